@@ -1,0 +1,80 @@
+# Helpers that give tests, fuzzers and benchmarks one shape everywhere.
+
+if(SORVANE_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(SORVANE_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+define_property(TARGET PROPERTY SORVANE_TEST_TARGET
+  BRIEF_DOCS "Target is a test, fuzzer or benchmark"
+  FULL_DOCS "Turns on test-only switches such as JUCE modal loops")
+
+# sorvane_add_library(<name> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
+# One static library per top-level folder; includes are rooted at the
+# repository, so headers are named "kit/PadAddress.h".
+function(sorvane_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${SORVANE_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+endfunction()
+
+# sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS ...])
+# GUI tests are listed and run under Xvfb.
+function(sorvane_add_test name)
+  if(NOT SORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES SORVANE_TEST_TARGET ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} sorvane_test_support GTest::gmock)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(ARG_GUI)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# sorvane_add_fuzzer(<name> SOURCES ... LINKS ...)
+# The fuzz script runs every target listed in fuzz-targets.txt.
+function(sorvane_add_fuzzer name)
+  if(NOT SORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES SORVANE_TEST_TARGET ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY SORVANE_FUZZERS ${name})
+  get_property(all GLOBAL PROPERTY SORVANE_FUZZERS)
+  list(JOIN all "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${text}\n")
+endfunction()
+
+# sorvane_add_benchmark(<name> SOURCES ... LINKS ...)
+function(sorvane_add_benchmark name)
+  if(NOT SORVANE_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES SORVANE_TEST_TARGET ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY SORVANE_BENCHMARKS ${name})
+  get_property(all GLOBAL PROPERTY SORVANE_BENCHMARKS)
+  list(JOIN all "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/bench-targets.txt "${text}\n")
+endfunction()
