@@ -18,6 +18,13 @@ define_property(TARGET PROPERTY SORVANE_TEST_TARGET
 # repository, so headers are named "kit/PadAddress.h".
 function(sorvane_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A folder whose sources have not arrived yet still gives its headers.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${SORVANE_ROOT})
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${SORVANE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
