@@ -3,8 +3,8 @@
 
 #include "kit/Kit.h"
 
-#include "tests/kit/KitFixture.h"
 #include "tests/support/ExpectThrow.h"
+#include "tests/support/KitFixture.h"
 
 #include <gtest/gtest.h>
 

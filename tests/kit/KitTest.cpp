@@ -1,7 +1,7 @@
 #include "kit/Kit.h"
 
-#include "tests/kit/KitFixture.h"
 #include "tests/support/ExpectThrow.h"
+#include "tests/support/KitFixture.h"
 #include "workspace/services/PadPlaybackSettingsFactory.h"
 
 #include <gtest/gtest.h>

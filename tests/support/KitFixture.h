@@ -4,6 +4,10 @@
 
 #include "tests/support/KitBuilders.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace sorvane::test {
 
 // Identifiers of the fixture kit below.
@@ -14,7 +18,8 @@ inline constexpr std::uint32_t trimmedLayer = 1;   // pad 0, on plainSample, tri
 inline constexpr std::uint32_t renderedLayer = 2;  // pad 2, on renderedSample, default edit
 inline constexpr std::size_t fullPad = 1;          // 16 layers on plainSample
 
-// A small kit that every kit operation can act on.
+// A small kit that every kit operation can act on: sources with and without a
+// rendition, a trimmed layer, a full pad, a name and an appearance.
 inline domain::Kit fixtureKit() {
   domain::Kit kit = testKit();
   kit.addSource(testSource(plainSample, 48000));
