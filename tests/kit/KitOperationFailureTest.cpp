@@ -30,10 +30,10 @@ template <typename E> std::function<testing::AssertionResult(Kit&)> fails(std::f
 
 const Kit& kitFor(Fixture fixture) {
   static const Kit small = fixtureKit();
+  // At the source capacity and the state budget: capacity is checked first.
   static const Kit fullSources = [] {
     Kit kit = fixtureKit();
-    for (std::uint32_t seed = 20000; kit.sources().size() < Kit::maximumSources; ++seed)
-      kit.addSource(testSource(seed));
+    fillToSourceCapacityAndBudget(kit);
     return kit;
   }();
   static const Kit fullBudget = [] {
@@ -328,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Kit, KitOperationFailure, testing::ValuesIn(cases), cas
 TEST(KitStateBudget, FixtureSitsExactlyAtTheBudget) {
   EXPECT_EQ(kitFor(Fixture::fullBudget).encodedStateSize(), Kit::stateBudgetBytes);
   EXPECT_EQ(kitFor(Fixture::fullSources).sources().size(), Kit::maximumSources);
+  EXPECT_EQ(kitFor(Fixture::fullSources).encodedStateSize(), Kit::stateBudgetBytes);
 }
 
 TEST(KitStateBudget, ChangesThatKeepTheSizeStillSucceedAtTheBudget) {

@@ -38,10 +38,25 @@ inline domain::Kit fixtureKit() {
   return kit;
 }
 
+namespace kit_fixture_detail {
+inline constexpr std::uint64_t fixedPart = 119; // a source without relative path, rendition or confirmed labels
+inline constexpr std::uint64_t largest = 65536 * 2 + fixedPart;
+
+// How many sources fillToStateBudget adds for that many free bytes.
+inline std::uint64_t fillerCount(std::uint64_t remaining) {
+  std::uint64_t count = 2;
+  while (remaining > 2 * largest) {
+    remaining -= largest;
+    ++count;
+  }
+  return count;
+}
+} // namespace kit_fixture_detail
+
 // Adds sources of long paths until the kit's state is exactly at the budget.
 inline void fillToStateBudget(domain::Kit& kit, std::uint32_t firstSeed = 10000) {
-  constexpr std::uint64_t fixedPart = 119; // a source without relative path, rendition or confirmed labels
-  constexpr std::uint64_t largest = 65536 * 2 + fixedPart;
+  using kit_fixture_detail::fixedPart;
+  using kit_fixture_detail::largest;
   std::uint32_t seed = firstSeed;
   const auto add = [&](std::uint64_t bytes) {
     const std::uint64_t strings = bytes - fixedPart;
@@ -58,6 +73,17 @@ inline void fillToStateBudget(domain::Kit& kit, std::uint32_t firstSeed = 10000)
   }
   add(remaining / 2);
   add(remaining - remaining / 2);
+}
+
+// Adds small and then long sources until the kit holds 4096 sources and its
+// state is exactly at the budget, so that both limits bind at once.
+inline void fillToSourceCapacityAndBudget(domain::Kit& kit) {
+  std::uint32_t seed = 20000;
+  while (kit.sources().size() +
+             kit_fixture_detail::fillerCount(domain::Kit::stateBudgetBytes - kit.encodedStateSize()) <
+         domain::Kit::maximumSources)
+    kit.addSource(testSource(seed++));
+  fillToStateBudget(kit);
 }
 
 } // namespace sorvane::test
