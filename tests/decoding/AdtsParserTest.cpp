@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 namespace {
 
 using namespace test_support;
@@ -131,4 +131,4 @@ TEST(AdtsParser, Cancellation) {
 }
 
 } // namespace
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

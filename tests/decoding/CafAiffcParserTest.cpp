@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 namespace {
 
 using namespace test_support;
@@ -361,4 +361,4 @@ TEST(PcmContainers, DecodedBudgetOfAiffC) {
 }
 
 } // namespace
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 namespace {
 
 using namespace test_support;
@@ -268,4 +268,4 @@ TEST(FragmentedMp4, CancellationInsideFragments) {
 }
 
 } // namespace
-} // namespace sorvane::audio
+} // namespace sorvane::prototype
