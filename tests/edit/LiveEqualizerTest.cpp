@@ -116,7 +116,7 @@ TEST(LiveEqualizer, GlidesAStaticChangeOverThreeMilliseconds) {
     float l = 0.1f, r = 0.1f;
     eq.process(l, r);
     EXPECT_TRUE(eq.state().processors[0].ramping);
-    EXPECT_NE(eq.state().processors[0].state.slots[0][0][0], 0.0);
+    EXPECT_NE(eq.state().processors[0].state.sections[0][0][0], 0.0);
     for (std::uint32_t n = 1; n < ramp; ++n)
       eq.process(l, r);
     EXPECT_EQ(eq.state().processors[0].cascade.sections[0], toShelf.state().processors[0].cascade.sections[0]);
@@ -131,14 +131,14 @@ TEST(LiveEqualizer, ASectionCountChangeSwitchesAtOnceWithClearedState) {
     float l = x, r = x;
     eq.process(l, r);
   }
-  ASSERT_NE(eq.state().processors[0].state.slots[0][0][0], 0.0);
+  ASSERT_NE(eq.state().processors[0].state.sections[0][0][0], 0.0);
   domain::SampleEqualizerSettings cut = before;
   cut.bands[2].shape = 3;
   const LiveEqualizer next = makeLiveEqualizer(cut, 48000, 2, 0);
   ASSERT_TRUE(eq.setParameters(next, false));
   EXPECT_EQ(eq.state().processors[0].cascade.count, 2u);
   EXPECT_FALSE(eq.state().processors[0].ramping);
-  EXPECT_EQ(eq.state().processors[0].state.slots[0][0][0], 0.0);
+  EXPECT_EQ(eq.state().processors[0].state.sections[0][0][0], 0.0);
   EXPECT_EQ(eq.state().processors[0].cascade.sections[1], next.state().processors[0].cascade.sections[1]);
 }
 
