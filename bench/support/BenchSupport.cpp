@@ -97,8 +97,8 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& argv) {
 void printComparison(const std::string& what, double oursPerSecond, const std::string& peer,
                      std::optional<double> peerPerSecond, const std::string& unit) {
   if (peerPerSecond && *peerPerSecond > 0)
-    std::printf("%s: ours %.3g %s, %s %.3g %s, ratio %.2f\n", what.c_str(), oursPerSecond, unit.c_str(),
-                peer.c_str(), *peerPerSecond, unit.c_str(), oursPerSecond / *peerPerSecond);
+    std::printf("%s: ours %.3g %s, %s %.3g %s, ratio %.2f\n", what.c_str(), oursPerSecond, unit.c_str(), peer.c_str(),
+                *peerPerSecond, unit.c_str(), oursPerSecond / *peerPerSecond);
   else
     std::printf("%s: ours %.3g %s, %s unavailable\n", what.c_str(), oursPerSecond, unit.c_str(), peer.c_str());
   std::fflush(stdout);

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "kit/Pad.h"
+#include "kit/PadPlaybackSettings.h"
+#include "kit/SampleEditSettings.h"
+#include "kit/SampleSource.h"
+#include "kit/TypedId.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane::domain {
+
+struct KitPlaybackTempo {
+  double targetBpm = 120.0; // finite, 20 to 300
+  bool followExternalTempo = false;
+
+  friend bool operator==(const KitPlaybackTempo&, const KitPlaybackTempo&) = default;
+};
+
+// The kit document: 128 pads, the sample sources their layers play, and the
+// playback tempo. Every operation checks first and changes nothing when it
+// throws. A kit whose pads were moved away must be assigned before use.
+class Kit {
+public:
+  static constexpr std::size_t padCount = 128;
+  static constexpr std::size_t maximumSources = 4096;
+  // Bytes of the saved kit state (its blob, envelope included).
+  static constexpr std::uint64_t stateBudgetBytes = 18442240;
+
+  Kit(KitId id, std::string name, const std::vector<PadId>& padIds);
+
+  const KitId& id() const { return id_; }
+  const std::string& name() const { return name_; }
+  const std::vector<Pad>& pads() const { return pads_; }
+  const std::vector<SampleSource>& sources() const { return sources_; }
+  const KitPlaybackTempo& playbackTempo() const { return playbackTempo_; }
+
+  const Pad& pad(std::size_t index) const;
+  SampleSource source(const SampleId& id) const;
+  std::vector<SampleSource>::const_iterator findSource(const SampleId& id) const;
+  // Searches pads 0 to 127 and each pad's layers in order; null when absent.
+  const Layer* findLayer(const LayerId& id) const;
+
+  // Exactly the size of the kit blob in its fullest schema.
+  std::uint64_t encodedStateSize() const;
+  static std::uint64_t encodedSourceSize(const SampleSource& source);
+
+  bool clearPad(std::size_t index);
+  void setPadAppearance(std::size_t index, const PadAppearance& appearance);
+  void setPadName(std::size_t index, std::string name);
+  void setPadPlayback(std::size_t index, const PadPlaybackSettings& settings);
+  void setPlaybackTempo(const KitPlaybackTempo& tempo);
+  void swapPadContents(std::size_t a, std::size_t b);
+
+  void addSource(SampleSource source);
+  void addLayer(std::size_t index, Layer layer);
+  void importLayer(std::size_t index, Layer layer, SampleSource source);
+  void relinkSource(const SampleId& id, const RelinkCandidate& candidate);
+  void replaceLayerSample(const LayerId& layerId, const SampleId& sampleId, SampleReplacementEditPolicy policy);
+  void replaceLayerSampleWithNewSource(const LayerId& layerId, SampleSource source, SampleReplacementEditPolicy policy);
+  void setLayerEdit(const LayerId& layerId, const SampleEditSettings& edit);
+  void setSourceRendition(const SampleId& id, const PortablePcmRendition& rendition);
+  void relocatePortablePcm(const SampleId& id, const OriginalSamplePath& pcmPath);
+  void setSourceAnnotations(const SampleId& id, const SourceMusicAnnotations& annotations);
+
+  bool sameContent(const Kit& other) const;
+
+private:
+  struct LayerPosition {
+    std::size_t pad;
+    std::size_t layer;
+  };
+
+  void requireValid() const;
+  void requireIndex(std::size_t index) const;
+  void requireBudget(std::uint64_t added, std::uint64_t released) const;
+  void requireSourceCapacity() const;
+  std::size_t sourcePosition(const SampleId& id) const;
+  LayerPosition layerPosition(const LayerId& id) const;
+  bool layerIdUsed(const LayerId& id) const;
+  void replaceSourceAt(std::size_t position, SampleSource source);
+
+  KitId id_;
+  std::string name_;
+  std::vector<Pad> pads_;
+  std::vector<SampleSource> sources_;
+  KitPlaybackTempo playbackTempo_;
+};
+
+} // namespace sorvane::domain

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace sorvane::test {
+
+// Success when `action` throws exactly the exception type E (not a type
+// derived from it) with exactly `message`. Use as
+// EXPECT_TRUE(throwsExactly<std::invalid_argument>([&] { ... }, "..."));
+template <typename E, typename F> testing::AssertionResult throwsExactly(F&& action, std::string_view message) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    if (typeid(e) != typeid(E))
+      return testing::AssertionFailure() << "threw " << typeid(e).name() << " \"" << e.what() << "\", wanted "
+                                         << typeid(E).name() << " \"" << message << "\"";
+    if (e.what() != message)
+      return testing::AssertionFailure() << "message \"" << e.what() << "\", wanted \"" << message << "\"";
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "nothing thrown, wanted \"" << message << "\"";
+}
+
+} // namespace sorvane::test
