@@ -11,6 +11,32 @@
 
 namespace sorvane::orlith {
 
+namespace stream_detail {
+
+// The window around an event in source frames: zero halfway to each
+// neighbour, with short raised-cosine edges.
+struct SpliceEnvelope {
+  double lo, hi, fin, fout;
+
+  SpliceEnvelope(double e, double prev, double next, double fs)
+      : lo((e + prev) / 2.0), hi((e + next) / 2.0), fin(std::min(0.002 * fs, (e - prev) / 4.0)),
+        fout(std::min(0.002 * fs, (next - e) / 4.0)) {}
+
+  double operator()(double x) const {
+    if (!(x > lo && x < hi))
+      return 0.0;
+    if (x - lo < fin)
+      return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - lo) / fin);
+    if (hi - x < fout)
+      return 0.5 - 0.5 * std::cos(std::numbers::pi * (hi - x) / fout);
+    return 1.0;
+  }
+};
+
+} // namespace stream_detail
+
+using stream_detail::SpliceEnvelope;
+
 namespace {
 
 constexpr std::uint64_t ringMask = Stream::ringSize - 1;
@@ -38,22 +64,6 @@ double spliceWeight(double o, double e, double prev, double next, double back, d
   if (a <= f)
     return 1.0;
   return 0.5 + 0.5 * std::cos(std::numbers::pi * (a - f) / (l - f));
-}
-
-// The window around an event in source frames: zero halfway to each
-// neighbour, with short raised-cosine edges.
-double spliceEnvelope(double x, double e, double prev, double next, double fs) {
-  const double lo = (e + prev) / 2.0;
-  const double hi = (e + next) / 2.0;
-  if (!(x > lo && x < hi))
-    return 0.0;
-  const double fin = std::min(0.002 * fs, (e - prev) / 4.0);
-  const double fout = std::min(0.002 * fs, (next - e) / 4.0);
-  if (x - lo < fin)
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - lo) / fin);
-  if (hi - x < fout)
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * (hi - x) / fout);
-  return 1.0;
 }
 
 // The event of [first, first + count) nearest to `at` (ties to the earlier)
@@ -373,12 +383,13 @@ void Stream::renderProcessed(float* output) noexcept {
   advanceFrame(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(budget)));
 }
 
-double Stream::envelopedRead(int component, double at, double rate, double e, double prev, double next, double* values,
+// A kernel read of one component around `at`, every tap weighted by the
+// splice envelope; returns the kernel-smoothed envelope.
+double Stream::envelopedRead(int component, double at, double rate, const SpliceEnvelope& envelope, double* values,
                              double* fullValues) const noexcept {
   const KernelTables& tables = kernelTables();
   const KernelShape shape = kernelShape(rate);
   const unsigned channels = s_.channelCount;
-  const double fs = s_.source->view.sampleRate;
   for (unsigned c = 0; c < channels; ++c) {
     values[c] = 0.0;
     if (fullValues)
@@ -386,17 +397,18 @@ double Stream::envelopedRead(int component, double at, double rate, double e, do
   }
   const std::int64_t base = static_cast<std::int64_t>(std::floor(at));
   const double halfWidth = static_cast<double>(shape.halfWidth);
+  const auto length = static_cast<std::int64_t>(s_.rangeLength);
   double weightSum = 0.0, envelopeSum = 0.0;
   for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
     const double x = static_cast<double>(i);
     const double w = kernelWeight(tables, x - at, shape.cutoff, halfWidth);
     weightSum += w;
-    const double envelope = spliceEnvelope(x, e, prev, next, fs);
-    if (envelope == 0.0)
+    const double e = envelope(x);
+    if (e == 0.0)
       continue;
-    const double we = w * envelope;
+    const double we = w * e;
     envelopeSum += we;
-    if (i < 0 || static_cast<std::uint64_t>(i) >= s_.rangeLength)
+    if (i < 0 || i >= length)
       continue;
     for (unsigned c = 0; c < channels; ++c) {
       values[c] += we * componentAt(component, i, c);
@@ -441,9 +453,9 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
       const bool mid = p < 1.0 && onset.lowRise == 0.0 && onset.lowDominated;
       const double z = p >= 1.0 ? onset.lowRise : 0.0;
       const double w = near.e + o * p * s_.speed;
-      const double a = spliceEnvelope(w, near.e, near.prev, near.next, src.view.sampleRate);
-      const double ebar =
-          envelopedRead(mid ? 2 : 1, w, readRate, near.e, near.prev, near.next, q, z > 0.0 ? qf : nullptr);
+      const SpliceEnvelope envelope(near.e, near.prev, near.next, src.view.sampleRate);
+      const double a = envelope(w);
+      const double ebar = envelopedRead(mid ? 2 : 1, w, readRate, envelope, q, z > 0.0 ? qf : nullptr);
       for (unsigned c = 0; c < channels; ++c) {
         double source = q[c];
         double vocoder = mid ? ring.mid[c] : ring.high[c];
@@ -465,8 +477,9 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
     const double weight = spliceWeight(o, near.e, near.prev, near.next, back, forward, 0.008 * fs, ds);
     if (weight != 0.0) {
       const double w = near.e + o * p * s_.speed;
-      const double a = spliceEnvelope(w, near.e, near.prev, near.next, src.view.sampleRate);
-      const double ebar = envelopedRead(3, w, readRate, near.e, near.prev, near.next, q, nullptr);
+      const SpliceEnvelope envelope(near.e, near.prev, near.next, src.view.sampleRate);
+      const double a = envelope(w);
+      const double ebar = envelopedRead(3, w, readRate, envelope, q, nullptr);
       for (unsigned c = 0; c < channels; ++c)
         full[c] += (q[c] - ebar * (s_.channelOutput[c] - ring.high[c])) * weight * t.strength * a;
     }

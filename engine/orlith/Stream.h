@@ -8,6 +8,10 @@
 
 namespace sorvane::orlith {
 
+namespace stream_detail {
+struct SpliceEnvelope;
+}
+
 // True when both are finite, |semitones| <= 25 and 1/15 <= timeRatio <= 15.
 bool validPitchAndTime(double semitones, double timeRatio) noexcept;
 
@@ -118,11 +122,12 @@ private:
   void renderDry(float* output) noexcept;
   void renderProcessed(float* output) noexcept;
   void splice(double p, double* full, const RingRead& ring) noexcept;
-  double envelopedRead(int component, double at, double rate, double e, double prev, double next, double* values,
-                       double* fullValues) const noexcept;
+  double envelopedRead(int component, double at, double rate, const stream_detail::SpliceEnvelope& envelope,
+                       double* values, double* fullValues) const noexcept;
   void spend(std::uint64_t units, std::uint64_t& budget) noexcept;
   bool runState(std::uint64_t& budget) noexcept;
   void resetPhase() noexcept;
+  void normaliseFinal(std::int64_t first, std::int64_t last) noexcept;
 
   double sampleRate_;
   unsigned channelCapacity_;

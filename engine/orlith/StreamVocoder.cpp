@@ -358,8 +358,10 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         s_.lastSynthesisStart = s_.synthesisCentre;
         s_.analysisPosition += static_cast<double>(s_.analysisHop);
         s_.synthesisPosition += static_cast<double>(s_.analysisHop) * s_.synthesisRatio;
+        const std::int64_t finalFrom = std::max<std::int64_t>(s_.synthesizedUntil + 1, 0);
         s_.synthesizedUntil =
             static_cast<std::int64_t>(std::floor(s_.synthesisPosition + 0.5)) - static_cast<std::int64_t>(k) - 1;
+        normaliseFinal(finalFrom, s_.synthesizedUntil);
         s_.firstFrame = false;
         s_.frameState = 0;
       }
@@ -413,6 +415,24 @@ void Stream::resetPhase() noexcept {
   }
 }
 
+// No later frame adds to positions up to synthesizedUntil, so their sums are
+// divided by their window weight once here instead of at every read.
+void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
+  Buffers& b = *b_;
+  const std::uint64_t stride = s_.channelCount * 3;
+  const std::uint32_t generation = s_.generation;
+  for (std::int64_t u = first; u <= last; ++u) {
+    const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
+    if (b.ringTags[slot] != generation || b.ringWeights[slot] == 1.0)
+      continue;
+    const double weight = std::max(b.ringWeights[slot], 1e-12);
+    double* values = b.ringValues.get() + slot * stride;
+    for (std::uint64_t i = 0; i < stride; ++i)
+      values[i] /= weight;
+    b.ringWeights[slot] = 1.0;
+  }
+}
+
 void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
   const KernelTables& tables = kernelTables();
   const KernelShape shape = kernelShape(rate);
@@ -432,7 +452,7 @@ void Stream::readRing(double position, double rate, RingRead& out) const noexcep
     const std::uint64_t slot = static_cast<std::uint64_t>(i) & ringMask;
     if (b_->ringTags[slot] != generation)
       continue;
-    const double f = w / std::max(b_->ringWeights[slot], 1e-12);
+    const double f = i <= s_.synthesizedUntil ? w : w / std::max(b_->ringWeights[slot], 1e-12);
     const double* v = b_->ringValues.get() + slot * stride;
     for (unsigned c = 0; c < channels; ++c) {
       out.full[c] += f * v[3 * c];
