@@ -151,10 +151,13 @@ RecordingSnapshot snapshotRecording(juce::FileInputStream& input, juce::int64 le
 
   if (!forceDisk && total <= memorySnapshotLimit) {
     engine::AudioProcessingMemory::check(engine::AudioProcessingMemory::reservationBytes(total), "Reading this sample");
-    snapshot.bytes.resize(static_cast<std::size_t>(total));
+    // Grown piece by piece inside the reserved capacity, so each piece is
+    // zeroed, read and hashed while it is still in the cache.
+    snapshot.bytes.reserve(static_cast<std::size_t>(total));
     for (std::uint64_t done = 0; done < total;) {
       checkpoint(shouldCancel);
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(readPiece, total - done));
+      snapshot.bytes.resize(static_cast<std::size_t>(done) + piece);
       readExactly(input, snapshot.bytes.data() + done, piece);
       hash.add({snapshot.bytes.data() + done, piece});
       done += piece;

@@ -361,3 +361,29 @@ TEST(FlacSample, ImagesAboveFourGibibytesAreRefused) {
 
 } // namespace
 } // namespace sorvane::prototype
+
+namespace sorvane::prototype {
+namespace {
+
+TEST(FlacSample, FrameLayoutsNoEncoderWrites) {
+  const auto values = valuesFor(16, 32 * 3 + 10, 1, 21);
+  using Frames = std::vector<test::HandFlacFrame>;
+  const auto decode = [&](const Frames& frames, unsigned minimum, unsigned maximum) {
+    return failureOf(
+        [&] { decodeFlacSample(test::handBuiltFlac(values, 1, 44100, frames, minimum, maximum), bigBudget, {}); });
+  };
+  // The hand-built stream is sound: a short last frame is accepted.
+  const auto good = test::handBuiltFlac(values, 1, 44100, {{32}, {32}, {32}, {10}}, 32, 32);
+  EXPECT_EQ(samplesOf(*decodeFlacSample(good, bigBudget, {})), expectedFloats(values, 16));
+  // A short frame in the middle is refused.
+  EXPECT_EQ(decode({{32}, {10}, {32}, {32}}, 32, 32), damaged);
+  // Frames must follow each other without gaps or overlaps.
+  EXPECT_EQ(decode({{32}, {32, 40}, {32}, {10}}, 32, 32), damaged);
+  // No frame may exceed the maximum block size.
+  EXPECT_EQ(decode({{48}, {48}, {10}}, 16, 32), damaged);
+  // Frames beyond the announced length are refused.
+  EXPECT_EQ(decode({{32}, {32}, {32}, {32}}, 32, 32), damaged);
+}
+
+} // namespace
+} // namespace sorvane::prototype

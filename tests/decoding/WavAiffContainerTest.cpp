@@ -1,5 +1,6 @@
 #include "decoding/WavAiffContainer.h"
 
+#include "tests/support/FuzzSeeds.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
 
@@ -317,8 +318,12 @@ TEST(WavAiffContainer, LayoutTable) {
        },
        Outcome::runtime, damaged},
   };
+  int seed = 0;
   for (const auto& entry : cases) {
-    const auto outcome = outcomeOf(entry.build());
+    const auto bytes = entry.build();
+    if (bytes.size() < 4096)
+      test::writeFuzzSeed("fuzz_containers", "container-" + std::to_string(seed++), bytes);
+    const auto outcome = outcomeOf(bytes);
     EXPECT_EQ(outcome.kind, entry.kind) << entry.name << ": " << outcome.message;
     EXPECT_EQ(outcome.message, entry.message) << entry.name;
   }

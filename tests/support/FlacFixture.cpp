@@ -194,3 +194,87 @@ void setStreamInfoSampleRate(std::vector<std::uint8_t>& body, unsigned rate) {
 }
 
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+std::uint8_t crc8(const std::vector<std::uint8_t>& bytes) {
+  std::uint8_t crc = 0;
+  for (const auto byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+std::uint16_t crc16(const std::vector<std::uint8_t>& bytes) {
+  std::uint16_t crc = 0;
+  for (const auto byte : bytes) {
+    crc ^= static_cast<std::uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// The UTF-8-like coding of frame and sample numbers.
+void putCodedNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  if (value < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    return;
+  }
+  int continuation = 1;
+  while (value >= (std::uint64_t{1} << (6 * continuation + 6 - continuation)))
+    ++continuation;
+  const std::uint8_t lead = static_cast<std::uint8_t>(0xFF00 >> (continuation + 1));
+  out.push_back(static_cast<std::uint8_t>(lead | (value >> (6 * continuation))));
+  for (int i = continuation - 1; i >= 0; --i)
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((value >> (6 * i)) & 0x3F)));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> handBuiltFlac(std::span<const std::int32_t> interleaved, unsigned channels,
+                                        unsigned sampleRate, const std::vector<HandFlacFrame>& frames,
+                                        unsigned minBlockSize, unsigned maxBlockSize) {
+  const std::uint64_t total = interleaved.size() / channels;
+  FlacParts parts;
+  FlacBlock streamInfo{0, std::vector<std::uint8_t>(34, 0)};
+  setStreamInfoBlockSizes(streamInfo.body, minBlockSize, maxBlockSize);
+  std::uint64_t packed =
+      (std::uint64_t{sampleRate} << 44) | (std::uint64_t{channels - 1} << 41) | (std::uint64_t{15} << 36) | total;
+  for (int i = 7; i >= 0; --i) {
+    streamInfo.body[10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(packed);
+    packed >>= 8;
+  }
+  parts.blocks.push_back(streamInfo);
+
+  std::uint64_t position = 0;
+  for (const auto& frame : frames) {
+    std::vector<std::uint8_t> bytes{0xFF, 0xF9};
+    bytes.push_back(0x70); // block size in 16 bits after the number; rate from STREAMINFO
+    bytes.push_back(static_cast<std::uint8_t>((channels - 1) << 4)); // independent channels; bits from STREAMINFO
+    putCodedNumber(bytes, frame.firstSample.value_or(position));
+    bytes.push_back(static_cast<std::uint8_t>((frame.blockSize - 1) >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(frame.blockSize - 1));
+    bytes.push_back(crc8(bytes));
+    for (unsigned channel = 0; channel < channels; ++channel) {
+      bytes.push_back(0x02); // verbatim subframe, no wasted bits
+      for (unsigned j = 0; j < frame.blockSize; ++j) {
+        const std::size_t index = (position + j) * channels + channel;
+        const auto value = static_cast<std::uint16_t>(index < interleaved.size() ? interleaved[index] : 0);
+        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(value));
+      }
+    }
+    const auto crc = crc16(bytes);
+    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(crc));
+    parts.frames.insert(parts.frames.end(), bytes.begin(), bytes.end());
+    position += frame.blockSize;
+  }
+  return joinFlac(parts);
+}
+
+} // namespace sorvane::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,5 +44,22 @@ void setStreamInfoBlockSizes(std::vector<std::uint8_t>& streamInfoBody, unsigned
 void setStreamInfoTotalSamples(std::vector<std::uint8_t>& streamInfoBody, std::uint64_t total);
 void setStreamInfoChannels(std::vector<std::uint8_t>& streamInfoBody, unsigned channels);
 void setStreamInfoSampleRate(std::vector<std::uint8_t>& streamInfoBody, unsigned rate);
+
+} // namespace sorvane::test
+
+namespace sorvane::test {
+
+// A FLAC file built by hand, frame by frame: sample-numbered frames with
+// verbatim 16-bit subframes of the given block sizes, a STREAMINFO with the
+// given block size range, unknown frame sizes and no MD5. For frame layouts
+// no encoder writes (a short frame in the middle, wrong numbering).
+struct HandFlacFrame {
+  unsigned blockSize = 0;
+  std::optional<std::uint64_t> firstSample; // default: the samples before it
+};
+
+std::vector<std::uint8_t> handBuiltFlac(std::span<const std::int32_t> interleaved, unsigned channels,
+                                        unsigned sampleRate, const std::vector<HandFlacFrame>& frames,
+                                        unsigned minBlockSize, unsigned maxBlockSize);
 
 } // namespace sorvane::test
