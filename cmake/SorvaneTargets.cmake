@@ -85,3 +85,44 @@ function(sorvane_add_benchmark name)
   list(JOIN all "\n" text)
   file(WRITE ${CMAKE_BINARY_DIR}/bench-targets.txt "${text}\n")
 endfunction()
+
+# The given targets that exist: a folder whose main library has not arrived
+# yet still tests, fuzzes and benchmarks its services.
+function(sorvane_existing_targets out)
+  set(found)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      list(APPEND found ${lib})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One test program for a folder: every .cpp below the calling folder joins it.
+function(sorvane_folder_tests name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  sorvane_existing_targets(links ${ARGN})
+  if(sources)
+    sorvane_add_test(${name} SOURCES ${sources} LINKS ${links})
+  endif()
+endfunction()
+
+# Every .cpp in the calling folder is one libFuzzer target fuzz_<file stem>.
+function(sorvane_folder_fuzzers)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  sorvane_existing_targets(links ${ARGN})
+  foreach(source IN LISTS sources)
+    get_filename_component(stem ${source} NAME_WE)
+    sorvane_add_fuzzer(fuzz_${stem} SOURCES ${source} LINKS ${links})
+  endforeach()
+endfunction()
+
+# Every .cpp in the calling folder is one benchmark program bench_<file stem>.
+function(sorvane_folder_benchmarks)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  sorvane_existing_targets(links ${ARGN})
+  foreach(source IN LISTS sources)
+    get_filename_component(stem ${source} NAME_WE)
+    sorvane_add_benchmark(bench_${stem} SOURCES ${source} LINKS ${links} sorvane_bench_support)
+  endforeach()
+endfunction()

@@ -6,16 +6,8 @@ namespace sorvane::domain {
 
 enum class PadPlaybackMode : std::uint8_t { oneShot = 0, hold = 1, mono = 2 };
 
-class PadPlaybackSettings;
-
-// The one maker of checked values (workspace/services/PadPlaybackSettingsFactory.h).
-PadPlaybackSettings makePadPlaybackSettings(std::uint64_t voiceLimit, std::uint64_t chokeGroup, std::uint8_t mode,
-                                            std::uint64_t gateReleaseMilliseconds, std::int32_t balancePercent,
-                                            std::uint64_t attackMilliseconds, std::uint64_t decayMilliseconds,
-                                            std::uint32_t sustainPercent);
-
 // How the voice engine plays a pad. Always within range: values come from the
-// defaults or from makePadPlaybackSettings.
+// defaults or from makePadPlaybackSettings (workspace/services/PadPlaybackSettingsFactory.h).
 class PadPlaybackSettings {
 public:
   PadPlaybackSettings() = default;

@@ -26,4 +26,14 @@ void SampleEffectSettings::validate() const {
     throw std::invalid_argument("Sample effects contain a value outside the supported range");
 }
 
+bool SampleEffectSettings::isActive() const {
+  if (shiftMilliseconds != 0)
+    return true;
+  if (bypassed)
+    return false;
+  return (!reverbBypassed && reverbPercent != 0) || (!delayBypassed && delayPercent != 0) ||
+         (!echoBypassed && echoPercent != 0) || (!lowPassBypassed && lowPassHertz != 20000) ||
+         (!driveBypassed && drivePercent != 0) || outputGain != 0;
+}
+
 } // namespace sorvane::domain

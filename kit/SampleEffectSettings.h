@@ -44,6 +44,10 @@ struct SampleEffectSettings {
   // supported range" when any numeric field is out of range.
   void validate() const;
 
+  // Whether the record changes the sound at all: a start shift always does;
+  // otherwise an unbypassed section with an amount, or an output trim.
+  bool isActive() const;
+
   friend bool operator==(const SampleEffectSettings&, const SampleEffectSettings&) = default;
 };
 

@@ -39,4 +39,24 @@ void SampleEqualizerSettings::validate() const {
       throw std::invalid_argument("Sample equalizer band contains a value outside the supported range");
 }
 
+bool SampleEqualizerSettings::isActive() const {
+  if (bypass)
+    return false;
+  if (outputGain != 0)
+    return true;
+  for (const SampleEqualizerBand& band : bands)
+    if (band.isEffective())
+      return true;
+  return false;
+}
+
+std::uint16_t SampleEqualizerSettings::outputChannels(std::uint16_t inputChannels) const {
+  if (inputChannels != 1 || bypass)
+    return inputChannels;
+  for (const SampleEqualizerBand& band : bands)
+    if (band.isEffective() && (band.channel == 1 || band.channel == 2))
+      return 2;
+  return 1;
+}
+
 } // namespace sorvane::domain

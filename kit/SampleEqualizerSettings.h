@@ -23,6 +23,20 @@ struct SampleEqualizerBand {
   std::uint16_t attack = 10;       // 1 to 500 ms
   std::uint16_t release = 150;     // 10 to 5000 ms
 
+  // Bell, shelves and tilt use gain and the dynamic fields; the others ignore them.
+  bool hasGainShape() const { return shape == 0 || shape == 1 || shape == 2 || shape == 7; }
+
+  // A dynamic band that can move: of a gain shape, dynamic, with a range.
+  bool isDynamicCapable() const { return hasGainShape() && dynamic && range != 0; }
+
+  // Whether the band produces filter sections: enabled, not bypassed, and a
+  // cut, notch or band pass, a non-zero gain, or a dynamic range.
+  bool isEffective() const {
+    if (!enabled || bypass)
+      return false;
+    return !hasGainShape() || gain != 0 || (dynamic && range != 0);
+  }
+
   friend bool operator==(const SampleEqualizerBand&, const SampleEqualizerBand&) = default;
 };
 
@@ -38,6 +52,17 @@ struct SampleEqualizerSettings {
   // The output gain first, then the bands in slot order; throws
   // std::invalid_argument naming the first failing rule. Booleans are not checked.
   void validate() const;
+
+  // Whether the equalizer changes the sound at all. Auto gain alone does not.
+  bool isActive() const;
+
+  // Channels of the equalized sound: a mono input becomes stereo when an
+  // effective band works on the left or right channel only.
+  std::uint16_t outputChannels(std::uint16_t inputChannels) const;
+
+  // Frames the designed filters ring after the input ends, at most 10 s.
+  // Defined with the filter design (sorvane_edit).
+  std::uint64_t tailFrames(std::uint32_t sampleRate, std::uint16_t inputChannels) const;
 
   friend bool operator==(const SampleEqualizerSettings&, const SampleEqualizerSettings&) = default;
 };

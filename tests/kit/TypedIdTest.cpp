@@ -1,6 +1,7 @@
 #include "kit/TypedId.h"
 
 #include "tests/support/ExpectThrow.h"
+#include "tests/support/FuzzSeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@ TEST(TypedId, TextIsTheBytesInStorageOrder) {
   EXPECT_EQ(id.toString(), "00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_EQ(SampleId::parse(id.toString()), id);
   EXPECT_EQ(SampleId::parse(id.toString()).bytes(), bytes);
+
+  const std::string text = id.toString();
+  test::writeFuzzSeed("fuzz_kit_text", "canonical-id",
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 TEST(TypedId, ParseAcceptsOnlyCanonicalLowercaseText) {

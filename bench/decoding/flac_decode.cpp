@@ -1,0 +1,214 @@
+// FLAC decoding beside `flac -d -c`, and snapshot hashing beside OpenSSL's
+// SHA-256 rate, on the same machine in the same run.
+#include "bench/support/BenchSupport.h"
+#include "decoding/FlacSample.h"
+#include "decoding/SampleSnapshot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using namespace sorvane;
+
+constexpr std::uint32_t rate = 48000;
+
+std::uint64_t frames() {
+  return bench::briefMode() ? rate * 5 : rate * 300;
+}
+double audioSeconds() {
+  return static_cast<double>(frames()) / rate;
+}
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A 24-bit stereo signal with some structure and some noise, so the encoder
+// works about as hard as on music.
+const std::filesystem::path& flacFile() {
+  static const std::filesystem::path path = [] {
+    const auto raw = bench::scratchFolder() / "signal.s24";
+    {
+      std::ofstream out(raw, std::ios::binary);
+      std::uint32_t noise = 1;
+      std::vector<char> block;
+      block.reserve(6 * 4096);
+      for (std::uint64_t i = 0; i < frames(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (int channel = 0; channel < 2; ++channel) {
+          noise = noise * 1664525u + 1013904223u;
+          const double value = 0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
+                               0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
+                               0.01 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+          const auto sample = static_cast<std::int32_t>(std::lround(value * 8388607.0));
+          block.push_back(static_cast<char>(sample));
+          block.push_back(static_cast<char>(sample >> 8));
+          block.push_back(static_cast<char>(sample >> 16));
+        }
+        if (block.size() >= 6 * 4096 || i + 1 == frames()) {
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+          block.clear();
+        }
+      }
+    }
+    const auto flac = bench::scratchFolder() / "signal.flac";
+    if (!bench::timeCommand({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                             "--channels=2", "--bps=24", "--sample-rate=48000", "-o", flac.string(), raw.string()}))
+      std::fprintf(stderr, "flac could not encode the benchmark signal\n");
+    return flac;
+  }();
+  return path;
+}
+
+const std::vector<std::uint8_t>& flacImage() {
+  static const auto image = readAll(flacFile());
+  return image;
+}
+
+void BM_DecodeFlac(benchmark::State& state) {
+  const auto& image = flacImage();
+  if (image.empty()) {
+    state.SkipWithError("no FLAC file");
+    return;
+  }
+  for (auto _ : state) {
+    auto audio = prototype::decodeFlacSample(image, std::uint64_t{1} << 40, {});
+    benchmark::DoNotOptimize(audio);
+  }
+  state.counters["x_real_time"] =
+      benchmark::Counter(audioSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The largest image that stays in memory; the disk path is forced on it.
+std::uint64_t snapshotBytes() {
+  return bench::briefMode() ? 16u << 20 : prototype::memorySnapshotLimit;
+}
+
+const std::filesystem::path& snapshotFile() {
+  static const std::filesystem::path path = [] {
+    const auto file = bench::scratchFolder() / "snapshot.bin";
+    std::ofstream out(file, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::uint32_t state = 7;
+    for (std::uint64_t done = 0; done < snapshotBytes(); done += block.size()) {
+      for (auto& byte : block) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+      }
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return file;
+  }();
+  return path;
+}
+
+double snapshotOnce(bool forceDisk) {
+  const juce::File file(snapshotFile().string());
+  juce::FileInputStream input(file);
+  const auto start = std::chrono::steady_clock::now();
+  auto snapshot = prototype::snapshotRecording(input, file.getSize(), {}, forceDisk);
+  benchmark::DoNotOptimize(snapshot.sha256);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SnapshotRecording(benchmark::State& state) {
+  const bool forceDisk = state.range(0) != 0;
+  for (auto _ : state)
+    state.SetIterationTime(snapshotOnce(forceDisk));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * snapshotBytes()));
+}
+BENCHMARK(BM_SnapshotRecording)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The snapshot's hasher alone, fed 64 KiB pieces as the snapshot feeds it.
+double hashRate() {
+  std::vector<std::uint8_t> piece(65536, 0x5A);
+  const std::uint64_t total = bench::briefMode() ? 64u << 20 : 1u << 30;
+  const auto start = std::chrono::steady_clock::now();
+  prototype::Sha256Stream hash;
+  for (std::uint64_t done = 0; done < total; done += piece.size())
+    hash.add(piece);
+  auto digest = hash.finish();
+  benchmark::DoNotOptimize(digest);
+  return static_cast<double>(total) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Bytes per second of `openssl speed -evp sha256` at 16 KiB blocks.
+std::optional<double> opensslSha256Rate() {
+  const auto output = bench::commandOutput(
+      {"openssl", "speed", "-evp", "sha256", "-bytes", "16384", "-seconds", bench::briefMode() ? "1" : "3"});
+  if (!output)
+    return std::nullopt;
+  std::istringstream lines(*output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("sha256", 0) != 0)
+      continue;
+    const auto last = line.find_last_of(' ');
+    std::string value = line.substr(last + 1);
+    if (value.empty() || value.back() != 'k')
+      continue;
+    value.pop_back();
+    try {
+      return std::stod(value) * 1000.0;
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = bench::briefMode() ? 1 : 3;
+  double ours = 0;
+  double peer = 0;
+  if (!flacImage().empty()) {
+    for (int i = 0; i < passes; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto audio = prototype::decodeFlacSample(flacImage(), std::uint64_t{1} << 40, {});
+      benchmark::DoNotOptimize(audio);
+      ours = std::max(ours,
+                      audioSeconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (const auto seconds = bench::timeCommand({"flac", "-d", "-c", "-s", flacFile().string()}))
+        peer = std::max(peer, audioSeconds() / *seconds);
+    }
+  }
+  bench::printComparison("FLAC decode, 48 kHz stereo 24-bit", ours, "flac -d -c",
+                         peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+
+  double memoryRate = 0;
+  double diskRate = 0;
+  double hashing = 0;
+  for (int i = 0; i < passes; ++i) {
+    hashing = std::max(hashing, hashRate());
+    memoryRate = std::max(memoryRate, static_cast<double>(snapshotBytes()) / snapshotOnce(false));
+    diskRate = std::max(diskRate, static_cast<double>(snapshotBytes()) / snapshotOnce(true));
+  }
+  const auto openssl = opensslSha256Rate();
+  const auto mb = [](std::optional<double> value) {
+    return value ? std::optional<double>(*value / 1e6) : std::nullopt;
+  };
+  bench::printComparison("snapshot hashing (Sha256Stream, 64 KiB pieces)", hashing / 1e6,
+                         "openssl speed -evp sha256 (16 KiB)", mb(openssl), "MB/s");
+  bench::printComparison("whole snapshot (read, copy and hash), memory path", memoryRate / 1e6,
+                         "openssl speed -evp sha256 (16 KiB)", mb(openssl), "MB/s");
+  bench::printComparison("whole snapshot (read, copy and hash), private temporary file", diskRate / 1e6,
+                         "openssl speed -evp sha256 (16 KiB)", mb(openssl), "MB/s");
+  return 0;
+}

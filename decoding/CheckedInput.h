@@ -1,0 +1,67 @@
+#pragma once
+
+#include "decoding/SourceBytesKey.h"
+#include "kit/SampleSource.h"
+#include "platform/PrivateTemp.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace sorvane::prototype {
+
+// The damage failure of files that must prove their bytes.
+[[noreturn]] void throwPortablePcmDamage();
+// Throws "Portable PCM operation cancelled" when shouldCancel says so.
+void checkPortablePcmCancel(const std::function<bool()>& shouldCancel);
+
+// A file input stream that fixes the file's length when it opens, accepts
+// only regular files, checks for cancellation before every read and fails
+// when the file grows or shrinks underneath it.
+class CheckedInput : public juce::FileInputStream {
+public:
+  // `shouldCancel` is held by reference and must outlive the stream.
+  CheckedInput(const juce::File& file, const std::function<bool()>& shouldCancel);
+  ~CheckedInput() override;
+
+  int read(void* destination, int count) override;
+
+  std::uint64_t expectedLength() const noexcept { return expectedLength_; }
+  const std::function<bool()>& shouldCancel() const noexcept { return shouldCancel_; }
+
+private:
+  const std::function<bool()>& shouldCancel_;
+  std::uint64_t expectedLength_ = 0;
+};
+
+inline constexpr std::uint64_t verificationDiskMargin = 16777216;
+inline constexpr std::uint64_t largestSampleFile = 4294967296ull;
+inline constexpr std::uint64_t largestKeyedFile = 4294967328ull; // a rendition: 4 GiB of samples and its header
+
+// Copies `source`, which must be `expectedLength` bytes long, into a new
+// private temporary file (suffix ".sorvane-pcm") held in `copy`. On failure
+// the copy is gone again.
+void copyToVerificationFile(std::optional<platform::PrivateTempFile>& copy, const juce::File& source,
+                            std::uint64_t expectedLength, const std::function<bool()>& shouldCancel);
+
+// SHA-256 of the whole file, read from position 0.
+domain::Sha256Digest streamSha256(CheckedInput& input);
+
+// The SHA-256 and length of a file of 1 byte to 4 GiB + 32.
+SourceBytesKey fileBytesKey(const juce::File& file, const std::function<bool()>& shouldCancel);
+
+// Proves that the file holds exactly the identity's bytes; otherwise the
+// damage failure.
+void verifyFileIdentity(const juce::File& file, const domain::SourceIdentity& identity,
+                        const std::function<bool()>& shouldCancel);
+
+// Copies the file privately, verifies the copy against the identity, maps it
+// and hands the mapped bytes to `use`; the copy is gone afterwards.
+void withVerifiedFileImage(const juce::File& file, const domain::SourceIdentity& identity,
+                           const std::function<bool()>& shouldCancel,
+                           const std::function<void(std::span<const std::uint8_t>)>& use);
+
+} // namespace sorvane::prototype

@@ -1,0 +1,349 @@
+#include "decoding/FlacSample.h"
+
+#include "decoding/FlacDecoder.h"
+#include "engine/AudioProcessingMemory.h"
+#include "sampler/services/ImportPhaseScope.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace sorvane::prototype {
+namespace {
+
+constexpr const char* damagedMessage = "The FLAC sample is damaged or uses an unsupported format";
+constexpr std::uint64_t headerBytes = 42;
+
+[[noreturn]] void damaged() {
+  throw std::runtime_error(damagedMessage);
+}
+
+[[noreturn]] void cancelled() {
+  throw std::runtime_error("Sample loading cancelled.");
+}
+
+std::uint32_t be16(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 8) | p[1];
+}
+std::uint32_t be24(const std::uint8_t* p) {
+  return (be16(p) << 8) | p[2];
+}
+
+enum BlockType : unsigned {
+  streamInfoBlock = 0,
+  paddingBlock = 1,
+  applicationBlock = 2,
+  seekTableBlock = 3,
+  vorbisCommentBlock = 4,
+  cueSheetBlock = 5,
+  pictureBlock = 6,
+};
+
+struct DecodeContext {
+  FlacStreamInfo info;
+  std::array<std::uint8_t, headerBytes> header{};
+  const std::uint8_t* frames = nullptr; // null when read from the file
+  std::uint64_t frameBytes = 0;
+  juce::FileInputStream* file = nullptr;
+  std::uint64_t position = 0;
+  std::vector<float> samples;
+  bool whole = false;
+  std::uint64_t delivered = 0;
+  float scale = 1.0f;
+  const SampleSink* sink = nullptr;
+  const std::function<bool()>* shouldCancel = nullptr;
+  std::exception_ptr captured;
+  bool streamInfoSeen = false;
+  bool error = false;
+};
+
+DecodeContext& contextOf(void* context) {
+  return *static_cast<DecodeContext*>(context);
+}
+
+int readCallback(std::uint8_t* buffer, std::size_t* bytes, void* opaque) {
+  auto& context = contextOf(opaque);
+  if (context.error || *bytes == 0) {
+    *bytes = 0;
+    return 2;
+  }
+  const std::uint64_t total = headerBytes + context.frameBytes;
+  if (context.position >= total) {
+    *bytes = 0;
+    return 1;
+  }
+  const std::uint64_t count = std::min<std::uint64_t>(*bytes, total - context.position);
+  std::uint64_t done = 0;
+  if (context.position < headerBytes) {
+    done = std::min(count, headerBytes - context.position);
+    std::memcpy(buffer, context.header.data() + context.position, done);
+  }
+  if (done < count) {
+    const std::uint64_t frameOffset = context.position + done - headerBytes;
+    const std::uint64_t piece = count - done;
+    if (context.frames != nullptr) {
+      std::memcpy(buffer + done, context.frames + frameOffset, piece);
+    } else if (!context.file->setPosition(static_cast<juce::int64>(context.info.firstFrameOffset + frameOffset)) ||
+               context.file->read(buffer + done, static_cast<int>(piece)) != static_cast<int>(piece)) {
+      context.error = true;
+      *bytes = 0;
+      return 2;
+    }
+  }
+  context.position += count;
+  *bytes = static_cast<std::size_t>(count);
+  return 0;
+}
+
+std::uint64_t tellCallback(void* opaque) {
+  return contextOf(opaque).position;
+}
+
+void metadataCallback(const FlacMetadataInfo& block, void* opaque) {
+  auto& context = contextOf(opaque);
+  const auto& info = context.info;
+  const bool matches = block.isStreamInfo && block.length == 34 && block.sampleRate == info.sampleRate &&
+                       block.channels == info.channels && block.bitsPerSample == info.bitsPerSample &&
+                       block.totalSamples == info.totalSamples && block.minBlockSize == info.minBlockSize &&
+                       block.maxBlockSize == info.maxBlockSize;
+  if (!matches || context.streamInfoSeen)
+    context.error = true;
+  context.streamInfoSeen = true;
+}
+
+void errorCallback(void* opaque) {
+  contextOf(opaque).error = true;
+}
+
+bool writeCallback(const FlacFrameInfo& frame, const std::int32_t* const* channelSamples, void* opaque) {
+  auto& context = contextOf(opaque);
+  const auto& info = context.info;
+  const auto refuse = [&] {
+    context.error = true;
+    return false;
+  };
+  if (context.error || !context.streamInfoSeen)
+    return refuse();
+  if (frame.sampleRate != info.sampleRate || frame.channels != info.channels ||
+      frame.bitsPerSample != info.bitsPerSample || !frame.numberedBySample || frame.firstSample != context.delivered)
+    return refuse();
+  const std::uint64_t remaining = info.totalSamples - context.delivered;
+  const std::uint64_t block = frame.blockSize;
+  if (block == 0 || block > info.maxBlockSize || block > remaining || (block < info.minBlockSize && block != remaining))
+    return refuse();
+  const unsigned channels = info.channels;
+  for (unsigned k = 0; k < channels; ++k) {
+    if (channelSamples[k] == nullptr)
+      return refuse();
+  }
+
+  float* out = context.samples.data() + (context.whole ? context.delivered * channels : 0);
+  const float scale = context.scale;
+  if (channels == 1) {
+    const std::int32_t* in = channelSamples[0];
+    for (std::uint64_t j = 0; j < block; ++j)
+      out[j] = static_cast<float>(in[j]) * scale;
+  } else {
+    const std::int32_t* left = channelSamples[0];
+    const std::int32_t* right = channelSamples[1];
+    for (std::uint64_t j = 0; j < block; ++j) {
+      out[2 * j] = static_cast<float>(left[j]) * scale;
+      out[2 * j + 1] = static_cast<float>(right[j]) * scale;
+    }
+  }
+
+  if (context.sink != nullptr) {
+    try {
+      if (*context.shouldCancel && (*context.shouldCancel)())
+        cancelled();
+      if (*context.sink)
+        (*context.sink)(std::span<const float>(out, block * channels));
+    } catch (...) {
+      context.captured = std::current_exception();
+      return refuse();
+    }
+  }
+  context.delivered += block;
+  return true;
+}
+
+void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, const juce::File* file,
+                const FormatSink* format, const SampleSink* sink, const std::function<bool()>& shouldCancel,
+                std::shared_ptr<const engine::DecodedAudio>* result) {
+  DecodeContext context;
+  context.info = readFlacStreamInfo(image, budgetBytes, sink != nullptr);
+  const auto& info = context.info;
+  std::memcpy(context.header.data(), image.data(), headerBytes);
+  context.header[4] = 0x80; // STREAMINFO, and the last metadata block
+  context.frameBytes = image.size() - info.firstFrameOffset;
+  context.whole = sink == nullptr;
+  context.sink = sink;
+  context.shouldCancel = &shouldCancel;
+  context.scale = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(info.bitsPerSample)));
+
+  const std::uint64_t bufferFrames = context.whole ? info.totalSamples : info.maxBlockSize;
+  const std::uint64_t bufferSamples = bufferFrames * info.channels;
+  engine::AudioProcessingMemory::Scoped reservation(engine::AudioProcessingMemory::reservationBytes(bufferSamples * 4),
+                                                    "Decoding this FLAC sample");
+  context.samples.resize(bufferSamples);
+
+  std::unique_ptr<juce::FileInputStream> input;
+  if (file != nullptr) {
+    input = std::make_unique<juce::FileInputStream>(*file);
+    if (!input->openedOk())
+      damaged();
+    context.file = input.get();
+  } else {
+    context.frames = image.data() + info.firstFrameOffset;
+  }
+
+  if (format != nullptr && *format)
+    (*format)(info.sampleRate, info.channels, info.totalSamples);
+
+  FlacDecoder::Callbacks callbacks;
+  callbacks.read = readCallback;
+  callbacks.tell = tellCallback;
+  callbacks.write = writeCallback;
+  callbacks.metadata = metadataCallback;
+  callbacks.error = errorCallback;
+  callbacks.context = &context;
+  const auto decoder = FlacDecoder::create(callbacks);
+  if (!decoder->initStream() || !decoder->processUntilEndOfMetadata() || context.error || !context.streamInfoSeen)
+    damaged();
+  auto position = decoder->decodePosition();
+  if (!position || *position != headerBytes)
+    damaged();
+
+  const std::uint64_t streamEnd = headerBytes + context.frameBytes;
+  {
+    ImportPhaseScope timing(ImportPhaseScope::decode);
+    while (context.delivered < info.totalSamples) {
+      if (shouldCancel && shouldCancel())
+        cancelled();
+      const std::uint64_t before = context.delivered;
+      const std::uint64_t previous = *position;
+      if (!decoder->processSingle() || context.error || context.delivered == before) {
+        if (context.captured)
+          std::rethrow_exception(context.captured);
+        damaged();
+      }
+      position = decoder->decodePosition();
+      if (!position || *position <= previous || *position > streamEnd)
+        damaged();
+      const std::uint64_t frameSize = *position - previous;
+      if ((info.minFrameSize != 0 && frameSize < info.minFrameSize) ||
+          (info.maxFrameSize != 0 && frameSize > info.maxFrameSize))
+        damaged();
+    }
+  }
+
+  if (*position != streamEnd)
+    damaged();
+  if (!decoder->processSingle() || context.error || !decoder->isEndOfStream() || !decoder->finish())
+    damaged();
+
+  if (result != nullptr)
+    *result = std::make_shared<const engine::DecodedAudio>(info.sampleRate, info.channels, std::move(context.samples));
+}
+
+} // namespace
+
+FlacStreamInfo readFlacStreamInfo(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, bool skipBudget) {
+  if (image.size() > (std::uint64_t{1} << 32))
+    throw std::length_error("Choose a sample file no larger than 4 GiB");
+  const std::uint8_t* data = image.data();
+  const std::uint64_t length = image.size();
+  if (length < headerBytes || std::memcmp(data, "fLaC", 4) != 0)
+    damaged();
+
+  FlacStreamInfo info;
+  std::array<unsigned, 7> seen{};
+  std::size_t blocks = 0;
+  std::uint64_t offset = 4;
+  bool last = false;
+  while (!last) {
+    if (++blocks > maximumFlacMetadataBlocks)
+      throw std::length_error("The FLAC sample contains too many metadata blocks");
+    if (length - offset < 4)
+      damaged();
+    last = (data[offset] & 0x80) != 0;
+    const unsigned type = data[offset] & 0x7F;
+    const std::uint64_t bodyLength = be24(data + offset + 1);
+    if (bodyLength > length - offset - 4 || type > pictureBlock)
+      damaged();
+    if ((blocks == 1) != (type == streamInfoBlock))
+      damaged();
+    const bool once =
+        type == streamInfoBlock || type == seekTableBlock || type == vorbisCommentBlock || type == cueSheetBlock;
+    if (once && seen[type] > 0)
+      damaged();
+    ++seen[type];
+    const bool lengthOk =
+        (type == streamInfoBlock && bodyLength == 34) || (type == applicationBlock && bodyLength >= 4) ||
+        (type == seekTableBlock && bodyLength % 18 == 0) || (type == vorbisCommentBlock && bodyLength >= 8) ||
+        (type == cueSheetBlock && bodyLength >= 396) || (type == pictureBlock && bodyLength >= 32) ||
+        type == paddingBlock;
+    if (!lengthOk)
+      damaged();
+    if (type == streamInfoBlock) {
+      const std::uint8_t* body = data + offset + 4;
+      info.minBlockSize = be16(body);
+      info.maxBlockSize = be16(body + 2);
+      info.minFrameSize = be24(body + 4);
+      info.maxFrameSize = be24(body + 7);
+      std::uint64_t packed = 0;
+      for (int i = 0; i < 8; ++i)
+        packed = (packed << 8) | body[10 + i];
+      info.sampleRate = static_cast<std::uint32_t>(packed >> 44);
+      info.channels = static_cast<std::uint16_t>(((packed >> 41) & 0x7) + 1);
+      info.bitsPerSample = static_cast<std::uint16_t>(((packed >> 36) & 0x1F) + 1);
+      info.totalSamples = packed & 0xFFFFFFFFFull;
+    }
+    offset += 4 + bodyLength;
+  }
+  info.firstFrameOffset = offset;
+
+  if (info.firstFrameOffset >= length || info.totalSamples == 0)
+    damaged();
+  if (info.minBlockSize < 16 || info.maxBlockSize < info.minBlockSize)
+    damaged();
+  if (info.minFrameSize != 0 && info.maxFrameSize != 0 && info.maxFrameSize < info.minFrameSize)
+    damaged();
+  if (info.channels != 1 && info.channels != 2)
+    throw std::runtime_error("Choose a mono or stereo sample");
+  if (info.sampleRate < 8000 || info.sampleRate > 192000)
+    throw std::runtime_error("Sample rate must be an integer from 8 to 192 kHz");
+  if (info.bitsPerSample != 8 && info.bitsPerSample != 16 && info.bitsPerSample != 24 && info.bitsPerSample != 32)
+    damaged();
+  if (!skipBudget) {
+    if (info.totalSamples > (std::uint64_t{1} << 30) / info.channels)
+      throw std::length_error("The sample exceeds the 4 GiB decoded audio memory budget");
+    if (info.totalSamples * info.channels > budgetBytes / 4)
+      throw std::length_error("The sample exceeds the available decoded audio memory budget");
+  }
+  return info;
+}
+
+std::shared_ptr<const engine::DecodedAudio> decodeFlacSample(std::span<const std::uint8_t> image,
+                                                             std::uint64_t budgetBytes,
+                                                             const std::function<bool()>& shouldCancel) {
+  std::shared_ptr<const engine::DecodedAudio> audio;
+  decodeFlac(image, budgetBytes, nullptr, nullptr, nullptr, shouldCancel, &audio);
+  return audio;
+}
+
+void streamFlacSample(std::span<const std::uint8_t> image, const FormatSink& format, const SampleSink& sink,
+                      const std::function<bool()>& shouldCancel) {
+  decodeFlac(image, streamingDecodedBudgetBytes, nullptr, &format, &sink, shouldCancel, nullptr);
+}
+
+void streamFlacFile(std::span<const std::uint8_t> image, const juce::File& file, const FormatSink& format,
+                    const SampleSink& sink, const std::function<bool()>& shouldCancel) {
+  decodeFlac(image, streamingDecodedBudgetBytes, &file, &format, &sink, shouldCancel, nullptr);
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,318 @@
+#include "decoding/WavAiffContainer.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace sorvane::prototype::pcm_container {
+namespace {
+
+constexpr const char* damagedMessage = "The sample is damaged or uses an unsupported audio format";
+
+[[noreturn]] void damaged() {
+  throw std::runtime_error(damagedMessage);
+}
+
+bool hasId(const std::uint8_t* at, const char* id) {
+  return std::memcmp(at, id, 4) == 0;
+}
+
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t be16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+std::uint32_t be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+std::uint64_t be64(const std::uint8_t* p) {
+  return (static_cast<std::uint64_t>(be32(p)) << 32) | be32(p + 4);
+}
+
+constexpr std::uint8_t subFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+struct Format {
+  std::uint16_t channels = 0;
+  std::uint32_t sampleRate = 0;
+  std::uint16_t bits = 0;
+  bool isFloat = false;
+  std::uint32_t aiffFrames = 0;
+};
+
+void checkChannels(std::uint32_t channels) {
+  if (channels != 1 && channels != 2)
+    throw std::runtime_error("Choose a mono or stereo sample");
+}
+
+void checkRate(std::uint64_t rate) {
+  if (rate < 8000 || rate > 192000)
+    throw std::runtime_error("Sample rate must be an integer from 8 to 192 kHz");
+}
+
+void checkBits(std::uint32_t bits, bool isFloat) {
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    damaged();
+  if (isFloat && bits != 32)
+    damaged();
+}
+
+Format readWaveFormat(const std::uint8_t* body, std::uint32_t size) {
+  if (size != 16 && size != 18 && size != 40)
+    damaged();
+  const std::uint16_t tag = le16(body);
+  std::uint32_t code = tag;
+  if (tag == 0xFFFE) {
+    if (size != 40 || le16(body + 16) != 22 || le16(body + 18) != le16(body + 14))
+      damaged();
+    code = le32(body + 24);
+    if ((code != 1 && code != 3) || std::memcmp(body + 28, subFormatTail, sizeof subFormatTail) != 0)
+      damaged();
+  } else if (size == 40) {
+    if (tag != 1)
+      damaged();
+    for (std::uint32_t i = 16; i < 40; ++i) {
+      if (body[i] != 0)
+        damaged();
+    }
+  } else {
+    if (tag != 1 && tag != 3)
+      damaged();
+    if (size == 18 && le16(body + 16) != 0)
+      damaged();
+  }
+
+  Format format;
+  format.channels = le16(body + 2);
+  format.sampleRate = le32(body + 4);
+  format.bits = le16(body + 14);
+  format.isFloat = code == 3;
+  checkChannels(format.channels);
+  checkRate(format.sampleRate);
+  checkBits(format.bits, format.isFloat);
+  const std::uint32_t blockAlign = le16(body + 12);
+  if (blockAlign != (static_cast<std::uint32_t>(format.bits) * format.channels) / 8)
+    damaged();
+  if (static_cast<std::uint64_t>(le32(body + 8)) != static_cast<std::uint64_t>(format.sampleRate) * blockAlign)
+    damaged();
+  return format;
+}
+
+// The 80-bit extended rate must be an integral value: sign clear, exponent
+// for 1 to below 2^18, explicit integer bit set, no fraction bits.
+std::uint64_t readExtendedRate(const std::uint8_t* p) {
+  const std::uint16_t exponent = be16(p);
+  const std::uint64_t mantissa = be64(p + 2);
+  if (exponent < 16383 || exponent > 16400 || (mantissa >> 63) == 0)
+    damaged();
+  const unsigned shift = 16446u - exponent;
+  if ((mantissa & ((std::uint64_t{1} << shift) - 1)) != 0)
+    throw std::runtime_error("Fractional sample rates are not supported");
+  return mantissa >> shift;
+}
+
+Format readAiffFormat(const std::uint8_t* body, std::uint32_t size) {
+  if (size != 18)
+    damaged();
+  Format format;
+  format.channels = be16(body);
+  format.aiffFrames = be32(body + 2);
+  format.bits = be16(body + 6);
+  checkChannels(format.channels);
+  const std::uint64_t rate = readExtendedRate(body + 8);
+  checkRate(rate);
+  format.sampleRate = static_cast<std::uint32_t>(rate);
+  checkBits(format.bits, false);
+  return format;
+}
+
+} // namespace
+
+ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool skipDecodedBudget) {
+  const std::uint8_t* data = image.data();
+  const std::uint64_t length = image.size();
+  if (length < 12)
+    damaged();
+
+  ContainerLayout layout;
+  if (hasId(data, "RIFF") && hasId(data + 8, "WAVE"))
+    layout.isWave = true;
+  else if (!(hasId(data, "FORM") && hasId(data + 8, "AIFF")))
+    damaged();
+  const auto u32 = [&](const std::uint8_t* p) { return layout.isWave ? le32(p) : be32(p); };
+
+  // WAVE writers that leave the last chunk's pad byte out of the RIFF size
+  // are common; AIFF has no such tolerance.
+  const std::uint64_t declared = u32(data + 4);
+  bool oneExtraByte = false;
+  if (declared != length - 8) {
+    if (layout.isWave && declared == length - 9)
+      oneExtraByte = true;
+    else
+      damaged();
+  }
+
+  std::optional<ChunkPosition> formatChunk;
+  std::optional<ChunkPosition> dataChunk;
+  std::size_t chunks = 0;
+  std::uint64_t offset = 12;
+  while (offset < length) {
+    if (++chunks > maximumChunks)
+      throw std::length_error("The sample contains too many container chunks");
+    if (length - offset < 8)
+      damaged();
+    const std::uint64_t bodySize = u32(data + offset + 4);
+    const std::uint64_t pad = bodySize & 1;
+    if (bodySize + pad > length - offset - 8)
+      damaged();
+    const std::uint64_t end = offset + 8 + bodySize + pad;
+    if (oneExtraByte && end == length && pad == 0)
+      damaged();
+    const ChunkPosition position{offset, bodySize + 8};
+    const std::uint8_t* id = data + offset;
+    if (hasId(id, layout.isWave ? "fmt " : "COMM")) {
+      if (formatChunk)
+        damaged();
+      formatChunk = position;
+    } else if (hasId(id, layout.isWave ? "data" : "SSND")) {
+      if (dataChunk)
+        damaged();
+      dataChunk = position;
+    }
+    offset = end;
+  }
+  if (!formatChunk || !dataChunk)
+    damaged();
+
+  const std::uint8_t* formatBody = data + formatChunk->offset + 8;
+  const auto formatSize = static_cast<std::uint32_t>(formatChunk->size - 8);
+  const Format format = layout.isWave ? readWaveFormat(formatBody, formatSize) : readAiffFormat(formatBody, formatSize);
+
+  std::uint64_t audioBytes = dataChunk->size - 8;
+  if (!layout.isWave) {
+    const std::uint8_t* ssnd = data + dataChunk->offset + 8;
+    if (audioBytes < 8 || be32(ssnd + 4) != 0 || be32(ssnd) > audioBytes - 8)
+      damaged();
+    audioBytes -= 8 + be32(ssnd);
+  }
+  const std::uint64_t frameBytes = (static_cast<std::uint64_t>(format.bits) * format.channels) / 8;
+  if (audioBytes == 0 || audioBytes % frameBytes != 0)
+    damaged();
+  const std::uint64_t frames = audioBytes / frameBytes;
+  if (!layout.isWave && frames != format.aiffFrames)
+    damaged();
+  if (!skipDecodedBudget && frames > (std::uint64_t{1} << 30) / format.channels)
+    throw std::length_error("The sample exceeds the 4 GiB decoded audio memory budget");
+
+  layout.sampleRate = format.sampleRate;
+  layout.channels = format.channels;
+  layout.bitsPerSample = format.bits;
+  layout.frames = frames;
+  layout.isFloat = format.isFloat;
+  layout.formatChunk = *formatChunk;
+  layout.dataChunk = *dataChunk;
+  return layout;
+}
+
+AudioContainerStream::AudioContainerStream(std::span<const std::uint8_t> image, const ContainerLayout& layout,
+                                           std::unique_ptr<juce::FileInputStream> file)
+    : file_(std::move(file)) {
+  const std::uint64_t formatSize = layout.formatChunk.size;
+  const std::uint64_t dataSize = layout.dataChunk.size;
+  if (image.size() < 12 || layout.formatChunk.offset > image.size() ||
+      formatSize > image.size() - layout.formatChunk.offset || layout.dataChunk.offset > image.size() ||
+      dataSize > image.size() - layout.dataChunk.offset)
+    damaged();
+  std::memcpy(header_.data(), image.data(), header_.size());
+  total_ = 12 + formatSize + (formatSize & 1) + dataSize + (dataSize & 1);
+  if (total_ - 8 > 0xFFFFFFFFull)
+    damaged();
+  const auto size = static_cast<std::uint32_t>(total_ - 8);
+  if (layout.isWave) {
+    header_[4] = static_cast<std::uint8_t>(size);
+    header_[5] = static_cast<std::uint8_t>(size >> 8);
+    header_[6] = static_cast<std::uint8_t>(size >> 16);
+    header_[7] = static_cast<std::uint8_t>(size >> 24);
+  } else {
+    header_[4] = static_cast<std::uint8_t>(size >> 24);
+    header_[5] = static_cast<std::uint8_t>(size >> 16);
+    header_[6] = static_cast<std::uint8_t>(size >> 8);
+    header_[7] = static_cast<std::uint8_t>(size);
+  }
+  const bool fromFile = file_ != nullptr;
+  segments_[0] = {header_.data(), 0, 12};
+  segments_[1] = {fromFile ? nullptr : image.data() + layout.formatChunk.offset, layout.formatChunk.offset, formatSize};
+  segments_[2] = {pads_.data(), 0, formatSize & 1};
+  segments_[3] = {fromFile ? nullptr : image.data() + layout.dataChunk.offset, layout.dataChunk.offset, dataSize};
+  segments_[4] = {pads_.data() + 1, 0, dataSize & 1};
+}
+
+AudioContainerStream::~AudioContainerStream() = default;
+
+juce::int64 AudioContainerStream::getTotalLength() {
+  return static_cast<juce::int64>(total_);
+}
+
+bool AudioContainerStream::isExhausted() {
+  return position_ == total_;
+}
+
+juce::int64 AudioContainerStream::getPosition() {
+  return static_cast<juce::int64>(position_);
+}
+
+bool AudioContainerStream::setPosition(juce::int64 position) {
+  if (position < 0 || static_cast<std::uint64_t>(position) > total_)
+    return false;
+  position_ = static_cast<std::uint64_t>(position);
+  return true;
+}
+
+int AudioContainerStream::read(void* destination, int count) {
+  if (count < 1)
+    return 0;
+  const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), total_ - position_);
+  auto* out = static_cast<std::uint8_t*>(destination);
+  std::uint64_t done = 0;
+  std::uint64_t segmentStart = 0;
+  for (const auto& segment : segments_) {
+    if (done == wanted)
+      break;
+    const std::uint64_t segmentEnd = segmentStart + segment.length;
+    const std::uint64_t at = position_ + done;
+    if (at < segmentEnd) {
+      const std::uint64_t inside = at - segmentStart;
+      const std::uint64_t piece = std::min(wanted - done, segment.length - inside);
+      if (segment.memory != nullptr) {
+        std::memcpy(out + done, segment.memory + inside, piece);
+      } else {
+        if (!file_->setPosition(static_cast<juce::int64>(segment.fileOffset + inside)))
+          damaged();
+        if (file_->read(out + done, static_cast<int>(piece)) != static_cast<int>(piece))
+          damaged();
+      }
+      done += piece;
+    }
+    segmentStart = segmentEnd;
+  }
+  position_ += done;
+  return static_cast<int>(done);
+}
+
+std::unique_ptr<AudioContainerStream> openContainerStream(std::span<const std::uint8_t> image,
+                                                          const ContainerLayout& layout,
+                                                          const std::optional<juce::File>& file) {
+  std::unique_ptr<juce::FileInputStream> input;
+  if (file) {
+    input = std::make_unique<juce::FileInputStream>(*file);
+    if (!input->openedOk())
+      damaged();
+  }
+  return std::make_unique<AudioContainerStream>(image, layout, std::move(input));
+}
+
+} // namespace sorvane::prototype::pcm_container

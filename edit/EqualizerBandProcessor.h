@@ -1,0 +1,184 @@
+#pragma once
+
+#include "edit/EqualizerFilterDesign.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace sorvane::engine {
+
+using AnalyticPair = std::pair<double, double>;
+
+// Splits a signal into two allpass paths about 90 degrees apart, so that the
+// squared sum of the pair follows the instantaneous power. Each of the 16
+// stages runs every second sample: (a - z^-2) / (1 - a z^-2).
+class AnalyticSignalFilter {
+public:
+  AnalyticSignalFilter();
+  explicit AnalyticSignalFilter(double sampleRate);
+
+  // Stage 2j of the real path and stage 2j + 1 of the imaginary path run
+  // side by side in two lanes.
+  SORVANE_EQ_INLINE AnalyticPair process(double x) {
+    __m128d w = _mm_set_pd(previous_, x);
+    previous_ = x;
+    double* s = state_[parity_].data();
+    const double* a = table_->data();
+    for (std::size_t m = 0; m < 16; m += 2) {
+      const __m128d coefficient = _mm_loadu_pd(a + m);
+      const __m128d y = _mm_add_pd(_mm_mul_pd(coefficient, w), _mm_loadu_pd(s + m));
+      _mm_storeu_pd(s + m, equalizer_detail::flushTiny(_mm_sub_pd(_mm_mul_pd(coefficient, y), w)));
+      w = y;
+    }
+    parity_ ^= 1u;
+    return {_mm_cvtsd_f64(w), _mm_cvtsd_f64(_mm_unpackhi_pd(w, w))};
+  }
+
+  void reset();
+
+private:
+  const std::array<double, 16>* table_;
+  std::array<std::array<double, 16>, 2> state_{}; // [parity][stage]
+  double previous_ = 0.0;
+  std::uint32_t parity_ = 0;
+};
+
+// One effective band's filter, routing and dynamics.
+struct EqualizerBandProcessor {
+  const domain::SampleEqualizerBand* band = nullptr;
+  BandCascade cascade{};
+  CascadeState state{};
+  BiquadCoefficients detectorFilter{};
+  // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
+  std::array<std::array<double, 4>, 2> detectorState{};
+  std::array<BiquadCoefficients, maxBandSections> increments{};
+  double attackCoefficient = 0.0;
+  double releaseCoefficient = 0.0;
+  double envelope = 0.0;
+  double amount = 0.0;
+  double* activitySink = nullptr;
+  bool dynamic = false;
+  bool ramping = false;
+  std::uint32_t updateInterval = 0;
+  std::uint32_t countdown = 0;
+  // Where a parameter glide ends, so that it lands exactly on the new design.
+  std::array<BiquadCoefficients, maxBandSections> glideTarget{};
+};
+
+// Makes a fresh processor ready for one effective band.
+void prepareBandProcessor(EqualizerBandProcessor& processor, const domain::SampleEqualizerBand& band,
+                          double sampleRate);
+
+// Gain reduction in dB of the soft knee (6 dB wide, ratio 4:1) for a level
+// `overDb` above the threshold.
+inline double dynamicReductionDb(double overDb) {
+  if (overDb <= -3.0)
+    return 0.0;
+  if (overDb >= 3.0)
+    return 0.75 * overDb;
+  return (overDb + 3.0) * (overDb + 3.0) / 16.0;
+}
+
+namespace equalizer_detail {
+
+void redesignDynamicBand(EqualizerBandProcessor& processor, double sampleRate);
+
+SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
+  const std::size_t n = static_cast<std::size_t>(p.cascade.count);
+  for (std::size_t k = 0; k < n && k < maxBandSections; ++k) {
+    BiquadCoefficients& c = p.cascade.sections[k];
+    const BiquadCoefficients& d = p.increments[k];
+    c.b0 += d.b0;
+    c.b1 += d.b1;
+    c.b2 += d.b2;
+    c.a1 += d.a1;
+    c.a2 += d.a2;
+  }
+}
+
+} // namespace equalizer_detail
+
+// One sample of level following and coefficient gliding of a dynamic band.
+SORVANE_EQ_INLINE void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, AnalyticPair right,
+                                      double sampleRate) {
+  switch (p.band->channel) {
+  case 1:
+    right = left;
+    break;
+  case 2:
+    left = right;
+    break;
+  case 3:
+    left = right = {(left.first + right.first) / 2.0, (left.second + right.second) / 2.0};
+    break;
+  case 4:
+    left = right = {(left.first - right.first) / 2.0, (left.second - right.second) / 2.0};
+    break;
+  default:
+    break;
+  }
+  const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
+                                                     _mm_set_pd(left.second, left.first));
+  const __m128d r = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][2], &p.detectorState[1][2],
+                                                     _mm_set_pd(right.second, right.first));
+  const __m128d l2 = _mm_mul_pd(l, l);
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const double lp = _mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2));
+  const double rp = _mm_cvtsd_f64(r2) + _mm_cvtsd_f64(_mm_unpackhi_pd(r2, r2));
+  const double power = 0.5 * (lp > rp ? lp : rp);
+
+  // Rising or falling is a coin toss on noise: select without a branch.
+  const __m128d rising = _mm_cmpgt_sd(_mm_set_sd(power), _mm_set_sd(p.envelope));
+  const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_set_sd(p.attackCoefficient)),
+                                           _mm_andnot_pd(rising, _mm_set_sd(p.releaseCoefficient))));
+  p.envelope = equalizer_detail::flushTiny((1.0 - c) * power + c * p.envelope);
+
+  if (p.countdown == 0)
+    equalizer_detail::redesignDynamicBand(p, sampleRate);
+  --p.countdown;
+  equalizer_detail::addIncrements(p);
+}
+
+// Filters one frame in place according to the band's routing. Without
+// `stereo` only L carries signal.
+SORVANE_EQ_INLINE void processBandFrame(EqualizerBandProcessor& p, double& L, double& R, bool stereo) {
+  switch (p.cascade.channel) {
+  case 0:
+    if (stereo)
+      processCascadeStereo(p.cascade, p.state, L, R);
+    else
+      L = processCascade(p.cascade, p.state, 0, L);
+    break;
+  case 1:
+    L = processCascade(p.cascade, p.state, 0, L);
+    break;
+  case 2:
+    if (stereo)
+      R = processCascade(p.cascade, p.state, 0, R);
+    break;
+  case 3:
+    if (stereo) {
+      const double m = (L + R) / 2.0;
+      const double delta = processCascade(p.cascade, p.state, 0, m) - m;
+      L += delta;
+      R += delta;
+    } else {
+      L = processCascade(p.cascade, p.state, 0, L);
+    }
+    break;
+  case 4:
+    if (stereo) {
+      const double s = (L - R) / 2.0;
+      const double delta = processCascade(p.cascade, p.state, 0, s) - s;
+      L += delta;
+      R -= delta;
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace sorvane::engine

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "edit/EqualizerActivity.h"
+#include "edit/EqualizerBandProcessor.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace sorvane::engine {
+
+// The equalizer of one voice or audition, run frame by frame on the audio
+// thread. Built off the audio thread by makeLiveEqualizer; setParameters,
+// process, reset and the accessors never allocate, lock or throw.
+class LiveEqualizer {
+public:
+  struct State {
+    domain::SampleEqualizerSettings settings;
+    std::array<EqualizerBandProcessor, domain::SampleEqualizerSettings::bandCount> processors{};
+    AnalyticSignalFilter leftAnalytic;
+    AnalyticSignalFilter rightAnalytic;
+    std::uint64_t processorCount = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t channels = 0;
+    std::uint64_t tailFrames = 0;
+    bool stereoOutput = false;
+    bool anyDynamic = false;
+    double currentGain = 1.0;
+    double gainStep = 0.0;
+    double targetGain = 1.0;
+    std::uint32_t rampRemaining = 0;
+  };
+
+  explicit LiveEqualizer(std::unique_ptr<State> state);
+  LiveEqualizer(LiveEqualizer&&) noexcept = default;
+  LiveEqualizer& operator=(LiveEqualizer&&) noexcept = default;
+
+  // Takes over next's parameters: at once with cleared history when
+  // `immediate`, else gliding over 3 ms. False (and no change) when the
+  // sample rates differ. Next is only read.
+  bool setParameters(const LiveEqualizer& next, bool immediate) noexcept;
+
+  // Equalizes one frame in place.
+  void process(float& left, float& right) noexcept;
+
+  // Clears all signal history; a running gain ramp continues.
+  void reset() noexcept;
+
+  std::uint32_t sampleRate() const noexcept { return state_->sampleRate; }
+  std::uint16_t channels() const noexcept { return state_->channels; }
+  std::uint64_t tailFrames() const noexcept { return state_->tailFrames; }
+
+  // Read access for inspection (tests, diagnostics).
+  const State& state() const noexcept { return *state_; }
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+// Builds an equalizer for a validated record, a rate of 8000 to 192000 Hz,
+// one or two channels and a pre-gain of -96 to +24 dB. Allocates; throws
+// std::invalid_argument.
+LiveEqualizer makeLiveEqualizer(const domain::SampleEqualizerSettings& settings, std::uint32_t sampleRate,
+                                std::uint16_t channels, double gainDb);
+
+// Equalizes an interleaved buffer in place. `autoGainChannels` 0 means
+// `channels`. Fills `activity` when given. Throws std::invalid_argument for
+// unsupported audio or settings and std::runtime_error when cancelled.
+void applySampleEqualizer(float* samples, std::size_t sampleCount, std::uint16_t channels, std::uint32_t sampleRate,
+                          const domain::SampleEqualizerSettings& settings, const std::atomic<bool>* cancel,
+                          std::uint16_t autoGainChannels = 0, EqualizerActivity* activity = nullptr);
+
+} // namespace sorvane::engine
