@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 
@@ -92,4 +92,4 @@ RestrictedTrack parseAdtsStream(juce::InputStream& stream, const std::function<b
       shouldCancel);
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace sorvane::audio::byte_order {
+namespace sorvane::prototype::byte_order {
 
 // Unchecked big-endian loads; callers check the bounds first.
 inline std::uint16_t loadBe16(const std::uint8_t* p) {
@@ -24,4 +24,4 @@ constexpr std::uint32_t fourCC(const char (&text)[5]) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
 }
 
-} // namespace sorvane::audio::byte_order
+} // namespace sorvane::prototype::byte_order

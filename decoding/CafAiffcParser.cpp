@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 using byte_order::fourCC;
@@ -309,4 +309,4 @@ RestrictedTrack parseCafBuffer(std::span<const std::uint8_t> bytes, const std::f
   return parseCaf(source, bytes.size(), shouldCancel);
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -10,7 +10,7 @@ namespace juce {
 class InputStream;
 }
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 // Linear PCM layouts of AIFF-C ("FORM" ... "AIFC") and CAF ("caff") files.
 // The stream forms read chunk headers and the small format chunks only.
@@ -21,4 +21,4 @@ RestrictedTrack parseCafStream(juce::InputStream& stream, std::uint64_t length,
                                const std::function<bool()>& shouldCancel);
 RestrictedTrack parseCafBuffer(std::span<const std::uint8_t> bytes, const std::function<bool()>& shouldCancel);
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

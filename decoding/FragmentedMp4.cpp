@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 using byte_order::fourCC;
@@ -412,4 +412,4 @@ RestrictedTrack parseFragmentedMp4Buffer(ByteSpan bytes, const std::function<boo
   return parseFragmentedMp4Stream(stream, shouldCancel);
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -9,7 +9,7 @@ namespace juce {
 class InputStream;
 }
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 // What the `moov` of a fragmented file says about its one track.
 struct FragmentedTrackDefaults {
@@ -35,4 +35,4 @@ RestrictedTrack parseFragmentedMp4Stream(juce::InputStream& stream, const std::f
 // The same over a whole file in memory, without copying it.
 RestrictedTrack parseFragmentedMp4Buffer(ByteSpan bytes, const std::function<bool()>& shouldCancel);
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

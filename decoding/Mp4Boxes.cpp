@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 using byte_order::loadBe16;
@@ -144,4 +144,4 @@ std::uint32_t aacSamplingFrequency(unsigned index) {
   return index < 13 ? table[index] : 0;
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
@@ -57,4 +57,4 @@ std::uint64_t readU64(ByteSpan bytes, std::uint64_t at);
 ByteSpan slice(ByteSpan bytes, std::uint64_t at, std::uint64_t length);
 } // namespace restricted_detail
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 using byte_order::fourCC;
@@ -492,4 +492,4 @@ RestrictedTrack parseMp4Movie(ByteSpan bytes, const Mp4Box& moov, const Mp4Box& 
   return track;
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 // The iTunes gapless fields: priming, end padding and valid frames.
 struct SmpbInfo {
@@ -34,4 +34,4 @@ bool findSmpbTag(ByteSpan bytes, const std::vector<Mp4Box>& moovChildren, Mp4Box
 // Reads the gapless tag's `data` payload (type, locale, text).
 SmpbInfo parseSmpbText(ByteSpan dataPayload);
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 using byte_order::fourCC;
@@ -106,4 +106,4 @@ RestrictedTrack parseMp4Stream(juce::InputStream& stream, const std::function<bo
   return parseMp4Movie(ByteSpan(moovBytes), *moov, *mdat, counter, shouldCancel);
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

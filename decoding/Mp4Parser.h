@@ -9,7 +9,7 @@ namespace juce {
 class InputStream;
 }
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 // Top-level walk of an MP4 file in memory; fragmented files go to the
 // fragmented parser.
@@ -17,4 +17,4 @@ RestrictedTrack parseMp4Buffer(ByteSpan bytes, const std::function<bool()>& shou
 // The same walk over a stream: reads box headers and the `moov`, skips the `mdat`.
 RestrictedTrack parseMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel);
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 
@@ -74,4 +74,4 @@ RestrictedTrack parseRestrictedPcmBuffer(std::span<const std::uint8_t> bytes,
   return track;
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 // Parses an in-memory CAF or AIFF-C file and completes its PCM track.
 RestrictedTrack parseRestrictedPcmBuffer(std::span<const std::uint8_t> bytes,
@@ -21,4 +21,4 @@ float convertPcmSample(const std::uint8_t* stored, const RestrictedTrack& layout
 // Refuses a layout the PCM readers do not handle.
 void requireSupportedPcmLayout(const RestrictedTrack& track);
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace sorvane::audio::restricted_detail {
+namespace sorvane::prototype::restricted_detail {
 
 void throwProfileError() {
   throw std::runtime_error(profileMessage);
@@ -49,4 +49,4 @@ void checkCancelled(const std::function<bool()>& shouldCancel) {
     throw std::runtime_error(cancelledMessage);
 }
 
-} // namespace sorvane::audio::restricted_detail
+} // namespace sorvane::prototype::restricted_detail

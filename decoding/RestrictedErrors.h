@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace sorvane::audio::restricted_detail {
+namespace sorvane::prototype::restricted_detail {
 
 inline constexpr const char* profileMessage = "The sample is damaged or uses an unsupported restricted decoder profile";
 inline constexpr const char* cancelledMessage = "Sample loading cancelled.";
@@ -28,4 +28,4 @@ inline constexpr const char* pcmLayoutMessage =
 // Throws "Sample loading cancelled." when the callback is set and says so.
 void checkCancelled(const std::function<bool()>& shouldCancel);
 
-} // namespace sorvane::audio::restricted_detail
+} // namespace sorvane::prototype::restricted_detail

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 using namespace restricted_detail;
 
@@ -65,4 +65,4 @@ RestrictedTrack parseRestrictedStream(juce::InputStream& stream, const std::func
   throwProfileError();
 }
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

@@ -10,7 +10,7 @@ namespace juce {
 class InputStream;
 }
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 struct RestrictedSniff {
   RestrictedContainer container = RestrictedContainer::Adts;
@@ -26,4 +26,4 @@ RestrictedTrack parseRestrictedBuffer(std::span<const std::uint8_t> bytes, const
 // Qualifies an ADTS or MP4 file from a stream without loading its audio payload.
 RestrictedTrack parseRestrictedStream(juce::InputStream& stream, const std::function<bool()>& shouldCancel);
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

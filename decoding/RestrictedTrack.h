@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 
 enum class RestrictedContainer : std::uint32_t { Adts = 0, Mp4 = 1, Caf = 2, AiffC = 3 };
 enum class RestrictedCodec : std::uint32_t { Aac = 0, Alac = 1, Pcm = 2 };
@@ -57,4 +57,4 @@ inline constexpr std::uint64_t restrictedMetadataBudget = 8388608;
 inline constexpr std::uint64_t restrictedFileBytesLimit = 4294967296ULL;
 inline constexpr std::uint64_t restrictedDecodedSampleLimit = 1073741824ULL;
 
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

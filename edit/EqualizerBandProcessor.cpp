@@ -1,5 +1,7 @@
 #include "edit/EqualizerBandProcessor.h"
 
+#include "platform/Rounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,8 +69,9 @@ void prepareBandProcessor(EqualizerBandProcessor& processor, const domain::Sampl
   }
   processor.attackCoefficient = std::exp(-1000.0 / (static_cast<double>(band.attack) * sampleRate));
   processor.releaseCoefficient = std::exp(-1000.0 / (static_cast<double>(band.release) * sampleRate));
-  processor.updateInterval = static_cast<std::uint32_t>(std::clamp(std::lround(sampleRate / 3000.0), 1L, 64L));
-  processor.increments = {};
+  const double perRedesign = std::clamp(sampleRate / 3000.0, 1.0, 64.0); // NaN stays NaN
+  processor.updateInterval =
+      std::isfinite(perRedesign) ? static_cast<std::uint32_t>(platform::roundHalfAwayFromZero(perRedesign)) : 1;
   for (BiquadCoefficients& increment : processor.increments)
     increment = {0.0, 0.0, 0.0, 0.0, 0.0};
   processor.envelope = 0.0;

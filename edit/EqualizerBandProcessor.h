@@ -19,28 +19,28 @@ public:
   AnalyticSignalFilter();
   explicit AnalyticSignalFilter(double sampleRate);
 
-  AnalyticPair process(double x) {
-    double paths[2] = {x, previous_};
+  // Stage 2j of the real path and stage 2j + 1 of the imaginary path run
+  // side by side in two lanes.
+  SORVANE_EQ_INLINE AnalyticPair process(double x) {
+    __m128d w = _mm_set_pd(previous_, x);
     previous_ = x;
-    for (std::size_t m = 0; m < 16; ++m) {
-      const double a = (*table_)[m];
-      double& w = paths[m & 1];
-      double& s = state_[m][parity_];
-      const double y = a * w + s;
-      s = flushTiny(a * y - w);
+    double* s = state_[parity_].data();
+    const double* a = table_->data();
+    for (std::size_t m = 0; m < 16; m += 2) {
+      const __m128d coefficient = _mm_loadu_pd(a + m);
+      const __m128d y = _mm_add_pd(_mm_mul_pd(coefficient, w), _mm_loadu_pd(s + m));
+      _mm_storeu_pd(s + m, equalizer_detail::flushTiny(_mm_sub_pd(_mm_mul_pd(coefficient, y), w)));
       w = y;
     }
     parity_ ^= 1u;
-    return {paths[0], paths[1]};
+    return {_mm_cvtsd_f64(w), _mm_cvtsd_f64(_mm_unpackhi_pd(w, w))};
   }
 
   void reset();
 
 private:
-  static double flushTiny(double value) { return std::fabs(value) < 1e-100 ? 0.0 : value; }
-
   const std::array<double, 16>* table_;
-  std::array<std::array<double, 2>, 16> state_{};
+  std::array<std::array<double, 16>, 2> state_{}; // [parity][stage]
   double previous_ = 0.0;
   std::uint32_t parity_ = 0;
 };
@@ -51,7 +51,8 @@ struct EqualizerBandProcessor {
   BandCascade cascade{};
   CascadeState state{};
   BiquadCoefficients detectorFilter{};
-  std::array<std::array<double, 2>, 4> detectorState{};
+  // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
+  std::array<std::array<double, 4>, 2> detectorState{};
   std::array<BiquadCoefficients, maxBandSections> increments{};
   double attackCoefficient = 0.0;
   double releaseCoefficient = 0.0;
@@ -84,7 +85,7 @@ namespace equalizer_detail {
 
 void redesignDynamicBand(EqualizerBandProcessor& processor, double sampleRate);
 
-inline void addIncrements(EqualizerBandProcessor& p) {
+SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
   const std::size_t n = static_cast<std::size_t>(p.cascade.count);
   for (std::size_t k = 0; k < n && k < maxBandSections; ++k) {
     BiquadCoefficients& c = p.cascade.sections[k];
@@ -100,7 +101,8 @@ inline void addIncrements(EqualizerBandProcessor& p) {
 } // namespace equalizer_detail
 
 // One sample of level following and coefficient gliding of a dynamic band.
-inline void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, AnalyticPair right, double sampleRate) {
+SORVANE_EQ_INLINE void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, AnalyticPair right,
+                                      double sampleRate) {
   switch (p.band->channel) {
   case 1:
     right = left;
@@ -117,15 +119,20 @@ inline void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, Analyti
   default:
     break;
   }
-  const double lr = equalizer_detail::processSection(p.detectorFilter, p.detectorState[0], left.first);
-  const double li = equalizer_detail::processSection(p.detectorFilter, p.detectorState[1], left.second);
-  const double rr = equalizer_detail::processSection(p.detectorFilter, p.detectorState[2], right.first);
-  const double ri = equalizer_detail::processSection(p.detectorFilter, p.detectorState[3], right.second);
-  const double lp = lr * lr + li * li;
-  const double rp = rr * rr + ri * ri;
+  const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
+                                                     _mm_set_pd(left.second, left.first));
+  const __m128d r = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][2], &p.detectorState[1][2],
+                                                     _mm_set_pd(right.second, right.first));
+  const __m128d l2 = _mm_mul_pd(l, l);
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const double lp = _mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2));
+  const double rp = _mm_cvtsd_f64(r2) + _mm_cvtsd_f64(_mm_unpackhi_pd(r2, r2));
   const double power = 0.5 * (lp > rp ? lp : rp);
 
-  const double c = power > p.envelope ? p.attackCoefficient : p.releaseCoefficient;
+  // Rising or falling is a coin toss on noise: select without a branch.
+  const __m128d rising = _mm_cmpgt_sd(_mm_set_sd(power), _mm_set_sd(p.envelope));
+  const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_set_sd(p.attackCoefficient)),
+                                           _mm_andnot_pd(rising, _mm_set_sd(p.releaseCoefficient))));
   p.envelope = equalizer_detail::flushTiny((1.0 - c) * power + c * p.envelope);
 
   if (p.countdown == 0)
@@ -136,12 +143,13 @@ inline void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, Analyti
 
 // Filters one frame in place according to the band's routing. Without
 // `stereo` only L carries signal.
-inline void processBandFrame(EqualizerBandProcessor& p, double& L, double& R, bool stereo) {
+SORVANE_EQ_INLINE void processBandFrame(EqualizerBandProcessor& p, double& L, double& R, bool stereo) {
   switch (p.cascade.channel) {
   case 0:
-    L = processCascade(p.cascade, p.state, 0, L);
     if (stereo)
-      R = processCascade(p.cascade, p.state, 1, R);
+      processCascadeStereo(p.cascade, p.state, L, R);
+    else
+      L = processCascade(p.cascade, p.state, 0, L);
     break;
   case 1:
     L = processCascade(p.cascade, p.state, 0, L);

@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <emmintrin.h>
+
+// Hot per-sample helpers are forced inline: the equalizers call them for
+// every band of every frame.
+#if defined(__GNUC__)
+#define SORVANE_EQ_INLINE inline __attribute__((always_inline))
+#else
+#define SORVANE_EQ_INLINE inline
+#endif
+
 namespace sorvane::engine {
 
 // Normalised second-order section: H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
@@ -30,9 +40,14 @@ struct BandCascade {
   std::uint8_t channel = 0;
 };
 
-// Running state of a cascade: two channel slots of (s1, s2) per section.
+// Running state of a cascade: (s1, s2) of two channel slots per section,
+// kept as sections[k][0 for s1, 1 for s2][slot] so that both slots of a
+// stereo band run side by side.
 struct CascadeState {
-  std::array<std::array<std::array<double, 2>, maxBandSections>, 2> slots{};
+  std::array<std::array<std::array<double, 2>, 2>, maxBandSections> sections{};
+
+  double& s1(std::size_t section, std::size_t slot) { return sections[section][0][slot]; }
+  double& s2(std::size_t section, std::size_t slot) { return sections[section][1][slot]; }
 };
 
 // Shape codes of designBiquad; 0 to 2 and 5, 6 match the band shapes.
@@ -69,23 +84,59 @@ inline double flushTiny(double value) {
   return std::fabs(value) < 1e-100 ? 0.0 : value;
 }
 
+// The same flush on two lanes; packed SSE2 arithmetic rounds exactly as the
+// scalar form, so both give identical results.
+SORVANE_EQ_INLINE __m128d flushTiny(__m128d value) {
+  const __m128d magnitude = _mm_and_pd(value, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+  return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-100)), value);
+}
+
 // One transposed direct form II step.
-inline double processSection(const BiquadCoefficients& c, std::array<double, 2>& s, double x) {
-  const double y = c.b0 * x + s[0];
-  s[0] = flushTiny(c.b1 * x - c.a1 * y + s[1]);
-  s[1] = flushTiny(c.b2 * x - c.a2 * y);
+SORVANE_EQ_INLINE double processSection(const BiquadCoefficients& c, double& s1, double& s2, double x) {
+  const double y = c.b0 * x + s1;
+  s1 = flushTiny(c.b1 * x - c.a1 * y + s2);
+  s2 = flushTiny(c.b2 * x - c.a2 * y);
   return y;
+}
+
+// The same step for two signals through one section; s1 and s2 each hold two lanes.
+SORVANE_EQ_INLINE __m128d processSection(const BiquadCoefficients& c, double* s1, double* s2, __m128d x) {
+  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.b0), x), _mm_loadu_pd(s1));
+  const __m128d next1 =
+      _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b1), x), _mm_mul_pd(_mm_set1_pd(c.a1), y)), _mm_loadu_pd(s2));
+  const __m128d next2 = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b2), x), _mm_mul_pd(_mm_set1_pd(c.a2), y));
+  _mm_storeu_pd(s1, flushTiny(next1));
+  _mm_storeu_pd(s2, flushTiny(next2));
+  return y;
+}
+
+SORVANE_EQ_INLINE std::size_t sectionsInUse(const BandCascade& cascade) {
+  return cascade.count < maxBandSections ? static_cast<std::size_t>(cascade.count) : maxBandSections;
 }
 
 } // namespace equalizer_detail
 
 // Runs one sample through the cascade on the given state slot (0 or 1).
-inline double processCascade(const BandCascade& cascade, CascadeState& state, std::size_t slot, double x) {
-  auto& s = state.slots[slot & 1];
-  const std::size_t n = cascade.count < maxBandSections ? static_cast<std::size_t>(cascade.count) : maxBandSections;
+SORVANE_EQ_INLINE double processCascade(const BandCascade& cascade, CascadeState& state, std::size_t slot, double x) {
+  slot &= 1;
+  const std::size_t n = equalizer_detail::sectionsInUse(cascade);
   for (std::size_t k = 0; k < n; ++k)
-    x = equalizer_detail::processSection(cascade.sections[k], s[k], x);
+    x = equalizer_detail::processSection(cascade.sections[k], state.sections[k][0][slot], state.sections[k][1][slot],
+                                         x);
   return x;
+}
+
+// Runs left through slot 0 and right through slot 1 together; the same
+// results as two processCascade calls.
+SORVANE_EQ_INLINE void processCascadeStereo(const BandCascade& cascade, CascadeState& state, double& left,
+                                            double& right) {
+  __m128d x = _mm_set_pd(right, left);
+  const std::size_t n = equalizer_detail::sectionsInUse(cascade);
+  for (std::size_t k = 0; k < n; ++k)
+    x = equalizer_detail::processSection(cascade.sections[k], state.sections[k][0].data(), state.sections[k][1].data(),
+                                         x);
+  left = _mm_cvtsd_f64(x);
+  right = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
 }
 
 } // namespace sorvane::engine

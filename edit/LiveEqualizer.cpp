@@ -163,6 +163,9 @@ void LiveEqualizer::process(float& left, float& right) noexcept {
     rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
   }
 
+  // Each processor's coefficient update touches only its own band, so all
+  // updates run first and the detectors of different bands overlap; the
+  // results equal updating each band right before filtering it.
   const std::size_t count = static_cast<std::size_t>(s.processorCount);
   for (std::size_t i = 0; i < count; ++i) {
     EqualizerBandProcessor& p = s.processors[i];
@@ -177,8 +180,9 @@ void LiveEqualizer::process(float& left, float& right) noexcept {
         equalizer_detail::addIncrements(p);
       }
     }
-    processBandFrame(p, L, R, s.stereoOutput);
   }
+  for (std::size_t i = 0; i < count; ++i)
+    processBandFrame(s.processors[i], L, R, s.stereoOutput);
 
   if (s.rampRemaining != 0) {
     s.currentGain += s.gainStep;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -175,6 +176,15 @@ void PendingFile::commit() {
   committed_ = true;
   if (::fsync(folder_) != 0)
     fail(texts_.replace);
+}
+
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& text) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    fail(text);
+  const std::filesystem::path parent = to.has_parent_path() ? to.parent_path() : ".";
+  Closer folder{openRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd < 0 || ::fsync(folder.fd) != 0)
+    fail(text);
 }
 
 void replaceFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,

@@ -68,6 +68,10 @@ private:
   bool committed_ = false;
 };
 
+// Renames `from` over `to` (same folder or at least the same file system) and
+// fsyncs the folder of `to`; failures throw std::system_error with `text`.
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& text);
+
 // Writes, flushes, optionally re-reads and compares, then replaces the target.
 void replaceFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                            const AtomicFileTexts& texts, bool verify, mode_t mode = 0600);

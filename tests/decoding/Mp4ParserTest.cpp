@@ -12,7 +12,7 @@
 
 #include <sys/mman.h>
 
-namespace sorvane::audio {
+namespace sorvane::prototype {
 namespace {
 
 using namespace test_support;
@@ -587,4 +587,4 @@ TEST(RestrictedInput, StreamEntryTakesOnlyAdtsAndMp4) {
 }
 
 } // namespace
-} // namespace sorvane::audio
+} // namespace sorvane::prototype

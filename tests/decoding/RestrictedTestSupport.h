@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace sorvane::audio::test_support {
+namespace sorvane::prototype::test_support {
 
 inline constexpr const char* profileError = "The sample is damaged or uses an unsupported restricted decoder profile";
 inline constexpr const char* packetBudget = "The sample exceeds the restricted decoder packet budget";
@@ -81,4 +81,4 @@ inline std::string failureOfBoth(const std::vector<std::uint8_t>& bytes) {
   return buffer;
 }
 
-} // namespace sorvane::audio::test_support
+} // namespace sorvane::prototype::test_support

@@ -150,12 +150,13 @@ TEST(SampleSnapshot, CancellationAndTemporarySpace) {
   EXPECT_EQ(filesIn(platform::privateTempFolder()), 0u);
 
   // A length that cannot fit beside the margin is refused before any read.
+  // Other processes change the free space meanwhile, so stay well past it.
   const auto free = platform::freeBytes(platform::privateTempFolder());
   ASSERT_TRUE(free.has_value());
   juce::File file(path.string());
   juce::FileInputStream input(file);
   EXPECT_EQ(failureOf([&] {
-              snapshotRecording(input, static_cast<juce::int64>(*free - temporaryDiskMargin + 1), {}, false);
+              snapshotRecording(input, static_cast<juce::int64>(*free + (std::uint64_t{1} << 32)), {}, false);
             }),
             "Not enough temporary disk space to snapshot this recording.");
   EXPECT_EQ(input.getPosition(), 0);

@@ -50,6 +50,28 @@ double dbAboveThreshold(double levelDb, double thresholdDb) {
   return std::pow(10.0, (levelDb + thresholdDb + 10 * std::log10(2.0)) / 20.0);
 }
 
+TEST(AnalyticSignal, ThePairFollowsTheEnvelopeOfASine) {
+  for (double fs : {8000.0, 44100.0, 96000.0}) {
+    for (double f : {60.0, 440.0, 1000.0, 3000.0}) {
+      AnalyticSignalFilter filter(fs);
+      double lowest = 1e9, highest = 0;
+      for (int n = 0; n < static_cast<int>(fs); ++n) {
+        const AnalyticPair p = filter.process(0.5 * std::sin(2 * std::numbers::pi * f * n / fs));
+        if (n > fs / 2) {
+          const double magnitude = std::hypot(p.first, p.second);
+          lowest = std::min(lowest, magnitude);
+          highest = std::max(highest, magnitude);
+        }
+      }
+      EXPECT_GT(lowest, 0.5 * 0.99) << f << " Hz at " << fs;
+      EXPECT_LT(highest, 0.5 * 1.01) << f << " Hz at " << fs;
+      filter.reset();
+      const AnalyticPair first = filter.process(1.0);
+      EXPECT_DOUBLE_EQ(first.second, 0.0); // the imaginary path starts from the previous (zero) input
+    }
+  }
+}
+
 TEST(EqualizerDynamics, TheSoftKneeJoinsBothSidesSmoothly) {
   EXPECT_EQ(dynamicReductionDb(-3.0), 0.0);
   EXPECT_EQ(dynamicReductionDb(-10.0), 0.0);

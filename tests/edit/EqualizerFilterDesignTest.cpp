@@ -216,9 +216,26 @@ TEST(EqualizerFilterDesign, ProcessCascadeFlushesTinyStates) {
   processCascade(c, state, 1, 1.0);
   for (int i = 0; i < 200000; ++i)
     processCascade(c, state, 1, 0.0);
-  EXPECT_EQ(state.slots[1][0][0], 0.0);
-  EXPECT_EQ(state.slots[1][0][1], 0.0);
-  EXPECT_EQ(state.slots[0][0][0], 0.0); // the other slot was never touched
+  EXPECT_EQ(state.s1(0, 1), 0.0);
+  EXPECT_EQ(state.s2(0, 1), 0.0);
+}
+
+TEST(EqualizerFilterDesign, StereoCascadesGiveExactlyTheSingleSlotResults) {
+  auto cut = band(3, 80, 0, 2500);
+  cut.slope = 96;
+  const BandCascade c = designBandCascade(cut, 44100, 0);
+  CascadeState paired, single;
+  std::uint64_t seed = 1;
+  for (int n = 0; n < 5000; ++n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    double l = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    double r = n % 7 == 0 ? 0.0 : -l * 0.3;
+    const double expectedL = processCascade(c, single, 0, l);
+    const double expectedR = processCascade(c, single, 1, r);
+    processCascadeStereo(c, paired, l, r);
+    ASSERT_EQ(l, expectedL);
+    ASSERT_EQ(r, expectedR);
+  }
 }
 
 TEST(EqualizerTailFrames, InactiveAndRoutedAwayEqualizersHaveNoTail) {

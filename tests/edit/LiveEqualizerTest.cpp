@@ -116,7 +116,7 @@ TEST(LiveEqualizer, GlidesAStaticChangeOverThreeMilliseconds) {
     float l = 0.1f, r = 0.1f;
     eq.process(l, r);
     EXPECT_TRUE(eq.state().processors[0].ramping);
-    EXPECT_NE(eq.state().processors[0].state.slots[0][0][0], 0.0);
+    EXPECT_NE(eq.state().processors[0].state.sections[0][0][0], 0.0);
     for (std::uint32_t n = 1; n < ramp; ++n)
       eq.process(l, r);
     EXPECT_EQ(eq.state().processors[0].cascade.sections[0], toShelf.state().processors[0].cascade.sections[0]);
@@ -131,15 +131,43 @@ TEST(LiveEqualizer, ASectionCountChangeSwitchesAtOnceWithClearedState) {
     float l = x, r = x;
     eq.process(l, r);
   }
-  ASSERT_NE(eq.state().processors[0].state.slots[0][0][0], 0.0);
+  ASSERT_NE(eq.state().processors[0].state.sections[0][0][0], 0.0);
   domain::SampleEqualizerSettings cut = before;
   cut.bands[2].shape = 3;
   const LiveEqualizer next = makeLiveEqualizer(cut, 48000, 2, 0);
   ASSERT_TRUE(eq.setParameters(next, false));
   EXPECT_EQ(eq.state().processors[0].cascade.count, 2u);
   EXPECT_FALSE(eq.state().processors[0].ramping);
-  EXPECT_EQ(eq.state().processors[0].state.slots[0][0][0], 0.0);
+  EXPECT_EQ(eq.state().processors[0].state.sections[0][0][0], 0.0);
   EXPECT_EQ(eq.state().processors[0].cascade.sections[1], next.state().processors[0].cascade.sections[1]);
+}
+
+TEST(LiveEqualizer, AGlidingDynamicBandKeepsItsFollowerAndPicksUpNewValues) {
+  domain::SampleEqualizerSettings s;
+  s.bands[4] = dynamicBand(0, 1000, 0, -6000, -24000);
+  s.bands[9] = band(0, 300, 2000);
+  LiveEqualizer eq = makeLiveEqualizer(s, 48000, 2, 0);
+  for (float x : test::sine(24000, 48000, 1000, 0.5f)) {
+    float l = x, r = x;
+    eq.process(l, r);
+  }
+  const EqualizerBandProcessor before = eq.state().processors[0];
+  ASSERT_EQ(before.amount, 1.0);
+  domain::SampleEqualizerSettings raised = s;
+  raised.bands[4].threshold = -12000; // the 0.5 sine now sits 3 dB above it
+  ASSERT_TRUE(eq.setParameters(makeLiveEqualizer(raised, 48000, 2, 0), false));
+  const EqualizerBandProcessor& after = eq.state().processors[0];
+  EXPECT_EQ(after.amount, before.amount);
+  EXPECT_EQ(after.envelope, before.envelope);
+  EXPECT_EQ(after.countdown, before.countdown);
+  EXPECT_EQ(after.cascade.sections[0], before.cascade.sections[0]);
+  EXPECT_EQ(after.band, &eq.state().settings.bands[4]);
+  EXPECT_EQ(after.band->threshold, -12000);
+  for (float x : test::sine(4800, 48000, 1000, 0.5f, 1, 0.3)) {
+    float l = x, r = x;
+    eq.process(l, r);
+  }
+  EXPECT_NEAR(eq.state().processors[0].amount, 2.25 / 6, 0.01);
 }
 
 TEST(LiveEqualizer, ImmediateParametersLeaveNoRingOut) {

@@ -155,5 +155,21 @@ TEST_F(AtomicFile, ReplacingAFolderFailsWithTheReplaceText) {
   EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"folder.bin"});
 }
 
+TEST_F(AtomicFile, ReplaceFileMovesOverTheTargetOrReportsTheCallersText) {
+  const auto from = temp.write("a.tmp", std::string("new"));
+  const auto to = temp.write("a.bin", std::string("old"));
+  replaceFile(from, to, "replace text");
+  EXPECT_EQ(readFile(to), bytesOf("new"));
+  EXPECT_FALSE(std::filesystem::exists(from));
+  try {
+    replaceFile(temp / "missing.tmp", to, "replace text");
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(std::string(e.what()).rfind("replace text", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(readFile(to), bytesOf("new"));
+}
+
 } // namespace
 } // namespace sorvane::platform

@@ -518,8 +518,10 @@ Bytes buildFragmentedMp4(const FragmentedMp4Track& track, const BoxEdit& edit, c
     total += frames;
   }
   const std::uint32_t mediaDuration = track.mediaDuration.value_or(static_cast<std::uint32_t>(total));
-  const std::uint32_t movieDuration =
-      track.movieDuration.value_or(static_cast<std::uint32_t>(total * track.movieTimescale / track.sampleRate));
+  // Fragmented movies state durations only when they are exact in movie units.
+  const std::uint64_t scaled = total * track.movieTimescale;
+  const std::uint32_t movieDuration = track.movieDuration.value_or(
+      scaled % track.sampleRate == 0 ? static_cast<std::uint32_t>(scaled / track.sampleRate) : 0);
   const std::uint32_t trackDuration = track.trackDuration.value_or(movieDuration);
 
   std::vector<BoxNode> top{box("ftyp", ftypPayload()),

@@ -122,7 +122,7 @@ struct FragmentedMp4Track {
   std::uint32_t defaultSampleDuration = 1024;
   std::uint32_t defaultSampleSize = 0;
   std::optional<std::uint32_t> mediaDuration; // empty: the fragments' total
-  std::optional<std::uint32_t> movieDuration; // empty: the total in movie units
+  std::optional<std::uint32_t> movieDuration; // empty: the total in movie units when exact, else 0
   std::optional<std::uint32_t> trackDuration; // empty: as the movie duration
 };
 

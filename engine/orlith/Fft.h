@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sorvane::orlith {
+
+// Where one stepped transform stands. A transform can be advanced a few units
+// at a time and resumes exactly where it stopped, so the result is the same
+// bit for bit however it is split.
+struct FftProgress {
+  enum class State : std::uint8_t { permute, butterflies, scale, done };
+
+  std::uint64_t size = 0; // points, a power of two from 2 to 16384
+  std::uint64_t index = 0;
+  std::uint64_t stageSize = 2;
+  std::uint64_t blockOffset = 0;
+  State state = State::permute;
+  bool inverse = false;
+
+  static FftProgress start(std::uint64_t size, bool inverse) noexcept {
+    FftProgress progress;
+    progress.size = size;
+    progress.inverse = inverse;
+    return progress;
+  }
+  bool done() const noexcept { return state == State::done; }
+};
+
+// The one radix-2 plan of the process, for transforms of up to 16384 points.
+// Immutable once built; any thread may use it, the audio thread included.
+class FftPlan {
+public:
+  static constexpr std::uint64_t maxSize = 16384;
+  static constexpr unsigned maxBits = 14;
+
+  FftPlan();
+
+  // Advances the in-place transform of `re` and `im` (progress.size doubles
+  // each) by at most `budget` units (at least one while work remains) and
+  // returns the units used. One unit is one permutation index, one butterfly
+  // or one scaled element. Forward transforms are unscaled; inverse ones are
+  // scaled by 1 / size.
+  std::uint64_t step(double* re, double* im, FftProgress& progress, std::uint64_t budget) const noexcept;
+
+  // Runs a whole transform at once.
+  void transform(double* re, double* im, std::uint64_t size, bool inverse) const noexcept;
+
+  // cos(2 pi k / s) and sin(2 pi k / s) for k < s / 2 of a stage of size s.
+  const double* stageCos(std::uint64_t s) const noexcept { return cos_.data() + (s / 2 - 1); }
+  const double* stageSin(std::uint64_t s) const noexcept { return sin_.data() + (s / 2 - 1); }
+  const std::vector<std::uint64_t>& bitReversal() const noexcept { return bitReversal_; }
+
+private:
+  std::vector<std::uint64_t> bitReversal_;
+  std::vector<double> cos_;
+  std::vector<double> sin_;
+};
+
+const FftPlan& fftPlan();
+
+} // namespace sorvane::orlith

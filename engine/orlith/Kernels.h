@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace sorvane::orlith {
+
+// The two halves of the windowed-sinc interpolation kernel, sampled at 65537
+// points over [0, 1]. Built once per process and read-only afterwards, so the
+// audio thread may read them.
+struct KernelTables {
+  static constexpr std::size_t intervals = 65536;
+  std::vector<double> sinc;   // sin(25 pi a) / (25 pi a): the first 25 zero crossings
+  std::vector<double> window; // half a Blackman window, 1 at the centre, 0 at the edge
+};
+
+const KernelTables& kernelTables();
+
+// Linear interpolation in a table over [0, 1]; x is clamped to that range.
+inline double lookupTable(const double* table, double x) noexcept {
+  x = x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+  const double b = static_cast<double>(KernelTables::intervals) * x;
+  std::size_t i = static_cast<std::size_t>(b);
+  if (i > KernelTables::intervals - 1)
+    i = KernelTables::intervals - 1;
+  return table[i] + (table[i + 1] - table[i]) * (b - static_cast<double>(i));
+}
+
+inline double lookupTable(const std::vector<double>& table, double x) noexcept {
+  return lookupTable(table.data(), x);
+}
+
+// cutoff x sinc(cutoff x distance) x Blackman(|distance| / halfWidth).
+inline double kernelWeight(const KernelTables& tables, double distance, double cutoff, double halfWidth) noexcept {
+  const double d = std::fabs(distance);
+  const double t = d / halfWidth;
+  if (t >= 1.0)
+    return 0.0;
+  return cutoff * lookupTable(tables.sinc.data(), cutoff * d / 25.0) * lookupTable(tables.window.data(), t);
+}
+
+inline double kernelWeight(double distance, double cutoff, double halfWidth) noexcept {
+  return kernelWeight(kernelTables(), distance, cutoff, halfWidth);
+}
+
+// The kernel used for a fractional read that advances `rate` input frames per
+// output frame: it narrows its pass band and widens in proportion above rate 1.
+struct KernelShape {
+  double cutoff;
+  std::int64_t halfWidth; // taps on each side
+};
+
+inline KernelShape kernelShape(double rate) noexcept {
+  const double cutoff = 0.94 * std::fmin(1.0, 1.0 / rate);
+  return {cutoff, static_cast<std::int64_t>(std::ceil(24.0 / cutoff))};
+}
+
+} // namespace sorvane::orlith

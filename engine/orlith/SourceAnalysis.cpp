@@ -1,0 +1,203 @@
+#include "engine/orlith/SourceAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+namespace sorvane::orlith {
+
+namespace {
+
+void releaseChannels(Channels& channels) {
+  Channels().swap(channels);
+}
+
+void reverseChannels(Channels& channels) {
+  for (auto& channel : channels)
+    std::reverse(channel.begin(), channel.end());
+}
+
+bool needsMidBand(const std::array<DirectionAnalysis, 2>& analyses) {
+  for (const auto& direction : analyses)
+    for (const auto& onset : direction.onsets)
+      if (onset.lowRise == 0.0 && onset.lowDominated)
+        return true;
+  return false;
+}
+
+double midCutoff(double sampleRate) {
+  return std::min(0.2 * sampleRate, 8000.0);
+}
+
+[[noreturn]] void throwTooLarge() {
+  throw std::length_error("Orlith source analysis is too large");
+}
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_add_overflow(a, b, &r))
+    throwTooLarge();
+  return r;
+}
+
+std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_mul_overflow(a, b, &r))
+    throwTooLarge();
+  return r;
+}
+
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+  return a / b + (a % b != 0 ? 1 : 0);
+}
+
+} // namespace
+
+void validateSourceView(const SourceView& view) {
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (view.channelCount < 1 || view.channelCount > SourceView::maxChannels || view.stride == 0 ||
+      !std::isfinite(view.sampleRate) || view.sampleRate < 8000.0 || view.sampleRate > 192000.0 ||
+      view.frameCount > largest / view.stride)
+    throw std::invalid_argument("Invalid Orlith source dimensions or sample rate");
+  if (view.frameCount != 0)
+    for (unsigned c = 0; c < view.channelCount; ++c)
+      if (view.channels[c] == nullptr)
+        throw std::invalid_argument("Orlith source channel is null");
+}
+
+std::uint64_t windowLength(double sampleRate) {
+  const double exponent = std::floor(std::log2(sampleRate * 4096.0 / 48000.0) + 0.5);
+  return std::uint64_t{1} << static_cast<unsigned>(exponent);
+}
+
+std::uint64_t PreparedSource::memoryBytes() const noexcept {
+  std::uint64_t bytes = 320;
+  bytes += 8 * (window.capacity() + highWeights.capacity() + midWeights.capacity());
+  for (const Channels* band : {&highPart, &midBand}) {
+    bytes += 24 * band->capacity();
+    for (const auto& channel : *band)
+      bytes += sizeof(float) * channel.capacity();
+  }
+  for (const auto& direction : analyses) {
+    bytes += 80 * direction.transients.capacity() + 32 * direction.onsets.capacity();
+    for (const auto& t : direction.transients)
+      bytes += 8 * (t.resetStrength.capacity() + t.peakFrequency.capacity());
+  }
+  return bytes;
+}
+
+std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const CancelCheck& isCancelled) {
+  validateSourceView(view);
+  throwIfCancelled(isCancelled);
+
+  auto prepared = std::make_unique<PreparedSource>();
+  PreparedSource& p = *prepared;
+  p.view = view;
+  const double fs = view.sampleRate;
+  const std::uint64_t n = windowLength(fs);
+  p.window.resize(n);
+  for (std::uint64_t i = 0; i < n; ++i)
+    p.window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+  p.highWeights.resize(n / 2 + 1);
+  p.midWeights.resize(n / 2 + 1);
+  for (std::uint64_t j = 0; j <= n / 2; ++j) {
+    const double omega = 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+    const double p700 = butterworthPower(omega, 700.0, fs);
+    p.highWeights[j] = 1.0 - p700;
+    p.midWeights[j] = butterworthPower(omega, midCutoff(fs), fs) - p700;
+  }
+
+  Channels work(view.channelCount);
+  double peak = 0.0;
+  for (unsigned c = 0; c < view.channelCount; ++c) {
+    work[c].resize(view.frameCount);
+    for (std::uint64_t f = 0; f < view.frameCount; ++f) {
+      if (f % cancelPollInterval == 0)
+        throwIfCancelled(isCancelled);
+      const float v = view.sample(c, f);
+      if (!std::isfinite(v))
+        throw std::invalid_argument("Orlith requires finite PCM");
+      peak = std::max(peak, static_cast<double>(std::fabs(v)));
+      work[c][f] = v;
+    }
+  }
+  if (peak == 0.0)
+    return prepared;
+  if (peak > 1e20) {
+    p.gain = peak;
+    for (auto& channel : work)
+      for (std::size_t f = 0; f < channel.size(); ++f) {
+        if (f % cancelPollInterval == 0)
+          throwIfCancelled(isCancelled);
+        channel[f] = static_cast<float>(static_cast<double>(channel[f]) / peak);
+      }
+  }
+  const double relativePeak = peak / p.gain;
+
+  p.highPart = splitAbove(work, fs, 700.0, isCancelled);
+  p.analyses[0] = analyseDirection(work, p.highPart, fs, relativePeak, p.window, isCancelled);
+  reverseChannels(work);
+  reverseChannels(p.highPart);
+  p.analyses[1] = analyseDirection(work, p.highPart, fs, relativePeak, p.window, isCancelled);
+  reverseChannels(p.highPart);
+
+  if (needsMidBand(p.analyses)) {
+    reverseChannels(work);
+    p.midBand = splitAbove(work, fs, midCutoff(fs), isCancelled);
+    releaseChannels(work);
+    for (std::size_t c = 0; c < p.midBand.size(); ++c)
+      for (std::size_t f = 0; f < p.midBand[c].size(); ++f) {
+        if (f % cancelPollInterval == 0)
+          throwIfCancelled(isCancelled);
+        const float v = p.highPart[c][f] - p.midBand[c][f];
+        if (!std::isfinite(v))
+          throw std::overflow_error("Orlith output exceeds finite float PCM range");
+        p.midBand[c][f] = v;
+      }
+  }
+  const auto& a = p.analyses;
+  if (a[0].onsets.empty() && a[0].transients.empty() && a[1].onsets.empty() && a[1].transients.empty())
+    releaseChannels(p.highPart);
+  return prepared;
+}
+
+AnalysisEstimate estimateAnalysis(const SourceView& view) {
+  validateSourceView(view);
+  const double fs = view.sampleRate;
+  const std::uint64_t f = view.frameCount;
+  const std::uint64_t c = view.channelCount;
+  const std::uint64_t n = windowLength(fs);
+  const auto k = static_cast<std::uint64_t>(std::ceil(static_cast<double>(n) * 700.0 / fs));
+  const auto b1 = static_cast<std::uint64_t>(std::max(std::floor(0.001 * fs + 0.5), 8.0));
+  const auto b2 = static_cast<std::uint64_t>(std::max(std::floor(0.002 * fs + 0.5), 8.0));
+  const std::uint64_t e = ceilDiv(f, static_cast<std::uint64_t>(std::ceil(0.006 * fs)) - b1);
+  const std::uint64_t i = ceilDiv(f, static_cast<std::uint64_t>(std::ceil(0.065 * fs)) - b2);
+  const std::uint64_t j = add(e, i);
+  const std::uint64_t w = ceilDiv(f, b1);
+  const std::uint64_t h = mul(mul(f, c), 4);
+  if (h > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    throwTooLarge();
+  const std::uint64_t p = add(mul(32, e), mul(mul(16, j), add(k, 5)));
+  const std::uint64_t o = mul(16, add(n, 256));
+  constexpr std::uint64_t mib = 1 << 20;
+
+  AnalysisEstimate estimate;
+  estimate.retainedBytes = add(add(mul(2, h), mul(2, p)), o);
+  const std::uint64_t first =
+      add(add(add(add(add(add(add(add(mul(3, h), p), o), mul(48, w)), mul(48, e)), mul(48, j)), mul(24, i)), mib), 0);
+  const std::uint64_t second = add(add(add(add(estimate.retainedBytes, h), mul(32, e)), mul(32, j)), mib);
+  const std::uint64_t third = add(add(add(estimate.retainedBytes, h), mul(8, f)), mib);
+  estimate.workingBytes = std::max({first, second, third});
+  return estimate;
+}
+
+std::uint64_t retainedAnalysisBytes(const SourceView& view) {
+  return estimateAnalysis(view).retainedBytes;
+}
+std::uint64_t workingAnalysisBytes(const SourceView& view) {
+  return estimateAnalysis(view).workingBytes;
+}
+
+} // namespace sorvane::orlith

@@ -1,0 +1,531 @@
+#include "engine/orlith/Stream.h"
+
+#include "engine/orlith/Kernels.h"
+#include "engine/orlith/StreamBuffers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+namespace sorvane::orlith {
+
+namespace stream_detail {
+
+// The window around an event in source frames: zero halfway to each
+// neighbour, with short raised-cosine edges.
+struct SpliceEnvelope {
+  double lo, hi, fin, fout;
+
+  SpliceEnvelope(double e, double prev, double next, double fs)
+      : lo((e + prev) / 2.0), hi((e + next) / 2.0), fin(std::min(0.002 * fs, (e - prev) / 4.0)),
+        fout(std::min(0.002 * fs, (next - e) / 4.0)) {}
+
+  double operator()(double x) const {
+    if (!(x > lo && x < hi))
+      return 0.0;
+    if (x - lo < fin)
+      return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - lo) / fin);
+    if (hi - x < fout)
+      return 0.5 - 0.5 * std::cos(std::numbers::pi * (hi - x) / fout);
+    return 1.0;
+  }
+};
+
+} // namespace stream_detail
+
+using stream_detail::SpliceEnvelope;
+
+namespace {
+
+constexpr std::uint64_t ringMask = Stream::ringSize - 1;
+
+void checkStreamShape(double sampleRate, unsigned channelCapacity) {
+  if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0 || channelCapacity < 1 ||
+      channelCapacity > SourceView::maxChannels)
+    throw std::invalid_argument("Invalid Orlith stream sample rate or channel capacity");
+}
+
+bool neutral(double semitones, double timeRatio) {
+  return semitones == 0.0 && timeRatio == 1.0;
+}
+
+// How much of the vocoder's output a splice replaces at `o` output frames
+// from an event, with the neighbours bounding the reach on each side.
+double spliceWeight(double o, double e, double prev, double next, double back, double forward, double flat, double ds) {
+  const double gb = (e - prev) * ds / 2.0;
+  const double gf = (next - e) * ds / 2.0;
+  const double l = o < 0.0 ? std::min(gb, back) : std::min(gf, forward);
+  const double a = std::fabs(o);
+  if (l <= 0.0 || a >= l)
+    return 0.0;
+  const double f = std::min(flat, l / 4.0);
+  if (a <= f)
+    return 1.0;
+  return 0.5 + 0.5 * std::cos(std::numbers::pi * (a - f) / (l - f));
+}
+
+// The event of [first, first + count) nearest to `at` (ties to the earlier)
+// and its neighbours, in range coordinates.
+template <class Event> struct Nearest {
+  const Event* event = nullptr;
+  double e = 0.0, prev = -1e30, next = 1e30;
+};
+
+template <class Event>
+Nearest<Event> nearestEvent(const std::vector<Event>& all, std::uint64_t first, std::uint64_t count, double offset,
+                            double at) {
+  Nearest<Event> result;
+  if (count == 0)
+    return result;
+  const Event* begin = all.data() + first;
+  const Event* end = begin + count;
+  const double target = at + offset;
+  const Event* it = std::lower_bound(
+      begin, end, target, [](const Event& event, double v) { return static_cast<double>(event.position) < v; });
+  const Event* chosen;
+  if (it == end)
+    chosen = end - 1;
+  else if (it == begin)
+    chosen = begin;
+  else
+    chosen =
+        target - static_cast<double>((it - 1)->position) <= static_cast<double>(it->position) - target ? it - 1 : it;
+  result.event = chosen;
+  result.e = static_cast<double>(chosen->position) - offset;
+  if (chosen != begin)
+    result.prev = static_cast<double>((chosen - 1)->position) - offset;
+  if (chosen + 1 != end)
+    result.next = static_cast<double>((chosen + 1)->position) - offset;
+  return result;
+}
+
+template <class Event>
+void spanOf(const std::vector<Event>& all, std::uint64_t from, std::uint64_t length, std::uint64_t& first,
+            std::uint64_t& count) {
+  auto lower = std::lower_bound(all.begin(), all.end(), from,
+                                [](const Event& event, std::uint64_t v) { return event.position < v; });
+  auto upper = std::lower_bound(lower, all.end(), from + length,
+                                [](const Event& event, std::uint64_t v) { return event.position < v; });
+  first = static_cast<std::uint64_t>(lower - all.begin());
+  count = static_cast<std::uint64_t>(upper - lower);
+}
+
+} // namespace
+
+bool validPitchAndTime(double semitones, double timeRatio) noexcept {
+  return std::isfinite(semitones) && std::isfinite(timeRatio) && std::fabs(semitones) <= 25.0 &&
+         timeRatio >= 1.0 / 15.0 && timeRatio <= 15.0;
+}
+
+Stream::Stream(double sampleRate, unsigned channelCapacity)
+    : sampleRate_(sampleRate), channelCapacity_(channelCapacity) {
+  checkStreamShape(sampleRate, channelCapacity);
+  // Built here so that the audio thread never builds them.
+  kernelTables();
+  fftPlan();
+  b_ = std::make_unique<Buffers>(channelCapacity);
+}
+
+Stream::~Stream() = default;
+
+std::uint64_t Stream::memoryBytes(double sampleRate, unsigned channelCapacity) {
+  checkStreamShape(sampleRate, channelCapacity);
+  return std::uint64_t{channelCapacity} * 1048608 + 1377152;
+}
+
+double Stream::componentAt(int component, std::int64_t q, unsigned c) const noexcept {
+  if (q < 0 || static_cast<std::uint64_t>(q) >= s_.rangeLength)
+    return 0.0;
+  const PreparedSource& src = *s_.source;
+  const std::uint64_t i = static_cast<std::uint64_t>(q);
+  const std::uint64_t frame = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 - i : s_.rangeStart + i;
+  switch (component) {
+  case 0:
+    return src.view.sample(c, frame);
+  case 1:
+    return src.highPart.empty() ? 0.0 : static_cast<double>(src.highPart[c][frame]) * src.gain;
+  case 2:
+    return src.midBand.empty() ? 0.0 : static_cast<double>(src.midBand[c][frame]) * src.gain;
+  default: {
+    const float raw = src.view.sample(c, frame);
+    const float quotient = static_cast<float>(static_cast<double>(raw) / src.gain);
+    const float low = src.highPart.empty() ? quotient : quotient - src.highPart[c][frame];
+    return static_cast<double>(low) * src.gain;
+  }
+  }
+}
+
+double Stream::linearRead(int component, double x, unsigned c) const noexcept {
+  if (!(x >= 0.0) || x >= static_cast<double>(s_.rangeLength))
+    return 0.0;
+  const double whole = std::trunc(x);
+  const auto i = static_cast<std::int64_t>(whole);
+  const double a = componentAt(component, i, c);
+  const double fraction = x - whole;
+  if (fraction == 0.0)
+    return a;
+  const double b = componentAt(component, i + 1, c);
+  return a + (b - a) * fraction;
+}
+
+void Stream::start(const PreparedSource* source, std::uint64_t rangeStart, std::uint64_t rangeLength, bool reverse,
+                   double semitones, double timeRatio, double startPosition) {
+  s_.source = nullptr;
+  s_.onsetFirst = s_.onsetCount = s_.transientFirst = s_.transientCount = 0;
+  s_.framesRemaining = s_.framesRendered = 0;
+  s_.rangeLength = 0;
+  s_.dryPosition = 0.0;
+  s_.dry = true;
+  s_.transitionPrimed = false;
+  s_.muted = false;
+  s_.leadFrames = s_.fadeRemaining = 0;
+  s_.glideFrames = 0;
+  s_.frameState = 0;
+
+  if (source == nullptr || !validPitchAndTime(semitones, timeRatio) || rangeLength == 0)
+    return;
+  const std::uint64_t frames = source->view.frameCount;
+  if (rangeStart >= frames || frames - rangeStart < rangeLength || source->view.channelCount > channelCapacity_)
+    return;
+  if (!std::isfinite(startPosition) || startPosition < 0.0 || startPosition >= static_cast<double>(rangeLength))
+    return;
+
+  s_.source = source;
+  s_.channelCount = source->view.channelCount;
+  s_.rangeStart = rangeStart;
+  s_.rangeLength = rangeLength;
+  s_.reverse = reverse;
+  s_.analysisOffset = reverse ? frames - rangeStart - rangeLength : rangeStart;
+  const DirectionAnalysis& analysis = source->analyses[reverse ? 1 : 0];
+  spanOf(analysis.onsets, s_.analysisOffset, rangeLength, s_.onsetFirst, s_.onsetCount);
+  spanOf(analysis.transients, s_.analysisOffset, rangeLength, s_.transientFirst, s_.transientCount);
+  s_.dryPosition = startPosition;
+  s_.semitones = s_.targetSemitones = semitones;
+  s_.timeRatio = s_.targetTimeRatio = timeRatio;
+  s_.speed = source->view.sampleRate / sampleRate_;
+  s_.windowLength = windowLength(source->view.sampleRate);
+
+  if (!(neutral(semitones, timeRatio) && s_.speed == 1.0)) {
+    s_.dry = false;
+    resetSynthesis(startPosition);
+    synthesizeUntil(0.0, std::exp2(semitones / 12.0) * s_.speed);
+  }
+  computeRemaining();
+}
+
+void Stream::stop() noexcept {
+  s_.source = nullptr;
+  s_.framesRemaining = 0;
+  s_.rangeLength = 0;
+  s_.onsetCount = s_.transientCount = 0;
+  s_.dry = true;
+  s_.transitionPrimed = false;
+  s_.muted = false;
+  s_.frameState = 0;
+}
+
+void Stream::setPitchAndTime(double semitones, double timeRatio) noexcept {
+  if (!validPitchAndTime(semitones, timeRatio) || (semitones == s_.targetSemitones && timeRatio == s_.targetTimeRatio))
+    return;
+  s_.targetSemitones = semitones;
+  s_.targetTimeRatio = timeRatio;
+  s_.glideFrames = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(sampleRate_ / 100.0));
+  if (s_.dry && neutral(semitones, timeRatio)) {
+    s_.transitionPrimed = false;
+    s_.leadFrames = 0;
+  }
+  if (s_.source != nullptr)
+    computeRemaining();
+}
+
+void Stream::computeRemaining() noexcept {
+  const double length = static_cast<double>(s_.rangeLength);
+  const double speed = s_.speed;
+  double b = s_.dryPosition;
+  double a = s_.timeRatio;
+  std::uint64_t d = 0;
+  bool done = false;
+  if (s_.dry && !neutral(s_.targetSemitones, s_.targetTimeRatio)) {
+    const double c = s_.transitionPrimed ? static_cast<double>(s_.leadFrames)
+                                         : std::ceil(static_cast<double>(s_.windowLength) / (2.0 * speed)) + 64.0;
+    const double l = std::ceil(std::max((length - b) / speed, 0.0));
+    if (c >= l) {
+      s_.framesRemaining = static_cast<std::uint64_t>(l);
+      done = true;
+    } else {
+      b += c * speed;
+      d = static_cast<std::uint64_t>(c);
+    }
+  }
+  if (!done) {
+    for (std::uint32_t n = s_.glideFrames; n > 0; --n) {
+      a += (s_.targetTimeRatio - a) / static_cast<double>(n);
+      if (speed * 0.5 / a + b > length)
+        break;
+      d += 1;
+      b += speed / a;
+    }
+    const double f = std::max((length - b) * a / speed, 0.0);
+    s_.framesRemaining =
+        static_cast<std::uint64_t>(std::floor(f + 0.5 + 1.7763568394002505e-15 * std::max(f, 1.0))) + d;
+  }
+  if (s_.framesRendered == 0 && s_.framesRemaining == 0 && s_.rangeLength != 0)
+    s_.framesRemaining = 1;
+}
+
+bool Stream::renderFrame(float* output, unsigned capacity) noexcept {
+  if (s_.source == nullptr || s_.framesRemaining == 0 || capacity < s_.channelCount) {
+    std::fill_n(output, capacity, 0.0f);
+    return false;
+  }
+  if (s_.dry)
+    renderDry(output);
+  else
+    renderProcessed(output);
+  --s_.framesRemaining;
+  ++s_.framesRendered;
+  return true;
+}
+
+bool Stream::renderStereoFrame(float& left, float& right) noexcept {
+  float frame[SourceView::maxChannels];
+  const bool rendered = renderFrame(frame, SourceView::maxChannels);
+  left = frame[0];
+  right = s_.channelCount >= 2 ? frame[1] : frame[0];
+  return rendered;
+}
+
+void Stream::renderDry(float* output) noexcept {
+  if (!neutral(s_.targetSemitones, s_.targetTimeRatio)) {
+    const std::uint64_t n = s_.windowLength;
+    if (!s_.transitionPrimed) {
+      s_.leadFrames = static_cast<std::uint32_t>(std::ceil(static_cast<double>(n) / (2.0 * s_.speed)) + 64.0);
+      resetSynthesis(s_.dryPosition + static_cast<double>(s_.leadFrames) * s_.speed);
+      s_.transitionPrimed = true;
+    }
+    if (s_.synthesizedUntil < 32) {
+      if (s_.frameState == 0)
+        beginFrame();
+      advanceFrame(std::max<std::uint64_t>(1, s_.workTotal / (n / 16)));
+    }
+    if (s_.leadFrames > 0)
+      --s_.leadFrames;
+    if (s_.leadFrames == 0) {
+      synthesizeUntil(0.0, s_.speed);
+      s_.dry = false;
+      s_.transitionPrimed = false;
+      s_.fadeLength = s_.fadeRemaining =
+          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(3.0 * sampleRate_ / 1000.0));
+    }
+  }
+  for (unsigned c = 0; c < s_.channelCount; ++c)
+    output[c] = static_cast<float>(linearRead(0, s_.dryPosition, c));
+  s_.dryPosition = std::min(s_.dryPosition + s_.speed, static_cast<double>(s_.rangeLength));
+}
+
+void Stream::renderProcessed(float* output) noexcept {
+  if (s_.glideFrames > 0) {
+    const double steps = static_cast<double>(s_.glideFrames);
+    s_.semitones += (s_.targetSemitones - s_.semitones) / steps;
+    s_.timeRatio += (s_.targetTimeRatio - s_.timeRatio) / steps;
+    --s_.glideFrames;
+  }
+  const double p = std::exp2(s_.semitones / 12.0);
+  const double r = p * s_.speed;
+  synthesizeUntil(s_.ringReadPosition, r);
+  RingRead ring;
+  readRing(s_.ringReadPosition, r, ring);
+  const unsigned channels = s_.channelCount;
+  double full[SourceView::maxChannels];
+  for (unsigned c = 0; c < channels; ++c)
+    full[c] = s_.channelOutput[c] = ring.full[c];
+  splice(p, full, ring);
+
+  const bool fading = s_.fadeRemaining > 0;
+  const double g = fading ? 1.0 - static_cast<double>(s_.fadeRemaining) / static_cast<double>(s_.fadeLength) : 1.0;
+  constexpr double largest = std::numeric_limits<float>::max();
+  double values[SourceView::maxChannels];
+  for (unsigned c = 0; c < channels; ++c) {
+    const double v = fading ? linearRead(0, s_.dryPosition, c) * (1.0 - g) + g * full[c] : full[c];
+    if (!(std::fabs(v) <= largest))
+      s_.muted = true;
+    values[c] = v;
+  }
+  for (unsigned c = 0; c < channels; ++c)
+    output[c] = s_.muted ? 0.0f : static_cast<float>(values[c]);
+  if (fading)
+    --s_.fadeRemaining;
+
+  s_.dryPosition = std::min(s_.dryPosition + s_.speed / s_.timeRatio, static_cast<double>(s_.rangeLength));
+  s_.ringReadPosition += r;
+
+  const auto reach =
+      static_cast<std::int64_t>(std::ceil(std::max(std::exp2(25.0 / 12.0) * s_.speed, 1.0) * 24.0 / 0.94));
+  const std::int64_t retireLimit = static_cast<std::int64_t>(std::floor(s_.ringReadPosition)) - reach - 2;
+  while (s_.retiredUntil < retireLimit) {
+    ++s_.retiredUntil;
+    if (s_.retiredUntil >= 0)
+      b_->ringTags[static_cast<std::uint64_t>(s_.retiredUntil) & ringMask] = 0;
+  }
+
+  const double reachNow = static_cast<double>(kernelShape(r).halfWidth);
+  const double ahead = static_cast<double>(s_.synthesizedUntil) - s_.ringReadPosition - reachNow;
+  if (s_.frameState == 0) {
+    if (ahead > static_cast<double>(s_.windowLength / 2))
+      return;
+    beginFrame();
+  }
+  const double budget = std::ceil(std::max(
+      static_cast<double>(s_.workRemaining) / std::max(ahead / r, 1.0),
+      static_cast<double>(s_.workTotal) / std::max(static_cast<double>(s_.analysisHop) * s_.synthesisRatio / r, 1.0)));
+  advanceFrame(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(budget)));
+}
+
+// A kernel read of one component around `at`, every tap weighted by the
+// splice envelope; returns the kernel-smoothed envelope.
+double Stream::envelopedRead(int component, double at, double rate, const SpliceEnvelope& envelope, double* values,
+                             double* fullValues) const noexcept {
+  const KernelTables& tables = kernelTables();
+  const KernelShape shape = kernelShape(rate);
+  const unsigned channels = s_.channelCount;
+  for (unsigned c = 0; c < channels; ++c) {
+    values[c] = 0.0;
+    if (fullValues)
+      fullValues[c] = 0.0;
+  }
+  const std::int64_t base = static_cast<std::int64_t>(std::floor(at));
+  const double halfWidth = static_cast<double>(shape.halfWidth);
+  const auto length = static_cast<std::int64_t>(s_.rangeLength);
+  double weightSum = 0.0, envelopeSum = 0.0;
+  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
+    const double x = static_cast<double>(i);
+    const double w = kernelWeight(tables, x - at, shape.cutoff, halfWidth);
+    weightSum += w;
+    const double e = envelope(x);
+    if (e == 0.0)
+      continue;
+    const double we = w * e;
+    envelopeSum += we;
+    if (i < 0 || i >= length)
+      continue;
+    for (unsigned c = 0; c < channels; ++c) {
+      values[c] += we * componentAt(component, i, c);
+      if (fullValues)
+        fullValues[c] += we * componentAt(0, i, c);
+    }
+  }
+  if (weightSum == 0.0)
+    return 0.0;
+  for (unsigned c = 0; c < channels; ++c) {
+    values[c] /= weightSum;
+    if (fullValues)
+      fullValues[c] /= weightSum;
+  }
+  return envelopeSum / weightSum;
+}
+
+// Around onsets the source's own high (or mid) band replaces the vocoder's,
+// read at the pitch rate from the attack; when pitching down, the low band is
+// spliced around transients too. Both keep attacks sharp.
+void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
+  const PreparedSource& src = *s_.source;
+  const DirectionAnalysis& analysis = src.analyses[s_.reverse ? 1 : 0];
+  const unsigned channels = s_.channelCount;
+  const double ds = s_.timeRatio / s_.speed;
+  const double lowest = std::min(p, 1.0);
+  const double fs = sampleRate_;
+  const double n = static_cast<double>(s_.windowLength);
+  const double back = std::max(std::floor(0.65 * n / (lowest * s_.speed) + 0.5), std::floor(0.035 * fs + 0.5));
+  const double offset = static_cast<double>(s_.analysisOffset);
+  const double readRate = p * s_.speed;
+  double q[SourceView::maxChannels], qf[SourceView::maxChannels];
+
+  if (s_.onsetCount > 0) {
+    const auto near = nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition);
+    const Onset& onset = *near.event;
+    const double o = (s_.dryPosition - near.e) * ds;
+    const double forward = (0.012 + 0.01 * onset.strength) * fs / lowest;
+    const double flat = o < 0.0 ? 0.008 * fs : 0.002 * fs;
+    const double weight = spliceWeight(o, near.e, near.prev, near.next, back, forward, flat, ds);
+    if (weight != 0.0) {
+      const bool mid = p < 1.0 && onset.lowRise == 0.0 && onset.lowDominated;
+      const double z = p >= 1.0 ? onset.lowRise : 0.0;
+      const double w = near.e + o * p * s_.speed;
+      const SpliceEnvelope envelope(near.e, near.prev, near.next, src.view.sampleRate);
+      const double a = envelope(w);
+      const double ebar = envelopedRead(mid ? 2 : 1, w, readRate, envelope, q, z > 0.0 ? qf : nullptr);
+      for (unsigned c = 0; c < channels; ++c) {
+        double source = q[c];
+        double vocoder = mid ? ring.mid[c] : ring.high[c];
+        if (z > 0.0) {
+          source += (qf[c] - source) * z;
+          vocoder += (full[c] - vocoder) * z;
+        }
+        full[c] += a * weight * (source - ebar * vocoder);
+      }
+    }
+  }
+
+  if (p < 1.0 && s_.transientCount > 0) {
+    const auto near = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition);
+    const Transient& t = *near.event;
+    const double o = (s_.dryPosition - near.e) * ds;
+    const double e22 = 0.022 * fs / p;
+    const double forward = e22 + (std::max(back, e22) - e22) * t.periodicity;
+    const double weight = spliceWeight(o, near.e, near.prev, near.next, back, forward, 0.008 * fs, ds);
+    if (weight != 0.0) {
+      const double w = near.e + o * p * s_.speed;
+      const SpliceEnvelope envelope(near.e, near.prev, near.next, src.view.sampleRate);
+      const double a = envelope(w);
+      const double ebar = envelopedRead(3, w, readRate, envelope, q, nullptr);
+      for (unsigned c = 0; c < channels; ++c)
+        full[c] += (q[c] - ebar * (s_.channelOutput[c] - ring.high[c])) * weight * t.strength * a;
+    }
+  }
+}
+
+bool Stream::copyFrom(const Stream& other) noexcept {
+  if (other.sampleRate_ != sampleRate_ || other.channelCapacity_ != channelCapacity_ || other.s_.transitionPrimed)
+    return false;
+  if (&other == this)
+    return true;
+  newGeneration();
+  const std::uint32_t generation = s_.generation;
+  s_ = other.s_;
+  s_.generation = generation;
+  if (s_.source == nullptr || s_.dry)
+    return true;
+
+  Buffers& to = *b_;
+  const Buffers& from = *other.b_;
+  const std::uint64_t k = s_.windowLength / 2;
+  const unsigned channels = s_.channelCount;
+  for (unsigned c = 0; c < channels; ++c) {
+    std::copy_n(from.spectrumRe.get() + c * maxBins, k + 1, to.re(c));
+    std::copy_n(from.spectrumIm.get() + c * maxBins, k + 1, to.im(c));
+    std::copy_n(from.previousRe.get() + c * maxBins, k + 1, to.prevRe(c));
+    std::copy_n(from.previousIm.get() + c * maxBins, k + 1, to.prevIm(c));
+  }
+  std::copy_n(from.fftRe.get(), k, to.fftRe.get());
+  std::copy_n(from.fftIm.get(), k, to.fftIm.get());
+  for (auto member : {&Buffers::power, &Buffers::candidateOffset, &Buffers::phaseOffset, &Buffers::rotationCos,
+                      &Buffers::rotationSin})
+    std::copy_n((from.*member).get(), k + 1, (to.*member).get());
+  std::copy_n(from.peaks.get(), s_.peakCount, to.peaks.get());
+
+  const std::uint64_t stride = channels * 3;
+  const std::int64_t first = std::max<std::int64_t>(s_.retiredUntil + 1, 0);
+  std::int64_t last = std::max(s_.synthesisCentre, s_.lastSynthesisStart) + static_cast<std::int64_t>(k) - 1;
+  last = std::min(last, first + static_cast<std::int64_t>(ringSize) - 1);
+  for (std::int64_t u = first; u <= last; ++u) {
+    const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
+    to.ringTags[slot] = from.ringTags[slot] == other.s_.generation ? generation : 0;
+    to.ringWeights[slot] = from.ringWeights[slot];
+    std::copy_n(from.ringValues.get() + slot * stride, stride, to.ringValues.get() + slot * stride);
+  }
+  return true;
+}
+
+} // namespace sorvane::orlith

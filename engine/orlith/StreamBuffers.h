@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/orlith/Stream.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace sorvane::orlith {
+
+// The stream's arrays, sized once for its channel capacity and the largest
+// window, so that rendering never allocates.
+struct Stream::Buffers {
+  explicit Buffers(unsigned capacity)
+      : spectrumRe(std::make_unique<double[]>(capacity * maxBins)),
+        spectrumIm(std::make_unique<double[]>(capacity * maxBins)),
+        previousRe(std::make_unique<double[]>(capacity * maxBins)),
+        previousIm(std::make_unique<double[]>(capacity * maxBins)), power(std::make_unique<double[]>(maxBins)),
+        candidateOffset(std::make_unique<double[]>(maxBins)), phaseOffset(std::make_unique<double[]>(maxBins)),
+        rotationCos(std::make_unique<double[]>(maxBins)), rotationSin(std::make_unique<double[]>(maxBins)),
+        fftRe(std::make_unique<double[]>(maxBins - 1)), fftIm(std::make_unique<double[]>(maxBins - 1)),
+        peaks(std::make_unique<std::uint32_t[]>(maxBins)),
+        ringValues(std::make_unique<double[]>(ringSize * capacity * 3)),
+        ringWeights(std::make_unique<double[]>(ringSize)), ringTags(std::make_unique<std::uint32_t[]>(ringSize)) {}
+
+  double* re(unsigned channel) noexcept { return spectrumRe.get() + channel * maxBins; }
+  double* im(unsigned channel) noexcept { return spectrumIm.get() + channel * maxBins; }
+  double* prevRe(unsigned channel) noexcept { return previousRe.get() + channel * maxBins; }
+  double* prevIm(unsigned channel) noexcept { return previousIm.get() + channel * maxBins; }
+
+  std::unique_ptr<double[]> spectrumRe, spectrumIm, previousRe, previousIm;
+  std::unique_ptr<double[]> power, candidateOffset, phaseOffset, rotationCos, rotationSin;
+  std::unique_ptr<double[]> fftRe, fftIm;
+  std::unique_ptr<std::uint32_t[]> peaks;
+  std::unique_ptr<double[]> ringValues; // position x channel x component (full, high, mid)
+  std::unique_ptr<double[]> ringWeights;
+  std::unique_ptr<std::uint32_t[]> ringTags;
+};
+
+} // namespace sorvane::orlith

@@ -1,0 +1,471 @@
+#include "engine/orlith/Kernels.h"
+#include "engine/orlith/StreamBuffers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace sorvane::orlith {
+
+namespace {
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr std::uint64_t ringMask = Stream::ringSize - 1;
+
+double princarg(double x) noexcept {
+  return x - twoPi * std::floor(x / twoPi + 0.5);
+}
+
+} // namespace
+
+void Stream::newGeneration() noexcept {
+  if (s_.generation == std::numeric_limits<std::uint32_t>::max()) {
+    std::fill_n(b_->ringTags.get(), ringSize, 0u);
+    s_.generation = 1;
+  } else {
+    ++s_.generation;
+  }
+}
+
+void Stream::resetSynthesis(double analysisStart) noexcept {
+  newGeneration();
+  const std::uint64_t k = s_.windowLength / 2;
+  b_->phaseOffset[0] = 0.0;
+  b_->phaseOffset[k] = 0.0;
+  s_.synthesisPosition = 0.0;
+  s_.analysisPosition = analysisStart;
+  s_.previousAnalysisPosition = analysisStart;
+  s_.synthesizedUntil = -static_cast<std::int64_t>(s_.windowLength);
+  s_.lastSynthesisStart = 0;
+  s_.ringReadPosition = 0.0;
+  s_.retiredUntil = -1;
+  s_.firstFrame = true;
+  s_.frameState = 0;
+}
+
+void Stream::beginFrame() noexcept {
+  const std::uint64_t n = s_.windowLength;
+  s_.pitchRatio = std::exp2(s_.semitones / 12.0);
+  s_.synthesisRatio = s_.pitchRatio * s_.timeRatio;
+  const double hop = std::floor(static_cast<double>(n) / (4.0 * s_.synthesisRatio));
+  s_.analysisHop = static_cast<std::uint64_t>(std::max(1.0, std::min(hop, static_cast<double>(n / 8))));
+  s_.analysisCentre = static_cast<std::int64_t>(std::floor(s_.analysisPosition + 0.5));
+  s_.synthesisCentre = static_cast<std::int64_t>(std::floor(s_.synthesisPosition + 0.5));
+  s_.analysisAdvance =
+      s_.firstFrame ? static_cast<double>(s_.analysisHop) : s_.analysisPosition - s_.previousAnalysisPosition;
+  s_.synthesisAdvance = s_.synthesisCentre - s_.lastSynthesisStart;
+  s_.binIndex = 0;
+  s_.channelIndex = 0;
+  s_.componentIndex = 0;
+  s_.peakCount = 0;
+  s_.peakCursor = 0;
+  s_.maxPower = 0.0;
+  s_.minPower = std::numeric_limits<double>::infinity();
+  const std::uint64_t log2Half = static_cast<std::uint64_t>(std::countr_zero(n / 2));
+  s_.workTotal = s_.channelCount * (log2Half * n + 16 * n) + 16 * n;
+  s_.workRemaining = s_.workTotal;
+  s_.frameState = 1;
+}
+
+void Stream::spend(std::uint64_t units, std::uint64_t& budget) noexcept {
+  budget -= std::min(budget, units);
+  s_.workRemaining -= std::min(s_.workRemaining, units);
+}
+
+void Stream::advanceFrame(std::uint64_t budget) noexcept {
+  bool progressed = false;
+  while (s_.frameState != 0 && (budget > 0 || !progressed)) {
+    runState(budget);
+    progressed = true;
+  }
+}
+
+void Stream::synthesizeUntil(double readPosition, double readRate) noexcept {
+  const std::int64_t target = static_cast<std::int64_t>(std::floor(readPosition)) + kernelShape(readRate).halfWidth;
+  while (s_.synthesizedUntil < target) {
+    if (s_.frameState == 0)
+      beginFrame();
+    advanceFrame(16384);
+  }
+}
+
+// One step of the frame machine: a slice of the current state's pass (or a
+// stepped transform), within the budget.
+bool Stream::runState(std::uint64_t& budget) noexcept {
+  Buffers& b = *b_;
+  const std::uint64_t n = s_.windowLength;
+  const std::uint64_t k = n / 2;
+  const unsigned channels = s_.channelCount;
+  const double* window = s_.source->window.data();
+  const FftPlan& plan = fftPlan();
+
+  auto pass = [&](std::uint64_t length, std::uint64_t cost, auto&& body) {
+    std::uint64_t count = std::max<std::uint64_t>(budget / cost, 1);
+    count = std::min(count, length - s_.binIndex);
+    const std::uint64_t end = s_.binIndex + count;
+    for (std::uint64_t h = s_.binIndex; h < end; ++h)
+      body(h);
+    s_.binIndex = end;
+    spend(count * cost, budget);
+    const bool done = s_.binIndex == length;
+    if (done)
+      s_.binIndex = 0;
+    return done;
+  };
+
+  switch (s_.frameState) {
+  case 1:
+    if (pass(k + 1, 1, [&](std::uint64_t h) { b.power[h] = 0.0; })) {
+      s_.channelIndex = 0;
+      s_.frameState = 2;
+    }
+    break;
+  case 2: {
+    const unsigned c = s_.channelIndex;
+    const std::int64_t first = s_.analysisCentre - static_cast<std::int64_t>(k);
+    if (pass(k, 1, [&](std::uint64_t h) {
+          const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
+          b.fftRe[h] = componentAt(0, at, c) * window[2 * h];
+          b.fftIm[h] = componentAt(0, at + 1, c) * window[2 * h + 1];
+        })) {
+      s_.fftProgress = FftProgress::start(k, false);
+      s_.frameState = 3;
+    }
+    break;
+  }
+  case 3:
+  case 13: {
+    const std::uint64_t used =
+        plan.step(b.fftRe.get(), b.fftIm.get(), s_.fftProgress, std::max<std::uint64_t>(budget, 1));
+    spend(used, budget);
+    if (s_.fftProgress.done()) {
+      s_.binIndex = 0;
+      s_.frameState = s_.frameState == 3 ? 4 : 14;
+    }
+    break;
+  }
+  case 4: {
+    const unsigned c = s_.channelIndex;
+    double* xr = b.re(c);
+    double* xi = b.im(c);
+    const double* zr = b.fftRe.get();
+    const double* zi = b.fftIm.get();
+    const double* tc = plan.stageCos(n);
+    const double* ts = plan.stageSin(n);
+    if (pass(k + 1, 1, [&](std::uint64_t h) {
+          if (h == 0) {
+            xr[0] = zr[0] + zi[0];
+            xi[0] = 0.0;
+          } else if (h == k) {
+            xr[k] = zr[0] - zi[0];
+            xi[k] = 0.0;
+          } else {
+            const double er = (zr[h] + zr[k - h]) / 2.0;
+            const double ei = (zi[h] - zi[k - h]) / 2.0;
+            const double dr = (zr[h] - zr[k - h]) / 2.0;
+            const double di = (zi[h] + zi[k - h]) / 2.0;
+            // X = E - i w D with w = e^(-2 pi i h / N).
+            const double wr = tc[h] * dr + ts[h] * di;
+            const double wi = tc[h] * di - ts[h] * dr;
+            xr[h] = er + wi;
+            xi[h] = ei - wr;
+          }
+        })) {
+      s_.frameState = 5;
+    }
+    break;
+  }
+  case 5: {
+    const unsigned c = s_.channelIndex;
+    const double* xr = b.re(c);
+    const double* xi = b.im(c);
+    const bool last = c + 1 == channels;
+    if (pass(k + 1, 1, [&](std::uint64_t h) {
+          b.power[h] += xr[h] * xr[h] + xi[h] * xi[h];
+          if (last) {
+            s_.minPower = std::min(s_.minPower, b.power[h]);
+            s_.maxPower = std::max(s_.maxPower, b.power[h]);
+          }
+        })) {
+      if (last) {
+        s_.channelIndex = 0;
+        s_.frameState = 6;
+      } else {
+        ++s_.channelIndex;
+        s_.frameState = 2;
+      }
+    }
+    break;
+  }
+  case 6: {
+    const double advance = s_.analysisAdvance;
+    const double synthesis = static_cast<double>(s_.synthesisAdvance);
+    if (pass(k + 1, 16, [&](std::uint64_t h) {
+          double candidate = 0.0;
+          if (!s_.firstFrame) {
+            double sr = 0.0, si = 0.0;
+            for (unsigned c = 0; c < channels; ++c) {
+              const double ar = b.re(c)[h], ai = b.im(c)[h];
+              const double pr = b.prevRe(c)[h], pi = b.prevIm(c)[h];
+              sr += ar * pr + ai * pi;
+              si += ai * pr - ar * pi;
+            }
+            if (sr * sr + si * si >= 1e-24) {
+              const double w = twoPi * static_cast<double>(h) / static_cast<double>(n);
+              const double deviation = princarg(std::atan2(si, sr) - w * advance);
+              const double frequency = deviation / advance + w;
+              candidate = princarg((synthesis - advance) * frequency + b.phaseOffset[h]);
+            }
+          }
+          b.candidateOffset[h] = candidate;
+        })) {
+      if (s_.maxPower > 0.0 && s_.minPower >= 0.9999999999999716 * s_.maxPower) {
+        b.peaks[0] = 1;
+        s_.peakCount = 1;
+        s_.frameState = 8;
+      } else {
+        s_.frameState = 7;
+      }
+    }
+    break;
+  }
+  case 7: {
+    const double floor = 1e-8 * s_.maxPower;
+    if (pass(k + 1, 1, [&](std::uint64_t h) {
+          if (h >= 1 && h + 1 <= k && b.power[h] > floor && b.power[h] >= b.power[h - 1] && b.power[h] > b.power[h + 1])
+            b.peaks[s_.peakCount++] = static_cast<std::uint32_t>(h);
+        }))
+      s_.frameState = 8;
+    break;
+  }
+  case 8:
+    resetPhase();
+    spend(1024, budget);
+    s_.binIndex = 0;
+    s_.peakCursor = 0;
+    s_.frameState = 9;
+    break;
+  case 9:
+    if (pass(k + 1, 1, [&](std::uint64_t h) {
+          if (s_.peakCount == 0) {
+            b.phaseOffset[h] = b.candidateOffset[h];
+            return;
+          }
+          if (h == 0 || h == k)
+            return;
+          while (s_.peakCursor + 1 < s_.peakCount &&
+                 static_cast<std::uint64_t>(b.peaks[s_.peakCursor]) + b.peaks[s_.peakCursor + 1] < 2 * h)
+            ++s_.peakCursor;
+          b.phaseOffset[h] = b.candidateOffset[b.peaks[s_.peakCursor]];
+        }))
+      s_.frameState = 10;
+    break;
+  case 10:
+    if (pass(k + 1, 8, [&](std::uint64_t h) {
+          if (h > 0 && b.phaseOffset[h] == b.phaseOffset[h - 1]) {
+            b.rotationCos[h] = b.rotationCos[h - 1];
+            b.rotationSin[h] = b.rotationSin[h - 1];
+          } else {
+            b.rotationCos[h] = std::cos(b.phaseOffset[h]);
+            b.rotationSin[h] = std::sin(b.phaseOffset[h]);
+          }
+        })) {
+      s_.channelIndex = 0;
+      s_.frameState = 11;
+    }
+    break;
+  case 11: {
+    const unsigned c = s_.channelIndex;
+    double* xr = b.re(c);
+    double* xi = b.im(c);
+    double* pr = b.prevRe(c);
+    double* pi = b.prevIm(c);
+    if (pass(k + 1, 1, [&](std::uint64_t h) {
+          pr[h] = xr[h];
+          pi[h] = xi[h];
+          const double cr = b.rotationCos[h], ci = b.rotationSin[h];
+          const double r = xr[h] * cr - xi[h] * ci;
+          const double i = xr[h] * ci + xi[h] * cr;
+          xr[h] = r;
+          xi[h] = h == 0 || h == k ? 0.0 : i;
+        })) {
+      s_.componentIndex = 0;
+      s_.frameState = 12;
+    }
+    break;
+  }
+  case 12: {
+    const unsigned c = s_.channelIndex;
+    const double* xr = b.re(c);
+    const double* xi = b.im(c);
+    const double* g = s_.componentIndex == 1   ? s_.source->highWeights.data()
+                      : s_.componentIndex == 2 ? s_.source->midWeights.data()
+                                               : nullptr;
+    const double* tc = plan.stageCos(n);
+    const double* ts = plan.stageSin(n);
+    if (pass(k, 1, [&](std::uint64_t h) {
+          const double ga = g ? g[h] : 1.0;
+          const double gb = g ? g[k - h] : 1.0;
+          const double ar = ga * xr[h], ai = ga * xi[h];
+          const double br = gb * xr[k - h], bi = gb * xi[k - h];
+          const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
+          const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
+          // Z = E + i w D with w = e^(2 pi i h / N).
+          const double wr = tc[h] * dr - ts[h] * di;
+          const double wi = tc[h] * di + ts[h] * dr;
+          b.fftRe[h] = er - wi;
+          b.fftIm[h] = ei + wr;
+        })) {
+      s_.fftProgress = FftProgress::start(k, true);
+      s_.frameState = 13;
+    }
+    break;
+  }
+  case 14: {
+    const unsigned c = s_.channelIndex;
+    const unsigned component = s_.componentIndex;
+    const std::uint64_t stride = channels * 3;
+    const std::uint64_t offset = c * 3 + component;
+    const bool weigh = c == 0 && component == 0;
+    const std::uint32_t generation = s_.generation;
+    const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
+    if (pass(n, 1, [&](std::uint64_t h) {
+          const std::int64_t u = first + static_cast<std::int64_t>(h);
+          if (u < 0)
+            return;
+          const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
+          double* values = b.ringValues.get() + slot * stride;
+          if (b.ringTags[slot] != generation) {
+            b.ringTags[slot] = generation;
+            b.ringWeights[slot] = 0.0;
+            std::fill_n(values, stride, 0.0);
+          }
+          const double y = (h & 1) == 0 ? b.fftRe[h / 2] : b.fftIm[h / 2];
+          values[offset] += y * window[h];
+          if (weigh)
+            b.ringWeights[slot] += window[h] * window[h];
+        })) {
+      if (s_.componentIndex < 2) {
+        ++s_.componentIndex;
+        s_.frameState = 12;
+      } else if (s_.channelIndex + 1 < channels) {
+        ++s_.channelIndex;
+        s_.frameState = 11;
+      } else {
+        s_.previousAnalysisPosition = s_.analysisPosition;
+        s_.lastSynthesisStart = s_.synthesisCentre;
+        s_.analysisPosition += static_cast<double>(s_.analysisHop);
+        s_.synthesisPosition += static_cast<double>(s_.analysisHop) * s_.synthesisRatio;
+        const std::int64_t finalFrom = std::max<std::int64_t>(s_.synthesizedUntil + 1, 0);
+        s_.synthesizedUntil =
+            static_cast<std::int64_t>(std::floor(s_.synthesisPosition + 0.5)) - static_cast<std::int64_t>(k) - 1;
+        normaliseFinal(finalFrom, s_.synthesizedUntil);
+        s_.firstFrame = false;
+        s_.frameState = 0;
+      }
+    }
+    break;
+  }
+  default:
+    s_.frameState = 0;
+    break;
+  }
+  return s_.frameState == 0;
+}
+
+// Turns the phases of the peaks below 700 Hz towards alignment with the
+// transient ahead, so its low partials start together as they did in the
+// source.
+void Stream::resetPhase() noexcept {
+  if (s_.transientCount == 0)
+    return;
+  Buffers& b = *b_;
+  const auto& all = s_.source->analyses[s_.reverse ? 1 : 0].transients;
+  const auto first = all.begin() + static_cast<std::ptrdiff_t>(s_.transientFirst);
+  const auto last = first + static_cast<std::ptrdiff_t>(s_.transientCount);
+  const double base = static_cast<double>(s_.analysisOffset);
+  const double from = s_.analysisPosition - static_cast<double>(s_.analysisHop) / 2.0 + base;
+  auto it = std::upper_bound(first, last, from,
+                             [](double v, const Transient& t) { return v < static_cast<double>(t.position); });
+  if (s_.pitchRatio >= 1.0)
+    while (it != last && !it->detected)
+      ++it;
+  if (it == last)
+    return;
+  const double position = static_cast<double>(it->position);
+  const double k = static_cast<double>(s_.windowLength / 2);
+  if (!(base <= position && position < base + static_cast<double>(s_.rangeLength) &&
+        s_.analysisPosition > position - base - k))
+    return;
+  const double m = (static_cast<double>(s_.synthesisCentre) - s_.synthesisPosition) +
+                   (1.0 - s_.synthesisRatio) * (position - base - s_.analysisPosition);
+  for (std::uint64_t i = 0; i < s_.peakCount; ++i) {
+    const std::uint32_t p = b.peaks[i];
+    if (p >= it->resetStrength.size())
+      break;
+    const double r = it->resetStrength[p];
+    if (r == 0.0)
+      continue;
+    const double target = princarg(m * it->peakFrequency[p]);
+    const double current = b.candidateOffset[p];
+    b.candidateOffset[p] = std::atan2(r * std::sin(target) + (1.0 - r) * std::sin(current),
+                                      r * std::cos(target) + (1.0 - r) * std::cos(current));
+  }
+}
+
+// No later frame adds to positions up to synthesizedUntil, so their sums are
+// divided by their window weight once here instead of at every read.
+void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
+  Buffers& b = *b_;
+  const std::uint64_t stride = s_.channelCount * 3;
+  const std::uint32_t generation = s_.generation;
+  for (std::int64_t u = first; u <= last; ++u) {
+    const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
+    if (b.ringTags[slot] != generation || b.ringWeights[slot] == 1.0)
+      continue;
+    const double weight = std::max(b.ringWeights[slot], 1e-12);
+    double* values = b.ringValues.get() + slot * stride;
+    for (std::uint64_t i = 0; i < stride; ++i)
+      values[i] /= weight;
+    b.ringWeights[slot] = 1.0;
+  }
+}
+
+void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
+  const KernelTables& tables = kernelTables();
+  const KernelShape shape = kernelShape(rate);
+  const unsigned channels = s_.channelCount;
+  const std::uint64_t stride = channels * 3;
+  for (unsigned c = 0; c < channels; ++c)
+    out.full[c] = out.high[c] = out.mid[c] = 0.0;
+  const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
+  const double halfWidth = static_cast<double>(shape.halfWidth);
+  const std::uint32_t generation = s_.generation;
+  double weightSum = 0.0;
+  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
+    const double w = kernelWeight(tables, static_cast<double>(i) - position, shape.cutoff, halfWidth);
+    weightSum += w;
+    if (i < 0)
+      continue;
+    const std::uint64_t slot = static_cast<std::uint64_t>(i) & ringMask;
+    if (b_->ringTags[slot] != generation)
+      continue;
+    const double f = i <= s_.synthesizedUntil ? w : w / std::max(b_->ringWeights[slot], 1e-12);
+    const double* v = b_->ringValues.get() + slot * stride;
+    for (unsigned c = 0; c < channels; ++c) {
+      out.full[c] += f * v[3 * c];
+      out.high[c] += f * v[3 * c + 1];
+      out.mid[c] += f * v[3 * c + 2];
+    }
+  }
+  if (weightSum != 0.0)
+    for (unsigned c = 0; c < channels; ++c) {
+      out.full[c] /= weightSum;
+      out.high[c] /= weightSum;
+      out.mid[c] /= weightSum;
+    }
+}
+
+} // namespace sorvane::orlith

@@ -1,0 +1,535 @@
+#include "engine/orlith/TransientDetection.h"
+
+#include "engine/orlith/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace sorvane::orlith {
+
+namespace {
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+double roundHalfUp(double x) {
+  return std::floor(x + 0.5);
+}
+
+std::int64_t frameCount(const Channels& x) {
+  return x.empty() ? 0 : static_cast<std::int64_t>(x.front().size());
+}
+
+// x[n] with frames outside the signal reading as 0.
+double at(const std::vector<float>& x, std::int64_t n) {
+  return n >= 0 && n < static_cast<std::int64_t>(x.size()) ? static_cast<double>(x[static_cast<std::size_t>(n)]) : 0.0;
+}
+
+void poll(std::uint64_t index, const CancelCheck& isCancelled) {
+  if (index % cancelPollInterval == 0)
+    throwIfCancelled(isCancelled);
+}
+
+// Scratch of the transient spectra, sized once per direction.
+struct SpectrumScratch {
+  std::vector<double> re, im, before, after;
+};
+
+bool holdsPosition(const EventList& events, std::uint64_t position) {
+  auto it = std::lower_bound(events.begin(), events.end(), position,
+                             [](const auto& event, std::uint64_t p) { return event.first < p; });
+  return it != events.end() && it->first == position;
+}
+
+Transient describeTransient(const Channels& low, std::uint64_t position, double strength, double fs,
+                            const std::vector<double>& window, SpectrumScratch& scratch,
+                            const CancelCheck& isCancelled) {
+  throwIfCancelled(isCancelled);
+  const std::int64_t n = static_cast<std::int64_t>(window.size());
+  const std::int64_t k = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) * 700.0 / fs));
+  const std::int64_t bins = std::min(k + 2, n / 2 + 1);
+  scratch.re.resize(static_cast<std::size_t>(n));
+  scratch.im.resize(static_cast<std::size_t>(n));
+  scratch.before.assign(static_cast<std::size_t>(bins), 0.0);
+  scratch.after.assign(static_cast<std::size_t>(bins), 0.0);
+  const FftPlan& plan = fftPlan();
+  const std::int64_t p = static_cast<std::int64_t>(position);
+  for (const auto& channel : low)
+    for (int side = 0; side < 2; ++side) {
+      const std::int64_t first = side == 0 ? p - n : p;
+      for (std::int64_t i = 0; i < n; ++i) {
+        scratch.re[static_cast<std::size_t>(i)] = at(channel, first + i) * window[static_cast<std::size_t>(i)];
+        scratch.im[static_cast<std::size_t>(i)] = 0.0;
+      }
+      plan.transform(scratch.re.data(), scratch.im.data(), static_cast<std::uint64_t>(n), false);
+      std::vector<double>& sum = side == 0 ? scratch.before : scratch.after;
+      for (std::int64_t b = 0; b < bins; ++b) {
+        const double re = scratch.re[static_cast<std::size_t>(b)];
+        const double im = scratch.im[static_cast<std::size_t>(b)];
+        sum[static_cast<std::size_t>(b)] += re * re + im * im;
+      }
+    }
+
+  Transient t;
+  t.position = position;
+  t.strength = strength;
+  const std::int64_t size = std::min(bins - 1, k);
+  t.resetStrength.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0.0);
+  t.peakFrequency.assign(t.resetStrength.size(), 0.0);
+  const auto& before = scratch.before;
+  const auto& after = scratch.after;
+  for (std::int64_t i = 1; i < size; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    const double a = std::max(before[u - 1] + before[u] + before[u + 1], 1e-300);
+    const double b = std::max(after[u - 1] + after[u] + after[u + 1], 1e-300);
+    t.resetStrength[u] = std::clamp((std::log2(b / a) - 2.0) / 2.0, 0.0, 1.0);
+
+    std::size_t peak = after[u - 1] > after[u] ? u - 1 : u;
+    if (after[u + 1] > after[peak])
+      peak = u + 1;
+    double offset = 0.0;
+    if (peak > 0 && static_cast<std::int64_t>(peak) + 1 < bins) {
+      const double la = std::log(std::max(after[peak - 1], 1e-300));
+      const double lb = std::log(std::max(after[peak], 1e-300));
+      const double lc = std::log(std::max(after[peak + 1], 1e-300));
+      const double curve = la - 2.0 * lb + lc;
+      if (curve < 0.0)
+        offset = std::clamp(0.5 * (la - lc) / curve, -0.5, 0.5);
+    }
+    t.peakFrequency[u] = (static_cast<double>(peak) + offset) * twoPi / static_cast<double>(n);
+  }
+  return t;
+}
+
+} // namespace
+
+OnsetBlocks measureOnsetBlocks(const Channels& x, double fs, const CancelCheck& isCancelled) {
+  OnsetBlocks blocks;
+  const std::int64_t frames = frameCount(x);
+  const auto b = static_cast<std::uint64_t>(std::max(roundHalfUp(0.001 * fs), 8.0));
+  blocks.blockSize = b;
+  const std::size_t m = static_cast<std::size_t>((static_cast<std::uint64_t>(frames) + b - 1) / b);
+  blocks.energy.assign(m, 0.0);
+  blocks.diffEnergy.assign(m, 0.0);
+  for (int band = 0; band < 2; ++band) {
+    blocks.flux[band].assign(m, 0.0);
+    blocks.peak[band].assign(m, 0.0);
+  }
+  const double a3 = 1.0 - std::exp(-twoPi * 3000.0 / fs);
+  const double a0 = 1.0 - std::exp(-twoPi * 350.0 / fs);
+  for (const auto& channel : x) {
+    double y3 = 0.0, y0 = 0.0, previous = 0.0, previousBand = 0.0, previousHigh = 0.0;
+    for (std::int64_t n = 0; n < frames; ++n) {
+      poll(static_cast<std::uint64_t>(n), isCancelled);
+      const double v = channel[static_cast<std::size_t>(n)];
+      y3 += (v - y3) * a3;
+      y0 += (v - y0) * a0;
+      const double band = y3 - y0;
+      const double high = v - y3;
+      const std::size_t block = static_cast<std::size_t>(static_cast<std::uint64_t>(n) / b);
+      blocks.energy[block] += v * v;
+      blocks.diffEnergy[block] += (v - previous) * (v - previous);
+      const double bandTerm = (band - previousBand) * (band - previousBand);
+      blocks.flux[0][block] += bandTerm;
+      blocks.peak[0][block] = std::max(blocks.peak[0][block], bandTerm);
+      const double highTerm = (high - previousHigh) * (high - previousHigh);
+      blocks.flux[1][block] += highTerm;
+      blocks.peak[1][block] = std::max(blocks.peak[1][block], highTerm);
+      previous = v;
+      previousBand = band;
+      previousHigh = high;
+    }
+  }
+  return blocks;
+}
+
+bool matchesShifted(const Channels& x, std::int64_t start, std::int64_t end, std::int64_t firstLag,
+                    std::int64_t lastLag) {
+  const std::int64_t frames = frameCount(x);
+  for (std::int64_t lag = firstLag; lag <= lastLag; ++lag) {
+    if (start < 2 || start - lag < 2 || end - lag > frames)
+      continue;
+    double sv = 0.0, sw = 0.0, svw = 0.0, mv = 0.0, mw = 0.0;
+    for (const auto& channel : x) {
+      const float* s = channel.data();
+      for (std::int64_t n = start; n < end; ++n) {
+        const double v = std::fabs(static_cast<double>(s[n]) - 2.0 * s[n - 1] + s[n - 2]);
+        const std::int64_t m = n - lag;
+        const double w = std::fabs(static_cast<double>(s[m]) - 2.0 * s[m - 1] + s[m - 2]);
+        sv += v * v;
+        sw += w * w;
+        svw += v * w;
+        mv = std::max(mv, v * v);
+        mw = std::max(mw, w * w);
+      }
+    }
+    if (sv <= 8.0 * sw && mv <= 8.0 * mw && svw * svw > 0.85 * 0.85 * sv * sw)
+      return true;
+  }
+  return false;
+}
+
+bool isRepetition(const Channels& x, const OnsetBlocks& blocks, std::uint64_t blockIndex, int band, double fs) {
+  const std::int64_t m = static_cast<std::int64_t>(blocks.energy.size());
+  const std::int64_t b = static_cast<std::int64_t>(blocks.blockSize);
+  const std::int64_t frames = frameCount(x);
+  const std::int64_t a = static_cast<std::int64_t>(blockIndex);
+  if (a < 20 || a >= m)
+    return false;
+  const auto& energy = blocks.energy;
+  auto sum = [m](const std::vector<double>& v, std::int64_t first, std::int64_t last) {
+    double s = 0.0;
+    for (std::int64_t j = std::max<std::int64_t>(first, 0); j <= std::min(last, m - 1); ++j)
+      s += v[static_cast<std::size_t>(j)];
+    return s;
+  };
+  const double omega = twoPi * 350.0;
+  if (!(omega * omega * sum(energy, a - 8, a + 8) > fs * fs * sum(blocks.diffEnergy, a - 8, a + 8)))
+    return false;
+  if (sum(energy, a, a + 4) > 2.0 * sum(energy, a - 12, a - 3))
+    return false;
+
+  const std::int64_t centre = a * b;
+  const std::int64_t half = static_cast<std::int64_t>(0.008 * fs);
+  const std::int64_t ws = std::max<std::int64_t>(centre - half, 0);
+  const std::int64_t we = std::min(centre + half, frames);
+  double ownEnergy = 0.0;
+  for (const auto& channel : x)
+    for (std::int64_t n = ws; n < we; ++n)
+      ownEnergy += static_cast<double>(channel[static_cast<std::size_t>(n)]) * channel[static_cast<std::size_t>(n)];
+
+  const auto& flux = blocks.flux[band];
+  const auto& peak = blocks.peak[band];
+  const double aroundA = sum(energy, a - 8, a + 8);
+  const std::int64_t step = b <= 15 ? 1 : std::max<std::int64_t>(b / 8, 1);
+  const std::int64_t lastCandidate = std::min(a + 91, m) - 2;
+  for (std::int64_t i = std::max<std::int64_t>(a - 90, 1); i <= lastCandidate; ++i) {
+    if (std::abs(i - a) <= 8)
+      continue;
+    const auto ui = static_cast<std::size_t>(i);
+    const auto ua = static_cast<std::size_t>(a);
+    if (!(flux[ua] <= 8.0 * flux[ui] && peak[ua] <= 8.0 * peak[ui]))
+      continue;
+    if (!(flux[ui - 1] <= flux[ui] && flux[ui] > flux[ui + 1]))
+      continue;
+    const std::int64_t earlier = std::min(i, a), later = std::max(i, a);
+    double valley = std::numeric_limits<double>::infinity();
+    for (std::int64_t s = earlier + 4; s + 8 <= later - 4; s += 4)
+      valley = std::min(valley, sum(energy, s, s + 7) / 8.0);
+    if (!(std::isfinite(valley) && valley >= 0.02 * std::max(sum(energy, i - 8, i + 8), aroundA) / 17.0))
+      continue;
+    for (std::int64_t lag = (a - i - 2) * b; lag <= (a - i + 2) * b; lag += step) {
+      if (ws - lag < 0 || we - lag > frames)
+        continue;
+      double cross = 0.0, shiftedEnergy = 0.0;
+      for (const auto& channel : x) {
+        const float* s = channel.data();
+        for (std::int64_t n = ws; n < we; ++n) {
+          const double v = s[n];
+          const double w = s[n - lag];
+          cross += v * w;
+          shiftedEnergy += w * w;
+        }
+      }
+      if (cross > 0.0 && cross * cross > 0.985 * 0.985 * ownEnergy * shiftedEnergy &&
+          matchesShifted(x, centre - b, std::min(centre + 2 * b, frames), lag - step, lag + step))
+        return true;
+    }
+  }
+  return false;
+}
+
+EventList detectOnsets(const Channels& x, double fs, const CancelCheck& isCancelled) {
+  const OnsetBlocks blocks = measureOnsetBlocks(x, fs, isCancelled);
+  const std::int64_t frames = frameCount(x);
+  const std::int64_t b = static_cast<std::int64_t>(blocks.blockSize);
+  const std::int64_t m = static_cast<std::int64_t>(blocks.energy.size());
+  double maxFlux[2] = {0.0, 0.0};
+  for (int band = 0; band < 2; ++band)
+    for (double f : blocks.flux[band])
+      maxFlux[band] = std::max(maxFlux[band], f);
+
+  EventList onsets;
+  for (std::int64_t block = 0; block < m; ++block) {
+    poll(static_cast<std::uint64_t>(block), isCancelled);
+    double strongest = 0.0;
+    for (int band = 0; band < 2; ++band) {
+      const auto& flux = blocks.flux[band];
+      const auto& peak = blocks.peak[band];
+      const double mf = maxFlux[band];
+      const double rise = flux[static_cast<std::size_t>(block)];
+      if (mf * 1e-12 >= rise)
+        continue;
+      const std::int64_t first20 = std::max<std::int64_t>(block - 20, 0);
+      double mean20 = 0.0;
+      for (std::int64_t j = first20; j < block; ++j)
+        mean20 += flux[static_cast<std::size_t>(j)];
+      mean20 /= static_cast<double>(std::max<std::int64_t>(block - first20, 1));
+      if (mf * 0.003 > rise && (block < 20 || 100.0 * mean20 >= rise))
+        continue;
+      double peak30 = 0.0, closest8 = 0.0;
+      for (std::int64_t j = std::max<std::int64_t>(block - 30, 0); j < block; ++j)
+        peak30 = std::max(peak30, peak[static_cast<std::size_t>(j)]);
+      for (std::int64_t j = std::max<std::int64_t>(block - 8, 0); j < block; ++j)
+        closest8 = std::max(closest8, flux[static_cast<std::size_t>(j)]);
+      int maxima = 0;
+      for (std::int64_t j = std::max<std::int64_t>(block - 52, 0); j < block; ++j) {
+        const double f = flux[static_cast<std::size_t>(j)];
+        const double before = j > 0 ? flux[static_cast<std::size_t>(j - 1)] : 0.0;
+        if (f >= before && f > flux[static_cast<std::size_t>(j + 1)] && f >= rise / 4.0)
+          ++maxima;
+      }
+      const double floor = mf * 1e-12;
+      const double peakHere = peak[static_cast<std::size_t>(block)];
+      double g;
+      if (6.0 * mean20 < rise && 4.0 * closest8 < rise && maxima < 2)
+        g = rise / std::max(mean20, floor) - 6.0;
+      else if (4.0 * peak30 < peakHere)
+        g = peakHere / std::max(peak30, floor) - 4.0;
+      else
+        continue;
+      if (isRepetition(x, blocks, static_cast<std::uint64_t>(block), band, fs))
+        continue;
+      strongest = std::max(strongest, std::clamp(g / 8.0, 0.25, 1.0));
+    }
+    if (strongest == 0.0)
+      continue;
+    if (!onsets.empty() && static_cast<double>(block * b) - static_cast<double>(onsets.back().first) < 0.006 * fs)
+      continue;
+    const std::int64_t first = block == 0 ? 0 : (block - 1) * b;
+    const std::int64_t end = std::min((block + 1) * b, frames);
+    double largest = 0.0;
+    for (const auto& channel : x)
+      for (std::int64_t n = first; n < end; ++n)
+        largest = std::max(largest, std::fabs(at(channel, n) - at(channel, n - 1)));
+    std::int64_t position = first;
+    for (std::int64_t n = first; n < end; ++n) {
+      bool reached = false;
+      for (const auto& channel : x)
+        reached = reached || std::fabs(at(channel, n) - at(channel, n - 1)) >= 0.5 * largest;
+      if (reached) {
+        position = n;
+        break;
+      }
+    }
+    onsets.emplace_back(static_cast<std::uint64_t>(position), strongest);
+  }
+  return onsets;
+}
+
+std::vector<std::uint64_t> detectEnergyOnsets(const Channels& x, double fs, double relativePeak,
+                                              const CancelCheck& isCancelled) {
+  const std::int64_t frames = frameCount(x);
+  const std::int64_t b = static_cast<std::int64_t>(std::max(roundHalfUp(0.002 * fs), 8.0));
+  const std::int64_t m = (frames + b - 1) / b;
+  const double scale = static_cast<double>(b) * static_cast<double>(x.size());
+  std::vector<double> power(static_cast<std::size_t>(m), 0.0);
+  for (const auto& channel : x)
+    for (std::int64_t n = 0; n < frames; ++n) {
+      poll(static_cast<std::uint64_t>(n), isCancelled);
+      const double v = channel[static_cast<std::size_t>(n)];
+      power[static_cast<std::size_t>(n / b)] += v * v;
+    }
+  double largest = 0.0;
+  for (double& p : power) {
+    p /= scale;
+    largest = std::max(largest, p);
+  }
+  std::vector<std::uint64_t> positions;
+  double last = -fs;
+  for (std::int64_t j = 0; j < m; ++j) {
+    poll(static_cast<std::uint64_t>(j), isCancelled);
+    double prior = 0.0;
+    for (std::int64_t i = std::max<std::int64_t>(j - 10, 0); i < j; ++i)
+      prior += power[static_cast<std::size_t>(i)];
+    const double here = power[static_cast<std::size_t>(j)];
+    if (!(here >= 0.015 * largest && here >= prior / 2.0 && static_cast<double>(j * b) - last >= 0.065 * fs))
+      continue;
+    const std::int64_t first = j * b, end = std::min(first + b, frames);
+    double w = 0.0;
+    for (const auto& channel : x)
+      for (std::int64_t n = first; n < end; ++n)
+        w = std::max(w, std::fabs(static_cast<double>(channel[static_cast<std::size_t>(n)])));
+    if (!(w >= 0.025 * relativePeak))
+      continue;
+    for (std::int64_t n = first; n < end; ++n) {
+      bool reached = false;
+      for (const auto& channel : x)
+        reached = reached || std::fabs(static_cast<double>(channel[static_cast<std::size_t>(n)])) >= 0.18 * w;
+      if (reached) {
+        positions.push_back(static_cast<std::uint64_t>(n));
+        last = static_cast<double>(n);
+        break;
+      }
+    }
+  }
+  return positions;
+}
+
+double lowRiseStrength(const Channels& x, const Channels& low, std::uint64_t position, double fs) {
+  const std::int64_t frames = frameCount(x);
+  const double p = static_cast<double>(position);
+  const auto beforeStart = static_cast<std::int64_t>(std::max(p - 0.012 * fs, 0.0));
+  const auto beforeEnd = static_cast<std::int64_t>(std::max(p - 0.002 * fs, 0.0));
+  const auto afterStart = static_cast<std::int64_t>(position);
+  const std::int64_t afterEnd = std::min(afterStart + static_cast<std::int64_t>(0.005 * fs), frames);
+  auto meanPower = [&low](std::int64_t first, std::int64_t end) {
+    double s = 0.0;
+    for (const auto& channel : low)
+      for (std::int64_t n = first; n < end; ++n)
+        s += static_cast<double>(channel[static_cast<std::size_t>(n)]) * channel[static_cast<std::size_t>(n)];
+    return s / static_cast<double>(std::max<std::int64_t>(end - first, 1));
+  };
+  const double before = meanPower(beforeStart, beforeEnd);
+  const double after = meanPower(afterStart, std::max(afterEnd, afterStart));
+  return std::clamp(1.0 - 12.0 * before / std::max(after, 1e-30), 0.0, 1.0);
+}
+
+EventList collectTransients(const Channels& x, const Channels& low, double fs, const EventList& onsets,
+                            double relativePeak, const CancelCheck& isCancelled) {
+  EventList kept;
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    poll(i, isCancelled);
+    const double s = lowRiseStrength(x, low, onsets[i].first, fs);
+    if (s > 0.0)
+      kept.emplace_back(onsets[i].first, s);
+  }
+  const std::size_t fromOnsets = kept.size();
+  const auto near = static_cast<std::uint64_t>(0.004 * fs);
+  const auto energyOnsets = detectEnergyOnsets(x, fs, relativePeak, isCancelled);
+  for (std::size_t i = 0; i < energyOnsets.size(); ++i) {
+    poll(i, isCancelled);
+    const std::uint64_t p = energyOnsets[i];
+    const std::uint64_t low0 = p >= near ? p - near : 0;
+    auto it = std::lower_bound(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fromOnsets), low0,
+                               [](const auto& event, std::uint64_t v) { return event.first < v; });
+    if (it != kept.begin() + static_cast<std::ptrdiff_t>(fromOnsets) && it->first <= p + near)
+      continue;
+    const double s = lowRiseStrength(x, low, p, fs);
+    if (s > 0.0)
+      kept.emplace_back(p, s);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return kept;
+}
+
+double lowPeriodicity(const Channels& x, const Channels& low, std::uint64_t position, double fs) {
+  const std::int64_t frames = frameCount(x);
+  const std::int64_t p = static_cast<std::int64_t>(position);
+  const std::int64_t l60 = static_cast<std::int64_t>(0.06 * fs);
+  if (!(p < frames && frames - p >= l60))
+    return 0.0;
+  const std::int64_t early = p + static_cast<std::int64_t>(0.005 * fs);
+  const std::int64_t twenty = static_cast<std::int64_t>(0.02 * fs);
+  const std::int64_t lateStart = p + twenty;
+  const std::int64_t lateEnd = p + l60;
+  const std::int64_t u = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(fs / 4000.0)), 1);
+  auto meanPower = [&](std::int64_t first, std::int64_t end) {
+    double s = 0.0;
+    for (const auto& channel : low)
+      for (std::int64_t n = first; n < end; n += u)
+        s += static_cast<double>(channel[static_cast<std::size_t>(n)]) * channel[static_cast<std::size_t>(n)];
+    return s / static_cast<double>(std::max<std::int64_t>((end - first + u - 1) / u, 1));
+  };
+  const double earlyMean = meanPower(early, lateStart);
+  const double lateMean = meanPower(lateStart, lateEnd);
+  if (lateMean <= 1e-30 || earlyMean < 0.5 * lateMean)
+    return 0.0;
+  const auto kmin = static_cast<std::int64_t>(std::ceil(fs / (350.0 * static_cast<double>(u))));
+  const std::int64_t kmax = std::min((lateEnd - twenty - early) / u,
+                                     static_cast<std::int64_t>(std::floor(fs / (27.0 * static_cast<double>(u)))));
+  if (kmax < kmin)
+    return 0.0;
+  auto correlation = [&](std::int64_t k) {
+    const std::int64_t lag = k * u;
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (const auto& channel : low)
+      for (std::int64_t n = early + lag; n < lateEnd; n += u) {
+        const double a = channel[static_cast<std::size_t>(n)];
+        const double b = channel[static_cast<std::size_t>(n - lag)];
+        ab += a * b;
+        aa += a * a;
+        bb += b * b;
+      }
+    return ab / std::sqrt(std::max(aa * bb, 1e-60));
+  };
+  const std::int64_t first = std::max<std::int64_t>(kmin - 1, 1);
+  std::vector<double> r(static_cast<std::size_t>(kmax + 2 - first));
+  for (std::int64_t k = first; k <= kmax + 1; ++k)
+    r[static_cast<std::size_t>(k - first)] = correlation(k);
+  double best = 0.0;
+  bool found = false;
+  for (std::int64_t k = std::max(kmin, first + 1); k <= kmax; ++k) {
+    const double here = r[static_cast<std::size_t>(k - first)];
+    if (here > 0.0 && here > r[static_cast<std::size_t>(k - first - 1)] &&
+        here >= r[static_cast<std::size_t>(k - first + 1)] && (!found || here > best)) {
+      best = here;
+      found = true;
+    }
+  }
+  return found ? std::clamp((best - 0.95) / 0.03, 0.0, 1.0) : 0.0;
+}
+
+Transient describeTransient(const Channels& x, const Channels& low, std::uint64_t position, double strength, double fs,
+                            const std::vector<double>& window, const CancelCheck& isCancelled) {
+  SpectrumScratch scratch;
+  Transient t = describeTransient(low, position, strength, fs, window, scratch, isCancelled);
+  t.periodicity = lowPeriodicity(x, low, position, fs);
+  return t;
+}
+
+DirectionAnalysis analyseDirection(const Channels& x, const Channels& high, double fs, double relativePeak,
+                                   const std::vector<double>& window, const CancelCheck& isCancelled) {
+  const std::int64_t frames = frameCount(x);
+  Channels low(x.size());
+  for (std::size_t c = 0; c < x.size(); ++c) {
+    low[c].resize(x[c].size());
+    for (std::size_t n = 0; n < x[c].size(); ++n) {
+      poll(n, isCancelled);
+      low[c][n] = x[c][n] - high[c][n];
+    }
+  }
+  const EventList onsets = detectOnsets(x, fs, isCancelled);
+  const EventList transients = collectTransients(x, low, fs, onsets, relativePeak, isCancelled);
+
+  DirectionAnalysis analysis;
+  analysis.onsets.reserve(onsets.size());
+  const std::int64_t reach = static_cast<std::int64_t>(0.008 * fs);
+  const double omega = twoPi * 350.0;
+  for (const auto& [position, strength] : onsets) {
+    throwIfCancelled(isCancelled);
+    Onset onset;
+    onset.position = position;
+    onset.strength = strength;
+    auto it = std::lower_bound(transients.begin(), transients.end(), position,
+                               [](const auto& event, std::uint64_t p) { return event.first < p; });
+    if (it != transients.end() && it->first == position)
+      onset.lowRise = it->second;
+    const std::int64_t p = static_cast<std::int64_t>(position);
+    const std::int64_t first = std::max<std::int64_t>(p - reach, 0);
+    const std::int64_t end = std::min(p + reach, frames);
+    double energy = 0.0, diffEnergy = 0.0;
+    for (const auto& channel : x)
+      for (std::int64_t n = first; n < end; ++n) {
+        const double v = at(channel, n);
+        const double d = v - at(channel, n - 1);
+        energy += v * v;
+        diffEnergy += d * d;
+      }
+    onset.lowDominated = omega * omega * energy > fs * fs * diffEnergy;
+    analysis.onsets.push_back(onset);
+  }
+
+  analysis.transients.reserve(transients.size());
+  SpectrumScratch scratch;
+  for (const auto& [position, strength] : transients) {
+    Transient t = describeTransient(low, position, strength, fs, window, scratch, isCancelled);
+    t.periodicity = lowPeriodicity(x, low, position, fs);
+    t.detected = holdsPosition(onsets, position);
+    analysis.transients.push_back(std::move(t));
+  }
+  return analysis;
+}
+
+} // namespace sorvane::orlith

@@ -1,0 +1,252 @@
+#include "kit/ProjectState.h"
+
+#include "kit/KitStateBuffer.h"
+#include "kit/KitStateCodec.h"
+#include "kit/StateEnvelope.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace sorvane::state {
+namespace {
+
+[[noreturn]] void truncated() {
+  throw std::invalid_argument("Project state field is truncated");
+}
+[[noreturn]] void oversized() {
+  throw std::invalid_argument("Project state field exceeds its nonempty bounded size");
+}
+
+class ProjectWriter {
+public:
+  void append(const std::uint8_t* bytes, std::size_t count) {
+    if (count > projectStateMaxBytes - bytes_.size())
+      throw std::invalid_argument("Project state exceeds the bounded blob size");
+    bytes_.insert(bytes_.end(), bytes, bytes + count);
+  }
+  void append(std::span<const std::uint8_t> bytes) { append(bytes.data(), bytes.size()); }
+  void put(std::uint8_t v) { append(&v, 1); }
+  void putU32(std::uint32_t v) {
+    std::uint8_t b[4];
+    state_envelope_detail::storeU32(b, v);
+    append(b, 4);
+  }
+  void reserve(std::size_t n) { bytes_.reserve(std::min(n, projectStateMaxBytes)); }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+class ProjectReader {
+public:
+  explicit ProjectReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t remaining() const { return bytes_.size() - position_; }
+  std::span<const std::uint8_t> take(std::size_t count) {
+    if (count > remaining())
+      truncated();
+    const auto out = bytes_.subspan(position_, count);
+    position_ += count;
+    return out;
+  }
+  std::uint8_t u8() { return take(1)[0]; }
+  std::uint32_t u32() { return state_envelope_detail::loadU32(take(4).data()); }
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+std::vector<std::uint8_t> encodeProject(const ProjectState& state) {
+  requireRendererAvailable(state.renderer);
+  if (state.controllerBinding)
+    verifyControllerProfileBinding(*state.controllerBinding);
+  auto kit = encodeKitState(state.kit);
+  if (!kit)
+    throw std::invalid_argument(kit.error());
+  const std::vector<std::uint8_t>& kitBlob = kit.value();
+
+  ProjectWriter payload;
+  payload.reserve(4 + kitBlob.size() + 1 +
+                  (state.controllerBinding ? 52 + state.controllerBinding->snapshot.size() : 0) + 4 + 128 + 4 + 2);
+  payload.putU32(static_cast<std::uint32_t>(kitBlob.size()));
+  payload.append(kitBlob);
+  payload.put(state.controllerBinding ? 1 : 0);
+  if (state.controllerBinding) {
+    const ControllerProfileBinding& binding = *state.controllerBinding;
+    payload.append(binding.profileId.bytes());
+    payload.append(binding.revision);
+    payload.putU32(static_cast<std::uint32_t>(binding.snapshot.size()));
+    payload.append(binding.snapshot);
+  }
+  const engine::RendererIdentity current = engine::RendererIdentity::current();
+  payload.putU32(static_cast<std::uint32_t>(current.algorithmId().size()));
+  payload.append(reinterpret_cast<const std::uint8_t*>(current.algorithmId().data()), current.algorithmId().size());
+  payload.putU32(current.compatibilityVersion());
+  payload.put(state.selectedPad.bank());
+  payload.put(state.selectedPad.slot());
+
+  const auto& body = payload.bytes();
+  ProjectWriter blob;
+  blob.reserve(stateEnvelopeHeaderBytes + body.size());
+  const auto header =
+      state_envelope_detail::makeHeader(projectStateMagic, projectWireFormatVersion, projectSchemaVersion, body);
+  blob.append(header.data(), header.size());
+  blob.append(body);
+  return std::move(blob.bytes());
+}
+
+DecodedProjectState decodeProject(std::span<const std::uint8_t> blob) {
+  if (blob.size() > projectStateMaxBytes)
+    throw std::invalid_argument("Project state exceeds the bounded blob size");
+  if (blob.size() < stateEnvelopeHeaderBytes)
+    throw std::invalid_argument("Project state header is truncated");
+  if (!std::equal(projectStateMagic.begin(), projectStateMagic.end(), blob.begin()))
+    throw std::invalid_argument("Project state magic is not recognized");
+  const StateEnvelopeHeader header = state_envelope_detail::readHeader(blob);
+  if (header.wireFormatVersion != projectWireFormatVersion)
+    throw std::invalid_argument("Project state uses an unsupported wire-format version");
+  if (header.schemaVersion != projectSchemaVersion)
+    throw std::invalid_argument("Project state uses an unsupported schema version");
+  if (header.payloadByteCount != blob.size() - stateEnvelopeHeaderBytes)
+    throw std::invalid_argument("Project state payload length does not match its envelope");
+  const auto payload = blob.subspan(stateEnvelopeHeaderBytes);
+  if (stateEnvelopeCrc32(header.wireFormatVersion, header.schemaVersion, header.payloadByteCount, payload) !=
+      header.crc32)
+    throw std::invalid_argument("Project state checksum does not match");
+
+  ProjectReader r(payload);
+  const std::uint32_t kitLength = r.u32();
+  if (kitLength == 0 || kitLength > kitStateMaxBytes)
+    oversized();
+  auto kit = decodeKitState(r.take(kitLength));
+  if (!kit)
+    throw std::invalid_argument(kit.error());
+
+  if (r.remaining() < 1)
+    truncated();
+  const std::uint8_t presence = r.u8();
+  if (presence > 1)
+    throw std::invalid_argument("Controller binding presence must use canonical byte 0 or 1");
+  std::optional<ControllerProfileBinding> binding;
+  if (presence == 1) {
+    ControllerProfileId::Bytes id{};
+    const auto idBytes = r.take(id.size());
+    std::copy(idBytes.begin(), idBytes.end(), id.begin());
+    const ControllerProfileId profileId(id); // refuses the nil UUID
+    ControllerProfileRevision revision{};
+    const auto revisionBytes = r.take(revision.size());
+    std::copy(revisionBytes.begin(), revisionBytes.end(), revision.begin());
+    const std::uint32_t snapshotLength = r.u32();
+    if (snapshotLength == 0 || snapshotLength > controllerProfileStateMaxBytes)
+      oversized();
+    const auto snapshot = r.take(snapshotLength);
+    binding = ControllerProfileBinding{profileId, revision, {snapshot.begin(), snapshot.end()}};
+    verifyControllerProfileBinding(*binding);
+  }
+
+  const std::uint32_t rendererLength = r.u32();
+  if (rendererLength == 0 || rendererLength > engine::RendererIdentity::maximumAlgorithmIdBytes)
+    oversized();
+  if (r.remaining() < std::size_t{rendererLength} + 4)
+    truncated();
+  const auto rendererBytes = r.take(rendererLength);
+  const std::uint32_t rendererVersion = r.u32();
+  engine::RendererIdentity renderer(std::string(rendererBytes.begin(), rendererBytes.end()), rendererVersion);
+  requireRendererAvailable(renderer);
+
+  if (r.remaining() < 2)
+    truncated();
+  const std::uint8_t bank = r.u8();
+  const std::uint8_t slot = r.u8();
+  const domain::PadAddress selected(bank, slot);
+  if (r.remaining() != 0)
+    throw std::invalid_argument("Project state payload contains trailing data");
+  return {ProjectState{std::move(kit).value().kit, std::move(binding), std::move(renderer), selected},
+          projectSchemaVersion};
+}
+
+ResolvedControllerProfile resolve(const ControllerProfileBinding& binding,
+                                  std::span<const IdentifiedControllerProfile> saved) {
+  auto decoded = decodeControllerProfile(binding.snapshot);
+  if (!decoded)
+    throw std::runtime_error("Embedded controller-profile snapshot is invalid: " + decoded.error());
+  if (decoded.value().id != binding.profileId)
+    throw std::runtime_error("Embedded controller-profile ID does not match its binding");
+  const auto revision = controllerProfileRevision(decoded.value().profile);
+  if (!revision)
+    throw std::runtime_error("Embedded controller-profile revision is invalid: " + revision.error());
+  if (revision.value() != binding.revision &&
+      legacyControllerProfileRevision(decoded.value().profile) != binding.revision)
+    throw std::runtime_error("Embedded controller-profile revision does not match its binding");
+
+  if (saved.size() > 4096)
+    return {std::move(decoded).value(), true};
+  const IdentifiedControllerProfile* match = nullptr;
+  std::size_t matches = 0;
+  for (const IdentifiedControllerProfile& profile : saved) {
+    if (profile.id == binding.profileId) {
+      match = &profile;
+      ++matches;
+    }
+  }
+  if (matches == 1) {
+    const auto savedRevision = controllerProfileRevision(match->profile);
+    if (savedRevision && savedRevision.value() == revision.value())
+      return {*match, false};
+  }
+  return {std::move(decoded).value(), true};
+}
+
+} // namespace
+
+void requireRendererAvailable(const engine::RendererIdentity& renderer) {
+  switch (renderer.availability()) {
+  case engine::RendererAvailability::current:
+  case engine::RendererAvailability::olderVersion:
+    return;
+  case engine::RendererAvailability::unknownAlgorithm:
+    throw std::invalid_argument("Required renderer algorithm is unavailable");
+  case engine::RendererAvailability::newerVersion:
+    throw std::invalid_argument("Project requires a newer renderer version");
+  }
+  throw std::invalid_argument("Required renderer is unavailable");
+}
+
+void verifyControllerProfileBinding(const ControllerProfileBinding& binding) {
+  const auto resolved = resolveControllerProfileBinding(binding, {});
+  if (!resolved)
+    throw std::invalid_argument(resolved.error());
+}
+
+StateResult<std::vector<std::uint8_t>> encodeProjectState(const ProjectState& state) {
+  return state_result_detail::guarded<std::vector<std::uint8_t>>("Could not encode project state: ",
+                                                                 [&] { return encodeProject(state); });
+}
+
+StateResult<DecodedProjectState> decodeProjectState(std::span<const std::uint8_t> blob) {
+  return state_result_detail::guarded<DecodedProjectState>("Could not decode project state: ",
+                                                           [&] { return decodeProject(blob); });
+}
+
+StateResult<ControllerProfileBinding> bindControllerProfile(const IdentifiedControllerProfile& profile) {
+  return state_result_detail::guarded<ControllerProfileBinding>("Could not create controller-profile binding: ", [&] {
+    auto snapshot = encodeControllerProfile(profile);
+    if (!snapshot)
+      throw std::runtime_error(snapshot.error());
+    const auto revision = controllerProfileRevision(profile.profile);
+    if (!revision)
+      throw std::runtime_error(revision.error());
+    return ControllerProfileBinding{profile.id, revision.value(), std::move(snapshot).value()};
+  });
+}
+
+StateResult<ResolvedControllerProfile>
+resolveControllerProfileBinding(const ControllerProfileBinding& binding,
+                                std::span<const IdentifiedControllerProfile> savedProfiles) {
+  return state_result_detail::guarded<ResolvedControllerProfile>("Could not resolve controller-profile binding: ",
+                                                                 [&] { return resolve(binding, savedProfiles); });
+}
+
+} // namespace sorvane::state

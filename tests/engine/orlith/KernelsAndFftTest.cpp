@@ -1,0 +1,149 @@
+#include "engine/orlith/BandFilters.h"
+#include "engine/orlith/Fft.h"
+#include "engine/orlith/Kernels.h"
+
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+
+namespace sorvane::orlith {
+namespace {
+
+void fillNoise(std::vector<double>& re, std::vector<double>& im, std::uint64_t seed) {
+  const auto a = sorvane::test::noise(re.size(), seed, 1.0f);
+  const auto b = sorvane::test::noise(im.size(), seed + 1, 1.0f);
+  for (std::size_t i = 0; i < re.size(); ++i) {
+    re[i] = a[i];
+    im[i] = b[i];
+  }
+}
+
+TEST(OrlithKernels, LookupClampsAndHitsTheEnds) {
+  const auto& t = kernelTables();
+  ASSERT_EQ(t.sinc.size(), 65537u);
+  EXPECT_EQ(lookupTable(t.window, 1.0), t.window[65536]);
+  EXPECT_EQ(lookupTable(t.window, 7.0), t.window[65536]);
+  EXPECT_EQ(lookupTable(t.window, -0.5), t.window[0]);
+  EXPECT_EQ(lookupTable(t.sinc, 0.0), 1.0);
+  EXPECT_NEAR(t.window[65536], 0.0, 1e-15);
+  EXPECT_NEAR(lookupTable(t.sinc, 1.0 / 25.0), 0.0, 1e-6); // first zero crossing
+}
+
+TEST(OrlithKernels, WeightIsTheCutoffAtZeroAndVanishesAtTheHalfWidth) {
+  for (double rate : {0.5, 1.0, 1.5, 4.0}) {
+    const KernelShape shape = kernelShape(rate);
+    const double n = static_cast<double>(shape.halfWidth);
+    EXPECT_DOUBLE_EQ(kernelWeight(0.0, shape.cutoff, n), shape.cutoff);
+    EXPECT_EQ(kernelWeight(n, shape.cutoff, n), 0.0);
+    EXPECT_EQ(kernelWeight(-n - 3.0, shape.cutoff, n), 0.0);
+    EXPECT_EQ(kernelWeight(2.5, shape.cutoff, n), kernelWeight(-2.5, shape.cutoff, n));
+  }
+  EXPECT_EQ(kernelShape(1.0).halfWidth, 26);
+  EXPECT_EQ(kernelShape(0.25).halfWidth, 26);
+  EXPECT_DOUBLE_EQ(kernelShape(2.0).cutoff, 0.47);
+}
+
+TEST(OrlithFft, SteppedTransformEqualsOneShotBitForBit) {
+  const FftPlan& plan = fftPlan();
+  for (std::uint64_t n : {2u, 16u, 1024u, 2048u, 16384u})
+    for (bool inverse : {false, true})
+      for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{1000}}) {
+        std::vector<double> re(n), im(n);
+        fillNoise(re, im, n);
+        auto oneRe = re, oneIm = im;
+        plan.transform(oneRe.data(), oneIm.data(), n, inverse);
+        auto progress = FftProgress::start(n, inverse);
+        std::uint64_t calls = 0, units = 0;
+        while (!progress.done()) {
+          const std::uint64_t used = plan.step(re.data(), im.data(), progress, budget);
+          ASSERT_GE(used, 1u);
+          ASSERT_LE(used, budget);
+          units += used;
+          ++calls;
+        }
+        const std::uint64_t log2n = static_cast<std::uint64_t>(std::log2(static_cast<double>(n)));
+        EXPECT_EQ(units, n + log2n * n / 2 + (inverse ? n : 0)) << n;
+        EXPECT_EQ(std::memcmp(re.data(), oneRe.data(), n * sizeof(double)), 0) << n << " " << budget;
+        EXPECT_EQ(std::memcmp(im.data(), oneIm.data(), n * sizeof(double)), 0) << n << " " << budget;
+      }
+}
+
+TEST(OrlithFft, MatchesTheDefinitionAndInvertsItself) {
+  const FftPlan& plan = fftPlan();
+  const std::uint64_t n = 64;
+  std::vector<double> re(n), im(n);
+  fillNoise(re, im, 3);
+  auto fr = re, fi = im;
+  plan.transform(fr.data(), fi.data(), n, false);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    std::complex<double> sum;
+    for (std::uint64_t j = 0; j < n; ++j)
+      sum += std::complex<double>(re[j], im[j]) *
+             std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(j * k) / static_cast<double>(n));
+    EXPECT_NEAR(fr[k], sum.real(), 1e-12);
+    EXPECT_NEAR(fi[k], sum.imag(), 1e-12);
+  }
+  plan.transform(fr.data(), fi.data(), n, true);
+  for (std::uint64_t j = 0; j < n; ++j) {
+    EXPECT_NEAR(fr[j], re[j], 1e-14);
+    EXPECT_NEAR(fi[j], im[j], 1e-14);
+  }
+}
+
+TEST(OrlithBandFilters, ButterworthPowerEndsAndCutoff) {
+  const double fs = 48000.0;
+  EXPECT_DOUBLE_EQ(butterworthPower(0.0, 700.0, fs), 1.0);
+  EXPECT_NEAR(butterworthPower(std::numbers::pi, 700.0, fs), 0.0, 1e-20);
+  EXPECT_NEAR(butterworthPower(2.0 * std::numbers::pi * 700.0 / fs, 700.0, fs), 0.5, 1e-12);
+  // A cut-off above 0.4 x the rate acts as 0.4 x the rate.
+  const double omega = 2.0 * std::numbers::pi * 0.3;
+  EXPECT_EQ(butterworthPower(omega, 30000.0, fs), butterworthPower(omega, 0.4 * fs, fs));
+  EXPECT_NEAR(butterworthPower(2.0 * std::numbers::pi * 0.4, 30000.0, fs), 0.5, 1e-12);
+}
+
+TEST(OrlithBandFilters, SplitAboveKeepsHighsAndRemovesLows) {
+  const double fs = 48000.0;
+  const std::size_t frames = 48000;
+  auto rms = [](const std::vector<float>& v, std::size_t from, std::size_t to) {
+    double s = 0;
+    for (std::size_t i = from; i < to; ++i)
+      s += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(s / static_cast<double>(to - from));
+  };
+  for (auto [frequency, expected] : {std::pair{60.0, 0.0}, std::pair{700.0, 0.5}, std::pair{8000.0, 1.0}}) {
+    Channels in{sorvane::test::sine(frames, fs, frequency, 0.5f)};
+    const Channels out = splitAbove(in, fs, 700.0, {});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), frames);
+    // The response is 1 - the low-pass power: zero-phase, so the output is the
+    // input scaled by it (checked away from the edges).
+    const double gain = rms(out[0], 10000, 38000) / rms(in[0], 10000, 38000);
+    EXPECT_NEAR(gain, expected, 0.01) << frequency;
+  }
+}
+
+TEST(OrlithBandFilters, SplitAboveRefusesOutputBeyondFloatAndHonoursCancellation) {
+  // One spike against a floor at the other end of the float range: the
+  // difference from the low-pass is about twice the largest float.
+  Channels huge{std::vector<float>(100, -3.0e38f)};
+  huge[0][50] = 3.0e38f;
+  try {
+    splitAbove(huge, 48000.0, 700.0, {});
+    FAIL() << "no overflow";
+  } catch (const std::overflow_error& e) {
+    EXPECT_STREQ(e.what(), "Orlith output exceeds finite float PCM range");
+  }
+  Channels quiet{std::vector<float>(10000, 0.1f)};
+  int polls = 0;
+  EXPECT_THROW(splitAbove(quiet, 48000.0, 700.0, [&] { return ++polls > 2; }), Cancelled);
+  EXPECT_EQ(polls, 3);
+}
+
+} // namespace
+} // namespace sorvane::orlith

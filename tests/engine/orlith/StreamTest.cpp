@@ -1,0 +1,451 @@
+#include "engine/orlith/Stream.h"
+
+#include "engine/orlith/StreamBuffers.h"
+#include "tests/engine/orlith/OrlithFixtures.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+// Counts allocations made on a thread while it watches, to prove that
+// rendering allocates nothing.
+thread_local bool watchingAllocations = false;
+std::atomic<std::uint64_t> watchedAllocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+  if (watchingAllocations)
+    ++watchedAllocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace sorvane::orlith {
+
+struct StreamTestAccess {
+  static Stream::State& state(Stream& s) { return s.s_; }
+  static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
+  // The normalised overlap-add at a ring position (full component).
+  static double ringValue(Stream& s, std::int64_t u, unsigned channel, unsigned component = 0) {
+    const auto slot = static_cast<std::uint64_t>(u) & (Stream::ringSize - 1);
+    const auto& b = *s.b_;
+    if (b.ringTags[slot] != s.s_.generation)
+      return std::nan("");
+    return b.ringValues[slot * s.s_.channelCount * 3 + channel * 3 + component] / b.ringWeights[slot];
+  }
+};
+
+namespace {
+
+using orlith::test::prepare;
+using Access = StreamTestAccess;
+
+std::vector<float> renderAll(Stream& stream, std::size_t limit = 10'000'000) {
+  std::vector<float> out;
+  const unsigned channels = stream.channelCount();
+  float frame[8];
+  while (out.size() / channels < limit && stream.renderFrame(frame, 8))
+    out.insert(out.end(), frame, frame + channels);
+  return out;
+}
+
+// Frequency from the positive-going zero crossings of a mono signal.
+double measuredFrequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate) {
+  std::size_t first = 0, last = 0, count = 0;
+  for (std::size_t i = from + 1; i < to; ++i)
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      if (count == 0)
+        first = i;
+      last = i;
+      ++count;
+    }
+  return count < 2 ? 0.0 : static_cast<double>(count - 1) * rate / static_cast<double>(last - first);
+}
+
+TEST(OrlithStream, ConstructionAndMemoryChecks) {
+  const std::string message = "Invalid Orlith stream sample rate or channel capacity";
+  for (auto [rate, capacity] : {std::pair{7999.0, 2u}, std::pair{192001.0, 2u}, std::pair{48000.0, 0u},
+                                std::pair{48000.0, 9u}, std::pair{std::nan(""), 1u}}) {
+    try {
+      Stream s(rate, capacity);
+      FAIL() << rate << " " << capacity;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_THROW(Stream::memoryBytes(rate, capacity), std::invalid_argument);
+  }
+  EXPECT_EQ(Stream::memoryBytes(48000.0, 2), 2 * 1048608u + 1377152u);
+  Stream s(48000.0, 2);
+  EXPECT_TRUE(s.finished());
+  float frame[2] = {1.0f, 1.0f};
+  EXPECT_FALSE(s.renderFrame(frame, 2));
+  EXPECT_EQ(frame[0], 0.0f);
+  EXPECT_EQ(frame[1], 0.0f);
+}
+
+TEST(OrlithStream, PitchAndTimeLimits) {
+  EXPECT_TRUE(validPitchAndTime(25.0, 15.0));
+  EXPECT_TRUE(validPitchAndTime(-25.0, 1.0 / 15.0));
+  EXPECT_FALSE(validPitchAndTime(25.5, 1.0));
+  EXPECT_FALSE(validPitchAndTime(0.0, 16.0));
+  EXPECT_FALSE(validPitchAndTime(0.0, 0.06));
+  EXPECT_FALSE(validPitchAndTime(std::nan(""), 1.0));
+  EXPECT_FALSE(validPitchAndTime(0.0, std::numeric_limits<double>::infinity()));
+}
+
+TEST(OrlithStream, NeutralParametersGiveTheSourceBackSampleForSample) {
+  auto p = prepare(orlith::test::drumHits(30000, 48000.0, {3000, 15000}, 2), 2, 48000.0);
+  Stream s(48000.0, 2);
+  s.start(p->source.get(), 1000, 20000, false, 0.0, 1.0, 250.0);
+  EXPECT_EQ(s.remainingFrames(), 20000u - 250u);
+  const auto out = renderAll(s);
+  ASSERT_EQ(out.size(), 2u * (20000 - 250));
+  for (std::size_t f = 0; f < 20000 - 250; ++f)
+    for (unsigned c = 0; c < 2; ++c)
+      ASSERT_EQ(out[2 * f + c], p->samples[2 * (1000 + 250 + f) + c]) << f;
+  EXPECT_TRUE(s.finished());
+  EXPECT_FALSE(s.failed());
+}
+
+TEST(OrlithStream, ReverseStartsAtTheLastFrameOfTheRange) {
+  auto p = prepare(sorvane::test::noise(5000, 9, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 100, 2000, true, 0.0, 1.0, 0.0);
+  const auto out = renderAll(s);
+  ASSERT_EQ(out.size(), 2000u);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(out[i], p->samples[100 + 2000 - 1 - i]);
+}
+
+TEST(OrlithStream, RefusedStartsLeaveTheStreamUnbound) {
+  auto p = prepare(sorvane::test::noise(1000, 1, 0.5f, 2), 2, 48000.0);
+  Stream s(48000.0, 2);
+  Stream mono(48000.0, 1);
+  auto refused = [&](Stream& stream, std::uint64_t start, std::uint64_t length, double semitones, double ratio,
+                     double position) {
+    stream.start(p->source.get(), start, length, false, semitones, ratio, position);
+    float frame[2] = {1.0f, 1.0f};
+    return stream.finished() && !stream.renderFrame(frame, 2) && frame[0] == 0.0f && frame[1] == 0.0f;
+  };
+  EXPECT_TRUE(refused(s, 0, 1000, 0.0, 1.0, 1000.0));
+  EXPECT_TRUE(refused(s, 0, 1000, 0.0, 1.0, -1.0));
+  EXPECT_TRUE(refused(s, 0, 1000, 0.0, 1.0, std::nan("")));
+  EXPECT_TRUE(refused(s, 0, 0, 0.0, 1.0, 0.0));
+  EXPECT_TRUE(refused(s, 1000, 1, 0.0, 1.0, 0.0));
+  EXPECT_TRUE(refused(s, 500, 501, 0.0, 1.0, 0.0));
+  EXPECT_TRUE(refused(s, 0, 1000, 26.0, 1.0, 0.0));
+  EXPECT_TRUE(refused(mono, 0, 1000, 0.0, 1.0, 0.0)); // two channels, capacity one
+  EXPECT_FALSE(refused(s, 500, 500, 0.0, 1.0, 499.0));
+  s.start(nullptr, 0, 1, false, 0.0, 1.0, 0.0);
+  EXPECT_TRUE(s.finished());
+}
+
+TEST(OrlithStream, RemainingFramesOfAOneFrameRangeIsAtLeastOne) {
+  auto p = prepare(sorvane::test::noise(1000, 1, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 10, 1, false, 0.0, 1.0 / 15.0, 0.0);
+  EXPECT_EQ(s.remainingFrames(), 1u);
+  EXPECT_EQ(renderAll(s).size(), 1u);
+}
+
+TEST(OrlithStream, ParameterChangesOutsideTheLimitsAreIgnored) {
+  auto p = prepare(sorvane::test::noise(48000, 1, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, 48000, false, 0.0, 1.0, 0.0);
+  auto& st = Access::state(s);
+  s.setPitchAndTime(25.5, 1.0);
+  s.setPitchAndTime(0.0, 16.0);
+  EXPECT_EQ(st.targetSemitones, 0.0);
+  EXPECT_EQ(st.targetTimeRatio, 1.0);
+  EXPECT_EQ(st.glideFrames, 0u);
+  EXPECT_EQ(s.remainingFrames(), 48000u);
+  s.setPitchAndTime(25.0, 15.0);
+  EXPECT_EQ(st.targetSemitones, 25.0);
+  EXPECT_EQ(st.targetTimeRatio, 15.0);
+  EXPECT_EQ(st.glideFrames, 480u);
+  s.setPitchAndTime(0.0, 1.0 / 15.0);
+  EXPECT_EQ(st.targetTimeRatio, 1.0 / 15.0);
+  EXPECT_LT(s.remainingFrames(), 48000u);
+}
+
+TEST(OrlithStream, ASwitchFromDryPlaysDryWhilePrimingThenCrossfades) {
+  const std::size_t frames = 48000;
+  auto p = prepare(sorvane::test::sine(frames, 48000.0, 440.0, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, frames, false, 0.0, 1.0, 0.0);
+  auto& st = Access::state(s);
+  float v;
+  for (std::size_t i = 0; i < 100; ++i)
+    ASSERT_TRUE(s.renderFrame(&v, 1));
+  s.setPitchAndTime(12.0, 1.0);
+  const std::size_t lead = 4096 / 2 + 64;
+  for (std::size_t i = 0; i < lead; ++i) {
+    ASSERT_TRUE(st.dry) << i;
+    ASSERT_TRUE(s.renderFrame(&v, 1));
+    ASSERT_EQ(v, p->samples[100 + i]) << i;
+  }
+  EXPECT_FALSE(st.dry);
+  EXPECT_EQ(st.fadeLength, 144u);
+  EXPECT_EQ(st.fadeRemaining, 144u);
+  EXPECT_EQ(st.glideFrames, 480u);
+  const auto rest = renderAll(s);
+  EXPECT_EQ(st.glideFrames, 0u);
+  EXPECT_EQ(st.semitones, 12.0);
+  EXPECT_FALSE(s.failed());
+  // Time is kept: the remaining source plays at the same length.
+  EXPECT_NEAR(static_cast<double>(rest.size()), static_cast<double>(frames - 100 - lead), 2.0);
+  EXPECT_NEAR(measuredFrequency(rest, 4000, rest.size() - 8000, 48000.0), 880.0, 2.0);
+}
+
+TEST(OrlithStream, TwelveSemitonesUpMeasuresAtTwiceTheFrequency) {
+  const double rate = 48000.0;
+  for (double f0 : {220.0, 440.0}) {
+    auto p = prepare(sorvane::test::sine(96000, rate, f0, 0.5f), 1, rate);
+    Stream s(rate, 1);
+    s.start(p->source.get(), 0, 96000, false, 12.0, 1.0, 0.0);
+    const auto out = renderAll(s);
+    ASSERT_NEAR(static_cast<double>(out.size()), 96000.0, 1.0);
+    EXPECT_NEAR(measuredFrequency(out, 8000, 88000, rate), 2.0 * f0, 0.5) << f0;
+    EXPECT_FALSE(s.failed());
+  }
+}
+
+TEST(OrlithStream, ATimeRatioOfTwoDoublesTheLengthAndKeepsThePitch) {
+  const double rate = 48000.0;
+  auto p = prepare(sorvane::test::sine(48000, rate, 330.0, 0.5f, 2), 2, rate);
+  Stream s(rate, 2);
+  s.start(p->source.get(), 0, 48000, false, 0.0, 2.0, 0.0);
+  EXPECT_EQ(s.remainingFrames(), 96000u);
+  const auto out = renderAll(s);
+  ASSERT_EQ(out.size(), 2u * 96000);
+  std::vector<float> left(96000);
+  for (std::size_t i = 0; i < left.size(); ++i)
+    left[i] = out[2 * i];
+  EXPECT_NEAR(measuredFrequency(left, 8000, 88000, rate), 330.0, 0.5);
+  EXPECT_NEAR(s.sourcePosition(), 48000.0, 1e-6);
+}
+
+TEST(OrlithStream, AnotherSourceRateIsConvertedAtThePitch) {
+  auto p = prepare(sorvane::test::sine(44100, 44100.0, 500.0, 0.5f), 1, 44100.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, 44100, false, 0.0, 1.0, 0.0);
+  EXPECT_EQ(s.remainingFrames(), 48000u);
+  const auto out = renderAll(s);
+  EXPECT_NEAR(measuredFrequency(out, 6000, 42000, 48000.0), 500.0, 0.5);
+}
+
+TEST(OrlithStream, MonoStereoFrameGivesTheSameValueOnBothSides) {
+  auto p = prepare(orlith::test::drumHits(24000, 48000.0, {2000, 12000}), 1, 48000.0);
+  Stream s(48000.0, 2);
+  s.start(p->source.get(), 0, 24000, false, 3.0, 1.25, 0.0);
+  float left, right;
+  std::size_t frames = 0;
+  double energy = 0;
+  while (s.renderStereoFrame(left, right)) {
+    ASSERT_EQ(left, right);
+    energy += static_cast<double>(left) * left;
+    ++frames;
+  }
+  EXPECT_NEAR(static_cast<double>(frames), 30000.0, 1.0);
+  EXPECT_GT(energy, 1.0);
+}
+
+TEST(OrlithStream, DownwardPitchWithSplicesStaysFiniteAndBounded) {
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {4000, 16000, 28000, 40000}, 2), 2, 48000.0);
+  for (double semitones : {-7.0, -19.0, 5.0})
+    for (bool reverse : {false, true}) {
+      Stream s(48000.0, 2);
+      s.start(p->source.get(), 0, 48000, reverse, semitones, 0.8, 0.0);
+      const auto out = renderAll(s);
+      EXPECT_FALSE(s.failed());
+      float peak = 0;
+      for (float v : out)
+        peak = std::max(peak, std::fabs(v));
+      EXPECT_GT(peak, 0.1f) << semitones;
+      EXPECT_LT(peak, 3.0f) << semitones;
+    }
+}
+
+TEST(OrlithStream, OutputBeyondTheFloatRangeMutesTheStream) {
+  std::vector<float> loud(24000);
+  for (std::size_t i = 0; i < loud.size(); ++i)
+    loud[i] = (i / 7) % 2 ? 3.4e38f : -3.4e38f;
+  auto p = prepare(loud, 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, 24000, false, 7.0, 1.0, 0.0);
+  const auto out = renderAll(s);
+  EXPECT_TRUE(s.failed());
+  std::size_t firstZeroRun = out.size();
+  for (std::size_t i = out.size(); i-- > 0;)
+    if (out[i] != 0.0f)
+      break;
+    else
+      firstZeroRun = i;
+  for (std::size_t i = firstZeroRun; i < out.size(); ++i)
+    ASSERT_EQ(out[i], 0.0f);
+  EXPECT_LT(firstZeroRun, out.size());
+  s.stop();
+  EXPECT_FALSE(s.failed());
+}
+
+TEST(OrlithStream, ACopyContinuesBitForBit) {
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000, 33000}, 2), 2, 48000.0);
+  Stream a(48000.0, 2), b(48000.0, 2), other(44100.0, 2);
+  a.start(p->source.get(), 0, 48000, false, 4.0, 1.3, 100.0);
+  float frame[2];
+  for (int i = 0; i < 7777; ++i)
+    a.renderFrame(frame, 2);
+  EXPECT_FALSE(other.copyFrom(a));
+  ASSERT_TRUE(b.copyFrom(a));
+  EXPECT_EQ(b.remainingFrames(), a.remainingFrames());
+  const auto fromA = renderAll(a);
+  const auto fromB = renderAll(b);
+  ASSERT_EQ(fromA.size(), fromB.size());
+  for (std::size_t i = 0; i < fromA.size(); ++i)
+    ASSERT_EQ(fromA[i], fromB[i]) << i;
+}
+
+TEST(OrlithStream, RenderingAllocatesNothing) {
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000}, 2), 2, 48000.0);
+  Stream s(48000.0, 2);
+  s.start(p->source.get(), 0, 48000, false, 0.0, 1.0, 0.0);
+  float frame[2];
+  watchedAllocations = 0;
+  watchingAllocations = true;
+  for (int i = 0; i < 1000; ++i)
+    s.renderFrame(frame, 2);
+  s.setPitchAndTime(-5.0, 1.5);
+  for (int i = 0; i < 20000; ++i)
+    s.renderFrame(frame, 2);
+  s.setPitchAndTime(9.0, 0.7);
+  while (s.renderFrame(frame, 2)) {
+  }
+  watchingAllocations = false;
+  EXPECT_EQ(watchedAllocations.load(), 0u);
+}
+
+// The vocoder frame on its own.
+
+TEST(OrlithVocoder, NeutralFramesReproduceTheInput) {
+  auto p = prepare(sorvane::test::noise(30000, 4, 0.5f, 2), 2, 48000.0);
+  Stream s(48000.0, 2);
+  s.start(p->source.get(), 0, 30000, false, 0.0, 1.0, 0.0);
+  s.resetSynthesis(1000.0);
+  s.synthesizeUntil(20000.0, 1.0);
+  auto& st = Access::state(s);
+  EXPECT_EQ(st.analysisHop, 512u);
+  EXPECT_GE(st.synthesizedUntil, 20026);
+  for (std::int64_t u = 0; u <= 20000; ++u)
+    for (unsigned c = 0; c < 2; ++c)
+      ASSERT_NEAR(Access::ringValue(s, u, c), p->samples[2 * (1000 + u) + c], 1e-12) << u;
+}
+
+TEST(OrlithVocoder, HopsFollowTheSynthesisRatio) {
+  auto p48 = prepare(sorvane::test::noise(20000, 4, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p48->source.get(), 0, 20000, false, 0.0, 15.0, 0.0);
+  EXPECT_EQ(Access::state(s).analysisHop, 68u); // floor(4096 / 60)
+  auto p8 = prepare(sorvane::test::noise(8000, 4, 0.5f), 1, 8000.0);
+  Stream t(8000.0, 1);
+  t.start(p8->source.get(), 0, 8000, false, 0.0, 1.0 / 15.0, 0.0);
+  EXPECT_EQ(Access::state(t).windowLength, 512u);
+  EXPECT_EQ(Access::state(t).analysisHop, 64u); // capped at N / 8
+}
+
+TEST(OrlithVocoder, FirstFrameHasZeroCandidateOffsets) {
+  auto p = prepare(sorvane::test::noise(20000, 4, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, 20000, false, 0.0, 1.0, 0.0);
+  s.setPitchAndTime(5.0, 1.0);
+  auto& st = Access::state(s);
+  st.semitones = 5.0;
+  s.resetSynthesis(0.0);
+  s.beginFrame();
+  while (st.frameState != 0 && st.frameState < 7)
+    s.advanceFrame(1);
+  for (std::uint64_t h = 0; h <= 2048; ++h)
+    ASSERT_EQ(Access::buffers(s).candidateOffset[h], 0.0);
+}
+
+TEST(OrlithVocoder, SilentAndFlatFramesPickTheirPeaks) {
+  // Silence inside a source with sound elsewhere: no bin passes the floor.
+  std::vector<float> x(40000, 0.0f);
+  for (std::size_t i = 30000; i < x.size(); ++i)
+    x[i] = 0.3f;
+  auto p = prepare(x, 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, 40000, false, 0.0, 1.0, 0.0);
+  auto& st = Access::state(s);
+  st.semitones = 2.0;
+  s.resetSynthesis(5000.0);
+  s.beginFrame();
+  s.advanceFrame(~std::uint64_t{0} / 2);
+  EXPECT_EQ(st.frameState, 0);
+  EXPECT_EQ(st.peakCount, 0u);
+  // A unit impulse at the frame centre has a flat spectrum: bin 1 is the peak.
+  std::vector<float> impulse(40000, 0.0f);
+  impulse[10000] = 1.0f;
+  auto q = prepare(impulse, 1, 48000.0);
+  s.start(q->source.get(), 0, 40000, false, 0.0, 1.0, 0.0);
+  st.semitones = 2.0;
+  s.resetSynthesis(10000.0);
+  s.beginFrame();
+  while (st.frameState != 8)
+    s.advanceFrame(1);
+  EXPECT_EQ(st.peakCount, 1u);
+  EXPECT_EQ(Access::buffers(s).peaks[0], 1u);
+}
+
+TEST(OrlithVocoder, WorkIsSpreadWithinTheBudget) {
+  auto p = prepare(sorvane::test::noise(20000, 4, 0.5f, 2), 2, 48000.0);
+  Stream s(48000.0, 2);
+  s.start(p->source.get(), 0, 20000, false, 0.0, 1.0, 0.0);
+  auto& st = Access::state(s);
+  st.semitones = 3.0;
+  s.resetSynthesis(0.0);
+  s.beginFrame();
+  // C (log2(N / 2) N + 16 N) + 16 N.
+  EXPECT_EQ(st.workTotal, 2u * (11 * 4096 + 16 * 4096) + 16 * 4096);
+  std::uint64_t calls = 0;
+  std::uint64_t before = st.workRemaining;
+  while (st.frameState != 0) {
+    s.advanceFrame(100);
+    ASSERT_LE(before - st.workRemaining, 100u + 1024u); // overshoot by one fixed-cost step at most
+    before = st.workRemaining;
+    ++calls;
+  }
+  EXPECT_GT(calls, 500u);
+}
+
+TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
+  auto p = prepare(sorvane::test::noise(20000, 4, 0.5f), 1, 48000.0);
+  Stream s(48000.0, 1);
+  s.start(p->source.get(), 0, 20000, false, 5.0, 1.0, 0.0);
+  auto& st = Access::state(s);
+  auto& b = Access::buffers(s);
+  ASSERT_EQ(b.ringTags[100], st.generation);
+  st.generation = std::numeric_limits<std::uint32_t>::max();
+  b.ringTags[100] = st.generation;
+  s.newGeneration();
+  EXPECT_EQ(st.generation, 1u);
+  for (std::uint64_t i = 0; i < Stream::ringSize; ++i)
+    ASSERT_EQ(b.ringTags[i], 0u);
+}
+
+} // namespace
+} // namespace sorvane::orlith

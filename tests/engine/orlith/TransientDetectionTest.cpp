@@ -1,0 +1,143 @@
+#include "engine/orlith/TransientDetection.h"
+#include "engine/orlith/SourceAnalysis.h"
+
+#include "tests/engine/orlith/OrlithFixtures.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace sorvane::orlith {
+namespace {
+
+using orlith::test::prepare;
+
+TEST(OrlithTransients, AClickGivesOneOnsetAndOneTransientAtItsFirstFrame) {
+  const double fs = 48000.0;
+  const std::size_t at = 24000;
+  auto p = prepare(sorvane::test::clicks(48000, {at}, 0.8f), 1, fs);
+  const auto& forward = p->source->analyses[0];
+  ASSERT_EQ(forward.onsets.size(), 1u);
+  EXPECT_EQ(forward.onsets[0].position, at);
+  EXPECT_GE(forward.onsets[0].strength, 0.25);
+  ASSERT_EQ(forward.transients.size(), 1u);
+  const Transient& t = forward.transients[0];
+  EXPECT_EQ(t.position, at);
+  EXPECT_TRUE(t.detected);
+  EXPECT_GT(t.strength, 0.0);
+  EXPECT_LE(t.strength, 1.0);
+  EXPECT_EQ(forward.onsets[0].lowRise, t.strength);
+  // Bins below 700 Hz at N = 4096: ceil(4096 x 700 / 48000) = 60.
+  ASSERT_EQ(t.resetStrength.size(), 60u);
+  ASSERT_EQ(t.peakFrequency.size(), 60u);
+  EXPECT_EQ(t.resetStrength[0], 0.0);
+  EXPECT_EQ(t.peakFrequency[0], 0.0);
+  // The reverse analysis finds it at the mirrored frame.
+  const auto& reverse = p->source->analyses[1];
+  ASSERT_EQ(reverse.onsets.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(reverse.onsets[0].position), 48000.0 - 1.0 - at, 2.0);
+}
+
+TEST(OrlithTransients, TwoAttacksFiveMillisecondsApartGiveOneOnset) {
+  const double fs = 48000.0;
+  auto x = orlith::test::drumHits(48000, fs, {20000, 20240});
+  const EventList onsets = detectOnsets(Channels{x}, fs, {});
+  ASSERT_EQ(onsets.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(onsets[0].first), 20000.0, 48.0);
+}
+
+TEST(OrlithTransients, ASteadyLowToneHasNoOnset) {
+  const double fs = 48000.0;
+  auto x = sorvane::test::sine(96000, fs, 100.0, 0.5f);
+  // Fade in over 50 ms so the start is no attack either.
+  for (std::size_t i = 0; i < 2400; ++i)
+    x[i] *= static_cast<float>(i) / 2400.0f;
+  EXPECT_TRUE(detectOnsets(Channels{x}, fs, {}).empty());
+}
+
+TEST(OrlithTransients, SpacedHitsAreFoundInOrderWithTheirPositions) {
+  const double fs = 44100.0;
+  const std::vector<std::size_t> hits = {4410, 26460, 48510, 70560};
+  auto p = prepare(orlith::test::drumHits(88200, fs, hits, 2), 2, fs);
+  const auto& onsets = p->source->analyses[0].onsets;
+  ASSERT_EQ(onsets.size(), hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(onsets[i].position), static_cast<double>(hits[i]), 44.0);
+  const auto& transients = p->source->analyses[0].transients;
+  ASSERT_FALSE(transients.empty());
+  for (std::size_t i = 1; i < transients.size(); ++i)
+    EXPECT_LT(transients[i - 1].position, transients[i].position);
+}
+
+TEST(OrlithTransients, LowRiseNeedsTwelveTimesThePowerBefore) {
+  const double fs = 48000.0;
+  const std::size_t p = 4800;
+  auto rise = [&](float before, float after) {
+    std::vector<float> low(9600, before);
+    for (std::size_t i = p; i < low.size(); ++i)
+      low[i] = after;
+    Channels x{low};
+    return lowRiseStrength(x, x, p, fs);
+  };
+  EXPECT_EQ(rise(0.0f, 0.5f), 1.0);
+  EXPECT_EQ(rise(0.5f, 0.5f), 0.0);
+  // Power ratio 24: 1 - 12 / 24.
+  EXPECT_NEAR(rise(0.1f, 0.1f * std::sqrt(24.0f)), 0.5, 1e-6);
+}
+
+TEST(OrlithTransients, EnergyOnsetNearAFluxTransientIsNotAddedTwice) {
+  const double fs = 48000.0;
+  Channels x{orlith::test::drumHits(48000, fs, {12000})};
+  const Channels high = splitAbove(x, fs, 700.0, {});
+  Channels low(1, std::vector<float>(x[0].size()));
+  for (std::size_t i = 0; i < low[0].size(); ++i)
+    low[0][i] = x[0][i] - high[0][i];
+  const EventList onsets = detectOnsets(x, fs, {});
+  const auto energy = detectEnergyOnsets(x, fs, 1.0, {});
+  ASSERT_EQ(onsets.size(), 1u);
+  ASSERT_EQ(energy.size(), 1u);
+  EXPECT_LE(std::llabs(static_cast<long long>(energy[0]) - static_cast<long long>(onsets[0].first)), 192);
+  const EventList transients = collectTransients(x, low, fs, onsets, 1.0, {});
+  ASSERT_EQ(transients.size(), 1u);
+  EXPECT_EQ(transients[0].first, onsets[0].first);
+}
+
+TEST(OrlithTransients, EventsNearTheEndsStillGetSpectraAndLatePeriodicityIsZero) {
+  const double fs = 48000.0;
+  // A hit 10 ms from the start and one 40 ms before the end.
+  const std::size_t frames = 24000;
+  auto x = orlith::test::drumHits(frames, fs, {480, frames - 1920});
+  auto p = prepare(x, 1, fs);
+  const auto& transients = p->source->analyses[0].transients;
+  ASSERT_EQ(transients.size(), 2u);
+  for (const auto& t : transients) {
+    EXPECT_EQ(t.resetStrength.size(), 60u);
+    double sum = 0;
+    for (double r : t.resetStrength)
+      sum += r;
+    EXPECT_GT(sum, 0.0);
+  }
+  EXPECT_EQ(transients[1].periodicity, 0.0);
+}
+
+TEST(OrlithTransients, ARingingLowToneAfterAHitIsPeriodic) {
+  const double fs = 48000.0;
+  std::vector<float> x(48000, 0.0f);
+  for (std::size_t i = 24000; i < x.size(); ++i)
+    x[i] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 110.0 * static_cast<double>(i - 24000) / fs));
+  Channels low{x};
+  EXPECT_EQ(lowPeriodicity(low, low, 24000, fs), 1.0);
+  Channels noisy{sorvane::test::noise(48000, 5, 0.5f)};
+  EXPECT_EQ(lowPeriodicity(noisy, noisy, 24000, fs), 0.0);
+}
+
+TEST(OrlithTransients, DetectionHonoursCancellation) {
+  Channels x{orlith::test::drumHits(48000, 48000.0, {12000})};
+  int polls = 0;
+  EXPECT_THROW(detectOnsets(x, 48000.0, [&] { return ++polls == 5; }), Cancelled);
+}
+
+} // namespace
+} // namespace sorvane::orlith
