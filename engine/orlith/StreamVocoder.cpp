@@ -441,11 +441,11 @@ void Stream::readRing(double position, double rate, RingRead& out) const noexcep
   for (unsigned c = 0; c < channels; ++c)
     out.full[c] = out.high[c] = out.mid[c] = 0.0;
   const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
-  const double halfWidth = static_cast<double>(shape.halfWidth);
+  const KernelEvaluator kernel(tables, shape.cutoff, static_cast<double>(shape.halfWidth));
   const std::uint32_t generation = s_.generation;
   double weightSum = 0.0;
   for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
-    const double w = kernelWeight(tables, static_cast<double>(i) - position, shape.cutoff, halfWidth);
+    const double w = kernel(static_cast<double>(i) - position);
     weightSum += w;
     if (i < 0)
       continue;
