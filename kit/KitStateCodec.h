@@ -57,7 +57,8 @@ void validateKitDto(const KitDto& dto);
 void validateSampleSourceDto(const SampleSourceDto& source);
 void validateRelativeSamplePath(std::string_view path);
 void validateSampleEditDto(const SampleEditDto& edit, std::uint64_t sourceFrames);
-domain::Kit buildKitFromDto(const KitDto& dto);
+// Takes the DTO by value so that decoding can move its strings into the kit.
+domain::Kit buildKitFromDto(KitDto dto);
 
 } // namespace kit_codec_detail
 } // namespace sorvane::state
