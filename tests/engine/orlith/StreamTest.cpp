@@ -40,6 +40,7 @@ namespace sorvane::orlith {
 struct StreamTestAccess {
   static Stream::State& state(Stream& s) { return s.s_; }
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
+  static void resetPhase(Stream& s) { s.resetPhase(); }
   // The normalised overlap-add at a ring position (full component).
   static double ringValue(Stream& s, std::int64_t u, unsigned channel, unsigned component = 0) {
     const auto slot = static_cast<std::uint64_t>(u) & (Stream::ringSize - 1);
@@ -430,6 +431,37 @@ TEST(OrlithVocoder, WorkIsSpreadWithinTheBudget) {
     ++calls;
   }
   EXPECT_GT(calls, 500u);
+}
+
+TEST(OrlithVocoder, TransientResetTurnsOnlyPeaksWithStrength) {
+  const std::size_t hit = 20000;
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {hit}), 1, 48000.0);
+  auto& transients = p->source->analyses[0].transients;
+  ASSERT_EQ(transients.size(), 1u);
+  Stream s(48000.0, 1);
+  auto& st = Access::state(s);
+  auto& b = Access::buffers(s);
+  // Runs a frame centred 1000 frames before the hit up to its phase reset;
+  // returns the candidate offsets before and after it.
+  auto offsetsAround = [&](double semitones) {
+    s.start(p->source.get(), 0, 48000, false, semitones, 1.0, 0.0);
+    s.resetSynthesis(static_cast<double>(hit) - 1000.0);
+    st.firstFrame = false; // measure a phase advance as a later frame would
+    s.beginFrame();
+    while (st.frameState != 8)
+      s.advanceFrame(1);
+    std::vector<double> before(b.candidateOffset.get(), b.candidateOffset.get() + 61);
+    Access::resetPhase(s);
+    std::vector<double> after(b.candidateOffset.get(), b.candidateOffset.get() + 61);
+    return std::pair{before, after};
+  };
+  auto [before, after] = offsetsAround(-3.0);
+  EXPECT_GT(st.peakCount, 0u);
+  EXPECT_NE(before, after);
+  for (auto& r : transients[0].resetStrength)
+    r = 0.0;
+  auto [unchangedBefore, unchangedAfter] = offsetsAround(-3.0);
+  EXPECT_EQ(unchangedBefore, unchangedAfter);
 }
 
 TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
