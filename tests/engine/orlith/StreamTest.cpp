@@ -14,9 +14,11 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace {
 // Counts allocations made on a thread while it watches, to prove that
-// rendering allocates nothing.
+// rendering allocates nothing. Sanitizer builds keep their own allocator.
+#ifndef __SANITIZE_ADDRESS__
+#define SORVANE_COUNT_ALLOCATIONS 1
+namespace {
 thread_local bool watchingAllocations = false;
 std::atomic<std::uint64_t> watchedAllocations{0};
 } // namespace
@@ -34,6 +36,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#endif
 
 namespace sorvane::orlith {
 
@@ -322,6 +325,9 @@ TEST(OrlithStream, ACopyContinuesBitForBit) {
 }
 
 TEST(OrlithStream, RenderingAllocatesNothing) {
+#ifndef SORVANE_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocation counting needs the default allocator";
+#else
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000}, 2), 2, 48000.0);
   Stream s(48000.0, 2);
   s.start(p->source.get(), 0, 48000, false, 0.0, 1.0, 0.0);
@@ -338,6 +344,37 @@ TEST(OrlithStream, RenderingAllocatesNothing) {
   }
   watchingAllocations = false;
   EXPECT_EQ(watchedAllocations.load(), 0u);
+#endif
+}
+
+TEST(OrlithStream, ExtremeRatesAndChangingParametersStayFinite) {
+  struct Case {
+    double sourceRate, outputRate;
+    unsigned channels;
+    bool reverse;
+  } cases[] = {{8000, 8000, 1, false},   {192000, 8000, 2, true},  {8000, 192000, 1, true},
+               {22050, 44100, 2, false}, {96000, 48000, 2, false}, {176400, 176400, 1, false}};
+  for (const auto& c : cases) {
+    const auto frames = static_cast<std::size_t>(c.sourceRate / 2);
+    std::vector<std::size_t> hits = {frames / 10, frames / 2, frames - frames / 5};
+    auto p = prepare(orlith::test::drumHits(frames, c.sourceRate, hits, c.channels), c.channels, c.sourceRate);
+    Stream s(c.outputRate, 2);
+    s.start(p->source.get(), frames / 20, frames - frames / 10, c.reverse, -25.0, 15.0, 3.5);
+    ASSERT_FALSE(s.finished());
+    const double steps[][2] = {{25.0, 1.0 / 15.0}, {0.0, 1.0}, {-12.0, 0.5}, {7.0, 1.25}, {25.0, 15.0}};
+    float left, right;
+    std::size_t rendered = 0;
+    for (std::size_t i = 0; s.renderStereoFrame(left, right); ++i) {
+      ASSERT_TRUE(std::isfinite(left) && std::isfinite(right));
+      ASSERT_LT(std::fabs(left), 100.0f);
+      if (i % 3000 == 2999)
+        s.setPitchAndTime(steps[(i / 3000) % 5][0], steps[(i / 3000) % 5][1]);
+      ++rendered;
+      ASSERT_LT(rendered, 20'000'000u);
+    }
+    EXPECT_FALSE(s.failed()) << c.sourceRate << " " << c.outputRate;
+    EXPECT_TRUE(s.finished());
+  }
 }
 
 // The vocoder frame on its own.
