@@ -199,6 +199,8 @@ TEST(RestrictedAudioDecoder, CafGoesToThePcmDecoder) {
 }
 
 TEST(RestrictedAudioDecoder, WithoutFfmpegOnlyTheRestrictedPathFails) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
   FfmpegLoader::setCandidateFoldersForTesting({test::TempFolder().path().string()});
   const AacFixture f = aacFixture(1, 3000);
   EXPECT_EQ(failureOf([&] { decode(test::aacMp4(f.encoded, 1, 44100, f.frames)); }), ffmpeg_detail::missingMessage);
