@@ -14,7 +14,7 @@
 namespace sorvane::platform {
 namespace {
 
-constexpr std::size_t readChunk = 1 << 18;
+constexpr std::size_t readChunk = 1 << 16;
 
 [[noreturn]] void libraryFailure() {
   throw std::runtime_error("SHA-256 could not be computed by the crypto library");

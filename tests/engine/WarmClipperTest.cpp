@@ -217,6 +217,32 @@ TEST(WarmClipper, BlockAndFrameFormsGiveTheSameSamples) {
   EXPECT_EQ(onlyRight, refRight);
 }
 
+TEST(WarmClipper, StereoMatchesEachChannelAloneBitForBit) {
+  // Moderate material keeps both channels on the packed paths most of the
+  // time; hot material sends them through the scalar ones.
+  for (float level : {0.7f, 1.4f}) {
+    const std::size_t frames = 5000;
+    auto left = test::sine(frames, 48000, 110, level);
+    auto right = test::sine(frames, 48000, 173, level * 0.8f);
+    auto grain = test::noise(frames, 9, 0.05f);
+    for (std::size_t i = 0; i < frames; ++i)
+      left[i] += grain[i];
+    WarmClipper stereo, leftAlone, rightAlone;
+    for (WarmClipper* c : {&stereo, &leftAlone, &rightAlone})
+      c->prepare(44100, false);
+    auto sl = left, sr = right, ml = left, mr = right;
+    for (std::size_t at = 0; at < frames; at += 333) {
+      std::size_t n = std::min<std::size_t>(333, frames - at);
+      bool on = at >= 333;
+      stereo.process(sl.data() + at, sr.data() + at, n, on);
+      leftAlone.process(ml.data() + at, nullptr, n, on);
+      rightAlone.process(nullptr, mr.data() + at, n, on);
+    }
+    EXPECT_EQ(sl, ml) << level;
+    EXPECT_EQ(sr, mr) << level;
+  }
+}
+
 TEST(WarmClipper, BypassTracksTheInputSoSwitchingOnHasNoStep) {
   // A clipper that was bypassed over a steady 0.5 starts clipping from 0.5,
   // exactly like one that clipped all along from the same history.

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "decoding/ImportRecords.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace sorvane::prototype {
+
+// What the page check learns of an Ogg Opus file.
+struct OggOpusLayout {
+  std::uint16_t channels = 0;
+  std::uint16_t preSkip = 0;
+  std::uint32_t inputSampleRate = 0;
+  std::uint32_t serialNumber = 0;
+  std::int32_t outputGainQ8 = 0;
+  std::uint64_t frames = 0;      // decodable frames at 48 kHz
+  std::uint64_t codedFrames = 0; // 48 kHz samples of all audio packets
+  std::uint64_t initialGranule = 0;
+  std::uint64_t finalGranule = 0;
+  std::uint64_t audioPackets = 0;
+};
+
+namespace opus_detail {
+inline constexpr const char* damagedMessage = "The Opus file is damaged or uses an unsupported Ogg layout. Only one "
+                                              "complete mono or stereo mapping-0 stream is supported.";
+inline constexpr std::uint64_t sourceByteBudget = 4294967296ull;
+inline constexpr std::uint64_t pageBudget = 262144;
+inline constexpr std::uint64_t audioPacketBudget = 262144;
+inline constexpr std::size_t packetBytesLimit = 65536;
+inline constexpr std::size_t commentHeaderBytesLimit = 8388608;
+inline constexpr std::uint32_t commentBudget = 4096;
+inline constexpr std::size_t maximumPageBytes = 27 + 255 + 255 * 255;
+inline constexpr std::uint64_t decodedSampleLimit = 1073741824ull;
+inline constexpr int decodeBufferFloats = 11520;
+inline constexpr int maximumPacketFrames = 5760;
+inline constexpr std::uint64_t workingBytes = 33554432;
+} // namespace opus_detail
+
+// The first page's first packet begins "OpusHead"; nothing else is checked.
+bool looksLikeOggOpus(std::span<const std::uint8_t> firstBytes);
+
+// Checks every page of the file (CRC, sequence, granules, packet budgets).
+OggOpusLayout inspectOggOpus(std::span<const std::uint8_t> file, const std::function<bool()>& shouldCancel);
+OggOpusLayout inspectOggOpus(juce::InputStream& stream, const std::function<bool()>& shouldCancel);
+
+// The whole file at 48 kHz, into memory or to the sample sink.
+DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t decodedBudgetBytes,
+                            const FormatSink& format, const SampleSink& samples,
+                            const std::function<bool()>& shouldCancel);
+
+} // namespace sorvane::prototype
