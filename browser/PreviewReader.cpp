@@ -2,6 +2,7 @@
 
 #include "browser/Mp3Reader.h"
 #include "browser/OpaquePcmStream.h"
+#include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoTags.h"
@@ -39,7 +40,7 @@ bool isMpegAudioFrame(const std::uint8_t* b) {
          ((b[2] >> 2) & 0x03) != 3 && (b[2] >> 4) != 0 && (b[2] >> 4) != 15;
 }
 
-std::optional<PreviewReaderFormat> sniff(const std::uint8_t* b) {
+std::optional<PreviewReaderFormat> sniff(const std::uint8_t* b, int size) {
   if (hasText(b, "RIFF") && hasText(b + 8, "WAVE"))
     return PreviewReaderFormat::wav;
   if (hasText(b, "FORM") && hasText(b + 8, "AIFF"))
@@ -47,7 +48,9 @@ std::optional<PreviewReaderFormat> sniff(const std::uint8_t* b) {
   if (hasText(b, "fLaC"))
     return PreviewReaderFormat::flac;
   if (hasText(b, "OggS"))
-    return PreviewReaderFormat::oggVorbis;
+    return looksLikeOggOpus(std::span<const std::uint8_t>(b, static_cast<std::size_t>(size)))
+               ? PreviewReaderFormat::oggOpus
+               : PreviewReaderFormat::oggVorbis;
   if (isMpegAudioFrame(b))
     return PreviewReaderFormat::mp3;
   if (hasText(b, "caff"))
@@ -75,10 +78,12 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   // sound and lie inside the file.
   std::array<std::uint8_t, sniffBytes> head{};
   std::int64_t audioOffset = 0;
+  int headBytes = 0;
   for (int tags = 0;; ++tags) {
     if (!stream->setPosition(audioOffset))
       return nullptr;
-    if (readUpTo(*stream, head.data(), sniffBytes) < 12)
+    headBytes = readUpTo(*stream, head.data(), sniffBytes);
+    if (headBytes < 12)
       return nullptr;
     if (!hasText(head.data(), "ID3"))
       break;
@@ -91,7 +96,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
     audioOffset += 10 + static_cast<std::int64_t>(*size) + ((head[5] & 0x10) != 0 ? 10 : 0);
   }
 
-  const auto format = sniff(head.data());
+  const auto format = sniff(head.data(), headBytes);
   if (!format)
     return nullptr;
 

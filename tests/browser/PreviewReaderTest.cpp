@@ -149,12 +149,21 @@ TEST(PreviewReader, OpensEveryContainerByItsFirstBytes) {
   }
 }
 
-TEST(PreviewReader, RecognisesMp4AndAdtsAsRestricted) {
+TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
   test::Mp4Track track;
   track.packets = test::fillerPackets(4, 20);
-  for (const Bytes& bytes : {test::buildMp4(track).bytes, test::adtsStream(4, 4, 2, 20)}) {
+  const Bytes opusHead = test::joined({test::bytesOf("OpusHead"), Bytes(11, 1)});
+  const std::pair<Bytes, PreviewReaderFormat> cases[] = {
+      {test::buildMp4(track).bytes, PreviewReaderFormat::restricted},
+      {test::adtsStream(4, 4, 2, 20), PreviewReaderFormat::restricted},
+      {test::oggStream({opusHead, test::joined({test::bytesOf("OpusTags"), test::vorbisComments("v", {})})}),
+       PreviewReaderFormat::oggOpus},
+      {test::oggStream({test::joined({Bytes{1}, test::bytesOf("vorbis"), Bytes(23, 0)})}),
+       PreviewReaderFormat::oggVorbis},
+  };
+  for (const auto& [bytes, format] : cases) {
     const Opened opened = open(bytes);
-    EXPECT_EQ(opened.format, PreviewReaderFormat::restricted);
+    EXPECT_EQ(opened.format, format);
     EXPECT_EQ(opened.offset, 0);
   }
 }
