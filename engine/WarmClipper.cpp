@@ -198,19 +198,21 @@ void WarmClipper::process(float* left, float* right, std::size_t frames, bool on
   }
 }
 
-// Up to chunkFrames frames with a fixed target. The stateless part of every
-// step is worked out first for all frames, so those independent
-// computations overlap: the steps of the common path, of either channel,
-// are gathered and run side by side in vector lanes, the rest one by one.
-// The smoothed levels and the mix ramp then run in frame order, both
-// channels of a stereo frame in one packed pass. Every lane performs the
-// scalar operations, so the result is exactly that of the per-frame rules.
+// Up to chunkFrames frames with a fixed target, in three passes. The
+// stateless part of every step comes first, for all frames, so those
+// independent computations overlap: the steps of the common path, of either
+// channel, are gathered and run side by side in vector lanes, the rest one
+// by one. Then the smoothed levels and the mix ramp run in frame order, and
+// last the clipped values and the mix, again frame by frame but free of
+// that chain. Every lane performs the scalar operations of the per-frame
+// rules, so the result is exactly theirs.
 void WarmClipper::process(float* left, float* right, std::size_t n) {
   // Two leading slots hold the previous inputs, so step `lane` goes from
   // x[lane − 2] to x[lane] (lanes: left, right, left, right, ...).
   alignas(32) double inputs[2 * chunkFrames + 2];
   alignas(32) double c[2 * chunkFrames], h[2 * chunkFrames], o[2 * chunkFrames];
-  bool silent[2 * chunkFrames];
+  // All ones where the step is from 0 to 0, which resets that lane's levels.
+  alignas(16) std::uint64_t silent[2 * chunkFrames];
   double* x = inputs + 2;
   inputs[0] = previousLeft_;
   inputs[1] = previousRight_;
@@ -218,42 +220,49 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     x[2 * i] = left != nullptr ? finiteOrZero(left[i]) : 0.0;
     x[2 * i + 1] = right != nullptr ? finiteOrZero(right[i]) : 0.0;
   }
-  const bool stereo = left != nullptr && right != nullptr;
-  if (mix_ != 0.0 || mixTarget_ != 0.0) {
-    constexpr std::size_t room = 2 * chunkFrames + groupLanes;
-    alignas(32) double from[room], to[room], gc[room], gh[room], go[room];
+  const bool engagedAtStart = mix_ != 0.0 || mixTarget_ != 0.0;
+  if (engagedAtStart) {
+    alignas(32) double from[2 * chunkFrames], to[2 * chunkFrames];
+    alignas(32) double gc[2 * chunkFrames], gh[2 * chunkFrames], go[2 * chunkFrames];
     std::uint8_t lanes[2 * chunkFrames];
     std::size_t count = 0;
-    auto classify = [&](std::size_t lane) {
-      silent[lane] = false;
-      if (sameSideInside(x[lane], x[lane - 2])) {
+    auto classify = [&](std::size_t lane, bool present) {
+      silent[lane] = 0;
+      if (present && sameSideInside(x[lane], x[lane - 2])) {
         to[count] = x[lane];
         from[count] = x[lane - 2];
         lanes[count++] = static_cast<std::uint8_t>(lane);
         return;
       }
-      const StepTerms terms = otherTerms(x[lane], x[lane - 2]);
+      // A missing channel gets zero terms; its levels are left alone below.
+      const StepTerms terms = present ? otherTerms(x[lane], x[lane - 2]) : StepTerms{};
       c[lane] = terms.c;
       h[lane] = terms.h;
       o[lane] = terms.o;
-      silent[lane] = terms.silent;
+      silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
     };
     for (std::size_t i = 0; i < n; ++i) {
-      if (left != nullptr)
-        classify(2 * i);
-      if (right != nullptr)
-        classify(2 * i + 1);
+      classify(2 * i, left != nullptr);
+      classify(2 * i + 1, right != nullptr);
     }
-    // Fill the last group with a harmless step; its results are unused.
-    const std::size_t padded = (count + groupLanes - 1) / groupLanes * groupLanes;
-    for (std::size_t i = count; i < padded; ++i)
-      to[i] = from[i] = 0.5;
+    // Whole groups side by side, the few left over in pairs and alone.
+    const std::size_t grouped = count / groupLanes * groupLanes;
     if (hasAvx()) {
-      insideTermsWide(to, from, gc, gh, go, padded);
+      insideTermsWide(to, from, gc, gh, go, grouped);
     } else {
-      for (std::size_t i = 0; i < padded; i += groupLanes)
+      for (std::size_t i = 0; i < grouped; i += groupLanes)
         insideTermsGroup<__m128d, 4>(to + i, from + i, gc + i, gh + i, go + i);
     }
+    std::size_t i = grouped;
+    for (; i + 2 <= count; i += 2) {
+      __m128d cc, hh, oo;
+      insideTerms<__m128d>(_mm_load_pd(to + i), _mm_load_pd(from + i), cc, hh, oo);
+      _mm_store_pd(gc + i, cc);
+      _mm_store_pd(gh + i, hh);
+      _mm_store_pd(go + i, oo);
+    }
+    if (i < count)
+      insideTerms<double>(to[i], from[i], gc[i], gh[i], go[i]);
     for (std::size_t i = 0; i < count; ++i) {
       c[lanes[i]] = gc[i];
       h[lanes[i]] = gh[i];
@@ -261,43 +270,58 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     }
   }
 
+  // The smoothed levels t and m of both channels, frame by frame; a missing
+  // channel keeps its own. The levels after each frame are kept for the
+  // last pass, with the mix of that frame (0 when the frame is left as is).
+  alignas(16) double warm[2 * chunkFrames], spread[2 * chunkFrames], mixes[chunkFrames];
+  const __m128d present = _mm_castsi128_pd(_mm_set_epi64x(right != nullptr ? -1 : 0, left != nullptr ? -1 : 0));
+  const __m128d k = _mm_set1_pd(smoothing_);
+  const __m128d zero = _mm_setzero_pd();
+  __m128d t = _mm_set_pd(stateRight_.warm, stateLeft_.warm);
+  __m128d m = _mm_set_pd(stateRight_.spread, stateLeft_.spread);
   bool bypassedFrame = false;
   for (std::size_t i = 0; i < n; ++i) {
+    mixes[i] = 0.0;
     if (mix_ == 0.0 && mixTarget_ == 0.0) {
-      stateLeft_ = {};
-      stateRight_ = {};
+      t = zero;
+      m = zero;
       bypassedFrame = true;
       continue;
     }
     advanceRamp();
     if (mix_ == 0.0)
       continue;
-    const double dry = 1.0 - mix_;
-    if (stereo && !silent[2 * i] && !silent[2 * i + 1]) {
-      __m128d t = _mm_set_pd(stateRight_.warm, stateLeft_.warm);
-      __m128d m = _mm_set_pd(stateRight_.spread, stateLeft_.spread);
-      const __m128d xx = _mm_load_pd(x + 2 * i);
-      const __m128d clipped =
-          finishStep<__m128d>(_mm_load_pd(c + 2 * i), _mm_load_pd(h + 2 * i), _mm_load_pd(o + 2 * i), t, m, smoothing_);
-      const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(dry), xx), _mm_mul_pd(_mm_set1_pd(mix_), clipped));
-      _mm_storel_pd(&stateLeft_.warm, t);
-      _mm_storeh_pd(&stateRight_.warm, t);
-      _mm_storel_pd(&stateLeft_.spread, m);
-      _mm_storeh_pd(&stateRight_.spread, m);
-      alignas(16) double lanes[2];
-      _mm_store_pd(lanes, y);
-      left[i] = static_cast<float>(lanes[0]);
-      right[i] = static_cast<float>(lanes[1]);
+    mixes[i] = mix_;
+    const __m128d reset = _mm_load_pd(reinterpret_cast<const double*>(silent + 2 * i));
+    const __m128d nextT = t + k * (_mm_load_pd(o + 2 * i) - t);
+    const __m128d nextM = m + k * (_mm_load_pd(h + 2 * i) - m);
+    t = _mm_andnot_pd(reset, select(present, nextT, t));
+    m = _mm_andnot_pd(reset, select(present, nextM, m));
+    _mm_store_pd(warm + 2 * i, t);
+    _mm_store_pd(spread + 2 * i, m);
+  }
+  _mm_storel_pd(&stateLeft_.warm, t);
+  _mm_storeh_pd(&stateRight_.warm, t);
+  _mm_storel_pd(&stateLeft_.spread, m);
+  _mm_storeh_pd(&stateRight_.spread, m);
+
+  // The clipped values and the mix. A silent lane has zero terms and
+  // levels, so it gives exactly 0 like the scalar rule.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mixes[i] == 0.0)
       continue;
-    }
-    auto finishLane = [&](std::size_t lane, FilterState& state) {
-      const StepTerms terms{c[lane], h[lane], o[lane], silent[lane]};
-      return static_cast<float>(dry * x[lane] + mix_ * finish(terms, state));
-    };
+    const __m128d tt = _mm_load_pd(warm + 2 * i), mm = _mm_load_pd(spread + 2 * i);
+    const __m128d u = select(less(zero, mm), clampLane(tt / mm, zero, _mm_set1_pd(0.5)), zero);
+    const __m128d clipped = clampLane(_mm_load_pd(o + 2 * i) + _mm_load_pd(c + 2 * i) - _mm_load_pd(h + 2 * i) * u,
+                                      _mm_set1_pd(-1.0), _mm_set1_pd(1.0));
+    const __m128d mix = _mm_set1_pd(mixes[i]);
+    const __m128d y = (_mm_set1_pd(1.0) - mix) * _mm_load_pd(x + 2 * i) + mix * clipped;
+    alignas(16) double out[2];
+    _mm_store_pd(out, y);
     if (left != nullptr)
-      left[i] = finishLane(2 * i, stateLeft_);
+      left[i] = static_cast<float>(out[0]);
     if (right != nullptr)
-      right[i] = finishLane(2 * i + 1, stateRight_);
+      right[i] = static_cast<float>(out[1]);
   }
   // The previous input is the last finite-or-zero input whether engaged or
   // not; a missing channel's is cleared by a bypassed frame.
