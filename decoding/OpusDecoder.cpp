@@ -1,5 +1,6 @@
 #include "decoding/OpusDecoder.h"
 
+#include "decoding/OggCrc.h"
 #include "engine/AudioProcessingMemory.h"
 #include "sampler/services/ImportPhaseScope.h"
 
@@ -44,28 +45,11 @@ std::uint64_t u64le(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(u32le(p)) | (static_cast<std::uint64_t>(u32le(p + 4)) << 32);
 }
 
-const std::array<std::uint32_t, 256>& crcTable() {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t r = i << 24;
-      for (int k = 0; k < 8; ++k)
-        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-      t[i] = r;
-    }
-    return t;
-  }();
-  return table;
-}
-
 std::uint32_t pageCrc(const std::uint8_t* page, std::size_t size, const std::function<bool()>& shouldCancel) {
-  const auto& table = crcTable();
   std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i % 4096 == 0)
-      checkCancel(shouldCancel);
-    std::uint8_t byte = (i >= 22 && i < 26) ? 0 : page[i];
-    crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+  for (std::size_t at = 0; at < size; at += 4096) {
+    checkCancel(shouldCancel);
+    crc = oggPageCrcUpdate(crc, page + at, at, std::min<std::size_t>(4096, size - at));
   }
   return crc;
 }

@@ -46,6 +46,8 @@ protected:
 };
 
 TEST_F(FfmpegLoaderTest, BindsTheSystemLibrariesOnFirstUseAndChecksTheirMajors) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
   EXPECT_FALSE(FfmpegLoader::isBound());
   const FfmpegApi& api = FfmpegLoader::api();
   EXPECT_TRUE(FfmpegLoader::isBound());
@@ -58,6 +60,8 @@ TEST_F(FfmpegLoaderTest, BindsTheSystemLibrariesOnFirstUseAndChecksTheirMajors) 
 }
 
 TEST_F(FfmpegLoaderTest, MissingLibrariesFailUntilTheyAreThereThenBind) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
   FfmpegLoader::setCandidateFoldersForTesting({temp.path().string()});
   EXPECT_EQ(failureOf([] { FfmpegLoader::loadOnce(); }), ffmpeg_detail::missingMessage);
   EXPECT_FALSE(FfmpegLoader::isBound());
@@ -76,6 +80,8 @@ TEST_F(FfmpegLoaderTest, MissingLibrariesFailUntilTheyAreThereThenBind) {
 }
 
 TEST_F(FfmpegLoaderTest, EmptyLibraryFilesCountAsMissing) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
   for (auto name : FfmpegLoader::libraryNames())
     temp.write(std::string(name), std::string());
   FfmpegLoader::setCandidateFoldersForTesting({temp.path().string()});
@@ -83,6 +89,8 @@ TEST_F(FfmpegLoaderTest, EmptyLibraryFilesCountAsMissing) {
 }
 
 TEST_F(FfmpegLoaderTest, ACopyOfOtherContentsAlreadyInTheProcessIsAConflict) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
   // This test program links libavcodec, so the system copies are mapped.
   copyLibraries(temp.path(), true);
   FfmpegLoader::setCandidateFoldersForTesting({temp.path().string()});
@@ -91,6 +99,8 @@ TEST_F(FfmpegLoaderTest, ACopyOfOtherContentsAlreadyInTheProcessIsAConflict) {
 }
 
 TEST_F(FfmpegLoaderTest, AByteIdenticalCopyAlreadyInTheProcessIsShared) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
   copyLibraries(temp.path(), false);
   FfmpegLoader::setCandidateFoldersForTesting({temp.path().string()});
   EXPECT_EQ(failureOf([] { FfmpegLoader::loadOnce(); }), "");

@@ -10,6 +10,7 @@ extern "C" {
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -428,6 +429,35 @@ std::vector<float> referenceDecode(bool alac, const EncodedPackets& encoded, uns
     }
   }
   return out;
+}
+
+} // namespace sorvane::test
+
+#include "tests/support/TempFolder.h"
+#include "tests/support/WavAiffBuilder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <filesystem>
+
+namespace sorvane::test {
+
+Bytes encodeMp3WithFfmpeg(const std::vector<float>& interleaved, unsigned channels, unsigned sampleRate,
+                          const std::string& folder) {
+  std::vector<std::int32_t> values(interleaved.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<std::int32_t>(std::lround(std::clamp(interleaved[i], -1.0f, 1.0f) * 32767.0f));
+  const auto wav = std::filesystem::path(folder) / "mp3-source.wav";
+  const auto mp3 = std::filesystem::path(folder) / "mp3-out.mp3";
+  const auto bytes = wavFile(static_cast<std::uint16_t>(channels), sampleRate, 16, values);
+  { juce::File(wav.string()).replaceWithData(bytes.data(), bytes.size()); }
+  juce::StringArray argv{"ffmpeg",     "-nostdin",    "-loglevel",  "error",     "-y",   "-i",
+                         wav.string(), "-c:a",        "libmp3lame", "-b:a",      "192k", "-id3v2_version",
+                         "0",          "-write_xing", "0",          mp3.string()};
+  juce::ChildProcess child;
+  if (!child.start(argv, 0) || !child.waitForProcessToFinish(60000) || child.getExitCode() != 0)
+    return {};
+  return readFile(mp3);
 }
 
 } // namespace sorvane::test

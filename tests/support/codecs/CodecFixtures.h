@@ -79,3 +79,12 @@ Bytes aacAdts(const EncodedPackets& encoded, unsigned channels, unsigned sampleR
 std::vector<float> referenceDecode(bool alac, const EncodedPackets& encoded, unsigned channels, unsigned sampleRate);
 
 } // namespace sorvane::test
+
+namespace sorvane::test {
+
+// MP3 made by the `ffmpeg` command (libmp3lame) from a 16-bit WAV in
+// `folder`; no ID3 tag is written. Empty when the command is missing.
+Bytes encodeMp3WithFfmpeg(const std::vector<float>& interleaved, unsigned channels, unsigned sampleRate,
+                          const std::string& folder);
+
+} // namespace sorvane::test

@@ -1,0 +1,183 @@
+#include "decoding/VorbisDecoder.h"
+
+#include "decoding/OggCrc.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <vector>
+
+#include <cstdio>
+#include <cstring>
+
+namespace sorvane::prototype {
+namespace {
+
+size_t readCallback(void* buffer, size_t size, size_t count, void* opaque) {
+  auto* stream = static_cast<juce::InputStream*>(opaque);
+  if (size == 0 || count == 0)
+    return 0;
+  const std::size_t wanted = size * count;
+  std::size_t done = 0;
+  while (done < wanted) {
+    int piece = static_cast<int>(std::min<std::size_t>(wanted - done, 1 << 20));
+    int n = stream->read(static_cast<char*>(buffer) + done, piece);
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done / size;
+}
+
+int seekCallback(void* opaque, ogg_int64_t offset, int whence) {
+  auto* stream = static_cast<juce::InputStream*>(opaque);
+  juce::int64 target = offset;
+  if (whence == SEEK_CUR)
+    target += stream->getPosition();
+  else if (whence == SEEK_END)
+    target += stream->getTotalLength();
+  else if (whence != SEEK_SET)
+    return -1;
+  if (target < 0)
+    return -1;
+  return stream->setPosition(target) ? 0 : -1;
+}
+
+long tellCallback(void* opaque) {
+  return static_cast<long>(static_cast<juce::InputStream*>(opaque)->getPosition());
+}
+
+// vorbisfile takes the last complete page it finds as the end, so a cut file
+// would pass for a shorter sound: the stream must end exactly with an intact
+// end-of-stream page.
+bool endsWithEndOfStreamPage(juce::InputStream& stream) {
+  const juce::int64 total = stream.getTotalLength();
+  if (total < 27)
+    return false;
+  const juce::int64 tail = std::min<juce::int64>(total, 27 + 255 + 255 * 255);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tail));
+  if (!stream.setPosition(total - tail) || stream.read(bytes.data(), static_cast<int>(tail)) != static_cast<int>(tail))
+    return false;
+  bool found = false;
+  for (std::size_t p = bytes.size() - 27 + 1; p-- > 0 && !found;) {
+    const std::uint8_t* page = bytes.data() + p;
+    if (page[0] != 'O' || page[1] != 'g' || page[2] != 'g' || page[3] != 'S')
+      continue;
+    const std::size_t segments = page[26];
+    if (bytes.size() - p < 27 + segments)
+      continue;
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i)
+      size += page[27 + i];
+    if (size != bytes.size() - p || (page[5] & 4) == 0)
+      continue;
+    const std::uint32_t stored = static_cast<std::uint32_t>(page[22]) | (static_cast<std::uint32_t>(page[23]) << 8) |
+                                 (static_cast<std::uint32_t>(page[24]) << 16) |
+                                 (static_cast<std::uint32_t>(page[25]) << 24);
+    found = oggPageCrc(page, size) == stored;
+  }
+  return stream.setPosition(0) && found;
+}
+
+class VorbisReader final : public juce::AudioFormatReader {
+public:
+  explicit VorbisReader(juce::InputStream* stream) : juce::AudioFormatReader(stream, "Ogg-Vorbis file") {
+    usesFloatingPointData = true;
+    bitsPerSample = 16;
+    sampleRate = 0;
+    if (!endsWithEndOfStreamPage(*input))
+      return;
+    ov_callbacks callbacks{readCallback, seekCallback, nullptr, tellCallback};
+    if (ov_open_callbacks(input, &file_, nullptr, 0, callbacks) != 0)
+      return;
+    open_ = true;
+    const vorbis_info* info = ov_info(&file_, -1);
+    const ogg_int64_t total = ov_pcm_total(&file_, -1);
+    if (info == nullptr || total < 0 || info->channels <= 0)
+      return;
+    if (vorbis_comment* comment = ov_comment(&file_, -1)) {
+      addMetadata(comment, "ENCODER", juce::OggVorbisAudioFormat::encoderName);
+      addMetadata(comment, "TITLE", juce::OggVorbisAudioFormat::id3title);
+      addMetadata(comment, "ARTIST", juce::OggVorbisAudioFormat::id3artist);
+      addMetadata(comment, "ALBUM", juce::OggVorbisAudioFormat::id3album);
+      addMetadata(comment, "COMMENT", juce::OggVorbisAudioFormat::id3comment);
+      addMetadata(comment, "DATE", juce::OggVorbisAudioFormat::id3date);
+      addMetadata(comment, "GENRE", juce::OggVorbisAudioFormat::id3genre);
+      addMetadata(comment, "TRACKNUMBER", juce::OggVorbisAudioFormat::id3trackNumber);
+    }
+    lengthInSamples = total;
+    numChannels = static_cast<unsigned>(info->channels);
+    sampleRate = static_cast<double>(info->rate);
+    valid_ = true;
+  }
+
+  ~VorbisReader() override {
+    if (open_)
+      ov_clear(&file_);
+  }
+
+  bool valid() const { return valid_; }
+
+  bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override {
+    clearSamplesBeyondAvailableLength(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                      numSamples, lengthInSamples);
+    if (numSamples <= 0)
+      return true;
+    if (startSampleInFile < 0)
+      return false;
+    if (startSampleInFile != position_) {
+      if (ov_pcm_seek(&file_, startSampleInFile) != 0)
+        return false;
+      position_ = startSampleInFile;
+    }
+    int done = 0;
+    while (done < numSamples) {
+      float** pcm = nullptr;
+      int link = -1;
+      long n = ov_read_float(&file_, &pcm, numSamples - done, &link);
+      // A hole, an error or an early end: the file is damaged.
+      if (n <= 0 || n > numSamples - done)
+        return false;
+      const vorbis_info* info = ov_info(&file_, link);
+      if (info == nullptr || info->channels != static_cast<int>(numChannels) ||
+          static_cast<double>(info->rate) != sampleRate)
+        return false;
+      for (int c = 0; c < numDestChannels; ++c) {
+        if (destSamples[c] == nullptr)
+          continue;
+        auto* target = reinterpret_cast<float*>(destSamples[c]) + startOffsetInDestBuffer + done;
+        if (c < static_cast<int>(numChannels))
+          std::memcpy(target, pcm[c], static_cast<std::size_t>(n) * sizeof(float));
+        else
+          std::memset(target, 0, static_cast<std::size_t>(n) * sizeof(float));
+      }
+      done += static_cast<int>(n);
+      position_ += n;
+    }
+    return true;
+  }
+
+private:
+  void addMetadata(vorbis_comment* comment, const char* name, const char* key) {
+    if (const char* value = vorbis_comment_query(comment, name, 0))
+      metadataValues.set(key, juce::String::fromUTF8(value));
+  }
+
+  OggVorbis_File file_{};
+  bool open_ = false;
+  bool valid_ = false;
+  juce::int64 position_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> openVorbisReader(std::unique_ptr<juce::InputStream> stream) {
+  if (!stream)
+    return nullptr;
+  auto reader = std::make_unique<VorbisReader>(stream.release());
+  if (!reader->valid())
+    return nullptr;
+  return reader;
+}
+
+} // namespace sorvane::prototype
