@@ -58,6 +58,11 @@ public:
         }
         continue;
       }
+      if (c == '&') {
+        if (!entityReference())
+          return false;
+        continue;
+      }
       if (c != '<') {
         ++position;
         continue;
@@ -163,12 +168,51 @@ private:
       while (position < length && text[position] != quote) {
         if (text[position] == '<')
           return false;
+        if (text[position] == '&') {
+          if (!entityReference())
+            return false;
+          continue;
+        }
         ++position;
       }
       if (position >= length)
         return false;
       ++position;
     }
+  }
+
+  // Without a document type only the predefined and numeric references can
+  // exist; JUCE's parser reads a stray '&' across markup up to any ';'.
+  bool entityReference() noexcept {
+    ++position; // '&'
+    const std::size_t start = position;
+    if (position < length && text[position] == '#') {
+      ++position;
+      const bool hex = position < length && text[position] == 'x';
+      if (hex)
+        ++position;
+      const std::size_t digits = position;
+      while (position < length && position - digits < 8 &&
+             ((text[position] >= '0' && text[position] <= '9') ||
+              (hex &&
+               ((text[position] >= 'a' && text[position] <= 'f') || (text[position] >= 'A' && text[position] <= 'F')))))
+        ++position;
+      if (position == digits)
+        return false;
+    } else {
+      for (std::string_view name : {"amp", "lt", "gt", "quot", "apos"}) {
+        if (length - position >= name.size() && std::memcmp(text + position, name.data(), name.size()) == 0) {
+          position += name.size();
+          break;
+        }
+      }
+      if (position == start)
+        return false;
+    }
+    if (position >= length || text[position] != ';')
+      return false;
+    ++position;
+    return true;
   }
 
   bool endTag() noexcept {

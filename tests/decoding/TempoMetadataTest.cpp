@@ -295,10 +295,12 @@ TEST(TempoMetadata, IxmlTempoElementsOfAswg) {
   }
 }
 
-TEST(TempoMetadata, IxmlWithAnInstructionInsideTheRootGivesNothing) {
+TEST(TempoMetadata, IxmlThatJuceCannotParseGivesNothing) {
   // JUCE's parser would spin forever on this one; it must be refused first.
   TempoTextBudget budget;
   EXPECT_EQ(readIxmlTempo(view(bytesOf(bwf("<?x?>\x04<ASWG><tempo>120</tempo></ASWG>"))), budget), std::nullopt);
+  // The same for a stray '&', which JUCE reads across markup up to any ';'.
+  EXPECT_EQ(readIxmlTempo(view(bytesOf(bwf("&<ASWG><tempo><![CDATA[;<?x?>]]></tempo></ASWG>"))), budget), std::nullopt);
 }
 
 TEST(TempoMetadata, IxmlChunksShareOneBudgetPerFile) {
@@ -325,6 +327,13 @@ TEST(TempoMetadata, BoundedXmlShapeCheck) {
   const Case cases[] = {
       {"<a/>", true},
       {"<?xml version=\"1.0\"?>\n<!-- c --><a b='1' c=\"2\">t &amp; <![CDATA[<x>]]><b/><!-- d --></a>\n<?pi?>", true},
+      {"<a b='&lt;&#60;&#x3C;'>&amp;&quot;&apos;&gt;</a>", true},
+      {"<a>&</a>", false},
+      {"<a>&nbsp;</a>", false},
+      {"<a b='&x;'/>", false},
+      {"<a>&#;</a>", false},
+      {"<a>&#x;</a>", false},
+      {"<a>&<b><![CDATA[;]]></b></a>", false},
       {"<a><?pi x?><b/></a>", false},
       {"<a><?x?>z</a>", false},
       {"\xEF\xBB\xBF<a></a >", true},
