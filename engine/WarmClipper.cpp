@@ -13,14 +13,13 @@ namespace {
 
 using namespace warm_clipper_detail;
 
-// Checked once; libgcc also requires the operating system to save the AVX state.
-bool hasAvx() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return available;
-}
+// Checked once when the program starts, so the audio thread only reads it
+// (no guarded first-use initialisation there); libgcc also requires the
+// operating system to save the AVX state.
+const bool avxUnit = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
 
 // Antiderivatives of f, f² and f³, all 0 at 0; the polynomial parts in x².
 double f1(double x) {
@@ -247,7 +246,7 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     }
     // Whole groups side by side, the few left over in pairs and alone.
     const std::size_t grouped = count / groupLanes * groupLanes;
-    if (hasAvx()) {
+    if (avxUnit) {
       insideTermsWide(to, from, gc, gh, go, grouped);
     } else {
       for (std::size_t i = 0; i < grouped; i += groupLanes)
