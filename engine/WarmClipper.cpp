@@ -13,13 +13,77 @@ namespace {
 
 using namespace warm_clipper_detail;
 
-// Checked once; libgcc also requires the operating system to save the AVX state.
-bool hasAvx() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return available;
+// Checked once when the program starts, so the audio thread only reads it
+// (no guarded first-use initialisation there); libgcc also requires the
+// operating system to save the AVX state.
+const bool avxUnit = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+
+// exp correctly rounded, for the smoothing coefficient: the C library picks
+// one of several exp implementations by processor, and they disagree in the
+// last bit for some rates, which would make the output depend on the
+// machine. Double-double arithmetic (exact sums and products, no fused
+// operations) keeps about 100 bits, so rounding its result gives the exact
+// exp rounded to nearest. For x in [−64, 0].
+struct DoubleDouble {
+  double hi, lo;
+};
+
+DoubleDouble twoSum(double a, double b) {
+  const double s = a + b, v = s - a;
+  return {s, (a - (s - v)) + (b - v)};
+}
+
+DoubleDouble fastTwoSum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+DoubleDouble twoProduct(double a, double b) {
+  auto split = [](double v, double& hi, double& lo) {
+    const double t = 134217729.0 * v; // 2^27 + 1
+    hi = t - (t - v);
+    lo = v - hi;
+  };
+  double ah, al, bh, bl;
+  split(a, ah, al);
+  split(b, bh, bl);
+  const double p = a * b;
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+DoubleDouble add(DoubleDouble a, DoubleDouble b) {
+  DoubleDouble s = twoSum(a.hi, b.hi);
+  const DoubleDouble t = twoSum(a.lo, b.lo);
+  s = fastTwoSum(s.hi, s.lo + t.hi);
+  return fastTwoSum(s.hi, s.lo + t.lo);
+}
+
+DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
+  const DoubleDouble p = twoProduct(a.hi, b.hi);
+  return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+DoubleDouble divide(DoubleDouble a, double b) {
+  const double q1 = a.hi / b;
+  const DoubleDouble p = twoProduct(q1, b);
+  const DoubleDouble r = twoSum(a.hi, -p.hi);
+  return fastTwoSum(q1, ((r.hi + (r.lo - p.lo)) + a.lo) / b);
+}
+
+double exactExp(double x) {
+  // x = k ln 2 + r with |r| <= ln 2 / 2; exp(r) by its Taylor series in
+  // Horner form, 1 + r (1 + r/2 (1 + r/3 (...))).
+  const DoubleDouble ln2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+  const double k = std::nearbyint(x / ln2.hi);
+  const DoubleDouble kln2 = multiply({k, 0.0}, ln2);
+  const DoubleDouble r = add({x, 0.0}, {-kln2.hi, -kln2.lo});
+  DoubleDouble sum{1.0, 0.0};
+  for (int n = 27; n >= 1; --n)
+    sum = add({1.0, 0.0}, divide(multiply(r, sum), n));
+  return std::ldexp(sum.hi, static_cast<int>(k));
 }
 
 // Antiderivatives of f, f² and f³, all 0 at 0; the polynomial parts in x².
@@ -99,7 +163,7 @@ StepMeans stepMeans(double a, double b) {
 
 void WarmClipper::prepare(double sampleRate, bool on) {
   double rate = (std::isfinite(sampleRate) && sampleRate > 0.0) ? std::clamp(sampleRate, 1.0, 768000.0) : 48000.0;
-  smoothing_ = 1.0 - std::exp(-2.0 * std::numbers::pi * 10.0 / rate);
+  smoothing_ = 1.0 - exactExp(-2.0 * std::numbers::pi * 10.0 / rate);
   rampLength_ = static_cast<std::uint64_t>(std::ceil(0.008 * rate));
   mix_ = on ? 1.0 : 0.0;
   mixTarget_ = mix_;
@@ -247,7 +311,7 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     }
     // Whole groups side by side, the few left over in pairs and alone.
     const std::size_t grouped = count / groupLanes * groupLanes;
-    if (hasAvx()) {
+    if (avxUnit) {
       insideTermsWide(to, from, gc, gh, go, grouped);
     } else {
       for (std::size_t i = 0; i < grouped; i += groupLanes)

@@ -73,8 +73,9 @@ inline __m256d splat(double v, __m256d) {
 inline __m256d less(__m256d a, __m256d b) {
   return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
 }
+// Bitwise: GCC turns a blend of a comparison into branches per lane.
 inline __m256d select(__m256d mask, __m256d yes, __m256d no) {
-  return _mm256_blendv_pd(no, yes, mask);
+  return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 inline __m256d laneAbs(__m256d a) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);

@@ -433,6 +433,16 @@ TEST(WarmClipper, RateSetsSmoothingAndRamp) {
     EXPECT_EQ(clipper.rampLength(), c.ramp) << c.rate;
     EXPECT_DOUBLE_EQ(clipper.smoothing(), 1.0 - std::exp(-2.0 * M_PI * 10.0 / c.effective)) << c.rate;
   }
+  // 1 − exp(−2π × 10 / r) with exp rounded correctly, the same on every
+  // machine; the C library's exp is one bit off at some of these rates,
+  // which ones depending on the processor.
+  const std::pair<double, double> exact[] = {{514, 0x1.d74e485b342p-4},   {636, 0x1.814e9413371fp-4},
+                                             {1565, 0x1.4260fe114005p-5}, {44100, 0x1.7539d927f94p-10},
+                                             {48000, 0x1.56ebd3f933p-10}, {192000, 0x1.5716eceb9b8p-12}};
+  for (auto [rate, k] : exact) {
+    clipper.prepare(rate, true);
+    EXPECT_EQ(bits(clipper.smoothing()), bits(k)) << rate;
+  }
 }
 
 TEST(WarmClipper, SwitchingRampsOver8Milliseconds) {
