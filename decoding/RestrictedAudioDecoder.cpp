@@ -227,29 +227,43 @@ public:
       if (frame_->extended_data == nullptr || frame_->extended_data[c] == nullptr)
         throwProfileError();
 
-    std::size_t written = 0;
+    // The retained part of this frame: decoder frames [priming, priming + frames).
     const std::uint64_t first = track_.primingFrames;
     const std::uint64_t end = track_.primingFrames + track_.frames;
-    for (int i = 0; i < samples; ++i) {
-      const std::uint64_t g = decodedFrames_ + static_cast<std::uint64_t>(i);
-      const bool keep = g >= first && g < end;
-      for (int c = 0; c < track_.channels; ++c) {
-        float value;
-        if (aac) {
-          value = reinterpret_cast<const float*>(frame_->extended_data[c])[i];
-        } else if (wide) {
-          std::int32_t raw = reinterpret_cast<const std::int32_t*>(frame_->extended_data[c])[i];
-          if ((raw & 0xFF) != 0)
+    const auto clampToFrame = [&](std::uint64_t g) {
+      return g <= decodedFrames_ ? 0 : static_cast<int>(std::min<std::uint64_t>(g - decodedFrames_, samples));
+    };
+    const int keepFrom = clampToFrame(first);
+    const int keepTo = std::max(keepFrom, clampToFrame(end));
+    const int channels = track_.channels;
+    std::size_t written = 0;
+    float* out = output_.data();
+    const auto run = [&](auto&& sampleAt) {
+      for (int i = 0; i < samples; ++i) {
+        const bool keep = i >= keepFrom && i < keepTo;
+        for (int c = 0; c < channels; ++c) {
+          const float value = sampleAt(c, i);
+          if (!std::isfinite(value))
             throwProfileError();
-          value = static_cast<float>(static_cast<double>(raw) * 0x1p-31);
-        } else {
-          value = static_cast<float>(reinterpret_cast<const std::int16_t*>(frame_->extended_data[c])[i]) * 0x1p-15f;
+          if (keep)
+            out[written++] = value == 0.0f ? 0.0f : value;
         }
-        if (!std::isfinite(value))
-          throwProfileError();
-        if (keep)
-          output_[written++] = value == 0.0f ? 0.0f : value;
       }
+    };
+    std::uint8_t* const* planes = frame_->extended_data;
+    if (aac) {
+      run([&](int c, int i) { return reinterpret_cast<const float*>(planes[c])[i]; });
+    } else if (wide) {
+      run([&](int c, int i) {
+        const std::int32_t raw = reinterpret_cast<const std::int32_t*>(planes[c])[i];
+        if ((raw & 0xFF) != 0)
+          throwProfileError();
+        return static_cast<float>(static_cast<double>(raw) * 0x1p-31);
+      });
+    } else {
+      run([&](int c, int i) {
+        return static_cast<float>(reinterpret_cast<const std::int16_t*>(planes[c])[i]) * 0x1p-15f;
+      });
     }
     decodedFrames_ += static_cast<std::uint64_t>(samples);
     api_.av_frame_unref(frame_);
