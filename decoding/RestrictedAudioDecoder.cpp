@@ -421,7 +421,11 @@ std::optional<juce::var> readDecoderBuildRecord(const juce::File& file) {
   }
 }
 
-RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
+IdentityInputs builtInIdentityInputs() {
+  return {{expectedDigests[0], expectedDigests[1], expectedDigests[2]}, ffmpegNoticesFolder()};
+}
+
+RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs& inputs) {
   const FfmpegApi& api = FfmpegLoader::api();
   (void)api.avformat_version();
   (void)api.avcodec_version();
@@ -439,7 +443,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
       allHashed = false;
       break;
     }
-    if (allExpected && digests[i] != expectedDigests[i])
+    if (allExpected && digests[i] != inputs.expectedDigests[i])
       allExpected = false;
     key += digests[i] + ";";
     auto* entry = new juce::DynamicObject();
@@ -461,7 +465,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
   std::optional<juce::var> declared;
   if (allHashed && allExpected)
     declared = parseBoundedJson(builtInBuildRecord, std::strlen(builtInBuildRecord), 1048576);
-  const std::string notices = ffmpegNoticesFolder();
+  const std::string& notices = inputs.noticesFolder;
   if (!notices.empty() && allHashed) {
     std::optional<juce::var> record;
     try {
@@ -495,7 +499,8 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
 } // namespace restricted_decoder_detail
 
 RestrictedDecoderIdentity restrictedDecoderIdentity() {
-  static const RestrictedDecoderIdentity identity = restricted_decoder_detail::computeRestrictedDecoderIdentity();
+  static const RestrictedDecoderIdentity identity =
+      restricted_decoder_detail::computeRestrictedDecoderIdentity(restricted_decoder_detail::builtInIdentityInputs());
   return identity;
 }
 

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,9 +74,18 @@ inline constexpr const char* buildRecordTooLarge =
 // buildRecordTooLarge), parsed strictly. Nothing for every other case.
 std::optional<juce::var> readDecoderBuildRecord(const juce::File& file);
 
+// What the identity compares the loaded libraries with.
+struct IdentityInputs {
+  std::array<std::string, 3> expectedDigests; // avformat, avcodec, avutil
+  std::string noticesFolder;                  // where "sorvane-decoder.json" may be; "" for none
+};
+// The built-in digests and the notices folder beside the program.
+IdentityInputs builtInIdentityInputs();
+
 // The identity from the libraries' files, the expected digests and an
-// optional build record; restrictedDecoderIdentity calls it once.
-RestrictedDecoderIdentity computeRestrictedDecoderIdentity();
+// optional build record; restrictedDecoderIdentity calls it once with the
+// built-in inputs.
+RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs& inputs);
 
 // The contract of an ALAC decode: ".aac-lc" replaced by ".alac".
 std::string alacContract(const std::string& contract);
