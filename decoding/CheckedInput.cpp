@@ -1,6 +1,7 @@
 #include "decoding/CheckedInput.h"
 
 #include "decoding/SampleSnapshot.h"
+#include "decoding/TempoMetadata.h"
 #include "platform/FreeSpace.h"
 #include "sampler/services/ImportPhaseScope.h"
 
@@ -150,9 +151,8 @@ void verifyFileIdentity(const juce::File& file, const domain::SourceIdentity& id
   checkPortablePcmCancel(shouldCancel);
 }
 
-void withVerifiedFileImage(const juce::File& file, const domain::SourceIdentity& identity,
-                           const std::function<bool()>& shouldCancel,
-                           const std::function<void(std::span<const std::uint8_t>)>& use) {
+std::optional<double> verifiedFileTempo(const juce::File& file, const domain::SourceIdentity& identity,
+                                        const std::function<bool()>& shouldCancel) {
   checkPortablePcmCancel(shouldCancel);
   const std::uint64_t length = identity.byteLength();
   if (length < 1 || length > largestSampleFile)
@@ -160,12 +160,18 @@ void withVerifiedFileImage(const juce::File& file, const domain::SourceIdentity&
   std::optional<platform::PrivateTempFile> copy;
   copyToVerificationFile(copy, file, length, shouldCancel);
   verifyFileIdentity(juce::File(copy->path().string()), identity, shouldCancel);
-  // Mapped through the descriptor we wrote, never re-opened by name.
-  const MappedImage mapping(copy->fd(), length);
-  if (mapping.data() == nullptr || mapping.size() != length)
-    throwPortablePcmDamage();
-  use({mapping.data(), static_cast<std::size_t>(length)});
+  std::optional<double> tempo;
+  {
+    // Mapped through the descriptor we wrote, never re-opened by name.
+    const MappedImage mapping(copy->fd(), length);
+    if (mapping.data() == nullptr || mapping.size() != length)
+      throwPortablePcmDamage();
+    tempo = readTempoMetadata({mapping.data(), static_cast<std::size_t>(length)});
+  }
+  if (!tempo)
+    tempo = tempoFromText(file.getFileNameWithoutExtension().toStdString());
   checkPortablePcmCancel(shouldCancel);
+  return tempo;
 }
 
 } // namespace sorvane::prototype

@@ -58,10 +58,10 @@ SourceBytesKey fileBytesKey(const juce::File& file, const std::function<bool()>&
 void verifyFileIdentity(const juce::File& file, const domain::SourceIdentity& identity,
                         const std::function<bool()>& shouldCancel);
 
-// Copies the file privately, verifies the copy against the identity, maps it
-// and hands the mapped bytes to `use`; the copy is gone afterwards.
-void withVerifiedFileImage(const juce::File& file, const domain::SourceIdentity& identity,
-                           const std::function<bool()>& shouldCancel,
-                           const std::function<void(std::span<const std::uint8_t>)>& use);
+// The tempo suggestion of a file proven to hold the identity's bytes: from
+// its tempo metadata, read on a verified private copy, else from its name
+// without the extension; may be empty.
+std::optional<double> verifiedFileTempo(const juce::File& file, const domain::SourceIdentity& identity,
+                                        const std::function<bool()>& shouldCancel);
 
 } // namespace sorvane::prototype

@@ -141,6 +141,10 @@ bool writeCallback(const FlacFrameInfo& frame, const std::int32_t* const* channe
       return refuse();
   }
 
+  // A whole decode grows its buffer frame by frame within the reserved
+  // capacity, so the samples are written while the pages are fresh in cache.
+  if (context.whole)
+    context.samples.resize(static_cast<std::size_t>((context.delivered + block) * channels));
   float* out = context.samples.data() + (context.whole ? context.delivered * channels : 0);
   const float scale = context.scale;
   if (channels == 1) {
@@ -189,7 +193,10 @@ void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, 
   const std::uint64_t bufferSamples = bufferFrames * info.channels;
   engine::AudioProcessingMemory::Scoped reservation(engine::AudioProcessingMemory::reservationBytes(bufferSamples * 4),
                                                     "Decoding this FLAC sample");
-  context.samples.resize(bufferSamples);
+  if (context.whole)
+    context.samples.reserve(static_cast<std::size_t>(bufferSamples));
+  else
+    context.samples.resize(static_cast<std::size_t>(bufferSamples));
 
   std::unique_ptr<juce::FileInputStream> input;
   if (file != nullptr) {

@@ -152,7 +152,7 @@ bool PcmPreviewReader::readSamples(int* const* destChannels, int numDestChannels
     return true;
   if (startSampleInFile < 0)
     return false;
-  if (startSampleInFile + numSamples > lengthInSamples) {
+  if (startSampleInFile > lengthInSamples - numSamples) {
     for (int c = 0; c < numDestChannels; ++c)
       if (destChannels[c] != nullptr)
         std::memset(destChannels[c] + startOffsetInDestBuffer, 0, sizeof(float) * static_cast<std::size_t>(numSamples));

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "decoding/BigEndian.h"
+
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 
-// Fixed-width reads for the tempo readers. Callers check the bounds first.
+// Fixed-width reads at an offset of a byte span for the tempo readers.
+// Callers check the bounds first.
 namespace sorvane::prototype::tempo_bytes_detail {
 
 using Bytes = std::span<const std::uint8_t>;
 
 inline std::uint16_t u16be(Bytes b, std::size_t at) noexcept {
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+  return byte_order::loadBe16(b.data() + at);
 }
 
 inline std::uint32_t u24be(Bytes b, std::size_t at) noexcept {

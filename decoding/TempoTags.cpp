@@ -287,7 +287,7 @@ namespace tempo_tags_detail {
 std::optional<double> readFlacBlockTempo(std::span<const std::uint8_t> image) noexcept {
   std::size_t offset = 4;
   for (int blocks = 0; blocks < maximumBlocks; ++blocks) {
-    if (image.size() - offset < 4)
+    if (offset > image.size() || image.size() - offset < 4)
       return std::nullopt;
     const bool last = (image[offset] & 0x80) != 0;
     const std::uint8_t type = image[offset] & 0x7f;

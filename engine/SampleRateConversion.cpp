@@ -436,7 +436,12 @@ void convertSampleSpan(std::uint64_t inputFrames, unsigned channels, std::uint32
 
   const FilterShape shape = filterShape(inputRate, outputRate);
   pollCancel(cancelled);
-  AudioProcessingMemory::Scoped reservation(shape.taps * 8200 + twoMiB, label);
+  // A block never reads more than the whole input.
+  const std::uint64_t windowSamples =
+      std::min(2 * shape.radius + 3 + std::uint64_t{inputRate} * blockFrames / outputRate, inputFrames) * channels;
+  // The filter table and 2 MiB for the small buffers, plus the window's
+  // double copy, which outgrows that slack when the input rate is far higher.
+  AudioProcessingMemory::Scoped reservation(shape.taps * 8200 + twoMiB + windowSamples * sizeof(double), label);
   std::unique_ptr<SincKernel> kernel;
   try {
     kernel = std::make_unique<SincKernel>(shape, inputRate, outputRate, inputFrames, channels, cancelled);
@@ -448,8 +453,6 @@ void convertSampleSpan(std::uint64_t inputFrames, unsigned channels, std::uint32
   std::vector<double> windowWide;
   std::vector<double> weights;
   try {
-    const std::uint64_t windowSamples =
-        (2 * shape.radius + 3 + std::uint64_t{inputRate} * blockFrames / outputRate) * channels;
     window.reserve(windowSamples);
     windowWide.reserve(windowSamples);
     weights.resize(kernel->weightSpace());

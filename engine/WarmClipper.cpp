@@ -1,5 +1,7 @@
 #include "engine/WarmClipper.h"
 
+#include "engine/WarmClipperTerms.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,11 +11,22 @@
 namespace sorvane::engine {
 namespace {
 
+using namespace warm_clipper_detail;
+
+// Checked once; libgcc also requires the operating system to save the AVX state.
+bool hasAvx() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return available;
+}
+
 // Antiderivatives of f, f² and f³, all 0 at 0; the polynomial parts in x².
 double f1(double x) {
   double ax = std::fabs(x);
   if (ax >= 1.0)
-    return ax - 11.0 / 24.0;
+    return ax - 0.4583333333333333;
   double s = x * x;
   return s * (1.0 / 2.0 + s * (1.0 / 8.0 - s * (1.0 / 12.0)));
 }
@@ -37,94 +50,6 @@ double f3(double x) {
                s * (-3.0 / 32.0 + s * (-11.0 / 80.0 + s * (1.0 / 32.0 + s * (3.0 / 112.0 - s * (1.0 / 128.0)))))));
 }
 
-// Reciprocals of the coefficients' denominators, so the per-sample
-// polynomials multiply instead of divide.
-constexpr double third = 1.0 / 3.0, fifth = 1.0 / 5.0, twelfth = 1.0 / 12.0, eighteenth = 1.0 / 18.0;
-constexpr double threeOver28 = 3.0 / 28.0, over44 = 1.0 / 44.0, elevenOver80 = 11.0 / 80.0;
-constexpr double threeOver32 = 3.0 / 32.0, threeOver112 = 3.0 / 112.0;
-
-// Lane operations shared by the scalar path and the two-channel SSE2 path,
-// so that both give the same bits for the same samples.
-inline double splat(double v, double) {
-  return v;
-}
-inline __m128d splat(double v, __m128d) {
-  return _mm_set1_pd(v);
-}
-// The SSE2 max/min rule: the first operand when it compares greater (less), else the second.
-inline double laneMax(double a, double b) {
-  return a > b ? a : b;
-}
-inline double laneMin(double a, double b) {
-  return a < b ? a : b;
-}
-inline double laneAbs(double a) {
-  return std::fabs(a);
-}
-inline __m128d laneMax(__m128d a, __m128d b) {
-  return _mm_max_pd(a, b);
-}
-inline __m128d laneMin(__m128d a, __m128d b) {
-  return _mm_min_pd(a, b);
-}
-inline __m128d laneAbs(__m128d a) {
-  return _mm_andnot_pd(_mm_set1_pd(-0.0), a);
-}
-// u = clamp(t / m, 0, 0.5) when m > 0, else 0.
-inline double spreadShare(double t, double m) {
-  return m > 0.0 ? laneMin(laneMax(t / m, 0.0), 0.5) : 0.0;
-}
-inline __m128d spreadShare(__m128d t, __m128d m) {
-  __m128d positive = _mm_cmpgt_pd(m, _mm_setzero_pd());
-  __m128d share = _mm_min_pd(_mm_max_pd(_mm_div_pd(t, m), _mm_setzero_pd()), _mm_set1_pd(0.5));
-  return _mm_and_pd(positive, share);
-}
-
-// The step's clipped value when both samples lie in [−1, 1] on the same side
-// of zero (and not both 0): every mean has a closed form there.
-// h_k = Σ a^i b^(k−i) is (a^(k+1) − b^(k+1)) / (a − b) without the division,
-// so nearly equal samples stay exact; it is built from
-// h_(2k+1) = h_k (a^(k+1) + b^(k+1)) and h_(m+n+1) = h_m a^(n+1) + b^(m+1) h_n,
-// whose dependency chains are a few operations deep instead of fifteen.
-template <typename V> void insideTerms(V a, V b, V& c, V& h, V& o) {
-  const V a2 = a * a, a3 = a2 * a, a4 = a2 * a2, a5 = a4 * a, a6 = a3 * a3, a7 = a4 * a3, a8 = a4 * a4;
-  const V b2 = b * b, b3 = b2 * b, b4 = b2 * b2, b5 = b4 * b, b6 = b3 * b3, b7 = b4 * b3, b8 = b4 * b4;
-  const V h1 = a + b;
-  const V h2 = a2 + a * b + b2;
-  const V h3 = h1 * (a2 + b2);
-  const V h4 = h3 * a + b4;
-  const V h5 = h2 * (a3 + b3);
-  const V h6 = h5 * a + b6;
-  const V h7 = h3 * (a4 + b4);
-  const V h8 = h7 * a + b8;
-  const V h9 = h4 * (a5 + b5);
-  const V h10 = h4 * a6 + b5 * h5;
-  const V h11 = h5 * (a6 + b6);
-  const V h13 = h6 * (a7 + b7);
-  const V h15 = h7 * (a8 + b8);
-
-  const V zero = splat(0.0, a);
-  c = h1 * (splat(0.5, a) + (a2 + b2) * splat(0.125, a) - (a4 + a2 * b2 + b4) * splat(twelfth, a));
-  const V q = (h2 * splat(third, a) + h4 * splat(fifth, a)) - (h6 * splat(threeOver28, a) + h8 * splat(eighteenth, a)) +
-              h10 * splat(over44, a);
-  const V g = laneAbs(c);
-  const V m3 = laneAbs(((h3 + h5) * splat(0.25, a) - (h7 * splat(threeOver32, a) + h9 * splat(elevenOver80, a))) +
-                       ((h11 * splat(0.03125, a) + h13 * splat(threeOver112, a)) - h15 * splat(0.0078125, a)));
-  h = laneMax(g - q, zero);
-  o = splat(0.5, a) * laneMin(laneMax(q - m3, zero), h);
-}
-
-// The smoothed warm level t and spread m follow o and h; the share of the
-// spread the warm level makes up is taken back out, so the term acts on
-// changes of the signal rather than on its steady level.
-template <typename V> V finishStep(V c, V h, V o, V& t, V& m, double k) {
-  const V kk = splat(k, c);
-  t = t + kk * (o - t);
-  m = m + kk * (h - m);
-  const V u = spreadShare(t, m);
-  return laneMin(laneMax(o + c - h * u, splat(-1.0, c)), splat(1.0, c));
-}
-
 double finiteOrZero(float sample) {
   return std::isfinite(sample) ? static_cast<double>(sample) : 0.0;
 }
@@ -143,12 +68,10 @@ StepMeans stepMeans(double a, double b) {
   StepMeans m{};
   if (std::fabs(a) <= 1.0 && std::fabs(b) <= 1.0) {
     // Inside but crossing zero: f and f² keep their closed forms.
-    const double a2 = a * a, b2 = b * b, a4 = a2 * a2, b4 = b2 * b2;
-    const double h1 = a + b, h2 = a2 + a * b + b2, h3 = h1 * (a2 + b2), h4 = h3 * a + b4;
-    const double h5 = h2 * (a2 * a + b2 * b), h6 = h5 * a + b4 * b2, h7 = h3 * (a4 + b4), h8 = h7 * a + b4 * b4;
-    const double h10 = h4 * (a4 * a2) + (b4 * b) * h5;
-    m.f = h1 * (0.5 + (a2 + b2) * 0.125 - (a4 + a2 * b2 + b4) * twelfth);
-    m.f2 = h2 * third + h4 * fifth - h6 * threeOver28 - h8 * eighteenth + h10 * over44;
+    double sums[11];
+    powerSums(a, b, sums, 10);
+    m.f = meanOfCurveInside(a, b);
+    m.f2 = meanOfSquareInside(sums);
   } else if ((a >= 1.0 && b >= 1.0) || (a <= -1.0 && b <= -1.0)) {
     m.f = a > 0.0 ? 1.0 : -1.0;
     m.f2 = 1.0;
@@ -156,19 +79,19 @@ StepMeans stepMeans(double a, double b) {
     m.absF3 = 1.0;
     return m;
   } else {
-    const double perSpan = 1.0 / (a - b);
-    m.f = std::clamp((f1(a) - f1(b)) * perSpan, -1.0, 1.0);
-    m.f2 = std::clamp((f2(a) - f2(b)) * perSpan, 0.0, 1.0);
+    const double span = a - b;
+    m.f = std::clamp((f1(a) - f1(b)) / span, -1.0, 1.0);
+    m.f2 = std::clamp((f2(a) - f2(b)) / span, 0.0, 1.0);
     if (a * b >= 0.0) {
       m.absF = std::fabs(m.f);
-      m.absF3 = std::fabs(std::clamp((f3(a) - f3(b)) * perSpan, -1.0, 1.0));
+      m.absF3 = std::fabs(std::clamp((f3(a) - f3(b)) / span, -1.0, 1.0));
       return m;
     }
   }
   // Crossing zero: f is odd, so |f| and |f|³ integrate as sums of the even antiderivatives.
-  const double perWidth = 1.0 / (std::fabs(a) + std::fabs(b));
-  m.absF = std::clamp((f1(a) + f1(b)) * perWidth, 0.0, 1.0);
-  m.absF3 = std::clamp((f3(a) + f3(b)) * perWidth, 0.0, 1.0);
+  const double width = std::fabs(a) + std::fabs(b);
+  m.absF = std::clamp((f1(a) + f1(b)) / width, 0.0, 1.0);
+  m.absF3 = std::clamp((f3(a) + f3(b)) / width, 0.0, 1.0);
   return m;
 }
 
@@ -192,24 +115,32 @@ void WarmClipper::clearHistory() {
   stateRight_ = {};
 }
 
-WarmClipper::StepTerms WarmClipper::stepTerms(double a, double b) {
-  StepTerms terms{};
+namespace {
+
+// Steps that leave [−1, 1] or cross zero: rarer, kept out of line.
+[[gnu::noinline]] WarmClipper::StepTerms otherTerms(double a, double b) {
+  WarmClipper::StepTerms terms{};
   if (a == 0.0 && b == 0.0) {
     terms.silent = true;
     return terms;
   }
-  if (sameSideInside(a, b)) {
-    insideTerms<double>(a, b, terms.c, terms.h, terms.o);
-    return terms;
-  }
   const StepMeans means = stepMeans(a, b);
   terms.c = means.f;
-  terms.h = laneMax(means.absF - means.f2, 0.0);
-  terms.o = 0.5 * laneMin(laneMax(means.f2 - means.absF3, 0.0), terms.h);
+  warmTerms(means.absF, means.f2, means.absF3, terms.h, terms.o);
   return terms;
 }
 
-double WarmClipper::finish(const StepTerms& terms, FilterState& state) const {
+} // namespace
+
+[[gnu::always_inline]] inline WarmClipper::StepTerms WarmClipper::stepTerms(double a, double b) {
+  if (!sameSideInside(a, b))
+    return otherTerms(a, b);
+  StepTerms terms{};
+  insideTerms<double>(a, b, terms.c, terms.h, terms.o);
+  return terms;
+}
+
+[[gnu::always_inline]] inline double WarmClipper::finish(const StepTerms& terms, FilterState& state) const {
   if (terms.silent) {
     state = {};
     return 0.0;
@@ -226,29 +157,6 @@ void WarmClipper::processSample(float& sample, double& previous, FilterState& st
   if (mix_ != 0.0)
     sample = static_cast<float>((1.0 - mix_) * x + mix_ * clipAntialiased(x, previous, state));
   previous = x;
-}
-
-// Both channels' terms of one frame; one packed pass when both are on the
-// common path, with the same bits as two scalar passes.
-void WarmClipper::stereoTerms(double xl, double bl, double xr, double br, StepTerms& left, StepTerms& right) {
-  if (sameSideInside(xl, bl) && sameSideInside(xr, br)) {
-    __m128d c, h, o;
-    insideTerms<__m128d>(_mm_set_pd(xr, xl), _mm_set_pd(br, bl), c, h, o);
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, c);
-    left.c = lanes[0];
-    right.c = lanes[1];
-    _mm_store_pd(lanes, h);
-    left.h = lanes[0];
-    right.h = lanes[1];
-    _mm_store_pd(lanes, o);
-    left.o = lanes[0];
-    right.o = lanes[1];
-    left.silent = right.silent = false;
-    return;
-  }
-  left = stepTerms(xl, bl);
-  right = stepTerms(xr, br);
 }
 
 void WarmClipper::setTarget(bool on) {
@@ -290,59 +198,139 @@ void WarmClipper::process(float* left, float* right, std::size_t frames, bool on
   }
 }
 
-// Up to chunkFrames frames with a fixed target. The stateless part of every
-// step is worked out first for all frames, so those independent
-// computations overlap; the smoothed levels and the mix ramp then run in
-// frame order. Exactly the per-frame rules, frame by frame.
+// Up to chunkFrames frames with a fixed target, in three passes. The
+// stateless part of every step comes first, for all frames, so those
+// independent computations overlap: the steps of the common path, of either
+// channel, are gathered and run side by side in vector lanes, the rest one
+// by one. Then the smoothed levels and the mix ramp run in frame order, and
+// last the clipped values and the mix, again frame by frame but free of
+// that chain. Every lane performs the scalar operations of the per-frame
+// rules, so the result is exactly theirs.
 void WarmClipper::process(float* left, float* right, std::size_t n) {
-  double xl[chunkFrames], xr[chunkFrames];
-  StepTerms tl[chunkFrames], tr[chunkFrames];
+  // Two leading slots hold the previous inputs, so step `lane` goes from
+  // x[lane − 2] to x[lane] (lanes: left, right, left, right, ...).
+  alignas(32) double inputs[2 * chunkFrames + 2];
+  alignas(32) double c[2 * chunkFrames], h[2 * chunkFrames], o[2 * chunkFrames];
+  // All ones where the step is from 0 to 0, which resets that lane's levels.
+  alignas(16) std::uint64_t silent[2 * chunkFrames];
+  double* x = inputs + 2;
+  inputs[0] = previousLeft_;
+  inputs[1] = previousRight_;
   for (std::size_t i = 0; i < n; ++i) {
-    xl[i] = left != nullptr ? finiteOrZero(left[i]) : 0.0;
-    xr[i] = right != nullptr ? finiteOrZero(right[i]) : 0.0;
+    x[2 * i] = left != nullptr ? finiteOrZero(left[i]) : 0.0;
+    x[2 * i + 1] = right != nullptr ? finiteOrZero(right[i]) : 0.0;
   }
-  const bool engaged = mix_ != 0.0 || mixTarget_ != 0.0;
-  if (engaged) {
-    if (left != nullptr && right != nullptr) {
-      stereoTerms(xl[0], previousLeft_, xr[0], previousRight_, tl[0], tr[0]);
-      for (std::size_t i = 1; i < n; ++i)
-        stereoTerms(xl[i], xl[i - 1], xr[i], xr[i - 1], tl[i], tr[i]);
-    } else if (left != nullptr) {
-      tl[0] = stepTerms(xl[0], previousLeft_);
-      for (std::size_t i = 1; i < n; ++i)
-        tl[i] = stepTerms(xl[i], xl[i - 1]);
+  const bool engagedAtStart = mix_ != 0.0 || mixTarget_ != 0.0;
+  if (engagedAtStart) {
+    alignas(32) double from[2 * chunkFrames], to[2 * chunkFrames];
+    alignas(32) double gc[2 * chunkFrames], gh[2 * chunkFrames], go[2 * chunkFrames];
+    std::uint8_t lanes[2 * chunkFrames];
+    std::size_t count = 0;
+    auto classify = [&](std::size_t lane, bool present) {
+      silent[lane] = 0;
+      if (present && sameSideInside(x[lane], x[lane - 2])) {
+        to[count] = x[lane];
+        from[count] = x[lane - 2];
+        lanes[count++] = static_cast<std::uint8_t>(lane);
+        return;
+      }
+      // A missing channel gets zero terms; its levels are left alone below.
+      const StepTerms terms = present ? otherTerms(x[lane], x[lane - 2]) : StepTerms{};
+      c[lane] = terms.c;
+      h[lane] = terms.h;
+      o[lane] = terms.o;
+      silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      classify(2 * i, left != nullptr);
+      classify(2 * i + 1, right != nullptr);
+    }
+    // Whole groups side by side, the few left over in pairs and alone.
+    const std::size_t grouped = count / groupLanes * groupLanes;
+    if (hasAvx()) {
+      insideTermsWide(to, from, gc, gh, go, grouped);
     } else {
-      tr[0] = stepTerms(xr[0], previousRight_);
-      for (std::size_t i = 1; i < n; ++i)
-        tr[i] = stepTerms(xr[i], xr[i - 1]);
+      for (std::size_t i = 0; i < grouped; i += groupLanes)
+        insideTermsGroup<__m128d, 4>(to + i, from + i, gc + i, gh + i, go + i);
+    }
+    std::size_t i = grouped;
+    for (; i + 2 <= count; i += 2) {
+      __m128d cc, hh, oo;
+      insideTerms<__m128d>(_mm_load_pd(to + i), _mm_load_pd(from + i), cc, hh, oo);
+      _mm_store_pd(gc + i, cc);
+      _mm_store_pd(gh + i, hh);
+      _mm_store_pd(go + i, oo);
+    }
+    if (i < count)
+      insideTerms<double>(to[i], from[i], gc[i], gh[i], go[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      c[lanes[i]] = gc[i];
+      h[lanes[i]] = gh[i];
+      o[lanes[i]] = go[i];
     }
   }
 
+  // The smoothed levels t and m of both channels, frame by frame; a missing
+  // channel keeps its own. The levels after each frame are kept for the
+  // last pass, with the mix of that frame (0 when the frame is left as is).
+  alignas(16) double warm[2 * chunkFrames], spread[2 * chunkFrames], mixes[chunkFrames];
+  const __m128d present = _mm_castsi128_pd(_mm_set_epi64x(right != nullptr ? -1 : 0, left != nullptr ? -1 : 0));
+  const __m128d k = _mm_set1_pd(smoothing_);
+  const __m128d zero = _mm_setzero_pd();
+  __m128d t = _mm_set_pd(stateRight_.warm, stateLeft_.warm);
+  __m128d m = _mm_set_pd(stateRight_.spread, stateLeft_.spread);
   bool bypassedFrame = false;
   for (std::size_t i = 0; i < n; ++i) {
+    mixes[i] = 0.0;
     if (mix_ == 0.0 && mixTarget_ == 0.0) {
-      stateLeft_ = {};
-      stateRight_ = {};
+      t = zero;
+      m = zero;
       bypassedFrame = true;
       continue;
     }
     advanceRamp();
     if (mix_ == 0.0)
       continue;
-    const double dry = 1.0 - mix_;
+    mixes[i] = mix_;
+    const __m128d reset = _mm_load_pd(reinterpret_cast<const double*>(silent + 2 * i));
+    const __m128d nextT = t + k * (_mm_load_pd(o + 2 * i) - t);
+    const __m128d nextM = m + k * (_mm_load_pd(h + 2 * i) - m);
+    t = _mm_andnot_pd(reset, select(present, nextT, t));
+    m = _mm_andnot_pd(reset, select(present, nextM, m));
+    _mm_store_pd(warm + 2 * i, t);
+    _mm_store_pd(spread + 2 * i, m);
+  }
+  _mm_storel_pd(&stateLeft_.warm, t);
+  _mm_storeh_pd(&stateRight_.warm, t);
+  _mm_storel_pd(&stateLeft_.spread, m);
+  _mm_storeh_pd(&stateRight_.spread, m);
+
+  // The clipped values and the mix. A silent lane has zero terms and
+  // levels, so it gives exactly 0 like the scalar rule.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mixes[i] == 0.0)
+      continue;
+    const __m128d tt = _mm_load_pd(warm + 2 * i), mm = _mm_load_pd(spread + 2 * i);
+    const __m128d u = select(less(zero, mm), clampLane(tt / mm, zero, _mm_set1_pd(0.5)), zero);
+    const __m128d clipped = clampLane(_mm_load_pd(o + 2 * i) + _mm_load_pd(c + 2 * i) - _mm_load_pd(h + 2 * i) * u,
+                                      _mm_set1_pd(-1.0), _mm_set1_pd(1.0));
+    const __m128d mix = _mm_set1_pd(mixes[i]);
+    const __m128d y = (_mm_set1_pd(1.0) - mix) * _mm_load_pd(x + 2 * i) + mix * clipped;
+    alignas(16) double out[2];
+    _mm_store_pd(out, y);
     if (left != nullptr)
-      left[i] = static_cast<float>(dry * xl[i] + mix_ * finish(tl[i], stateLeft_));
+      left[i] = static_cast<float>(out[0]);
     if (right != nullptr)
-      right[i] = static_cast<float>(dry * xr[i] + mix_ * finish(tr[i], stateRight_));
+      right[i] = static_cast<float>(out[1]);
   }
   // The previous input is the last finite-or-zero input whether engaged or
   // not; a missing channel's is cleared by a bypassed frame.
   if (left != nullptr)
-    previousLeft_ = xl[n - 1];
+    previousLeft_ = x[2 * n - 2];
   else if (bypassedFrame)
     previousLeft_ = 0.0;
   if (right != nullptr)
-    previousRight_ = xr[n - 1];
+    previousRight_ = x[2 * n - 1];
   else if (bypassedFrame)
     previousRight_ = 0.0;
 }

@@ -60,8 +60,6 @@ private:
   static constexpr std::size_t chunkFrames = 64;
 
   static StepTerms stepTerms(double current, double previous);
-  static void stereoTerms(double left, double previousLeft, double right, double previousRight, StepTerms& leftTerms,
-                          StepTerms& rightTerms);
   double finish(const StepTerms& terms, FilterState& state) const;
   void setTarget(bool on);
   void advanceRamp();

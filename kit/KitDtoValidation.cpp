@@ -127,23 +127,23 @@ void validateKitDto(const KitDto& dto) {
   }
 }
 
-domain::Kit buildKitFromDto(const KitDto& dto) {
+domain::Kit buildKitFromDto(KitDto dto) {
   std::vector<domain::PadId> padIds;
   padIds.reserve(dto.pads.size());
   for (const PadDto& pad : dto.pads)
     padIds.emplace_back(pad.padId);
-  domain::Kit kit(domain::KitId(dto.kitId), dto.kitName, padIds);
+  domain::Kit kit(domain::KitId(dto.kitId), std::move(dto.kitName), padIds);
   kit.setPlaybackTempo({dto.targetBpm, dto.followExternalTempo});
 
-  for (const SampleSourceDto& s : dto.sources) {
+  for (SampleSourceDto& s : dto.sources) {
     const domain::SampleId id(s.sampleId);
-    domain::AudioFingerprint fingerprint(s.fingerprintAlgorithmId, s.fingerprintAlgorithmVersion, s.fingerprintDigest,
-                                         s.sampleRate, s.channelCount, s.frameCount);
+    domain::AudioFingerprint fingerprint(std::move(s.fingerprintAlgorithmId), s.fingerprintAlgorithmVersion,
+                                         s.fingerprintDigest, s.sampleRate, s.channelCount, s.frameCount);
     domain::SourceIdentity identity(s.sha256, s.byteLength, std::move(fingerprint));
     std::optional<domain::RelativeSamplePath> relative;
     if (s.relative)
-      relative.emplace(static_cast<domain::RelativeSampleBase>(s.relative->base), s.relative->path);
-    domain::OriginalSamplePath path(s.originalPath, static_cast<domain::SamplePathSyntax>(s.pathSyntax),
+      relative.emplace(static_cast<domain::RelativeSampleBase>(s.relative->base), std::move(s.relative->path));
+    domain::OriginalSamplePath path(std::move(s.originalPath), static_cast<domain::SamplePathSyntax>(s.pathSyntax),
                                     std::move(relative));
     domain::SourceMusicAnnotations annotations;
     annotations.tempoState = static_cast<domain::AnnotationState>(s.tempoState);
@@ -151,13 +151,14 @@ domain::Kit buildKitFromDto(const KitDto& dto) {
     annotations.keyState = static_cast<domain::AnnotationState>(s.keyState);
     annotations.keyTonic = s.keyTonic;
     annotations.keyMode = s.keyMode ? 1 : 0;
-    kit.addSource(domain::SampleSource(id, std::move(identity), std::move(path), s.portablePcm, annotations));
+    kit.addSource(
+        domain::SampleSource(id, std::move(identity), std::move(path), std::move(s.portablePcm), annotations));
   }
 
   for (std::size_t i = 0; i < dto.pads.size(); ++i) {
-    const PadDto& pad = dto.pads[i];
+    PadDto& pad = dto.pads[i];
     kit.setPadAppearance(i, {pad.colour, pad.icon});
-    kit.setPadName(i, pad.name);
+    kit.setPadName(i, std::move(pad.name));
     kit.setPadPlayback(i, domain::makePadPlaybackSettings(
                               pad.voiceLimit, pad.chokeGroup, pad.mode, pad.gateReleaseMilliseconds, pad.balancePercent,
                               pad.attackMilliseconds, pad.decayMilliseconds, pad.sustainPercent));
@@ -176,9 +177,9 @@ domain::Kit buildKitFromDto(const KitDto& dto) {
 StateResult<DecodedKitState> decodeKitState(std::span<const std::uint8_t> blob) {
   return state_result_detail::guarded<DecodedKitState>("Could not decode kit state: ", [&] {
     const auto envelope = kit_codec_detail::openKitEnvelope(blob);
-    const KitDto dto = kit_codec_detail::decodeKitPayload(envelope.payload, envelope.schemaVersion);
+    KitDto dto = kit_codec_detail::decodeKitPayload(envelope.payload, envelope.schemaVersion);
     kit_codec_detail::validateKitDto(dto);
-    return DecodedKitState{kit_codec_detail::buildKitFromDto(dto), envelope.schemaVersion};
+    return DecodedKitState{kit_codec_detail::buildKitFromDto(std::move(dto)), envelope.schemaVersion};
   });
 }
 

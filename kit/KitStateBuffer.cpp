@@ -6,6 +6,25 @@
 #include <cstring>
 
 namespace sorvane::state::kit_codec_detail {
+namespace {
+
+// Long paths are almost always ASCII: skip whole ASCII words, then let the
+// strict validator check the rest from the first byte that is not ASCII.
+bool isStrictUtf8(std::string_view text) {
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if ((word & 0x8080808080808080ull) != 0)
+      break;
+    at += 8;
+    left -= 8;
+  }
+  return prototype::isValidUtf8(at, left);
+}
+
+} // namespace
 
 CodecError fieldError(std::string_view label, std::string_view rule) {
   std::string message(label);
@@ -19,18 +38,20 @@ void validateKitString(std::string_view text, std::string_view label) {
     throw fieldError(label, "must not be empty");
   if (text.find('\0') != std::string_view::npos)
     throw fieldError(label, "must not contain a null byte");
-  if (!prototype::isValidUtf8(text.data(), text.size()))
+  if (!isStrictUtf8(text))
     throw fieldError(label, "must contain valid UTF-8");
   if (text.size() > kitStringMaxBytes)
     throw fieldError(label, "exceeds the bounded string size");
 }
 
+KitStateWriter::KitStateWriter(std::size_t headerBytes) : bytes_(headerBytes, 0), headerBytes_(headerBytes) {}
+
 void KitStateWriter::reserve(std::size_t bytes) {
-  bytes_.reserve(std::min(bytes, kitStateMaxBytes));
+  bytes_.reserve(headerBytes_ + std::min(bytes, kitStateMaxBytes));
 }
 
 void KitStateWriter::makeRoom(std::size_t count) {
-  if (count > kitStateMaxBytes - bytes_.size())
+  if (count > kitStateMaxBytes - written())
     throw CodecError("Kit state exceeds the bounded blob size");
 }
 
@@ -143,7 +164,7 @@ std::string KitStateReader::readString(std::string_view label) {
   std::string text = readText(count, label);
   if (text.find('\0') != std::string::npos)
     throw fieldError(label, "must not contain a null byte");
-  if (!prototype::isValidUtf8(text.data(), text.size()))
+  if (!isStrictUtf8(text))
     throw fieldError(label, "must contain valid UTF-8");
   return text;
 }

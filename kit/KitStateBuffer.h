@@ -34,6 +34,11 @@ void validateKitString(std::string_view text, std::string_view label);
 // first and appends nothing when it would not fit.
 class KitStateWriter {
 public:
+  KitStateWriter() = default;
+  // Leaves `headerBytes` zero bytes at the front that do not count against
+  // the bound, so a payload can be written in place behind its envelope.
+  explicit KitStateWriter(std::size_t headerBytes);
+
   void reserve(std::size_t bytes);
 
   void putU8(std::uint8_t value);
@@ -50,10 +55,14 @@ public:
   std::size_t size() const { return bytes_.size(); }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  std::uint8_t* data() { return bytes_.data(); }
+  // Bytes written after the header room.
+  std::size_t written() const { return bytes_.size() - headerBytes_; }
 
 private:
   void makeRoom(std::size_t count);
   std::vector<std::uint8_t> bytes_;
+  std::size_t headerBytes_ = 0;
 };
 
 // A cursor over a byte span that never moves past its end. Each read names its

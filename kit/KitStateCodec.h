@@ -36,6 +36,8 @@ std::uint32_t chooseKitSchemaVersion(const domain::Kit& kit);
 
 // Writing (schemas 21 to 23).
 std::vector<std::uint8_t> encodeKitPayload(const domain::Kit& kit, std::uint32_t schemaVersion);
+// The same payload appended to `w`.
+void writeKitPayload(KitStateWriter& w, const domain::Kit& kit, std::uint32_t schemaVersion);
 void writeSampleSourceRecord(KitStateWriter& w, const domain::SampleSource& source, std::uint32_t schemaVersion);
 void writeSourceIdentity(KitStateWriter& w, const domain::SourceIdentity& identity);
 void writeOriginalPath(KitStateWriter& w, const domain::OriginalSamplePath& path);
@@ -55,7 +57,8 @@ void validateKitDto(const KitDto& dto);
 void validateSampleSourceDto(const SampleSourceDto& source);
 void validateRelativeSamplePath(std::string_view path);
 void validateSampleEditDto(const SampleEditDto& edit, std::uint64_t sourceFrames);
-domain::Kit buildKitFromDto(const KitDto& dto);
+// Takes the DTO by value so that decoding can move its strings into the kit.
+domain::Kit buildKitFromDto(KitDto dto);
 
 } // namespace kit_codec_detail
 } // namespace sorvane::state

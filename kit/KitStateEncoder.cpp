@@ -3,6 +3,8 @@
 #include "kit/KitStateEnvelope.h"
 #include "kit/StateEnvelope.h"
 
+#include <algorithm>
+
 namespace sorvane::state {
 namespace kit_codec_detail {
 namespace {
@@ -170,7 +172,7 @@ void writeSampleEditRecord(KitStateWriter& w, const domain::SampleEditSettings& 
     w.putU8(static_cast<std::uint8_t>(edit.engine));
 }
 
-std::vector<std::uint8_t> encodeKitPayload(const domain::Kit& kit, std::uint32_t schemaVersion) {
+void writeKitPayload(KitStateWriter& w, const domain::Kit& kit, std::uint32_t schemaVersion) {
   if (schemaVersion < 21 || schemaVersion > newestKitSchemaVersion)
     throw CodecError("Kit state can only be written in schema 21, 22 or 23");
   if (kit.pads().size() != domain::Kit::padCount)
@@ -179,7 +181,6 @@ std::vector<std::uint8_t> encodeKitPayload(const domain::Kit& kit, std::uint32_t
     throw CodecError("Kit sample-source count exceeds the wire-format bound");
 
   const std::uint64_t budget = kit.encodedStateSize();
-  KitStateWriter w;
   w.reserve(budget > stateEnvelopeHeaderBytes ? budget - stateEnvelopeHeaderBytes : 0);
   putId(w, kit.id().bytes());
   w.putString(kit.name(), "Kit name");
@@ -224,8 +225,13 @@ std::vector<std::uint8_t> encodeKitPayload(const domain::Kit& kit, std::uint32_t
     missing += 2 * kit.sources().size();
   if (schemaVersion <= 22)
     missing += layerCount;
-  if (w.size() + stateEnvelopeHeaderBytes + missing != budget)
+  if (w.written() + stateEnvelopeHeaderBytes + missing != budget)
     throw CodecError("Kit state byte accounting does not match its schema");
+}
+
+std::vector<std::uint8_t> encodeKitPayload(const domain::Kit& kit, std::uint32_t schemaVersion) {
+  KitStateWriter w;
+  writeKitPayload(w, kit, schemaVersion);
   return w.take();
 }
 
@@ -234,8 +240,16 @@ std::vector<std::uint8_t> encodeKitPayload(const domain::Kit& kit, std::uint32_t
 StateResult<std::vector<std::uint8_t>> encodeKitState(const domain::Kit& kit) {
   return state_result_detail::guarded<std::vector<std::uint8_t>>("Could not encode kit state: ", [&] {
     const std::uint32_t schema = kit_codec_detail::chooseKitSchemaVersion(kit);
-    const auto payload = kit_codec_detail::encodeKitPayload(kit, schema);
-    return kit_codec_detail::wrapKitPayload(payload, schema);
+    // The payload is written in place behind room for its envelope, so the
+    // blob is never copied.
+    kit_codec_detail::KitStateWriter w(stateEnvelopeHeaderBytes);
+    kit_codec_detail::writeKitPayload(w, kit, schema);
+    if (w.written() > kitPayloadMaxBytes)
+      throw kit_codec_detail::CodecError("Kit payload exceeds the bounded blob size");
+    const std::span<const std::uint8_t> payload(w.data() + stateEnvelopeHeaderBytes, w.written());
+    const auto header = state_envelope_detail::makeHeader(kitStateMagic, kitWireFormatVersion, schema, payload);
+    std::copy(header.begin(), header.end(), w.data());
+    return w.take();
   });
 }
 

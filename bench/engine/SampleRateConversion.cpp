@@ -1,5 +1,6 @@
 // convertSampleSpan from 44.1 to 48 kHz stereo on one core, beside libsoxr's
-// very-high-quality one-shot conversion of the same input.
+// very-high-quality one-shot conversion of the same input (both single
+// threaded, timed by processor time).
 #include "engine/SampleRateConversion.h"
 #include "bench/support/BenchSupport.h"
 
@@ -7,11 +8,11 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -83,7 +84,7 @@ void BM_ConvertSampleSpan(benchmark::State& state) {
   }
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds(), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ConvertSampleSpan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertSampleSpan)->Unit(benchmark::kMillisecond);
 
 void BM_SoxrVeryHighQuality(benchmark::State& state) {
   std::vector<float> output(2 * outputFrames());
@@ -94,16 +95,22 @@ void BM_SoxrVeryHighQuality(benchmark::State& state) {
   }
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds(), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SoxrVeryHighQuality)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoxrVeryHighQuality)->Unit(benchmark::kMillisecond);
+
+// Processor time of the process, so other load on the machine does not count.
+double cpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 template <typename Run> double bestTimesRealTime(Run&& run, int passes) {
   double best = 0;
   for (int i = 0; i < passes; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuSeconds();
     if (!run())
       return 0;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::max(best, audioSeconds() / seconds);
+    best = std::max(best, audioSeconds() / (cpuSeconds() - start));
   }
   return best;
 }

@@ -43,7 +43,7 @@ void BM_WarmClipperStereo(benchmark::State& state) {
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_WarmClipperStereo)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarmClipperStereo)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_WarmClipperPerFrame(benchmark::State& state) {
   const std::size_t frames = sorvane::bench::briefMode() ? 4800 : 480000;
@@ -63,7 +63,7 @@ void BM_WarmClipperPerFrame(benchmark::State& state) {
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_WarmClipperPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarmClipperPerFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

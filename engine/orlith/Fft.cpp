@@ -65,41 +65,44 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
       const std::uint64_t half = s / 2;
       const double* c = stageCos(s);
       const double* sn = stageSin(s);
-      const std::uint64_t end = passEnd(p.index, half, budget - used);
-      double* ar = re + p.blockOffset;
-      double* ai = im + p.blockOffset;
-      double* br = ar + half;
-      double* bi = ai + half;
-      if (p.inverse) {
-        for (std::uint64_t k = p.index; k < end; ++k) {
-          const double tr = c[k] * br[k] - sn[k] * bi[k];
-          const double ti = c[k] * bi[k] + sn[k] * br[k];
-          br[k] = ar[k] - tr;
-          bi[k] = ai[k] - ti;
-          ar[k] = ar[k] + tr;
-          ai[k] = ai[k] + ti;
+      // Whole blocks of this stage in one go while the budget lasts.
+      while (used < budget && p.blockOffset < n) {
+        const std::uint64_t end = passEnd(p.index, half, budget - used);
+        double* ar = re + p.blockOffset;
+        double* ai = im + p.blockOffset;
+        double* br = ar + half;
+        double* bi = ai + half;
+        if (p.inverse) {
+          for (std::uint64_t k = p.index; k < end; ++k) {
+            const double tr = c[k] * br[k] - sn[k] * bi[k];
+            const double ti = c[k] * bi[k] + sn[k] * br[k];
+            br[k] = ar[k] - tr;
+            bi[k] = ai[k] - ti;
+            ar[k] = ar[k] + tr;
+            ai[k] = ai[k] + ti;
+          }
+        } else {
+          for (std::uint64_t k = p.index; k < end; ++k) {
+            const double tr = c[k] * br[k] + sn[k] * bi[k];
+            const double ti = c[k] * bi[k] - sn[k] * br[k];
+            br[k] = ar[k] - tr;
+            bi[k] = ai[k] - ti;
+            ar[k] = ar[k] + tr;
+            ai[k] = ai[k] + ti;
+          }
         }
-      } else {
-        for (std::uint64_t k = p.index; k < end; ++k) {
-          const double tr = c[k] * br[k] + sn[k] * bi[k];
-          const double ti = c[k] * bi[k] - sn[k] * br[k];
-          br[k] = ar[k] - tr;
-          bi[k] = ai[k] - ti;
-          ar[k] = ar[k] + tr;
-          ai[k] = ai[k] + ti;
-        }
-      }
-      used += end - p.index;
-      p.index = end;
-      if (p.index == half) {
+        used += end - p.index;
+        p.index = end;
+        if (p.index < half)
+          break;
         p.index = 0;
         p.blockOffset += s;
-        if (p.blockOffset >= n) {
-          p.blockOffset = 0;
-          p.stageSize = s * 2;
-          if (p.stageSize > n)
-            p.state = p.inverse ? FftProgress::State::scale : FftProgress::State::done;
-        }
+      }
+      if (p.blockOffset >= n) {
+        p.blockOffset = 0;
+        p.stageSize = s * 2;
+        if (p.stageSize > n)
+          p.state = p.inverse ? FftProgress::State::scale : FftProgress::State::done;
       }
       break;
     }

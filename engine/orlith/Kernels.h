@@ -44,6 +44,36 @@ inline double kernelWeight(double distance, double cutoff, double halfWidth) noe
   return kernelWeight(kernelTables(), distance, cutoff, halfWidth);
 }
 
+// kernelWeight for many taps of one read: the same lookups with the scale
+// factors folded once per read instead of two divisions per tap (results
+// agree with kernelWeight to rounding).
+class KernelEvaluator {
+public:
+  KernelEvaluator(const KernelTables& tables, double cutoff, double halfWidth) noexcept
+      : sinc_(tables.sinc.data()), window_(tables.window.data()), cutoff_(cutoff), halfWidth_(halfWidth),
+        sincScale_(static_cast<double>(KernelTables::intervals) * cutoff / 25.0),
+        windowScale_(static_cast<double>(KernelTables::intervals) / halfWidth) {}
+
+  double operator()(double distance) const noexcept {
+    const double d = std::fabs(distance);
+    if (!(d < halfWidth_))
+      return 0.0;
+    return cutoff_ * at(sinc_, sincScale_ * d) * at(window_, windowScale_ * d);
+  }
+
+private:
+  static double at(const double* table, double b) noexcept {
+    auto i = static_cast<std::int64_t>(b);
+    if (i > static_cast<std::int64_t>(KernelTables::intervals) - 1)
+      i = static_cast<std::int64_t>(KernelTables::intervals) - 1;
+    return table[i] + (table[i + 1] - table[i]) * (b - static_cast<double>(i));
+  }
+
+  const double* sinc_;
+  const double* window_;
+  double cutoff_, halfWidth_, sincScale_, windowScale_;
+};
+
 // The kernel used for a fractional read that advances `rate` input frames per
 // output frame: it narrows its pass band and widens in proportion above rate 1.
 struct KernelShape {

@@ -396,12 +396,13 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
       fullValues[c] = 0.0;
   }
   const std::int64_t base = static_cast<std::int64_t>(std::floor(at));
-  const double halfWidth = static_cast<double>(shape.halfWidth);
+  const KernelEvaluator kernel(tables, shape.cutoff, static_cast<double>(shape.halfWidth));
   const auto length = static_cast<std::int64_t>(s_.rangeLength);
+  const PreparedSource& src = *s_.source;
   double weightSum = 0.0, envelopeSum = 0.0;
   for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
     const double x = static_cast<double>(i);
-    const double w = kernelWeight(tables, x - at, shape.cutoff, halfWidth);
+    const double w = kernel(x - at);
     weightSum += w;
     const double e = envelope(x);
     if (e == 0.0)
@@ -410,10 +411,21 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
     envelopeSum += we;
     if (i < 0 || i >= length)
       continue;
+    const std::uint64_t q = static_cast<std::uint64_t>(i);
+    const std::uint64_t frame = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 - q : s_.rangeStart + q;
     for (unsigned c = 0; c < channels; ++c) {
-      values[c] += we * componentAt(component, i, c);
+      const float raw = src.view.sample(c, frame);
+      double value;
+      if (component == 1)
+        value = static_cast<double>(src.highPart[c][frame]) * src.gain;
+      else if (component == 2)
+        value = static_cast<double>(src.midBand[c][frame]) * src.gain;
+      else
+        value = static_cast<double>(static_cast<float>(static_cast<double>(raw) / src.gain) - src.highPart[c][frame]) *
+                src.gain;
+      values[c] += we * value;
       if (fullValues)
-        fullValues[c] += we * componentAt(0, i, c);
+        fullValues[c] += we * static_cast<double>(raw);
     }
   }
   if (weightSum == 0.0)

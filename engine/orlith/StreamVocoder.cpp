@@ -125,10 +125,20 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   case 2: {
     const unsigned c = s_.channelIndex;
     const std::int64_t first = s_.analysisCentre - static_cast<std::int64_t>(k);
+    const SourceView& view = s_.source->view;
+    const auto length = static_cast<std::int64_t>(s_.rangeLength);
+    const auto lastFrame = static_cast<std::int64_t>(s_.rangeStart + s_.rangeLength - 1);
+    const auto firstFrame = static_cast<std::int64_t>(s_.rangeStart);
+    const bool reverse = s_.reverse;
+    auto full = [&](std::int64_t q) {
+      if (q < 0 || q >= length)
+        return 0.0;
+      return static_cast<double>(view.sample(c, static_cast<std::uint64_t>(reverse ? lastFrame - q : firstFrame + q)));
+    };
     if (pass(k, 1, [&](std::uint64_t h) {
           const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
-          b.fftRe[h] = componentAt(0, at, c) * window[2 * h];
-          b.fftIm[h] = componentAt(0, at + 1, c) * window[2 * h + 1];
+          b.fftRe[h] = full(at) * window[2 * h];
+          b.fftIm[h] = full(at + 1) * window[2 * h + 1];
         })) {
       s_.fftProgress = FftProgress::start(k, false);
       s_.frameState = 3;
@@ -441,11 +451,11 @@ void Stream::readRing(double position, double rate, RingRead& out) const noexcep
   for (unsigned c = 0; c < channels; ++c)
     out.full[c] = out.high[c] = out.mid[c] = 0.0;
   const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
-  const double halfWidth = static_cast<double>(shape.halfWidth);
+  const KernelEvaluator kernel(tables, shape.cutoff, static_cast<double>(shape.halfWidth));
   const std::uint32_t generation = s_.generation;
   double weightSum = 0.0;
   for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
-    const double w = kernelWeight(tables, static_cast<double>(i) - position, shape.cutoff, halfWidth);
+    const double w = kernel(static_cast<double>(i) - position);
     weightSum += w;
     if (i < 0)
       continue;

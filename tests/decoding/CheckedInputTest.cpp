@@ -2,9 +2,11 @@
 
 #include "platform/Sha256.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WavAiffBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace sorvane::prototype {
@@ -154,18 +156,33 @@ TEST_F(CheckedInputTest, VerificationCopyHoldsTheBytesAndNeverOutlivesItsWork) {
   EXPECT_EQ(failureOf([&] { fileBytesKey(fileOf(path), cancelSecond); }), cancelled);
 }
 
-TEST_F(CheckedInputTest, VerifiedImageIsTheCheckedCopy) {
-  const auto contents = patterned(70000, 3);
-  const auto path = temp.write("a.bin", contents);
+TEST_F(CheckedInputTest, TempoOfAVerifiedFile) {
+  const auto contents = patterned(5000, 3);
+  const auto named = temp.write("Break 128bpm.raw", contents);
   const auto identity = identityOf(digestOf(contents), contents.size());
-  Bytes seen;
-  withVerifiedFileImage(fileOf(path), identity, never,
-                        [&](std::span<const std::uint8_t> image) { seen.assign(image.begin(), image.end()); });
-  EXPECT_EQ(seen, contents);
+  EXPECT_EQ(verifiedFileTempo(fileOf(named), identity, never), std::optional<double>(128.0));
   EXPECT_EQ(privateFiles(), 0u);
 
-  const auto wrong = identityOf(digestOf(patterned(70000, 4)), contents.size());
-  EXPECT_EQ(failureOf([&] { withVerifiedFileImage(fileOf(path), wrong, never, [](auto) {}); }), damage);
+  const auto plain = temp.write("Break.raw", contents);
+  EXPECT_EQ(verifiedFileTempo(fileOf(plain), identity, never), std::nullopt);
+
+  // The metadata of the verified bytes comes before the name.
+  auto acid = test::ChunkFileBuilder(test::ChunkFileBuilder::Kind::wave)
+                  .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16))
+                  .chunk("data", Bytes(16, 0));
+  Bytes acidBody(24, 0);
+  const float bpm = 96.0f;
+  std::memcpy(acidBody.data() + 20, &bpm, 4);
+  const auto wave = acid.chunk("acid", acidBody).bytes();
+  const auto tagged = temp.write("Loop 128bpm.wav", wave);
+  EXPECT_EQ(verifiedFileTempo(fileOf(tagged), identityOf(digestOf(wave), wave.size()), never),
+            std::optional<double>(96.0));
+
+  const auto wrong = identityOf(digestOf(patterned(5000, 4)), contents.size());
+  EXPECT_EQ(failureOf([&] { verifiedFileTempo(fileOf(named), wrong, never); }), damage);
+  EXPECT_EQ(
+      failureOf([&] { verifiedFileTempo(fileOf(named), identityOf(identity.sha256(), largestSampleFile + 1), never); }),
+      damage);
   EXPECT_EQ(privateFiles(), 0u);
 }
 

@@ -1,10 +1,13 @@
 #include "decoding/FlacSample.h"
 
+#include "engine/AudioProcessingMemory.h"
+#include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/FlacFixture.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -341,6 +344,18 @@ TEST(FlacSample, DecodedBudgets) {
   EXPECT_EQ(readFlacStreamInfo(huge, bigBudget, true).totalSamples, (std::uint64_t{1} << 29) + 1);
   // Streaming is not held to the budget; this stream then ends early.
   EXPECT_EQ(failureOf([&] { streamFlacSample(huge, {}, [](auto) {}, {}); }), damaged);
+}
+
+TEST(FlacSample, DecodeBufferIsReservedFromTheProcessingBudget) {
+  const auto file = simpleFlac(16, 3000, 2);
+  {
+    const test::FixedMemoryStatus machine(2 * test::GiB, 100 * test::MiB); // nothing left for processing
+    EXPECT_THAT(failureOf([&] { decodeFlacSample(file, bigBudget, {}); }),
+                testing::StartsWith("Decoding this FLAC sample needs about 3 MiB of additional memory; 0 MiB"));
+  }
+  EXPECT_EQ(engine::AudioProcessingMemory::reservedBytes(), 0u);
+  EXPECT_NO_THROW(decodeFlacSample(file, bigBudget, {}));
+  EXPECT_EQ(engine::AudioProcessingMemory::reservedBytes(), 0u);
 }
 
 TEST(FlacSample, ImagesAboveFourGibibytesAreRefused) {

@@ -71,7 +71,7 @@ TEST(FragmentedMp4, ShortLastSampleOnlyAtTheEnd) {
 
 struct FragmentCase {
   const char* name;
-  std::function<void(FragmentedMp4Track&)> spec;
+  std::function<void(FragmentedMp4Track&)> shape;
   test::BoxEdit edit;
   test::BoxEdit afterLayout;
   const char* error;
@@ -86,8 +86,8 @@ class FragmentRules : public ::testing::TestWithParam<FragmentCase> {};
 TEST_P(FragmentRules, AcceptOrRefuse) {
   const FragmentCase& c = GetParam();
   FragmentedMp4Track track = twoFragments();
-  if (c.spec)
-    c.spec(track);
+  if (c.shape)
+    c.shape(track);
   const Bytes bytes = test::buildFragmentedMp4(track, c.edit, c.afterLayout);
   EXPECT_EQ(failureOfBoth(bytes), c.error == nullptr ? "" : c.error);
 }

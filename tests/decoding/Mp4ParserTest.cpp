@@ -72,11 +72,11 @@ TEST(Mp4Parser, QualifiesAnAacTrackIntoAbuttingPackets) {
 }
 
 TEST(Mp4Parser, QualifiesAnAlacTrackWithItsWholeConfigBox) {
-  Mp4Track spec = alacTrack();
-  spec.alacBitDepth = 24;
-  spec.channels = 1;
-  spec.timeToSample = {{3, 4096}, {1, 1000}};
-  const test::Mp4File file = test::buildMp4(spec);
+  Mp4Track shape = alacTrack();
+  shape.alacBitDepth = 24;
+  shape.channels = 1;
+  shape.timeToSample = {{3, 4096}, {1, 1000}};
+  const test::Mp4File file = test::buildMp4(shape);
   test::writeFuzzSeed("fuzz_restricted", "mp4-alac", file.bytes);
   const RestrictedTrack track = parseBoth(file.bytes);
   EXPECT_EQ(track.codec, RestrictedCodec::Alac);
@@ -93,7 +93,7 @@ TEST(Mp4Parser, QualifiesAnAlacTrackWithItsWholeConfigBox) {
 
 struct Mp4Case {
   const char* name;
-  std::function<void(Mp4Track&)> spec;
+  std::function<void(Mp4Track&)> shape;
   test::BoxEdit edit;
   const char* error; // nullptr: accepted
 };
@@ -106,10 +106,10 @@ class Mp4Rules : public ::testing::TestWithParam<Mp4Case> {};
 
 TEST_P(Mp4Rules, AcceptOrRefuse) {
   const Mp4Case& c = GetParam();
-  Mp4Track spec = aacTrack();
-  if (c.spec)
-    c.spec(spec);
-  const test::Mp4File file = test::buildMp4(spec, c.edit);
+  Mp4Track shape = aacTrack();
+  if (c.shape)
+    c.shape(shape);
+  const test::Mp4File file = test::buildMp4(shape, c.edit);
   if (c.error == nullptr) {
     EXPECT_NO_THROW(parseBoth(file.bytes));
     EXPECT_EQ(failureOfBoth(file.bytes), "");
@@ -118,66 +118,66 @@ TEST_P(Mp4Rules, AcceptOrRefuse) {
   }
 }
 
-const auto noSpec = std::function<void(Mp4Track&)>{};
+const auto noShape = std::function<void(Mp4Track&)>{};
 const auto noEdit = test::BoxEdit{};
 
 INSTANTIATE_TEST_SUITE_P(
     TopLevel, Mp4Rules,
     ::testing::Values(
         Mp4Case{"mdat_before_moov", [](Mp4Track& t) { t.mdatFirst = true; }, noEdit, nullptr},
-        Mp4Case{"free_boxes_anywhere", noSpec,
+        Mp4Case{"free_boxes_anywhere", noShape,
                 [](auto& top) {
                   top.insert(top.begin() + 1, test::box("free", Bytes(5)));
                   top.push_back(test::box("free"));
                 },
                 nullptr},
-        Mp4Case{"large_size_mdat", noSpec, [](auto& top) { test::findTop(top, "mdat")->largeSize = true; }, nullptr},
-        Mp4Case{"second_moov", noSpec, [](auto& top) { top.push_back(moovOf(top)); }, profileError},
-        Mp4Case{"second_mdat", noSpec, [](auto& top) { top.push_back(test::box("mdat", Bytes(4))); }, profileError},
-        Mp4Case{"second_ftyp", noSpec, [](auto& top) { top.push_back(top.front()); }, profileError},
-        Mp4Case{"unknown_top_level_box", noSpec, [](auto& top) { top.push_back(test::box("skip")); }, profileError},
-        Mp4Case{"mvex_without_fragments", noSpec, [](auto& top) { moovOf(top).children.push_back(test::box("mvex")); },
+        Mp4Case{"large_size_mdat", noShape, [](auto& top) { test::findTop(top, "mdat")->largeSize = true; }, nullptr},
+        Mp4Case{"second_moov", noShape, [](auto& top) { top.push_back(moovOf(top)); }, profileError},
+        Mp4Case{"second_mdat", noShape, [](auto& top) { top.push_back(test::box("mdat", Bytes(4))); }, profileError},
+        Mp4Case{"second_ftyp", noShape, [](auto& top) { top.push_back(top.front()); }, profileError},
+        Mp4Case{"unknown_top_level_box", noShape, [](auto& top) { top.push_back(test::box("skip")); }, profileError},
+        Mp4Case{"mvex_without_fragments", noShape, [](auto& top) { moovOf(top).children.push_back(test::box("mvex")); },
                 profileError},
-        Mp4Case{"large_free_box_over_metadata_budget", noSpec,
+        Mp4Case{"large_free_box_over_metadata_budget", noShape,
                 [](auto& top) { top.push_back(test::box("free", Bytes(8388608))); }, metadataBudget}));
 
 INSTANTIATE_TEST_SUITE_P(
     MovieTree, Mp4Rules,
     ::testing::Values(
-        Mp4Case{"udta_and_tkhd_copies_allowed", noSpec,
+        Mp4Case{"udta_and_tkhd_copies_allowed", noShape,
                 [](auto& top) {
                   moovOf(top).children.push_back(test::box("udta", {}, {test::box("abcd", Bytes(3))}));
                   moovOf(top).at("trak").children.push_back(moovOf(top).at("trak/tkhd"));
                 },
                 nullptr},
-        Mp4Case{"second_trak", noSpec, [](auto& top) { moovOf(top).children.push_back(moovOf(top).at("trak")); },
+        Mp4Case{"second_trak", noShape, [](auto& top) { moovOf(top).children.push_back(moovOf(top).at("trak")); },
                 profileError},
-        Mp4Case{"movie_timescale_zero", noSpec, [](auto& top) { putBe32(moovOf(top).at("mvhd").payload, 12, 0); },
+        Mp4Case{"movie_timescale_zero", noShape, [](auto& top) { putBe32(moovOf(top).at("mvhd").payload, 12, 0); },
                 profileError},
-        Mp4Case{"mvhd_version_1", noSpec, [](auto& top) { moovOf(top).at("mvhd").payload[0] = 1; }, profileError},
-        Mp4Case{"video_handler", noSpec,
+        Mp4Case{"mvhd_version_1", noShape, [](auto& top) { moovOf(top).at("mvhd").payload[0] = 1; }, profileError},
+        Mp4Case{"video_handler", noShape,
                 [](auto& top) { std::memcpy(moovOf(top).at("trak/mdia/hdlr").payload.data() + 8, "vide", 4); },
                 profileError},
-        Mp4Case{"external_data_reference", noSpec,
+        Mp4Case{"external_data_reference", noShape,
                 [](auto& top) { moovOf(top).at("trak/mdia/minf/dinf/dref").payload.back() = 0; }, profileError},
-        Mp4Case{"unknown_sample_table_box", noSpec,
+        Mp4Case{"unknown_sample_table_box", noShape,
                 [](auto& top) { stblOf(top).children.push_back(test::box("ctts", Bytes(8))); }, profileError},
-        Mp4Case{"sample_groups_ignored", noSpec,
+        Mp4Case{"sample_groups_ignored", noShape,
                 [](auto& top) {
                   stblOf(top).children.push_back(test::box("sgpd", Bytes(3)));
                   stblOf(top).children.push_back(test::box("sbgp", Bytes(1)));
                 },
                 nullptr},
         Mp4Case{"co64_offsets", [](Mp4Track& t) { t.co64 = true; }, noEdit, nullptr},
-        Mp4Case{"stco_and_co64", noSpec,
+        Mp4Case{"stco_and_co64", noShape,
                 [](auto& top) {
                   BoxNode copy = stblOf(top).at("stco");
                   copy.type = "co64";
                   stblOf(top).children.push_back(copy);
                 },
                 profileError},
-        Mp4Case{"no_chunk_offsets", noSpec, [](auto& top) { stblOf(top).remove("stco"); }, profileError},
-        Mp4Case{"empty_free_box", noSpec, [](auto& top) { top.push_back(test::box("free")); }, nullptr}));
+        Mp4Case{"no_chunk_offsets", noShape, [](auto& top) { stblOf(top).remove("stco"); }, profileError},
+        Mp4Case{"empty_free_box", noShape, [](auto& top) { top.push_back(test::box("free")); }, nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     SampleEntry, Mp4Rules,
@@ -237,16 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
                   t.entryRate = 44100u << 16;
                 },
                 noEdit, profileError},
-        Mp4Case{"sbtd_child_ignored", noSpec,
+        Mp4Case{"sbtd_child_ignored", noShape,
                 [](auto& top) { stblOf(top).at("stsd/mp4a").children.push_back(test::box("sbtd", Bytes(256))); },
                 nullptr},
-        Mp4Case{"oversized_sbtd_child", noSpec,
+        Mp4Case{"oversized_sbtd_child", noShape,
                 [](auto& top) { stblOf(top).at("stsd/mp4a").children.push_back(test::box("sbtd", Bytes(257))); },
                 profileError},
-        Mp4Case{"btrt_child", noSpec,
+        Mp4Case{"btrt_child", noShape,
                 [](auto& top) { stblOf(top).at("stsd/mp4a").children.push_back(test::box("btrt", Bytes(12))); },
                 profileError},
-        Mp4Case{"unknown_entry", noSpec, [](auto& top) { stblOf(top).at("stsd/mp4a").type = "Opus"; }, profileError},
+        Mp4Case{"unknown_entry", noShape, [](auto& top) { stblOf(top).at("stsd/mp4a").type = "Opus"; }, profileError},
         Mp4Case{"media_rate_outside_range", [](Mp4Track& t) { t.sampleRate = 7350; }, noEdit, profileError}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,13 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
                               1);
                 },
                 profileError},
-        Mp4Case{"mdat_longer_than_samples", noSpec, [](auto& top) { test::findTop(top, "mdat")->payload.push_back(0); },
+        Mp4Case{"mdat_longer_than_samples", noShape,
+                [](auto& top) { test::findTop(top, "mdat")->payload.push_back(0); }, profileError},
+        Mp4Case{"stsc_first_chunk_not_one", noShape, [](auto& top) { putBe32(stblOf(top).at("stsc").payload, 8, 2); },
                 profileError},
-        Mp4Case{"stsc_first_chunk_not_one", noSpec, [](auto& top) { putBe32(stblOf(top).at("stsc").payload, 8, 2); },
-                profileError},
-        Mp4Case{"stsc_description_index_two", noSpec, [](auto& top) { putBe32(stblOf(top).at("stsc").payload, 16, 2); },
-                profileError},
-        Mp4Case{"no_samples", noSpec,
+        Mp4Case{"stsc_description_index_two", noShape,
+                [](auto& top) { putBe32(stblOf(top).at("stsc").payload, 16, 2); }, profileError},
+        Mp4Case{"no_samples", noShape,
                 [](auto& top) {
                   Bytes& stsz = stblOf(top).at("stsz").payload;
                   stsz.resize(12);
@@ -579,7 +579,26 @@ TEST(RestrictedInput, SniffsByTheFirstBytes) {
   }
 }
 
+// A stream of zeros that claims a length it cannot back.
+class ClaimedLengthStream final : public juce::InputStream {
+public:
+  explicit ClaimedLengthStream(juce::int64 length) : length_(length) {}
+  juce::int64 getTotalLength() override { return length_; }
+  bool isExhausted() override { return false; }
+  int read(void* destination, int bytes) override {
+    std::memset(destination, 0, static_cast<std::size_t>(bytes));
+    return bytes;
+  }
+  juce::int64 getPosition() override { return 0; }
+  bool setPosition(juce::int64) override { return true; }
+
+private:
+  juce::int64 length_;
+};
+
 TEST(RestrictedInput, StreamEntryTakesOnlyAdtsAndMp4) {
+  ClaimedLengthStream huge((juce::int64{1} << 32) + 1);
+  EXPECT_EQ(failureOf([&] { parseRestrictedStream(huge, {}); }), profileError);
   EXPECT_EQ(failureOf([] { parseStreamOf(Bytes{0xFF}); }), profileError);
   Bytes caf{'c', 'a', 'f', 'f', 0, 1, 0, 0};
   EXPECT_EQ(failureOf([&] { parseStreamOf(caf); }), profileError);

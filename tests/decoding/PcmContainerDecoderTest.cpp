@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sorvane::prototype {
 namespace {
@@ -362,6 +363,9 @@ TEST(PcmPreviewReader, ReadContract) {
   EXPECT_TRUE(reader->readSamples(channels, 3, 0, 200, 10));
   EXPECT_EQ(left, std::vector<float>(10, 0.0f));
   EXPECT_EQ(right, std::vector<float>(10, 0.0f));
+  left.assign(10, 9.0f);
+  EXPECT_TRUE(reader->readSamples(channels, 3, 0, std::numeric_limits<juce::int64>::max(), 10));
+  EXPECT_EQ(left, std::vector<float>(10, 0.0f));
   cancel = true;
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { reader->readSamples(channels, 3, 0, 0, 4); },
                                                 "Sample loading cancelled."));

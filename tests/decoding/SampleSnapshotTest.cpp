@@ -1,10 +1,13 @@
 #include "decoding/SampleSnapshot.h"
 
+#include "engine/AudioProcessingMemory.h"
 #include "platform/FreeSpace.h"
 #include "platform/Sha256.h"
+#include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +163,18 @@ TEST(SampleSnapshot, CancellationAndTemporarySpace) {
             }),
             "Not enough temporary disk space to snapshot this recording.");
   EXPECT_EQ(input.getPosition(), 0);
+}
+
+TEST(SampleSnapshot, MemoryImageIsCheckedAgainstTheProcessingBudget) {
+  test::TempFolder folder;
+  const auto contents = patterned(100000);
+  const auto path = folder.write("a.bin", contents);
+  const test::FixedMemoryStatus machine(2 * test::GiB, 100 * test::MiB); // nothing left for processing
+  EXPECT_THAT(failureOf([&] { snapshotOf(path, false); }),
+              testing::StartsWith("Reading this sample needs about 3 MiB of additional memory; 0 MiB"));
+  EXPECT_EQ(engine::AudioProcessingMemory::reservedBytes(), 0u);
+  // The disk path keeps the image out of the heap and needs no budget.
+  EXPECT_EQ(snapshotOf(path, true).sha256, digestOf(contents));
 }
 
 std::shared_ptr<const engine::DecodedAudio> audioOf(std::uint32_t rate, std::uint16_t channels,

@@ -194,6 +194,22 @@ TEST(TempoMetadata, WaveChunksInFileOrder) {
     EXPECT_EQ(readImage("wave-" + c.name, c.image), c.tempo) << c.name;
 }
 
+TEST(TempoMetadata, ChunkWalksVisitAtMost4096Chunks) {
+  const Bytes acid = test::riffChunk("acid", test::acidBody(120.0f));
+  std::vector<Bytes> chunks(4095, test::riffChunk("junk", Bytes(2, 0)));
+  chunks.push_back(acid);
+  EXPECT_EQ(readTempoMetadata(view(test::waveImage(chunks))), 120.0);
+  chunks.insert(chunks.begin(), test::riffChunk("junk", Bytes(2, 0)));
+  EXPECT_EQ(readTempoMetadata(view(test::waveImage(chunks))), none);
+
+  std::vector<Bytes> aiff(4094, test::formChunk("junk", Bytes(2, 0)));
+  aiff.push_back(test::formChunk("COMM", test::commBody(1, 44100, 16, 44100)));
+  aiff.push_back(test::formChunk("basc", test::bascBody(2, 1)));
+  EXPECT_EQ(readTempoMetadata(view(test::aiffImage(aiff))), 120.0);
+  aiff.insert(aiff.begin(), test::formChunk("junk", Bytes(2, 0)));
+  EXPECT_EQ(readTempoMetadata(view(test::aiffImage(aiff))), none); // the walk stops short of the end
+}
+
 TEST(TempoMetadata, ListEntriesMustCoverTheListExactly) {
   EXPECT_EQ(readListTempo(view(info({{"IBPM", "96"}}))), 96.0);
   EXPECT_EQ(readListTempo(view(joined({info({{"IBPM", "96"}}), Bytes(3, 0)}))), none);
@@ -279,6 +295,12 @@ TEST(TempoMetadata, IxmlTempoElementsOfAswg) {
   }
 }
 
+TEST(TempoMetadata, IxmlWithAnInstructionInsideTheRootGivesNothing) {
+  // JUCE's parser would spin forever on this one; it must be refused first.
+  TempoTextBudget budget;
+  EXPECT_EQ(readIxmlTempo(view(bytesOf(bwf("<?x?>\x04<ASWG><tempo>120</tempo></ASWG>"))), budget), std::nullopt);
+}
+
 TEST(TempoMetadata, IxmlChunksShareOneBudgetPerFile) {
   // 700 KB of comment each: the second chunk no longer fits what is left.
   const std::string padding = "<!--" + std::string(700000, 'x') + "-->";
@@ -302,7 +324,9 @@ TEST(TempoMetadata, BoundedXmlShapeCheck) {
   };
   const Case cases[] = {
       {"<a/>", true},
-      {"<?xml version=\"1.0\"?>\n<!-- c --><a b='1' c=\"2\">t &amp; <![CDATA[<x>]]><?pi x?><b/><!-- d --></a>\n", true},
+      {"<?xml version=\"1.0\"?>\n<!-- c --><a b='1' c=\"2\">t &amp; <![CDATA[<x>]]><b/><!-- d --></a>\n<?pi?>", true},
+      {"<a><?pi x?><b/></a>", false},
+      {"<a><?x?>z</a>", false},
       {"\xEF\xBB\xBF<a></a >", true},
       {"<_x:y-z.1 \xC3\xA9=\"v\"></_x:y-z.1>", true},
       {nested(16), true},

@@ -237,6 +237,9 @@ TEST(TempoTags, FlacVorbisCommentBlocks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(readImage("flac-" + c.name, c.image), c.tempo) << c.name;
+  // The walk is safe on bytes shorter than the signature too.
+  EXPECT_EQ(tempo_tags_detail::readFlacBlockTempo(view(bytesOf("f"))), none);
+  EXPECT_EQ(tempo_tags_detail::readCafChunkTempo(view(bytesOf("caf"))), none);
 }
 
 TEST(TempoTags, CafInfoChunks) {

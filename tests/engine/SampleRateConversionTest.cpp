@@ -103,7 +103,8 @@ TEST(SampleRateConversion, FilterRadiusFollowsTheLowerRate) {
 TEST(SampleRateConversion, ReservesTheFilterTableInTheSharedBudget) {
   test::FixedMemoryStatus machine(16 * GiB, 10 * GiB);
   auto input = test::sine(1000, 44100, 440);
-  std::uint64_t needed = 71 * 8200 + 2 * MiB;
+  // 71 taps; the input window (here all 1000 frames) is also counted in doubles.
+  std::uint64_t needed = 71 * 8200 + 2 * MiB + 1000 * 8;
   auto previous = AudioProcessingMemory::limitThread(needed - 1);
   EXPECT_THAT(messageOf<std::runtime_error>([&] { convert(input, 1, 44100, 48000); }),
               HasSubstr("Converting this sample needs about 3 MiB of additional memory; 2 MiB is available"));

@@ -137,6 +137,42 @@ TEST(KitStateCodec, RoundTripsSchemas21To23WithEqualKitsAndExactSizes) {
   }
 }
 
+// 512 sources with long paths and pad names fill the budget to the byte.
+TEST(KitStateCodec, AKitAtTheFullStateBudgetRoundTrips) {
+  Kit kit = test::testKit("Budget");
+  const std::uint64_t perSource = (Kit::stateBudgetBytes - kit.encodedStateSize()) / 512;
+  for (std::uint32_t n = 0; n < 512; ++n) {
+    std::string path = "/s/" + std::to_string(n) + "/";
+    const auto probe =
+        SampleSource(testId<SampleId>(n + 1), test::testIdentity(48000), test::testPath(path), std::nullopt, {});
+    path.append(perSource - Kit::encodedSourceSize(probe), 'p');
+    kit.addSource(
+        SampleSource(testId<SampleId>(n + 1), test::testIdentity(48000), test::testPath(path), std::nullopt, {}));
+  }
+  std::uint64_t rest = Kit::stateBudgetBytes - kit.encodedStateSize();
+  for (std::size_t i = 0; rest > 0; ++i) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, 128));
+    kit.setPadName(i, std::string(n, 'n'));
+    rest -= n;
+  }
+  ASSERT_EQ(kit.encodedStateSize(), kitStateMaxBytes);
+
+  // No layers and no annotations: schema 21, two bytes per source short of the fullest form.
+  const auto blob = encodeKitState(kit);
+  ASSERT_TRUE(blob) << blob.error();
+  EXPECT_EQ(blob.value().size(), kitStateMaxBytes - 2 * 512);
+  const auto decoded = decodeKitState(blob.value());
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(decoded.value().kit.sameContent(kit));
+
+  // One path byte more still fits a schema-21 blob, but not the kit's budget,
+  // which counts the fullest form.
+  KitDto grown = test::kitDtoOf(kit);
+  grown.sources[0].originalPath += 'q';
+  EXPECT_EQ(decodeError(test::kitBlobForSchema(grown, 21)),
+            "Could not decode kit state: Kit command exceeds the bounded state size");
+}
+
 TEST(KitStateCodec, ChoosesTheOldestSchemaThatHoldsTheKit) {
   Kit kit = test::testKit();
   EXPECT_EQ(kit_codec_detail::chooseKitSchemaVersion(kit), 21u);

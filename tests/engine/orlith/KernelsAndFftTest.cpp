@@ -49,6 +49,18 @@ TEST(OrlithKernels, WeightIsTheCutoffAtZeroAndVanishesAtTheHalfWidth) {
   EXPECT_DOUBLE_EQ(kernelShape(2.0).cutoff, 0.47);
 }
 
+TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
+  for (double rate : {0.3, 1.0, 1.4983, 3.7}) {
+    const KernelShape shape = kernelShape(rate);
+    const double n = static_cast<double>(shape.halfWidth);
+    const KernelEvaluator kernel(kernelTables(), shape.cutoff, n);
+    for (double d = -n - 1.0; d <= n + 1.0; d += 0.0371)
+      ASSERT_NEAR(kernel(d), kernelWeight(d, shape.cutoff, n), 1e-15) << rate << " " << d;
+    EXPECT_EQ(kernel(n), 0.0);
+    EXPECT_DOUBLE_EQ(kernel(0.0), shape.cutoff);
+  }
+}
+
 TEST(OrlithFft, SteppedTransformEqualsOneShotBitForBit) {
   const FftPlan& plan = fftPlan();
   for (std::uint64_t n : {2u, 16u, 1024u, 2048u, 16384u})

@@ -14,9 +14,11 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace {
 // Counts allocations made on a thread while it watches, to prove that
-// rendering allocates nothing.
+// rendering allocates nothing. Sanitizer builds keep their own allocator.
+#ifndef __SANITIZE_ADDRESS__
+#define SORVANE_COUNT_ALLOCATIONS 1
+namespace {
 thread_local bool watchingAllocations = false;
 std::atomic<std::uint64_t> watchedAllocations{0};
 } // namespace
@@ -34,12 +36,14 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#endif
 
 namespace sorvane::orlith {
 
 struct StreamTestAccess {
   static Stream::State& state(Stream& s) { return s.s_; }
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
+  static void resetPhase(Stream& s) { s.resetPhase(); }
   // The normalised overlap-add at a ring position (full component).
   static double ringValue(Stream& s, std::int64_t u, unsigned channel, unsigned component = 0) {
     const auto slot = static_cast<std::uint64_t>(u) & (Stream::ringSize - 1);
@@ -321,6 +325,9 @@ TEST(OrlithStream, ACopyContinuesBitForBit) {
 }
 
 TEST(OrlithStream, RenderingAllocatesNothing) {
+#ifndef SORVANE_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocation counting needs the default allocator";
+#else
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000}, 2), 2, 48000.0);
   Stream s(48000.0, 2);
   s.start(p->source.get(), 0, 48000, false, 0.0, 1.0, 0.0);
@@ -337,6 +344,37 @@ TEST(OrlithStream, RenderingAllocatesNothing) {
   }
   watchingAllocations = false;
   EXPECT_EQ(watchedAllocations.load(), 0u);
+#endif
+}
+
+TEST(OrlithStream, ExtremeRatesAndChangingParametersStayFinite) {
+  struct Case {
+    double sourceRate, outputRate;
+    unsigned channels;
+    bool reverse;
+  } cases[] = {{8000, 8000, 1, false},   {192000, 8000, 2, true},  {8000, 192000, 1, true},
+               {22050, 44100, 2, false}, {96000, 48000, 2, false}, {176400, 176400, 1, false}};
+  for (const auto& c : cases) {
+    const auto frames = static_cast<std::size_t>(c.sourceRate / 2);
+    std::vector<std::size_t> hits = {frames / 10, frames / 2, frames - frames / 5};
+    auto p = prepare(orlith::test::drumHits(frames, c.sourceRate, hits, c.channels), c.channels, c.sourceRate);
+    Stream s(c.outputRate, 2);
+    s.start(p->source.get(), frames / 20, frames - frames / 10, c.reverse, -25.0, 15.0, 3.5);
+    ASSERT_FALSE(s.finished());
+    const double steps[][2] = {{25.0, 1.0 / 15.0}, {0.0, 1.0}, {-12.0, 0.5}, {7.0, 1.25}, {25.0, 15.0}};
+    float left, right;
+    std::size_t rendered = 0;
+    for (std::size_t i = 0; s.renderStereoFrame(left, right); ++i) {
+      ASSERT_TRUE(std::isfinite(left) && std::isfinite(right));
+      ASSERT_LT(std::fabs(left), 100.0f);
+      if (i % 3000 == 2999)
+        s.setPitchAndTime(steps[(i / 3000) % 5][0], steps[(i / 3000) % 5][1]);
+      ++rendered;
+      ASSERT_LT(rendered, 20'000'000u);
+    }
+    EXPECT_FALSE(s.failed()) << c.sourceRate << " " << c.outputRate;
+    EXPECT_TRUE(s.finished());
+  }
 }
 
 // The vocoder frame on its own.
@@ -430,6 +468,37 @@ TEST(OrlithVocoder, WorkIsSpreadWithinTheBudget) {
     ++calls;
   }
   EXPECT_GT(calls, 500u);
+}
+
+TEST(OrlithVocoder, TransientResetTurnsOnlyPeaksWithStrength) {
+  const std::size_t hit = 20000;
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {hit}), 1, 48000.0);
+  auto& transients = p->source->analyses[0].transients;
+  ASSERT_EQ(transients.size(), 1u);
+  Stream s(48000.0, 1);
+  auto& st = Access::state(s);
+  auto& b = Access::buffers(s);
+  // Runs a frame centred 1000 frames before the hit up to its phase reset;
+  // returns the candidate offsets before and after it.
+  auto offsetsAround = [&](double semitones) {
+    s.start(p->source.get(), 0, 48000, false, semitones, 1.0, 0.0);
+    s.resetSynthesis(static_cast<double>(hit) - 1000.0);
+    st.firstFrame = false; // measure a phase advance as a later frame would
+    s.beginFrame();
+    while (st.frameState != 8)
+      s.advanceFrame(1);
+    std::vector<double> before(b.candidateOffset.get(), b.candidateOffset.get() + 61);
+    Access::resetPhase(s);
+    std::vector<double> after(b.candidateOffset.get(), b.candidateOffset.get() + 61);
+    return std::pair{before, after};
+  };
+  auto [before, after] = offsetsAround(-3.0);
+  EXPECT_GT(st.peakCount, 0u);
+  EXPECT_NE(before, after);
+  for (auto& r : transients[0].resetStrength)
+    r = 0.0;
+  auto [unchangedBefore, unchangedAfter] = offsetsAround(-3.0);
+  EXPECT_EQ(unchangedBefore, unchangedAfter);
 }
 
 TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+// JUCE's MP3 reader behind a stream that can be cancelled while the reader
+// scans the file on opening, and that keeps every exception of the stream or
+// the cancel predicate out of JUCE's decoder: the input stores the first one
+// and fails from then on; the opener and the reader rethrow it.
+namespace sorvane::prototype::mp3_reader_detail {
+
+struct State {
+  // Asked before every stream operation while the reader opens; cleared
+  // afterwards.
+  std::function<bool()> shouldCancel;
+  std::exception_ptr failure;
+};
+
+class Input final : public juce::InputStream {
+public:
+  Input(std::unique_ptr<juce::InputStream> stream, std::shared_ptr<State> state);
+  ~Input() override;
+
+  juce::int64 getTotalLength() override;
+  bool isExhausted() override;
+  int read(void* destination, int count) override;
+  juce::int64 getPosition() override;
+  bool setPosition(juce::int64 position) override;
+
+private:
+  // False when a failure is stored or the predicate stops the work now.
+  bool mayProceed() noexcept;
+  void store(std::exception_ptr failure) noexcept;
+
+  std::unique_ptr<juce::InputStream> stream_;
+  std::shared_ptr<State> state_;
+};
+
+class Reader final : public juce::AudioFormatReader {
+public:
+  Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state);
+  ~Reader() override;
+
+  bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override;
+
+private:
+  std::unique_ptr<juce::AudioFormatReader> reader_;
+  std::shared_ptr<State> state_;
+};
+
+// An MPEG audio stream as a reader, or nothing when JUCE cannot read it.
+// Throws "Sample loading cancelled." when `shouldCancel` answers true while
+// the file is scanned, and rethrows what the stream or the predicate threw.
+std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputStream> stream,
+                                                    std::function<bool()> shouldCancel);
+
+} // namespace sorvane::prototype::mp3_reader_detail

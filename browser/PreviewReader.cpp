@@ -1,0 +1,150 @@
+#include "browser/PreviewReader.h"
+
+#include "browser/Mp3Reader.h"
+#include "browser/OpaquePcmStream.h"
+#include "decoding/OpusDecoder.h"
+#include "decoding/PcmContainerDecoder.h"
+#include "decoding/RestrictedInput.h"
+#include "decoding/TempoTags.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
+namespace sorvane::prototype::preview_reader {
+
+namespace {
+
+constexpr int sniffBytes = 290;
+constexpr int maximumId3Tags = 4096;
+
+bool hasText(const std::uint8_t* bytes, const char* text) {
+  return std::memcmp(bytes, text, std::strlen(text)) == 0;
+}
+
+int readUpTo(juce::InputStream& stream, std::uint8_t* destination, int count) {
+  int total = 0;
+  while (total < count) {
+    const int got = stream.read(destination + total, count - total);
+    if (got <= 0)
+      break;
+    total += got;
+  }
+  return total;
+}
+
+bool isMpegAudioFrame(const std::uint8_t* b) {
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 0x03) != 0 && ((b[1] >> 3) & 0x03) != 1 &&
+         ((b[2] >> 2) & 0x03) != 3 && (b[2] >> 4) != 0 && (b[2] >> 4) != 15;
+}
+
+std::optional<PreviewReaderFormat> sniff(const std::uint8_t* b, int size) {
+  if (hasText(b, "RIFF") && hasText(b + 8, "WAVE"))
+    return PreviewReaderFormat::wav;
+  if (hasText(b, "FORM") && hasText(b + 8, "AIFF"))
+    return PreviewReaderFormat::aiff;
+  if (hasText(b, "fLaC"))
+    return PreviewReaderFormat::flac;
+  if (hasText(b, "OggS"))
+    return looksLikeOggOpus(std::span<const std::uint8_t>(b, static_cast<std::size_t>(size)))
+               ? PreviewReaderFormat::oggOpus
+               : PreviewReaderFormat::oggVorbis;
+  if (isMpegAudioFrame(b))
+    return PreviewReaderFormat::mp3;
+  if (hasText(b, "caff"))
+    return PreviewReaderFormat::caf;
+  if (hasText(b, "FORM") && hasText(b + 8, "AIFC"))
+    return PreviewReaderFormat::aiffc;
+  if (sniffRestrictedContainer(std::span<const std::uint8_t>(b, 12)).recognised)
+    return PreviewReaderFormat::restricted;
+  return std::nullopt;
+}
+
+std::unique_ptr<juce::AudioFormatReader> fromJuce(juce::AudioFormat&& format, std::unique_ptr<juce::InputStream> s) {
+  return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(s.release(), true));
+}
+
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputStream> stream,
+                                                    const FormatObserver& observer,
+                                                    std::function<bool()> shouldCancel) {
+  if (!stream)
+    throw std::runtime_error("Could not open the preview file.");
+
+  // Tags in front of the audio are skipped, not parsed; their sizes must be
+  // sound and lie inside the file.
+  std::array<std::uint8_t, sniffBytes> head{};
+  std::int64_t audioOffset = 0;
+  int headBytes = 0;
+  for (int tags = 0;; ++tags) {
+    if (!stream->setPosition(audioOffset))
+      return nullptr;
+    headBytes = readUpTo(*stream, head.data(), sniffBytes);
+    if (headBytes < 12)
+      return nullptr;
+    if (!hasText(head.data(), "ID3"))
+      break;
+    if (tags == maximumId3Tags)
+      return nullptr;
+    const auto size = readSynchsafeInteger(std::span<const std::uint8_t>(head.data() + 6, 4));
+    const std::int64_t length = stream->getTotalLength();
+    if (!size || length < 0 || length - audioOffset - 10 < static_cast<std::int64_t>(*size))
+      return nullptr;
+    audioOffset += 10 + static_cast<std::int64_t>(*size) + ((head[5] & 0x10) != 0 ? 10 : 0);
+  }
+
+  const auto format = sniff(head.data(), headBytes);
+  if (!format)
+    return nullptr;
+
+  switch (*format) {
+  case PreviewReaderFormat::oggOpus:
+  case PreviewReaderFormat::caf:
+  case PreviewReaderFormat::aiffc:
+  case PreviewReaderFormat::restricted:
+    // These readers parse the whole file themselves; a tag in front of them
+    // is not a layout they accept.
+    if (audioOffset != 0)
+      return nullptr;
+    if (observer)
+      observer(*format, 0);
+    if (!stream->setPosition(0))
+      return nullptr;
+    if (*format == PreviewReaderFormat::caf || *format == PreviewReaderFormat::aiffc)
+      return openPcmPreviewReader(std::move(stream), std::move(shouldCancel));
+    return nullptr;
+  default:
+    break;
+  }
+
+  if (observer)
+    observer(*format, audioOffset);
+  if (!stream->setPosition(0))
+    return nullptr;
+  if (audioOffset != 0)
+    stream = std::make_unique<juce::SubregionStream>(stream.release(), audioOffset, -1, true);
+
+  switch (*format) {
+  case PreviewReaderFormat::wav:
+  case PreviewReaderFormat::aiff: {
+    const bool riff = *format == PreviewReaderFormat::wav;
+    auto opaque = std::make_unique<OpaquePcmStream>(std::move(stream), riff);
+    if (riff)
+      return fromJuce(juce::WavAudioFormat(), std::move(opaque));
+    return fromJuce(juce::AiffAudioFormat(), std::move(opaque));
+  }
+  case PreviewReaderFormat::flac:
+    return fromJuce(juce::FlacAudioFormat(), std::move(stream));
+  case PreviewReaderFormat::oggVorbis:
+    return fromJuce(juce::OggVorbisAudioFormat(), std::move(stream));
+  case PreviewReaderFormat::mp3:
+    return mp3_reader_detail::openReader(std::move(stream), std::move(shouldCancel));
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace sorvane::prototype::preview_reader

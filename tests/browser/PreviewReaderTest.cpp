@@ -1,0 +1,437 @@
+#include "browser/PreviewReader.h"
+#include "browser/Mp3Reader.h"
+#include "browser/OpaquePcmStream.h"
+#include "tests/support/CafAiffcWriter.h"
+#include "tests/support/ExpectThrow.h"
+#include "tests/support/FlacFixture.h"
+#include "tests/support/Mp3Fixture.h"
+#include "tests/support/Mp4Writer.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TempoTagFixtures.h"
+#include "tests/support/WavAiffBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace sorvane::prototype::preview_reader {
+namespace {
+
+using test::Bytes;
+using test::throwsExactly;
+
+constexpr const char* damaged = "The sample is damaged or uses an unsupported audio format.";
+
+std::unique_ptr<juce::InputStream> streamOf(const Bytes& bytes) {
+  return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), true);
+}
+
+struct Opened {
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  std::optional<PreviewReaderFormat> format;
+  std::int64_t offset = -1;
+};
+
+Opened open(const Bytes& bytes, std::function<bool()> cancel = {}) {
+  Opened out;
+  out.reader = openReader(
+      streamOf(bytes),
+      [&](PreviewReaderFormat format, std::int64_t offset) {
+        out.format = format;
+        out.offset = offset;
+      },
+      std::move(cancel));
+  return out;
+}
+
+std::vector<std::int32_t> ramp(std::size_t count, std::int32_t step) {
+  std::vector<std::int32_t> values;
+  for (std::size_t i = 0; i < count; ++i)
+    values.push_back(static_cast<std::int32_t>((static_cast<std::int32_t>(i) * step) % 30000 - 15000));
+  return values;
+}
+
+std::vector<float> readChannel(juce::AudioFormatReader& reader, int channel, juce::int64 start, int count) {
+  juce::AudioBuffer<float> buffer(static_cast<int>(reader.numChannels), count);
+  reader.read(&buffer, 0, count, start, true, true);
+  return std::vector<float>(buffer.getReadPointer(channel), buffer.getReadPointer(channel) + count);
+}
+
+Bytes oggVorbisFile(const std::vector<float>& mono, double rate) {
+  juce::MemoryBlock block;
+  {
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        juce::OggVorbisAudioFormat().createWriterFor(new juce::MemoryOutputStream(block, false), rate, 1, 16, {}, 5));
+    const float* channels[] = {mono.data()};
+    writer->writeFromFloatArrays(channels, 1, static_cast<int>(mono.size()));
+  }
+  const auto* data = static_cast<const std::uint8_t*>(block.getData());
+  return Bytes(data, data + block.getSize());
+}
+
+// An ID3v2.4 tag of one text frame, with a footer when asked.
+Bytes id3WithFooter(bool footer, std::size_t padding) {
+  Bytes frame = test::id3Frame(4, "TIT2", test::joined({Bytes{3}, test::bytesOf("name")}));
+  frame.resize(frame.size() + padding, 0);
+  Bytes tag = test::id3Tag(4, {frame}, footer ? 0x10 : 0);
+  if (footer) {
+    Bytes tail = tag;
+    tail[0] = '3';
+    tail[1] = 'D';
+    tail[2] = 'I';
+    tag.insert(tag.end(), tail.begin(), tail.begin() + 10);
+  }
+  return tag;
+}
+
+TEST(PreviewReader, MissingStreamIsAnError) {
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([] { openReader(nullptr); }, "Could not open the preview file."));
+}
+
+TEST(PreviewReader, OpensEveryContainerByItsFirstBytes) {
+  test::TempFolder temp;
+  const auto values = ramp(2000, 37);
+  const auto signal = test::sine(4410, 44100, 440.0, 0.5f);
+  const auto frames = static_cast<std::uint32_t>(signal.size());
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    PreviewReaderFormat format;
+    double rate;
+    unsigned channels;
+    std::int64_t length; // -1: only at least this much is known
+    bool exact;          // samples equal the 16-bit ramp
+  };
+  const Case cases[] = {
+      {"wav", test::wavFile(2, 48000, 16, values), PreviewReaderFormat::wav, 48000, 2, 1000, true},
+      {"aiff", test::aiffFile(1, 22050, 16, values), PreviewReaderFormat::aiff, 22050, 1, 2000, true},
+      {"flac", test::encodeFlac(values, 2, 16, 44100), PreviewReaderFormat::flac, 44100, 2, 1000, true},
+      {"ogg", oggVorbisFile(signal, 44100), PreviewReaderFormat::oggVorbis, 44100, 1, frames, false},
+      {"mp3", test::encodeMp3(temp.path(), signal, 1, 44100), PreviewReaderFormat::mp3, 44100, 1, -1, false},
+      {"caf",
+       test::cafFile({test::cafDescriptionChunk(32000, 0, 4, 2, 16),
+                      test::cafDataChunk(test::storePcm(test::sine(800, 32000, 100.0, 0.5f, 2), 0, 16, 2, true))}),
+       PreviewReaderFormat::caf, 32000, 2, 800, false},
+      {"aiffc",
+       test::aiffCFile({test::aiffCVersionChunk(), test::aiffCCommonChunk(1, 300, 16, test::extended80(16000), "NONE"),
+                        test::aiffCSoundChunk(test::storePcm(test::sine(300, 16000, 100.0), 0, 16, 2, true))}),
+       PreviewReaderFormat::aiffc, 16000, 1, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened opened = open(c.bytes);
+    ASSERT_TRUE(opened.reader);
+    EXPECT_EQ(opened.format, c.format);
+    EXPECT_EQ(opened.offset, 0);
+    EXPECT_EQ(opened.reader->sampleRate, c.rate);
+    EXPECT_EQ(opened.reader->numChannels, c.channels);
+    if (c.length >= 0)
+      EXPECT_EQ(opened.reader->lengthInSamples, c.length);
+    else
+      EXPECT_GE(opened.reader->lengthInSamples, frames);
+    if (c.exact) {
+      const auto left = readChannel(*opened.reader, 0, 10, 20);
+      for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(left[i], static_cast<float>(values[(10 + i) * c.channels]) / 32768.0f);
+    } else if (c.format == PreviewReaderFormat::oggVorbis || c.format == PreviewReaderFormat::mp3) {
+      // Lossy: the tone is there at about its level.
+      const auto middle = readChannel(*opened.reader, 0, 2000, 1000);
+      float peak = 0;
+      for (float x : middle)
+        peak = std::max(peak, std::abs(x));
+      EXPECT_NEAR(peak, 0.5f, 0.1f);
+    }
+  }
+}
+
+TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
+  test::Mp4Track track;
+  track.packets = test::fillerPackets(4, 20);
+  const Bytes opusHead = test::joined({test::bytesOf("OpusHead"), Bytes(11, 1)});
+  const std::pair<Bytes, PreviewReaderFormat> cases[] = {
+      {test::buildMp4(track).bytes, PreviewReaderFormat::restricted},
+      {test::adtsStream(4, 4, 2, 20), PreviewReaderFormat::restricted},
+      {test::oggStream({opusHead, test::joined({test::bytesOf("OpusTags"), test::vorbisComments("v", {})})}),
+       PreviewReaderFormat::oggOpus},
+      {test::oggStream({test::joined({Bytes{1}, test::bytesOf("vorbis"), Bytes(23, 0)})}),
+       PreviewReaderFormat::oggVorbis},
+  };
+  for (const auto& [bytes, format] : cases) {
+    const Opened opened = open(bytes);
+    EXPECT_EQ(opened.format, format);
+    EXPECT_EQ(opened.offset, 0);
+  }
+}
+
+TEST(PreviewReader, SkipsId3TagsInFrontOfTheAudio) {
+  const auto values = ramp(600, 11);
+  const Bytes first = id3WithFooter(false, 5);
+  const Bytes second = id3WithFooter(true, 100);
+  const Bytes wav = test::wavFile(1, 44100, 16, values);
+  Opened opened = open(test::joined({first, second, wav}));
+  ASSERT_TRUE(opened.reader);
+  EXPECT_EQ(opened.format, PreviewReaderFormat::wav);
+  EXPECT_EQ(opened.offset, static_cast<std::int64_t>(first.size() + second.size()));
+  EXPECT_EQ(first.size() + second.size(), (first.size() - 10) + 10 + (second.size() - 20) + 10 + 10);
+  EXPECT_EQ(opened.reader->lengthInSamples, 600);
+  EXPECT_EQ(readChannel(*opened.reader, 0, 7, 1)[0], static_cast<float>(values[7]) / 32768.0f);
+
+  // Tag sizes that are not synchsafe or run past the file, and too little
+  // audio after the tags, give nothing and tell the observer nothing.
+  Bytes badSize = test::joined({first, wav});
+  badSize[7] = 0x80;
+  Bytes pastEnd = first;
+  pastEnd[9] = static_cast<std::uint8_t>(pastEnd[9] + 1);
+  for (const Bytes& bytes : {badSize, pastEnd, test::joined({first, test::bytesOf("RIFF1234WAV")})}) {
+    const Opened refused = open(bytes);
+    EXPECT_FALSE(refused.reader);
+    EXPECT_FALSE(refused.format);
+  }
+}
+
+TEST(PreviewReader, ContainersThatParseTheWholeFileRefuseTagsInFront) {
+  const Bytes tag = id3WithFooter(false, 0);
+  const Bytes opus = test::oggStream({test::joined({test::bytesOf("OpusHead"), Bytes(11, 1)}),
+                                      test::joined({test::bytesOf("OpusTags"), test::vorbisComments("v", {})})});
+  const Bytes caf = test::cafFile({test::cafDescriptionChunk(32000, 0, 2, 1, 16), test::cafDataChunk(Bytes(64, 0))});
+  test::Mp4Track track;
+  track.packets = test::fillerPackets(2, 20);
+  for (const Bytes& bytes : {opus, caf, test::buildMp4(track).bytes}) {
+    const Opened opened = open(test::joined({tag, bytes}));
+    EXPECT_FALSE(opened.reader);
+  }
+}
+
+TEST(PreviewReader, MpegFrameHeadersAreCheckedFieldByField) {
+  struct Case {
+    std::uint8_t b1, b2;
+    std::optional<PreviewReaderFormat> format;
+  };
+  const Case cases[] = {
+      {0xFB, 0x90, PreviewReaderFormat::mp3},        // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+      {0xE3, 0x50, PreviewReaderFormat::mp3},        // MPEG-2.5
+      {0xFB, 0xF0, std::nullopt},                    // bitrate field 15
+      {0xFB, 0x00, std::nullopt},                    // free format
+      {0xFB, 0x9C, std::nullopt},                    // sampling-rate field 3
+      {0xEB, 0x90, std::nullopt},                    // reserved version
+      {0xF9, 0x50, PreviewReaderFormat::restricted}, // layer 0: ADTS
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.b1} << " " << int{c.b2});
+    Bytes bytes{0xFF, c.b1, c.b2, 0xC4};
+    bytes.resize(400, 0);
+    EXPECT_EQ(open(bytes).format, c.format);
+  }
+}
+
+// A WAV file whose metadata chunks JUCE's reader would parse.
+Bytes wavWithMetadata(const std::vector<std::int32_t>& values) {
+  Bytes cue;
+  test::putLe32(cue, 1);
+  for (std::uint32_t v : {1u, 100u, 0x61746164u, 0u, 0u, 100u})
+    test::putLe32(cue, v);
+  Bytes bext(602, 0);
+  std::memcpy(bext.data(), "A description", 13);
+  return test::ChunkFileBuilder(test::ChunkFileBuilder::Kind::wave)
+      .chunk("LIST", test::listBody("INFO", {{"INAM", test::bytesOf("Title")}}))
+      .chunk("fmt ", test::waveFormatBody(1, 1, 44100, 16))
+      .chunk("cue ", cue)
+      .chunk("bext", bext)
+      .chunk("data", test::pcmBytes(values, 16, false))
+      .bytes();
+}
+
+TEST(OpaquePcmStream, ShowsJuceOnlyTheFormatAndSoundChunks) {
+  const auto values = ramp(300, 7);
+  const Bytes bytes = wavWithMetadata(values);
+  std::unique_ptr<juce::AudioFormatReader> direct(
+      juce::WavAudioFormat().createReaderFor(streamOf(bytes).release(), true));
+  ASSERT_TRUE(direct);
+  EXPECT_TRUE(direct->metadataValues.containsKey("NumCuePoints"));
+  EXPECT_TRUE(direct->metadataValues.containsKey("bwav description"));
+
+  Opened opened = open(bytes);
+  ASSERT_TRUE(opened.reader);
+  EXPECT_EQ(opened.reader->metadataValues.size(), 0) << opened.reader->metadataValues.getDescription();
+  EXPECT_EQ(opened.reader->lengthInSamples, 300);
+  EXPECT_EQ(readChannel(*opened.reader, 0, 299, 1)[0], static_cast<float>(values[299]) / 32768.0f);
+
+  // Reads of any size see the ids replaced and every other byte unchanged.
+  for (int piece : {1, 3, 5, 4096}) {
+    OpaquePcmStream stream(streamOf(bytes), true);
+    Bytes seen(bytes.size());
+    std::size_t at = 0;
+    while (at < seen.size()) {
+      const int got = stream.read(seen.data() + at, std::min<int>(piece, static_cast<int>(seen.size() - at)));
+      ASSERT_GT(got, 0);
+      at += static_cast<std::size_t>(got);
+    }
+    Bytes expected = bytes;
+    for (const char* id : {"LIST", "cue ", "bext"}) {
+      const auto it = std::search(expected.begin(), expected.end(), id, id + 4);
+      ASSERT_NE(it, expected.end());
+      std::copy_n("JUNK", 4, it);
+    }
+    EXPECT_EQ(seen, expected) << "piece " << piece;
+  }
+}
+
+TEST(OpaquePcmStream, ContainerSizeMayOmitOnlyTheRiffPadByte) {
+  const auto values = ramp(101, 3);
+  // An odd data chunk: its pad byte ends the file, outside the declared size.
+  const Bytes wav = test::ChunkFileBuilder(test::ChunkFileBuilder::Kind::wave)
+                        .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8))
+                        .chunk("data", test::pcmBytes(values, 8, false))
+                        .bytes();
+  Bytes shortWav = wav;
+  shortWav[4] = static_cast<std::uint8_t>(shortWav[4] - 1);
+  EXPECT_TRUE(open(shortWav).reader);
+  Bytes aiff = test::aiffFile(1, 8000, 8, values);
+  ASSERT_EQ(aiff.size() % 2, 0u);
+  aiff[7] = static_cast<std::uint8_t>(aiff[7] - 1);
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(aiff); }, damaged));
+}
+
+TEST(OpaquePcmStream, RefusesLayoutsItCannotVouchFor) {
+  const auto values = ramp(64, 5);
+  const auto data = test::pcmBytes(values, 16, false);
+  using test::ChunkFileBuilder;
+  const auto wave = [] { return ChunkFileBuilder(ChunkFileBuilder::Kind::wave); };
+  const std::pair<const char*, Bytes> cases[] = {
+      {"two fmt", wave()
+                      .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16))
+                      .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16))
+                      .chunk("data", data)
+                      .bytes()},
+      {"empty data", wave().chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16)).chunk("data", {}).bytes()},
+      {"two data",
+       wave().chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16)).chunk("data", data).chunk("data", data).bytes()},
+      {"no data", wave().chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16)).chunk("LIST", {1, 2}).bytes()},
+      {"no fmt", wave().chunk("data", data).bytes()},
+      {"three channels", wave().chunk("fmt ", test::waveFormatBody(1, 3, 8000, 16)).chunk("data", data).bytes()},
+      {"12 bits", wave().chunk("fmt ", test::waveFormatBody(1, 1, 8000, 12)).chunk("data", data).bytes()},
+      {"fmt of 20 bytes", wave()
+                              .chunk("fmt ", test::joined({test::waveFormatBody(1, 1, 8000, 16), Bytes(4, 0)}))
+                              .chunk("data", data)
+                              .bytes()},
+      {"size field",
+       wave().chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16)).chunk("data", data).declaredSize(1000).bytes()},
+      {"chunk past the end", wave()
+                                 .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 16))
+                                 .chunk("data", data)
+                                 .trailing({'J', 'U', 'N', 'K', 9, 0, 0, 0, 1})
+                                 .bytes()},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(bytes); }, damaged));
+  }
+}
+
+// A stream that counts its reads and throws from the given read on.
+class ScriptedStream final : public juce::InputStream {
+public:
+  ScriptedStream(Bytes bytes, int throwFrom, int* reads)
+      : bytes_(std::move(bytes)), throwFrom_(throwFrom), reads_(reads) {}
+  juce::int64 getTotalLength() override { return static_cast<juce::int64>(bytes_.size()); }
+  bool isExhausted() override { return position_ >= bytes_.size(); }
+  juce::int64 getPosition() override { return static_cast<juce::int64>(position_); }
+  bool setPosition(juce::int64 p) override {
+    position_ = static_cast<std::size_t>(std::clamp<juce::int64>(p, 0, getTotalLength()));
+    return true;
+  }
+  int read(void* destination, int count) override {
+    if (throwFrom_ >= 0 && *reads_ >= throwFrom_)
+      throw std::logic_error("the disk went away");
+    ++*reads_;
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), bytes_.size() - position_);
+    std::memcpy(destination, bytes_.data() + position_, n);
+    position_ += n;
+    return static_cast<int>(n);
+  }
+
+private:
+  Bytes bytes_;
+  int throwFrom_;
+  int* reads_;
+  std::size_t position_ = 0;
+};
+
+class Mp3Opening : public test::TempFolderTest {
+protected:
+  // A few seconds without a Xing frame, so opening scans every frame.
+  Bytes longMp3() {
+    return test::encodeMp3(temp.path(), test::sine(44100 * 4, 44100, 330.0, 0.4f, 2), 2, 44100, {"-write_xing", "0"});
+  }
+};
+
+TEST_F(Mp3Opening, CancellingWhileOpeningThrowsAndCancellingLaterDoesNot) {
+  const Bytes mp3 = longMp3();
+  int calls = 0;
+  ASSERT_TRUE(open(mp3, [&calls] { return ++calls < 0; }).reader);
+  const int openingCalls = calls;
+  ASSERT_GT(openingCalls, 2);
+  for (int cancelAt : {1, openingCalls / 2, openingCalls}) {
+    calls = 0;
+    const auto cancel = [&calls, cancelAt] { return ++calls >= cancelAt; };
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(mp3, cancel); }, "Sample loading cancelled."));
+    EXPECT_EQ(calls, cancelAt) << "the predicate is not asked again once it has answered";
+    calls = 0;
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { mp3_reader_detail::openReader(streamOf(mp3), cancel); },
+                                                  "Sample loading cancelled."));
+  }
+
+  std::atomic<bool> cancel{false};
+  Opened opened = open(mp3, [&cancel] { return cancel.load(); });
+  ASSERT_TRUE(opened.reader);
+  EXPECT_EQ(opened.format, PreviewReaderFormat::mp3);
+  EXPECT_EQ(opened.reader->numChannels, 2u);
+  EXPECT_GE(opened.reader->lengthInSamples, 44100 * 4);
+  cancel = true;
+  const auto middle = readChannel(*opened.reader, 1, 44100, 2000);
+  float peak = 0;
+  for (float x : middle)
+    peak = std::max(peak, std::abs(x));
+  EXPECT_NEAR(peak, 0.4f, 0.08f);
+}
+
+TEST_F(Mp3Opening, FailuresOfTheStreamOrThePredicateComeBackUnchanged) {
+  const Bytes mp3 = longMp3();
+  int reads = 0;
+  ASSERT_TRUE(mp3_reader_detail::openReader(std::make_unique<ScriptedStream>(mp3, -1, &reads), {}));
+  const int openingReads = reads;
+  reads = 0;
+  EXPECT_TRUE(throwsExactly<std::logic_error>(
+      [&] { mp3_reader_detail::openReader(std::make_unique<ScriptedStream>(mp3, openingReads - 1, &reads), {}); },
+      "the disk went away"));
+  EXPECT_TRUE(throwsExactly<std::invalid_argument>(
+      [&] {
+        mp3_reader_detail::openReader(streamOf(mp3), []() -> bool { throw std::invalid_argument("asked too late"); });
+      },
+      "asked too late"));
+  EXPECT_FALSE(mp3_reader_detail::openReader(nullptr, {}));
+  EXPECT_FALSE(mp3_reader_detail::openReader(streamOf(Bytes(4000, 0)), {}));
+
+  // A failure while reading surfaces from the read, not from inside JUCE,
+  // and every later read fails the same way.
+  reads = 0;
+  auto reader = mp3_reader_detail::openReader(std::make_unique<ScriptedStream>(mp3, openingReads + 1, &reads), {});
+  ASSERT_TRUE(reader);
+  juce::AudioBuffer<float> buffer(2, 4096);
+  EXPECT_TRUE(throwsExactly<std::logic_error>(
+      [&] {
+        for (juce::int64 at = 0; at < reader->lengthInSamples; at += 4096)
+          reader->read(&buffer, 0, 4096, at, true, true);
+      },
+      "the disk went away"));
+  EXPECT_TRUE(
+      throwsExactly<std::logic_error>([&] { reader->read(&buffer, 0, 10, 0, true, true); }, "the disk went away"));
+}
+
+} // namespace
+} // namespace sorvane::prototype::preview_reader
