@@ -94,12 +94,20 @@ bool readExactly(int fd, unsigned char* buffer, std::size_t count) {
 struct ModuleScan {
   const std::array<std::string, FfmpegLoader::libraryCount>* expected;
   std::array<FfmpegLoader::LoadedModule, FfmpegLoader::libraryCount> found;
+  std::size_t modules = 0;
   bool conflict = false;
   bool failed = false;
 };
 
+// The module list is bounded like the platform's own listing.
+constexpr std::size_t maximumModules = 4096;
+
 int scanModule(dl_phdr_info* info, size_t, void* data) {
   auto& scan = *static_cast<ModuleScan*>(data);
+  if (++scan.modules > maximumModules) {
+    scan.failed = true;
+    return 1;
+  }
   if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
     return 0;
   std::string opened = info->dlpi_name;

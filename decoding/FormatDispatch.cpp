@@ -32,18 +32,7 @@ std::uint64_t chooseBudget(const SampleSink& sink, std::uint64_t decodedBudgetBy
 void readTempoTag(const juce::AudioFormatReader& reader, std::optional<double>* tempo) {
   if (tempo == nullptr || tempo->has_value())
     return;
-  for (const char* key : {"tempo", "BPM"}) {
-    if (!reader.metadataValues.containsKey(key))
-      continue;
-    const juce::String value = reader.metadataValues[key];
-    const std::size_t bytes = value.getNumBytesAsUTF8();
-    if (bytes < 1 || bytes > 32)
-      continue;
-    if (auto parsed = parseTempoNumber(std::string_view(value.toRawUTF8(), bytes))) {
-      *tempo = parsed;
-      return;
-    }
-  }
+  *tempo = readerTempo(reader.metadataValues);
 }
 
 DecodedSample decodeThroughReader(std::unique_ptr<juce::AudioFormatReader> reader, std::string_view backend,
@@ -114,6 +103,20 @@ std::unique_ptr<juce::AudioFormatReader> openMp3Reader(std::unique_ptr<juce::Inp
   if (reader)
     stream.release();
   return reader;
+}
+
+std::optional<double> readerTempo(const juce::StringPairArray& metadata) {
+  for (const char* key : {"tempo", "BPM"}) {
+    if (!metadata.containsKey(key))
+      continue;
+    const juce::String value = metadata[key];
+    const std::size_t bytes = value.getNumBytesAsUTF8();
+    if (bytes < 1 || bytes > 32)
+      continue;
+    if (auto parsed = parseTempoNumber(std::string_view(value.toRawUTF8(), bytes)))
+      return parsed;
+  }
+  return std::nullopt;
 }
 
 std::uint64_t skipId3Tags(std::span<const std::uint8_t> image) {

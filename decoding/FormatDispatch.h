@@ -72,6 +72,10 @@ inline constexpr std::uint64_t readerSampleCeiling = 1073741824;
 std::unique_ptr<juce::AudioFormatReader> openMp3Reader(std::unique_ptr<juce::InputStream> stream,
                                                        const std::function<bool()>& shouldCancel);
 
+// The tempo of a reader's metadata: "tempo", then "BPM", each only when it
+// is 1 to 32 bytes of text; nothing when neither parses.
+std::optional<double> readerTempo(const juce::StringPairArray& metadata);
+
 // The offset behind the leading ID3v2 tags (with footers); throws the
 // damaged-sample error for a tag out of rule or a 4097th tag.
 std::uint64_t skipId3Tags(std::span<const std::uint8_t> image);

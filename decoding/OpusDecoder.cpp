@@ -285,6 +285,11 @@ OggOpusLayout inspect(PageReader& reader, const std::function<bool()>& shouldCan
   return layout;
 }
 
+} // namespace
+} // namespace sorvane::prototype
+
+namespace sorvane::prototype::opus_detail {
+
 // What the opusfile callbacks read from.
 struct OpusSource {
   std::span<const std::uint8_t> file;
@@ -317,6 +322,17 @@ struct OpusSource {
       throw std::runtime_error("Sample loading cancelled.");
   }
 };
+
+void OpusFileCloser::operator()(OggOpusFile* file) const {
+  op_free(file);
+}
+
+} // namespace sorvane::prototype::opus_detail
+
+namespace sorvane::prototype {
+namespace {
+
+using opus_detail::OpusSource;
 
 int sourceRead(void* opaque, unsigned char* buffer, int count) {
   auto& source = *static_cast<OpusSource*>(opaque);
@@ -386,10 +402,7 @@ opus_int64 sourceTell(void* opaque) {
 
 const OpusFileCallbacks sourceCallbacks = {sourceRead, sourceSeek, sourceTell, nullptr};
 
-struct OpusFileCloser {
-  void operator()(OggOpusFile* file) const { op_free(file); }
-};
-using OpusFileHandle = std::unique_ptr<OggOpusFile, OpusFileCloser>;
+using OpusFileHandle = std::unique_ptr<OggOpusFile, opus_detail::OpusFileCloser>;
 
 OpusFileHandle openQualified(OpusSource& source, const OggOpusLayout& layout) {
   int error = 0;
@@ -525,6 +538,120 @@ DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t de
     result.audio = std::make_shared<const engine::DecodedAudio>(48000, layout.channels, std::move(output));
   result.provenance = std::move(record);
   return result;
+}
+
+OpusPreviewReader::OpusPreviewReader(juce::InputStream* stream, std::function<bool()> shouldCancel)
+    : juce::AudioFormatReader(stream, "Ogg Opus"), shouldCancel_(std::move(shouldCancel)),
+      source_(std::make_unique<OpusSource>()) {
+  {
+    engine::AudioProcessingMemory::Scoped opening(workingBytes, "Opening Opus audition");
+    layout_ = inspectOggOpus(*input, shouldCancel_);
+    if (!input->setPosition(0))
+      damaged();
+    source_->stream = input;
+    source_->shouldCancel = &shouldCancel_;
+    file_ = openQualified(*source_, layout_);
+  }
+  buffer_.resize(decodeBufferFloats);
+  history_.resize(static_cast<std::size_t>(historyFrames) * layout_.channels);
+  sampleRate = 48000;
+  numChannels = layout_.channels;
+  lengthInSamples = static_cast<juce::int64>(layout_.frames);
+  bitsPerSample = 32;
+  usesFloatingPointData = true;
+}
+
+OpusPreviewReader::~OpusPreviewReader() {
+  file_.reset();
+}
+
+bool OpusPreviewReader::refill() {
+  int link = -1;
+  const int n = op_read_float(file_.get(), buffer_.data(), decodeBufferFloats, &link);
+  source_->rethrow();
+  if (n < 1 || n > maximumPacketFrames || link != 0 || op_channel_count(file_.get(), 0) != layout_.channels)
+    return false;
+  const std::size_t count = static_cast<std::size_t>(n) * layout_.channels;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(buffer_[i]))
+      return false;
+  bufferFrames_ = n;
+  bufferUsed_ = 0;
+  return true;
+}
+
+bool OpusPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                    juce::int64 startSampleInFile, int numSamples) {
+  checkCancel(shouldCancel_);
+  clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                    numSamples, lengthInSamples);
+  if (numSamples <= 0)
+    return true;
+  if (startSampleInFile < 0)
+    return false;
+  const int channels = layout_.channels;
+  const int writeChannels = std::min(numDestChannels, channels);
+  if (startSampleInFile < historyStart_) {
+    if (op_pcm_seek(file_.get(), 0) != 0) {
+      source_->rethrow();
+      return false;
+    }
+    bufferFrames_ = bufferUsed_ = 0;
+    position_ = historyStart_ = 0;
+  }
+  auto put = [&](int index, int channel, float value) {
+    if (channel < writeChannels && destChannels[channel] != nullptr)
+      reinterpret_cast<float*>(destChannels[channel])[startOffsetInDestBuffer + index] = value;
+  };
+  int done = 0;
+  while (done < numSamples) {
+    const std::int64_t want = startSampleInFile + done;
+    if (want < position_) {
+      const int n = static_cast<int>(std::min<std::int64_t>(numSamples - done, position_ - want));
+      for (int i = 0; i < n; ++i) {
+        const std::size_t slot = static_cast<std::size_t>((want + i) % historyFrames) * channels;
+        for (int c = 0; c < channels; ++c)
+          put(done + i, c, history_[slot + c]);
+      }
+      done += n;
+      continue;
+    }
+    if (want > position_)
+      historyStart_ = want;
+    if (bufferUsed_ == bufferFrames_) {
+      checkCancel(shouldCancel_);
+      if (!refill())
+        return false;
+    }
+    if (want > position_) {
+      const int skip = static_cast<int>(std::min<std::int64_t>(bufferFrames_ - bufferUsed_, want - position_));
+      bufferUsed_ += skip;
+      position_ += skip;
+      continue;
+    }
+    const int n = std::min(numSamples - done, bufferFrames_ - bufferUsed_);
+    for (int i = 0; i < n; ++i) {
+      const float* frame = buffer_.data() + static_cast<std::size_t>(bufferUsed_ + i) * channels;
+      const std::size_t slot = static_cast<std::size_t>((position_ + i) % historyFrames) * channels;
+      for (int c = 0; c < channels; ++c) {
+        const float value = frame[c] == 0.0f ? 0.0f : frame[c];
+        history_[slot + c] = value;
+        put(done + i, c, value);
+      }
+    }
+    bufferUsed_ += n;
+    position_ += n;
+    historyStart_ = std::max(historyStart_, position_ - historyFrames);
+    done += n;
+  }
+  return true;
+}
+
+std::unique_ptr<OpusPreviewReader> openOpusPreviewReader(std::unique_ptr<juce::InputStream> stream,
+                                                         std::function<bool()> shouldCancel) {
+  if (!stream || stream->getTotalLength() == 0)
+    damaged();
+  return std::make_unique<OpusPreviewReader>(stream.release(), std::move(shouldCancel));
 }
 
 } // namespace sorvane::prototype

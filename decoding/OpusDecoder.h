@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
+
+// opusfile's handle type.
+struct OggOpusFile;
 
 namespace sorvane::prototype {
 
@@ -53,5 +57,48 @@ OggOpusLayout inspectOggOpus(juce::InputStream& stream, const std::function<bool
 DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t decodedBudgetBytes,
                             const FormatSink& format, const SampleSink& samples,
                             const std::function<bool()>& shouldCancel);
+
+namespace opus_detail {
+struct OpusSource;
+struct OpusFileCloser {
+  void operator()(::OggOpusFile* file) const;
+};
+} // namespace opus_detail
+
+// Random-access float reads of an Ogg Opus file for previews and waveform
+// scans, decoding forward and keeping the last 4096 frames for short
+// backward reads; a read further back starts again from frame 0.
+class OpusPreviewReader final : public juce::AudioFormatReader {
+public:
+  static constexpr int historyFrames = 4096;
+
+  // Takes the stream over (the base deletes it). Throws the Opus messages.
+  OpusPreviewReader(juce::InputStream* stream, std::function<bool()> shouldCancel);
+  ~OpusPreviewReader() override;
+
+  // Decoding or stream failures return false; cancellation throws.
+  bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override;
+
+  const OggOpusLayout& layout() const { return layout_; }
+
+private:
+  bool refill();
+
+  std::function<bool()> shouldCancel_;
+  std::unique_ptr<opus_detail::OpusSource> source_;
+  std::unique_ptr<::OggOpusFile, opus_detail::OpusFileCloser> file_;
+  OggOpusLayout layout_;
+  std::vector<float> buffer_;
+  std::vector<float> history_;
+  int bufferFrames_ = 0;
+  int bufferUsed_ = 0;
+  std::int64_t position_ = 0;
+  std::int64_t historyStart_ = 0;
+};
+
+// The sample browser's opener; a missing or empty stream is refused as damaged.
+std::unique_ptr<OpusPreviewReader> openOpusPreviewReader(std::unique_ptr<juce::InputStream> stream,
+                                                         std::function<bool()> shouldCancel);
 
 } // namespace sorvane::prototype

@@ -227,29 +227,43 @@ public:
       if (frame_->extended_data == nullptr || frame_->extended_data[c] == nullptr)
         throwProfileError();
 
-    std::size_t written = 0;
+    // The retained part of this frame: decoder frames [priming, priming + frames).
     const std::uint64_t first = track_.primingFrames;
     const std::uint64_t end = track_.primingFrames + track_.frames;
-    for (int i = 0; i < samples; ++i) {
-      const std::uint64_t g = decodedFrames_ + static_cast<std::uint64_t>(i);
-      const bool keep = g >= first && g < end;
-      for (int c = 0; c < track_.channels; ++c) {
-        float value;
-        if (aac) {
-          value = reinterpret_cast<const float*>(frame_->extended_data[c])[i];
-        } else if (wide) {
-          std::int32_t raw = reinterpret_cast<const std::int32_t*>(frame_->extended_data[c])[i];
-          if ((raw & 0xFF) != 0)
+    const auto clampToFrame = [&](std::uint64_t g) {
+      return g <= decodedFrames_ ? 0 : static_cast<int>(std::min<std::uint64_t>(g - decodedFrames_, samples));
+    };
+    const int keepFrom = clampToFrame(first);
+    const int keepTo = std::max(keepFrom, clampToFrame(end));
+    const int channels = track_.channels;
+    std::size_t written = 0;
+    float* out = output_.data();
+    const auto run = [&](auto&& sampleAt) {
+      for (int i = 0; i < samples; ++i) {
+        const bool keep = i >= keepFrom && i < keepTo;
+        for (int c = 0; c < channels; ++c) {
+          const float value = sampleAt(c, i);
+          if (!std::isfinite(value))
             throwProfileError();
-          value = static_cast<float>(static_cast<double>(raw) * 0x1p-31);
-        } else {
-          value = static_cast<float>(reinterpret_cast<const std::int16_t*>(frame_->extended_data[c])[i]) * 0x1p-15f;
+          if (keep)
+            out[written++] = value == 0.0f ? 0.0f : value;
         }
-        if (!std::isfinite(value))
-          throwProfileError();
-        if (keep)
-          output_[written++] = value == 0.0f ? 0.0f : value;
       }
+    };
+    std::uint8_t* const* planes = frame_->extended_data;
+    if (aac) {
+      run([&](int c, int i) { return reinterpret_cast<const float*>(planes[c])[i]; });
+    } else if (wide) {
+      run([&](int c, int i) {
+        const std::int32_t raw = reinterpret_cast<const std::int32_t*>(planes[c])[i];
+        if ((raw & 0xFF) != 0)
+          throwProfileError();
+        return static_cast<float>(static_cast<double>(raw) * 0x1p-31);
+      });
+    } else {
+      run([&](int c, int i) {
+        return static_cast<float>(reinterpret_cast<const std::int16_t*>(planes[c])[i]) * 0x1p-15f;
+      });
     }
     decodedFrames_ += static_cast<std::uint64_t>(samples);
     api_.av_frame_unref(frame_);
@@ -407,7 +421,11 @@ std::optional<juce::var> readDecoderBuildRecord(const juce::File& file) {
   }
 }
 
-RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
+IdentityInputs builtInIdentityInputs() {
+  return {{expectedDigests[0], expectedDigests[1], expectedDigests[2]}, ffmpegNoticesFolder()};
+}
+
+RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs& inputs) {
   const FfmpegApi& api = FfmpegLoader::api();
   (void)api.avformat_version();
   (void)api.avcodec_version();
@@ -425,7 +443,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
       allHashed = false;
       break;
     }
-    if (allExpected && digests[i] != expectedDigests[i])
+    if (allExpected && digests[i] != inputs.expectedDigests[i])
       allExpected = false;
     key += digests[i] + ";";
     auto* entry = new juce::DynamicObject();
@@ -447,7 +465,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
   std::optional<juce::var> declared;
   if (allHashed && allExpected)
     declared = parseBoundedJson(builtInBuildRecord, std::strlen(builtInBuildRecord), 1048576);
-  const std::string notices = ffmpegNoticesFolder();
+  const std::string& notices = inputs.noticesFolder;
   if (!notices.empty() && allHashed) {
     std::optional<juce::var> record;
     try {
@@ -481,7 +499,8 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity() {
 } // namespace restricted_decoder_detail
 
 RestrictedDecoderIdentity restrictedDecoderIdentity() {
-  static const RestrictedDecoderIdentity identity = restricted_decoder_detail::computeRestrictedDecoderIdentity();
+  static const RestrictedDecoderIdentity identity =
+      restricted_decoder_detail::computeRestrictedDecoderIdentity(restricted_decoder_detail::builtInIdentityInputs());
   return identity;
 }
 
@@ -530,6 +549,126 @@ DecodedSample decodeRestricted(std::span<const std::uint8_t> bytes, std::uint64_
   result.provenance = DecoderProvenance::withJson(backend, contract, track.sampleRate, track.channels, track.frames,
                                                   true, juce::JSON::toString(root, true, 15).toStdString());
   return result;
+}
+
+struct RestrictedPreviewReader::State {
+  State(juce::InputStream& stream, std::function<bool()> cancel)
+      : shouldCancel(std::move(cancel)), reservation(inspectionBytes, "Preparing restricted audio audition"),
+        track(parseRestrictedStream(stream, shouldCancel)),
+        decoder(std::make_unique<RestrictedDecoder>(track, nullptr)),
+        history(static_cast<std::size_t>(historyFrames) * track.channels) {}
+
+  std::function<bool()> shouldCancel;
+  engine::AudioProcessingMemory::Scoped reservation;
+  RestrictedTrack track;
+  std::unique_ptr<RestrictedDecoder> decoder;
+  std::span<const float> span;
+  std::size_t spanUsed = 0; // frames
+  std::size_t nextPacket = 0;
+  std::vector<float> history;
+  std::int64_t position = 0;
+  std::int64_t historyStart = 0;
+};
+
+RestrictedPreviewReader::RestrictedPreviewReader(juce::InputStream* stream, std::function<bool()> shouldCancel)
+    : juce::AudioFormatReader(stream, "Qualified AAC/ALAC"),
+      state_(std::make_unique<State>(*input, std::move(shouldCancel))) {
+  sampleRate = state_->track.sampleRate;
+  numChannels = state_->track.channels;
+  lengthInSamples = static_cast<juce::int64>(state_->track.frames);
+  bitsPerSample = 32;
+  usesFloatingPointData = true;
+}
+
+RestrictedPreviewReader::~RestrictedPreviewReader() = default;
+
+const RestrictedTrack& RestrictedPreviewReader::track() const {
+  return state_->track;
+}
+
+bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                          juce::int64 startSampleInFile, int numSamples) {
+  State& s = *state_;
+  checkCancelled(s.shouldCancel);
+  clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                    numSamples, lengthInSamples);
+  if (numSamples <= 0)
+    return true;
+  if (startSampleInFile < 0)
+    return false;
+  const int channels = s.track.channels;
+  const int writeChannels = std::min(numDestChannels, channels);
+  if (startSampleInFile < s.historyStart) {
+    s.decoder.reset();
+    s.decoder = std::make_unique<RestrictedDecoder>(s.track, nullptr);
+    s.span = {};
+    s.spanUsed = 0;
+    s.nextPacket = 0;
+    s.position = s.historyStart = 0;
+  }
+  auto put = [&](int index, int channel, float value) {
+    if (channel < writeChannels && destChannels[channel] != nullptr)
+      reinterpret_cast<float*>(destChannels[channel])[startOffsetInDestBuffer + index] = value;
+  };
+  const auto readInto = [this](std::uint8_t* target, std::uint64_t offset, std::size_t size) {
+    return input->setPosition(static_cast<juce::int64>(offset)) &&
+           input->read(target, static_cast<int>(size)) == static_cast<int>(size);
+  };
+  int done = 0;
+  while (done < numSamples) {
+    checkCancelled(s.shouldCancel);
+    const std::int64_t want = startSampleInFile + done;
+    if (want < s.position) {
+      const int n = static_cast<int>(std::min<std::int64_t>(numSamples - done, s.position - want));
+      for (int i = 0; i < n; ++i) {
+        const std::size_t slot = static_cast<std::size_t>((want + i) % historyFrames) * channels;
+        for (int c = 0; c < channels; ++c)
+          put(done + i, c, s.history[slot + c]);
+      }
+      done += n;
+      continue;
+    }
+    const std::size_t spanFrames = s.span.size() / channels;
+    if (s.spanUsed == spanFrames) {
+      if (s.nextPacket == s.track.packets.size())
+        return false;
+      s.span = s.decoder->decodePacket(s.track.packets[s.nextPacket++], s.shouldCancel, nullptr, readInto);
+      s.spanUsed = 0;
+      if (s.nextPacket == s.track.packets.size())
+        s.decoder->drain();
+      continue;
+    }
+    const std::size_t left = spanFrames - s.spanUsed;
+    if (want > s.position) {
+      const auto skip =
+          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(left), want - s.position));
+      s.spanUsed += skip;
+      s.position += static_cast<std::int64_t>(skip);
+      s.historyStart = s.position;
+      continue;
+    }
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(numSamples - done), left));
+    for (int i = 0; i < n; ++i) {
+      const float* frame = s.span.data() + (s.spanUsed + static_cast<std::size_t>(i)) * channels;
+      const std::size_t slot = static_cast<std::size_t>((s.position + i) % historyFrames) * channels;
+      for (int c = 0; c < channels; ++c) {
+        s.history[slot + c] = frame[c];
+        put(done + i, c, frame[c]);
+      }
+    }
+    s.spanUsed += static_cast<std::size_t>(n);
+    s.position += n;
+    s.historyStart = std::max(s.historyStart, s.position - historyFrames);
+    done += n;
+  }
+  return true;
+}
+
+std::unique_ptr<RestrictedPreviewReader> openRestrictedPreviewReader(std::unique_ptr<juce::InputStream> stream,
+                                                                     std::function<bool()> shouldCancel) {
+  if (!stream)
+    throwProfileError();
+  return std::make_unique<RestrictedPreviewReader>(stream.release(), std::move(shouldCancel));
 }
 
 } // namespace sorvane::prototype

@@ -62,6 +62,9 @@ struct Format {
   const char* file;
   std::vector<std::string> encoder; // ffmpeg output options
   bool flac = false;
+  // ffmpeg decodes Vorbis and Opus with decoders of its own; the same
+  // library we use is compared too.
+  const char* sameLibrary = nullptr;
   std::vector<std::uint8_t> image;
   std::string refusal;
 };
@@ -69,9 +72,9 @@ struct Format {
 std::vector<Format>& formats() {
   static std::vector<Format> list = [] {
     std::vector<Format> all = {
-        {"MP3", "signal.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0", "-write_xing", "0"}},
-        {"Ogg Vorbis", "signal.ogg", {"-c:a", "libvorbis", "-q:a", "5"}},
-        {"Ogg Opus", "signal.opus", {"-c:a", "libopus", "-b:a", "128k"}},
+        {"MP3", "signal.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0"}},
+        {"Ogg Vorbis", "signal.ogg", {"-c:a", "libvorbis", "-q:a", "5"}, false, "libvorbis"},
+        {"Ogg Opus", "signal.opus", {"-c:a", "libopus", "-b:a", "128k"}, false, "libopus"},
         {"AAC-LC (ADTS)", "signal.aac", {"-c:a", "aac", "-b:a", "160k", "-f", "adts"}},
         {"ALAC (M4A)", "signal-alac.m4a", {"-c:a", "alac", "-sample_fmt", "s16p"}},
         {"FLAC", "signal.flac", {"-c:a", "flac"}, true},
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
   for (auto& format : formats()) {
     double ours = 0;
     double peer = 0;
+    double libraryPeer = 0;
     if (!format.image.empty() && format.refusal.empty()) {
       const auto file = (bench::scratchFolder() / format.file).string();
       for (int i = 0; i < passes; ++i) {
@@ -152,6 +156,10 @@ int main(int argc, char** argv) {
         if (const auto seconds = bench::timeCommand(
                 {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", file, "-f", "f32le", "-"}))
           peer = std::max(peer, audioSeconds() / *seconds);
+        if (format.sameLibrary != nullptr)
+          if (const auto seconds = bench::timeCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1",
+                                                       "-c:a", format.sameLibrary, "-i", file, "-f", "f32le", "-"}))
+            libraryPeer = std::max(libraryPeer, audioSeconds() / *seconds);
       }
     }
     if (!format.refusal.empty())
@@ -159,6 +167,10 @@ int main(int argc, char** argv) {
     else
       bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours, "ffmpeg -i FILE -f f32le -",
                              peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+    if (format.refusal.empty() && format.sameLibrary != nullptr)
+      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours,
+                             std::string("ffmpeg -c:a ") + format.sameLibrary + " -i FILE -f f32le -",
+                             libraryPeer > 0 ? std::optional<double>(libraryPeer) : std::nullopt, "x real time");
   }
   return 0;
 }

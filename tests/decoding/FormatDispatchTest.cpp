@@ -299,6 +299,43 @@ TEST_F(FormatDispatchTest, CancellationBeforeEveryReaderBlock) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(ReaderTempo, TempoFirstThenBpmWithinTheirSize) {
+  juce::StringPairArray metadata;
+  EXPECT_FALSE(dispatch_detail::readerTempo(metadata).has_value());
+  metadata.set("BPM", "128");
+  EXPECT_EQ(dispatch_detail::readerTempo(metadata), 128.0);
+  metadata.set("tempo", "96.5");
+  EXPECT_EQ(dispatch_detail::readerTempo(metadata), 96.5);
+  metadata.set("tempo", "1" + std::string(32, '0'));
+  EXPECT_EQ(dispatch_detail::readerTempo(metadata), 128.0);
+  metadata.set("tempo", "fast");
+  EXPECT_EQ(dispatch_detail::readerTempo(metadata), 128.0);
+}
+
+TEST_F(FormatDispatchTest, AVorbisLengthAbove2To30SamplesIsRefusedInMemory) {
+  Bytes file = test::encodeOggVorbis(test::sine(4000, 8000, 440.0, 0.5f, 2), 2, 8000);
+  // The last page's granule is the length vorbisfile reports.
+  std::size_t last = file.size();
+  while (last-- > 0)
+    if (last + 4 <= file.size() && file[last] == 'O' && file[last + 1] == 'g' && file[last + 2] == 'g' &&
+        file[last + 3] == 'S')
+      break;
+  const std::uint64_t granule = 536870913;
+  for (int i = 0; i < 8; ++i)
+    file[last + 6 + i] = static_cast<std::uint8_t>(granule >> (8 * i));
+  for (int i = 22; i < 26; ++i)
+    file[last + i] = 0;
+  const std::uint32_t crc = test::oggCrc(file.data() + last, file.size() - last);
+  for (int i = 0; i < 4; ++i)
+    file[last + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  bool lengthError = false;
+  EXPECT_EQ(failureOf([&] { dispatch(file, {}, nullptr, 1ull << 40); }, &lengthError),
+            "The sample exceeds the 4 GiB decoded audio memory budget");
+  EXPECT_TRUE(lengthError);
+  // Streamed, the ceiling does not apply; the missing audio then fails the read.
+  EXPECT_EQ(failureOf([&] { dispatch(file, [](std::span<const float>) {}); }), damagedSampleMessage);
+}
+
 TEST(BytesMatchAt, Bounds) {
   const Bytes image = {'a', 'b', 'c'};
   EXPECT_TRUE(bytesMatchAt(image, 0, "abc"));

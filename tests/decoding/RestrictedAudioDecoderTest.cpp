@@ -1,6 +1,8 @@
 #include "decoding/RestrictedAudioDecoder.h"
 
 #include "decoding/FfmpegLoader.h"
+#include "platform/Hex.h"
+#include "platform/Sha256.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -225,6 +227,45 @@ TEST(RestrictedDecoderIdentity, NamesTheLoadedLibraries) {
   EXPECT_EQ(identity.contract.size(), std::string("sorvane.ffmpeg.custom.v1.").size() + 64 + 7 - (other ? 1 : 0));
   EXPECT_EQ(json.hasProperty("declared_build"), custom);
   EXPECT_EQ(json["qualification"].toString(), "advisory provenance; verified saved PCM is authoritative");
+}
+
+TEST(RestrictedDecoderIdentity, OtherLibrariesGetTheOtherContractAndOnlyAMatchingRecord) {
+  using namespace restricted_decoder_detail;
+  const juce::var loaded = juce::JSON::parse(restrictedDecoderIdentity().json)["loaded_libraries"];
+  std::array<std::string, 3> actual;
+  for (int i = 0; i < 3; ++i)
+    actual[static_cast<std::size_t>(i)] = loaded[i]["sha256"].toString().toStdString();
+
+  // The libraries we expect: the custom contract and the built-in record.
+  const auto custom = computeRestrictedDecoderIdentity({actual, ""});
+  EXPECT_EQ(custom.contract.rfind("sorvane.ffmpeg.custom.v1.", 0), 0u);
+  EXPECT_TRUE(juce::JSON::parse(custom.json).hasProperty("declared_build"));
+
+  // Other libraries: the other contract over the digests, no declared build.
+  std::array<std::string, 3> expected = actual;
+  expected[1] = std::string(64, '0');
+  const auto other = computeRestrictedDecoderIdentity({expected, ""});
+  const std::string key = "sorvane.ffmpeg.runtime.v1;" + actual[0] + ";" + actual[1] + ";" + actual[2] + ";";
+  const auto keyDigest = platform::toLowerHex(
+      platform::Sha256::of(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())));
+  EXPECT_EQ(other.contract, "sorvane.ffmpeg.other.v1." + keyDigest + ".aac-lc");
+  const juce::var otherJson = juce::JSON::parse(other.json);
+  EXPECT_EQ(otherJson["classification"].toString(), "custom");
+  EXPECT_FALSE(otherJson.hasProperty("declared_build"));
+
+  // A record beside the program is declared only when it names exactly these digests.
+  test::TempFolder notices;
+  auto record = [&](const std::string& codecDigest) {
+    return "{\"schema\":1,\"libraries\":{\"avformat\":{\"sha256\":\"" + actual[0] + "\"},\"avcodec\":{\"sha256\":\"" +
+           codecDigest + "\"},\"avutil\":{\"sha256\":\"" + actual[2] + "\"}},\"note\":\"local build\"}";
+  };
+  notices.write(buildRecordFileName, record(actual[1]));
+  const auto declared = computeRestrictedDecoderIdentity({expected, notices.path().string()});
+  EXPECT_EQ(declared.contract, other.contract);
+  EXPECT_EQ(juce::JSON::parse(declared.json)["declared_build"]["note"].toString(), "local build");
+  notices.write(buildRecordFileName, record(std::string(64, 'f')));
+  EXPECT_FALSE(juce::JSON::parse(computeRestrictedDecoderIdentity({expected, notices.path().string()}).json)
+                   .hasProperty("declared_build"));
 }
 
 TEST(RestrictedDecoderIdentity, AlacContracts) {
