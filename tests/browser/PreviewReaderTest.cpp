@@ -149,6 +149,31 @@ TEST(PreviewReader, OpensEveryContainerByItsFirstBytes) {
   }
 }
 
+TEST(PreviewReader, DamagedVorbisAudioIsReportedNotReadAsSilence) {
+  const auto signal = test::noise(44100 * 10, 5, 0.5f);
+  Bytes ogg = oggVorbisFile(signal, 44100);
+  // Corrupt audio late in the file: that page fails its checksum.
+  for (std::size_t i = ogg.size() * 3 / 4; i < ogg.size() * 3 / 4 + 64; ++i)
+    ogg[i] ^= 0x5A;
+  const auto readsEverything = [](juce::AudioFormatReader& reader) {
+    juce::AudioBuffer<float> buffer(1, 4096);
+    bool all = true;
+    for (juce::int64 at = 0; at < reader.lengthInSamples; at += 4096)
+      all = reader.read(&buffer, 0, 4096, at, true, true) && all;
+    return all;
+  };
+  // JUCE's own reader would say every block was read.
+  std::unique_ptr<juce::AudioFormatReader> juceReader(
+      juce::OggVorbisAudioFormat().createReaderFor(streamOf(ogg).release(), true));
+  ASSERT_TRUE(juceReader);
+  EXPECT_TRUE(readsEverything(*juceReader));
+
+  Opened opened = open(ogg);
+  EXPECT_EQ(opened.format, PreviewReaderFormat::oggVorbis);
+  ASSERT_TRUE(opened.reader);
+  EXPECT_FALSE(readsEverything(*opened.reader));
+}
+
 TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
   test::Mp4Track track;
   track.packets = test::fillerPackets(4, 20);
