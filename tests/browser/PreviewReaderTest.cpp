@@ -219,6 +219,21 @@ TEST(PreviewReader, SkipsId3TagsInFrontOfTheAudio) {
   }
 }
 
+TEST(PreviewReader, AtMost4096TagsAreSkipped) {
+  const Bytes wav = test::wavFile(1, 8000, 16, ramp(50, 3));
+  const Bytes emptyTag = test::id3Tag(3, {});
+  const auto behind = [&](std::size_t tags) {
+    Bytes out;
+    for (std::size_t i = 0; i < tags; ++i)
+      out.insert(out.end(), emptyTag.begin(), emptyTag.end());
+    return test::joined({out, wav});
+  };
+  const Opened most = open(behind(4096));
+  EXPECT_TRUE(most.reader);
+  EXPECT_EQ(most.offset, 4096 * 10);
+  EXPECT_FALSE(open(behind(4097)).reader);
+}
+
 TEST(PreviewReader, ContainersThatParseTheWholeFileRefuseTagsInFront) {
   const Bytes tag = id3WithFooter(false, 0);
   const Bytes opus = test::oggStream({test::joined({test::bytesOf("OpusHead"), Bytes(11, 1)}),
