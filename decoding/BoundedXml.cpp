@@ -69,8 +69,9 @@ public:
         if (!skipPast(9, "]]>"))
           return false;
       } else if (startsWith("<?")) {
-        if (!skipPast(2, "?>"))
-          return false;
+        // JUCE's parser never returns from a processing instruction followed
+        // by text inside an element, so none is let through.
+        return false;
       } else if (startsWith("</")) {
         if (!endTag())
           return false;

@@ -110,7 +110,7 @@ std::unique_ptr<juce::AudioFormatReader> openMp3Reader(std::unique_ptr<juce::Inp
   if (!stream)
     return nullptr;
   juce::MP3AudioFormat mp3;
-  std::unique_ptr<juce::AudioFormatReader> reader(mp3.createReaderFor(stream.get(), true));
+  std::unique_ptr<juce::AudioFormatReader> reader(mp3.createReaderFor(stream.get(), false));
   if (reader)
     stream.release();
   return reader;

@@ -148,6 +148,8 @@ public:
     if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr)
       throw std::bad_alloc();
     context_->thread_count = 1;
+    // No worker threads of any kind, so the buffer callback runs on the caller's thread.
+    context_->thread_type = 0;
     // Priming and padding are trimmed here, never by the decoder.
     context_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     context_->opaque = const_cast<RestrictedTrack*>(&track_);

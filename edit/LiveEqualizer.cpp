@@ -46,6 +46,15 @@ std::size_t slotOf(const domain::SampleEqualizerSettings& settings, const domain
 
 } // namespace
 
+// Where the loader can pick a clone, the per-frame loop also comes in an AVX
+// form: the same double arithmetic in three-operand instructions (no fused
+// multiply-add), so its results equal the baseline's bit for bit.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define SORVANE_EQ_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define SORVANE_EQ_CLONES
+#endif
+
 LiveEqualizer::LiveEqualizer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 LiveEqualizer makeLiveEqualizer(const domain::SampleEqualizerSettings& settings, std::uint32_t sampleRate,
@@ -150,7 +159,7 @@ bool LiveEqualizer::setParameters(const LiveEqualizer& next, bool immediate) noe
   return true;
 }
 
-void LiveEqualizer::process(float& left, float& right) noexcept {
+SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcept {
   State& s = *state_;
   double L = finiteOrZero(left);
   double R = finiteOrZero(right);

@@ -26,7 +26,7 @@ bool hasAvx() {
 double f1(double x) {
   double ax = std::fabs(x);
   if (ax >= 1.0)
-    return ax - 11.0 / 24.0;
+    return ax - 0.4583333333333333;
   double s = x * x;
   return s * (1.0 / 2.0 + s * (1.0 / 8.0 - s * (1.0 / 12.0)));
 }
@@ -68,12 +68,10 @@ StepMeans stepMeans(double a, double b) {
   StepMeans m{};
   if (std::fabs(a) <= 1.0 && std::fabs(b) <= 1.0) {
     // Inside but crossing zero: f and f² keep their closed forms.
-    const double a2 = a * a, b2 = b * b, a4 = a2 * a2, b4 = b2 * b2;
-    const double h1 = a + b, h2 = a2 + a * b + b2, h3 = h1 * (a2 + b2), h4 = h3 * a + b4;
-    const double h5 = h2 * (a2 * a + b2 * b), h6 = h5 * a + b4 * b2, h7 = h3 * (a4 + b4), h8 = h7 * a + b4 * b4;
-    const double h10 = h4 * (a4 * a2) + (b4 * b) * h5;
-    m.f = h1 * (0.5 + (a2 + b2) * 0.125 - (a4 + a2 * b2 + b4) * twelfth);
-    m.f2 = h2 * third + h4 * fifth - h6 * threeOver28 - h8 * eighteenth + h10 * over44;
+    double sums[11];
+    powerSums(a, b, sums, 10);
+    m.f = meanOfCurveInside(a, b);
+    m.f2 = meanOfSquareInside(sums);
   } else if ((a >= 1.0 && b >= 1.0) || (a <= -1.0 && b <= -1.0)) {
     m.f = a > 0.0 ? 1.0 : -1.0;
     m.f2 = 1.0;
@@ -81,19 +79,19 @@ StepMeans stepMeans(double a, double b) {
     m.absF3 = 1.0;
     return m;
   } else {
-    const double perSpan = 1.0 / (a - b);
-    m.f = std::clamp((f1(a) - f1(b)) * perSpan, -1.0, 1.0);
-    m.f2 = std::clamp((f2(a) - f2(b)) * perSpan, 0.0, 1.0);
+    const double span = a - b;
+    m.f = std::clamp((f1(a) - f1(b)) / span, -1.0, 1.0);
+    m.f2 = std::clamp((f2(a) - f2(b)) / span, 0.0, 1.0);
     if (a * b >= 0.0) {
       m.absF = std::fabs(m.f);
-      m.absF3 = std::fabs(std::clamp((f3(a) - f3(b)) * perSpan, -1.0, 1.0));
+      m.absF3 = std::fabs(std::clamp((f3(a) - f3(b)) / span, -1.0, 1.0));
       return m;
     }
   }
   // Crossing zero: f is odd, so |f| and |f|³ integrate as sums of the even antiderivatives.
-  const double perWidth = 1.0 / (std::fabs(a) + std::fabs(b));
-  m.absF = std::clamp((f1(a) + f1(b)) * perWidth, 0.0, 1.0);
-  m.absF3 = std::clamp((f3(a) + f3(b)) * perWidth, 0.0, 1.0);
+  const double width = std::fabs(a) + std::fabs(b);
+  m.absF = std::clamp((f1(a) + f1(b)) / width, 0.0, 1.0);
+  m.absF3 = std::clamp((f3(a) + f3(b)) / width, 0.0, 1.0);
   return m;
 }
 
@@ -128,8 +126,7 @@ namespace {
   }
   const StepMeans means = stepMeans(a, b);
   terms.c = means.f;
-  terms.h = laneMax(means.absF - means.f2, 0.0);
-  terms.o = 0.5 * laneMin(laneMax(means.f2 - means.absF3, 0.0), terms.h);
+  warmTerms(means.absF, means.f2, means.absF3, terms.h, terms.o);
   return terms;
 }
 
@@ -201,19 +198,21 @@ void WarmClipper::process(float* left, float* right, std::size_t frames, bool on
   }
 }
 
-// Up to chunkFrames frames with a fixed target. The stateless part of every
-// step is worked out first for all frames, so those independent
-// computations overlap; the smoothed levels and the mix ramp then run in
-// frame order. Exactly the per-frame rules, frame by frame. Terms are kept
-// with left and right side by side, so stereo frames on the common path run
-// both channels in one packed pass (the same bits as two scalar passes).
+// Up to chunkFrames frames with a fixed target, in three passes. The
+// stateless part of every step comes first, for all frames, so those
+// independent computations overlap: the steps of the common path, of either
+// channel, are gathered and run side by side in vector lanes, the rest one
+// by one. Then the smoothed levels and the mix ramp run in frame order, and
+// last the clipped values and the mix, again frame by frame but free of
+// that chain. Every lane performs the scalar operations of the per-frame
+// rules, so the result is exactly theirs.
 void WarmClipper::process(float* left, float* right, std::size_t n) {
-  // Two leading slots hold the previous inputs, so frame i's previous pair
-  // is always x[2i − 2], x[2i − 1].
+  // Two leading slots hold the previous inputs, so step `lane` goes from
+  // x[lane − 2] to x[lane] (lanes: left, right, left, right, ...).
   alignas(32) double inputs[2 * chunkFrames + 2];
   alignas(32) double c[2 * chunkFrames], h[2 * chunkFrames], o[2 * chunkFrames];
-  bool silent[2 * chunkFrames];
-  bool packed[chunkFrames];
+  // All ones where the step is from 0 to 0, which resets that lane's levels.
+  alignas(16) std::uint64_t silent[2 * chunkFrames];
   double* x = inputs + 2;
   inputs[0] = previousLeft_;
   inputs[1] = previousRight_;
@@ -221,76 +220,108 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     x[2 * i] = left != nullptr ? finiteOrZero(left[i]) : 0.0;
     x[2 * i + 1] = right != nullptr ? finiteOrZero(right[i]) : 0.0;
   }
-  const bool stereo = left != nullptr && right != nullptr;
-  auto scalarTerms = [&](std::size_t lane) {
-    const StepTerms terms = stepTerms(x[lane], x[lane - 2]);
-    c[lane] = terms.c;
-    h[lane] = terms.h;
-    o[lane] = terms.o;
-    silent[lane] = terms.silent;
-  };
-  if (mix_ != 0.0 || mixTarget_ != 0.0) {
-    const bool wide = hasAvx();
-    for (std::size_t i = 0; i < n; ++i)
-      packed[i] = stereo && sameSideInside(x[2 * i], x[2 * i - 2]) && sameSideInside(x[2 * i + 1], x[2 * i - 1]);
+  const bool engagedAtStart = mix_ != 0.0 || mixTarget_ != 0.0;
+  if (engagedAtStart) {
+    alignas(32) double from[2 * chunkFrames], to[2 * chunkFrames];
+    alignas(32) double gc[2 * chunkFrames], gh[2 * chunkFrames], go[2 * chunkFrames];
+    std::uint8_t lanes[2 * chunkFrames];
+    std::size_t count = 0;
+    auto classify = [&](std::size_t lane, bool present) {
+      silent[lane] = 0;
+      if (present && sameSideInside(x[lane], x[lane - 2])) {
+        to[count] = x[lane];
+        from[count] = x[lane - 2];
+        lanes[count++] = static_cast<std::uint8_t>(lane);
+        return;
+      }
+      // A missing channel gets zero terms; its levels are left alone below.
+      const StepTerms terms = present ? otherTerms(x[lane], x[lane - 2]) : StepTerms{};
+      c[lane] = terms.c;
+      h[lane] = terms.h;
+      o[lane] = terms.o;
+      silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
+    };
     for (std::size_t i = 0; i < n; ++i) {
-      if (!packed[i]) {
-        if (left != nullptr)
-          scalarTerms(2 * i);
-        if (right != nullptr)
-          scalarTerms(2 * i + 1);
-        continue;
-      }
-      if (wide && i + 1 < n && packed[i + 1]) {
-        insideTermsWide(x + 2 * i, x + 2 * i - 2, c + 2 * i, h + 2 * i, o + 2 * i);
-        ++i;
-        continue;
-      }
+      classify(2 * i, left != nullptr);
+      classify(2 * i + 1, right != nullptr);
+    }
+    // Whole groups side by side, the few left over in pairs and alone.
+    const std::size_t grouped = count / groupLanes * groupLanes;
+    if (hasAvx()) {
+      insideTermsWide(to, from, gc, gh, go, grouped);
+    } else {
+      for (std::size_t i = 0; i < grouped; i += groupLanes)
+        insideTermsGroup<__m128d, 4>(to + i, from + i, gc + i, gh + i, go + i);
+    }
+    std::size_t i = grouped;
+    for (; i + 2 <= count; i += 2) {
       __m128d cc, hh, oo;
-      insideTerms<__m128d>(_mm_load_pd(x + 2 * i), _mm_load_pd(x + 2 * i - 2), cc, hh, oo);
-      _mm_store_pd(c + 2 * i, cc);
-      _mm_store_pd(h + 2 * i, hh);
-      _mm_store_pd(o + 2 * i, oo);
+      insideTerms<__m128d>(_mm_load_pd(to + i), _mm_load_pd(from + i), cc, hh, oo);
+      _mm_store_pd(gc + i, cc);
+      _mm_store_pd(gh + i, hh);
+      _mm_store_pd(go + i, oo);
+    }
+    if (i < count)
+      insideTerms<double>(to[i], from[i], gc[i], gh[i], go[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      c[lanes[i]] = gc[i];
+      h[lanes[i]] = gh[i];
+      o[lanes[i]] = go[i];
     }
   }
 
+  // The smoothed levels t and m of both channels, frame by frame; a missing
+  // channel keeps its own. The levels after each frame are kept for the
+  // last pass, with the mix of that frame (0 when the frame is left as is).
+  alignas(16) double warm[2 * chunkFrames], spread[2 * chunkFrames], mixes[chunkFrames];
+  const __m128d present = _mm_castsi128_pd(_mm_set_epi64x(right != nullptr ? -1 : 0, left != nullptr ? -1 : 0));
+  const __m128d k = _mm_set1_pd(smoothing_);
+  const __m128d zero = _mm_setzero_pd();
+  __m128d t = _mm_set_pd(stateRight_.warm, stateLeft_.warm);
+  __m128d m = _mm_set_pd(stateRight_.spread, stateLeft_.spread);
   bool bypassedFrame = false;
   for (std::size_t i = 0; i < n; ++i) {
+    mixes[i] = 0.0;
     if (mix_ == 0.0 && mixTarget_ == 0.0) {
-      stateLeft_ = {};
-      stateRight_ = {};
+      t = zero;
+      m = zero;
       bypassedFrame = true;
       continue;
     }
     advanceRamp();
     if (mix_ == 0.0)
       continue;
-    const double dry = 1.0 - mix_;
-    if (packed[i]) {
-      __m128d t = _mm_set_pd(stateRight_.warm, stateLeft_.warm);
-      __m128d m = _mm_set_pd(stateRight_.spread, stateLeft_.spread);
-      const __m128d xx = _mm_load_pd(x + 2 * i);
-      const __m128d clipped =
-          finishStep<__m128d>(_mm_load_pd(c + 2 * i), _mm_load_pd(h + 2 * i), _mm_load_pd(o + 2 * i), t, m, smoothing_);
-      const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(dry), xx), _mm_mul_pd(_mm_set1_pd(mix_), clipped));
-      _mm_storel_pd(&stateLeft_.warm, t);
-      _mm_storeh_pd(&stateRight_.warm, t);
-      _mm_storel_pd(&stateLeft_.spread, m);
-      _mm_storeh_pd(&stateRight_.spread, m);
-      alignas(16) double lanes[2];
-      _mm_store_pd(lanes, y);
-      left[i] = static_cast<float>(lanes[0]);
-      right[i] = static_cast<float>(lanes[1]);
+    mixes[i] = mix_;
+    const __m128d reset = _mm_load_pd(reinterpret_cast<const double*>(silent + 2 * i));
+    const __m128d nextT = t + k * (_mm_load_pd(o + 2 * i) - t);
+    const __m128d nextM = m + k * (_mm_load_pd(h + 2 * i) - m);
+    t = _mm_andnot_pd(reset, select(present, nextT, t));
+    m = _mm_andnot_pd(reset, select(present, nextM, m));
+    _mm_store_pd(warm + 2 * i, t);
+    _mm_store_pd(spread + 2 * i, m);
+  }
+  _mm_storel_pd(&stateLeft_.warm, t);
+  _mm_storeh_pd(&stateRight_.warm, t);
+  _mm_storel_pd(&stateLeft_.spread, m);
+  _mm_storeh_pd(&stateRight_.spread, m);
+
+  // The clipped values and the mix. A silent lane has zero terms and
+  // levels, so it gives exactly 0 like the scalar rule.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mixes[i] == 0.0)
       continue;
-    }
-    auto finishLane = [&](std::size_t lane, FilterState& state) {
-      const StepTerms terms{c[lane], h[lane], o[lane], silent[lane]};
-      return static_cast<float>(dry * x[lane] + mix_ * finish(terms, state));
-    };
+    const __m128d tt = _mm_load_pd(warm + 2 * i), mm = _mm_load_pd(spread + 2 * i);
+    const __m128d u = select(less(zero, mm), clampLane(tt / mm, zero, _mm_set1_pd(0.5)), zero);
+    const __m128d clipped = clampLane(_mm_load_pd(o + 2 * i) + _mm_load_pd(c + 2 * i) - _mm_load_pd(h + 2 * i) * u,
+                                      _mm_set1_pd(-1.0), _mm_set1_pd(1.0));
+    const __m128d mix = _mm_set1_pd(mixes[i]);
+    const __m128d y = (_mm_set1_pd(1.0) - mix) * _mm_load_pd(x + 2 * i) + mix * clipped;
+    alignas(16) double out[2];
+    _mm_store_pd(out, y);
     if (left != nullptr)
-      left[i] = finishLane(2 * i, stateLeft_);
+      left[i] = static_cast<float>(out[0]);
     if (right != nullptr)
-      right[i] = finishLane(2 * i + 1, stateRight_);
+      right[i] = static_cast<float>(out[1]);
   }
   // The previous input is the last finite-or-zero input whether engaged or
   // not; a missing channel's is cleared by a bypassed frame.

@@ -1,11 +1,14 @@
 #pragma once
 
-// The per-step arithmetic of WarmClipper shared by its SSE2 code and its AVX
-// unit (WarmClipperWide.cpp, used when the processor has AVX). Everything
+// The per-step arithmetic of WarmClipper shared by its scalar and SSE2 code
+// and its AVX unit (WarmClipperWide.cpp, used when the processor has AVX).
+// Every path performs the same IEEE operations in the written order of the
+// formulas, so all of them give the same bits on every machine. Everything
 // here has internal linkage, so each unit keeps its own instruction set.
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include <emmintrin.h>
 #ifdef __AVX__
@@ -14,101 +17,170 @@
 
 namespace sorvane::engine::warm_clipper_detail {
 
-// Two stereo frames of the common path at once: x and previous hold
-// left, right, left, right; c, h and o receive the same layout.
-void insideTermsWide(const double* x, const double* previous, double* c, double* h, double* o);
+// Steps of the common path (both samples in [−1, 1] on one side of zero,
+// not both 0) from previous[i] to x[i], worked out side by side in groups;
+// count must be a multiple of groupLanes.
+constexpr std::size_t groupLanes = 8;
+void insideTermsWide(const double* x, const double* previous, double* c, double* h, double* o, std::size_t count);
 
 namespace {
 
-// Reciprocals of the coefficients' denominators, so the per-sample
-// polynomials multiply instead of divide.
-constexpr double third = 1.0 / 3.0, fifth = 1.0 / 5.0, twelfth = 1.0 / 12.0, eighteenth = 1.0 / 18.0;
-constexpr double threeOver28 = 3.0 / 28.0, over44 = 1.0 / 44.0, elevenOver80 = 11.0 / 80.0;
-constexpr double threeOver32 = 3.0 / 32.0, threeOver112 = 3.0 / 112.0;
-
-// Lane operations shared by the scalar path and the two-channel SSE2 path,
-// so that both give the same bits for the same samples.
+// Lane operations: plain doubles, two lanes (SSE2) and four lanes (AVX).
+// `select` and the comparisons reproduce the scalar conditionals exactly,
+// signed zeros included.
 inline double splat(double v, double) {
   return v;
 }
-inline __m128d splat(double v, __m128d) {
-  return _mm_set1_pd(v);
+inline bool less(double a, double b) {
+  return a < b;
 }
-// The SSE2 max/min rule: the first operand when it compares greater (less), else the second.
-inline double laneMax(double a, double b) {
-  return a > b ? a : b;
-}
-inline double laneMin(double a, double b) {
-  return a < b ? a : b;
+inline double select(bool mask, double yes, double no) {
+  return mask ? yes : no;
 }
 inline double laneAbs(double a) {
   return std::fabs(a);
 }
-inline __m128d laneMax(__m128d a, __m128d b) {
-  return _mm_max_pd(a, b);
+inline double load(const double* p, double) {
+  return *p;
 }
-inline __m128d laneMin(__m128d a, __m128d b) {
-  return _mm_min_pd(a, b);
+inline void store(double* p, double v) {
+  *p = v;
+}
+
+inline __m128d splat(double v, __m128d) {
+  return _mm_set1_pd(v);
+}
+inline __m128d less(__m128d a, __m128d b) {
+  return _mm_cmplt_pd(a, b);
+}
+inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
+  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
 }
 inline __m128d laneAbs(__m128d a) {
   return _mm_andnot_pd(_mm_set1_pd(-0.0), a);
 }
+inline __m128d load(const double* p, __m128d) {
+  return _mm_loadu_pd(p);
+}
+inline void store(double* p, __m128d v) {
+  _mm_storeu_pd(p, v);
+}
+
 #ifdef __AVX__
 inline __m256d splat(double v, __m256d) {
   return _mm256_set1_pd(v);
 }
-inline __m256d laneMax(__m256d a, __m256d b) {
-  return _mm256_max_pd(a, b);
+inline __m256d less(__m256d a, __m256d b) {
+  return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
 }
-inline __m256d laneMin(__m256d a, __m256d b) {
-  return _mm256_min_pd(a, b);
+inline __m256d select(__m256d mask, __m256d yes, __m256d no) {
+  return _mm256_blendv_pd(no, yes, mask);
 }
 inline __m256d laneAbs(__m256d a) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
 }
+inline __m256d load(const double* p, __m256d) {
+  return _mm256_loadu_pd(p);
+}
+inline void store(double* p, __m256d v) {
+  _mm256_storeu_pd(p, v);
+}
 #endif
-// u = clamp(t / m, 0, 0.5) when m > 0, else 0.
-inline double spreadShare(double t, double m) {
-  return m > 0.0 ? laneMin(laneMax(t / m, 0.0), 0.5) : 0.0;
+
+// std::clamp(v, lo, hi) and std::max(0, v), lane by lane.
+template <typename V> V clampLane(V v, V lo, V hi) {
+  return select(less(v, lo), lo, select(less(hi, v), hi, v));
 }
-inline __m128d spreadShare(__m128d t, __m128d m) {
-  __m128d positive = _mm_cmpgt_pd(m, _mm_setzero_pd());
-  __m128d share = _mm_min_pd(_mm_max_pd(_mm_div_pd(t, m), _mm_setzero_pd()), _mm_set1_pd(0.5));
-  return _mm_and_pd(positive, share);
+template <typename V> V atLeastZero(V v) {
+  const V zero = splat(0.0, v);
+  return select(less(zero, v), v, zero);
 }
 
-// The step's clipped value when both samples lie in [−1, 1] on the same side
-// of zero (and not both 0): every mean has a closed form there.
-// h_k = Σ a^i b^(k−i) is (a^(k+1) − b^(k+1)) / (a − b) without the division,
-// so nearly equal samples stay exact; it is built from
-// h_(2k+1) = h_k (a^(k+1) + b^(k+1)) and h_(m+n+1) = h_m a^(n+1) + b^(m+1) h_n,
-// whose dependency chains are a few operations deep instead of fifteen.
+// h_k = Σ_{i=0..k} a^i b^(k−i) by h_k = (a + b) h_(k−1) − a b h_(k−2), which
+// equals (a^(k+1) − b^(k+1)) / (a − b) without dividing, so nearly equal
+// samples stay exact. h[0] = 1 is implied; h[1] .. h[last] are filled.
+template <typename V> void powerSums(V a, V b, V* h, int last) {
+  const V sum = a + b, product = a * b;
+  h[1] = sum;
+  h[2] = sum * sum - product; // h0 = 1
+  for (int k = 3; k <= last; ++k)
+    h[k] = sum * h[k - 1] - product * h[k - 2];
+}
+
+// Mean of f over the step when both ends lie in [−1, 1].
+template <typename V> V meanOfCurveInside(V a, V b) {
+  const V a2 = a * a, b2 = b * b;
+  return (a + b) * (splat(0.5, a) + (a2 + b2) / splat(8.0, a) - (a2 * a2 + a2 * b2 + b2 * b2) / splat(12.0, a));
+}
+
+// Mean of f² when both ends lie in [−1, 1].
+template <typename V> V meanOfSquareInside(const V* h) {
+  const V x = h[1];
+  return h[2] / splat(3.0, x) + h[4] / splat(5.0, x) - splat(3.0, x) * h[6] / splat(28.0, x) - h[8] / splat(18.0, x) +
+         h[10] / splat(44.0, x);
+}
+
+// Mean of |f|³ when both ends lie in [−1, 1] on one side of zero.
+template <typename V> V meanOfCubeInside(const V* h) {
+  const V x = h[1];
+  return laneAbs(h[3] / splat(4.0, x) + h[5] / splat(4.0, x) - splat(3.0, x) * h[7] / splat(32.0, x) -
+                 splat(11.0, x) * h[9] / splat(80.0, x) + h[11] / splat(32.0, x) +
+                 splat(3.0, x) * h[13] / splat(112.0, x) - h[15] / splat(128.0, x));
+}
+
+// The spread h = max(0, g − q) and the warm term o = 0.5 × (h when d > h,
+// 0 when d < 0, else d) with d = q − M3.
+template <typename V> void warmTerms(V g, V q, V m3, V& h, V& o) {
+  h = atLeastZero(g - q);
+  const V d = q - m3;
+  const V zero = splat(0.0, d);
+  o = splat(0.5, d) * select(less(h, d), h, select(less(d, zero), zero, d));
+}
+
+// The stateless part of a step whose samples both lie in [−1, 1] on the same
+// side of zero (not both 0): every mean has a closed form there, and G = |M1|.
 template <typename V> void insideTerms(V a, V b, V& c, V& h, V& o) {
-  const V a2 = a * a, a3 = a2 * a, a4 = a2 * a2, a5 = a4 * a, a6 = a3 * a3, a7 = a4 * a3, a8 = a4 * a4;
-  const V b2 = b * b, b3 = b2 * b, b4 = b2 * b2, b5 = b4 * b, b6 = b3 * b3, b7 = b4 * b3, b8 = b4 * b4;
-  const V h1 = a + b;
-  const V h2 = a2 + a * b + b2;
-  const V h3 = h1 * (a2 + b2);
-  const V h4 = h3 * a + b4;
-  const V h5 = h2 * (a3 + b3);
-  const V h6 = h5 * a + b6;
-  const V h7 = h3 * (a4 + b4);
-  const V h8 = h7 * a + b8;
-  const V h9 = h4 * (a5 + b5);
-  const V h10 = h4 * a6 + b5 * h5;
-  const V h11 = h5 * (a6 + b6);
-  const V h13 = h6 * (a7 + b7);
-  const V h15 = h7 * (a8 + b8);
+  V sums[16];
+  powerSums(a, b, sums, 15);
+  c = meanOfCurveInside(a, b);
+  warmTerms(laneAbs(c), meanOfSquareInside(sums), meanOfCubeInside(sums), h, o);
+}
 
-  const V zero = splat(0.0, a);
-  c = h1 * (splat(0.5, a) + (a2 + b2) * splat(0.125, a) - (a4 + a2 * b2 + b4) * splat(twelfth, a));
-  const V q = (h2 * splat(third, a) + h4 * splat(fifth, a)) - (h6 * splat(threeOver28, a) + h8 * splat(eighteenth, a)) +
-              h10 * splat(over44, a);
-  const V g = laneAbs(c);
-  const V m3 = laneAbs(((h3 + h5) * splat(0.25, a) - (h7 * splat(threeOver32, a) + h9 * splat(elevenOver80, a))) +
-                       ((h11 * splat(0.03125, a) + h13 * splat(threeOver112, a)) - h15 * splat(0.0078125, a)));
-  h = laneMax(g - q, zero);
-  o = splat(0.5, a) * laneMin(laneMax(q - m3, zero), h);
+// insideTerms over groupLanes steps held as N vectors. The h_k recurrence
+// is a long chain of dependent operations, so the N chains are advanced
+// together to keep the processor busy while each one waits.
+template <typename V, int N>
+void insideTermsGroup(const double* x, const double* previous, double* c, double* h, double* o) {
+  constexpr int width = sizeof(V) / sizeof(double);
+  static_assert(N * width == groupLanes);
+  V a[N], b[N], sum[N], product[N], sums[16][N];
+#pragma GCC unroll 8
+  for (int n = 0; n < N; ++n) {
+    a[n] = load(x + n * width, V{});
+    b[n] = load(previous + n * width, V{});
+    sum[n] = a[n] + b[n];
+    product[n] = a[n] * b[n];
+    sums[1][n] = sum[n];
+    sums[2][n] = sum[n] * sum[n] - product[n];
+  }
+#pragma GCC unroll 16
+  for (int k = 3; k <= 15; ++k) {
+#pragma GCC unroll 8
+    for (int n = 0; n < N; ++n)
+      sums[k][n] = sum[n] * sums[k - 1][n] - product[n] * sums[k - 2][n];
+  }
+#pragma GCC unroll 8
+  for (int n = 0; n < N; ++n) {
+    V lane[16];
+    for (int k = 1; k <= 15; ++k)
+      lane[k] = sums[k][n];
+    const V mean = meanOfCurveInside(a[n], b[n]);
+    V spread, warm;
+    warmTerms(laneAbs(mean), meanOfSquareInside(lane), meanOfCubeInside(lane), spread, warm);
+    store(c + n * width, mean);
+    store(h + n * width, spread);
+    store(o + n * width, warm);
+  }
 }
 
 // The smoothed warm level t and spread m follow o and h; the share of the
@@ -116,10 +188,11 @@ template <typename V> void insideTerms(V a, V b, V& c, V& h, V& o) {
 // changes of the signal rather than on its steady level.
 template <typename V> V finishStep(V c, V h, V o, V& t, V& m, double k) {
   const V kk = splat(k, c);
+  const V zero = splat(0.0, c);
   t = t + kk * (o - t);
   m = m + kk * (h - m);
-  const V u = spreadShare(t, m);
-  return laneMin(laneMax(o + c - h * u, splat(-1.0, c)), splat(1.0, c));
+  const V u = select(less(zero, m), clampLane(t / m, zero, splat(0.5, c)), zero);
+  return clampLane(o + c - h * u, splat(-1.0, c), splat(1.0, c));
 }
 
 } // namespace

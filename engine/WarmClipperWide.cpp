@@ -4,12 +4,9 @@
 
 namespace sorvane::engine::warm_clipper_detail {
 
-void insideTermsWide(const double* x, const double* previous, double* c, double* h, double* o) {
-  __m256d cc, hh, oo;
-  insideTerms<__m256d>(_mm256_loadu_pd(x), _mm256_loadu_pd(previous), cc, hh, oo);
-  _mm256_storeu_pd(c, cc);
-  _mm256_storeu_pd(h, hh);
-  _mm256_storeu_pd(o, oo);
+void insideTermsWide(const double* x, const double* previous, double* c, double* h, double* o, std::size_t count) {
+  for (std::size_t i = 0; i < count; i += groupLanes)
+    insideTermsGroup<__m256d, 2>(x + i, previous + i, c + i, h + i, o + i);
 }
 
 } // namespace sorvane::engine::warm_clipper_detail

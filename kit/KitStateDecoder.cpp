@@ -67,7 +67,7 @@ struct PathFields {
   std::optional<RelativePathDto> relative;
 };
 
-PathFields readPathFields(KitStateReader& r) {
+PathFields readOriginalPath(KitStateReader& r) {
   PathFields f;
   f.path = r.readString("Sample original path");
   f.syntax = r.readU8("Sample original-path syntax");
@@ -107,7 +107,7 @@ domain::PortablePcmRendition readPcmRendition(KitStateReader& r) {
   const std::uint32_t contractVersion = r.readU32("PCM decoder contract version");
   domain::SourceIdentity parent = readPcmIdentity(r);
   domain::SourceIdentity pcm = readPcmIdentity(r);
-  domain::OriginalSamplePath path = toDomainPath(readPathFields(r));
+  domain::OriginalSamplePath path = toDomainPath(readOriginalPath(r));
   return domain::PortablePcmRendition(recordVersion, std::move(containerId), containerVersion, std::move(contractId),
                                       contractVersion, std::move(parent), std::move(pcm), std::move(path));
 }
@@ -131,7 +131,7 @@ SampleSourceDto readSampleSourceRecord(KitStateReader& r, std::uint32_t schemaVe
   s.sampleRate = id.sampleRate;
   s.channelCount = id.channelCount;
   s.frameCount = id.frameCount;
-  PathFields path = readPathFields(r);
+  PathFields path = readOriginalPath(r);
   s.originalPath = std::move(path.path);
   s.pathSyntax = path.syntax;
   s.relative = std::move(path.relative);

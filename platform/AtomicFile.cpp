@@ -179,6 +179,12 @@ void PendingFile::commit() {
 }
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& text) {
+  // The bytes reach the disk before the new name does.
+  {
+    Closer source{openRetrying(AT_FDCWD, from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (source.fd < 0 || ::fsync(source.fd) != 0)
+      fail(text);
+  }
   if (::rename(from.c_str(), to.c_str()) != 0)
     fail(text);
   const std::filesystem::path parent = to.has_parent_path() ? to.parent_path() : ".";

@@ -68,8 +68,9 @@ private:
   bool committed_ = false;
 };
 
-// Renames `from` over `to` (same folder or at least the same file system) and
-// fsyncs the folder of `to`; failures throw std::system_error with `text`.
+// fsyncs `from`, renames it over `to` (same folder or at least the same file
+// system) and fsyncs the folder of `to`; failures throw std::system_error with
+// `text`.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& text);
 
 // Writes, flushes, optionally re-reads and compares, then replaces the target.

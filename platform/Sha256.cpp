@@ -125,8 +125,10 @@ Sha256::Digest Sha256::ofDescriptor(int fd, std::uint64_t* byteCount) {
 
 Sha256::Digest Sha256::ofFile(const std::filesystem::path& file, std::uint64_t* byteCount) {
   Descriptor d;
+  // O_NONBLOCK keeps a FIFO from waiting for a writer; it changes nothing
+  // for the regular files that pass the check below.
   do
-    d.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    d.fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   while (d.fd < 0 && errno == EINTR);
   if (d.fd < 0)
     throw std::system_error(errno, std::generic_category(), "Could not open the file to hash");

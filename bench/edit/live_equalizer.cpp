@@ -125,13 +125,16 @@ void BM_OfflineEqualizer24Bands(benchmark::State& state) {
 BENCHMARK(BM_LiveEqualizer24Bands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OfflineEqualizer24Bands)->Unit(benchmark::kMillisecond);
 
-// Keeps the live factor for the summary line.
+// Keeps the live factor for the summary line: the median when runs are
+// repeated, never the spread figures (standard deviation, variation).
 class FactorReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto found = run.counters.find("x_realtime");
-      if (run.run_name.function_name == "BM_LiveEqualizer24Bands" && found != run.counters.end())
+      if (run.run_name.function_name != "BM_LiveEqualizer24Bands" || found == run.counters.end())
+        continue;
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
         lastRealTimeFactor = found->second.value;
     }
     ConsoleReporter::ReportRuns(runs);

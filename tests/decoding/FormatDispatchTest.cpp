@@ -174,6 +174,10 @@ TEST_F(FormatDispatchTest, Mp3BehindTagsDecodesAndFrameHeadersAreChecked) {
   EXPECT_EQ(dispatchFailure(header(0xFB, 0xF0)), damagedSampleMessage); // bitrate index 15
   EXPECT_EQ(dispatchFailure(header(0xEB, 0x90)), damagedSampleMessage); // reserved version
   EXPECT_EQ(dispatchFailure(header(0xFB, 0x9C)), damagedSampleMessage); // reserved rate
+  // A valid-looking header that JUCE's reader refuses: the stream is released once.
+  Bytes junk = header(0xFB, 0x90);
+  junk.resize(200, 0);
+  EXPECT_EQ(dispatchFailure(junk), damagedSampleMessage);
 }
 
 TEST_F(FormatDispatchTest, Id3TagsAreBoundedAndChecked) {

@@ -295,6 +295,12 @@ TEST(TempoMetadata, IxmlTempoElementsOfAswg) {
   }
 }
 
+TEST(TempoMetadata, IxmlWithAnInstructionInsideTheRootGivesNothing) {
+  // JUCE's parser would spin forever on this one; it must be refused first.
+  TempoTextBudget budget;
+  EXPECT_EQ(readIxmlTempo(view(bytesOf(bwf("<?x?>\x04<ASWG><tempo>120</tempo></ASWG>"))), budget), std::nullopt);
+}
+
 TEST(TempoMetadata, IxmlChunksShareOneBudgetPerFile) {
   // 700 KB of comment each: the second chunk no longer fits what is left.
   const std::string padding = "<!--" + std::string(700000, 'x') + "-->";
@@ -318,7 +324,9 @@ TEST(TempoMetadata, BoundedXmlShapeCheck) {
   };
   const Case cases[] = {
       {"<a/>", true},
-      {"<?xml version=\"1.0\"?>\n<!-- c --><a b='1' c=\"2\">t &amp; <![CDATA[<x>]]><?pi x?><b/><!-- d --></a>\n", true},
+      {"<?xml version=\"1.0\"?>\n<!-- c --><a b='1' c=\"2\">t &amp; <![CDATA[<x>]]><b/><!-- d --></a>\n<?pi?>", true},
+      {"<a><?pi x?><b/></a>", false},
+      {"<a><?x?>z</a>", false},
       {"\xEF\xBB\xBF<a></a >", true},
       {"<_x:y-z.1 \xC3\xA9=\"v\"></_x:y-z.1>", true},
       {nested(16), true},

@@ -1,6 +1,7 @@
 #include "decoding/WavAiffContainer.h"
 
 #include "tests/support/FuzzSeeds.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
 
@@ -523,6 +524,84 @@ TEST(WavAiffContainer, JuceReadersAgreeWithTheLayout) {
   ASSERT_TRUE(aiffReader->read(&mono, 0, 3, 0, true, false));
   EXPECT_EQ(mono.getSample(0, 0), -1.0f);
   EXPECT_EQ(mono.getSample(0, 1), 0.5f);
+}
+
+} // namespace
+} // namespace sorvane::prototype::pcm_container
+
+namespace sorvane::prototype::pcm_container {
+namespace {
+
+// Files as JUCE's own writers make them, metadata included, walk and decode
+// through the reduced stream to the samples the full file holds. (Its AIFF
+// writer counts the pad byte of an odd SSND body in the chunk size, which the
+// walk refuses, so the frame count here keeps every body even.)
+TEST(WavAiffContainer, FilesOfJucesWritersDecodeThroughTheReducedStream) {
+  constexpr int frames = 1000;
+  const auto signal = test::sine(frames, 44100, 440, 0.7f, 2);
+  juce::StringPairArray metadata;
+  metadata.set(juce::WavAudioFormat::bwavDescription, "loop");
+  metadata.set("MetaDataSource", "WAV");
+  metadata.set(juce::WavAudioFormat::acidBeats, "4");
+  metadata.set(juce::WavAudioFormat::acidTempo, "120");
+  metadata.set("Loop0Start", "10");
+  metadata.set("Loop0End", "500");
+  metadata.set("NumSampleLoops", "1");
+  for (const bool wave : {true, false}) {
+    for (const int bits : {8, 16, 24, 32}) {
+      if (!wave && bits == 32)
+        continue; // JUCE writes AIFF of up to 24 bits
+      for (const unsigned channels : {1u, 2u}) {
+        std::unique_ptr<juce::AudioFormat> format;
+        if (wave)
+          format = std::make_unique<juce::WavAudioFormat>();
+        else
+          format = std::make_unique<juce::AiffAudioFormat>();
+        juce::MemoryBlock written;
+        {
+          auto* out = new juce::MemoryOutputStream(written, false);
+          std::unique_ptr<juce::AudioFormatWriter> writer(
+              format->createWriterFor(out, 44100, channels, bits, metadata, 0));
+          ASSERT_NE(writer, nullptr) << wave << bits;
+          juce::AudioBuffer<float> buffer(static_cast<int>(channels), frames);
+          for (unsigned c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+              buffer.setSample(static_cast<int>(c), i, signal[static_cast<std::size_t>(i) * 2 + c]);
+          ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+        }
+        const std::span<const std::uint8_t> image(static_cast<const std::uint8_t*>(written.getData()),
+                                                  written.getSize());
+        const std::string label = std::string(wave ? "WAV " : "AIFF ") + std::to_string(bits) + "-bit " +
+                                  std::to_string(channels) + " channels";
+        ContainerLayout layout;
+        try {
+          layout = readContainerLayout(image, false);
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << label << ": " << error.what();
+          continue;
+        }
+        EXPECT_EQ(layout.isWave, wave) << label;
+        EXPECT_EQ(layout.channels, channels) << label;
+        EXPECT_EQ(layout.bitsPerSample, bits) << label;
+        EXPECT_EQ(layout.frames, static_cast<std::uint64_t>(frames)) << label;
+
+        const auto read = [&](juce::InputStream* stream) {
+          std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream, true));
+          juce::AudioBuffer<float> out(static_cast<int>(channels), frames);
+          EXPECT_NE(reader, nullptr) << label;
+          if (reader)
+            EXPECT_TRUE(reader->read(&out, 0, frames, 0, true, true)) << label;
+          std::vector<float> samples;
+          for (unsigned c = 0; c < channels; ++c)
+            samples.insert(samples.end(), out.getReadPointer(static_cast<int>(c)),
+                           out.getReadPointer(static_cast<int>(c)) + frames);
+          return samples;
+        };
+        EXPECT_EQ(read(openContainerStream(image, layout).release()), read(new juce::MemoryInputStream(written, false)))
+            << label;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "engine/WarmClipper.h"
+#include "engine/WarmClipperTerms.h"
 
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace sorvane::engine {
@@ -43,11 +48,292 @@ Means numericMeans(double a, double b) {
   return {sum.f * scale, sum.f2 * scale, sum.absF * scale, sum.absF3 * scale};
 }
 
+// The clipper's rules transcribed term by term, in the written order of
+// operations: the clipper must give exactly these bits.
+namespace literal {
+
+double f1(double x) {
+  if (std::fabs(x) >= 1.0)
+    return std::fabs(x) - 0.4583333333333333;
+  double s = x * x;
+  return s * (1.0 / 2 + s * (1.0 / 8 + s * (-1.0 / 12)));
+}
+
+double f2(double x) {
+  if (std::fabs(x) >= 1.0)
+    return (x > 0 ? 1.0 : -1.0) * (std::fabs(x) - 0.6066378066378066);
+  double s = x * x;
+  return x * s * (1.0 / 3 + s * (1.0 / 5 + s * (-3.0 / 28 + s * (-1.0 / 18 + s * (1.0 / 44)))));
+}
+
+double f3(double x) {
+  if (std::fabs(x) >= 1.0)
+    return std::fabs(x) - 0.6810267857142858;
+  double s = x * x;
+  return s * s *
+         (1.0 / 4 +
+          s * (1.0 / 4 + s * (-3.0 / 32 + s * (-11.0 / 80 + s * (1.0 / 32 + s * (3.0 / 112 + s * (-1.0 / 128)))))));
+}
+
+struct Means {
+  double m1, m2, g, m3;
+};
+
+Means means(double a, double b) {
+  double h[16];
+  h[0] = 1;
+  h[1] = a + b;
+  for (int k = 2; k < 16; ++k)
+    h[k] = (a + b) * h[k - 1] - a * b * h[k - 2];
+  const bool inside = std::fabs(a) <= 1 && std::fabs(b) <= 1;
+  const bool bothHigh = a >= 1 && b >= 1, bothLow = a <= -1 && b <= -1;
+  const double a2 = a * a, b2 = b * b;
+  Means m{};
+  if (inside)
+    m.m1 = (a + b) * (1.0 / 2 + (a2 + b2) / 8 - (a2 * a2 + a2 * b2 + b2 * b2) / 12);
+  else if (bothHigh)
+    m.m1 = 1;
+  else if (bothLow)
+    m.m1 = -1;
+  else
+    m.m1 = std::clamp((f1(a) - f1(b)) / (a - b), -1.0, 1.0);
+
+  if (inside)
+    m.m2 = h[2] / 3 + h[4] / 5 - 3 * h[6] / 28 - h[8] / 18 + h[10] / 44;
+  else if (bothHigh || bothLow)
+    m.m2 = 1;
+  else
+    m.m2 = std::clamp((f2(a) - f2(b)) / (a - b), 0.0, 1.0);
+
+  if (a * b >= 0)
+    m.g = std::fabs(m.m1);
+  else
+    m.g = std::clamp((f1(a) + f1(b)) / (std::fabs(a) + std::fabs(b)), 0.0, 1.0);
+
+  if (a * b >= 0) {
+    if (inside)
+      m.m3 =
+          std::fabs(h[3] / 4 + h[5] / 4 - 3 * h[7] / 32 - 11 * h[9] / 80 + h[11] / 32 + 3 * h[13] / 112 - h[15] / 128);
+    else if (bothHigh || bothLow)
+      m.m3 = 1;
+    else
+      m.m3 = std::fabs(std::clamp((f3(a) - f3(b)) / (a - b), -1.0, 1.0));
+  } else {
+    m.m3 = std::clamp((f3(a) + f3(b)) / (std::fabs(a) + std::fabs(b)), 0.0, 1.0);
+  }
+  return m;
+}
+
+// The stateless part of a step: c, h and o.
+struct Terms {
+  double c, h, o;
+};
+
+Terms terms(double a, double b) {
+  const Means m = means(a, b);
+  const double c = m.m1, q = m.m2, g = m.g;
+  const double h = std::max(0.0, g - q);
+  const double d = q - m.m3;
+  const double o = 0.5 * (d > h ? h : d < 0 ? 0.0 : d);
+  return {c, h, o};
+}
+
+double finish(const Terms& terms, WarmClipper::FilterState& state, double k) {
+  const auto [c, h, o] = terms;
+  state.warm = state.warm + k * (o - state.warm);
+  state.spread = state.spread + k * (h - state.spread);
+  const double u = state.spread > 0 ? std::clamp(state.warm / state.spread, 0.0, 0.5) : 0.0;
+  return std::clamp(o + c - h * u, -1.0, 1.0);
+}
+
+double clip(double a, double b, WarmClipper::FilterState& state, double k) {
+  if (a == 0 && b == 0) {
+    state = {};
+    return 0;
+  }
+  return finish(terms(a, b), state, k);
+}
+
+// One engaged channel sample at a given mix.
+float sample(float in, double& previous, WarmClipper::FilterState& state, double mix, double k) {
+  const double x = std::isfinite(in) ? in : 0.0;
+  const float out = static_cast<float>((1 - mix) * x + mix * clip(x, previous, state, k));
+  previous = x;
+  return out;
+}
+
+} // namespace literal
+
+std::uint64_t bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
+std::uint32_t bits(float v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
+
+// Steps over every region of the curve: inside on one side, crossing zero,
+// beyond ±1 on one or both ends, nearly equal, tiny and exactly ±1.
+std::vector<double> probeSamples(std::size_t count, std::uint32_t seed, bool asFloat) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> wide(-2.5, 2.5), unit(-1.0, 1.0), tiny(-1e-6, 1e-6);
+  std::vector<double> v;
+  double last = 0.3;
+  for (std::size_t i = 0; i < count; ++i) {
+    double x = 0;
+    switch (random() % 8) {
+    case 0:
+      x = wide(random);
+      break;
+    case 1:
+      x = last + 1e-7 * unit(random);
+      break;
+    case 2:
+      x = tiny(random);
+      break;
+    case 3:
+      x = (random() % 2 ? 1.0 : -1.0);
+      break;
+    case 4:
+      x = 0.0;
+      break;
+    default:
+      x = 0.97 * unit(random);
+      break;
+    }
+    v.push_back(asFloat ? static_cast<float>(x) : x);
+    last = v.back();
+  }
+  return v;
+}
+
 struct Step {
   double current, previous;
 } const steps[] = {{0.5, 0.3},  {0.3, 0.5},   {-0.5, 0.5},    {0.5, -0.5},  {1.5, 0.2},   {-3.0, 0.7},
                    {2.0, -2.0}, {0.9, -1.2},  {0.999, 1.001}, {1e-3, 2e-3}, {0.01, 0.01}, {-0.7, -0.7},
                    {0.0, 0.8},  {-0.25, 0.0}, {1.2, 1.0},     {-1.0, -0.4}};
+
+TEST(WarmClipper, StepsFollowTheWrittenFormulasBitForBit) {
+  WarmClipper clipper;
+  clipper.prepare(44100, true);
+  const double k = clipper.smoothing();
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    const auto x = probeSamples(20000, seed, false);
+    WarmClipper::FilterState state, expected;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+      const double want = literal::clip(x[i], x[i - 1], expected, k);
+      const double got = clipper.clipAntialiased(x[i], x[i - 1], state);
+      ASSERT_EQ(bits(got), bits(want)) << x[i] << " from " << x[i - 1];
+      ASSERT_EQ(bits(state.warm), bits(expected.warm));
+      ASSERT_EQ(bits(state.spread), bits(expected.spread));
+    }
+  }
+}
+
+TEST(WarmClipper, VectorStepsGiveTheWrittenFormulasBitForBit) {
+  // The four-lane (AVX) and two-lane (SSE2) forms of the common path, both
+  // ends in [−1, 1] on one side of zero, compared in doubles before the mix
+  // rounds them, and the two-lane smoothing that finishes stereo frames.
+  namespace detail = warm_clipper_detail;
+  constexpr std::size_t lanes = detail::groupLanes;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const bool avx = __builtin_cpu_supports("avx");
+  const double k = WarmClipper().smoothing();
+  double x[lanes], previous[lanes], c[lanes], h[lanes], o[lanes];
+  WarmClipper::FilterState expected[2];
+  __m128d t = _mm_setzero_pd(), m = _mm_setzero_pd();
+  for (int trial = 0; trial < 20000; ++trial) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      double sign = random() % 2 ? 1.0 : -1.0;
+      double a = unit(random), b = unit(random);
+      switch (random() % 5) {
+      case 0:
+        b = a + 1e-9 * unit(random);
+        break;
+      case 1:
+        a *= 1e-5, b *= 1e-5;
+        break;
+      case 2:
+        a = 1.0;
+        break;
+      case 3:
+        b = 0.0;
+        break;
+      default:
+        break;
+      }
+      x[lane] = sign * std::min(a, 1.0);
+      previous[lane] = sign * std::min(b, 1.0);
+      if (x[lane] == 0 && previous[lane] == 0)
+        x[lane] = sign * 0.5;
+    }
+    auto expectTerms = [&](const char* form) {
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const literal::Terms want = literal::terms(x[lane], previous[lane]);
+        ASSERT_EQ(bits(c[lane]), bits(want.c)) << form << ' ' << x[lane] << " from " << previous[lane];
+        ASSERT_EQ(bits(h[lane]), bits(want.h)) << form << ' ' << x[lane] << " from " << previous[lane];
+        ASSERT_EQ(bits(o[lane]), bits(want.o)) << form << ' ' << x[lane] << " from " << previous[lane];
+      }
+    };
+    if (avx) {
+      detail::insideTermsWide(x, previous, c, h, o, lanes);
+      expectTerms("wide");
+    }
+    detail::insideTermsGroup<__m128d, lanes / 2>(x, previous, c, h, o);
+    expectTerms("narrow");
+
+    const __m128d y = detail::finishStep<__m128d>(_mm_loadu_pd(c), _mm_loadu_pd(h), _mm_loadu_pd(o), t, m, k);
+    double out[2], warm[2], spread[2];
+    _mm_storeu_pd(out, y);
+    _mm_storeu_pd(warm, t);
+    _mm_storeu_pd(spread, m);
+    for (int lane = 0; lane < 2; ++lane) {
+      const double want = literal::finish({c[lane], h[lane], o[lane]}, expected[lane], k);
+      ASSERT_EQ(bits(out[lane]), bits(want));
+      ASSERT_EQ(bits(warm[lane]), bits(expected[lane].warm));
+      ASSERT_EQ(bits(spread[lane]), bits(expected[lane].spread));
+    }
+  }
+}
+
+TEST(WarmClipper, EveryPathGivesTheWrittenFormulasBitForBit) {
+  // Block sizes that leave odd remainders send packed stereo frames through
+  // both the four-lane and the two-lane code; the probe material sends the
+  // rest through the per-channel code. Switching on ramps the mix first.
+  const std::size_t frames = 6000;
+  std::vector<std::vector<double>> sources = {probeSamples(frames, 7, true), probeSamples(frames, 8, true)};
+  auto gentle = test::sine(frames, 48000, 97, 0.9f), grain = test::noise(frames, 5, 0.08f);
+  auto gentle2 = test::sine(frames, 48000, 61, 0.8f);
+  sources.emplace_back(gentle.begin(), gentle.end());
+  sources.emplace_back(gentle2.begin(), gentle2.end());
+  for (std::size_t i = 0; i < frames; ++i)
+    sources[2][i] = static_cast<float>(sources[2][i] + grain[i]);
+  const std::pair<int, int> pairs[] = {{0, 1}, {2, 3}, {2, 0}};
+  for (auto [l, r] : pairs) {
+    std::vector<float> left(sources[l].begin(), sources[l].end()), right(sources[r].begin(), sources[r].end());
+    WarmClipper block, perFrame;
+    block.prepare(48000, false);
+    perFrame.prepare(48000, false);
+    const double k = block.smoothing();
+    auto blockLeft = left, blockRight = right, frameLeft = left, frameRight = right;
+    for (std::size_t at = 0; at < frames; at += 333)
+      block.process(blockLeft.data() + at, blockRight.data() + at, std::min<std::size_t>(333, frames - at), true);
+    for (std::size_t i = 0; i < frames; ++i)
+      perFrame.processFrame(frameLeft[i], frameRight[i], true);
+
+    double previousLeft = 0, previousRight = 0, mix = 0;
+    WarmClipper::FilterState stateLeft, stateRight;
+    for (std::size_t i = 0; i < frames; ++i) {
+      mix = i + 1 < 384 ? mix + 1.0 / 384 : 1.0;
+      const float wantLeft = literal::sample(left[i], previousLeft, stateLeft, mix, k);
+      const float wantRight = literal::sample(right[i], previousRight, stateRight, mix, k);
+      ASSERT_EQ(bits(blockLeft[i]), bits(wantLeft)) << l << r << " frame " << i;
+      ASSERT_EQ(bits(blockRight[i]), bits(wantRight)) << l << r << " frame " << i;
+      ASSERT_EQ(bits(frameLeft[i]), bits(wantLeft)) << l << r << " frame " << i;
+      ASSERT_EQ(bits(frameRight[i]), bits(wantRight)) << l << r << " frame " << i;
+    }
+  }
+}
 
 TEST(WarmClipper, FirstStepGivesTheMeanOfTheCurve) {
   // From a fresh state the warm term cancels itself: t / m equals o / h.

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +82,29 @@ TEST(Sha256, FileFormRefusesLinksFoldersAndMissingFiles) {
   EXPECT_THROW(Sha256::ofFile(temp / "link.bin"), std::system_error);
   EXPECT_THROW(Sha256::ofFile(temp / "missing.bin"), std::system_error);
   EXPECT_THROW(Sha256::ofFile(temp.path()), std::runtime_error);
+}
+
+// A FIFO has no writer, so a blocking open would wait forever.
+TEST(Sha256, FileFormRefusesAFifoWithoutWaitingForAWriter) {
+  test::TempFolder temp;
+  const auto fifo = temp / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto hashing = std::async(std::launch::async, [&] {
+    try {
+      Sha256::ofFile(fifo);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("(hashed)");
+  });
+  int writer = -1;
+  if (hashing.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    ADD_FAILURE() << "opening the FIFO blocked";
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // releases the blocked open
+  }
+  EXPECT_EQ(hashing.get(), "The file to hash is not a regular file");
+  if (writer >= 0)
+    ::close(writer);
 }
 
 } // namespace

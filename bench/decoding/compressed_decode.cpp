@@ -1,0 +1,164 @@
+// Whole-file decoding of each compressed format beside
+// `ffmpeg -i FILE -f f32le -` of the same file, in the same run. The files
+// are made by the ffmpeg command from one stereo signal.
+#include "bench/support/BenchSupport.h"
+#include "decoding/FlacSample.h"
+#include "decoding/FormatDispatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace sorvane;
+
+constexpr std::uint32_t rate = 44100;
+
+double audioSeconds() {
+  return bench::briefMode() ? 5.0 : 300.0;
+}
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two tones and a little noise, so the encoders work about as hard as on music.
+const std::filesystem::path& rawSignal() {
+  static const std::filesystem::path path = [] {
+    const auto raw = bench::scratchFolder() / "signal.f32";
+    std::ofstream out(raw, std::ios::binary);
+    const auto frames = static_cast<std::uint64_t>(audioSeconds() * rate);
+    std::uint32_t noise = 1;
+    std::vector<float> block;
+    block.reserve(2 * 4096);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      for (int channel = 0; channel < 2; ++channel) {
+        noise = noise * 1664525u + 1013904223u;
+        block.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
+                                           0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
+                                           0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0)));
+      }
+      if (block.size() >= 2 * 4096 || i + 1 == frames) {
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
+        block.clear();
+      }
+    }
+    return raw;
+  }();
+  return path;
+}
+
+struct Format {
+  const char* name;
+  const char* file;
+  std::vector<std::string> encoder; // ffmpeg output options
+  bool flac = false;
+  std::vector<std::uint8_t> image;
+  std::string refusal;
+};
+
+std::vector<Format>& formats() {
+  static std::vector<Format> list = [] {
+    std::vector<Format> all = {
+        {"MP3", "signal.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0", "-write_xing", "0"}},
+        {"Ogg Vorbis", "signal.ogg", {"-c:a", "libvorbis", "-q:a", "5"}},
+        {"Ogg Opus", "signal.opus", {"-c:a", "libopus", "-b:a", "128k"}},
+        {"AAC-LC (ADTS)", "signal.aac", {"-c:a", "aac", "-b:a", "160k", "-f", "adts"}},
+        {"ALAC (M4A)", "signal-alac.m4a", {"-c:a", "alac", "-sample_fmt", "s16p"}},
+        {"FLAC", "signal.flac", {"-c:a", "flac"}, true},
+    };
+    for (auto& format : all) {
+      const auto target = bench::scratchFolder() / format.file;
+      std::vector<std::string> argv = {
+          "ffmpeg", "-nostdin", "-loglevel",         "error", "-y", "-f", "f32le", "-ar", std::to_string(rate), "-ac",
+          "2",      "-i",       rawSignal().string()};
+      argv.insert(argv.end(), format.encoder.begin(), format.encoder.end());
+      argv.push_back(target.string());
+      if (bench::timeCommand(argv))
+        format.image = readAll(target);
+      if (format.image.empty())
+        format.refusal = "the ffmpeg command could not make the file";
+    }
+    return all;
+  }();
+  return list;
+}
+
+std::size_t decodeOnce(Format& format) {
+  if (format.flac)
+    return prototype::decodeFlacSample(format.image, std::uint64_t{1} << 40, {})->samples().size();
+  auto result = prototype::decodeSampleBytes(format.image, std::uint64_t{1} << 40, {}, {}, {}, nullptr, nullptr,
+                                             prototype::SampleLoadPurpose::Commit);
+  return result.audio->samples().size();
+}
+
+void decodeFormat(benchmark::State& state, std::size_t index) {
+  Format& format = formats()[index];
+  if (format.image.empty()) {
+    state.SkipWithError(format.refusal.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(decodeOnce(format));
+    } catch (const std::exception& e) {
+      format.refusal = e.what();
+      state.SkipWithError(format.refusal.c_str());
+      return;
+    }
+  }
+  state.counters["x_real_time"] =
+      benchmark::Counter(audioSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  for (std::size_t i = 0; i < formats().size(); ++i)
+    benchmark::RegisterBenchmark((std::string("decode/") + formats()[i].name).c_str(), decodeFormat, i)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(bench::briefMode() ? 1 : 3);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = bench::briefMode() ? 1 : 3;
+  for (auto& format : formats()) {
+    double ours = 0;
+    double peer = 0;
+    if (!format.image.empty() && format.refusal.empty()) {
+      const auto file = (bench::scratchFolder() / format.file).string();
+      for (int i = 0; i < passes; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          benchmark::DoNotOptimize(decodeOnce(format));
+        } catch (const std::exception& e) {
+          format.refusal = e.what();
+          break;
+        }
+        ours = std::max(ours, audioSeconds() /
+                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (const auto seconds = bench::timeCommand(
+                {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", file, "-f", "f32le", "-"}))
+          peer = std::max(peer, audioSeconds() / *seconds);
+      }
+    }
+    if (!format.refusal.empty())
+      std::printf("%s: not measured (%s)\n", format.name, format.refusal.c_str());
+    else
+      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours, "ffmpeg -i FILE -f f32le -",
+                             peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+  }
+  return 0;
+}
