@@ -6,6 +6,7 @@
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoTags.h"
+#include "decoding/VorbisDecoder.h"
 
 #include <array>
 #include <cstring>
@@ -139,7 +140,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   case PreviewReaderFormat::flac:
     return fromJuce(juce::FlacAudioFormat(), std::move(stream));
   case PreviewReaderFormat::oggVorbis:
-    return fromJuce(juce::OggVorbisAudioFormat(), std::move(stream));
+    // Not JUCE's Vorbis reader: it reads a damaged file as silence.
+    return openVorbisReader(std::move(stream));
   case PreviewReaderFormat::mp3:
     return mp3_reader_detail::openReader(std::move(stream), std::move(shouldCancel));
   default:

@@ -343,6 +343,30 @@ TEST_F(FileBrowserMetadata, PcmDimensions) {
   }
 }
 
+TEST_F(FileBrowserMetadata, DimensionsLookPastAtMost128Tags) {
+  const Bytes wav = test::wavFile(1, 8000, 16, quietRamp(50));
+  const Bytes footed = [] {
+    Bytes tag = test::id3Tag(4, {textFrame(4, "TIT2", bytesOf("x"))}, 0x10);
+    Bytes footer = tag;
+    footer[0] = '3';
+    footer[1] = 'D';
+    footer[2] = 'I';
+    tag.insert(tag.end(), footer.begin(), footer.begin() + 10);
+    return tag;
+  }();
+  const auto behind = [&](std::size_t tags) {
+    Bytes out;
+    for (std::size_t i = 0; i < tags; ++i)
+      out.insert(out.end(), footed.begin(), footed.end());
+    return joined({out, wav});
+  };
+  EXPECT_EQ(dimensionsOf(behind(128)).frames, 50u);
+  EXPECT_FALSE(dimensionsOf(behind(129)).valid);
+  Bytes badVersion = behind(1);
+  badVersion[3] = 5;
+  EXPECT_FALSE(dimensionsOf(badVersion).valid);
+}
+
 TEST_F(FileBrowserMetadata, MpegDimensionsComeFromTheXingOrInfoFrame) {
   const AudioDimensions info = dimensionsOf(joined({mpegInfoFrame("Info", 100), Bytes(417 * 100, 0)}));
   EXPECT_TRUE(info.valid);

@@ -149,6 +149,31 @@ TEST(PreviewReader, OpensEveryContainerByItsFirstBytes) {
   }
 }
 
+TEST(PreviewReader, DamagedVorbisAudioIsReportedNotReadAsSilence) {
+  const auto signal = test::noise(44100 * 10, 5, 0.5f);
+  Bytes ogg = oggVorbisFile(signal, 44100);
+  // Corrupt audio late in the file: that page fails its checksum.
+  for (std::size_t i = ogg.size() * 3 / 4; i < ogg.size() * 3 / 4 + 64; ++i)
+    ogg[i] ^= 0x5A;
+  const auto readsEverything = [](juce::AudioFormatReader& reader) {
+    juce::AudioBuffer<float> buffer(1, 4096);
+    bool all = true;
+    for (juce::int64 at = 0; at < reader.lengthInSamples; at += 4096)
+      all = reader.read(&buffer, 0, 4096, at, true, true) && all;
+    return all;
+  };
+  // JUCE's own reader would say every block was read.
+  std::unique_ptr<juce::AudioFormatReader> juceReader(
+      juce::OggVorbisAudioFormat().createReaderFor(streamOf(ogg).release(), true));
+  ASSERT_TRUE(juceReader);
+  EXPECT_TRUE(readsEverything(*juceReader));
+
+  Opened opened = open(ogg);
+  EXPECT_EQ(opened.format, PreviewReaderFormat::oggVorbis);
+  ASSERT_TRUE(opened.reader);
+  EXPECT_FALSE(readsEverything(*opened.reader));
+}
+
 TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
   test::Mp4Track track;
   track.packets = test::fillerPackets(4, 20);
@@ -192,6 +217,21 @@ TEST(PreviewReader, SkipsId3TagsInFrontOfTheAudio) {
     EXPECT_FALSE(refused.reader);
     EXPECT_FALSE(refused.format);
   }
+}
+
+TEST(PreviewReader, AtMost4096TagsAreSkipped) {
+  const Bytes wav = test::wavFile(1, 8000, 16, ramp(50, 3));
+  const Bytes emptyTag = test::id3Tag(3, {});
+  const auto behind = [&](std::size_t tags) {
+    Bytes out;
+    for (std::size_t i = 0; i < tags; ++i)
+      out.insert(out.end(), emptyTag.begin(), emptyTag.end());
+    return test::joined({out, wav});
+  };
+  const Opened most = open(behind(4096));
+  EXPECT_TRUE(most.reader);
+  EXPECT_EQ(most.offset, 4096 * 10);
+  EXPECT_FALSE(open(behind(4097)).reader);
 }
 
 TEST(PreviewReader, ContainersThatParseTheWholeFileRefuseTagsInFront) {
