@@ -2,6 +2,7 @@
 
 #include "decoding/FlacDecoder.h"
 #include "engine/AudioProcessingMemory.h"
+#include "platform/MemoryAdvice.h"
 #include "sampler/services/ImportPhaseScope.h"
 
 #include <array>
@@ -193,9 +194,13 @@ void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, 
   const std::uint64_t bufferSamples = bufferFrames * info.channels;
   engine::AudioProcessingMemory::Scoped reservation(engine::AudioProcessingMemory::reservationBytes(bufferSamples * 4),
                                                     "Decoding this FLAC sample");
-  if (context.whole)
+  if (context.whole) {
     context.samples.reserve(static_cast<std::size_t>(bufferSamples));
-  else
+    // A long sound's buffer is filled frame by frame right after this; huge
+    // pages take most of the page faults out of that.
+    if (bufferSamples * 4 >= platform::hugePageAdviceMinimum)
+      platform::adviseHugePages(context.samples.data(), static_cast<std::size_t>(bufferSamples * 4));
+  } else
     context.samples.resize(static_cast<std::size_t>(bufferSamples));
 
   std::unique_ptr<juce::FileInputStream> input;
