@@ -6,25 +6,6 @@
 #include <cstring>
 
 namespace sorvane::state::kit_codec_detail {
-namespace {
-
-// Long paths are almost always ASCII: skip whole ASCII words, then let the
-// strict validator check the rest from the first byte that is not ASCII.
-bool isStrictUtf8(std::string_view text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    if ((word & 0x8080808080808080ull) != 0)
-      break;
-    at += 8;
-    left -= 8;
-  }
-  return prototype::isValidUtf8(at, left);
-}
-
-} // namespace
 
 CodecError fieldError(std::string_view label, std::string_view rule) {
   std::string message(label);
@@ -38,7 +19,7 @@ void validateKitString(std::string_view text, std::string_view label) {
     throw fieldError(label, "must not be empty");
   if (text.find('\0') != std::string_view::npos)
     throw fieldError(label, "must not contain a null byte");
-  if (!isStrictUtf8(text))
+  if (!prototype::isValidUtf8(text.data(), text.size()))
     throw fieldError(label, "must contain valid UTF-8");
   if (text.size() > kitStringMaxBytes)
     throw fieldError(label, "exceeds the bounded string size");
@@ -164,7 +145,7 @@ std::string KitStateReader::readString(std::string_view label) {
   std::string text = readText(count, label);
   if (text.find('\0') != std::string::npos)
     throw fieldError(label, "must not contain a null byte");
-  if (!isStrictUtf8(text))
+  if (!prototype::isValidUtf8(text.data(), text.size()))
     throw fieldError(label, "must contain valid UTF-8");
   return text;
 }

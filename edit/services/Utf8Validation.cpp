@@ -13,6 +13,17 @@ bool isContinuation(std::uint8_t byte) {
 bool isValidUtf8(const std::uint8_t* bytes, std::size_t size) noexcept {
   std::size_t i = 0;
   while (i < size) {
+    // Text is mostly ASCII: skip it eight bytes at a time.
+    while (size - i >= 8) {
+      std::uint8_t high = 0;
+      for (std::size_t k = 0; k < 8; ++k)
+        high |= bytes[i + k];
+      if ((high & 0x80) != 0)
+        break;
+      i += 8;
+    }
+    if (i == size)
+      break;
     const std::uint8_t lead = bytes[i];
     if (lead <= 0x7f) {
       ++i;

@@ -75,6 +75,13 @@ TEST(KitStringRule, ChecksEmptyNullUtf8AndSizeInThatOrder) {
       {std::string("a\0b", 3), "Kit name must not contain a null byte"},
       {"\xc0\xaf", "Kit name must contain valid UTF-8"},
       {"\xed\xa0\x80", "Kit name must contain valid UTF-8"},
+      // Faults behind long ASCII runs, at and across eight-byte boundaries.
+      {"abcdefgh\xc0\xaf", "Kit name must contain valid UTF-8"},
+      {"abcdefghijklmno\xed\xa0\x80", "Kit name must contain valid UTF-8"},
+      {"abcdefg\xc3\xa9"
+       "abcdefgh\xf4\x90\x80\x80",
+       "Kit name must contain valid UTF-8"},
+      {"abcdefghabcdefgh\xe2\x82", "Kit name must contain valid UTF-8"},
       {big, "Kit name exceeds the bounded string size"},
       {big + std::string(1, '\0'), "Kit name must not contain a null byte"},
       {big + "\xff", "Kit name must contain valid UTF-8"},
@@ -86,6 +93,13 @@ TEST(KitStringRule, ChecksEmptyNullUtf8AndSizeInThatOrder) {
     EXPECT_EQ(w.size(), 0u);
   }
   EXPECT_EQ(messageOf([&] { kit_codec_detail::validateKitString(std::string(kitStringMaxBytes, 'a'), "X"); }),
+            "(no error)");
+  EXPECT_EQ(messageOf([&] {
+              kit_codec_detail::validateKitString("abcdefg\xc3\xa9"
+                                                  "abcdefgh\xf0\x9f\x8e\xb5"
+                                                  "x",
+                                                  "X");
+            }),
             "(no error)");
 }
 

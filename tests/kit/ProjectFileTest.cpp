@@ -92,6 +92,16 @@ TEST_F(ProjectFile, ReadingRefusesMissingFoldersEmptyAndOversizedFiles) {
   EXPECT_THROW(readProjectFileBytes(fileAt(maximal)), std::length_error);
 }
 
+// A sysfs attribute states 4096 bytes and holds fewer: the read comes up short,
+// as it does for a file truncated while it is read.
+TEST(ProjectFileReading, AFileShorterThanItsStatedLengthIsRefused) {
+  const juce::File attribute("/sys/devices/system/cpu/online");
+  if (!attribute.existsAsFile() || attribute.getSize() <= 64)
+    GTEST_SKIP() << "no sysfs attribute to read";
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { readProjectFileBytes(attribute); },
+                                                "The project changed or could not be read completely"));
+}
+
 TEST_F(ProjectFile, OnlyCanonicalKitsWithOneLayerPerPadAreLoadedOrSaved) {
   ProjectState twoLayers = state;
   twoLayers.kit.addLayer(0, domain::Layer(test::testId<domain::LayerId>(99), test::testId<domain::SampleId>(1), {}));
