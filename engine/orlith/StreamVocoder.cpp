@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -443,39 +444,114 @@ void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
   }
 }
 
-void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
-  const KernelTables& tables = kernelTables();
+namespace {
+
+// Adds f x v[j] to acc[j] for the `Stride` values of one ring slot, two at a
+// time; every accumulator sums the same products in the same order as a
+// plain loop.
+template <unsigned Stride> struct SlotSum {
+  static constexpr unsigned pairs = Stride / 2;
+  __m128d acc[pairs > 0 ? pairs : 1];
+  double tail = 0.0;
+
+  SlotSum() noexcept {
+#pragma GCC unroll 12
+    for (unsigned j = 0; j < pairs; ++j)
+      acc[j] = _mm_setzero_pd();
+  }
+  void add(double f, const double* v) noexcept {
+    const __m128d vf = _mm_set1_pd(f);
+#pragma GCC unroll 12
+    for (unsigned j = 0; j < pairs; ++j)
+      acc[j] = _mm_add_pd(acc[j], _mm_mul_pd(vf, _mm_loadu_pd(v + 2 * j)));
+    if constexpr (Stride % 2 != 0)
+      tail += f * v[Stride - 1];
+  }
+  void store(double* out) const noexcept {
+#pragma GCC unroll 12
+    for (unsigned j = 0; j < pairs; ++j)
+      _mm_storeu_pd(out + 2 * j, acc[j]);
+    if constexpr (Stride % 2 != 0)
+      out[Stride - 1] = tail;
+  }
+};
+
+} // namespace
+
+template <unsigned Channels> double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
+  constexpr unsigned stride = 3 * Channels;
   const KernelShape shape = kernelShape(rate);
-  const unsigned channels = s_.channelCount;
-  const std::uint64_t stride = channels * 3;
-  for (unsigned c = 0; c < channels; ++c)
-    out.full[c] = out.high[c] = out.mid[c] = 0.0;
   const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
-  const KernelEvaluator kernel(tables, shape.cutoff, static_cast<double>(shape.halfWidth));
+  const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
   const std::uint32_t generation = s_.generation;
+  const std::uint32_t* tags = b_->ringTags.get();
+  const double* weights = b_->ringWeights.get();
+  const double* values = b_->ringValues.get();
+  const std::int64_t final = s_.synthesizedUntil;
+  SlotSum<stride> sum;
   double weightSum = 0.0;
-  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
-    const double w = kernel(static_cast<double>(i) - position);
+  auto tap = [&](std::int64_t i, double w) {
     weightSum += w;
     if (i < 0)
-      continue;
+      return;
     const std::uint64_t slot = static_cast<std::uint64_t>(i) & ringMask;
-    if (b_->ringTags[slot] != generation)
-      continue;
-    const double f = i <= s_.synthesizedUntil ? w : w / std::max(b_->ringWeights[slot], 1e-12);
-    const double* v = b_->ringValues.get() + slot * stride;
-    for (unsigned c = 0; c < channels; ++c) {
-      out.full[c] += f * v[3 * c];
-      out.high[c] += f * v[3 * c + 1];
-      out.mid[c] += f * v[3 * c + 2];
-    }
+    if (tags[slot] != generation)
+      return;
+    sum.add(i <= final ? w : w / std::max(weights[slot], 1e-12), values + slot * stride);
+  };
+  // The kernel has an even number of taps.
+  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; i += 2) {
+    alignas(16) double w[2];
+    _mm_store_pd(w, kernel.pair(static_cast<double>(i) - position, static_cast<double>(i + 1) - position));
+    tap(i, w[0]);
+    tap(i + 1, w[1]);
   }
-  if (weightSum != 0.0)
-    for (unsigned c = 0; c < channels; ++c) {
+  sum.store(sums);
+  return weightSum;
+}
+
+void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
+  const unsigned channels = s_.channelCount;
+  double sums[3 * SourceView::maxChannels];
+  double weightSum = 0.0;
+  switch (channels) {
+  case 1:
+    weightSum = readRingTaps<1>(position, rate, sums);
+    break;
+  case 2:
+    weightSum = readRingTaps<2>(position, rate, sums);
+    break;
+  case 3:
+    weightSum = readRingTaps<3>(position, rate, sums);
+    break;
+  case 4:
+    weightSum = readRingTaps<4>(position, rate, sums);
+    break;
+  case 5:
+    weightSum = readRingTaps<5>(position, rate, sums);
+    break;
+  case 6:
+    weightSum = readRingTaps<6>(position, rate, sums);
+    break;
+  case 7:
+    weightSum = readRingTaps<7>(position, rate, sums);
+    break;
+  case 8:
+    weightSum = readRingTaps<8>(position, rate, sums);
+    break;
+  default:
+    break;
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    out.full[c] = sums[3 * c];
+    out.high[c] = sums[3 * c + 1];
+    out.mid[c] = sums[3 * c + 2];
+    if (weightSum != 0.0) {
       out.full[c] /= weightSum;
       out.high[c] /= weightSum;
       out.mid[c] /= weightSum;
     }
+  }
 }
 
 } // namespace sorvane::orlith

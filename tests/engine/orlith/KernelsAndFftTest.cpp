@@ -56,6 +56,12 @@ TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
     const KernelEvaluator kernel(kernelTables(), shape.cutoff, n);
     for (double d = -n - 1.0; d <= n + 1.0; d += 0.0371)
       ASSERT_NEAR(kernel(d), kernelWeight(d, shape.cutoff, n), 1e-15) << rate << " " << d;
+    for (double d = -n - 1.5; d <= n + 1.5; d += 0.113) {
+      alignas(16) double pair[2];
+      _mm_store_pd(pair, kernel.pair(d, -d * 0.77));
+      ASSERT_EQ(pair[0], kernel(d)) << rate << " " << d;
+      ASSERT_EQ(pair[1], kernel(-d * 0.77)) << rate << " " << d;
+    }
     EXPECT_EQ(kernel(n), 0.0);
     EXPECT_DOUBLE_EQ(kernel(0.0), shape.cutoff);
   }
