@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 namespace sorvane::orlith {
 
@@ -110,6 +111,19 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       body(h);
     s_.binIndex = end;
     spend(count * cost, budget);
+    const bool done = s_.binIndex == length;
+    if (done)
+      s_.binIndex = 0;
+    return done;
+  };
+
+  // The same pass with the body given a whole run [from, to) at once.
+  auto passRun = [&](std::uint64_t length, auto&& body) {
+    const std::uint64_t count = std::min(std::max<std::uint64_t>(budget, 1), length - s_.binIndex);
+    const std::uint64_t end = s_.binIndex + count;
+    body(s_.binIndex, end);
+    s_.binIndex = end;
+    spend(count, budget);
     const bool done = s_.binIndex == length;
     if (done)
       s_.binIndex = 0;
@@ -316,18 +330,52 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                                : nullptr;
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
-    if (pass(k, 1, [&](std::uint64_t h) {
-          const double ga = g ? g[h] : 1.0;
-          const double gb = g ? g[k - h] : 1.0;
-          const double ar = ga * xr[h], ai = ga * xi[h];
-          const double br = gb * xr[k - h], bi = gb * xi[k - h];
-          const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
-          const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
-          // Z = E + i w D with w = e^(2 pi i h / N).
-          const double wr = tc[h] * dr - ts[h] * di;
-          const double wi = tc[h] * di + ts[h] * dr;
-          b.fftRe[h] = er - wi;
-          b.fftIm[h] = ei + wr;
+    auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
+      constexpr bool useWeights = decltype(weighted)::value;
+      // Two bins at a time; the mirrored bins k - h are loaded in reverse.
+      auto mirrored = [](const double* p) { return _mm_shuffle_pd(_mm_loadu_pd(p), _mm_loadu_pd(p), 1); };
+      const __m128d half = _mm_set1_pd(0.5);
+      std::uint64_t h = from;
+      for (; h + 2 <= to; h += 2) {
+        __m128d ar = _mm_loadu_pd(xr + h), ai = _mm_loadu_pd(xi + h);
+        __m128d br = mirrored(xr + k - h - 1), bi = mirrored(xi + k - h - 1);
+        if constexpr (useWeights) {
+          const __m128d ga = _mm_loadu_pd(g + h), gb = mirrored(g + k - h - 1);
+          ar = _mm_mul_pd(ga, ar);
+          ai = _mm_mul_pd(ga, ai);
+          br = _mm_mul_pd(gb, br);
+          bi = _mm_mul_pd(gb, bi);
+        }
+        const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), half), ei = _mm_mul_pd(_mm_sub_pd(ai, bi), half);
+        const __m128d dr = _mm_mul_pd(_mm_sub_pd(ar, br), half), di = _mm_mul_pd(_mm_add_pd(ai, bi), half);
+        const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
+        const __m128d wr = _mm_sub_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
+        const __m128d wi = _mm_add_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
+        _mm_storeu_pd(b.fftRe.get() + h, _mm_sub_pd(er, wi));
+        _mm_storeu_pd(b.fftIm.get() + h, _mm_add_pd(ei, wr));
+      }
+      for (; h < to; ++h) {
+        double ar = xr[h], ai = xi[h], br = xr[k - h], bi = xi[k - h];
+        if constexpr (useWeights) {
+          ar *= g[h];
+          ai *= g[h];
+          br *= g[k - h];
+          bi *= g[k - h];
+        }
+        const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
+        const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
+        // Z = E + i w D with w = e^(2 pi i h / N).
+        const double wr = tc[h] * dr - ts[h] * di;
+        const double wi = tc[h] * di + ts[h] * dr;
+        b.fftRe[h] = er - wi;
+        b.fftIm[h] = ei + wr;
+      }
+    };
+    if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
+          if (g)
+            run(std::true_type{}, from, to);
+          else
+            run(std::false_type{}, from, to);
         })) {
       s_.fftProgress = FftProgress::start(k, true);
       s_.frameState = 13;
@@ -342,21 +390,34 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const bool weigh = c == 0 && component == 0;
     const std::uint32_t generation = s_.generation;
     const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
-    if (pass(n, 1, [&](std::uint64_t h) {
-          const std::int64_t u = first + static_cast<std::int64_t>(h);
-          if (u < 0)
-            return;
-          const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
-          double* values = b.ringValues.get() + slot * stride;
-          if (b.ringTags[slot] != generation) {
-            b.ringTags[slot] = generation;
-            b.ringWeights[slot] = 0.0;
-            std::fill_n(values, stride, 0.0);
-          }
-          const double y = (h & 1) == 0 ? b.fftRe[h / 2] : b.fftIm[h / 2];
-          values[offset] += y * window[h];
+    const double* yr = b.fftRe.get();
+    const double* yi = b.fftIm.get();
+    double* ringValues = b.ringValues.get();
+    double* ringWeights = b.ringWeights.get();
+    std::uint32_t* ringTags = b.ringTags.get();
+    auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
+      // Positions before the ring's start are skipped.
+      if (first < 0)
+        from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
+      for (std::uint64_t h = from; h < to; ++h) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(h)) & ringMask;
+        double* values = ringValues + slot * stride;
+        if (ringTags[slot] != generation) {
+          ringTags[slot] = generation;
+          ringWeights[slot] = 0.0;
+          std::fill_n(values, stride, 0.0);
+        }
+        const double y = (h & 1) == 0 ? yr[h / 2] : yi[h / 2];
+        values[offset] += y * window[h];
+        if constexpr (decltype(weighted)::value)
+          ringWeights[slot] += window[h] * window[h];
+      }
+    };
+    if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
           if (weigh)
-            b.ringWeights[slot] += window[h] * window[h];
+            run(std::true_type{}, from, to);
+          else
+            run(std::false_type{}, from, to);
         })) {
       if (s_.componentIndex < 2) {
         ++s_.componentIndex;
