@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <numbers>
 #include <utility>
 
@@ -47,12 +48,43 @@ inline void butterflyPair(double* ar, double* ai, double* br, double* bi, const 
   _mm_storeu_pd(ai, _mm_add_pd(yi, ti));
 }
 
+bool processorHasAvx() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}
+
+// Four butterflies k to k + 3 of one block per step over [k, end), with
+// 256-bit registers; used only where the processor has AVX. No fused
+// multiply-add: every lane rounds exactly as the scalar butterfly does.
+template <bool Inverse>
+__attribute__((target("avx"))) std::uint64_t butterflyQuads(double* ar, double* ai, double* br, double* bi,
+                                                            const double* c, const double* sn, std::uint64_t k,
+                                                            std::uint64_t end) noexcept {
+  for (; k + 4 <= end; k += 4) {
+    const __m256d vc = _mm256_loadu_pd(c + k);
+    const __m256d vs = _mm256_loadu_pd(sn + k);
+    const __m256d xr = _mm256_loadu_pd(br + k);
+    const __m256d xi = _mm256_loadu_pd(bi + k);
+    const __m256d tr = Inverse ? _mm256_sub_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi))
+                               : _mm256_add_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi));
+    const __m256d ti = Inverse ? _mm256_add_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr))
+                               : _mm256_sub_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr));
+    const __m256d yr = _mm256_loadu_pd(ar + k);
+    const __m256d yi = _mm256_loadu_pd(ai + k);
+    _mm256_storeu_pd(br + k, _mm256_sub_pd(yr, tr));
+    _mm256_storeu_pd(bi + k, _mm256_sub_pd(yi, ti));
+    _mm256_storeu_pd(ar + k, _mm256_add_pd(yr, tr));
+    _mm256_storeu_pd(ai + k, _mm256_add_pd(yi, ti));
+  }
+  return k;
+}
+
 // The next `count` butterflies of the current stage in order, from
 // (blockOffset, index); leaves the progress at the butterfly after them.
 // Butterflies of one stage are independent, so the grouping changes nothing.
 template <bool Inverse>
 void runButterflies(double* re, double* im, const double* c, const double* sn, std::uint64_t half, FftProgress& p,
-                    std::uint64_t count) noexcept {
+                    std::uint64_t count, bool avx) noexcept {
   const std::uint64_t s = 2 * half;
   while (count > 0) {
     double* ar = re + p.blockOffset;
@@ -71,6 +103,8 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
       butterfly<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c[k], sn[k]);
       ++k;
     }
+    if (avx && half >= 4)
+      k = butterflyQuads<Inverse>(ar, ai, ar + half, ai + half, c, sn, k, end);
     for (; k + 2 <= end; k += 2)
       butterflyPair<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c + k, sn + k);
     for (; k < end; ++k)
@@ -87,7 +121,7 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
 
 } // namespace
 
-FftPlan::FftPlan() : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1) {
+FftPlan::FftPlan() : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(processorHasAvx()) {
   for (std::uint64_t i = 0; i < maxSize; ++i) {
     std::uint64_t reversed = 0;
     for (unsigned bit = 0; bit < maxBits; ++bit)
@@ -136,9 +170,9 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
       const std::uint64_t left = (n - p.blockOffset) / s * half - p.index;
       const std::uint64_t count = std::min(left, budget - used);
       if (p.inverse)
-        runButterflies<true>(re, im, stageCos(s), stageSin(s), half, p, count);
+        runButterflies<true>(re, im, stageCos(s), stageSin(s), half, p, count, avx_);
       else
-        runButterflies<false>(re, im, stageCos(s), stageSin(s), half, p, count);
+        runButterflies<false>(re, im, stageCos(s), stageSin(s), half, p, count, avx_);
       used += count;
       if (p.blockOffset >= n) {
         p.blockOffset = 0;
