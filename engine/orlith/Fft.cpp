@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
+#include <immintrin.h>
 #include <numbers>
 #include <utility>
 
@@ -15,9 +17,111 @@ std::uint64_t passEnd(std::uint64_t index, std::uint64_t length, std::uint64_t u
   return units >= length - index ? length : index + units;
 }
 
+// One butterfly: t = w x b with w = cos -+ i sin; b = a - t; a = a + t.
+template <bool Inverse>
+inline void butterfly(double* ar, double* ai, double* br, double* bi, double c, double sn) noexcept {
+  const double tr = Inverse ? c * *br - sn * *bi : c * *br + sn * *bi;
+  const double ti = Inverse ? c * *bi + sn * *br : c * *bi - sn * *br;
+  *br = *ar - tr;
+  *bi = *ai - ti;
+  *ar = *ar + tr;
+  *ai = *ai + ti;
+}
+
+// Butterflies k to k + 1 of one block at once, each lane computing exactly
+// what the scalar butterfly computes.
+template <bool Inverse>
+inline void butterflyPair(double* ar, double* ai, double* br, double* bi, const double* c, const double* sn) noexcept {
+  const __m128d vc = _mm_loadu_pd(c);
+  const __m128d vs = _mm_loadu_pd(sn);
+  const __m128d xr = _mm_loadu_pd(br);
+  const __m128d xi = _mm_loadu_pd(bi);
+  const __m128d tr =
+      Inverse ? _mm_sub_pd(_mm_mul_pd(vc, xr), _mm_mul_pd(vs, xi)) : _mm_add_pd(_mm_mul_pd(vc, xr), _mm_mul_pd(vs, xi));
+  const __m128d ti =
+      Inverse ? _mm_add_pd(_mm_mul_pd(vc, xi), _mm_mul_pd(vs, xr)) : _mm_sub_pd(_mm_mul_pd(vc, xi), _mm_mul_pd(vs, xr));
+  const __m128d yr = _mm_loadu_pd(ar);
+  const __m128d yi = _mm_loadu_pd(ai);
+  _mm_storeu_pd(br, _mm_sub_pd(yr, tr));
+  _mm_storeu_pd(bi, _mm_sub_pd(yi, ti));
+  _mm_storeu_pd(ar, _mm_add_pd(yr, tr));
+  _mm_storeu_pd(ai, _mm_add_pd(yi, ti));
+}
+
+bool processorHasAvx() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}
+
+// Four butterflies k to k + 3 of one block per step over [k, end), with
+// 256-bit registers; used only where the processor has AVX. No fused
+// multiply-add: every lane rounds exactly as the scalar butterfly does.
+template <bool Inverse>
+__attribute__((target("avx"))) std::uint64_t butterflyQuads(double* ar, double* ai, double* br, double* bi,
+                                                            const double* c, const double* sn, std::uint64_t k,
+                                                            std::uint64_t end) noexcept {
+  for (; k + 4 <= end; k += 4) {
+    const __m256d vc = _mm256_loadu_pd(c + k);
+    const __m256d vs = _mm256_loadu_pd(sn + k);
+    const __m256d xr = _mm256_loadu_pd(br + k);
+    const __m256d xi = _mm256_loadu_pd(bi + k);
+    const __m256d tr = Inverse ? _mm256_sub_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi))
+                               : _mm256_add_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi));
+    const __m256d ti = Inverse ? _mm256_add_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr))
+                               : _mm256_sub_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr));
+    const __m256d yr = _mm256_loadu_pd(ar + k);
+    const __m256d yi = _mm256_loadu_pd(ai + k);
+    _mm256_storeu_pd(br + k, _mm256_sub_pd(yr, tr));
+    _mm256_storeu_pd(bi + k, _mm256_sub_pd(yi, ti));
+    _mm256_storeu_pd(ar + k, _mm256_add_pd(yr, tr));
+    _mm256_storeu_pd(ai + k, _mm256_add_pd(yi, ti));
+  }
+  return k;
+}
+
+// The next `count` butterflies of the current stage in order, from
+// (blockOffset, index); leaves the progress at the butterfly after them.
+// Butterflies of one stage are independent, so the grouping changes nothing.
+template <bool Inverse>
+void runButterflies(double* re, double* im, const double* c, const double* sn, std::uint64_t half, FftProgress& p,
+                    std::uint64_t count, bool avx) noexcept {
+  const std::uint64_t s = 2 * half;
+  while (count > 0) {
+    double* ar = re + p.blockOffset;
+    double* ai = im + p.blockOffset;
+    if (half == 1) {
+      // Blocks of one butterfly: run them back to back.
+      const double c0 = c[0], s0 = sn[0];
+      for (; count > 0; --count, ar += 2, ai += 2)
+        butterfly<Inverse>(ar, ai, ar + 1, ai + 1, c0, s0);
+      p.blockOffset = static_cast<std::uint64_t>(ar - re);
+      return;
+    }
+    const std::uint64_t end = count >= half - p.index ? half : p.index + count;
+    std::uint64_t k = p.index;
+    if (k & 1) {
+      butterfly<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c[k], sn[k]);
+      ++k;
+    }
+    if (avx && half >= 4)
+      k = butterflyQuads<Inverse>(ar, ai, ar + half, ai + half, c, sn, k, end);
+    for (; k + 2 <= end; k += 2)
+      butterflyPair<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c + k, sn + k);
+    for (; k < end; ++k)
+      butterfly<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c[k], sn[k]);
+    count -= end - p.index;
+    if (end < half) {
+      p.index = end;
+      return;
+    }
+    p.index = 0;
+    p.blockOffset += s;
+  }
+}
+
 } // namespace
 
-FftPlan::FftPlan() : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1) {
+FftPlan::FftPlan() : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(processorHasAvx()) {
   for (std::uint64_t i = 0; i < maxSize; ++i) {
     std::uint64_t reversed = 0;
     for (unsigned bit = 0; bit < maxBits; ++bit)
@@ -63,41 +167,13 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
     case FftProgress::State::butterflies: {
       const std::uint64_t s = p.stageSize;
       const std::uint64_t half = s / 2;
-      const double* c = stageCos(s);
-      const double* sn = stageSin(s);
-      // Whole blocks of this stage in one go while the budget lasts.
-      while (used < budget && p.blockOffset < n) {
-        const std::uint64_t end = passEnd(p.index, half, budget - used);
-        double* ar = re + p.blockOffset;
-        double* ai = im + p.blockOffset;
-        double* br = ar + half;
-        double* bi = ai + half;
-        if (p.inverse) {
-          for (std::uint64_t k = p.index; k < end; ++k) {
-            const double tr = c[k] * br[k] - sn[k] * bi[k];
-            const double ti = c[k] * bi[k] + sn[k] * br[k];
-            br[k] = ar[k] - tr;
-            bi[k] = ai[k] - ti;
-            ar[k] = ar[k] + tr;
-            ai[k] = ai[k] + ti;
-          }
-        } else {
-          for (std::uint64_t k = p.index; k < end; ++k) {
-            const double tr = c[k] * br[k] + sn[k] * bi[k];
-            const double ti = c[k] * bi[k] - sn[k] * br[k];
-            br[k] = ar[k] - tr;
-            bi[k] = ai[k] - ti;
-            ar[k] = ar[k] + tr;
-            ai[k] = ai[k] + ti;
-          }
-        }
-        used += end - p.index;
-        p.index = end;
-        if (p.index < half)
-          break;
-        p.index = 0;
-        p.blockOffset += s;
-      }
+      const std::uint64_t left = (n - p.blockOffset) / s * half - p.index;
+      const std::uint64_t count = std::min(left, budget - used);
+      if (p.inverse)
+        runButterflies<true>(re, im, stageCos(s), stageSin(s), half, p, count, avx_);
+      else
+        runButterflies<false>(re, im, stageCos(s), stageSin(s), half, p, count, avx_);
+      used += count;
       if (p.blockOffset >= n) {
         p.blockOffset = 0;
         p.stageSize = s * 2;

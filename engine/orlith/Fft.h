@@ -55,6 +55,7 @@ private:
   std::vector<std::uint64_t> bitReversal_;
   std::vector<double> cos_;
   std::vector<double> sin_;
+  bool avx_; // wider butterflies, bit-identical to the baseline ones
 };
 
 const FftPlan& fftPlan();

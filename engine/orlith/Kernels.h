@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <vector>
 
 namespace sorvane::orlith {
@@ -61,7 +63,31 @@ public:
     return cutoff_ * at(sinc_, sincScale_ * d) * at(window_, windowScale_ * d);
   }
 
+  // The weights at two distances at once, each lane computing exactly what
+  // operator() computes.
+  __m128d pair(double distance0, double distance1) const noexcept {
+    const __m128d d = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_set_pd(distance1, distance0));
+    const __m128d inside = _mm_cmplt_pd(d, _mm_set1_pd(halfWidth_));
+    const __m128d s = at(sinc_, _mm_mul_pd(_mm_set1_pd(sincScale_), d));
+    const __m128d w = at(window_, _mm_mul_pd(_mm_set1_pd(windowScale_), d));
+    return _mm_and_pd(inside, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(cutoff_), s), w));
+  }
+
 private:
+  static __m128d at(const double* table, __m128d b) noexcept {
+    // Distances stay far below 2^31 table steps, so 32-bit truncation is exact.
+    const __m128i truncated = _mm_cvttpd_epi32(b);
+    constexpr int last = static_cast<int>(KernelTables::intervals) - 1;
+    const int i0 = std::min(_mm_cvtsi128_si32(truncated), last);
+    const int i1 = std::min(_mm_cvtsi128_si32(_mm_shuffle_epi32(truncated, 1)), last);
+    const __m128d p0 = _mm_loadu_pd(table + i0);
+    const __m128d p1 = _mm_loadu_pd(table + i1);
+    const __m128d lo = _mm_unpacklo_pd(p0, p1);
+    const __m128d hi = _mm_unpackhi_pd(p0, p1);
+    const __m128d fraction = _mm_sub_pd(b, _mm_set_pd(static_cast<double>(i1), static_cast<double>(i0)));
+    return _mm_add_pd(lo, _mm_mul_pd(_mm_sub_pd(hi, lo), fraction));
+  }
+
   static double at(const double* table, double b) noexcept {
     auto i = static_cast<std::int64_t>(b);
     if (i > static_cast<std::int64_t>(KernelTables::intervals) - 1)

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 
 namespace sorvane::orlith {
 
@@ -387,47 +389,65 @@ void Stream::renderProcessed(float* output) noexcept {
 // splice envelope; returns the kernel-smoothed envelope.
 double Stream::envelopedRead(int component, double at, double rate, const SpliceEnvelope& envelope, double* values,
                              double* fullValues) const noexcept {
-  const KernelTables& tables = kernelTables();
   const KernelShape shape = kernelShape(rate);
   const unsigned channels = s_.channelCount;
+  const PreparedSource& src = *s_.source;
+  const double gain = src.gain;
+  const std::uint64_t stride = src.view.stride;
+  // The band this read takes, per channel, hoisted out of the tap loop.
+  const float* raw[SourceView::maxChannels];
+  const float* band[SourceView::maxChannels];
   for (unsigned c = 0; c < channels; ++c) {
     values[c] = 0.0;
     if (fullValues)
       fullValues[c] = 0.0;
+    raw[c] = src.view.channels[c];
+    band[c] = component == 2 ? src.midBand[c].data() : src.highPart[c].data();
   }
   const std::int64_t base = static_cast<std::int64_t>(std::floor(at));
-  const KernelEvaluator kernel(tables, shape.cutoff, static_cast<double>(shape.halfWidth));
+  const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
   const auto length = static_cast<std::int64_t>(s_.rangeLength);
-  const PreparedSource& src = *s_.source;
   double weightSum = 0.0, envelopeSum = 0.0;
-  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
-    const double x = static_cast<double>(i);
-    const double w = kernel(x - at);
-    weightSum += w;
-    const double e = envelope(x);
-    if (e == 0.0)
-      continue;
-    const double we = w * e;
-    envelopeSum += we;
-    if (i < 0 || i >= length)
-      continue;
-    const std::uint64_t q = static_cast<std::uint64_t>(i);
-    const std::uint64_t frame = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 - q : s_.rangeStart + q;
-    for (unsigned c = 0; c < channels; ++c) {
-      const float raw = src.view.sample(c, frame);
-      double value;
-      if (component == 1)
-        value = static_cast<double>(src.highPart[c][frame]) * src.gain;
-      else if (component == 2)
-        value = static_cast<double>(src.midBand[c][frame]) * src.gain;
-      else
-        value = static_cast<double>(static_cast<float>(static_cast<double>(raw) / src.gain) - src.highPart[c][frame]) *
-                src.gain;
-      values[c] += we * value;
-      if (fullValues)
-        fullValues[c] += we * static_cast<double>(raw);
+  auto taps = [&](auto low, auto full) {
+    auto tap = [&](std::int64_t i, double w) {
+      weightSum += w;
+      const double e = envelope(static_cast<double>(i));
+      if (e == 0.0)
+        return;
+      const double we = w * e;
+      envelopeSum += we;
+      if (i < 0 || i >= length)
+        return;
+      const std::uint64_t q = static_cast<std::uint64_t>(i);
+      const std::uint64_t frame = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 - q : s_.rangeStart + q;
+      for (unsigned c = 0; c < channels; ++c) {
+        const float sample = raw[c][frame * stride];
+        double value;
+        if constexpr (decltype(low)::value)
+          value = static_cast<double>(static_cast<float>(static_cast<double>(sample) / gain) - band[c][frame]) * gain;
+        else
+          value = static_cast<double>(band[c][frame]) * gain;
+        values[c] += we * value;
+        if constexpr (decltype(full)::value)
+          fullValues[c] += we * static_cast<double>(sample);
+      }
+    };
+    // The kernel has an even number of taps.
+    for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; i += 2) {
+      alignas(16) double w[2];
+      _mm_store_pd(w, kernel.pair(static_cast<double>(i) - at, static_cast<double>(i + 1) - at));
+      tap(i, w[0]);
+      tap(i + 1, w[1]);
     }
-  }
+  };
+  if (component == 3 && fullValues)
+    taps(std::true_type{}, std::true_type{});
+  else if (component == 3)
+    taps(std::true_type{}, std::false_type{});
+  else if (fullValues)
+    taps(std::false_type{}, std::true_type{});
+  else
+    taps(std::false_type{}, std::false_type{});
   if (weightSum == 0.0)
     return 0.0;
   for (unsigned c = 0; c < channels; ++c) {

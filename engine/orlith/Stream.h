@@ -128,6 +128,7 @@ private:
   bool runState(std::uint64_t& budget) noexcept;
   void resetPhase() noexcept;
   void normaliseFinal(std::int64_t first, std::int64_t last) noexcept;
+  template <unsigned Channels> double readRingTaps(double position, double rate, double* sums) const noexcept;
 
   double sampleRate_;
   unsigned channelCapacity_;

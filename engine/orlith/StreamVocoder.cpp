@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 namespace sorvane::orlith {
 
@@ -109,6 +111,19 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       body(h);
     s_.binIndex = end;
     spend(count * cost, budget);
+    const bool done = s_.binIndex == length;
+    if (done)
+      s_.binIndex = 0;
+    return done;
+  };
+
+  // The same pass with the body given a whole run [from, to) at once.
+  auto passRun = [&](std::uint64_t length, auto&& body) {
+    const std::uint64_t count = std::min(std::max<std::uint64_t>(budget, 1), length - s_.binIndex);
+    const std::uint64_t end = s_.binIndex + count;
+    body(s_.binIndex, end);
+    s_.binIndex = end;
+    spend(count, budget);
     const bool done = s_.binIndex == length;
     if (done)
       s_.binIndex = 0;
@@ -315,18 +330,52 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                                : nullptr;
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
-    if (pass(k, 1, [&](std::uint64_t h) {
-          const double ga = g ? g[h] : 1.0;
-          const double gb = g ? g[k - h] : 1.0;
-          const double ar = ga * xr[h], ai = ga * xi[h];
-          const double br = gb * xr[k - h], bi = gb * xi[k - h];
-          const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
-          const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
-          // Z = E + i w D with w = e^(2 pi i h / N).
-          const double wr = tc[h] * dr - ts[h] * di;
-          const double wi = tc[h] * di + ts[h] * dr;
-          b.fftRe[h] = er - wi;
-          b.fftIm[h] = ei + wr;
+    auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
+      constexpr bool useWeights = decltype(weighted)::value;
+      // Two bins at a time; the mirrored bins k - h are loaded in reverse.
+      auto mirrored = [](const double* p) { return _mm_shuffle_pd(_mm_loadu_pd(p), _mm_loadu_pd(p), 1); };
+      const __m128d half = _mm_set1_pd(0.5);
+      std::uint64_t h = from;
+      for (; h + 2 <= to; h += 2) {
+        __m128d ar = _mm_loadu_pd(xr + h), ai = _mm_loadu_pd(xi + h);
+        __m128d br = mirrored(xr + k - h - 1), bi = mirrored(xi + k - h - 1);
+        if constexpr (useWeights) {
+          const __m128d ga = _mm_loadu_pd(g + h), gb = mirrored(g + k - h - 1);
+          ar = _mm_mul_pd(ga, ar);
+          ai = _mm_mul_pd(ga, ai);
+          br = _mm_mul_pd(gb, br);
+          bi = _mm_mul_pd(gb, bi);
+        }
+        const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), half), ei = _mm_mul_pd(_mm_sub_pd(ai, bi), half);
+        const __m128d dr = _mm_mul_pd(_mm_sub_pd(ar, br), half), di = _mm_mul_pd(_mm_add_pd(ai, bi), half);
+        const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
+        const __m128d wr = _mm_sub_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
+        const __m128d wi = _mm_add_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
+        _mm_storeu_pd(b.fftRe.get() + h, _mm_sub_pd(er, wi));
+        _mm_storeu_pd(b.fftIm.get() + h, _mm_add_pd(ei, wr));
+      }
+      for (; h < to; ++h) {
+        double ar = xr[h], ai = xi[h], br = xr[k - h], bi = xi[k - h];
+        if constexpr (useWeights) {
+          ar *= g[h];
+          ai *= g[h];
+          br *= g[k - h];
+          bi *= g[k - h];
+        }
+        const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
+        const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
+        // Z = E + i w D with w = e^(2 pi i h / N).
+        const double wr = tc[h] * dr - ts[h] * di;
+        const double wi = tc[h] * di + ts[h] * dr;
+        b.fftRe[h] = er - wi;
+        b.fftIm[h] = ei + wr;
+      }
+    };
+    if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
+          if (g)
+            run(std::true_type{}, from, to);
+          else
+            run(std::false_type{}, from, to);
         })) {
       s_.fftProgress = FftProgress::start(k, true);
       s_.frameState = 13;
@@ -341,21 +390,34 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const bool weigh = c == 0 && component == 0;
     const std::uint32_t generation = s_.generation;
     const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
-    if (pass(n, 1, [&](std::uint64_t h) {
-          const std::int64_t u = first + static_cast<std::int64_t>(h);
-          if (u < 0)
-            return;
-          const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
-          double* values = b.ringValues.get() + slot * stride;
-          if (b.ringTags[slot] != generation) {
-            b.ringTags[slot] = generation;
-            b.ringWeights[slot] = 0.0;
-            std::fill_n(values, stride, 0.0);
-          }
-          const double y = (h & 1) == 0 ? b.fftRe[h / 2] : b.fftIm[h / 2];
-          values[offset] += y * window[h];
+    const double* yr = b.fftRe.get();
+    const double* yi = b.fftIm.get();
+    double* ringValues = b.ringValues.get();
+    double* ringWeights = b.ringWeights.get();
+    std::uint32_t* ringTags = b.ringTags.get();
+    auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
+      // Positions before the ring's start are skipped.
+      if (first < 0)
+        from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
+      for (std::uint64_t h = from; h < to; ++h) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(h)) & ringMask;
+        double* values = ringValues + slot * stride;
+        if (ringTags[slot] != generation) {
+          ringTags[slot] = generation;
+          ringWeights[slot] = 0.0;
+          std::fill_n(values, stride, 0.0);
+        }
+        const double y = (h & 1) == 0 ? yr[h / 2] : yi[h / 2];
+        values[offset] += y * window[h];
+        if constexpr (decltype(weighted)::value)
+          ringWeights[slot] += window[h] * window[h];
+      }
+    };
+    if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
           if (weigh)
-            b.ringWeights[slot] += window[h] * window[h];
+            run(std::true_type{}, from, to);
+          else
+            run(std::false_type{}, from, to);
         })) {
       if (s_.componentIndex < 2) {
         ++s_.componentIndex;
@@ -443,39 +505,114 @@ void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
   }
 }
 
-void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
-  const KernelTables& tables = kernelTables();
+namespace {
+
+// Adds f x v[j] to acc[j] for the `Stride` values of one ring slot, two at a
+// time; every accumulator sums the same products in the same order as a
+// plain loop.
+template <unsigned Stride> struct SlotSum {
+  static constexpr unsigned pairs = Stride / 2;
+  __m128d acc[pairs > 0 ? pairs : 1];
+  double tail = 0.0;
+
+  SlotSum() noexcept {
+#pragma GCC unroll 12
+    for (unsigned j = 0; j < pairs; ++j)
+      acc[j] = _mm_setzero_pd();
+  }
+  void add(double f, const double* v) noexcept {
+    const __m128d vf = _mm_set1_pd(f);
+#pragma GCC unroll 12
+    for (unsigned j = 0; j < pairs; ++j)
+      acc[j] = _mm_add_pd(acc[j], _mm_mul_pd(vf, _mm_loadu_pd(v + 2 * j)));
+    if constexpr (Stride % 2 != 0)
+      tail += f * v[Stride - 1];
+  }
+  void store(double* out) const noexcept {
+#pragma GCC unroll 12
+    for (unsigned j = 0; j < pairs; ++j)
+      _mm_storeu_pd(out + 2 * j, acc[j]);
+    if constexpr (Stride % 2 != 0)
+      out[Stride - 1] = tail;
+  }
+};
+
+} // namespace
+
+template <unsigned Channels> double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
+  constexpr unsigned stride = 3 * Channels;
   const KernelShape shape = kernelShape(rate);
-  const unsigned channels = s_.channelCount;
-  const std::uint64_t stride = channels * 3;
-  for (unsigned c = 0; c < channels; ++c)
-    out.full[c] = out.high[c] = out.mid[c] = 0.0;
   const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
-  const KernelEvaluator kernel(tables, shape.cutoff, static_cast<double>(shape.halfWidth));
+  const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
   const std::uint32_t generation = s_.generation;
+  const std::uint32_t* tags = b_->ringTags.get();
+  const double* weights = b_->ringWeights.get();
+  const double* values = b_->ringValues.get();
+  const std::int64_t final = s_.synthesizedUntil;
+  SlotSum<stride> sum;
   double weightSum = 0.0;
-  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; ++i) {
-    const double w = kernel(static_cast<double>(i) - position);
+  auto tap = [&](std::int64_t i, double w) {
     weightSum += w;
     if (i < 0)
-      continue;
+      return;
     const std::uint64_t slot = static_cast<std::uint64_t>(i) & ringMask;
-    if (b_->ringTags[slot] != generation)
-      continue;
-    const double f = i <= s_.synthesizedUntil ? w : w / std::max(b_->ringWeights[slot], 1e-12);
-    const double* v = b_->ringValues.get() + slot * stride;
-    for (unsigned c = 0; c < channels; ++c) {
-      out.full[c] += f * v[3 * c];
-      out.high[c] += f * v[3 * c + 1];
-      out.mid[c] += f * v[3 * c + 2];
-    }
+    if (tags[slot] != generation)
+      return;
+    sum.add(i <= final ? w : w / std::max(weights[slot], 1e-12), values + slot * stride);
+  };
+  // The kernel has an even number of taps.
+  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; i += 2) {
+    alignas(16) double w[2];
+    _mm_store_pd(w, kernel.pair(static_cast<double>(i) - position, static_cast<double>(i + 1) - position));
+    tap(i, w[0]);
+    tap(i + 1, w[1]);
   }
-  if (weightSum != 0.0)
-    for (unsigned c = 0; c < channels; ++c) {
+  sum.store(sums);
+  return weightSum;
+}
+
+void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
+  const unsigned channels = s_.channelCount;
+  double sums[3 * SourceView::maxChannels];
+  double weightSum = 0.0;
+  switch (channels) {
+  case 1:
+    weightSum = readRingTaps<1>(position, rate, sums);
+    break;
+  case 2:
+    weightSum = readRingTaps<2>(position, rate, sums);
+    break;
+  case 3:
+    weightSum = readRingTaps<3>(position, rate, sums);
+    break;
+  case 4:
+    weightSum = readRingTaps<4>(position, rate, sums);
+    break;
+  case 5:
+    weightSum = readRingTaps<5>(position, rate, sums);
+    break;
+  case 6:
+    weightSum = readRingTaps<6>(position, rate, sums);
+    break;
+  case 7:
+    weightSum = readRingTaps<7>(position, rate, sums);
+    break;
+  case 8:
+    weightSum = readRingTaps<8>(position, rate, sums);
+    break;
+  default:
+    break;
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    out.full[c] = sums[3 * c];
+    out.high[c] = sums[3 * c + 1];
+    out.mid[c] = sums[3 * c + 2];
+    if (weightSum != 0.0) {
       out.full[c] /= weightSum;
       out.high[c] /= weightSum;
       out.mid[c] /= weightSum;
     }
+  }
 }
 
 } // namespace sorvane::orlith

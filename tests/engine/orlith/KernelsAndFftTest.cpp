@@ -56,6 +56,12 @@ TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
     const KernelEvaluator kernel(kernelTables(), shape.cutoff, n);
     for (double d = -n - 1.0; d <= n + 1.0; d += 0.0371)
       ASSERT_NEAR(kernel(d), kernelWeight(d, shape.cutoff, n), 1e-15) << rate << " " << d;
+    for (double d = -n - 1.5; d <= n + 1.5; d += 0.113) {
+      alignas(16) double pair[2];
+      _mm_store_pd(pair, kernel.pair(d, -d * 0.77));
+      ASSERT_EQ(pair[0], kernel(d)) << rate << " " << d;
+      ASSERT_EQ(pair[1], kernel(-d * 0.77)) << rate << " " << d;
+    }
     EXPECT_EQ(kernel(n), 0.0);
     EXPECT_DOUBLE_EQ(kernel(0.0), shape.cutoff);
   }
@@ -83,6 +89,55 @@ TEST(OrlithFft, SteppedTransformEqualsOneShotBitForBit) {
         EXPECT_EQ(units, n + log2n * n / 2 + (inverse ? n : 0)) << n;
         EXPECT_EQ(std::memcmp(re.data(), oneRe.data(), n * sizeof(double)), 0) << n << " " << budget;
         EXPECT_EQ(std::memcmp(im.data(), oneIm.data(), n * sizeof(double)), 0) << n << " " << budget;
+      }
+}
+
+// The transform written as the plain textbook loops over the plan's tables,
+// which the blocked and vectorised butterflies must reproduce bit for bit.
+void textbookTransform(const FftPlan& plan, std::vector<double>& re, std::vector<double>& im, bool inverse) {
+  const std::uint64_t n = re.size();
+  const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::log2(static_cast<double>(n)));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t j = plan.bitReversal()[i] >> shift;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  for (std::uint64_t s = 2; s <= n; s *= 2)
+    for (std::uint64_t b = 0; b < n; b += s)
+      for (std::uint64_t k = 0; k < s / 2; ++k) {
+        const double c = plan.stageCos(s)[k];
+        const double sn = inverse ? -plan.stageSin(s)[k] : plan.stageSin(s)[k];
+        const std::uint64_t u = b + k, v = b + k + s / 2;
+        const double tr = c * re[v] + sn * im[v];
+        const double ti = c * im[v] - sn * re[v];
+        re[v] = re[u] - tr;
+        im[v] = im[u] - ti;
+        re[u] = re[u] + tr;
+        im[u] = im[u] + ti;
+      }
+  if (inverse)
+    for (std::uint64_t i = 0; i < n; ++i) {
+      re[i] *= 1.0 / static_cast<double>(n);
+      im[i] *= 1.0 / static_cast<double>(n);
+    }
+}
+
+TEST(OrlithFft, SteppedTransformEqualsTheTextbookLoopsBitForBit) {
+  const FftPlan& plan = fftPlan();
+  for (std::uint64_t n : {2u, 4u, 8u, 2048u, 4096u})
+    for (bool inverse : {false, true})
+      for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{421}, ~std::uint64_t{0}}) {
+        std::vector<double> re(n), im(n);
+        fillNoise(re, im, n + 11);
+        auto refRe = re, refIm = im;
+        textbookTransform(plan, refRe, refIm, inverse);
+        auto progress = FftProgress::start(n, inverse);
+        while (!progress.done())
+          plan.step(re.data(), im.data(), progress, budget);
+        ASSERT_EQ(std::memcmp(re.data(), refRe.data(), n * sizeof(double)), 0) << n << " " << inverse << " " << budget;
+        ASSERT_EQ(std::memcmp(im.data(), refIm.data(), n * sizeof(double)), 0) << n << " " << inverse << " " << budget;
       }
 }
 
