@@ -1,5 +1,7 @@
 #include "engine/orlith/Fft.h"
 
+#include "engine/orlith/Kernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -46,11 +48,6 @@ inline void butterflyPair(double* ar, double* ai, double* br, double* bi, const 
   _mm_storeu_pd(bi, _mm_sub_pd(yi, ti));
   _mm_storeu_pd(ar, _mm_add_pd(yr, tr));
   _mm_storeu_pd(ai, _mm_add_pd(yi, ti));
-}
-
-bool processorHasAvx() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
 }
 
 // Four butterflies k to k + 3 of one block per step over [k, end), with
