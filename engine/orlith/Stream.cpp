@@ -122,7 +122,7 @@ bool validPitchAndTime(double semitones, double timeRatio) noexcept {
 }
 
 Stream::Stream(double sampleRate, unsigned channelCapacity)
-    : sampleRate_(sampleRate), channelCapacity_(channelCapacity) {
+    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(processorHasAvx()) {
   checkStreamShape(sampleRate, channelCapacity);
   // Built here so that the audio thread never builds them.
   kernelTables();
