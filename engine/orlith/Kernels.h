@@ -89,7 +89,27 @@ public:
     return _mm256_and_pd(inside, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(cutoff_), s), w));
   }
 
+  // The weights of `count` taps (an even number) at first - position,
+  // first + 1 - position, ... into `out`, four at a time with AVX.
+  void weights(double first, std::size_t count, double position, double* out, bool avx) const noexcept {
+    std::size_t j = 0;
+    if (avx)
+      j = quads(first, count, position, out);
+    for (; j + 2 <= count; j += 2) {
+      const double x = first + static_cast<double>(j);
+      _mm_storeu_pd(out + j, pair(x - position, (x + 1.0) - position));
+    }
+  }
+
 private:
+  __attribute__((target("avx"))) std::size_t quads(double first, std::size_t count, double position,
+                                                   double* out) const noexcept {
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4)
+      _mm256_storeu_pd(out + j, quad(first + static_cast<double>(j), position));
+    return j;
+  }
+
   __attribute__((target("avx"))) static __m256d at4(const double* table, __m256d b) noexcept {
     const __m128i i =
         _mm_min_epi32(_mm256_cvttpd_epi32(b), _mm_set1_epi32(static_cast<int>(KernelTables::intervals) - 1));
