@@ -274,6 +274,11 @@ const FfmpegApi& FfmpegLoader::api() {
   return state().api;
 }
 
+FfmpegApi& FfmpegLoader::apiForTesting() {
+  loadOnce();
+  return state().api;
+}
+
 void* FfmpegLoader::procAddress(std::string_view libraryFile, const char* exportName) {
   loadOnce();
   const auto& names = libraryNames();

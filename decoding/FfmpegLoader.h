@@ -96,6 +96,9 @@ public:
   static std::vector<std::string> candidateFolders();
   // Test seam: replaces the folders searched (empty restores the default).
   static void setCandidateFoldersForTesting(std::vector<std::string> folders);
+  // Test seam: loadOnce, then the table itself, so that a test can stage
+  // decoder behaviour the real libraries never show.
+  static FfmpegApi& apiForTesting();
   static bool isBound();
 };
 

@@ -599,7 +599,7 @@ bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestC
   const int channels = s.track.channels;
   const int writeChannels = std::min(numDestChannels, channels);
   if (startSampleInFile < s.historyStart) {
-    s.decoder.reset();
+    // The span points into the old decoder: a failed replacement must leave both.
     s.decoder = std::make_unique<RestrictedDecoder>(s.track, nullptr);
     s.span = {};
     s.spanUsed = 0;

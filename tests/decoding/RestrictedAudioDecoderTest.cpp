@@ -177,6 +177,63 @@ TEST(RestrictedAudioDecoder, RefusesDamagedPacketsAndWrongCounts) {
   EXPECT_EQ(failureOf([&] { decode(Bytes{'n', 'o', 'n', 'e', 0, 0, 0, 0, 0, 0, 0, 0}); }), profileError);
 }
 
+// FFmpeg's aac and alac decoders give exactly one frame per packet and hold
+// nothing back, so a decoder that does otherwise is staged by wrapping the
+// receive call: it reports a frame where the real one answers "try again"
+// (a second frame of one packet) or "end of stream" (a frame after the drain).
+enum class StagedFrame { None, SecondOfAPacket, AfterTheDrain };
+StagedFrame stagedFrame = StagedFrame::None;
+decltype(&::avcodec_receive_frame) realReceiveFrame = nullptr;
+
+int stagedReceiveFrame(AVCodecContext* context, AVFrame* frame) {
+  const int result = realReceiveFrame(context, frame);
+  if ((result == AVERROR(EAGAIN) && stagedFrame == StagedFrame::SecondOfAPacket) ||
+      (result == AVERROR_EOF && stagedFrame == StagedFrame::AfterTheDrain))
+    return 0;
+  return result;
+}
+
+class StagedReceive {
+public:
+  StagedReceive() : api_(FfmpegLoader::apiForTesting()) {
+    realReceiveFrame = api_.avcodec_receive_frame;
+    api_.avcodec_receive_frame = stagedReceiveFrame;
+  }
+  ~StagedReceive() {
+    api_.avcodec_receive_frame = realReceiveFrame;
+    stagedFrame = StagedFrame::None;
+  }
+
+private:
+  FfmpegApi& api_;
+};
+
+TEST(RestrictedAudioDecoder, APacketOfTwoFramesOrAFrameAfterTheDrainIsRefused) {
+  const std::size_t frames = 4096 * 2 + 100;
+  const auto encoded = test::encodeAlac(integerSine(frames, 2, 16), 2, 44100, 16);
+  const Bytes alac = test::alacMp4(encoded, 2, 44100, 16);
+  const AacFixture f = aacFixture(2, 5000);
+  const Bytes aac = test::aacMp4(f.encoded, 2, 44100, f.frames);
+  StagedReceive staged;
+  for (const Bytes* file : {&alac, &aac}) {
+    stagedFrame = StagedFrame::None;
+    EXPECT_EQ(failureOf([&] { decode(*file); }), "");
+    for (StagedFrame fault : {StagedFrame::SecondOfAPacket, StagedFrame::AfterTheDrain}) {
+      stagedFrame = fault;
+      EXPECT_EQ(failureOf([&] { decode(*file); }), profileError);
+      EXPECT_EQ(failureOf([&] { decode(*file, [](std::span<const float>) {}); }), profileError);
+      // The preview reader decodes the same packets and drains the same way.
+      stagedFrame = StagedFrame::None;
+      auto reader =
+          openRestrictedPreviewReader(std::make_unique<juce::MemoryInputStream>(file->data(), file->size(), false), {});
+      juce::AudioBuffer<float> buffer(2, static_cast<int>(reader->lengthInSamples));
+      stagedFrame = fault;
+      EXPECT_EQ(failureOf([&] { reader->read(buffer.getArrayOfWritePointers(), 2, 0, buffer.getNumSamples()); }),
+                profileError);
+    }
+  }
+}
+
 TEST(RestrictedAudioDecoder, BudgetAndCancellation) {
   const AacFixture f = aacFixture(2, 5000);
   const Bytes file = test::aacMp4(f.encoded, 2, 44100, f.frames);
