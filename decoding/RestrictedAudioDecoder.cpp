@@ -190,6 +190,8 @@ public:
                          const std::function<bool(std::uint8_t*, std::uint64_t, std::size_t)>& readInto) {
     if (packet.size > restrictedPacketBytesLimit)
       throwProfileError();
+    // A packet a failed call left filled would leak its buffer to av_new_packet.
+    api_.av_packet_unref(packet_);
     if (api_.av_new_packet(packet_, static_cast<int>(packet.size)) < 0)
       throw std::bad_alloc();
     checkCancelled(shouldCancel);
