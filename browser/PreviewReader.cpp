@@ -4,6 +4,7 @@
 #include "browser/OpaquePcmStream.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
+#include "decoding/RestrictedAudioDecoder.h"
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoTags.h"
 #include "decoding/VorbisDecoder.h"
@@ -114,9 +115,11 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
       observer(*format, 0);
     if (!stream->setPosition(0))
       return nullptr;
-    if (*format == PreviewReaderFormat::caf || *format == PreviewReaderFormat::aiffc)
-      return openPcmPreviewReader(std::move(stream), std::move(shouldCancel));
-    return nullptr;
+    if (*format == PreviewReaderFormat::oggOpus)
+      return openOpusPreviewReader(std::move(stream), std::move(shouldCancel));
+    if (*format == PreviewReaderFormat::restricted)
+      return openRestrictedPreviewReader(std::move(stream), std::move(shouldCancel));
+    return openPcmPreviewReader(std::move(stream), std::move(shouldCancel));
   default:
     break;
   }

@@ -1,5 +1,7 @@
 #include "engine/orlith/Fft.h"
 
+#include "engine/orlith/Kernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -48,11 +50,6 @@ inline void butterflyPair(double* ar, double* ai, double* br, double* bi, const 
   _mm_storeu_pd(ai, _mm_add_pd(yi, ti));
 }
 
-bool processorHasAvx() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
-}
-
 // Four butterflies k to k + 3 of one block per step over [k, end), with
 // 256-bit registers; used only where the processor has AVX. No fused
 // multiply-add: every lane rounds exactly as the scalar butterfly does.
@@ -92,6 +89,25 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
     if (half == 1) {
       // Blocks of one butterfly: run them back to back.
       const double c0 = c[0], s0 = sn[0];
+      // Two blocks per step: their first and second elements gathered into
+      // lanes, each lane computing the scalar butterfly.
+      const __m128d vc = _mm_set1_pd(c0), vs = _mm_set1_pd(s0);
+      for (; count >= 2; count -= 2, ar += 4, ai += 4) {
+        const __m128d r0 = _mm_loadu_pd(ar), r1 = _mm_loadu_pd(ar + 2);
+        const __m128d i0 = _mm_loadu_pd(ai), i1 = _mm_loadu_pd(ai + 2);
+        const __m128d yr = _mm_unpacklo_pd(r0, r1), xr = _mm_unpackhi_pd(r0, r1);
+        const __m128d yi = _mm_unpacklo_pd(i0, i1), xi = _mm_unpackhi_pd(i0, i1);
+        const __m128d tr = Inverse ? _mm_sub_pd(_mm_mul_pd(vc, xr), _mm_mul_pd(vs, xi))
+                                   : _mm_add_pd(_mm_mul_pd(vc, xr), _mm_mul_pd(vs, xi));
+        const __m128d ti = Inverse ? _mm_add_pd(_mm_mul_pd(vc, xi), _mm_mul_pd(vs, xr))
+                                   : _mm_sub_pd(_mm_mul_pd(vc, xi), _mm_mul_pd(vs, xr));
+        const __m128d ur = _mm_add_pd(yr, tr), vr = _mm_sub_pd(yr, tr);
+        const __m128d ui = _mm_add_pd(yi, ti), vi = _mm_sub_pd(yi, ti);
+        _mm_storeu_pd(ar, _mm_unpacklo_pd(ur, vr));
+        _mm_storeu_pd(ar + 2, _mm_unpackhi_pd(ur, vr));
+        _mm_storeu_pd(ai, _mm_unpacklo_pd(ui, vi));
+        _mm_storeu_pd(ai + 2, _mm_unpackhi_pd(ui, vi));
+      }
       for (; count > 0; --count, ar += 2, ai += 2)
         butterfly<Inverse>(ar, ai, ar + 1, ai + 1, c0, s0);
       p.blockOffset = static_cast<std::uint64_t>(ar - re);
@@ -185,7 +201,13 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
     case FftProgress::State::scale: {
       const double scale = 1.0 / static_cast<double>(n);
       const std::uint64_t end = passEnd(p.index, n, budget - used);
-      for (std::uint64_t i = p.index; i < end; ++i) {
+      const __m128d vscale = _mm_set1_pd(scale);
+      std::uint64_t i = p.index;
+      for (; i + 2 <= end; i += 2) {
+        _mm_storeu_pd(re + i, _mm_mul_pd(_mm_loadu_pd(re + i), vscale));
+        _mm_storeu_pd(im + i, _mm_mul_pd(_mm_loadu_pd(im + i), vscale));
+      }
+      for (; i < end; ++i) {
         re[i] *= scale;
         im[i] *= scale;
       }

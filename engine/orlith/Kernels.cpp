@@ -22,6 +22,14 @@ KernelTables buildKernelTables() {
 
 } // namespace
 
+bool processorHasAvx() noexcept {
+  static const bool avx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return avx;
+}
+
 const KernelTables& kernelTables() {
   static const KernelTables tables = buildKernelTables();
   return tables;

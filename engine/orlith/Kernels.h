@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <vector>
 
 namespace sorvane::orlith {
@@ -18,6 +19,9 @@ struct KernelTables {
 };
 
 const KernelTables& kernelTables();
+
+// True when the processor and system run AVX code; asked once and cached.
+bool processorHasAvx() noexcept;
 
 // Linear interpolation in a table over [0, 1]; x is clamped to that range.
 inline double lookupTable(const double* table, double x) noexcept {
@@ -73,7 +77,53 @@ public:
     return _mm_and_pd(inside, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(cutoff_), s), w));
   }
 
+  // The weights at the four distances first - position to first + 3 -
+  // position; only for code compiled for AVX. Each lane computes exactly what
+  // operator() computes (no fused multiply-add).
+  __attribute__((target("avx"))) __m256d quad(double first, double position) const noexcept {
+    const __m256d x = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    const __m256d d = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(x, _mm256_set1_pd(position)));
+    const __m256d inside = _mm256_cmp_pd(d, _mm256_set1_pd(halfWidth_), _CMP_LT_OQ);
+    const __m256d s = at4(sinc_, _mm256_mul_pd(_mm256_set1_pd(sincScale_), d));
+    const __m256d w = at4(window_, _mm256_mul_pd(_mm256_set1_pd(windowScale_), d));
+    return _mm256_and_pd(inside, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(cutoff_), s), w));
+  }
+
+  // The weights of `count` taps (an even number) at first - position,
+  // first + 1 - position, ... into `out`, four at a time with AVX.
+  void weights(double first, std::size_t count, double position, double* out, bool avx) const noexcept {
+    std::size_t j = 0;
+    if (avx)
+      j = quads(first, count, position, out);
+    for (; j + 2 <= count; j += 2) {
+      const double x = first + static_cast<double>(j);
+      _mm_storeu_pd(out + j, pair(x - position, (x + 1.0) - position));
+    }
+  }
+
 private:
+  __attribute__((target("avx"))) std::size_t quads(double first, std::size_t count, double position,
+                                                   double* out) const noexcept {
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4)
+      _mm256_storeu_pd(out + j, quad(first + static_cast<double>(j), position));
+    return j;
+  }
+
+  __attribute__((target("avx"))) static __m256d at4(const double* table, __m256d b) noexcept {
+    const __m128i i =
+        _mm_min_epi32(_mm256_cvttpd_epi32(b), _mm_set1_epi32(static_cast<int>(KernelTables::intervals) - 1));
+    const __m128d p0 = _mm_loadu_pd(table + _mm_extract_epi32(i, 0));
+    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
+    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
+    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(i, 3));
+    const __m256d lo =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), _mm_unpacklo_pd(p2, p3), 1);
+    const __m256d hi =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p3), 1);
+    return _mm256_add_pd(lo, _mm256_mul_pd(_mm256_sub_pd(hi, lo), _mm256_sub_pd(b, _mm256_cvtepi32_pd(i))));
+  }
+
   static __m128d at(const double* table, __m128d b) noexcept {
     // Distances stay far below 2^31 table steps, so 32-bit truncation is exact.
     const __m128i truncated = _mm_cvttpd_epi32(b);

@@ -122,7 +122,7 @@ bool validPitchAndTime(double semitones, double timeRatio) noexcept {
 }
 
 Stream::Stream(double sampleRate, unsigned channelCapacity)
-    : sampleRate_(sampleRate), channelCapacity_(channelCapacity) {
+    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(processorHasAvx()) {
   checkStreamShape(sampleRate, channelCapacity);
   // Built here so that the audio thread never builds them.
   kernelTables();
@@ -432,12 +432,15 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
           fullValues[c] += we * static_cast<double>(sample);
       }
     };
-    // The kernel has an even number of taps.
-    for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; i += 2) {
-      alignas(16) double w[2];
-      _mm_store_pd(w, kernel.pair(static_cast<double>(i) - at, static_cast<double>(i + 1) - at));
-      tap(i, w[0]);
-      tap(i + 1, w[1]);
+    // The kernel has an even number of taps; their weights come in chunks.
+    constexpr std::int64_t chunk = 64;
+    const std::int64_t last = base + shape.halfWidth;
+    for (std::int64_t i = base - shape.halfWidth + 1; i <= last; i += chunk) {
+      const std::int64_t count = std::min(chunk, last + 1 - i);
+      double w[chunk];
+      kernel.weights(static_cast<double>(i), static_cast<std::size_t>(count), at, w, avx_);
+      for (std::int64_t j = 0; j < count; ++j)
+        tap(i + j, w[j]);
     }
   };
   if (component == 3 && fullValues)

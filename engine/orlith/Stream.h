@@ -132,6 +132,7 @@ private:
 
   double sampleRate_;
   unsigned channelCapacity_;
+  bool avx_; // kernel reads four taps at a time, with the same results
   State s_;
   std::unique_ptr<Buffers> b_;
 };

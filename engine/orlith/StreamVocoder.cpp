@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <limits>
 #include <numbers>
 #include <type_traits>
@@ -399,7 +400,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       // Positions before the ring's start are skipped.
       if (first < 0)
         from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
-      for (std::uint64_t h = from; h < to; ++h) {
+      auto add = [&](std::uint64_t h, double y) {
         const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(h)) & ringMask;
         double* values = ringValues + slot * stride;
         if (ringTags[slot] != generation) {
@@ -407,11 +408,23 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           ringWeights[slot] = 0.0;
           std::fill_n(values, stride, 0.0);
         }
-        const double y = (h & 1) == 0 ? yr[h / 2] : yi[h / 2];
         values[offset] += y * window[h];
         if constexpr (decltype(weighted)::value)
           ringWeights[slot] += window[h] * window[h];
+      };
+      // Even positions come from the real half of the transform, odd ones
+      // from the imaginary half.
+      std::uint64_t h = from;
+      if (h < to && (h & 1) != 0) {
+        add(h, yi[h / 2]);
+        ++h;
       }
+      for (; h + 2 <= to; h += 2) {
+        add(h, yr[h / 2]);
+        add(h + 1, yi[h / 2]);
+      }
+      if (h < to)
+        add(h, yr[h / 2]);
     };
     if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
           if (weigh)
@@ -537,6 +550,68 @@ template <unsigned Stride> struct SlotSum {
   }
 };
 
+// What one ring read needs of the stream.
+struct RingTaps {
+  const std::uint32_t* tags;
+  const double* weights;
+  const double* values;
+  std::uint32_t generation;
+  std::int64_t final; // positions up to here are already normalised
+  std::int64_t first, last;
+  double position;
+};
+
+template <unsigned Stride>
+inline void addTap(const RingTaps& r, SlotSum<Stride>& sum, double& weightSum, std::int64_t i, double w) noexcept {
+  weightSum += w;
+  if (i < 0)
+    return;
+  const std::uint64_t slot = static_cast<std::uint64_t>(i) & ringMask;
+  if (r.tags[slot] != r.generation)
+    return;
+  sum.add(i <= r.final ? w : w / std::max(r.weights[slot], 1e-12), r.values + slot * Stride);
+}
+
+// The kernel has an even number of taps: pairs of them here, and groups of
+// four in the AVX variant (with a last pair when the count is not a multiple
+// of four). Every sum takes the same terms in the same order in both.
+template <unsigned Stride> double sumRingTaps(const RingTaps& r, const KernelEvaluator& kernel, double* sums) noexcept {
+  SlotSum<Stride> sum;
+  double weightSum = 0.0;
+  for (std::int64_t i = r.first; i <= r.last; i += 2) {
+    alignas(16) double w[2];
+    _mm_store_pd(w, kernel.pair(static_cast<double>(i) - r.position, static_cast<double>(i + 1) - r.position));
+    addTap(r, sum, weightSum, i, w[0]);
+    addTap(r, sum, weightSum, i + 1, w[1]);
+  }
+  sum.store(sums);
+  return weightSum;
+}
+
+template <unsigned Stride>
+__attribute__((target("avx"))) double sumRingTapsAvx(const RingTaps& r, const KernelEvaluator& kernel,
+                                                     double* sums) noexcept {
+  SlotSum<Stride> sum;
+  double weightSum = 0.0;
+  std::int64_t i = r.first;
+  for (; i + 3 <= r.last; i += 4) {
+    alignas(32) double w[4];
+    _mm256_store_pd(w, kernel.quad(static_cast<double>(i), r.position));
+    addTap(r, sum, weightSum, i, w[0]);
+    addTap(r, sum, weightSum, i + 1, w[1]);
+    addTap(r, sum, weightSum, i + 2, w[2]);
+    addTap(r, sum, weightSum, i + 3, w[3]);
+  }
+  for (; i <= r.last; i += 2) {
+    alignas(16) double w[2];
+    _mm_store_pd(w, kernel.pair(static_cast<double>(i) - r.position, static_cast<double>(i + 1) - r.position));
+    addTap(r, sum, weightSum, i, w[0]);
+    addTap(r, sum, weightSum, i + 1, w[1]);
+  }
+  sum.store(sums);
+  return weightSum;
+}
+
 } // namespace
 
 template <unsigned Channels> double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
@@ -544,31 +619,9 @@ template <unsigned Channels> double Stream::readRingTaps(double position, double
   const KernelShape shape = kernelShape(rate);
   const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
   const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
-  const std::uint32_t generation = s_.generation;
-  const std::uint32_t* tags = b_->ringTags.get();
-  const double* weights = b_->ringWeights.get();
-  const double* values = b_->ringValues.get();
-  const std::int64_t final = s_.synthesizedUntil;
-  SlotSum<stride> sum;
-  double weightSum = 0.0;
-  auto tap = [&](std::int64_t i, double w) {
-    weightSum += w;
-    if (i < 0)
-      return;
-    const std::uint64_t slot = static_cast<std::uint64_t>(i) & ringMask;
-    if (tags[slot] != generation)
-      return;
-    sum.add(i <= final ? w : w / std::max(weights[slot], 1e-12), values + slot * stride);
-  };
-  // The kernel has an even number of taps.
-  for (std::int64_t i = base - shape.halfWidth + 1; i <= base + shape.halfWidth; i += 2) {
-    alignas(16) double w[2];
-    _mm_store_pd(w, kernel.pair(static_cast<double>(i) - position, static_cast<double>(i + 1) - position));
-    tap(i, w[0]);
-    tap(i + 1, w[1]);
-  }
-  sum.store(sums);
-  return weightSum;
+  const RingTaps taps{b_->ringTags.get(),  b_->ringWeights.get(),      b_->ringValues.get(),   s_.generation,
+                      s_.synthesizedUntil, base - shape.halfWidth + 1, base + shape.halfWidth, position};
+  return avx_ ? sumRingTapsAvx<stride>(taps, kernel, sums) : sumRingTaps<stride>(taps, kernel, sums);
 }
 
 void Stream::readRing(double position, double rate, RingRead& out) const noexcept {

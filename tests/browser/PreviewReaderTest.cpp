@@ -10,6 +10,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TempoTagFixtures.h"
 #include "tests/support/WavAiffBuilder.h"
+#include "tests/support/codecs/CodecFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,20 @@ Opened open(const Bytes& bytes, std::function<bool()> cancel = {}) {
       },
       std::move(cancel));
   return out;
+}
+
+// The container the observer is told of; the reader of a made-up body may
+// refuse it afterwards.
+std::optional<PreviewReaderFormat> formatOf(const Bytes& bytes) {
+  std::optional<PreviewReaderFormat> seen;
+  try {
+    openReader(streamOf(bytes), [&](PreviewReaderFormat format, std::int64_t offset) {
+      seen = format;
+      EXPECT_EQ(offset, 0);
+    });
+  } catch (const std::runtime_error&) {
+  }
+  return seen;
 }
 
 std::vector<std::int32_t> ramp(std::size_t count, std::int32_t step) {
@@ -174,6 +189,53 @@ TEST(PreviewReader, DamagedVorbisAudioIsReportedNotReadAsSilence) {
   EXPECT_FALSE(readsEverything(*opened.reader));
 }
 
+TEST(PreviewReader, OpensOpusAacAndAlacThroughTheirOwnReaders) {
+  const auto tone = test::sine(48000, 48000, 440.0, 0.5f, 2);
+  std::vector<std::int32_t> ramp16;
+  for (std::size_t i = 0; i < 8192; ++i)
+    ramp16.push_back(static_cast<std::int32_t>(i % 1000) * 20 - 10000);
+  const auto aac = test::encodeAac(tone, 2, 48000, 48000);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    PreviewReaderFormat format;
+    double rate;
+    std::int64_t length;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"opus", test::encodeOggOpus(tone, 2), PreviewReaderFormat::oggOpus, 48000, 48000, false},
+      {"aac in mp4", test::aacMp4(aac, 2, 48000, 48000), PreviewReaderFormat::restricted, 48000, 48000, false},
+      {"adts", test::aacAdts(aac, 2, 48000), PreviewReaderFormat::restricted, 48000, -1, false},
+      {"alac in mp4", test::alacMp4(test::encodeAlac(ramp16, 2, 44100, 16), 2, 44100, 16),
+       PreviewReaderFormat::restricted, 44100, 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened opened = open(c.bytes, [] { return false; });
+    ASSERT_TRUE(opened.reader);
+    EXPECT_EQ(opened.format, c.format);
+    EXPECT_EQ(opened.reader->sampleRate, c.rate);
+    EXPECT_EQ(opened.reader->numChannels, 2u);
+    if (c.length >= 0)
+      EXPECT_EQ(opened.reader->lengthInSamples, c.length);
+    if (c.lossless) {
+      const auto right = readChannel(*opened.reader, 1, 100, 10);
+      for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(right[i], static_cast<float>(ramp16[(100 + i) * 2 + 1]) / 32768.0f);
+    } else {
+      const auto middle = readChannel(*opened.reader, 0, 20000, 2000);
+      float peak = 0;
+      for (float x : middle)
+        peak = std::max(peak, std::abs(x));
+      EXPECT_NEAR(peak, 0.5f, 0.1f);
+    }
+  }
+  // A cancelled open of the restricted reader stops with the loaders' message.
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(cases[1].bytes, [] { return true; }); },
+                                                "Sample loading cancelled."));
+}
+
 TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
   test::Mp4Track track;
   track.packets = test::fillerPackets(4, 20);
@@ -186,11 +248,8 @@ TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
       {test::oggStream({test::joined({Bytes{1}, test::bytesOf("vorbis"), Bytes(23, 0)})}),
        PreviewReaderFormat::oggVorbis},
   };
-  for (const auto& [bytes, format] : cases) {
-    const Opened opened = open(bytes);
-    EXPECT_EQ(opened.format, format);
-    EXPECT_EQ(opened.offset, 0);
-  }
+  for (const auto& [bytes, format] : cases)
+    EXPECT_EQ(formatOf(bytes), format);
 }
 
 TEST(PreviewReader, SkipsId3TagsInFrontOfTheAudio) {
@@ -265,7 +324,7 @@ TEST(PreviewReader, MpegFrameHeadersAreCheckedFieldByField) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.b1} << " " << int{c.b2});
     Bytes bytes{0xFF, c.b1, c.b2, 0xC4};
     bytes.resize(400, 0);
-    EXPECT_EQ(open(bytes).format, c.format);
+    EXPECT_EQ(formatOf(bytes), c.format);
   }
 }
 

@@ -49,6 +49,11 @@ TEST(OrlithKernels, WeightIsTheCutoffAtZeroAndVanishesAtTheHalfWidth) {
   EXPECT_DOUBLE_EQ(kernelShape(2.0).cutoff, 0.47);
 }
 
+__attribute__((target("avx"))) void quadWeights(const KernelEvaluator& kernel, double first, double position,
+                                                double* out) {
+  _mm256_storeu_pd(out, kernel.quad(first, position));
+}
+
 TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
   for (double rate : {0.3, 1.0, 1.4983, 3.7}) {
     const KernelShape shape = kernelShape(rate);
@@ -62,6 +67,14 @@ TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
       ASSERT_EQ(pair[0], kernel(d)) << rate << " " << d;
       ASSERT_EQ(pair[1], kernel(-d * 0.77)) << rate << " " << d;
     }
+    if (processorHasAvx())
+      for (double first = -n - 4.0; first <= n + 1.0; first += 1.0) {
+        const double position = 0.37 + first * 1e-3;
+        double quad[4];
+        quadWeights(kernel, first, position, quad);
+        for (int j = 0; j < 4; ++j)
+          ASSERT_EQ(quad[j], kernel(first + j - position)) << rate << " " << first << " " << j;
+      }
     EXPECT_EQ(kernel(n), 0.0);
     EXPECT_DOUBLE_EQ(kernel(0.0), shape.cutoff);
   }

@@ -13,6 +13,7 @@
 #include <new>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 // Counts allocations made on a thread while it watches, to prove that
 // rendering allocates nothing. Sanitizer builds keep their own allocator.
@@ -44,6 +45,7 @@ struct StreamTestAccess {
   static Stream::State& state(Stream& s) { return s.s_; }
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
   static void resetPhase(Stream& s) { s.resetPhase(); }
+  static void useAvx(Stream& s, bool on) { s.avx_ = on; }
   // The normalised overlap-add at a ring position (full component).
   static double ringValue(Stream& s, std::int64_t u, unsigned channel, unsigned component = 0) {
     const auto slot = static_cast<std::uint64_t>(u) & (Stream::ringSize - 1);
@@ -322,6 +324,21 @@ TEST(OrlithStream, ACopyContinuesBitForBit) {
   ASSERT_EQ(fromA.size(), fromB.size());
   for (std::size_t i = 0; i < fromA.size(); ++i)
     ASSERT_EQ(fromA[i], fromB[i]) << i;
+}
+
+TEST(OrlithStream, WideAndBaselineKernelReadsGiveTheSameOutput) {
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000, 33000}, 2), 2, 48000.0);
+  for (const auto& [semitones, ratio] : {std::pair{7.0, 1.25}, std::pair{-5.0, 0.8}, std::pair{0.0, 3.0}}) {
+    Stream wide(48000.0, 2), baseline(48000.0, 2);
+    Access::useAvx(baseline, false);
+    wide.start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
+    baseline.start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
+    const auto a = renderAll(wide);
+    const auto b = renderAll(baseline);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(a[i], b[i]) << semitones << " " << ratio << " " << i;
+  }
 }
 
 TEST(OrlithStream, RenderingAllocatesNothing) {
