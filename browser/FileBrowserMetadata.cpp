@@ -45,11 +45,19 @@ std::uint32_t wholeExtendedRate(Bytes b, std::size_t at) noexcept {
     return 0;
   const std::uint64_t mantissa = u64be(b, at + 2);
   const int shift = 16446 - exponent;
-  if (shift <= 0 || shift >= 64)
-    return 0; // at least 2^63 or below 1 (a mantissa fits below 2^64)
-  if ((mantissa & ((std::uint64_t{1} << shift) - 1)) != 0)
-    return 0;
-  const std::uint64_t value = mantissa >> shift;
+  if (shift >= 64)
+    return 0; // below 1: a mantissa fits below 2^64
+  std::uint64_t value = 0;
+  if (shift > 0) {
+    if ((mantissa & ((std::uint64_t{1} << shift) - 1)) != 0)
+      return 0;
+    value = mantissa >> shift;
+  } else {
+    // An unnormalised mantissa; shifted only while it cannot pass the highest rate.
+    if (-shift > 17 || mantissa > (highestRate >> -shift))
+      return 0;
+    value = mantissa << -shift;
+  }
   return value >= lowestRate && value <= highestRate ? static_cast<std::uint32_t>(value) : 0;
 }
 

@@ -61,7 +61,7 @@ struct Walk {
   std::vector<std::uint8_t> readAt(std::int64_t offset, std::uint64_t count) { return probe.readAt(offset, count); }
 
   // A tag of `available` bytes at `at`: only its TBPM (TBP) frame is read.
-  Tempo id3(std::int64_t at, std::int64_t available) {
+  Tempo probeId3Tempo(std::int64_t at, std::int64_t available) {
     if (available < 10)
       return std::nullopt;
     const auto header = readAt(at, 10);
@@ -125,7 +125,7 @@ struct Walk {
 
   // Pages are collected until two packets have finished; the comment
   // packet is the second.
-  Tempo ogg() {
+  Tempo probeOggTempo() {
     const std::int64_t length = probe.length;
     if (length < 27)
       return std::nullopt;
@@ -197,7 +197,7 @@ struct Walk {
         const std::string_view id = fourCc(Bytes(header), 0);
         const std::int64_t data = offset + 8;
         if (id == "ID3 " || id == "id3 ") {
-          if (auto tempo = id3(data, static_cast<std::int64_t>(size)))
+          if (auto tempo = probeId3Tempo(data, static_cast<std::int64_t>(size)))
             return tempo;
         } else if (const std::uint64_t count = chunkReadSize(id, size, wave); count != 0) {
           const auto body = readAt(data, count);
@@ -265,7 +265,7 @@ struct Walk {
     return std::nullopt;
   }
 
-  Tempo mp4(std::int64_t from, std::int64_t to, int depth, bool insideTmpo) {
+  Tempo probeMp4Tempo(std::int64_t from, std::int64_t to, int depth, bool insideTmpo) {
     if (depth > deepestMp4Level || to - from < 8)
       return std::nullopt;
     std::int64_t atom = from;
@@ -299,10 +299,10 @@ struct Walk {
             return tempo;
       }
       if (type == "moov" || type == "udta" || type == "ilst" || type == "tmpo") {
-        if (auto tempo = mp4(payload, end, depth + 1, type == "tmpo"))
+        if (auto tempo = probeMp4Tempo(payload, end, depth + 1, type == "tmpo"))
           return tempo;
       } else if (type == "meta" && end - payload >= 4) {
-        if (auto tempo = mp4(payload + 4, end, depth + 1, false))
+        if (auto tempo = probeMp4Tempo(payload + 4, end, depth + 1, false))
           return tempo;
       }
       atom = end;
@@ -315,9 +315,9 @@ struct Walk {
     if (head.size() != 12)
       return std::nullopt;
     if (spells(head, 0, "ID3"))
-      return id3(0, probe.length);
+      return probeId3Tempo(0, probe.length);
     if (spells(head, 0, "OggS"))
-      return ogg();
+      return probeOggTempo();
     if (spells(head, 0, "RIFF") && spells(head, 8, "WAVE"))
       return chunks(true);
     if (spells(head, 0, "FORM") && (spells(head, 8, "AIFF") || spells(head, 8, "AIFC")))
@@ -327,7 +327,7 @@ struct Walk {
     if (spells(head, 0, "caff"))
       return caf();
     if (spells(head, 4, "ftyp"))
-      return mp4(0, probe.length, 0, false);
+      return probeMp4Tempo(0, probe.length, 0, false);
     return std::nullopt;
   }
 };

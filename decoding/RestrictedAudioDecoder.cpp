@@ -184,11 +184,14 @@ public:
 
   // Reads the packet's bytes (from AVIO, or through `readInto` for a reader)
   // and returns the retained interleaved samples.
-  std::span<const float> decodePacket(const RestrictedPacket& packet, const std::function<bool()>& shouldCancel,
-                                      RestrictedAvioSource* source,
-                                      const std::function<bool(std::uint8_t*, std::uint64_t, std::size_t)>& readInto) {
+  std::span<const float>
+  decodeRestrictedPacket(const RestrictedPacket& packet, const std::function<bool()>& shouldCancel,
+                         RestrictedAvioSource* source,
+                         const std::function<bool(std::uint8_t*, std::uint64_t, std::size_t)>& readInto) {
     if (packet.size > restrictedPacketBytesLimit)
       throwProfileError();
+    // A packet a failed call left filled would leak its buffer to av_new_packet.
+    api_.av_packet_unref(packet_);
     if (api_.av_new_packet(packet_, static_cast<int>(packet.size)) < 0)
       throw std::bad_alloc();
     checkCancelled(shouldCancel);
@@ -293,6 +296,12 @@ private:
   std::uint64_t outputFrames_ = 0;
 };
 
+// A decoder for one pass over the track; `avio` (the whole-file path) is
+// taken over only when this succeeds.
+std::unique_ptr<RestrictedDecoder> createRestrictedDecoder(const RestrictedTrack& track, AVIOContext* avio) {
+  return std::make_unique<RestrictedDecoder>(track, avio);
+}
+
 std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<const std::uint8_t> bytes,
                                                                   const RestrictedTrack& track, const SampleSink& sink,
                                                                   const std::function<bool()>& shouldCancel,
@@ -320,7 +329,7 @@ std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<cons
   avio->seekable = AVIO_SEEKABLE_NORMAL;
   std::unique_ptr<RestrictedDecoder> decoder;
   try {
-    decoder = std::make_unique<RestrictedDecoder>(track, avio);
+    decoder = createRestrictedDecoder(track, avio);
   } catch (...) {
     // The decoder did not take the context over.
     api.av_freep(&avio->buffer);
@@ -334,7 +343,7 @@ std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<cons
   {
     ImportPhaseScope timing(ImportPhaseScope::decode);
     for (const auto& packet : track.packets) {
-      auto block = decoder->decodePacket(packet, shouldCancel, &source, {});
+      auto block = decoder->decodeRestrictedPacket(packet, shouldCancel, &source, {});
       if (block.empty())
         continue;
       if (sink)
@@ -350,7 +359,7 @@ std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<cons
   return std::make_shared<const engine::DecodedAudio>(track.sampleRate, track.channels, std::move(samples));
 }
 
-std::string libraryFileOf(std::size_t index) {
+std::string ffmpegModuleFile(std::size_t index) {
   void* address = FfmpegLoader::procAddress(FfmpegLoader::libraryNames()[index], versionExports[index]);
   Dl_info info{};
   if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
@@ -437,7 +446,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs&
   bool allHashed = true;
   bool allExpected = true;
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string file = libraryFileOf(i);
+    const std::string file = ffmpegModuleFile(i);
     digests[i] = digestOfFile(file);
     if (digests[i].empty()) {
       allHashed = false;
@@ -554,8 +563,7 @@ DecodedSample decodeRestricted(std::span<const std::uint8_t> bytes, std::uint64_
 struct RestrictedPreviewReader::State {
   State(juce::InputStream& stream, std::function<bool()> cancel)
       : shouldCancel(std::move(cancel)), reservation(inspectionBytes, "Preparing restricted audio audition"),
-        track(parseRestrictedStream(stream, shouldCancel)),
-        decoder(std::make_unique<RestrictedDecoder>(track, nullptr)),
+        track(parseRestrictedStream(stream, shouldCancel)), decoder(createRestrictedDecoder(track, nullptr)),
         history(static_cast<std::size_t>(historyFrames) * track.channels) {}
 
   std::function<bool()> shouldCancel;
@@ -600,7 +608,7 @@ bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestC
   const int writeChannels = std::min(numDestChannels, channels);
   if (startSampleInFile < s.historyStart) {
     // The span points into the old decoder: a failed replacement must leave both.
-    s.decoder = std::make_unique<RestrictedDecoder>(s.track, nullptr);
+    s.decoder = createRestrictedDecoder(s.track, nullptr);
     s.span = {};
     s.spanUsed = 0;
     s.nextPacket = 0;
@@ -632,7 +640,7 @@ bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestC
     if (s.spanUsed == spanFrames) {
       if (s.nextPacket == s.track.packets.size())
         return false;
-      s.span = s.decoder->decodePacket(s.track.packets[s.nextPacket++], s.shouldCancel, nullptr, readInto);
+      s.span = s.decoder->decodeRestrictedPacket(s.track.packets[s.nextPacket++], s.shouldCancel, nullptr, readInto);
       s.spanUsed = 0;
       if (s.nextPacket == s.track.packets.size())
         s.decoder->drain();

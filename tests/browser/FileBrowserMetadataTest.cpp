@@ -291,12 +291,21 @@ TEST_F(FileBrowserMetadata, PcmDimensions) {
                                .chunk("COMM", test::aiffCommBody(1, 50, 16, 16000))
                                .chunk("SSND", test::aiffSsndBody(Bytes(100, 0), 4))
                                .bytes();
+  // 16000 Hz as an unnormalised extended float: the mantissa itself, times 2^0.
+  Bytes unnormalisedComm = test::aiffCommBody(1, 50, 16, 16000);
+  const std::uint8_t plainSixteenThousand[10] = {0x40, 0x3E, 0, 0, 0, 0, 0, 0, 0x3E, 0x80};
+  std::copy(std::begin(plainSixteenThousand), std::end(plainSixteenThousand), unnormalisedComm.begin() + 8);
+  const Bytes unnormalisedRate = test::ChunkFileBuilder(test::ChunkFileBuilder::Kind::aiff)
+                                     .chunk("COMM", unnormalisedComm)
+                                     .chunk("SSND", test::aiffSsndBody(Bytes(100, 0)))
+                                     .bytes();
   struct Case {
     std::string name;
     Bytes bytes;
     std::optional<std::uint64_t> frames;
   };
   const Case cases[] = {
+      {"aiff unnormalised rate", unnormalisedRate, 50},
       {"4001 data bytes", wave().chunk("fmt ", fmt).chunk("data", Bytes(4001, 0)).bytes(), std::nullopt},
       {"aifc", aiffc, std::nullopt},
       {"behind id3", tagged, 1000},

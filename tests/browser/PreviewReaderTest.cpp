@@ -217,8 +217,9 @@ TEST(PreviewReader, OpensOpusAacAndAlacThroughTheirOwnReaders) {
     EXPECT_EQ(opened.format, c.format);
     EXPECT_EQ(opened.reader->sampleRate, c.rate);
     EXPECT_EQ(opened.reader->numChannels, 2u);
-    if (c.length >= 0)
+    if (c.length >= 0) {
       EXPECT_EQ(opened.reader->lengthInSamples, c.length);
+    }
     if (c.lossless) {
       const auto right = readChannel(*opened.reader, 1, 100, 10);
       for (int i = 0; i < 10; ++i)

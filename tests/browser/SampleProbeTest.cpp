@@ -244,6 +244,8 @@ TEST(SampleProbe, FlacAndOggCollectionsAreBounded) {
 
 TEST(SampleProbe, Mp4AtomRules) {
   EXPECT_EQ(tempoOf("mp4-depth-ok", mp4Nested(0, test::mp4IntegerData(128))), 128.0);
+  // One extra level leaves the data atom at depth 6, the deepest searched.
+  EXPECT_EQ(tempoOf("mp4-deepest", mp4Nested(1, test::mp4IntegerData(128))), 128.0);
   EXPECT_EQ(tempoOf("mp4-too-deep", mp4Nested(2, test::mp4IntegerData(128))), none);
   EXPECT_EQ(tempoOf("mp4-type", mp4Nested(0, test::mp4IntegerData(128, 1))), none);
   Bytes twelve;

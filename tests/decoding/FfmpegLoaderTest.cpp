@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +96,20 @@ TEST_F(FfmpegLoaderTest, ACopyOfOtherContentsAlreadyInTheProcessIsAConflict) {
   // This test program links libavcodec, so the system copies are mapped.
   copyLibraries(temp.path(), true);
   FfmpegLoader::setCandidateFoldersForTesting({temp.path().string()});
+  EXPECT_EQ(failureOf([] { FfmpegLoader::loadOnce(); }), ffmpeg_detail::conflictMessage);
+  EXPECT_FALSE(FfmpegLoader::isBound());
+}
+
+TEST_F(FfmpegLoaderTest, AForeignCopyWhoseNameDiffersOnlyInLetterCaseIsAConflict) {
+  if (FfmpegLoader::isBound())
+    GTEST_SKIP() << "FFmpeg is already bound in this process; every test runs in a process of its own under CTest";
+  copyLibraries(temp / "program", false);
+  fs::create_directories(temp / "plugin");
+  const fs::path foreign = temp / "plugin" / "LIBAVUTIL.SO.57";
+  fs::copy_file(systemCopy(platform::identity::ffmpegUtilLibrary), foreign);
+  std::ofstream(foreign, std::ios::binary | std::ios::app).put('\0');
+  ASSERT_NE(::dlopen(foreign.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << ::dlerror();
+  FfmpegLoader::setCandidateFoldersForTesting({(temp / "program").string()});
   EXPECT_EQ(failureOf([] { FfmpegLoader::loadOnce(); }), ffmpeg_detail::conflictMessage);
   EXPECT_FALSE(FfmpegLoader::isBound());
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -334,6 +335,28 @@ TEST_F(FormatDispatchTest, AVorbisLengthAbove2To30SamplesIsRefusedInMemory) {
   EXPECT_TRUE(lengthError);
   // Streamed, the ceiling does not apply; the missing audio then fails the read.
   EXPECT_EQ(failureOf([&] { dispatch(file, [](std::span<const float>) {}); }), damagedSampleMessage);
+}
+
+TEST_F(FormatDispatchTest, AVorbisFileAbove2To30SamplesPassesWhenStreamed) {
+  const std::uint64_t frames = 536870913;
+  const Bytes file = test::longSilentOggVorbis(2, 44100, frames);
+  EXPECT_EQ(failureOf([&] { dispatch(file, {}, nullptr, 1ull << 40); }),
+            "The sample exceeds the 4 GiB decoded audio memory budget");
+  std::uint64_t announced = 0;
+  std::uint64_t samples = 0;
+  bool silent = true;
+  const auto result = decodeSampleBytes(
+      file, 1ull << 40, [&](std::uint32_t, std::uint16_t channels, std::uint64_t n) { announced = n * channels; },
+      [&](std::span<const float> block) {
+        samples += block.size();
+        silent = silent && std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f; });
+      },
+      {}, nullptr, nullptr, SampleLoadPurpose::Commit);
+  EXPECT_FALSE(result.audio);
+  EXPECT_EQ(result.provenance.frames, frames);
+  EXPECT_EQ(announced, frames * 2);
+  EXPECT_EQ(samples, frames * 2);
+  EXPECT_TRUE(silent);
 }
 
 TEST(BytesMatchAt, Bounds) {

@@ -181,12 +181,14 @@ TEST(RestrictedAudioDecoder, RefusesDamagedPacketsAndWrongCounts) {
 // nothing back, so a decoder that does otherwise is staged by wrapping the
 // receive call: it reports a frame where the real one answers "try again"
 // (a second frame of one packet) or "end of stream" (a frame after the drain).
-enum class StagedFrame { None, SecondOfAPacket, AfterTheDrain };
+enum class StagedFrame { None, SecondOfAPacket, AfterTheDrain, LowByteSet };
 StagedFrame stagedFrame = StagedFrame::None;
 decltype(&::avcodec_receive_frame) realReceiveFrame = nullptr;
 
 int stagedReceiveFrame(AVCodecContext* context, AVFrame* frame) {
   const int result = realReceiveFrame(context, frame);
+  if (result == 0 && stagedFrame == StagedFrame::LowByteSet && frame->format == AV_SAMPLE_FMT_S32P)
+    reinterpret_cast<std::int32_t*>(frame->extended_data[0])[frame->nb_samples - 1] |= 1;
   if ((result == AVERROR(EAGAIN) && stagedFrame == StagedFrame::SecondOfAPacket) ||
       (result == AVERROR_EOF && stagedFrame == StagedFrame::AfterTheDrain))
     return 0;
@@ -232,6 +234,15 @@ TEST(RestrictedAudioDecoder, APacketOfTwoFramesOrAFrameAfterTheDrainIsRefused) {
                 profileError);
     }
   }
+}
+
+TEST(RestrictedAudioDecoder, TwentyFourBitAlacWithALowByteSetIsRefused) {
+  const std::size_t frames = 4096 + 500;
+  const Bytes file = test::alacMp4(test::encodeAlac(integerSine(frames, 1, 24), 1, 44100, 24), 1, 44100, 24);
+  StagedReceive staged;
+  EXPECT_EQ(failureOf([&] { decode(file); }), "");
+  stagedFrame = StagedFrame::LowByteSet;
+  EXPECT_EQ(failureOf([&] { decode(file); }), profileError);
 }
 
 TEST(RestrictedAudioDecoder, BudgetAndCancellation) {

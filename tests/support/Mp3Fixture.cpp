@@ -3,6 +3,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
 
+#include <cstdio>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -35,7 +36,10 @@ std::vector<std::uint8_t> encodeMp3(const std::filesystem::path& folder, std::sp
   const auto wav = wavFloatFile(static_cast<std::uint16_t>(channels), sampleRate, interleaved);
   {
     std::FILE* f = std::fopen(source.c_str(), "wb");
-    if (f == nullptr || std::fwrite(wav.data(), 1, wav.size(), f) != wav.size() || std::fclose(f) != 0)
+    if (f == nullptr)
+      throw std::runtime_error("could not write the MP3 source");
+    const bool written = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
+    if (std::fclose(f) != 0 || !written)
       throw std::runtime_error("could not write the MP3 source");
   }
   std::vector<std::string> argv{"ffmpeg", "-nostdin",      "-hide_banner", "-loglevel",  "error",          "-y",

@@ -265,6 +265,92 @@ Bytes encodeOggVorbis(const std::vector<float>& interleaved, unsigned channels, 
   return out;
 }
 
+Bytes longSilentOggVorbis(unsigned channels, long sampleRate, std::uint64_t frames) {
+  vorbis_info info;
+  vorbis_info_init(&info);
+  check(vorbis_encode_init_vbr(&info, static_cast<long>(channels), sampleRate, 0.0f) == 0, "vorbis_encode_init_vbr");
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  vorbis_dsp_state dsp;
+  vorbis_block block;
+  vorbis_analysis_init(&dsp, &info);
+  vorbis_block_init(&dsp, &block);
+  ogg_packet header, headerComment, headerCode;
+  vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 0x56524253);
+  ogg_stream_packetin(&os, &header);
+  ogg_stream_packetin(&os, &headerComment);
+  ogg_stream_packetin(&os, &headerCode);
+  Bytes out;
+  ogg_page page;
+  auto emit = [&](const ogg_page& p) {
+    out.insert(out.end(), p.header, p.header + p.header_len);
+    out.insert(out.end(), p.body, p.body + p.body_len);
+  };
+  while (ogg_stream_flush(&os, &page) != 0)
+    emit(page);
+
+  // One second of silence from the encoder, then its steady long-block packet
+  // (the same bytes each time) repeated until the stream is long enough.
+  struct Packet {
+    Bytes bytes;
+    std::int64_t granule;
+    long blocksize;
+  };
+  std::vector<Packet> packets;
+  const int second = static_cast<int>(sampleRate);
+  float** buffer = vorbis_analysis_buffer(&dsp, second);
+  for (unsigned c = 0; c < channels; ++c)
+    std::fill(buffer[c], buffer[c] + second, 0.0f);
+  vorbis_analysis_wrote(&dsp, second);
+  while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+    vorbis_analysis(&block, nullptr);
+    vorbis_bitrate_addblock(&block);
+    ogg_packet packet;
+    while (vorbis_bitrate_flushpacket(&dsp, &packet))
+      packets.push_back({Bytes(packet.packet, packet.packet + packet.bytes), packet.granulepos,
+                         vorbis_packet_blocksize(&info, &packet)});
+  }
+  const long longBlock = vorbis_info_blocksize(&info, 1);
+  std::size_t steady = 2;
+  while (steady + 1 < packets.size() &&
+         !(packets[steady].blocksize == longBlock && packets[steady - 1].blocksize == longBlock &&
+           packets[steady + 1].bytes == packets[steady].bytes))
+    ++steady;
+  check(steady + 1 < packets.size() && static_cast<std::uint64_t>(packets[steady].granule) < frames,
+        "steady vorbis packet");
+
+  auto put = [&](const Bytes& bytes, std::int64_t granule, bool last, std::int64_t number) {
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char*>(bytes.data());
+    packet.bytes = static_cast<long>(bytes.size());
+    packet.granulepos = granule;
+    packet.e_o_s = last ? 1 : 0;
+    packet.packetno = number;
+    ogg_stream_packetin(&os, &packet);
+    while (ogg_stream_pageout(&os, &page) != 0)
+      emit(page);
+  };
+  std::int64_t number = 3;
+  for (std::size_t i = 0; i <= steady; ++i)
+    put(packets[i].bytes, packets[i].granule, false, number++);
+  std::int64_t granule = packets[steady].granule;
+  const auto end = static_cast<std::int64_t>(frames);
+  while (granule < end) {
+    granule = std::min(granule + longBlock / 2, end);
+    put(packets[steady].bytes, granule, granule == end, number++);
+  }
+  while (ogg_stream_flush(&os, &page) != 0)
+    emit(page);
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  return out;
+}
+
 EncodedPackets encodeAac(const std::vector<float>& interleaved, unsigned channels, unsigned sampleRate,
                          std::uint64_t keepFrames, int bitrate) {
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");

@@ -54,6 +54,9 @@ Bytes encodeOggOpus(const std::vector<float>& interleaved, unsigned channels);
 
 // ---- Vorbis
 Bytes encodeOggVorbis(const std::vector<float>& interleaved, unsigned channels, long sampleRate, float quality = 0.6f);
+// A silent stream of exactly `frames` frames, cheap to make at any length:
+// the encoder's steady packet of silence repeated.
+Bytes longSilentOggVorbis(unsigned channels, long sampleRate, std::uint64_t frames);
 
 // ---- libavcodec
 struct EncodedPackets {
