@@ -123,36 +123,39 @@ bool firstFrameDecodesNothing(Window& window, std::int64_t at, const FrameHeader
 
 } // namespace
 
-std::optional<juce::int64> countedLength(juce::InputStream& stream) {
+FrameCount countFrames(juce::InputStream& stream) {
   const std::int64_t length = stream.getTotalLength();
-  if (length <= 0)
-    return std::nullopt;
+  // The walk adds small offsets to positions within the length.
+  if (length <= 0 || length > std::numeric_limits<std::int64_t>::max() - 64)
+    return {};
   std::int64_t pos = stream.getPosition();
   if (pos < 0 || pos > length)
-    return std::nullopt;
+    return {};
   Window window(stream, length);
   for (int tags = 0;; ++tags) {
     const std::uint8_t* tag = window.at(pos, 10);
     if (tag == nullptr || tag[0] != 'I' || tag[1] != 'D' || tag[2] != '3')
       break;
     if (tags == maximumId3Tags || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) != 0)
-      return std::nullopt;
+      return {};
     const std::int64_t size = (std::int64_t{tag[6]} << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9];
     const std::int64_t total = 10 + size + ((tag[5] & 0x10) != 0 ? 10 : 0);
     if (total > length - pos)
-      return std::nullopt;
+      return {};
     pos += total;
   }
   const std::uint8_t* bytes = window.at(pos, 4);
   if (bytes == nullptr)
-    return std::nullopt;
+    return {};
   const auto first = parseFrameHeader(bytes);
   if (!first)
-    return std::nullopt;
+    return {};
+  FrameCount result;
+  result.samplesPerFrame = first->samples;
   if (first->layer == 3) {
     const std::uint8_t* tag = window.at(pos + xingOffset(*first), 4);
     if (tag != nullptr && (std::equal(tag, tag + 4, "Xing") || std::equal(tag, tag + 4, "Info")))
-      return std::nullopt;
+      return result;
   }
   std::int64_t frames = firstFrameDecodesNothing(window, pos, *first) ? -1 : 0;
   // Trailing tags ("TAG", "APETAGEX", lyrics) end the walk as non-headers.
@@ -164,9 +167,9 @@ std::optional<juce::int64> countedLength(juce::InputStream& stream) {
     ++frames;
     pos += f->bytes;
   }
-  if (frames <= 0 || frames > std::numeric_limits<std::int64_t>::max() / first->samples)
-    return std::nullopt;
-  return frames * first->samples;
+  if (frames > 0 && frames <= std::numeric_limits<std::int64_t>::max() / first->samples)
+    result.counted = frames * first->samples;
+  return result;
 }
 
 Input::Input(std::unique_ptr<juce::InputStream> stream, std::shared_ptr<State> state)
@@ -249,12 +252,11 @@ bool Input::setPosition(juce::int64 position) {
   }
 }
 
-Reader::Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state,
-               std::optional<juce::int64> counted)
+Reader::Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state, const FrameCount& frames)
     : juce::AudioFormatReader(nullptr, reader->getFormatName()), reader_(std::move(reader)), state_(std::move(state)) {
   sampleRate = reader_->sampleRate;
   bitsPerSample = reader_->bitsPerSample;
-  lengthInSamples = counted.value_or(reader_->lengthInSamples);
+  lengthInSamples = frames.counted.value_or(reader_->lengthInSamples / 1152 * frames.samplesPerFrame);
   numChannels = reader_->numChannels;
   usesFloatingPointData = reader_->usesFloatingPointData;
   metadataValues = reader_->metadataValues;
@@ -282,7 +284,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   auto input = std::make_unique<Input>(std::move(stream), state);
   // Counted through the input, so the predicate is asked while it runs.
   const juce::int64 start = input->getPosition();
-  const auto counted = countedLength(*input);
+  const FrameCount frames = countFrames(*input);
   if (state->failure)
     std::rethrow_exception(state->failure);
   if (!input->setPosition(start)) {
@@ -297,7 +299,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   state->shouldCancel = nullptr;
   if (!reader)
     return nullptr;
-  return std::make_unique<Reader>(std::move(reader), std::move(state), counted);
+  return std::make_unique<Reader>(std::move(reader), std::move(state), frames);
 }
 
 } // namespace sorvane::prototype::mp3_reader_detail

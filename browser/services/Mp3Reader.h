@@ -42,11 +42,16 @@ private:
   std::shared_ptr<State> state_;
 };
 
+// What countFrames (below) found.
+struct FrameCount {
+  std::optional<juce::int64> counted;
+  juce::int64 samplesPerFrame = 1152; // of the first frame
+};
+
 class Reader final : public juce::AudioFormatReader {
 public:
-  // `counted`, when given, replaces the length JUCE estimated.
-  Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state,
-         std::optional<juce::int64> counted = std::nullopt);
+  // `frames` corrects the length JUCE estimated.
+  Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state, const FrameCount& frames = {});
   ~Reader() override;
 
   bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -58,15 +63,17 @@ private:
 };
 
 // Without a Xing or Info frame JUCE guesses the length from the file size and
-// the first frame, which overstates most files. This counts the frames
-// instead: from the first frame header at the stream's position (behind any
-// ID3v2 tags) while the
+// the first frame, which overstates most files; with one it takes the frame
+// count from it but assumes 1152 samples a frame, double what MPEG-2 and 2.5
+// Layer III frames hold. `counted` counts the frames instead: from the first
+// frame header at the stream's position (behind any ID3v2 tags) while the
 // headers are valid, agree with the first on version, layer and rate, and the
 // frame fits in the stream, so no more samples are promised than JUCE
-// decodes. Nothing when the stream has a Xing or Info frame (JUCE's count
-// holds), when no frame header stands at the start, or when the count cannot
-// be read. Leaves the stream at an unspecified position.
-std::optional<juce::int64> countedLength(juce::InputStream& stream);
+// decodes. It is empty when the stream has a Xing or Info frame (JUCE's count
+// holds, at `samplesPerFrame`), when no frame header stands at the start, or
+// when the count cannot be read. Leaves the stream at an unspecified
+// position.
+FrameCount countFrames(juce::InputStream& stream);
 
 // An MPEG audio stream as a reader, or nothing when JUCE cannot read it.
 // Throws "Sample loading cancelled." when `shouldCancel` answers true while

@@ -108,11 +108,17 @@ TEST_F(Mp3Dispatch, LongFilesWithoutXingDecodeToTheirFrameCount) {
   }
 }
 
-TEST_F(Mp3Dispatch, FileWithXingKeepsJuceLength) {
+TEST_F(Mp3Dispatch, FileWithXingKeepsJuceFrameCount) {
   const Bytes mp3 = encodeTone(20, {"-q:a", "4"});
   const Streamed streamed = streamThroughDispatch(mp3);
   EXPECT_EQ(static_cast<juce::int64>(streamed.announced), juceOwnLength(mp3));
   EXPECT_GT(streamed.announced, 44100u * 19);
+
+  // MPEG-2 frames hold 576 samples; JUCE's Xing length counts 1152.
+  const Bytes low = encodeTone(20, {"-ar", "22050", "-b:a", "64k"});
+  const Streamed lowStreamed = streamThroughDispatch(low);
+  EXPECT_EQ(static_cast<std::int64_t>(lowStreamed.announced), ffprobeFrames(low) * 576);
+  EXPECT_EQ(static_cast<juce::int64>(lowStreamed.announced) * 2, juceOwnLength(low));
 }
 
 TEST_F(Mp3Dispatch, TruncatedOrInterruptedStreamsPromiseOnlyWholeFrames) {
@@ -120,7 +126,7 @@ TEST_F(Mp3Dispatch, TruncatedOrInterruptedStreamsPromiseOnlyWholeFrames) {
   const std::int64_t frames = ffprobeFrames(mp3);
   const auto lengthOf = [](const Bytes& bytes) {
     juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
-    return mp3_reader_detail::countedLength(stream);
+    return mp3_reader_detail::countFrames(stream).counted;
   };
   EXPECT_EQ(lengthOf(mp3), frames * 1152);
   // Cut inside the last frame: that frame is not promised.
