@@ -1,5 +1,6 @@
 #include "decoding/FormatDispatch.h"
 
+#include "browser/services/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedAudioDecoder.h"
@@ -94,17 +95,6 @@ std::unique_ptr<juce::InputStream> openSampleStream(std::span<const std::uint8_t
 
 namespace dispatch_detail {
 
-std::unique_ptr<juce::AudioFormatReader> openMp3Reader(std::unique_ptr<juce::InputStream> stream,
-                                                       const std::function<bool()>&) {
-  if (!stream)
-    return nullptr;
-  juce::MP3AudioFormat mp3;
-  std::unique_ptr<juce::AudioFormatReader> reader(mp3.createReaderFor(stream.get(), false));
-  if (reader)
-    stream.release();
-  return reader;
-}
-
 std::optional<double> readerTempo(const juce::StringPairArray& metadata) {
   for (const char* key : {"tempo", "BPM"}) {
     if (!metadata.containsKey(key))
@@ -172,7 +162,7 @@ DecodedSample decodeSampleBytes(std::span<const std::uint8_t> image, std::uint64
       throw std::runtime_error("Free-format MP3 is not supported; export a standard MP3 or WAV file");
     if (bitrateIndex == 15 || (rest[1] & 0x18) == 0x08 || (rest[2] & 0x0C) == 0x0C)
       throwDamagedSample();
-    auto reader = openMp3Reader(openSampleStream(image, pos, sourceFile), shouldCancel);
+    auto reader = mp3_reader_detail::openReader(openSampleStream(image, pos, sourceFile), shouldCancel);
     return decodeThroughReader(std::move(reader), provenance::mp3Backend, provenance::mp3Contract, decodedBudgetBytes,
                                format, sink, shouldCancel, tempo);
   }

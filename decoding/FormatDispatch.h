@@ -67,11 +67,6 @@ inline constexpr std::size_t scratchFloats = 8192;
 inline constexpr std::uint64_t streamingReservationBytes = 131072;
 inline constexpr std::uint64_t readerSampleCeiling = 1073741824;
 
-// Where MPEG audio readers come from. The browser's MP3 reader takes this
-// place when it lands; until then JUCE's MP3 format is opened directly.
-std::unique_ptr<juce::AudioFormatReader> openMp3Reader(std::unique_ptr<juce::InputStream> stream,
-                                                       const std::function<bool()>& shouldCancel);
-
 // The tempo of a reader's metadata: "tempo", then "BPM", each only when it
 // is 1 to 32 bytes of text; nothing when neither parses.
 std::optional<double> readerTempo(const juce::StringPairArray& metadata);

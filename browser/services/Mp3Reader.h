@@ -3,9 +3,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // JUCE's MP3 reader behind a stream that can be cancelled while the reader
 // scans the file on opening, and that keeps every exception of the stream or
@@ -42,7 +44,9 @@ private:
 
 class Reader final : public juce::AudioFormatReader {
 public:
-  Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state);
+  // `counted`, when given, replaces the length JUCE estimated.
+  Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<State> state,
+         std::optional<juce::int64> counted = std::nullopt);
   ~Reader() override;
 
   bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -52,6 +56,17 @@ private:
   std::unique_ptr<juce::AudioFormatReader> reader_;
   std::shared_ptr<State> state_;
 };
+
+// Without a Xing or Info frame JUCE guesses the length from the file size and
+// the first frame, which overstates most files. This counts the frames
+// instead: from the first frame header at the stream's position (behind any
+// ID3v2 tags) while the
+// headers are valid, agree with the first on version, layer and rate, and the
+// frame fits in the stream, so no more samples are promised than JUCE
+// decodes. Nothing when the stream has a Xing or Info frame (JUCE's count
+// holds), when no frame header stands at the start, or when the count cannot
+// be read. Leaves the stream at an unspecified position.
+std::optional<juce::int64> countedLength(juce::InputStream& stream);
 
 // An MPEG audio stream as a reader, or nothing when JUCE cannot read it.
 // Throws "Sample loading cancelled." when `shouldCancel` answers true while
