@@ -1,5 +1,7 @@
 #include "decoding/FfmpegLoader.h"
 
+#include "platform/UniqueFd.h"
+
 #include "platform/identity.h"
 
 #include <dlfcn.h>
@@ -62,21 +64,6 @@ bool nameMatches(std::string_view candidate, std::string_view libraryName) {
   return candidate.size() == libraryName.size() &&
          ::strncasecmp(candidate.data(), libraryName.data(), candidate.size()) == 0;
 }
-
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 bool readExactly(int fd, unsigned char* buffer, std::size_t count) {
   std::size_t done = 0;
@@ -346,8 +333,8 @@ std::string moduleFilePath(void* handle) {
 }
 
 bool sameFileContents(const std::string& first, const std::string& second) {
-  Fd a(::open(first.c_str(), O_RDONLY | O_CLOEXEC));
-  Fd b(::open(second.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd a(::open(first.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd b(::open(second.c_str(), O_RDONLY | O_CLOEXEC));
   if (a.get() < 0 || b.get() < 0)
     throwMissing();
   struct stat sa {

@@ -316,21 +316,7 @@ RestrictedTrack parseFragmentedMp4Stream(juce::InputStream& stream, const std::f
   while (at < length) {
     checkCancelled(shouldCancel);
     counter.count();
-    const std::uint64_t left = length - at;
-    std::array<std::uint8_t, 16> header{};
-    if (left < 8 || !stream.setPosition(static_cast<juce::int64>(at)) || stream.read(header.data(), 8) != 8)
-      throwProfileError();
-    std::uint64_t size = loadBe32(header.data());
-    const std::uint32_t type = loadBe32(header.data() + 4);
-    std::uint64_t headerSize = 8;
-    if (size == 1) {
-      if (left < 16 || stream.read(header.data() + 8, 8) != 8)
-        throwProfileError();
-      size = loadBe64(header.data() + 8);
-      headerSize = 16;
-    }
-    if (size < headerSize || size > left)
-      throwProfileError();
+    const auto [type, size, headerSize, header] = readTopLevelBoxHeader(stream, at, length);
     if (type != fourCC("ftyp") && type != fourCC("free") && type != fourCC("mdat") && type != fourCC("moof") &&
         type != fourCC("moov") && type != fourCC("sidx"))
       throwProfileError();

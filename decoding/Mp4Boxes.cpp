@@ -2,7 +2,10 @@
 
 #include "decoding/RestrictedErrors.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
+#include <array>
 
 namespace sorvane::prototype {
 
@@ -142,6 +145,26 @@ std::uint32_t aacSamplingFrequency(unsigned index) {
   static constexpr std::uint32_t table[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                               22050, 16000, 12000, 11025, 8000,  7350};
   return index < 13 ? table[index] : 0;
+}
+
+TopLevelBoxHeader readTopLevelBoxHeader(juce::InputStream& stream, std::uint64_t at, std::uint64_t length) {
+  const std::uint64_t left = length - at;
+  TopLevelBoxHeader box;
+  auto& header = box.bytes;
+  if (left < 8 || !stream.setPosition(static_cast<juce::int64>(at)) || stream.read(header.data(), 8) != 8)
+    throwProfileError();
+  box.size = loadBe32(header.data());
+  box.type = loadBe32(header.data() + 4);
+  box.headerSize = 8;
+  if (box.size == 1) {
+    if (left < 16 || stream.read(header.data() + 8, 8) != 8)
+      throwProfileError();
+    box.size = loadBe64(header.data() + 8);
+    box.headerSize = 16;
+  }
+  if (box.size < box.headerSize || box.size > left)
+    throwProfileError();
+  return box;
 }
 
 } // namespace sorvane::prototype

@@ -3,12 +3,17 @@
 #include "decoding/BigEndian.h"
 #include "decoding/RestrictedTrack.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <span>
 #include <vector>
+
+namespace juce {
+class InputStream;
+}
 
 namespace sorvane::prototype {
 
@@ -27,6 +32,17 @@ private:
 };
 
 // Lists the boxes that tile [first, last) of the span.
+// The header of the top-level box at `at` of a stream of `length` bytes
+// (at < length). A short read or a size outside the bytes left is the
+// profile error.
+struct TopLevelBoxHeader {
+  std::uint32_t type = 0;
+  std::uint64_t size = 0;
+  std::uint64_t headerSize = 0;
+  std::array<std::uint8_t, 16> bytes{}; // the first headerSize bytes are the header
+};
+TopLevelBoxHeader readTopLevelBoxHeader(juce::InputStream& stream, std::uint64_t at, std::uint64_t length);
+
 std::vector<Mp4Box> listMp4Boxes(ByteSpan bytes, std::uint64_t first, std::uint64_t last, Mp4BoxCounter& counter,
                                  const std::function<bool()>& shouldCancel);
 void requireAllowedChildren(const std::vector<Mp4Box>& boxes, std::initializer_list<std::uint32_t> allowed);

@@ -35,6 +35,17 @@ std::uint64_t encodedPadSize(const Pad& pad) {
   return size;
 }
 
+// Mixes all 16 bytes, so IDs that share a prefix still spread over the table.
+std::uint64_t hashOf(const SampleId& id) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const std::uint8_t byte : id.bytes())
+    h = (h ^ byte) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
 // A layer's edit must pass its own range checks and fit its source.
 void validateEditFor(const SampleEditSettings& edit, const SampleSource& source) {
   edit.validate();
@@ -52,6 +63,15 @@ Kit::Kit(KitId id, std::string name, const std::vector<PadId>& padIds) : id_(id)
   pads_.reserve(padCount);
   for (const PadId& padId : padIds)
     pads_.emplace_back(padId);
+  encodedSize_ = computeEncodedStateSize();
+}
+
+Kit& Kit::operator=(const Kit& other) {
+  if (this != &other) {
+    Kit copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
 }
 
 void Kit::requireValid() const {
@@ -64,12 +84,12 @@ void Kit::requireIndex(std::size_t index) const {
     throw std::out_of_range(indexMessage);
 }
 
-void Kit::requireBudget(std::uint64_t added, std::uint64_t released) const {
-  const std::uint64_t current = encodedStateSize();
+std::uint64_t Kit::requireBudget(std::uint64_t added, std::uint64_t released) const {
   // The released bytes are part of the current size, so this cannot wrap.
-  const std::uint64_t remaining = current - released;
+  const std::uint64_t remaining = encodedSize_ - released;
   if (added > stateBudgetBytes || remaining > stateBudgetBytes - added)
     throw std::length_error("Kit command exceeds the bounded state size");
+  return remaining + added;
 }
 
 void Kit::requireSourceCapacity() const {
@@ -115,8 +135,39 @@ SampleSource Kit::source(const SampleId& id) const {
   return sources_[sourcePosition(id)];
 }
 
+std::size_t Kit::slotOf(const SampleId& id) const {
+  const std::size_t mask = sourceSlots_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(hashOf(id)) & mask;
+  while (sourceSlots_[slot] != emptySlot && !(sources_[sourceSlots_[slot]].id() == id))
+    slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Grows the table (a rehash of the same sources) so that indexing up to
+// `sources` sources needs no allocation; may throw, changes nothing visible.
+void Kit::reserveSourceIndex(std::size_t sources) {
+  if (sources * 2 <= sourceSlots_.size())
+    return;
+  std::size_t size = 16;
+  while (size < sources * 2)
+    size *= 2;
+  std::vector<std::uint32_t> slots(size, emptySlot);
+  slots.swap(sourceSlots_);
+  // Rehashing cannot throw, so the swapped-in table is always complete.
+  for (std::size_t position = 0; position < sources_.size(); ++position)
+    indexSourceAt(position);
+}
+
+void Kit::indexSourceAt(std::size_t position) noexcept {
+  sourceSlots_[slotOf(sources_[position].id())] = static_cast<std::uint32_t>(position);
+}
+
 std::vector<SampleSource>::const_iterator Kit::findSource(const SampleId& id) const {
-  return std::find_if(sources_.begin(), sources_.end(), [&](const SampleSource& s) { return s.id() == id; });
+  // A moved-from kit has no table; its lists are empty.
+  if (sourceSlots_.empty())
+    return std::find_if(sources_.begin(), sources_.end(), [&](const SampleSource& s) { return s.id() == id; });
+  const std::uint32_t position = sourceSlots_[slotOf(id)];
+  return position == emptySlot ? sources_.end() : sources_.begin() + position;
 }
 
 const Layer* Kit::findLayer(const LayerId& id) const {
@@ -149,6 +200,11 @@ std::uint64_t Kit::encodedSourceSize(const SampleSource& source) {
 }
 
 std::uint64_t Kit::encodedStateSize() const {
+  // A moved-from kit keeps no running size worth trusting.
+  return pads_.size() == padCount ? encodedSize_ : computeEncodedStateSize();
+}
+
+std::uint64_t Kit::computeEncodedStateSize() const {
   std::uint64_t size = 59 + name_.size();
   for (const SampleSource& source : sources_)
     size += encodedSourceSize(source);
@@ -163,7 +219,9 @@ bool Kit::clearPad(std::size_t index) {
   Pad& pad = pads_[index];
   if (pad.isDefault())
     return false;
+  const std::uint64_t released = encodedPadSize(pad) - encodedPadSize(Pad(pad.id()));
   pad = Pad(pad.id());
+  encodedSize_ -= released;
   return true;
 }
 
@@ -179,8 +237,9 @@ void Kit::setPadName(std::size_t index, std::string name) {
   requireValid();
   requireIndex(index);
   validatePadName(name);
-  requireBudget(name.size(), pads_[index].name_.size());
+  const std::uint64_t size = requireBudget(name.size(), pads_[index].name_.size());
   pads_[index].name_ = std::move(name);
+  encodedSize_ = size;
 }
 
 void Kit::setPadPlayback(std::size_t index, const PadPlaybackSettings& settings) {
@@ -214,8 +273,11 @@ void Kit::addSource(SampleSource source) {
   if (findSource(source.id()) != sources_.end())
     throw std::invalid_argument("Every sample source in a kit must have a unique stable ID");
   requireSourceCapacity();
-  requireBudget(encodedSourceSize(source), 0);
+  const std::uint64_t size = requireBudget(encodedSourceSize(source), 0);
+  reserveSourceIndex(sources_.size() + 1);
   sources_.push_back(std::move(source));
+  indexSourceAt(sources_.size() - 1);
+  encodedSize_ = size;
 }
 
 void Kit::addLayer(std::size_t index, Layer layer) {
@@ -227,8 +289,9 @@ void Kit::addLayer(std::size_t index, Layer layer) {
   if (layerIdUsed(layer.id()))
     throw std::invalid_argument(duplicateLayerMessage);
   validateEditFor(layer.edit(), *found);
-  requireBudget(encodedLayerSize(layer.edit()), 0);
+  const std::uint64_t size = requireBudget(encodedLayerSize(layer.edit()), 0);
   pads_[index].addLayer(std::move(layer));
+  encodedSize_ = size;
 }
 
 void Kit::importLayer(std::size_t index, Layer layer, SampleSource source) {
@@ -242,15 +305,18 @@ void Kit::importLayer(std::size_t index, Layer layer, SampleSource source) {
     throw std::invalid_argument(duplicateLayerMessage);
   validateEditFor(layer.edit(), source);
   requireSourceCapacity();
-  requireBudget(encodedSourceSize(source) + encodedLayerSize(layer.edit()), 0);
+  const std::uint64_t size = requireBudget(encodedSourceSize(source) + encodedLayerSize(layer.edit()), 0);
 
   Pad pad = pads_[index];
   pad.addLayer(std::move(layer));
   std::vector<SampleSource> sources = sources_;
   sources.push_back(std::move(source));
+  reserveSourceIndex(sources.size());
   // Both copies exist: nothing below can throw.
   pads_[index] = std::move(pad);
   sources_.swap(sources);
+  indexSourceAt(sources_.size() - 1);
+  encodedSize_ = size;
 }
 
 void Kit::relinkSource(const SampleId& id, const RelinkCandidate& candidate) {
@@ -265,8 +331,9 @@ void Kit::relinkSource(const SampleId& id, const RelinkCandidate& candidate) {
     for (const Layer& layer : pad.layers())
       if (layer.sampleId() == id)
         layer.edit().validateForSource(frames);
-  requireBudget(encodedSourceSize(relinked), encodedSourceSize(old));
+  const std::uint64_t size = requireBudget(encodedSourceSize(relinked), encodedSourceSize(old));
   replaceSourceAt(position, std::move(relinked));
+  encodedSize_ = size;
 }
 
 void Kit::replaceLayerSample(const LayerId& layerId, const SampleId& sampleId, SampleReplacementEditPolicy policy) {
@@ -277,8 +344,9 @@ void Kit::replaceLayerSample(const LayerId& layerId, const SampleId& sampleId, S
   const LayerPosition at = layerPosition(layerId);
   const Layer& layer = pads_[at.pad].layers()[at.layer];
   SampleEditSettings edit = SampleEditSettings::forReplacement(layer.edit(), *found, policy);
-  requireBudget(encodedEditSize(edit), encodedEditSize(layer.edit()));
+  const std::uint64_t size = requireBudget(encodedEditSize(edit), encodedEditSize(layer.edit()));
   pads_[at.pad].layers_[at.layer].rebind(sampleId, std::move(edit));
+  encodedSize_ = size;
 }
 
 void Kit::replaceLayerSampleWithNewSource(const LayerId& layerId, SampleSource source,
@@ -290,10 +358,14 @@ void Kit::replaceLayerSampleWithNewSource(const LayerId& layerId, SampleSource s
   const Layer& layer = pads_[at.pad].layers()[at.layer];
   SampleEditSettings edit = SampleEditSettings::forReplacement(layer.edit(), source, policy);
   requireSourceCapacity();
-  requireBudget(encodedSourceSize(source) + encodedEditSize(edit), encodedEditSize(layer.edit()));
+  const std::uint64_t size =
+      requireBudget(encodedSourceSize(source) + encodedEditSize(edit), encodedEditSize(layer.edit()));
   const SampleId sampleId = source.id();
+  reserveSourceIndex(sources_.size() + 1);
   sources_.push_back(std::move(source));
+  indexSourceAt(sources_.size() - 1);
   pads_[at.pad].layers_[at.layer].rebind(sampleId, std::move(edit));
+  encodedSize_ = size;
 }
 
 void Kit::setLayerEdit(const LayerId& layerId, const SampleEditSettings& edit) {
@@ -304,17 +376,19 @@ void Kit::setLayerEdit(const LayerId& layerId, const SampleEditSettings& edit) {
   if (found == sources_.end())
     throw std::logic_error("A kit layer refers to a missing sample source");
   validateEditFor(edit, *found);
-  requireBudget(encodedEditSize(edit), encodedEditSize(layer.edit()));
+  const std::uint64_t size = requireBudget(encodedEditSize(edit), encodedEditSize(layer.edit()));
   if (!(layer.edit() == edit))
     pads_[at.pad].layers_[at.layer].setEdit(edit);
+  encodedSize_ = size;
 }
 
 void Kit::setSourceRendition(const SampleId& id, const PortablePcmRendition& rendition) {
   requireValid();
   const std::size_t position = sourcePosition(id);
   SampleSource updated = sources_[position].withPortablePcm(rendition);
-  requireBudget(encodedSourceSize(updated), encodedSourceSize(sources_[position]));
+  const std::uint64_t size = requireBudget(encodedSourceSize(updated), encodedSourceSize(sources_[position]));
   replaceSourceAt(position, std::move(updated));
+  encodedSize_ = size;
 }
 
 void Kit::relocatePortablePcm(const SampleId& id, const OriginalSamplePath& pcmPath) {
@@ -329,8 +403,9 @@ void Kit::setSourceAnnotations(const SampleId& id, const SourceMusicAnnotations&
   requireValid();
   const std::size_t position = sourcePosition(id);
   SampleSource updated = sources_[position].withAnnotations(annotations);
-  requireBudget(encodedSourceSize(updated), encodedSourceSize(sources_[position]));
+  const std::uint64_t size = requireBudget(encodedSourceSize(updated), encodedSourceSize(sources_[position]));
   replaceSourceAt(position, std::move(updated));
+  encodedSize_ = size;
 }
 
 bool Kit::sameContent(const Kit& other) const {

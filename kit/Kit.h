@@ -32,6 +32,11 @@ public:
   static constexpr std::uint64_t stateBudgetBytes = 18442240;
 
   Kit(KitId id, std::string name, const std::vector<PadId>& padIds);
+  Kit(const Kit&) = default;
+  Kit(Kit&&) noexcept = default;
+  // Copy and swap: a failed copy leaves the target as it was.
+  Kit& operator=(const Kit& other);
+  Kit& operator=(Kit&&) noexcept = default;
 
   const KitId& id() const { return id_; }
   const std::string& name() const { return name_; }
@@ -77,18 +82,30 @@ private:
 
   void requireValid() const;
   void requireIndex(std::size_t index) const;
-  void requireBudget(std::uint64_t added, std::uint64_t released) const;
+  // Returns the size the kit will have after the change.
+  std::uint64_t requireBudget(std::uint64_t added, std::uint64_t released) const;
   void requireSourceCapacity() const;
   std::size_t sourcePosition(const SampleId& id) const;
   LayerPosition layerPosition(const LayerId& id) const;
   bool layerIdUsed(const LayerId& id) const;
   void replaceSourceAt(std::size_t position, SampleSource source);
+  std::uint64_t computeEncodedStateSize() const;
+
+  // Open-addressed table of source positions (no source is ever removed).
+  static constexpr std::uint32_t emptySlot = 0xffffffffu;
+  std::size_t slotOf(const SampleId& id) const;
+  void reserveSourceIndex(std::size_t sources);
+  void indexSourceAt(std::size_t position) noexcept;
 
   KitId id_;
   std::string name_;
   std::vector<Pad> pads_;
   std::vector<SampleSource> sources_;
   KitPlaybackTempo playbackTempo_;
+  // Kept equal to computeEncodedStateSize() by every operation, so budget
+  // checks and lookups stay cheap on kits with thousands of sources.
+  std::uint64_t encodedSize_ = 0;
+  std::vector<std::uint32_t> sourceSlots_;
 };
 
 } // namespace sorvane::domain

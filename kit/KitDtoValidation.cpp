@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace sorvane::state {
@@ -92,10 +93,11 @@ void validateKitDto(const KitDto& dto) {
   if (dto.pads.size() != domain::Kit::padCount)
     throw CodecError("Kit DTO must contain exactly 128 addressed pads");
 
-  std::set<KitDtoId> sampleIds;
+  // Frame count of each source, so layers find theirs without a scan.
+  std::map<KitDtoId, std::uint64_t> sourceFrames;
   for (const SampleSourceDto& source : dto.sources) {
     validateSampleSourceDto(source);
-    if (!sampleIds.insert(source.sampleId).second)
+    if (!sourceFrames.emplace(source.sampleId, source.frameCount).second)
       throw CodecError("Every sample source must have a unique stable ID");
   }
   std::set<KitDtoId> padIds;
@@ -118,11 +120,10 @@ void validateKitDto(const KitDto& dto) {
         throw CodecError("Every layer must have a unique non-nil stable ID");
       if (isNil(layer.sampleId))
         throw CodecError("Layer sample ID must not be nil");
-      const auto source = std::find_if(dto.sources.begin(), dto.sources.end(),
-                                       [&](const SampleSourceDto& s) { return s.sampleId == layer.sampleId; });
-      if (source == dto.sources.end())
+      const auto source = sourceFrames.find(layer.sampleId);
+      if (source == sourceFrames.end())
         throw CodecError("Layer references a sample source outside its kit");
-      validateSampleEditDto(layer.edit, source->frameCount);
+      validateSampleEditDto(layer.edit, source->second);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Hex.h"
 #include "platform/Random.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
@@ -27,14 +28,6 @@ int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
   while (fd < 0 && errno == EINTR);
   return fd;
 }
-
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
 
 } // namespace
 
@@ -127,11 +120,11 @@ void PendingFile::flush() {
 std::vector<std::uint8_t> PendingFile::readBack(std::size_t maxBytes) const {
   if (!flushed_)
     throw std::logic_error("The pending file must be flushed before it is read back");
-  Closer in{openRetrying(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0)
+  UniqueFd in(openRetrying(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0)
     fail(texts_.verify);
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0)
+  if (::fstat(in.get(), &info) != 0)
     fail(texts_.verify);
   if (!S_ISREG(info.st_mode) || info.st_dev != device_ || info.st_ino != inode_ ||
       static_cast<std::uint64_t>(info.st_size) > maxBytes)
@@ -143,7 +136,7 @@ std::vector<std::uint8_t> PendingFile::readBack(std::size_t maxBytes) const {
     std::uint8_t spare = 0;
     std::uint8_t* at = done < bytes.size() ? bytes.data() + done : &spare;
     const std::size_t want = done < bytes.size() ? bytes.size() - done : 1;
-    const ssize_t got = ::read(in.fd, at, want);
+    const ssize_t got = ::read(in.get(), at, want);
     if (got < 0) {
       if (errno == EINTR)
         continue;
@@ -181,15 +174,15 @@ void PendingFile::commit() {
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& text) {
   // The bytes reach the disk before the new name does.
   {
-    Closer source{openRetrying(AT_FDCWD, from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (source.fd < 0 || ::fsync(source.fd) != 0)
+    UniqueFd source(openRetrying(AT_FDCWD, from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0 || ::fsync(source.get()) != 0)
       fail(text);
   }
   if (::rename(from.c_str(), to.c_str()) != 0)
     fail(text);
   const std::filesystem::path parent = to.has_parent_path() ? to.parent_path() : ".";
-  Closer folder{openRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder.fd < 0 || ::fsync(folder.fd) != 0)
+  UniqueFd folder(openRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || ::fsync(folder.get()) != 0)
     fail(text);
 }
 

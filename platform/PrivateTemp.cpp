@@ -1,5 +1,7 @@
 #include "platform/PrivateTemp.h"
 
+#include "platform/UniqueFd.h"
+
 #include "platform/Random.h"
 
 #include <array>
@@ -23,21 +25,6 @@ namespace {
 [[noreturn]] void fail(int error, const char* what) {
   throw std::system_error(error, std::generic_category(), what);
 }
-
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 std::filesystem::path homeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
@@ -148,13 +135,13 @@ std::optional<std::uint64_t> processStartTicks(pid_t pid) noexcept {
 
 std::filesystem::path privateTempFolder() {
   const auto& base = cacheBase();
-  Fd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (baseFd.get() < 0)
     fail(errno, "Could not open the temporary folder");
-  Fd product(openOwnFolder(baseFd.get(), "Sorvane", false));
-  Fd tmp(openOwnFolder(product.get(), "tmp", true));
+  UniqueFd product(openOwnFolder(baseFd.get(), "Sorvane", false));
+  UniqueFd tmp(openOwnFolder(product.get(), "tmp", true));
   const std::string own = ownFolderName();
-  Fd mine(openOwnFolder(tmp.get(), own.c_str(), true));
+  UniqueFd mine(openOwnFolder(tmp.get(), own.c_str(), true));
   return base / "Sorvane" / "tmp" / own;
 }
 

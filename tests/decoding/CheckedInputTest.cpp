@@ -1,4 +1,5 @@
 #include "decoding/CheckedInput.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "platform/Sha256.h"
 #include "tests/support/TempFolder.h"
@@ -34,14 +35,7 @@ domain::SourceIdentity identityOf(const domain::Sha256Digest& sha, std::uint64_t
   return {sha, length, domain::AudioFingerprint("test", 1, domain::Sha256Digest{}, 44100, 2, 10)};
 }
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 juce::File fileOf(const std::filesystem::path& path) {
   return juce::File(path.string());

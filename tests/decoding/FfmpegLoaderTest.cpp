@@ -1,4 +1,5 @@
 #include "decoding/FfmpegLoader.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "platform/identity.h"
 #include "tests/support/TempFolder.h"
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolderTest;
 
-std::string failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 fs::path systemCopy(std::string_view name) {
   return fs::path(std::string(platform::identity::systemLibraryFolder)) / std::string(name);

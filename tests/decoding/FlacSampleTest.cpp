@@ -1,4 +1,5 @@
 #include "decoding/FlacSample.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "engine/AudioProcessingMemory.h"
 #include "tests/support/FixedMemoryStatus.h"
@@ -46,14 +47,7 @@ std::vector<float> samplesOf(const engine::DecodedAudio& audio) {
   return {audio.samples().begin(), audio.samples().end()};
 }
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 Bytes simpleFlac(unsigned bits = 16, std::size_t frames = 5000, unsigned channels = 2,
                  const test::FlacEncodeOptions& options = {}) {

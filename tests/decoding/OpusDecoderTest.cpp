@@ -1,4 +1,5 @@
 #include "decoding/OpusDecoder.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "tests/support/Signals.h"
 #include "tests/support/codecs/CodecFixtures.h"
@@ -18,20 +19,7 @@ using test::OggPage;
 
 constexpr const char* damaged = opus_detail::damagedMessage;
 
-std::string failureOf(const std::function<void()>& call, bool* lengthError = nullptr) {
-  try {
-    call();
-  } catch (const std::length_error& e) {
-    if (lengthError)
-      *lengthError = true;
-    return e.what();
-  } catch (const std::exception& e) {
-    if (lengthError)
-      *lengthError = false;
-    return e.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 DecodedSample decode(const Bytes& file, const SampleSink& sink = {}, const std::function<bool()>& cancel = {},
                      std::uint64_t budget = 1ull << 32) {

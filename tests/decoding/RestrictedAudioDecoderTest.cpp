@@ -1,4 +1,5 @@
 #include "decoding/RestrictedAudioDecoder.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "decoding/FfmpegLoader.h"
 #include "platform/Hex.h"
@@ -23,20 +24,7 @@ using test::Bytes;
 
 constexpr const char* profileError = "The sample is damaged or uses an unsupported restricted decoder profile";
 
-std::string failureOf(const std::function<void()>& call, bool* lengthError = nullptr) {
-  try {
-    call();
-  } catch (const std::length_error& e) {
-    if (lengthError)
-      *lengthError = true;
-    return e.what();
-  } catch (const std::exception& e) {
-    if (lengthError)
-      *lengthError = false;
-    return e.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 DecodedSample decode(const Bytes& file, const SampleSink& sink = {}, const std::function<bool()>& cancel = {},
                      std::uint64_t budget = 1ull << 32) {

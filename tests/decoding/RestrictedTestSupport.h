@@ -2,6 +2,7 @@
 
 #include "decoding/RestrictedInput.h"
 #include "decoding/RestrictedTrack.h"
+#include "tests/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -21,20 +22,7 @@ inline constexpr const char* decodedBudget = "The sample exceeds the 4 GiB decod
 inline constexpr const char* cancelled = "Sample loading cancelled.";
 
 // The message of whatever the call throws, or "" when it returns.
-inline std::string failureOf(const std::function<void()>& call, bool* lengthError = nullptr) {
-  try {
-    call();
-  } catch (const std::length_error& e) {
-    if (lengthError)
-      *lengthError = true;
-    return e.what();
-  } catch (const std::exception& e) {
-    if (lengthError)
-      *lengthError = false;
-    return e.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 inline RestrictedTrack parseStreamOf(const std::vector<std::uint8_t>& bytes,
                                      const std::function<bool()>& shouldCancel = {}) {

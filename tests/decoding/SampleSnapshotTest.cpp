@@ -1,4 +1,5 @@
 #include "decoding/SampleSnapshot.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "engine/AudioProcessingMemory.h"
 #include "platform/FreeSpace.h"
@@ -37,14 +38,7 @@ domain::Sha256Digest digestOf(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using sorvane::test::failureOf;
 
 RecordingSnapshot snapshotOf(const std::filesystem::path& path, bool forceDisk,
                              const std::function<bool()>& cancel = {}) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -24,6 +26,23 @@ template <typename E, typename F> testing::AssertionResult throwsExactly(F&& act
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "nothing thrown, wanted \"" << message << "\"";
+}
+
+// The message of whatever `call` throws, or "" when it returns; with
+// `lengthError`, also whether it was a std::length_error.
+inline std::string failureOf(const std::function<void()>& call, bool* lengthError = nullptr) {
+  try {
+    call();
+  } catch (const std::length_error& e) {
+    if (lengthError)
+      *lengthError = true;
+    return e.what();
+  } catch (const std::exception& e) {
+    if (lengthError)
+      *lengthError = false;
+    return e.what();
+  }
+  return "";
 }
 
 } // namespace sorvane::test
