@@ -141,31 +141,6 @@ double hashRate() {
   return static_cast<double>(total) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Bytes per second of `openssl speed -evp sha256` at 16 KiB blocks.
-std::optional<double> opensslSha256Rate() {
-  const auto output = bench::commandOutput(
-      {"openssl", "speed", "-evp", "sha256", "-bytes", "16384", "-seconds", bench::briefMode() ? "1" : "3"});
-  if (!output)
-    return std::nullopt;
-  std::istringstream lines(*output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("sha256", 0) != 0)
-      continue;
-    const auto last = line.find_last_of(' ');
-    std::string value = line.substr(last + 1);
-    if (value.empty() || value.back() != 'k')
-      continue;
-    value.pop_back();
-    try {
-      return std::stod(value) * 1000.0;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +175,7 @@ int main(int argc, char** argv) {
     memoryRate = std::max(memoryRate, static_cast<double>(snapshotBytes()) / snapshotOnce(false));
     diskRate = std::max(diskRate, static_cast<double>(snapshotBytes()) / snapshotOnce(true));
   }
-  const auto openssl = opensslSha256Rate();
+  const auto openssl = bench::opensslSha256BytesPerSecond();
   const auto mb = [](std::optional<double> value) {
     return value ? std::optional<double>(*value / 1e6) : std::nullopt;
   };

@@ -64,27 +64,6 @@ void Sha256OfBuffer(benchmark::State& state) {
 }
 BENCHMARK(Sha256OfBuffer);
 
-// The "+F:<n>:sha256:<bytes per second>" line of openssl's machine-readable output.
-std::optional<double> opensslBytesPerSecond() {
-  const auto out = bench::commandOutput(
-      {"openssl", "speed", "-evp", "sha256", "-bytes", "16384", "-seconds", bench::briefMode() ? "1" : "3", "-mr"});
-  if (!out)
-    return std::nullopt;
-  std::istringstream lines(*out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("+F:", 0) != 0)
-      continue;
-    const auto colon = line.rfind(':');
-    try {
-      return std::stod(line.substr(colon + 1));
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +72,7 @@ int main(int argc, char** argv) {
     return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto peer = opensslBytesPerSecond();
+  const auto peer = bench::opensslSha256BytesPerSecond();
   bench::printComparison("SHA-256 of a " + std::to_string(fileBytes() >> 20) + " MiB file", ourBytesPerSecond / 1e6,
                          "openssl speed -evp sha256 (16 KiB blocks)",
                          peer ? std::optional<double>(*peer / 1e6) : std::nullopt, "MB/s");

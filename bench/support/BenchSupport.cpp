@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,26 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& argv) {
     std::fclose(f);
   }
   return text;
+}
+
+std::optional<double> opensslSha256BytesPerSecond() {
+  // The machine-readable form ends in "+F:<n>:sha256:<bytes per second>".
+  const auto out = commandOutput(
+      {"openssl", "speed", "-evp", "sha256", "-bytes", "16384", "-seconds", briefMode() ? "1" : "3", "-mr"});
+  if (!out)
+    return std::nullopt;
+  std::istringstream lines(*out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("+F:", 0) != 0)
+      continue;
+    try {
+      return std::stod(line.substr(line.rfind(':') + 1));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 void printComparison(const std::string& what, double oursPerSecond, const std::string& peer,

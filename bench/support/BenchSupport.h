@@ -22,6 +22,10 @@ std::optional<double> timeCommand(const std::vector<std::string>& argv,
 // Runs a program and returns its standard output, or nothing on failure.
 std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
 
+// Bytes per second that `openssl speed -evp sha256` reports for 16 KiB
+// blocks on this machine, or nothing when it cannot run.
+std::optional<double> opensslSha256BytesPerSecond();
+
 // Prints one comparison line: "<what>: ours X, <peer> Y, ratio Z".
 void printComparison(const std::string& what, double oursPerSecond, const std::string& peer,
                      std::optional<double> peerPerSecond, const std::string& unit);
