@@ -1,6 +1,7 @@
 #include "decoding/Mp4Movie.h"
 
 #include "decoding/RestrictedErrors.h"
+#include "platform/Hex.h"
 
 #include <cstring>
 
@@ -227,16 +228,6 @@ void applySmpb(const SmpbInfo& smpb, RestrictedTrack& track) {
     throwProfileError();
 }
 
-int hexValue(std::uint8_t c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> parseEsdsAudioConfig(ByteSpan esds, RestrictedTrack& track) {
@@ -343,10 +334,10 @@ SmpbInfo parseSmpbText(ByteSpan data) {
     const std::size_t digits = field == 3 ? 16 : 8;
     std::uint64_t value = 0;
     std::size_t count = 0;
-    while (at < text.size() && hexValue(text[at]) >= 0) {
+    while (at < text.size() && platform::hexDigitValue(static_cast<unsigned char>(text[at])) >= 0) {
       if (count == digits)
         throwProfileError();
-      value = (value << 4) | static_cast<std::uint64_t>(hexValue(text[at]));
+      value = (value << 4) | static_cast<std::uint64_t>(platform::hexDigitValue(static_cast<unsigned char>(text[at])));
       ++at;
       ++count;
     }

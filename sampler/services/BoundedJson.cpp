@@ -1,5 +1,6 @@
 #include "sampler/services/BoundedJson.h"
 
+#include "platform/Hex.h"
 #include "sampler/services/StrictUtf8.h"
 
 #include <algorithm>
@@ -35,23 +36,13 @@ bool isDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Four hexadecimal digits at `at`; -1 when they are missing or malformed.
 int readHexUnit(const char* text, std::size_t length, std::size_t at) noexcept {
   if (at > length || length - at < 4)
     return -1;
   int unit = 0;
   for (std::size_t k = 0; k < 4; ++k) {
-    const int digit = hexValue(text[at + k]);
+    const int digit = platform::hexDigitValue(static_cast<unsigned char>(text[at + k]));
     if (digit < 0)
       return -1;
     unit = unit * 16 + digit;
