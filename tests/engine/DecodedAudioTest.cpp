@@ -1,5 +1,6 @@
 #include "engine/DecodedAudio.h"
 #include "engine/AudioProcessingMemory.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
@@ -18,15 +19,7 @@ using test::GiB;
 using test::MiB;
 using ::testing::HasSubstr;
 
-template <typename Exception, typename Action> std::string messageOf(Action&& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "expected an exception";
-  return {};
-}
+using test::messageOf;
 
 std::vector<float> ramp(std::size_t samples) {
   std::vector<float> v(samples);

@@ -1,4 +1,5 @@
 #include "engine/SampleRateConversion.h"
+#include "tests/support/ExpectThrow.h"
 
 #include "engine/AudioProcessingMemory.h"
 #include "tests/support/FixedMemoryStatus.h"
@@ -21,15 +22,7 @@ using test::GiB;
 using test::MiB;
 using ::testing::HasSubstr;
 
-template <typename Exception, typename Action> std::string messageOf(Action&& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "expected an exception";
-  return {};
-}
+using test::messageOf;
 
 struct Converted {
   std::vector<float> samples;

@@ -45,4 +45,16 @@ inline std::string failureOf(const std::function<void()>& call, bool* lengthErro
   return "";
 }
 
+// The message of the `Exception` that `action` throws; a failure of the
+// test when it throws nothing.
+template <typename Exception, typename Action> std::string messageOf(Action&& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "expected an exception";
+  return {};
+}
+
 } // namespace sorvane::test
