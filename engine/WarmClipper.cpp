@@ -3,7 +3,9 @@
 #include "engine/WarmClipperTerms.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -361,36 +363,37 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
       _mm_store_pd(h + i, hh);
       _mm_store_pd(o + i, oo);
     }
-    // The lanes off the common path, listed without a branch per lane. A
-    // missing channel gets zero terms; its levels are left alone below.
-    std::uint8_t others[2 * chunkFrames];
-    std::size_t count = 0;
-    auto collect = [&](std::size_t first, std::size_t stride) {
-      for (std::size_t lane = first; lane < lanes; lane += stride) {
-        const double a = x[lane], b = x[lane - 2];
-        const bool inside = (std::fabs(a) <= 1.0) & (std::fabs(b) <= 1.0) & (a * b >= 0.0) & !((a == 0.0) & (b == 0.0));
-        others[count] = static_cast<std::uint8_t>(lane);
-        count += inside ? 0 : 1;
-      }
-    };
+    // The lanes off the common path, as bits two lanes at a time, which
+    // keeps a branch per lane out of the test. A missing channel gets zero
+    // terms; its levels are left alone below.
+    const int presentBits = (left != nullptr ? 1 : 0) | (right != nullptr ? 2 : 0);
+    if (presentBits != 3) {
+      for (std::size_t lane = left != nullptr ? 1 : 0; lane < lanes; lane += 2)
+        c[lane] = h[lane] = o[lane] = 0.0;
+    }
+    std::uint64_t others[2 * chunkFrames / 64] = {};
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    for (std::size_t lane = 0; lane < lanes; lane += 2) {
+      const __m128d a = _mm_load_pd(x + lane), b = _mm_load_pd(x - 2 + lane);
+      const __m128d inside =
+          _mm_andnot_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero)),
+                        _mm_and_pd(_mm_and_pd(_mm_cmple_pd(laneAbs(a), one), _mm_cmple_pd(laneAbs(b), one)),
+                                   _mm_cmpge_pd(_mm_mul_pd(a, b), zero)));
+      const auto bits = static_cast<std::uint64_t>(~_mm_movemask_pd(inside) & presentBits);
+      others[lane / 64] |= bits << (lane % 64);
+    }
     for (std::size_t lane = 0; lane < lanes; ++lane)
       silent[lane] = 0;
-    if (left != nullptr && right != nullptr) {
-      collect(0, 1);
-    } else {
-      const std::size_t missing = left != nullptr ? 1 : 0;
-      for (std::size_t lane = missing; lane < lanes; lane += 2)
-        c[lane] = h[lane] = o[lane] = 0.0;
-      collect(1 - missing, 2);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t lane = others[i];
-      const StepTerms terms = otherTerms(x[lane], x[lane - 2]);
-      c[lane] = terms.c;
-      h[lane] = terms.h;
-      o[lane] = terms.o;
-      silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
-      anySilent |= terms.silent;
+    for (std::size_t word = 0; word < std::size(others); ++word) {
+      for (std::uint64_t bits = others[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t lane = 64 * word + static_cast<std::size_t>(std::countr_zero(bits));
+        const StepTerms terms = otherTerms(x[lane], x[lane - 2]);
+        c[lane] = terms.c;
+        h[lane] = terms.h;
+        o[lane] = terms.o;
+        silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
+        anySilent |= terms.silent;
+      }
     }
   }
 
