@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -334,7 +335,20 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
   inputs[1] = previousRight_;
   const std::size_t lanes = 2 * n;
   if (left != nullptr && right != nullptr) {
-    for (std::size_t i = 0; i < n; ++i) {
+    // Two frames at a time: interleaved, non-finite samples masked to +0,
+    // widened exactly.
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i)));
+      const __m128 r = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i)));
+      __m128 frames = _mm_unpacklo_ps(l, r);
+      frames = _mm_and_ps(frames, _mm_cmplt_ps(_mm_and_ps(frames, magnitude), infinity));
+      _mm_store_pd(x + 2 * i, _mm_cvtps_pd(frames));
+      _mm_store_pd(x + 2 * i + 2, _mm_cvtps_pd(_mm_movehl_ps(frames, frames)));
+    }
+    for (; i < n; ++i) {
       x[2 * i] = finiteOrZero(left[i]);
       x[2 * i + 1] = finiteOrZero(right[i]);
     }
