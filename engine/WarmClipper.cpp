@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numbers>
@@ -396,18 +397,32 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
       const auto bits = static_cast<std::uint64_t>(~_mm_movemask_pd(inside) & presentBits);
       others[lane / 64] |= bits << (lane % 64);
     }
+    std::uint8_t listed[2 * chunkFrames];
+    std::size_t count = 0;
+    for (std::size_t word = 0; word < std::size(others); ++word)
+      for (std::uint64_t bits = others[word]; bits != 0; bits &= bits - 1)
+        listed[count++] = static_cast<std::uint8_t>(64 * word + static_cast<std::size_t>(std::countr_zero(bits)));
     for (std::size_t lane = 0; lane < lanes; ++lane)
       silent[lane] = 0;
-    for (std::size_t word = 0; word < std::size(others); ++word) {
-      for (std::uint64_t bits = others[word]; bits != 0; bits &= bits - 1) {
-        const std::size_t lane = 64 * word + static_cast<std::size_t>(std::countr_zero(bits));
-        const StepTerms terms = otherTerms(x[lane], x[lane - 2]);
-        c[lane] = terms.c;
-        h[lane] = terms.h;
-        o[lane] = terms.o;
-        silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
-        anySilent |= terms.silent;
+    // Two at a time, every case worked out and each lane's own kept, as the
+    // case of a step off the common path is hard to foretell.
+    for (std::size_t i = 0; i < count; i += 2) {
+      const std::size_t first = listed[i], second = listed[i + 1 < count ? i + 1 : i];
+      __m128d cc, hh, oo, reset;
+      anyTerms<__m128d>(_mm_set_pd(x[second], x[first]), _mm_set_pd(x[second - 2], x[first - 2]), cc, hh, oo, reset);
+      alignas(16) double out[4][2];
+      _mm_store_pd(out[0], cc);
+      _mm_store_pd(out[1], hh);
+      _mm_store_pd(out[2], oo);
+      _mm_store_pd(out[3], reset);
+      for (int j = 0; j < 2; ++j) {
+        const std::size_t lane = j == 0 ? first : second;
+        c[lane] = out[0][j];
+        h[lane] = out[1][j];
+        o[lane] = out[2][j];
+        std::memcpy(&silent[lane], &out[3][j], sizeof(double));
       }
+      anySilent |= _mm_movemask_pd(reset) != 0;
     }
   }
 
