@@ -388,14 +388,18 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     }
     std::uint64_t others[2 * chunkFrames / 64] = {};
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-    for (std::size_t lane = 0; lane < lanes; lane += 2) {
-      const __m128d a = _mm_load_pd(x + lane), b = _mm_load_pd(x - 2 + lane);
-      const __m128d inside =
-          _mm_andnot_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero)),
-                        _mm_and_pd(_mm_and_pd(_mm_cmple_pd(laneAbs(a), one), _mm_cmple_pd(laneAbs(b), one)),
-                                   _mm_cmpge_pd(_mm_mul_pd(a, b), zero)));
-      const auto bits = static_cast<std::uint64_t>(~_mm_movemask_pd(inside) & presentBits);
-      others[lane / 64] |= bits << (lane % 64);
+    for (std::size_t word = 0; 64 * word < lanes; ++word) {
+      // Gathered in a register, not in memory, so pairs do not wait on each other.
+      std::uint64_t bits = 0;
+      for (std::size_t lane = 64 * word; lane < std::min(lanes, 64 * word + 64); lane += 2) {
+        const __m128d a = _mm_load_pd(x + lane), b = _mm_load_pd(x - 2 + lane);
+        const __m128d inside =
+            _mm_andnot_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero)),
+                          _mm_and_pd(_mm_and_pd(_mm_cmple_pd(laneAbs(a), one), _mm_cmple_pd(laneAbs(b), one)),
+                                     _mm_cmpge_pd(_mm_mul_pd(a, b), zero)));
+        bits |= static_cast<std::uint64_t>(~_mm_movemask_pd(inside) & presentBits) << (lane % 64);
+      }
+      others[word] = bits;
     }
     std::uint8_t listed[2 * chunkFrames];
     std::size_t count = 0;
