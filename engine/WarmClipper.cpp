@@ -3,7 +3,11 @@
 #include "engine/WarmClipperTerms.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -262,14 +266,64 @@ void WarmClipper::process(float* left, float* right, std::size_t frames, bool on
   }
 }
 
-// Up to chunkFrames frames with a fixed target, in three passes. The
-// stateless part of every step comes first, for all frames, so those
-// independent computations overlap: the steps of the common path, of either
-// channel, are gathered and run side by side in vector lanes, the rest one
-// by one. Then the smoothed levels and the mix ramp run in frame order, and
-// last the clipped values and the mix, again frame by frame but free of
-// that chain. Every lane performs the scalar operations of the per-frame
-// rules, so the result is exactly theirs.
+// The levels and the clipped values of a chunk engaged throughout at a
+// steady mix. The levels of both channels advance together, so the chain
+// from frame to frame is only the smoothing; the rest of each frame is free
+// of it and overlaps. Without `stereo` a missing channel keeps its levels
+// and is not written; without `resets` no lane steps from 0 to 0.
+template <bool stereo, bool resets>
+void WarmClipper::engagedChunk(float* left, float* right, std::size_t n, const double* x, const double* c,
+                               const double* h, const double* o, const std::uint64_t* silent) {
+  const __m128d present = _mm_castsi128_pd(_mm_set_epi64x(right != nullptr ? -1 : 0, left != nullptr ? -1 : 0));
+  const __m128d k = _mm_set1_pd(smoothing_);
+  const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5);
+  const __m128d low = _mm_set1_pd(-1.0), high = _mm_set1_pd(1.0);
+  const __m128d mix = _mm_set1_pd(mix_);
+  const __m128d dry = _mm_set1_pd(1.0) - mix;
+  __m128d t = _mm_set_pd(stateRight_.warm, stateLeft_.warm);
+  __m128d m = _mm_set_pd(stateRight_.spread, stateLeft_.spread);
+  for (std::size_t i = 0; i < n; ++i) {
+    const __m128d oo = _mm_load_pd(o + 2 * i), hh = _mm_load_pd(h + 2 * i);
+    __m128d nextT = t + k * (oo - t);
+    __m128d nextM = m + k * (hh - m);
+    if constexpr (!stereo) {
+      nextT = select(present, nextT, t);
+      nextM = select(present, nextM, m);
+    }
+    if constexpr (resets) {
+      const __m128d reset = _mm_load_pd(reinterpret_cast<const double*>(silent + 2 * i));
+      nextT = _mm_andnot_pd(reset, nextT);
+      nextM = _mm_andnot_pd(reset, nextM);
+    }
+    t = nextT;
+    m = nextM;
+    const __m128d u = select(less(zero, m), clampLane(t / m, zero, half), zero);
+    const __m128d clipped = clampLane(oo + _mm_load_pd(c + 2 * i) - hh * u, low, high);
+    const __m128 y = _mm_cvtpd_ps(dry * _mm_load_pd(x + 2 * i) + mix * clipped);
+    if constexpr (stereo) {
+      _mm_store_ss(left + i, y);
+      _mm_store_ss(right + i, _mm_shuffle_ps(y, y, 1));
+    } else {
+      if (left != nullptr)
+        _mm_store_ss(left + i, y);
+      if (right != nullptr)
+        _mm_store_ss(right + i, _mm_shuffle_ps(y, y, 1));
+    }
+  }
+  _mm_storel_pd(&stateLeft_.warm, t);
+  _mm_storeh_pd(&stateRight_.warm, t);
+  _mm_storel_pd(&stateLeft_.spread, m);
+  _mm_storeh_pd(&stateRight_.spread, m);
+}
+
+// Up to chunkFrames frames with a fixed target. The stateless part of every
+// step comes first, for all frames, so those independent computations
+// overlap: every step, of either channel, is worked out side by side in
+// vector lanes by the closed forms of the common path, and the few steps
+// outside that path are then redone one by one over their lanes. Then the
+// smoothed levels run in frame order, with the clipped values and the mix.
+// Every lane performs the scalar operations of the per-frame rules, so the
+// result is exactly theirs.
 void WarmClipper::process(float* left, float* right, std::size_t n) {
   // Two leading slots hold the previous inputs, so step `lane` goes from
   // x[lane − 2] to x[lane] (lanes: left, right, left, right, ...).
@@ -280,60 +334,119 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
   double* x = inputs + 2;
   inputs[0] = previousLeft_;
   inputs[1] = previousRight_;
-  for (std::size_t i = 0; i < n; ++i) {
-    x[2 * i] = left != nullptr ? finiteOrZero(left[i]) : 0.0;
-    x[2 * i + 1] = right != nullptr ? finiteOrZero(right[i]) : 0.0;
+  const std::size_t lanes = 2 * n;
+  if (left != nullptr && right != nullptr) {
+    // Two frames at a time: interleaved, non-finite samples masked to +0,
+    // widened exactly.
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i)));
+      const __m128 r = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i)));
+      __m128 frames = _mm_unpacklo_ps(l, r);
+      frames = _mm_and_ps(frames, _mm_cmplt_ps(_mm_and_ps(frames, magnitude), infinity));
+      _mm_store_pd(x + 2 * i, _mm_cvtps_pd(frames));
+      _mm_store_pd(x + 2 * i + 2, _mm_cvtps_pd(_mm_movehl_ps(frames, frames)));
+    }
+    for (; i < n; ++i) {
+      x[2 * i] = finiteOrZero(left[i]);
+      x[2 * i + 1] = finiteOrZero(right[i]);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      x[2 * i] = left != nullptr ? finiteOrZero(left[i]) : 0.0;
+      x[2 * i + 1] = right != nullptr ? finiteOrZero(right[i]) : 0.0;
+    }
   }
+  bool anySilent = false;
   const bool engagedAtStart = mix_ != 0.0 || mixTarget_ != 0.0;
   if (engagedAtStart) {
-    alignas(32) double from[2 * chunkFrames], to[2 * chunkFrames];
-    alignas(32) double gc[2 * chunkFrames], gh[2 * chunkFrames], go[2 * chunkFrames];
-    std::uint8_t lanes[2 * chunkFrames];
-    std::size_t count = 0;
-    auto classify = [&](std::size_t lane, bool present) {
-      silent[lane] = 0;
-      if (present && sameSideInside(x[lane], x[lane - 2])) {
-        to[count] = x[lane];
-        from[count] = x[lane - 2];
-        lanes[count++] = static_cast<std::uint8_t>(lane);
-        return;
-      }
-      // A missing channel gets zero terms; its levels are left alone below.
-      const StepTerms terms = present ? otherTerms(x[lane], x[lane - 2]) : StepTerms{};
-      c[lane] = terms.c;
-      h[lane] = terms.h;
-      o[lane] = terms.o;
-      silent[lane] = terms.silent ? ~std::uint64_t{0} : 0;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-      classify(2 * i, left != nullptr);
-      classify(2 * i + 1, right != nullptr);
-    }
-    // Whole groups side by side, the few left over in pairs and alone.
-    const std::size_t grouped = count / groupLanes * groupLanes;
+    // Whole groups side by side, the pairs left over two at a time. A lane
+    // off the common path gets values here that are replaced below.
+    const std::size_t grouped = lanes / groupLanes * groupLanes;
     if (avxUnit) {
-      insideTermsWide(to, from, gc, gh, go, grouped);
+      insideTermsWide(x, x - 2, c, h, o, grouped);
     } else {
       for (std::size_t i = 0; i < grouped; i += groupLanes)
-        insideTermsGroup<__m128d, 4>(to + i, from + i, gc + i, gh + i, go + i);
+        insideTermsGroup<__m128d, 4>(x + i, x - 2 + i, c + i, h + i, o + i);
     }
-    std::size_t i = grouped;
-    for (; i + 2 <= count; i += 2) {
+    for (std::size_t i = grouped; i < lanes; i += 2) {
       __m128d cc, hh, oo;
-      insideTerms<__m128d>(_mm_load_pd(to + i), _mm_load_pd(from + i), cc, hh, oo);
-      _mm_store_pd(gc + i, cc);
-      _mm_store_pd(gh + i, hh);
-      _mm_store_pd(go + i, oo);
+      insideTerms<__m128d>(_mm_load_pd(x + i), _mm_load_pd(x - 2 + i), cc, hh, oo);
+      _mm_store_pd(c + i, cc);
+      _mm_store_pd(h + i, hh);
+      _mm_store_pd(o + i, oo);
     }
-    if (i < count)
-      insideTerms<double>(to[i], from[i], gc[i], gh[i], go[i]);
-    for (std::size_t i = 0; i < count; ++i) {
-      c[lanes[i]] = gc[i];
-      h[lanes[i]] = gh[i];
-      o[lanes[i]] = go[i];
+    // The lanes off the common path, as bits two lanes at a time, which
+    // keeps a branch per lane out of the test. A missing channel gets zero
+    // terms; its levels are left alone below.
+    const int presentBits = (left != nullptr ? 1 : 0) | (right != nullptr ? 2 : 0);
+    if (presentBits != 3) {
+      for (std::size_t lane = left != nullptr ? 1 : 0; lane < lanes; lane += 2)
+        c[lane] = h[lane] = o[lane] = 0.0;
+    }
+    std::uint64_t others[2 * chunkFrames / 64] = {};
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    for (std::size_t word = 0; 64 * word < lanes; ++word) {
+      // Gathered in a register, not in memory, so pairs do not wait on each other.
+      std::uint64_t bits = 0;
+      for (std::size_t lane = 64 * word; lane < std::min(lanes, 64 * word + 64); lane += 2) {
+        const __m128d a = _mm_load_pd(x + lane), b = _mm_load_pd(x - 2 + lane);
+        const __m128d inside =
+            _mm_andnot_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero)),
+                          _mm_and_pd(_mm_and_pd(_mm_cmple_pd(laneAbs(a), one), _mm_cmple_pd(laneAbs(b), one)),
+                                     _mm_cmpge_pd(_mm_mul_pd(a, b), zero)));
+        bits |= static_cast<std::uint64_t>(~_mm_movemask_pd(inside) & presentBits) << (lane % 64);
+      }
+      others[word] = bits;
+    }
+    std::uint8_t listed[2 * chunkFrames];
+    std::size_t count = 0;
+    for (std::size_t word = 0; word < std::size(others); ++word)
+      for (std::uint64_t bits = others[word]; bits != 0; bits &= bits - 1)
+        listed[count++] = static_cast<std::uint8_t>(64 * word + static_cast<std::size_t>(std::countr_zero(bits)));
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+      silent[lane] = 0;
+    // Two at a time, every case worked out and each lane's own kept, as the
+    // case of a step off the common path is hard to foretell.
+    for (std::size_t i = 0; i < count; i += 2) {
+      const std::size_t first = listed[i], second = listed[i + 1 < count ? i + 1 : i];
+      __m128d cc, hh, oo, reset;
+      anyTerms<__m128d>(_mm_set_pd(x[second], x[first]), _mm_set_pd(x[second - 2], x[first - 2]), cc, hh, oo, reset);
+      alignas(16) double out[4][2];
+      _mm_store_pd(out[0], cc);
+      _mm_store_pd(out[1], hh);
+      _mm_store_pd(out[2], oo);
+      _mm_store_pd(out[3], reset);
+      for (int j = 0; j < 2; ++j) {
+        const std::size_t lane = j == 0 ? first : second;
+        c[lane] = out[0][j];
+        h[lane] = out[1][j];
+        o[lane] = out[2][j];
+        std::memcpy(&silent[lane], &out[3][j], sizeof(double));
+      }
+      anySilent |= _mm_movemask_pd(reset) != 0;
     }
   }
 
+  if (rampRemaining_ == 0 && mix_ != 0.0) {
+    // Engaged at a steady mix for the whole chunk, the usual case: the
+    // levels and the clipped values in one pass.
+    if (left != nullptr && right != nullptr) {
+      if (anySilent)
+        engagedChunk<true, true>(left, right, n, x, c, h, o, silent);
+      else
+        engagedChunk<true, false>(left, right, n, x, c, h, o, silent);
+    } else {
+      engagedChunk<false, true>(left, right, n, x, c, h, o, silent);
+    }
+    if (left != nullptr)
+      previousLeft_ = x[2 * n - 2];
+    if (right != nullptr)
+      previousRight_ = x[2 * n - 1];
+    return;
+  }
   // The smoothed levels t and m of both channels, frame by frame; a missing
   // channel keeps its own. The levels after each frame are kept for the
   // last pass, with the mix of that frame (0 when the frame is left as is).

@@ -64,6 +64,9 @@ private:
   void setTarget(bool on);
   void advanceRamp();
   void process(float* left, float* right, std::size_t frames);
+  template <bool stereo, bool resets>
+  void engagedChunk(float* left, float* right, std::size_t frames, const double* x, const double* c, const double* h,
+                    const double* o, const std::uint64_t* silent);
 
   double previousLeft_ = 0.0;
   double previousRight_ = 0.0;

@@ -184,6 +184,87 @@ void insideTermsGroup(const double* x, const double* previous, double* c, double
   }
 }
 
+// Mask operations for the steps off the common path, two lanes (SSE2).
+inline __m128d lessEqual(__m128d a, __m128d b) {
+  return _mm_cmple_pd(a, b);
+}
+inline __m128d equal(__m128d a, __m128d b) {
+  return _mm_cmpeq_pd(a, b);
+}
+inline __m128d both(__m128d a, __m128d b) {
+  return _mm_and_pd(a, b);
+}
+inline __m128d either(__m128d a, __m128d b) {
+  return _mm_or_pd(a, b);
+}
+inline __m128d copySign(__m128d magnitude, __m128d sign) {
+  const __m128d bit = _mm_set1_pd(-0.0);
+  return _mm_or_pd(_mm_andnot_pd(bit, magnitude), _mm_and_pd(bit, sign));
+}
+
+// Antiderivatives of f, f² and f³, all 0 at 0; the polynomial parts in x².
+template <typename V> V antiderivativeOfCurve(V x) {
+  const V ax = laneAbs(x), s = x * x;
+  const V inside = s * (splat(1.0 / 2.0, x) + s * (splat(1.0 / 8.0, x) - s * splat(1.0 / 12.0, x)));
+  return select(lessEqual(splat(1.0, x), ax), ax - splat(0.4583333333333333, x), inside);
+}
+
+template <typename V> V antiderivativeOfSquare(V x) {
+  const V ax = laneAbs(x), s = x * x;
+  const V inside =
+      x * s *
+      (splat(1.0 / 3.0, x) + s * (splat(1.0 / 5.0, x) + s * (splat(-3.0 / 28.0, x) +
+                                                             s * (splat(-1.0 / 18.0, x) + s * splat(1.0 / 44.0, x)))));
+  return select(lessEqual(splat(1.0, x), ax), copySign(ax - splat(0.6066378066378066, x), x), inside);
+}
+
+template <typename V> V antiderivativeOfCube(V x) {
+  const V ax = laneAbs(x), s = x * x;
+  const V inside =
+      s * s *
+      (splat(1.0 / 4.0, x) +
+       s * (splat(1.0 / 4.0, x) +
+            s * (splat(-3.0 / 32.0, x) +
+                 s * (splat(-11.0 / 80.0, x) +
+                      s * (splat(1.0 / 32.0, x) + s * (splat(3.0 / 112.0, x) - s * splat(1.0 / 128.0, x)))))));
+  return select(lessEqual(splat(1.0, x), ax), ax - splat(0.6810267857142858, x), inside);
+}
+
+// The stateless part of any step: every case of the four means is worked
+// out and the lane's own chosen, so there is no branch on the lane's
+// values. `silent` is all ones where the step is from 0 to 0 (zero terms).
+template <typename V> void anyTerms(V a, V b, V& c, V& h, V& o, V& silent) {
+  const V zero = splat(0.0, a), one = splat(1.0, a), minusOne = splat(-1.0, a);
+  const V inside = both(lessEqual(laneAbs(a), one), lessEqual(laneAbs(b), one));
+  const V beyond =
+      either(both(lessEqual(one, a), lessEqual(one, b)), both(lessEqual(a, minusOne), lessEqual(b, minusOne)));
+  const V sameSide = lessEqual(zero, a * b);
+  silent = both(equal(a, zero), equal(b, zero));
+
+  V sums[11];
+  powerSums(a, b, sums, 10);
+  const V f1a = antiderivativeOfCurve(a), f1b = antiderivativeOfCurve(b);
+  const V f3a = antiderivativeOfCube(a), f3b = antiderivativeOfCube(b);
+  const V span = a - b;
+  const V meanF = clampLane((f1a - f1b) / span, minusOne, one);
+  const V meanF2 = clampLane((antiderivativeOfSquare(a) - antiderivativeOfSquare(b)) / span, zero, one);
+  const V width = laneAbs(a) + laneAbs(b);
+  const V crossingAbsF = clampLane((f1a + f1b) / width, zero, one);
+  const V crossingAbsF3 = clampLane((f3a + f3b) / width, zero, one);
+  const V sideAbsF3 = laneAbs(clampLane((f3a - f3b) / span, minusOne, one));
+
+  const V f = select(inside, meanOfCurveInside(a, b), select(beyond, select(less(zero, a), one, minusOne), meanF));
+  const V f2 = select(inside, meanOfSquareInside(sums), select(beyond, one, meanF2));
+  // Inside the crossing forms hold for |f| and |f|³ whatever the signs.
+  const V absF = select(inside, crossingAbsF, select(beyond, one, select(sameSide, laneAbs(meanF), crossingAbsF)));
+  const V absF3 = select(inside, crossingAbsF3, select(beyond, one, select(sameSide, sideAbsF3, crossingAbsF3)));
+  V spread, warm;
+  warmTerms(absF, f2, absF3, spread, warm);
+  c = select(silent, zero, f);
+  h = select(silent, zero, spread);
+  o = select(silent, zero, warm);
+}
+
 // The smoothed warm level t and spread m follow o and h; the share of the
 // spread the warm level makes up is taken back out, so the term acts on
 // changes of the signal rather than on its steady level.

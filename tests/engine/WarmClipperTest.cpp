@@ -296,6 +296,46 @@ TEST(WarmClipper, VectorStepsGiveTheWrittenFormulasBitForBit) {
   }
 }
 
+TEST(WarmClipper, AnyStepInLanesGivesTheWrittenFormulasBitForBit) {
+  // The two-lane form that works out every case and keeps each lane's own:
+  // beyond ±1, one end beyond, crossing zero, the ends of the curve and the
+  // step from 0 to 0 (zero terms, flagged silent). Steps with both ends in
+  // [−1, 1] on one side of zero take the common path and are left out.
+  namespace detail = warm_clipper_detail;
+  const double edges[] = {0.0, -0.0, 1.0, -1.0, 1.5, -1.5, 0.5, -0.5, 1e-30, -1e-30, 0.999999, -1.000001, 2.5};
+  std::vector<std::pair<double, double>> steps;
+  auto add = [&](double a, double b) {
+    const bool common = std::fabs(a) <= 1.0 && std::fabs(b) <= 1.0 && a * b >= 0.0 && !(a == 0.0 && b == 0.0);
+    if (!common)
+      steps.emplace_back(a, b);
+  };
+  for (double a : edges)
+    for (double b : edges)
+      add(a, b);
+  const auto x = probeSamples(40000, 4, false);
+  for (std::size_t i = 1; i < x.size(); ++i)
+    add(x[i], x[i - 1]);
+  for (std::size_t i = 0; i + 1 < steps.size(); i += 2) {
+    __m128d c, h, o, silent;
+    detail::anyTerms<__m128d>(_mm_set_pd(steps[i + 1].first, steps[i].first),
+                              _mm_set_pd(steps[i + 1].second, steps[i].second), c, h, o, silent);
+    alignas(16) double out[4][2];
+    _mm_store_pd(out[0], c);
+    _mm_store_pd(out[1], h);
+    _mm_store_pd(out[2], o);
+    _mm_store_pd(out[3], silent);
+    for (int lane = 0; lane < 2; ++lane) {
+      const auto [a, b] = steps[i + lane];
+      const bool wantSilent = a == 0.0 && b == 0.0;
+      EXPECT_EQ(bits(out[3][lane]), wantSilent ? ~std::uint64_t{0} : 0) << a << " from " << b;
+      const literal::Terms want = wantSilent ? literal::Terms{0.0, 0.0, 0.0} : literal::terms(a, b);
+      ASSERT_EQ(bits(out[0][lane]), bits(want.c)) << a << " from " << b;
+      ASSERT_EQ(bits(out[1][lane]), bits(want.h)) << a << " from " << b;
+      ASSERT_EQ(bits(out[2][lane]), bits(want.o)) << a << " from " << b;
+    }
+  }
+}
+
 TEST(WarmClipper, EveryPathGivesTheWrittenFormulasBitForBit) {
   // Block sizes that leave odd remainders send packed stereo frames through
   // both the four-lane and the two-lane code; the probe material sends the
