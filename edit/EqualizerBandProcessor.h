@@ -51,6 +51,7 @@ struct EqualizerBandProcessor {
   BandCascade cascade{};
   CascadeState state{};
   BiquadCoefficients detectorFilter{};
+  BiquadAngle angle{};
   // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
   std::array<std::array<double, 4>, 2> detectorState{};
   std::array<BiquadCoefficients, maxBandSections> increments{};
