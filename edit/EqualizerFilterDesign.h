@@ -29,6 +29,8 @@ struct BiquadCoefficients {
 
   friend bool operator==(const BiquadCoefficients&, const BiquadCoefficients&) = default;
 };
+// The glides add the five coefficients as packed lanes.
+static_assert(sizeof(BiquadCoefficients) == 5 * sizeof(double));
 
 inline constexpr std::size_t maxBandSections = 8;
 
