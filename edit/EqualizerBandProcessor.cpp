@@ -54,6 +54,7 @@ void prepareBandProcessor(EqualizerBandProcessor& processor, const domain::Sampl
   if (!processor.dynamic)
     return;
 
+  processor.angle = bandAngle(band, sampleRate);
   const double frequency = std::clamp(static_cast<double>(band.frequency), 1.0, 0.495 * sampleRate);
   switch (band.shape) {
   case 1:
@@ -81,14 +82,15 @@ void prepareBandProcessor(EqualizerBandProcessor& processor, const domain::Sampl
 
 namespace equalizer_detail {
 
-void redesignDynamicBand(EqualizerBandProcessor& p, double sampleRate) {
+void redesignDynamicBand(EqualizerBandProcessor& p, double) {
   p.countdown = p.updateInterval;
   if (p.activitySink != nullptr)
     *p.activitySink = std::max(*p.activitySink, p.envelope);
   const double over = 10.0 * std::log10(std::max(p.envelope, 1e-30)) - static_cast<double>(p.band->threshold) / 1000.0;
   const double reduction = dynamicReductionDb(over);
   p.amount = std::min(reduction / std::fabs(static_cast<double>(p.band->range) / 1000.0), 1.0);
-  const BandCascade target = designBandCascade(*p.band, sampleRate, p.amount);
+  BandCascade target;
+  designGainCascade(target, *p.band, p.angle, p.amount);
   const double steps = static_cast<double>(p.updateInterval);
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(p.cascade.count, maxBandSections));
   for (std::size_t k = 0; k < n; ++k) {

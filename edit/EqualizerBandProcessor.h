@@ -51,6 +51,7 @@ struct EqualizerBandProcessor {
   BandCascade cascade{};
   CascadeState state{};
   BiquadCoefficients detectorFilter{};
+  BiquadAngle angle{};
   // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
   std::array<std::array<double, 4>, 2> detectorState{};
   std::array<BiquadCoefficients, maxBandSections> increments{};
@@ -86,15 +87,14 @@ namespace equalizer_detail {
 void redesignDynamicBand(EqualizerBandProcessor& processor, double sampleRate);
 
 SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
+  // Packed adds round exactly as the scalar ones.
   const std::size_t n = static_cast<std::size_t>(p.cascade.count);
   for (std::size_t k = 0; k < n && k < maxBandSections; ++k) {
-    BiquadCoefficients& c = p.cascade.sections[k];
-    const BiquadCoefficients& d = p.increments[k];
-    c.b0 += d.b0;
-    c.b1 += d.b1;
-    c.b2 += d.b2;
-    c.a1 += d.a1;
-    c.a2 += d.a2;
+    double* c = &p.cascade.sections[k].b0;
+    const double* d = &p.increments[k].b0;
+    _mm_storeu_pd(c, _mm_add_pd(_mm_loadu_pd(c), _mm_loadu_pd(d)));
+    _mm_storeu_pd(c + 2, _mm_add_pd(_mm_loadu_pd(c + 2), _mm_loadu_pd(d + 2)));
+    c[4] += d[4];
   }
 }
 
@@ -103,31 +103,39 @@ SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
 // One sample of level following and coefficient gliding of a dynamic band.
 SORVANE_EQ_INLINE void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, AnalyticPair right,
                                       double sampleRate) {
-  switch (p.band->channel) {
-  case 1:
-    right = left;
-    break;
-  case 2:
-    left = right;
-    break;
-  case 3:
-    left = right = {(left.first + right.first) / 2.0, (left.second + right.second) / 2.0};
-    break;
-  case 4:
-    left = right = {(left.first - right.first) / 2.0, (left.second - right.second) / 2.0};
-    break;
-  default:
-    break;
+  double power;
+  if (p.band->channel == 0) {
+    const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
+                                                       _mm_set_pd(left.second, left.first));
+    const __m128d r = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][2], &p.detectorState[1][2],
+                                                       _mm_set_pd(right.second, right.first));
+    const __m128d l2 = _mm_mul_pd(l, l);
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const double lp = _mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2));
+    const double rp = _mm_cvtsd_f64(r2) + _mm_cvtsd_f64(_mm_unpackhi_pd(r2, r2));
+    power = 0.5 * (lp > rp ? lp : rp);
+  } else {
+    // A routed band hears one signal on both detector slots, which start
+    // equal and stay equal for the processor's life (its routing never
+    // changes), so one slot gives both levels.
+    switch (p.band->channel) {
+    case 2:
+      left = right;
+      break;
+    case 3:
+      left = {(left.first + right.first) / 2.0, (left.second + right.second) / 2.0};
+      break;
+    case 4:
+      left = {(left.first - right.first) / 2.0, (left.second - right.second) / 2.0};
+      break;
+    default:
+      break;
+    }
+    const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
+                                                       _mm_set_pd(left.second, left.first));
+    const __m128d l2 = _mm_mul_pd(l, l);
+    power = 0.5 * (_mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2)));
   }
-  const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
-                                                     _mm_set_pd(left.second, left.first));
-  const __m128d r = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][2], &p.detectorState[1][2],
-                                                     _mm_set_pd(right.second, right.first));
-  const __m128d l2 = _mm_mul_pd(l, l);
-  const __m128d r2 = _mm_mul_pd(r, r);
-  const double lp = _mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2));
-  const double rp = _mm_cvtsd_f64(r2) + _mm_cvtsd_f64(_mm_unpackhi_pd(r2, r2));
-  const double power = 0.5 * (lp > rp ? lp : rp);
 
   // Rising or falling is a coin toss on noise: select without a branch.
   const __m128d rising = _mm_cmpgt_sd(_mm_set_sd(power), _mm_set_sd(p.envelope));

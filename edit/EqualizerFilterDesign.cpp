@@ -26,11 +26,19 @@ double clampEqualizerSampleRate(double rate) {
   return std::clamp(rate, 8000.0, 192000.0);
 }
 
-BiquadCoefficients designBiquad(int shape, double f, double gainDb, double q, double fs) {
+BiquadAngle biquadAngle(double f, double q, double fs) {
   const double w0 = 2.0 * std::numbers::pi * f / fs;
-  const double c = std::cos(w0);
   const double s = std::sin(w0);
-  const double alpha = s / (2.0 * q);
+  return {std::cos(w0), s / (2.0 * q)};
+}
+
+BiquadCoefficients designBiquad(int shape, double f, double gainDb, double q, double fs) {
+  return designBiquad(shape, biquadAngle(f, q, fs), gainDb);
+}
+
+BiquadCoefficients designBiquad(int shape, const BiquadAngle& angle, double gainDb) {
+  const double c = angle.cosine;
+  const double alpha = angle.alpha;
   const double A = std::pow(10.0, gainDb / 40.0);
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
   switch (shape) {
@@ -109,12 +117,6 @@ BandCascade designBandCascade(const domain::SampleEqualizerBand& band, double sa
   const double fs = clampEqualizerSampleRate(sampleRate);
   const double f = clampedBandFrequency(static_cast<double>(band.frequency), fs);
   const double q = std::clamp(static_cast<double>(band.q) / 1000.0, 0.1, 30.0);
-  if (!std::isfinite(amount))
-    amount = 0.0;
-  amount = std::clamp(amount, 0.0, 1.0);
-  const double dynamicOffset = band.isDynamicCapable() ? amount * static_cast<double>(band.range) / 1000.0 : 0.0;
-  const double gain = std::clamp(static_cast<double>(band.gain) / 1000.0 + dynamicOffset, -54.0, 54.0);
-
   if (band.shape == shapeLowCut || band.shape == shapeHighCut) {
     const bool lowCut = band.shape == shapeLowCut;
     const int order = std::clamp(band.slope / 6, 1, 16);
@@ -147,16 +149,31 @@ BandCascade designBandCascade(const domain::SampleEqualizerBand& band, double sa
     return cascade;
   }
 
-  if (band.shape == shapeTilt) {
-    cascade.sections[0] = designBiquad(biquadLowShelf, f, -gain / 2.0, q, fs);
-    cascade.sections[1] = designBiquad(biquadHighShelf, f, gain / 2.0, q, fs);
-    cascade.count = 2;
-    return cascade;
-  }
-
-  cascade.sections[0] = designBiquad(band.shape, f, gain, q, fs);
-  cascade.count = 1;
+  designGainCascade(cascade, band, biquadAngle(f, q, fs), amount);
   return cascade;
+}
+
+BiquadAngle bandAngle(const domain::SampleEqualizerBand& band, double sampleRate) {
+  const double fs = clampEqualizerSampleRate(sampleRate);
+  return biquadAngle(clampedBandFrequency(static_cast<double>(band.frequency), fs),
+                     std::clamp(static_cast<double>(band.q) / 1000.0, 0.1, 30.0), fs);
+}
+
+void designGainCascade(BandCascade& cascade, const domain::SampleEqualizerBand& band, const BiquadAngle& angle,
+                       double amount) {
+  if (!std::isfinite(amount))
+    amount = 0.0;
+  amount = std::clamp(amount, 0.0, 1.0);
+  const double dynamicOffset = band.isDynamicCapable() ? amount * static_cast<double>(band.range) / 1000.0 : 0.0;
+  const double gain = std::clamp(static_cast<double>(band.gain) / 1000.0 + dynamicOffset, -54.0, 54.0);
+  if (band.shape == shapeTilt) {
+    cascade.sections[0] = designBiquad(biquadLowShelf, angle, -gain / 2.0);
+    cascade.sections[1] = designBiquad(biquadHighShelf, angle, gain / 2.0);
+    cascade.count = 2;
+    return;
+  }
+  cascade.sections[0] = designBiquad(band.shape, angle, gain);
+  cascade.count = 1;
 }
 
 double sectionPoleRadius(const BiquadCoefficients& section) {

@@ -29,6 +29,8 @@ struct BiquadCoefficients {
 
   friend bool operator==(const BiquadCoefficients&, const BiquadCoefficients&) = default;
 };
+// The glides add the five coefficients as packed lanes.
+static_assert(sizeof(BiquadCoefficients) == 5 * sizeof(double));
 
 inline constexpr std::size_t maxBandSections = 8;
 
@@ -69,10 +71,30 @@ double clampEqualizerSampleRate(double rate);
 // the peaking and shelving shapes only.
 BiquadCoefficients designBiquad(int shape, double frequency, double gainDb, double q, double sampleRate);
 
+// The part of a section's design that does not depend on its gain, so that a
+// dynamic band pays for the trigonometry once rather than at every redesign.
+struct BiquadAngle {
+  double cosine = 1.0;
+  double alpha = 0.0;
+};
+
+BiquadAngle biquadAngle(double frequency, double q, double sampleRate);
+
+// designBiquad from a precomputed angle; equal bit for bit to the full form.
+BiquadCoefficients designBiquad(int shape, const BiquadAngle& angle, double gainDb);
+
 // The sections of one band at the given rate and dynamic amount (0 is the
 // static curve, 1 the full range). A band that is not effective gives an empty
 // cascade. Allocates nothing: the dynamic bands call it on the audio thread.
 BandCascade designBandCascade(const domain::SampleEqualizerBand& band, double sampleRate, double amount);
+
+// The angle every section of a gain-shaped band (peaking, shelf, tilt) shares.
+BiquadAngle bandAngle(const domain::SampleEqualizerBand& band, double sampleRate);
+
+// Fills the sections of an effective gain-shaped band at the given dynamic
+// amount; with bandAngle of the same rate, equal to designBandCascade.
+void designGainCascade(BandCascade& cascade, const domain::SampleEqualizerBand& band, const BiquadAngle& angle,
+                       double amount);
 
 // Largest pole radius of one section.
 double sectionPoleRadius(const BiquadCoefficients& section);
