@@ -78,7 +78,23 @@ void prepareBandProcessor(EqualizerBandProcessor& processor, const domain::Sampl
   processor.envelope = 0.0;
   processor.amount = 0.0;
   processor.countdown = 0;
+  processor.designValid = false;
 }
+
+namespace {
+
+// Increments that glide the in-force sections onto the target in one interval.
+void setIncrements(EqualizerBandProcessor& p, const BiquadCoefficients* target, std::size_t n) {
+  const double steps = static_cast<double>(p.updateInterval);
+  for (std::size_t k = 0; k < n; ++k) {
+    const BiquadCoefficients& t = target[k];
+    const BiquadCoefficients& c = p.cascade.sections[k];
+    p.increments[k] = {(t.b0 - c.b0) / steps, (t.b1 - c.b1) / steps, (t.b2 - c.b2) / steps, (t.a1 - c.a1) / steps,
+                       (t.a2 - c.a2) / steps};
+  }
+}
+
+} // namespace
 
 namespace equalizer_detail {
 
@@ -89,16 +105,21 @@ void redesignDynamicBand(EqualizerBandProcessor& p, double) {
   const double over = 10.0 * std::log10(std::max(p.envelope, 1e-30)) - static_cast<double>(p.band->threshold) / 1000.0;
   const double reduction = dynamicReductionDb(over);
   p.amount = std::min(reduction / std::fabs(static_cast<double>(p.band->range) / 1000.0), 1.0);
-  BandCascade target;
-  designGainCascade(target, *p.band, p.angle, p.amount);
-  const double steps = static_cast<double>(p.updateInterval);
+  // The amount often repeats (silence, or a level far past the knee), and
+  // then so does the design: its power and divisions are skipped.
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(p.cascade.count, maxBandSections));
-  for (std::size_t k = 0; k < n; ++k) {
-    const BiquadCoefficients& t = target.sections[k];
-    const BiquadCoefficients& c = p.cascade.sections[k];
-    p.increments[k] = {(t.b0 - c.b0) / steps, (t.b1 - c.b1) / steps, (t.b2 - c.b2) / steps, (t.a1 - c.a1) / steps,
-                       (t.a2 - c.a2) / steps};
+  if (!(p.designValid && p.designedAmount == p.amount) || n > p.designed.size()) {
+    BandCascade target;
+    designGainCascade(target, *p.band, p.angle, p.amount);
+    std::copy_n(target.sections.begin(), p.designed.size(), p.designed.begin());
+    p.designedAmount = p.amount;
+    p.designValid = n <= p.designed.size();
+    if (!p.designValid) {
+      setIncrements(p, target.sections.data(), n);
+      return;
+    }
   }
+  setIncrements(p, p.designed.data(), n);
 }
 
 } // namespace equalizer_detail

@@ -52,6 +52,11 @@ struct EqualizerBandProcessor {
   CascadeState state{};
   BiquadCoefficients detectorFilter{};
   BiquadAngle angle{};
+  // The last redesign's sections (a gain-shaped band has at most two) and
+  // the amount they were designed at.
+  std::array<BiquadCoefficients, 2> designed{};
+  double designedAmount = 0.0;
+  bool designValid = false;
   // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
   std::array<std::array<double, 4>, 2> detectorState{};
   std::array<BiquadCoefficients, maxBandSections> increments{};

@@ -183,5 +183,27 @@ TEST(LiveEqualizerReference, EveryOutputBitMatchesAPlainRendering) {
       }
 }
 
+TEST(LiveEqualizerReference, ADynamicBandHeldAtOneAmountPicksUpNewBandValues) {
+  // Silence keeps the amount at 0 across the change, so a design kept from
+  // before the change must not be reused.
+  domain::SampleEqualizerSettings before;
+  before.bands[0] = test::dynamicBand(0, 1000, 0, -6000, -30000);
+  domain::SampleEqualizerSettings after = before;
+  after.bands[0].gain = 6000;
+  LiveEqualizer eq = makeLiveEqualizer(before, 48000, 2, 0.0);
+  const LiveEqualizer next = makeLiveEqualizer(after, 48000, 2, 0.0);
+  float left = 0.0f, right = 0.0f;
+  for (int i = 0; i < 200; ++i)
+    eq.process(left, right);
+  ASSERT_TRUE(eq.setParameters(next, false));
+  for (int i = 0; i < 2000; ++i)
+    eq.process(left, right);
+  const BiquadCoefficients expected = designBandCascade(after.bands[0], 48000.0, 0.0).sections[0];
+  const BiquadCoefficients& actual = eq.state().processors[0].cascade.sections[0];
+  EXPECT_NEAR(expected.b0, actual.b0, 1e-12);
+  EXPECT_NEAR(expected.b2, actual.b2, 1e-12);
+  EXPECT_NEAR(expected.a2, actual.a2, 1e-12);
+}
+
 } // namespace
 } // namespace sorvane::engine
