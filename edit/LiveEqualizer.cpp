@@ -83,6 +83,8 @@ LiveEqualizer makeLiveEqualizer(const domain::SampleEqualizerSettings& settings,
       continue;
     EqualizerBandProcessor& processor = state->processors[state->processorCount++];
     prepareBandProcessor(processor, band, rate);
+    if (processor.dynamic)
+      state->dynamicIndices[state->dynamicCount++] = static_cast<std::uint8_t>(state->processorCount - 1);
     state->anyDynamic = state->anyDynamic || processor.dynamic;
   }
   state->currentGain *= outputGainFactor(state->settings, rate, channels);
@@ -102,6 +104,8 @@ bool LiveEqualizer::setParameters(const LiveEqualizer& next, bool immediate) noe
   s.tailFrames = n.tailFrames;
   s.stereoOutput = n.stereoOutput;
   s.anyDynamic = n.anyDynamic;
+  s.dynamicIndices = n.dynamicIndices;
+  s.dynamicCount = n.dynamicCount;
 
   const std::uint32_t ramp = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(3ull * s.sampleRate / 1000ull));
   s.targetGain = n.currentGain;
@@ -176,11 +180,11 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   // updates run first and the detectors of different bands overlap; the
   // results equal updating each band right before filtering it.
   const std::size_t count = static_cast<std::size_t>(s.processorCount);
-  for (std::size_t i = 0; i < count; ++i) {
-    EqualizerBandProcessor& p = s.processors[i];
-    if (p.dynamic) {
-      updateDynamics(p, leftPair, rightPair, rate);
-    } else if (s.rampRemaining != 0 && p.ramping) {
+  if (s.rampRemaining != 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      EqualizerBandProcessor& p = s.processors[i];
+      if (p.dynamic || !p.ramping)
+        continue;
       if (s.rampRemaining == 1) {
         // The last glide step lands exactly on the new design.
         p.cascade.sections = p.glideTarget;
@@ -190,6 +194,8 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
       }
     }
   }
+  for (std::size_t d = 0; d < s.dynamicCount; ++d)
+    updateDynamics(s.processors[s.dynamicIndices[d]], leftPair, rightPair, rate);
   for (std::size_t i = 0; i < count; ++i)
     processBandFrame(s.processors[i], L, R, s.stereoOutput);
 

@@ -27,6 +27,10 @@ public:
     std::uint64_t tailFrames = 0;
     bool stereoOutput = false;
     bool anyDynamic = false;
+    // The processors that follow a level, so the per-frame update visits
+    // only those.
+    std::array<std::uint8_t, domain::SampleEqualizerSettings::bandCount> dynamicIndices{};
+    std::uint8_t dynamicCount = 0;
     double currentGain = 1.0;
     double gainStep = 0.0;
     double targetGain = 1.0;
