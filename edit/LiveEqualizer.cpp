@@ -38,6 +38,27 @@ std::size_t slotOf(const domain::SampleEqualizerSettings& settings, const domain
   return static_cast<std::size_t>(band - settings.bands.data());
 }
 
+// What one band does to a frame, its channel code and the output width
+// resolved once so that the per-frame loop makes one choice per band.
+enum Route : std::uint8_t { routePair, routeLeft, routeRight, routeMid, routeSide, routeNone };
+
+std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
+  switch (channel) {
+  case 0:
+    return stereo ? routePair : routeLeft;
+  case 1:
+    return routeLeft;
+  case 2:
+    return stereo ? routeRight : routeNone;
+  case 3:
+    return stereo ? routeMid : routeLeft;
+  case 4:
+    return stereo ? routeSide : routeNone;
+  default:
+    return routeNone;
+  }
+}
+
 [[noreturn]] void throwCancelled(EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
@@ -83,6 +104,7 @@ LiveEqualizer makeLiveEqualizer(const domain::SampleEqualizerSettings& settings,
       continue;
     EqualizerBandProcessor& processor = state->processors[state->processorCount++];
     prepareBandProcessor(processor, band, rate);
+    state->routes[state->processorCount - 1] = routeOf(processor.cascade.channel, state->stereoOutput);
     if (processor.dynamic)
       state->dynamicIndices[state->dynamicCount++] = static_cast<std::uint8_t>(state->processorCount - 1);
     state->anyDynamic = state->anyDynamic || processor.dynamic;
@@ -106,6 +128,7 @@ bool LiveEqualizer::setParameters(const LiveEqualizer& next, bool immediate) noe
   s.anyDynamic = n.anyDynamic;
   s.dynamicIndices = n.dynamicIndices;
   s.dynamicCount = n.dynamicCount;
+  s.routes = n.routes;
 
   const std::uint32_t ramp = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(3ull * s.sampleRate / 1000ull));
   s.targetGain = n.currentGain;
@@ -196,8 +219,36 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   }
   for (std::size_t d = 0; d < s.dynamicCount; ++d)
     updateDynamics(s.processors[s.dynamicIndices[d]], leftPair, rightPair, rate);
-  for (std::size_t i = 0; i < count; ++i)
-    processBandFrame(s.processors[i], L, R, s.stereoOutput);
+  for (std::size_t i = 0; i < count; ++i) {
+    EqualizerBandProcessor& p = s.processors[i];
+    switch (s.routes[i]) {
+    case routePair:
+      processCascadeStereo(p.cascade, p.state, L, R);
+      break;
+    case routeLeft:
+      L = processCascade(p.cascade, p.state, 0, L);
+      break;
+    case routeRight:
+      R = processCascade(p.cascade, p.state, 0, R);
+      break;
+    case routeMid: {
+      const double m = (L + R) / 2.0;
+      const double delta = processCascade(p.cascade, p.state, 0, m) - m;
+      L += delta;
+      R += delta;
+      break;
+    }
+    case routeSide: {
+      const double side = (L - R) / 2.0;
+      const double delta = processCascade(p.cascade, p.state, 0, side) - side;
+      L += delta;
+      R -= delta;
+      break;
+    }
+    default:
+      break;
+    }
+  }
 
   if (s.rampRemaining != 0) {
     s.currentGain += s.gainStep;

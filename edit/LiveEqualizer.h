@@ -31,6 +31,8 @@ public:
     // only those.
     std::array<std::uint8_t, domain::SampleEqualizerSettings::bandCount> dynamicIndices{};
     std::uint8_t dynamicCount = 0;
+    // Each processor's routing resolved against stereoOutput (see routeOf).
+    std::array<std::uint8_t, domain::SampleEqualizerSettings::bandCount> routes{};
     double currentGain = 1.0;
     double gainStep = 0.0;
     double targetGain = 1.0;
