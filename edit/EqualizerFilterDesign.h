@@ -51,6 +51,8 @@ struct CascadeState {
   double& s1(std::size_t section, std::size_t slot) { return sections[section][0][slot]; }
   double& s2(std::size_t section, std::size_t slot) { return sections[section][1][slot]; }
 };
+// The stereo step reads and writes a section's four states as one block.
+static_assert(sizeof(std::array<std::array<double, 2>, 2>) == 4 * sizeof(double));
 
 // Shape codes of designBiquad; 0 to 2 and 5, 6 match the band shapes.
 enum BiquadShape : int {
@@ -132,6 +134,27 @@ SORVANE_EQ_INLINE __m128d processSection(const BiquadCoefficients& c, double* s1
   return y;
 }
 
+// A section's state for both slots, (s1, s2) as four adjacent doubles. The
+// vector type lets an AVX build flush and store all four in one go; its
+// lane arithmetic is the same as the packed form above.
+using StateQuad = double __attribute__((vector_size(32), aligned(8)));
+using StateQuadMask = long long __attribute__((vector_size(32), aligned(8)));
+
+SORVANE_EQ_INLINE __m128d processSectionAdjacent(const BiquadCoefficients& c, double* s, __m128d x) {
+  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.b0), x), _mm_loadu_pd(s));
+  const __m128d next1 =
+      _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b1), x), _mm_mul_pd(_mm_set1_pd(c.a1), y)), _mm_loadu_pd(s + 2));
+  const __m128d next2 = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b2), x), _mm_mul_pd(_mm_set1_pd(c.a2), y));
+  const StateQuad next = __builtin_shufflevector(next1, next2, 0, 1, 2, 3);
+  const StateQuadMask bits = (StateQuadMask)next; // a bit cast between vector types
+  const StateQuadMask magnitudeBits = bits & 0x7fffffffffffffffLL;
+  const StateQuad magnitude = (StateQuad)magnitudeBits;
+  const StateQuadMask tiny = magnitude < 1e-100;
+  const StateQuadMask kept = bits & ~tiny;
+  __builtin_memcpy(s, &kept, sizeof(kept));
+  return y;
+}
+
 SORVANE_EQ_INLINE std::size_t sectionsInUse(const BandCascade& cascade) {
   return cascade.count < maxBandSections ? static_cast<std::size_t>(cascade.count) : maxBandSections;
 }
@@ -155,8 +178,7 @@ SORVANE_EQ_INLINE void processCascadeStereo(const BandCascade& cascade, CascadeS
   __m128d x = _mm_set_pd(right, left);
   const std::size_t n = equalizer_detail::sectionsInUse(cascade);
   for (std::size_t k = 0; k < n; ++k)
-    x = equalizer_detail::processSection(cascade.sections[k], state.sections[k][0].data(), state.sections[k][1].data(),
-                                         x);
+    x = equalizer_detail::processSectionAdjacent(cascade.sections[k], state.sections[k][0].data(), x);
   left = _mm_cvtsd_f64(x);
   right = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
 }
