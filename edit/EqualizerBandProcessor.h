@@ -110,14 +110,12 @@ SORVANE_EQ_INLINE void updateDynamics(EqualizerBandProcessor& p, AnalyticPair le
                                       double sampleRate) {
   double power;
   if (p.band->channel == 0) {
-    const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
-                                                       _mm_set_pd(left.second, left.first));
-    const __m128d r = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][2], &p.detectorState[1][2],
-                                                       _mm_set_pd(right.second, right.first));
-    const __m128d l2 = _mm_mul_pd(l, l);
-    const __m128d r2 = _mm_mul_pd(r, r);
-    const double lp = _mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2));
-    const double rp = _mm_cvtsd_f64(r2) + _mm_cvtsd_f64(_mm_unpackhi_pd(r2, r2));
+    // Both signals' real and imaginary parts run as four lanes.
+    equalizer_detail::StateQuad y{left.first, left.second, right.first, right.second};
+    equalizer_detail::processSectionQuad(p.detectorFilter, p.detectorState[0].data(), p.detectorState[1].data(), y);
+    const equalizer_detail::StateQuad y2 = y * y;
+    const double lp = y2[0] + y2[1];
+    const double rp = y2[2] + y2[3];
     power = 0.5 * (lp > rp ? lp : rp);
   } else {
     // A routed band hears one signal on both detector slots, which start

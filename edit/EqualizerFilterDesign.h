@@ -136,22 +136,43 @@ SORVANE_EQ_INLINE __m128d processSection(const BiquadCoefficients& c, double* s1
 
 // A section's state for both slots, (s1, s2) as four adjacent doubles. The
 // vector type lets an AVX build flush and store all four in one go; its
-// lane arithmetic is the same as the packed form above.
+// lane arithmetic is the same as the packed form above. Four-lane values
+// are only passed by reference, which keeps the calls free of vector ABI.
 using StateQuad = double __attribute__((vector_size(32), aligned(8)));
 using StateQuadMask = long long __attribute__((vector_size(32), aligned(8)));
+
+SORVANE_EQ_INLINE void flushTinyQuad(StateQuad& value) {
+  const StateQuadMask bits = (StateQuadMask)value; // a bit cast between vector types
+  const StateQuadMask magnitudeBits = bits & 0x7fffffffffffffffLL;
+  const StateQuadMask tiny = (StateQuad)magnitudeBits < 1e-100;
+  value = (StateQuad)(bits & ~tiny);
+}
+
+// One section step for four signals in place, with s1 and s2 each four
+// adjacent doubles.
+SORVANE_EQ_INLINE void processSectionQuad(const BiquadCoefficients& c, double* s1, double* s2, StateQuad& x) {
+  StateQuad state1;
+  StateQuad state2;
+  __builtin_memcpy(&state1, s1, sizeof(state1));
+  __builtin_memcpy(&state2, s2, sizeof(state2));
+  const StateQuad y = c.b0 * x + state1;
+  StateQuad next1 = (c.b1 * x - c.a1 * y) + state2;
+  StateQuad next2 = c.b2 * x - c.a2 * y;
+  flushTinyQuad(next1);
+  flushTinyQuad(next2);
+  __builtin_memcpy(s1, &next1, sizeof(next1));
+  __builtin_memcpy(s2, &next2, sizeof(next2));
+  x = y;
+}
 
 SORVANE_EQ_INLINE __m128d processSectionAdjacent(const BiquadCoefficients& c, double* s, __m128d x) {
   const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.b0), x), _mm_loadu_pd(s));
   const __m128d next1 =
       _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b1), x), _mm_mul_pd(_mm_set1_pd(c.a1), y)), _mm_loadu_pd(s + 2));
   const __m128d next2 = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b2), x), _mm_mul_pd(_mm_set1_pd(c.a2), y));
-  const StateQuad next = __builtin_shufflevector(next1, next2, 0, 1, 2, 3);
-  const StateQuadMask bits = (StateQuadMask)next; // a bit cast between vector types
-  const StateQuadMask magnitudeBits = bits & 0x7fffffffffffffffLL;
-  const StateQuad magnitude = (StateQuad)magnitudeBits;
-  const StateQuadMask tiny = magnitude < 1e-100;
-  const StateQuadMask kept = bits & ~tiny;
-  __builtin_memcpy(s, &kept, sizeof(kept));
+  StateQuad next = __builtin_shufflevector(next1, next2, 0, 1, 2, 3);
+  flushTinyQuad(next);
+  __builtin_memcpy(s, &next, sizeof(next));
   return y;
 }
 
