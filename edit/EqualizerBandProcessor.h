@@ -97,8 +97,12 @@ SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
   for (std::size_t k = 0; k < n && k < maxBandSections; ++k) {
     double* c = &p.cascade.sections[k].b0;
     const double* d = &p.increments[k].b0;
-    _mm_storeu_pd(c, _mm_add_pd(_mm_loadu_pd(c), _mm_loadu_pd(d)));
-    _mm_storeu_pd(c + 2, _mm_add_pd(_mm_loadu_pd(c + 2), _mm_loadu_pd(d + 2)));
+    StateQuad sum;
+    StateQuad step;
+    __builtin_memcpy(&sum, c, sizeof(sum));
+    __builtin_memcpy(&step, d, sizeof(step));
+    sum += step;
+    __builtin_memcpy(c, &sum, sizeof(sum));
     c[4] += d[4];
   }
 }
