@@ -25,8 +25,25 @@ std::string failureOf(const std::function<void()>& call) {
   return "";
 }
 
+// A memory stream that counts its reads, so a test can tell whether a read
+// of the reader decoded anything.
+class CountingStream final : public juce::MemoryInputStream {
+public:
+  CountingStream(const Bytes& bytes, int& reads)
+      : juce::MemoryInputStream(bytes.data(), bytes.size(), false), reads_(reads) {}
+  int read(void* destination, int count) override {
+    ++reads_;
+    return juce::MemoryInputStream::read(destination, count);
+  }
+
+private:
+  int& reads_;
+};
+
+int streamReads = 0;
+
 std::unique_ptr<juce::InputStream> streamOf(const Bytes& bytes) {
-  return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false);
+  return std::make_unique<CountingStream>(bytes, streamReads);
 }
 
 // Reads [start, start + count) through the reader and compares it with the
@@ -52,9 +69,11 @@ void exerciseReader(juce::AudioFormatReader& reader, std::span<const float> whol
   ASSERT_EQ(reader.numChannels, channels);
   for (std::int64_t at = 0; at < frames; at += 3000)
     expectRead(reader, whole, channels, at, 3000);
-  expectRead(reader, whole, channels, frames - 5000, 2000); // within the kept history
-  expectRead(reader, whole, channels, 100, 700);            // far back: starts again
-  expectRead(reader, whole, channels, frames - 300, 1000);  // skips forward, then past the end
+  const int readsBefore = streamReads;
+  expectRead(reader, whole, channels, frames - 4000, 2000); // within the kept history: nothing decoded
+  EXPECT_EQ(streamReads, readsBefore);
+  expectRead(reader, whole, channels, 100, 700);           // far back: starts again
+  expectRead(reader, whole, channels, frames - 300, 1000); // skips forward, then past the end
   expectRead(reader, whole, channels, 2000, 10);
 }
 
