@@ -579,22 +579,7 @@ TEST(RestrictedInput, SniffsByTheFirstBytes) {
   }
 }
 
-// A stream of zeros that claims a length it cannot back.
-class ClaimedLengthStream final : public juce::InputStream {
-public:
-  explicit ClaimedLengthStream(juce::int64 length) : length_(length) {}
-  juce::int64 getTotalLength() override { return length_; }
-  bool isExhausted() override { return false; }
-  int read(void* destination, int bytes) override {
-    std::memset(destination, 0, static_cast<std::size_t>(bytes));
-    return bytes;
-  }
-  juce::int64 getPosition() override { return 0; }
-  bool setPosition(juce::int64) override { return true; }
-
-private:
-  juce::int64 length_;
-};
+using test_support::ClaimedLengthStream;
 
 TEST(RestrictedInput, StreamEntryTakesOnlyAdtsAndMp4) {
   ClaimedLengthStream huge((juce::int64{1} << 32) + 1);

@@ -1,6 +1,7 @@
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/PcmLayout.h"
 #include "decoding/RestrictedInput.h"
+#include "tests/decoding/RestrictedTestSupport.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FuzzSeeds.h"
@@ -308,22 +309,7 @@ TEST(PcmDecoding, CancellationAtEachChunk) {
   }
 }
 
-// A stream that reports a length it cannot back.
-class ClaimedLengthStream final : public juce::InputStream {
-public:
-  explicit ClaimedLengthStream(juce::int64 length) : length_(length) {}
-  juce::int64 getTotalLength() override { return length_; }
-  bool isExhausted() override { return false; }
-  int read(void* destination, int bytes) override {
-    std::memset(destination, 0, static_cast<std::size_t>(bytes));
-    return bytes;
-  }
-  juce::int64 getPosition() override { return 0; }
-  bool setPosition(juce::int64) override { return true; }
-
-private:
-  juce::int64 length_;
-};
+using test_support::ClaimedLengthStream;
 
 TEST(PcmPreviewReader, OpeningRules) {
   EXPECT_TRUE(throwsExactly<std::runtime_error>([] { openPcmPreviewReader(nullptr, {}); }, layoutError));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstring>
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -68,5 +70,22 @@ inline std::string failureOfBoth(const std::vector<std::uint8_t>& bytes) {
   EXPECT_EQ(bufferLength, streamLength);
   return buffer;
 }
+
+// A stream of zeros that claims a length it cannot back.
+class ClaimedLengthStream final : public juce::InputStream {
+public:
+  explicit ClaimedLengthStream(juce::int64 length) : length_(length) {}
+  juce::int64 getTotalLength() override { return length_; }
+  bool isExhausted() override { return false; }
+  int read(void* destination, int bytes) override {
+    std::memset(destination, 0, static_cast<std::size_t>(bytes));
+    return bytes;
+  }
+  juce::int64 getPosition() override { return 0; }
+  bool setPosition(juce::int64) override { return true; }
+
+private:
+  juce::int64 length_;
+};
 
 } // namespace sorvane::prototype::test_support

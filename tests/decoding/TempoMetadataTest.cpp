@@ -1,6 +1,7 @@
 #include "decoding/TempoMetadata.h"
 #include "decoding/BoundedXml.h"
 
+#include "tests/decoding/TempoTestSupport.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/TempoTagFixtures.h"
 
@@ -17,17 +18,9 @@ using test::Bytes;
 using test::bytesOf;
 using test::joined;
 
-constexpr std::optional<double> none = std::nullopt;
-
-std::span<const std::uint8_t> view(const Bytes& b) {
-  return {b.data(), b.size()};
-}
-
-// Every image a test builds is also a fuzz seed.
-std::optional<double> readImage(const std::string& name, const Bytes& image) {
-  test::writeFuzzSeed("fuzz_tempo_tags", name, image);
-  return readTempoMetadata(view(image));
-}
+using tempo_test_support::none;
+using tempo_test_support::readImage;
+using tempo_test_support::view;
 
 std::string repeat(const std::string& part, std::size_t times) {
   std::string out;

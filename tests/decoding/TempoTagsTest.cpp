@@ -1,6 +1,7 @@
 #include "decoding/TempoTags.h"
 #include "decoding/TempoMetadata.h"
 
+#include "tests/decoding/TempoTestSupport.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/TempoTagFixtures.h"
 
@@ -16,16 +17,9 @@ using test::Bytes;
 using test::bytesOf;
 using test::joined;
 
-constexpr std::optional<double> none = std::nullopt;
-
-std::span<const std::uint8_t> view(const Bytes& b) {
-  return {b.data(), b.size()};
-}
-
-std::optional<double> readImage(const std::string& name, const Bytes& image) {
-  test::writeFuzzSeed("fuzz_tempo_tags", name, image);
-  return readTempoMetadata(view(image));
-}
+using tempo_test_support::none;
+using tempo_test_support::readImage;
+using tempo_test_support::view;
 
 // An ID3 text frame body: the encoding byte, then the bytes as given.
 Bytes text(std::uint8_t encoding, const Bytes& bytes) {
