@@ -102,12 +102,62 @@ public:
   }
 
 private:
+  // Two passes over up to 64 taps: first every table index and fraction,
+  // four lanes at a time, then the table entries. Loading the entries by
+  // indices read back from memory costs fewer instructions than taking each
+  // index out of a vector register.
   __attribute__((target("avx"))) std::size_t quads(double first, std::size_t count, double position,
                                                    double* out) const noexcept {
-    std::size_t j = 0;
-    for (; j + 4 <= count; j += 4)
-      _mm256_storeu_pd(out + j, quad(first + static_cast<double>(j), position));
-    return j;
+    constexpr std::size_t batch = 64;
+    const __m256d steps = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d at = _mm256_set1_pd(position);
+    const __m256d sincScale = _mm256_set1_pd(sincScale_);
+    const __m256d windowScale = _mm256_set1_pd(windowScale_);
+    const __m256d halfWidth = _mm256_set1_pd(halfWidth_);
+    const __m256d cutoff = _mm256_set1_pd(cutoff_);
+    const __m128i lastIndex = _mm_set1_epi32(static_cast<int>(KernelTables::intervals) - 1);
+    std::size_t j0 = 0;
+    for (; j0 + 4 <= count; j0 += batch) {
+      const std::size_t n = std::min(batch, count - j0) & ~std::size_t{3};
+      alignas(32) std::int32_t sincIndex[batch], windowIndex[batch];
+      alignas(32) double sincFraction[batch], windowFraction[batch], inside[batch];
+      for (std::size_t j = 0; j < n; j += 4) {
+        const __m256d x = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(j0 + j)), steps);
+        const __m256d d = _mm256_andnot_pd(signBit, _mm256_sub_pd(x, at));
+        _mm256_store_pd(inside + j, _mm256_cmp_pd(d, halfWidth, _CMP_LT_OQ));
+        const __m256d bs = _mm256_mul_pd(sincScale, d);
+        const __m256d bw = _mm256_mul_pd(windowScale, d);
+        // Distances stay far below 2^31 table steps, so 32-bit truncation is exact.
+        const __m128i is = _mm_min_epi32(_mm256_cvttpd_epi32(bs), lastIndex);
+        const __m128i iw = _mm_min_epi32(_mm256_cvttpd_epi32(bw), lastIndex);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sincIndex + j), is);
+        _mm_store_si128(reinterpret_cast<__m128i*>(windowIndex + j), iw);
+        _mm256_store_pd(sincFraction + j, _mm256_sub_pd(bs, _mm256_cvtepi32_pd(is)));
+        _mm256_store_pd(windowFraction + j, _mm256_sub_pd(bw, _mm256_cvtepi32_pd(iw)));
+      }
+      for (std::size_t j = 0; j < n; j += 4) {
+        const __m256d s = lookup4(sinc_, sincIndex + j, _mm256_load_pd(sincFraction + j));
+        const __m256d w = lookup4(window_, windowIndex + j, _mm256_load_pd(windowFraction + j));
+        _mm256_storeu_pd(out + j0 + j,
+                         _mm256_and_pd(_mm256_load_pd(inside + j), _mm256_mul_pd(_mm256_mul_pd(cutoff, s), w)));
+      }
+      if (n < batch)
+        return j0 + n;
+    }
+    return j0;
+  }
+
+  // table[i] + (table[i + 1] - table[i]) x fraction for four indices.
+  __attribute__((target("avx"), always_inline)) static __m256d lookup4(const double* table, const std::int32_t* i,
+                                                                       __m256d fraction) noexcept {
+    const __m256d a =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[0])), _mm_loadu_pd(table + i[2]), 1);
+    const __m256d b =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[1])), _mm_loadu_pd(table + i[3]), 1);
+    const __m256d lo = _mm256_unpacklo_pd(a, b);
+    const __m256d hi = _mm256_unpackhi_pd(a, b);
+    return _mm256_add_pd(lo, _mm256_mul_pd(_mm256_sub_pd(hi, lo), fraction));
   }
 
   __attribute__((target("avx"))) static __m256d at4(const double* table, __m256d b) noexcept {

@@ -385,72 +385,138 @@ void Stream::renderProcessed(float* output) noexcept {
   advanceFrame(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(budget)));
 }
 
+namespace {
+
+// The running sums of an enveloped read, four of each (tap j of the read
+// into sum j mod 4, added as (s0 + s1) + (s2 + s3), as in the ring read).
+struct EnvelopedSums {
+  double weights[4] = {}, envelope[4] = {};
+  double values[4][SourceView::maxChannels] = {}, full[4][SourceView::maxChannels] = {};
+};
+
+double combineSums(const double* s) noexcept {
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// Adds the taps [from, to) of one batch whose envelope is not zero; `j0` is
+// the read's index of the batch's first tap, `i0` its position.
+template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
+  const SpliceEnvelope& envelope;
+  const float* const* raw;
+  const float* const* band;
+  unsigned channels;
+  std::uint64_t stride;
+  double gain;
+  std::int64_t length;
+  std::uint64_t frameBase; // source frame of range position 0
+  bool reverse;
+
+  void add(EnvelopedSums& sums, const double* w, std::int64_t i0, std::size_t j0, std::size_t from,
+           std::size_t to) const noexcept {
+    const unsigned count = Channels != 0 ? Channels : channels;
+    for (std::size_t j = from; j < to; ++j) {
+      const std::int64_t i = i0 + static_cast<std::int64_t>(j);
+      const double e = envelope(static_cast<double>(i));
+      if (e == 0.0)
+        continue;
+      const std::size_t m = (j0 + j) & 3;
+      const double we = w[j] * e;
+      sums.envelope[m] += we;
+      if (i < 0 || i >= length)
+        continue;
+      const std::uint64_t q = static_cast<std::uint64_t>(i);
+      const std::uint64_t frame = reverse ? frameBase - q : frameBase + q;
+      for (unsigned c = 0; c < count; ++c) {
+        const float sample = raw[c][frame * stride];
+        double value;
+        if constexpr (Low)
+          value = static_cast<double>(static_cast<float>(static_cast<double>(sample) / gain) - band[c][frame]) * gain;
+        else
+          value = static_cast<double>(band[c][frame]) * gain;
+        sums.values[m][c] += we * value;
+        if constexpr (Full)
+          sums.full[m][c] += we * static_cast<double>(sample);
+      }
+    }
+  }
+};
+
+} // namespace
+
 // A kernel read of one component around `at`, every tap weighted by the
-// splice envelope; returns the kernel-smoothed envelope.
+// splice envelope; returns the kernel-smoothed envelope. Only the taps inside
+// the envelope's support read the source; every tap adds its weight.
 double Stream::envelopedRead(int component, double at, double rate, const SpliceEnvelope& envelope, double* values,
                              double* fullValues) const noexcept {
   const KernelShape shape = kernelShape(rate);
   const unsigned channels = s_.channelCount;
   const PreparedSource& src = *s_.source;
-  const double gain = src.gain;
-  const std::uint64_t stride = src.view.stride;
   // The band this read takes, per channel, hoisted out of the tap loop.
   const float* raw[SourceView::maxChannels];
   const float* band[SourceView::maxChannels];
   for (unsigned c = 0; c < channels; ++c) {
-    values[c] = 0.0;
-    if (fullValues)
-      fullValues[c] = 0.0;
     raw[c] = src.view.channels[c];
     band[c] = component == 2 ? src.midBand[c].data() : src.highPart[c].data();
   }
-  const std::int64_t base = static_cast<std::int64_t>(std::floor(at));
+  const std::int64_t first = static_cast<std::int64_t>(std::floor(at)) - shape.halfWidth + 1;
+  const auto count = static_cast<std::size_t>(2 * shape.halfWidth);
+  const auto last = first + static_cast<std::int64_t>(count) - 1;
+  // The taps strictly inside the envelope's open interval (its ends may lie
+  // far outside the kernel, up to 5e29 away).
+  const std::int64_t inFirst =
+      envelope.lo < static_cast<double>(first) ? first : static_cast<std::int64_t>(std::floor(envelope.lo)) + 1;
+  const std::int64_t inLast =
+      envelope.hi > static_cast<double>(last) ? last : static_cast<std::int64_t>(std::ceil(envelope.hi)) - 1;
   const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
-  const auto length = static_cast<std::int64_t>(s_.rangeLength);
-  double weightSum = 0.0, envelopeSum = 0.0;
-  auto taps = [&](auto low, auto full) {
-    auto tap = [&](std::int64_t i, double w) {
-      weightSum += w;
-      const double e = envelope(static_cast<double>(i));
-      if (e == 0.0)
-        return;
-      const double we = w * e;
-      envelopeSum += we;
-      if (i < 0 || i >= length)
-        return;
-      const std::uint64_t q = static_cast<std::uint64_t>(i);
-      const std::uint64_t frame = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 - q : s_.rangeStart + q;
-      for (unsigned c = 0; c < channels; ++c) {
-        const float sample = raw[c][frame * stride];
-        double value;
-        if constexpr (decltype(low)::value)
-          value = static_cast<double>(static_cast<float>(static_cast<double>(sample) / gain) - band[c][frame]) * gain;
-        else
-          value = static_cast<double>(band[c][frame]) * gain;
-        values[c] += we * value;
-        if constexpr (decltype(full)::value)
-          fullValues[c] += we * static_cast<double>(sample);
-      }
-    };
-    // The kernel has an even number of taps; their weights come in chunks.
-    constexpr std::int64_t chunk = 64;
-    const std::int64_t last = base + shape.halfWidth;
-    for (std::int64_t i = base - shape.halfWidth + 1; i <= last; i += chunk) {
-      const std::int64_t count = std::min(chunk, last + 1 - i);
-      double w[chunk];
-      kernel.weights(static_cast<double>(i), static_cast<std::size_t>(count), at, w, avx_);
-      for (std::int64_t j = 0; j < count; ++j)
-        tap(i + j, w[j]);
+  const std::uint64_t frameBase = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 : s_.rangeStart;
+  EnvelopedSums sums;
+  auto run = [&](auto taps) {
+    constexpr std::size_t chunk = 64;
+    for (std::size_t j0 = 0; j0 < count; j0 += chunk) {
+      const std::size_t n = std::min(chunk, count - j0);
+      alignas(32) double w[chunk];
+      const std::int64_t i0 = first + static_cast<std::int64_t>(j0);
+      kernel.weights(static_cast<double>(i0), n, at, w, avx_);
+      for (std::size_t j = 0; j < n; ++j)
+        sums.weights[j & 3] += w[j];
+      const std::int64_t from = std::max(inFirst, i0);
+      const std::int64_t to = std::min(inLast + 1, i0 + static_cast<std::int64_t>(n));
+      if (from < to)
+        taps.add(sums, w, i0, j0, static_cast<std::size_t>(from - i0), static_cast<std::size_t>(to - i0));
     }
   };
-  if (component == 3 && fullValues)
-    taps(std::true_type{}, std::true_type{});
-  else if (component == 3)
-    taps(std::true_type{}, std::false_type{});
-  else if (fullValues)
-    taps(std::false_type{}, std::true_type{});
+  auto choose = [&](auto channelCount) {
+    constexpr unsigned fixed = decltype(channelCount)::value;
+    auto make = [&](auto low, auto full) {
+      return EnvelopedTaps<fixed, decltype(low)::value, decltype(full)::value>{
+          envelope,  raw,       band, channels, src.view.stride, src.gain, static_cast<std::int64_t>(s_.rangeLength),
+          frameBase, s_.reverse};
+    };
+    if (component == 3 && fullValues)
+      run(make(std::true_type{}, std::true_type{}));
+    else if (component == 3)
+      run(make(std::true_type{}, std::false_type{}));
+    else if (fullValues)
+      run(make(std::false_type{}, std::true_type{}));
+    else
+      run(make(std::false_type{}, std::false_type{}));
+  };
+  if (channels == 1)
+    choose(std::integral_constant<unsigned, 1>{});
+  else if (channels == 2)
+    choose(std::integral_constant<unsigned, 2>{});
   else
-    taps(std::false_type{}, std::false_type{});
+    choose(std::integral_constant<unsigned, 0>{});
+
+  const double weightSum = combineSums(sums.weights);
+  for (unsigned c = 0; c < channels; ++c) {
+    const double v[4] = {sums.values[0][c], sums.values[1][c], sums.values[2][c], sums.values[3][c]};
+    values[c] = combineSums(v);
+    if (fullValues) {
+      const double f[4] = {sums.full[0][c], sums.full[1][c], sums.full[2][c], sums.full[3][c]};
+      fullValues[c] = combineSums(f);
+    }
+  }
   if (weightSum == 0.0)
     return 0.0;
   for (unsigned c = 0; c < channels; ++c) {
@@ -458,7 +524,7 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
     if (fullValues)
       fullValues[c] /= weightSum;
   }
-  return envelopeSum / weightSum;
+  return combineSums(sums.envelope) / weightSum;
 }
 
 // Around onsets the source's own high (or mid) band replaces the vocoder's,
