@@ -1,6 +1,7 @@
 #include "engine/orlith/Stream.h"
 
 #include "engine/orlith/Kernels.h"
+#include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
 
 #include <algorithm>
@@ -12,30 +13,6 @@
 #include <type_traits>
 
 namespace sorvane::orlith {
-
-namespace stream_detail {
-
-// The window around an event in source frames: zero halfway to each
-// neighbour, with short raised-cosine edges.
-struct SpliceEnvelope {
-  double lo, hi, fin, fout;
-
-  SpliceEnvelope(double e, double prev, double next, double fs)
-      : lo((e + prev) / 2.0), hi((e + next) / 2.0), fin(std::min(0.002 * fs, (e - prev) / 4.0)),
-        fout(std::min(0.002 * fs, (next - e) / 4.0)) {}
-
-  double operator()(double x) const {
-    if (!(x > lo && x < hi))
-      return 0.0;
-    if (x - lo < fin)
-      return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - lo) / fin);
-    if (hi - x < fout)
-      return 0.5 - 0.5 * std::cos(std::numbers::pi * (hi - x) / fout);
-    return 1.0;
-  }
-};
-
-} // namespace stream_detail
 
 using stream_detail::SpliceEnvelope;
 
@@ -441,6 +418,26 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
   }
 };
 
+// Adds `n` weights (a multiple of two) into four running sums, weight j into sum j mod 4.
+void addWeights(double* sums, const double* w, std::size_t n) noexcept {
+  double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += w[j];
+    s1 += w[j + 1];
+    s2 += w[j + 2];
+    s3 += w[j + 3];
+  }
+  if (j < n) {
+    s0 += w[j];
+    s1 += w[j + 1];
+  }
+  sums[0] = s0;
+  sums[1] = s1;
+  sums[2] = s2;
+  sums[3] = s3;
+}
+
 } // namespace
 
 // A kernel read of one component around `at`, every tap weighted by the
@@ -477,8 +474,7 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
       alignas(32) double w[chunk];
       const std::int64_t i0 = first + static_cast<std::int64_t>(j0);
       kernel.weights(static_cast<double>(i0), n, at, w, avx_);
-      for (std::size_t j = 0; j < n; ++j)
-        sums.weights[j & 3] += w[j];
+      addWeights(sums.weights, w, n);
       const std::int64_t from = std::max(inFirst, i0);
       const std::int64_t to = std::min(inLast + 1, i0 + static_cast<std::int64_t>(n));
       if (from < to)

@@ -39,10 +39,15 @@ bool wholeSpan(const RingTaps& r) noexcept {
   const std::uint64_t slot = static_cast<std::uint64_t>(r.first) & ringMask;
   if (slot + r.count > Stream::ringSize)
     return false;
-  std::uint32_t stale = 0;
-  for (std::size_t j = 0; j < r.count; ++j)
-    stale |= r.tags[slot + j] ^ r.generation;
-  return stale == 0;
+  const std::uint32_t* tags = r.tags + slot;
+  const __m128i generation = _mm_set1_epi32(static_cast<int>(r.generation));
+  __m128i stale = _mm_setzero_si128();
+  std::size_t j = 0;
+  for (; j + 4 <= r.count; j += 4)
+    stale = _mm_or_si128(stale, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + j)), generation));
+  for (; j < r.count; ++j)
+    stale = _mm_or_si128(stale, _mm_cvtsi32_si128(static_cast<int>(tags[j] ^ r.generation)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(stale, _mm_setzero_si128())) == 0xffff;
 }
 
 double combine(const double* s) noexcept {

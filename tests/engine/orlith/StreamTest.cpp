@@ -1,5 +1,7 @@
 #include "engine/orlith/Stream.h"
 
+#include "engine/orlith/Kernels.h"
+#include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
 #include "tests/support/Signals.h"
@@ -12,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +49,13 @@ struct StreamTestAccess {
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
   static void resetPhase(Stream& s) { s.resetPhase(); }
   static void useAvx(Stream& s, bool on) { s.avx_ = on; }
+  static double envelopedRead(const Stream& s, int component, double at, double rate,
+                              const stream_detail::SpliceEnvelope& envelope, double* values, double* full) {
+    return s.envelopedRead(component, at, rate, envelope, values, full);
+  }
+  static double componentAt(const Stream& s, int component, std::int64_t q, unsigned c) {
+    return s.componentAt(component, q, c);
+  }
   // The normalised overlap-add at a ring position (full component).
   static double ringValue(Stream& s, std::int64_t u, unsigned channel, unsigned component = 0) {
     const auto slot = static_cast<std::uint64_t>(u) & (Stream::ringSize - 1);
@@ -338,6 +348,136 @@ TEST(OrlithStream, WideAndBaselineKernelReadsGiveTheSameOutput) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
       ASSERT_EQ(a[i], b[i]) << semitones << " " << ratio << " " << i;
+  }
+}
+
+// The fast kernel reads against the formula written out plainly: every tap's
+// weight from kernelWeight, terms summed in tap order. Sums may differ in
+// order, so they agree to rounding of the terms' magnitudes; the AVX and the
+// baseline read agree bit for bit.
+TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
+  Stream s(48000.0, 2);
+  auto& st = Access::state(s);
+  auto& b = Access::buffers(s);
+  st.channelCount = 2;
+  const std::uint32_t generation = st.generation;
+  constexpr std::uint64_t mask = Stream::ringSize - 1;
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> value(-1.0, 1.0), weight(0.3, 1.6);
+
+  struct Case {
+    std::int64_t from, to, final, holeFrom, holeTo; // written [from, to) but the hole; normalised up to final
+    std::vector<double> positions;
+  };
+  const Case cases[] = {
+      // Taps before the start, a whole span, a hole, slots not yet normalised, unwritten slots at the end.
+      {0, 3000, 2000, 1500, 1504, {0.0, 3.25, 30.5, 700.37, 1502.5, 1990.8, 2980.2}},
+      // Spans across the ring's wrap and one just after it.
+      {32000, 34000, 33500, 0, 0, {32767.5, 32768.0, 32790.9, 33200.6, 33499.1}},
+  };
+  for (const Case& c : cases) {
+    std::fill_n(b.ringTags.get(), Stream::ringSize, 0u);
+    for (std::int64_t u = c.from; u < c.to; ++u) {
+      if (u >= c.holeFrom && u < c.holeTo)
+        continue;
+      const auto slot = static_cast<std::uint64_t>(u) & mask;
+      b.ringTags[slot] = generation;
+      b.ringWeights[slot] = u <= c.final ? 1.0 : weight(random);
+      for (int k = 0; k < 6; ++k)
+        b.ringValues[slot * 6 + k] = value(random);
+    }
+    st.synthesizedUntil = c.final;
+    for (double rate : {0.5, 1.0, 1.5, 3.0})
+      for (double position : c.positions) {
+        const KernelShape shape = kernelShape(rate);
+        const auto n = shape.halfWidth;
+        const auto base = static_cast<std::int64_t>(std::floor(position));
+        double sums[6] = {}, magnitudes[6] = {}, weights = 0.0;
+        for (auto i = base - n + 1; i <= base + n; ++i) {
+          const double w = kernelWeight(static_cast<double>(i) - position, shape.cutoff, static_cast<double>(n));
+          weights += w;
+          const auto slot = static_cast<std::uint64_t>(i) & mask;
+          if (i < 0 || b.ringTags[slot] != generation)
+            continue;
+          for (int k = 0; k < 6; ++k) {
+            double v = b.ringValues[slot * 6 + k];
+            if (i > c.final)
+              v /= std::max(b.ringWeights[slot], 1e-12);
+            sums[k] += w * v;
+            magnitudes[k] += std::fabs(w * v);
+          }
+        }
+        Stream::RingRead fast{}, baseline{};
+        Access::useAvx(s, processorHasAvx());
+        s.readRing(position, rate, fast);
+        Access::useAvx(s, false);
+        s.readRing(position, rate, baseline);
+        for (unsigned ch = 0; ch < 2; ++ch)
+          for (unsigned k = 0; k < 3; ++k) {
+            const double* read = k == 0 ? fast.full : k == 1 ? fast.high : fast.mid;
+            const double* plain = k == 0 ? baseline.full : k == 1 ? baseline.high : baseline.mid;
+            const unsigned signal = ch * 3 + k;
+            EXPECT_NEAR(read[ch], sums[signal] / weights, 1e-12 * magnitudes[signal] / std::fabs(weights))
+                << rate << " " << position << " " << signal;
+            EXPECT_EQ(read[ch], plain[ch]) << rate << " " << position << " " << signal;
+          }
+      }
+  }
+}
+
+TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
+  auto p = prepare(orlith::test::drumHits(6000, 48000.0, {1000, 4000}, 2), 2, 48000.0);
+  ASSERT_FALSE(p->source->highPart.empty());
+  using stream_detail::SpliceEnvelope;
+  const SpliceEnvelope envelopes[] = {
+      {1000.0, -1e30, 1e30, 48000.0},   // flat over the whole kernel
+      {1000.0, 900.0, 1100.0, 48000.0}, // both raised-cosine edges inside it
+      {30.0, -1e30, 60.0, 48000.0},     // near the start of the range
+      {4980.0, 4900.0, 1e30, 48000.0},  // near its end
+  };
+  const double positions[] = {1000.3, 960.7, 1040.2, 10.5, 4990.6};
+  for (bool reverse : {false, true}) {
+    Stream s(48000.0, 2);
+    s.start(p->source.get(), 500, 5000, reverse, 0.0, 1.0, 0.0);
+    for (const SpliceEnvelope& envelope : envelopes)
+      for (double rate : {0.5, 1.5, 3.0})
+        for (double position : positions)
+          for (int component : {1, 3}) {
+            const KernelShape shape = kernelShape(rate);
+            const auto n = shape.halfWidth;
+            const auto base = static_cast<std::int64_t>(std::floor(position));
+            double sums[2] = {}, full[2] = {}, magnitudes[2] = {}, fullMagnitudes[2] = {};
+            double weights = 0.0, enveloped = 0.0, envelopedMagnitude = 0.0;
+            for (auto i = base - n + 1; i <= base + n; ++i) {
+              const double w = kernelWeight(static_cast<double>(i) - position, shape.cutoff, static_cast<double>(n));
+              const double e = envelope(static_cast<double>(i));
+              weights += w;
+              enveloped += w * e;
+              envelopedMagnitude += std::fabs(w * e);
+              for (unsigned c = 0; c < 2; ++c) {
+                const double v = Access::componentAt(s, component, i, c);
+                const double f = Access::componentAt(s, 0, i, c);
+                sums[c] += w * e * v;
+                full[c] += w * e * f;
+                magnitudes[c] += std::fabs(w * e * v);
+                fullMagnitudes[c] += std::fabs(w * e * f);
+              }
+            }
+            double values[2], fullValues[2], baseValues[2], baseFull[2];
+            Access::useAvx(s, processorHasAvx());
+            const double ebar = Access::envelopedRead(s, component, position, rate, envelope, values, fullValues);
+            Access::useAvx(s, false);
+            const double baseEbar = Access::envelopedRead(s, component, position, rate, envelope, baseValues, baseFull);
+            const double scale = 1e-12 / std::fabs(weights);
+            EXPECT_NEAR(ebar, enveloped / weights, scale * envelopedMagnitude) << reverse << rate << position;
+            EXPECT_EQ(ebar, baseEbar);
+            for (unsigned c = 0; c < 2; ++c) {
+              EXPECT_NEAR(values[c], sums[c] / weights, scale * magnitudes[c]) << reverse << rate << position;
+              EXPECT_NEAR(fullValues[c], full[c] / weights, scale * fullMagnitudes[c]) << reverse << rate << position;
+              EXPECT_EQ(values[c], baseValues[c]);
+              EXPECT_EQ(fullValues[c], baseFull[c]);
+            }
+          }
   }
 }
 
