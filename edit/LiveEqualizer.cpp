@@ -61,15 +61,15 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
 
 // What a step of the section list does.
 enum StepKind : std::uint8_t {
-  stepPair,      // a section on both channels
-  stepLeft,      // a section on the left channel
-  stepRight,     // a section on the right channel
-  stepMidStart,  // the mid (or side) signal becomes the band's input
+  stepPair,     // a section on both channels
+  stepLeft,     // a section on the left channel
+  stepRight,    // a section on the right channel
+  stepMidStart, // the mid (or side) signal becomes the band's input
   stepSideStart,
-  stepBand,      // a section on the mid or side signal
-  stepMidEnd,    // the band's change goes back onto both channels
+  stepBand,   // a section on the mid or side signal
+  stepMidEnd, // the band's change goes back onto both channels
   stepSideEnd,
-  stepDynamics,  // one frame of a dynamic band's level following
+  stepDynamics, // one frame of a dynamic band's level following
 };
 
 void buildSteps(LiveEqualizer::State& s) {
@@ -124,7 +124,7 @@ void buildSteps(LiveEqualizer::State& s) {
     // way to the last dynamic band, and never after its own band starts.
     while (d < s.dynamicCount) {
       const std::size_t index = s.dynamicIndices[d];
-      const std::size_t spread = lastFirst * d / s.dynamicCount;
+      const std::size_t spread = lastFirst * (d + 1) / (s.dynamicCount + 1u);
       if (k < std::min(spread, firstStep[index]))
         break;
       s.steps[out++] = {nullptr, nullptr, &s.processors[index], stepDynamics};
