@@ -57,6 +57,10 @@ struct EqualizerBandProcessor {
   std::array<BiquadCoefficients, 2> designed{};
   double designedAmount = 0.0;
   bool designValid = false;
+  // Below quietBelow the amount is 0 and above fullAbove it is 1, so a
+  // redesign there skips the logarithm.
+  double quietBelow = 0.0;
+  double fullAbove = HUGE_VAL;
   // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
   std::array<std::array<double, 4>, 2> detectorState{};
   std::array<BiquadCoefficients, maxBandSections> increments{};

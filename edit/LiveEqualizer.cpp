@@ -59,6 +59,126 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
   }
 }
 
+// What a step of the section list does.
+enum StepKind : std::uint8_t {
+  stepPair,     // a section on both channels
+  stepLeft,     // a section on the left channel
+  stepRight,    // a section on the right channel
+  stepMidStart, // the mid (or side) signal becomes the band's input
+  stepSideStart,
+  stepBand,   // a section on the mid or side signal
+  stepMidEnd, // the band's change goes back onto both channels
+  stepSideEnd,
+  stepDynamics, // one frame of a dynamic band's level following
+};
+
+void buildSteps(LiveEqualizer::State& s) {
+  using Step = LiveEqualizer::State::Step;
+  // The sections first, then each dynamic band's update goes in among the
+  // steps before its own first section, spread evenly.
+  std::array<Step, LiveEqualizer::State::maxSteps> sections{};
+  std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
+  std::size_t count = 0;
+  const auto add = [&](std::uint8_t kind, const BiquadCoefficients* c, double* state) {
+    sections[count++] = {c, state, nullptr, kind};
+  };
+  for (std::size_t i = 0; i < s.processorCount; ++i) {
+    EqualizerBandProcessor& p = s.processors[i];
+    firstStep[i] = count;
+    const std::size_t n = equalizer_detail::sectionsInUse(p.cascade);
+    const std::uint8_t route = s.routes[i];
+    if (route == routeMid || route == routeSide)
+      add(route == routeMid ? stepMidStart : stepSideStart, nullptr, nullptr);
+    for (std::size_t k = 0; k < n; ++k) {
+      const BiquadCoefficients* c = &p.cascade.sections[k];
+      double* state = p.state.sections[k][0].data();
+      switch (route) {
+      case routePair:
+        add(stepPair, c, state);
+        break;
+      case routeLeft:
+        add(stepLeft, c, state);
+        break;
+      case routeRight:
+        add(stepRight, c, state);
+        break;
+      case routeMid:
+      case routeSide:
+        add(stepBand, c, state);
+        break;
+      default:
+        break;
+      }
+    }
+    if (route == routeMid || route == routeSide)
+      add(route == routeMid ? stepMidEnd : stepSideEnd, nullptr, nullptr);
+  }
+
+  std::size_t lastFirst = 0;
+  for (std::size_t d = 0; d < s.dynamicCount; ++d)
+    lastFirst = std::max(lastFirst, firstStep[s.dynamicIndices[d]]);
+  std::size_t out = 0;
+  std::size_t d = 0;
+  for (std::size_t k = 0; k <= count; ++k) {
+    // Update d goes before section step k once k reaches its share of the
+    // way to the last dynamic band, and never after its own band starts.
+    while (d < s.dynamicCount) {
+      const std::size_t index = s.dynamicIndices[d];
+      const std::size_t spread = lastFirst * (d + 1) / (s.dynamicCount + 1u);
+      if (k < std::min(spread, firstStep[index]))
+        break;
+      s.steps[out++] = {nullptr, nullptr, &s.processors[index], stepDynamics};
+      ++d;
+    }
+    if (k < count)
+      s.steps[out++] = sections[k];
+  }
+  s.stepCount = out;
+}
+
+// The filter steps on both channels held as (L, L, R, R). Every lane
+// computes exactly what the plain per-channel step computes; only the
+// wanted lanes are kept.
+using equalizer_detail::StatePair;
+using equalizer_detail::StateQuad;
+
+SORVANE_EQ_INLINE StatePair lowHalf(const StateQuad& v) {
+  return __builtin_shufflevector(v, v, 0, 1);
+}
+
+SORVANE_EQ_INLINE StatePair highHalf(const StateQuad& v) {
+  return __builtin_shufflevector(v, v, 2, 3);
+}
+
+// The state update of one slot from its input and output, each on both
+// lanes: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0, where adding -0
+// leaves every value (signed zeros too) as it is.
+SORVANE_EQ_INLINE void storeSlotState(const BiquadCoefficients& c, double* s, StatePair state, StatePair x,
+                                      StatePair y) {
+  StatePair numerator;
+  StatePair denominator;
+  __builtin_memcpy(&numerator, &c.b1, sizeof(numerator));
+  __builtin_memcpy(&denominator, &c.a1, sizeof(denominator));
+  const StatePair minusZero = {-0.0, -0.0};
+  StatePair next = (numerator * x - denominator * y) + __builtin_shufflevector(state, minusZero, 1, 3);
+  equalizer_detail::flushTinyPair(next);
+  __builtin_memcpy(s, &next, sizeof(next));
+}
+
+// A one-slot section on all four lanes of v (y = b0 v + s1), in place;
+// the state update uses the lanes `high` selects.
+SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, StateQuad& v, bool high) {
+  StatePair state;
+  __builtin_memcpy(&state, s, sizeof(state));
+  const StateQuad first = __builtin_shufflevector(state, state, 0, 0, 0, 0);
+  const StateQuad y = c.b0 * v + first;
+  if (high)
+    storeSlotState(c, s, state, highHalf(v), highHalf(y));
+  else
+    storeSlotState(c, s, state, lowHalf(v), lowHalf(y));
+  v = y;
+}
+
 [[noreturn]] void throwCancelled(EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
@@ -109,6 +229,7 @@ LiveEqualizer makeLiveEqualizer(const domain::SampleEqualizerSettings& settings,
       state->dynamicIndices[state->dynamicCount++] = static_cast<std::uint8_t>(state->processorCount - 1);
     state->anyDynamic = state->anyDynamic || processor.dynamic;
   }
+  buildSteps(*state);
   state->currentGain *= outputGainFactor(state->settings, rate, channels);
   state->targetGain = state->currentGain;
   return LiveEqualizer(std::move(state));
@@ -181,6 +302,7 @@ bool LiveEqualizer::setParameters(const LiveEqualizer& next, bool immediate) noe
     }
   }
   s.processorCount = n.processorCount;
+  buildSteps(s);
   if (immediate)
     reset();
   return true;
@@ -199,9 +321,8 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
     rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
   }
 
-  // Each processor's coefficient update touches only its own band, so all
-  // updates run first and the detectors of different bands overlap; the
-  // results equal updating each band right before filtering it.
+  // Each processor's coefficient update touches only its own band, so the
+  // updates may run anywhere before the band's own sections.
   const std::size_t count = static_cast<std::size_t>(s.processorCount);
   if (s.rampRemaining != 0) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -217,38 +338,61 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
       }
     }
   }
-  for (std::size_t d = 0; d < s.dynamicCount; ++d)
-    updateDynamics(s.processors[s.dynamicIndices[d]], leftPair, rightPair, rate);
-  for (std::size_t i = 0; i < count; ++i) {
-    EqualizerBandProcessor& p = s.processors[i];
-    switch (s.routes[i]) {
-    case routePair:
-      processCascadeStereo(p.cascade, p.state, L, R);
+  // Both channels travel as (L, L, R, R), the form a stereo section takes
+  // and gives back. A mid or side band's signal is on all four lanes.
+  StateQuad x = {L, L, R, R};
+  StateQuad input = {};
+  StateQuad band = {};
+  const LiveEqualizer::State::Step* step = s.steps.data();
+  const LiveEqualizer::State::Step* const end = step + s.stepCount;
+  for (; step != end; ++step) {
+    switch (step->kind) {
+    case stepPair:
+      equalizer_detail::processPairSection(*step->coefficients, step->state, x);
       break;
-    case routeLeft:
-      L = processCascade(p.cascade, p.state, 0, L);
-      break;
-    case routeRight:
-      R = processCascade(p.cascade, p.state, 0, R);
-      break;
-    case routeMid: {
-      const double m = (L + R) / 2.0;
-      const double delta = processCascade(p.cascade, p.state, 0, m) - m;
-      L += delta;
-      R += delta;
+    case stepLeft: {
+      StateQuad y = x;
+      slotSection(*step->coefficients, step->state, y, false);
+      x = __builtin_shufflevector(y, x, 0, 1, 6, 7);
       break;
     }
-    case routeSide: {
-      const double side = (L - R) / 2.0;
-      const double delta = processCascade(p.cascade, p.state, 0, side) - side;
-      L += delta;
-      R -= delta;
+    case stepRight: {
+      StateQuad y = x;
+      slotSection(*step->coefficients, step->state, y, true);
+      x = __builtin_shufflevector(x, y, 0, 1, 6, 7);
       break;
     }
+    case stepMidStart:
+    case stepSideStart: {
+      const StateQuad l = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+      const StateQuad r = __builtin_shufflevector(x, x, 2, 3, 2, 3);
+      // Halving is exact, so the product equals the quotient by 2.
+      input = (step->kind == stepMidStart ? l + r : l - r) * 0.5;
+      band = input;
+      break;
+    }
+    case stepBand:
+      slotSection(*step->coefficients, step->state, band, false);
+      break;
+    case stepMidEnd:
+      x += band - input;
+      break;
+    case stepSideEnd: {
+      // R - delta is R + (-delta) exactly.
+      const StateQuad delta = band - input;
+      const StateQuad negated = {delta[0], delta[1], -delta[2], -delta[3]};
+      x += negated;
+      break;
+    }
+    case stepDynamics:
+      updateDynamics(*step->processor, leftPair, rightPair, rate);
+      break;
     default:
       break;
     }
   }
+  L = x[0];
+  R = x[2];
 
   if (s.rampRemaining != 0) {
     s.currentGain += s.gainStep;

@@ -33,6 +33,20 @@ public:
     std::uint8_t dynamicCount = 0;
     // Each processor's routing resolved against stereoOutput (see routeOf).
     std::array<std::uint8_t, domain::SampleEqualizerSettings::bandCount> routes{};
+    // Every section of the bands in use, in processing order, with the
+    // few steps that route a band to the mid or side signal, so that a
+    // frame is one walk over this list (rebuilt when processors change).
+    // A dynamic band's level following is a step too, placed among the
+    // sections before its own, so that it overlaps the filter chain.
+    struct Step {
+      const BiquadCoefficients* coefficients = nullptr;
+      double* state = nullptr;
+      EqualizerBandProcessor* processor = nullptr;
+      std::uint8_t kind = 0;
+    };
+    static constexpr std::size_t maxSteps = domain::SampleEqualizerSettings::bandCount * (maxBandSections + 3);
+    std::array<Step, maxSteps> steps{};
+    std::size_t stepCount = 0;
     double currentGain = 1.0;
     double gainStep = 0.0;
     double targetGain = 1.0;
