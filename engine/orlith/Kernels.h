@@ -212,4 +212,30 @@ inline KernelShape kernelShape(double rate) noexcept {
   return {cutoff, static_cast<std::int64_t>(std::ceil(24.0 / cutoff))};
 }
 
+// The kernel shape and evaluator of one read rate, remade only when the rate
+// changes (during a glide): the rest of the time every read of a frame uses
+// the same ones.
+class RateKernel {
+public:
+  explicit RateKernel(const KernelTables& tables) noexcept
+      : tables_(&tables), shape_(kernelShape(1.0)),
+        evaluator_(tables, shape_.cutoff, static_cast<double>(shape_.halfWidth)) {}
+
+  void use(double rate) noexcept {
+    if (rate == rate_)
+      return;
+    rate_ = rate;
+    shape_ = kernelShape(rate);
+    evaluator_ = KernelEvaluator(*tables_, shape_.cutoff, static_cast<double>(shape_.halfWidth));
+  }
+  const KernelShape& shape() const noexcept { return shape_; }
+  const KernelEvaluator& evaluator() const noexcept { return evaluator_; }
+
+private:
+  const KernelTables* tables_;
+  double rate_ = 1.0;
+  KernelShape shape_;
+  KernelEvaluator evaluator_;
+};
+
 } // namespace sorvane::orlith

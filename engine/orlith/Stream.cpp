@@ -311,7 +311,11 @@ void Stream::renderProcessed(float* output) noexcept {
     s_.timeRatio += (s_.targetTimeRatio - s_.timeRatio) / steps;
     --s_.glideFrames;
   }
-  const double p = std::exp2(s_.semitones / 12.0);
+  if (s_.semitones != b_->pitchSemitones) {
+    b_->pitchSemitones = s_.semitones;
+    b_->pitchRatio = std::exp2(s_.semitones / 12.0);
+  }
+  const double p = b_->pitchRatio;
   const double r = p * s_.speed;
   synthesizeUntil(s_.ringReadPosition, r);
   RingRead ring;
@@ -349,7 +353,8 @@ void Stream::renderProcessed(float* output) noexcept {
       b_->ringTags[static_cast<std::uint64_t>(s_.retiredUntil) & ringMask] = 0;
   }
 
-  const double reachNow = static_cast<double>(kernelShape(r).halfWidth);
+  b_->kernel.use(r);
+  const double reachNow = static_cast<double>(b_->kernel.shape().halfWidth);
   const double ahead = static_cast<double>(s_.synthesizedUntil) - s_.ringReadPosition - reachNow;
   if (s_.frameState == 0) {
     if (ahead > static_cast<double>(s_.windowLength / 2))
@@ -445,7 +450,10 @@ void addWeights(double* sums, const double* w, std::size_t n) noexcept {
 // the envelope's support read the source; every tap adds its weight.
 double Stream::envelopedRead(int component, double at, double rate, const SpliceEnvelope& envelope, double* values,
                              double* fullValues) const noexcept {
-  const KernelShape shape = kernelShape(rate);
+  RateKernel& rateKernel = b_->kernel;
+  rateKernel.use(rate);
+  const KernelShape& shape = rateKernel.shape();
+  const KernelEvaluator& kernel = rateKernel.evaluator();
   const unsigned channels = s_.channelCount;
   const PreparedSource& src = *s_.source;
   // The band this read takes, per channel, hoisted out of the tap loop.
@@ -464,7 +472,6 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
       envelope.lo < static_cast<double>(first) ? first : static_cast<std::int64_t>(std::floor(envelope.lo)) + 1;
   const std::int64_t inLast =
       envelope.hi > static_cast<double>(last) ? last : static_cast<std::int64_t>(std::ceil(envelope.hi)) - 1;
-  const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
   const std::uint64_t frameBase = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 : s_.rangeStart;
   EnvelopedSums sums;
   auto run = [&](auto taps) {

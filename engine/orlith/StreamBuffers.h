@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/orlith/Kernels.h"
 #include "engine/orlith/Stream.h"
 
 #include <cstdint>
@@ -20,7 +21,8 @@ struct Stream::Buffers {
         fftRe(std::make_unique<double[]>(maxBins - 1)), fftIm(std::make_unique<double[]>(maxBins - 1)),
         peaks(std::make_unique<std::uint32_t[]>(maxBins)),
         ringValues(std::make_unique<double[]>(ringSize * capacity * 3)),
-        ringWeights(std::make_unique<double[]>(ringSize)), ringTags(std::make_unique<std::uint32_t[]>(ringSize)) {}
+        ringWeights(std::make_unique<double[]>(ringSize)), ringTags(std::make_unique<std::uint32_t[]>(ringSize)),
+        kernel(kernelTables()) {}
 
   double* re(unsigned channel) noexcept { return spectrumRe.get() + channel * maxBins; }
   double* im(unsigned channel) noexcept { return spectrumIm.get() + channel * maxBins; }
@@ -34,6 +36,8 @@ struct Stream::Buffers {
   std::unique_ptr<double[]> ringValues; // position x channel x component (full, high, mid)
   std::unique_ptr<double[]> ringWeights;
   std::unique_ptr<std::uint32_t[]> ringTags;
+  RateKernel kernel;                             // of the latest read rate; a cache, never copied
+  double pitchSemitones = 0.0, pitchRatio = 1.0; // 2^(semitones / 12) of the latest semitones; a cache
 };
 
 } // namespace sorvane::orlith

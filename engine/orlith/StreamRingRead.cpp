@@ -216,9 +216,11 @@ __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const Kernel
 
 template <unsigned Channels> double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
   constexpr unsigned stride = 3 * Channels;
-  const KernelShape shape = kernelShape(rate);
+  RateKernel& rateKernel = b_->kernel;
+  rateKernel.use(rate);
+  const KernelShape& shape = rateKernel.shape();
+  const KernelEvaluator& kernel = rateKernel.evaluator();
   const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
-  const KernelEvaluator kernel(kernelTables(), shape.cutoff, static_cast<double>(shape.halfWidth));
   const RingTaps taps{b_->ringTags.get(),
                       b_->ringWeights.get(),
                       b_->ringValues.get(),
