@@ -14,6 +14,9 @@ namespace sorvane::orlith {
 
 namespace {
 
+// Points of the spans in which the small stages run (4 KiB of data).
+constexpr std::uint64_t cachedSpan = 256;
+
 // The end of a pass from `index` towards `length` with `units` to spend.
 std::uint64_t passEnd(std::uint64_t index, std::uint64_t length, std::uint64_t units) noexcept {
   return units >= length - index ? length : index + units;
@@ -76,6 +79,67 @@ __attribute__((target("avx"))) std::uint64_t butterflyQuads(double* ar, double* 
   return k;
 }
 
+// Stage 2 (blocks of one butterfly), four blocks per step: the blocks'
+// first and second elements gathered into lanes. Returns the blocks done.
+template <bool Inverse>
+__attribute__((target("avx"))) std::uint64_t butterflyOnesAvx(double* ar, double* ai, double c0, double s0,
+                                                              std::uint64_t count) noexcept {
+  const __m256d vc = _mm256_set1_pd(c0), vs = _mm256_set1_pd(s0);
+  std::uint64_t done = 0;
+  for (; done + 4 <= count; done += 4, ar += 8, ai += 8) {
+    const __m256d r0 = _mm256_loadu_pd(ar), r1 = _mm256_loadu_pd(ar + 4);
+    const __m256d i0 = _mm256_loadu_pd(ai), i1 = _mm256_loadu_pd(ai + 4);
+    const __m256d yr = _mm256_unpacklo_pd(r0, r1), xr = _mm256_unpackhi_pd(r0, r1);
+    const __m256d yi = _mm256_unpacklo_pd(i0, i1), xi = _mm256_unpackhi_pd(i0, i1);
+    const __m256d tr = Inverse ? _mm256_sub_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi))
+                               : _mm256_add_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi));
+    const __m256d ti = Inverse ? _mm256_add_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr))
+                               : _mm256_sub_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr));
+    const __m256d ur = _mm256_add_pd(yr, tr), vr = _mm256_sub_pd(yr, tr);
+    const __m256d ui = _mm256_add_pd(yi, ti), vi = _mm256_sub_pd(yi, ti);
+    _mm256_storeu_pd(ar, _mm256_unpacklo_pd(ur, vr));
+    _mm256_storeu_pd(ar + 4, _mm256_unpackhi_pd(ur, vr));
+    _mm256_storeu_pd(ai, _mm256_unpacklo_pd(ui, vi));
+    _mm256_storeu_pd(ai + 4, _mm256_unpackhi_pd(ui, vi));
+  }
+  return done;
+}
+
+// Stage 4 (blocks of two butterflies), two whole blocks per step: their
+// first halves in one register, their second halves in another. Returns
+// the blocks done.
+template <bool Inverse>
+__attribute__((target("avx"))) std::uint64_t butterflyTwosAvx(double* ar, double* ai, const double* c, const double* sn,
+                                                              std::uint64_t blocks) noexcept {
+  const __m256d vc = _mm256_set_pd(c[1], c[0], c[1], c[0]), vs = _mm256_set_pd(sn[1], sn[0], sn[1], sn[0]);
+  std::uint64_t done = 0;
+  for (; done + 2 <= blocks; done += 2, ar += 8, ai += 8) {
+    const __m256d r0 = _mm256_loadu_pd(ar), r1 = _mm256_loadu_pd(ar + 4);
+    const __m256d i0 = _mm256_loadu_pd(ai), i1 = _mm256_loadu_pd(ai + 4);
+    const __m256d yr = _mm256_permute2f128_pd(r0, r1, 0x20), xr = _mm256_permute2f128_pd(r0, r1, 0x31);
+    const __m256d yi = _mm256_permute2f128_pd(i0, i1, 0x20), xi = _mm256_permute2f128_pd(i0, i1, 0x31);
+    const __m256d tr = Inverse ? _mm256_sub_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi))
+                               : _mm256_add_pd(_mm256_mul_pd(vc, xr), _mm256_mul_pd(vs, xi));
+    const __m256d ti = Inverse ? _mm256_add_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr))
+                               : _mm256_sub_pd(_mm256_mul_pd(vc, xi), _mm256_mul_pd(vs, xr));
+    const __m256d ur = _mm256_add_pd(yr, tr), vr = _mm256_sub_pd(yr, tr);
+    const __m256d ui = _mm256_add_pd(yi, ti), vi = _mm256_sub_pd(yi, ti);
+    _mm256_storeu_pd(ar, _mm256_permute2f128_pd(ur, vr, 0x20));
+    _mm256_storeu_pd(ar + 4, _mm256_permute2f128_pd(ur, vr, 0x31));
+    _mm256_storeu_pd(ai, _mm256_permute2f128_pd(ui, vi, 0x20));
+    _mm256_storeu_pd(ai + 4, _mm256_permute2f128_pd(ui, vi, 0x31));
+  }
+  return done;
+}
+
+// `blocks` whole blocks of a stage with half >= 4, four butterflies per step.
+template <bool Inverse>
+__attribute__((target("avx"))) void butterflyBlocksAvx(double* re, double* im, const double* c, const double* sn,
+                                                       std::uint64_t half, std::uint64_t blocks) noexcept {
+  for (std::uint64_t b = 0; b < blocks; ++b, re += 2 * half, im += 2 * half)
+    butterflyQuads<Inverse>(re, im, re + half, im + half, c, sn, 0, half);
+}
+
 // The next `count` butterflies of the current stage in order, from
 // (blockOffset, index); leaves the progress at the butterfly after them.
 // Butterflies of one stage are independent, so the grouping changes nothing.
@@ -92,6 +156,12 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
       // Two blocks per step: their first and second elements gathered into
       // lanes, each lane computing the scalar butterfly.
       const __m128d vc = _mm_set1_pd(c0), vs = _mm_set1_pd(s0);
+      if (avx) {
+        const std::uint64_t done = butterflyOnesAvx<Inverse>(ar, ai, c0, s0, count);
+        count -= done;
+        ar += 2 * done;
+        ai += 2 * done;
+      }
       for (; count >= 2; count -= 2, ar += 4, ai += 4) {
         const __m128d r0 = _mm_loadu_pd(ar), r1 = _mm_loadu_pd(ar + 2);
         const __m128d i0 = _mm_loadu_pd(ai), i1 = _mm_loadu_pd(ai + 2);
@@ -112,6 +182,19 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
         butterfly<Inverse>(ar, ai, ar + 1, ai + 1, c0, s0);
       p.blockOffset = static_cast<std::uint64_t>(ar - re);
       return;
+    }
+    if (half >= 4 && avx && p.index == 0 && count >= half) {
+      const std::uint64_t blocks = count / half;
+      butterflyBlocksAvx<Inverse>(ar, ai, c, sn, half, blocks);
+      count -= blocks * half;
+      p.blockOffset += blocks * s;
+      continue;
+    }
+    if (half == 2 && avx && p.index == 0 && count >= 4) {
+      const std::uint64_t done = butterflyTwosAvx<Inverse>(ar, ai, c, sn, count / 2);
+      count -= 2 * done;
+      p.blockOffset += 4 * done;
+      continue;
     }
     const std::uint64_t end = count >= half - p.index ? half : p.index + count;
     std::uint64_t k = p.index;
@@ -163,13 +246,14 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
     case FftProgress::State::permute: {
       const unsigned shift = maxBits - static_cast<unsigned>(std::countr_zero(n));
       const std::uint64_t end = passEnd(p.index, n, budget - used);
-      for (std::uint64_t i = p.index; i < end; ++i) {
-        const std::uint64_t j = bitReversal_[i] >> shift;
-        if (i < j) {
-          std::swap(re[i], re[j]);
-          std::swap(im[i], im[j]);
+      if (!p.permuted)
+        for (std::uint64_t i = p.index; i < end; ++i) {
+          const std::uint64_t j = bitReversal_[i] >> shift;
+          if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+          }
         }
-      }
       used += end - p.index;
       p.index = end;
       if (p.index == n) {
@@ -183,6 +267,40 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
     case FftProgress::State::butterflies: {
       const std::uint64_t s = p.stageSize;
       const std::uint64_t half = s / 2;
+      if (s <= cachedSpan && cachedSpan < n) {
+        // The small stages run span by span: every stage up to the span's
+        // size within one span of cachedSpan points (which stays in the
+        // first-level cache), then the next span. A butterfly depends only
+        // on earlier stages of its own span, so the order changes no bit.
+        // Here blockOffset is the span's start and index counts the
+        // stage's butterflies done within the span.
+        const std::uint64_t perSpan = cachedSpan / 2;
+        const std::uint64_t count = std::min(perSpan - p.index, budget - used);
+        FftProgress inSpan;
+        inSpan.blockOffset = p.index / half * s;
+        inSpan.index = p.index % half;
+        double* spanRe = re + p.blockOffset;
+        double* spanIm = im + p.blockOffset;
+        if (p.inverse)
+          runButterflies<true>(spanRe, spanIm, stageCos(s), stageSin(s), half, inSpan, count, avx_);
+        else
+          runButterflies<false>(spanRe, spanIm, stageCos(s), stageSin(s), half, inSpan, count, avx_);
+        used += count;
+        p.index += count;
+        if (p.index == perSpan) {
+          p.index = 0;
+          p.stageSize = s * 2;
+          if (p.stageSize > cachedSpan) {
+            p.stageSize = 2;
+            p.blockOffset += cachedSpan;
+            if (p.blockOffset == n) {
+              p.blockOffset = 0;
+              p.stageSize = 2 * cachedSpan;
+            }
+          }
+        }
+        break;
+      }
       const std::uint64_t left = (n - p.blockOffset) / s * half - p.index;
       const std::uint64_t count = std::min(left, budget - used);
       if (p.inverse)
