@@ -202,8 +202,14 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
       butterfly<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c[k], sn[k]);
       ++k;
     }
-    if (avx && half >= 4)
+    if (avx && half >= 4) {
+      // Quads from a k that is a multiple of four, as far as possible.
+      if (k % 4 != 0 && k + 2 <= end) {
+        butterflyPair<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c + k, sn + k);
+        k += 2;
+      }
       k = butterflyQuads<Inverse>(ar, ai, ar + half, ai + half, c, sn, k, end);
+    }
     for (; k + 2 <= end; k += 2)
       butterflyPair<Inverse>(ar + k, ai + k, ar + k + half, ai + k + half, c + k, sn + k);
     for (; k < end; ++k)
@@ -215,6 +221,120 @@ void runButterflies(double* re, double* im, const double* c, const double* sn, s
     }
     p.index = 0;
     p.blockOffset += s;
+  }
+}
+
+// One four-point group of the stage pair (s, 2s): points x0 to x3 at k,
+// k + s/2, k + s and k + 3s/2 of a block of 2s; butterflies A (x0, x1) and
+// B (x2, x3) of stage s, then C (x0, x2) and D (x1, x3) of stage 2s. Runs
+// the group's butterflies from `first` to `last` (0 to 4).
+template <bool Inverse>
+inline void groupSteps(double* re, double* im, std::uint64_t half, const double* c1, const double* s1, const double* c2,
+                       const double* s2, std::uint64_t k, unsigned first, unsigned last) noexcept {
+  double* r0 = re + k;
+  double* i0 = im + k;
+  for (unsigned step = first; step < last; ++step)
+    switch (step) {
+    case 0:
+      butterfly<Inverse>(r0, i0, r0 + half, i0 + half, c1[k], s1[k]);
+      break;
+    case 1:
+      butterfly<Inverse>(r0 + 2 * half, i0 + 2 * half, r0 + 3 * half, i0 + 3 * half, c1[k], s1[k]);
+      break;
+    case 2:
+      butterfly<Inverse>(r0, i0, r0 + 2 * half, i0 + 2 * half, c2[k], s2[k]);
+      break;
+    default:
+      butterfly<Inverse>(r0 + half, i0 + half, r0 + 3 * half, i0 + 3 * half, c2[k + half], s2[k + half]);
+      break;
+    }
+}
+
+// t = w x b; b = a - t; a = a + t over four lanes, as the scalar butterfly.
+template <bool Inverse>
+__attribute__((target("avx"), always_inline)) inline void butterflyLanes(__m256d& ar, __m256d& ai, __m256d& br,
+                                                                         __m256d& bi, __m256d c, __m256d sn) noexcept {
+  const __m256d tr = Inverse ? _mm256_sub_pd(_mm256_mul_pd(c, br), _mm256_mul_pd(sn, bi))
+                             : _mm256_add_pd(_mm256_mul_pd(c, br), _mm256_mul_pd(sn, bi));
+  const __m256d ti = Inverse ? _mm256_add_pd(_mm256_mul_pd(c, bi), _mm256_mul_pd(sn, br))
+                             : _mm256_sub_pd(_mm256_mul_pd(c, bi), _mm256_mul_pd(sn, br));
+  br = _mm256_sub_pd(ar, tr);
+  bi = _mm256_sub_pd(ai, ti);
+  ar = _mm256_add_pd(ar, tr);
+  ai = _mm256_add_pd(ai, ti);
+}
+
+// Groups k to k + 3 of one block at once, `quads` times over consecutive k
+// (which must stay within the block).
+template <bool Inverse>
+__attribute__((target("avx"))) void groupQuads(double* re, double* im, std::uint64_t half, const double* c1,
+                                               const double* s1, const double* c2, const double* s2, std::uint64_t k,
+                                               std::uint64_t quads) noexcept {
+  for (; quads > 0; --quads, k += 4) {
+    double* r = re + k;
+    double* i = im + k;
+    __m256d r0 = _mm256_loadu_pd(r), i0 = _mm256_loadu_pd(i);
+    __m256d r1 = _mm256_loadu_pd(r + half), i1 = _mm256_loadu_pd(i + half);
+    __m256d r2 = _mm256_loadu_pd(r + 2 * half), i2 = _mm256_loadu_pd(i + 2 * half);
+    __m256d r3 = _mm256_loadu_pd(r + 3 * half), i3 = _mm256_loadu_pd(i + 3 * half);
+    const __m256d w1c = _mm256_loadu_pd(c1 + k), w1s = _mm256_loadu_pd(s1 + k);
+    butterflyLanes<Inverse>(r0, i0, r1, i1, w1c, w1s);
+    butterflyLanes<Inverse>(r2, i2, r3, i3, w1c, w1s);
+    butterflyLanes<Inverse>(r0, i0, r2, i2, _mm256_loadu_pd(c2 + k), _mm256_loadu_pd(s2 + k));
+    butterflyLanes<Inverse>(r1, i1, r3, i3, _mm256_loadu_pd(c2 + k + half), _mm256_loadu_pd(s2 + k + half));
+    _mm256_storeu_pd(r, r0);
+    _mm256_storeu_pd(i, i0);
+    _mm256_storeu_pd(r + half, r1);
+    _mm256_storeu_pd(i + half, i1);
+    _mm256_storeu_pd(r + 2 * half, r2);
+    _mm256_storeu_pd(i + 2 * half, i2);
+    _mm256_storeu_pd(r + 3 * half, r3);
+    _mm256_storeu_pd(i + 3 * half, i3);
+  }
+}
+
+// Units [unit, unit + count) of the pass over the stage pair (s, 2s): four
+// units per group, groups ordered by block and then by k.
+template <bool Inverse>
+void runPairs(double* re, double* im, const double* c1, const double* s1, const double* c2, const double* s2,
+              std::uint64_t s, std::uint64_t unit, std::uint64_t count, bool avx) noexcept {
+  const std::uint64_t half = s / 2;
+  const unsigned halfBits = static_cast<unsigned>(std::countr_zero(half));
+  const std::uint64_t end = unit + count;
+  while (unit < end) {
+    const std::uint64_t group = unit / 4;
+    const std::uint64_t k = group & (half - 1);
+    double* blockRe = re + (group >> halfBits) * 2 * s;
+    double* blockIm = im + (group >> halfBits) * 2 * s;
+    const auto step = static_cast<unsigned>(unit % 4);
+    if (step != 0 || end - unit < 4) {
+      const unsigned last = static_cast<unsigned>(std::min<std::uint64_t>(4, step + (end - unit)));
+      groupSteps<Inverse>(blockRe, blockIm, half, c1, s1, c2, s2, k, step, last);
+      unit += last - step;
+      continue;
+    }
+    // Whole blocks at once, then whole groups up to the end of the block or
+    // of the units.
+    if (avx && k == 0 && half >= 4 && (end - unit) / 4 >= half) {
+      const std::uint64_t blocks = (end - unit) / 4 >> halfBits;
+      for (std::uint64_t b = 0; b < blocks; ++b)
+        groupQuads<Inverse>(blockRe + b * 2 * s, blockIm + b * 2 * s, half, c1, s1, c2, s2, 0, half / 4);
+      unit += 4 * blocks * half;
+      continue;
+    }
+    const std::uint64_t groups = std::min(half - k, (end - unit) / 4);
+    std::uint64_t g = 0;
+    if (avx && half >= 4) {
+      // Quads from a k that is a multiple of four, as far as possible.
+      for (; g < groups && (k + g) % 4 != 0; ++g)
+        groupSteps<Inverse>(blockRe, blockIm, half, c1, s1, c2, s2, k + g, 0, 4);
+      const std::uint64_t quads = (groups - g) / 4;
+      groupQuads<Inverse>(blockRe, blockIm, half, c1, s1, c2, s2, k + g, quads);
+      g += 4 * quads;
+    }
+    for (; g < groups; ++g)
+      groupSteps<Inverse>(blockRe, blockIm, half, c1, s1, c2, s2, k + g, 0, 4);
+    unit += 4 * groups;
   }
 }
 
@@ -265,54 +385,54 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
       break;
     }
     case FftProgress::State::butterflies: {
+      // The stages run as passes: stages 2 and 4 alone, later stages in
+      // pairs (s, 2s) whose four-point groups stay in registers, an odd last
+      // stage alone. Small stages run span by span (cachedSpan points, which
+      // stay in the first-level cache), the larger ones over the whole
+      // array. A butterfly depends only on the earlier stages of its own
+      // span or group, so this order changes no bit. blockOffset is the
+      // span's start, stageSize the pass's first stage and index the units
+      // done in the pass.
       const std::uint64_t s = p.stageSize;
-      const std::uint64_t half = s / 2;
-      if (s <= cachedSpan && cachedSpan < n) {
-        // The small stages run span by span: every stage up to the span's
-        // size within one span of cachedSpan points (which stays in the
-        // first-level cache), then the next span. A butterfly depends only
-        // on earlier stages of its own span, so the order changes no bit.
-        // Here blockOffset is the span's start and index counts the
-        // stage's butterflies done within the span.
-        const std::uint64_t perSpan = cachedSpan / 2;
-        const std::uint64_t count = std::min(perSpan - p.index, budget - used);
-        FftProgress inSpan;
-        inSpan.blockOffset = p.index / half * s;
-        inSpan.index = p.index % half;
-        double* spanRe = re + p.blockOffset;
-        double* spanIm = im + p.blockOffset;
+      const bool inSpan = cachedSpan < n && s <= cachedSpan;
+      const std::uint64_t limit = inSpan ? cachedSpan : n;
+      const std::uint64_t base = inSpan ? p.blockOffset : 0;
+      const bool paired = s >= 8 && 2 * s <= limit;
+      const std::uint64_t units = limit / 2 * (paired ? 2 : 1);
+      const std::uint64_t count = std::min(units - p.index, budget - used);
+      if (paired) {
         if (p.inverse)
-          runButterflies<true>(spanRe, spanIm, stageCos(s), stageSin(s), half, inSpan, count, avx_);
+          runPairs<true>(re + base, im + base, stageCos(s), stageSin(s), stageCos(2 * s), stageSin(2 * s), s, p.index,
+                         count, avx_);
         else
-          runButterflies<false>(spanRe, spanIm, stageCos(s), stageSin(s), half, inSpan, count, avx_);
-        used += count;
-        p.index += count;
-        if (p.index == perSpan) {
-          p.index = 0;
-          p.stageSize = s * 2;
-          if (p.stageSize > cachedSpan) {
+          runPairs<false>(re + base, im + base, stageCos(s), stageSin(s), stageCos(2 * s), stageSin(2 * s), s, p.index,
+                          count, avx_);
+      } else {
+        FftProgress inPass;
+        inPass.blockOffset = p.index / (s / 2) * s;
+        inPass.index = p.index % (s / 2);
+        if (p.inverse)
+          runButterflies<true>(re + base, im + base, stageCos(s), stageSin(s), s / 2, inPass, count, avx_);
+        else
+          runButterflies<false>(re + base, im + base, stageCos(s), stageSin(s), s / 2, inPass, count, avx_);
+      }
+      used += count;
+      p.index += count;
+      if (p.index == units) {
+        p.index = 0;
+        p.stageSize = paired ? 4 * s : 2 * s;
+        if (p.stageSize > limit) {
+          if (inSpan) {
             p.stageSize = 2;
             p.blockOffset += cachedSpan;
             if (p.blockOffset == n) {
               p.blockOffset = 0;
               p.stageSize = 2 * cachedSpan;
             }
+          } else {
+            p.state = p.inverse ? FftProgress::State::scale : FftProgress::State::done;
           }
         }
-        break;
-      }
-      const std::uint64_t left = (n - p.blockOffset) / s * half - p.index;
-      const std::uint64_t count = std::min(left, budget - used);
-      if (p.inverse)
-        runButterflies<true>(re, im, stageCos(s), stageSin(s), half, p, count, avx_);
-      else
-        runButterflies<false>(re, im, stageCos(s), stageSin(s), half, p, count, avx_);
-      used += count;
-      if (p.blockOffset >= n) {
-        p.blockOffset = 0;
-        p.stageSize = s * 2;
-        if (p.stageSize > n)
-          p.state = p.inverse ? FftProgress::State::scale : FftProgress::State::done;
       }
       break;
     }
