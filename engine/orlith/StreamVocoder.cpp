@@ -154,12 +154,33 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         return 0.0;
       return static_cast<double>(view.sample(c, static_cast<std::uint64_t>(reverse ? lastFrame - q : firstFrame + q)));
     };
-    if (pass(k, 1, [&](std::uint64_t h) {
-          const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
-          b.fftRe[h] = full(at) * window[2 * h];
-          b.fftIm[h] = full(at + 1) * window[2 * h + 1];
+    // Each pair lands at its bit-reversed index, so the transform need not
+    // permute it.
+    const std::uint64_t* reversal = plan.bitReversal().data();
+    const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
+    const auto step = static_cast<std::ptrdiff_t>(view.stride) * (reverse ? -1 : 1);
+    const float* origin =
+        view.channels[c] + static_cast<std::ptrdiff_t>(view.stride) * (reverse ? lastFrame : firstFrame);
+    double* fr = b.fftRe.get();
+    double* fi = b.fftIm.get();
+    if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
+          for (std::uint64_t h = from; h < to; ++h) {
+            const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
+            double even, odd;
+            if (at >= 0 && at + 1 < length) {
+              const float* q = origin + at * step;
+              even = static_cast<double>(q[0]);
+              odd = static_cast<double>(q[step]);
+            } else {
+              even = full(at);
+              odd = full(at + 1);
+            }
+            const std::uint64_t j = reversal[h] >> shift;
+            fr[j] = even * window[2 * h];
+            fi[j] = odd * window[2 * h + 1];
+          }
         })) {
-      s_.fftProgress = FftProgress::start(k, false);
+      s_.fftProgress = FftProgress::start(k, false, true);
       s_.frameState = 3;
     }
     break;
@@ -394,6 +415,11 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                                : nullptr;
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
+    // Packed values land at their bit-reversed indexes, as in state 2.
+    const std::uint64_t* reversal = plan.bitReversal().data();
+    const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
+    double* fr = b.fftRe.get();
+    double* fi = b.fftIm.get();
     auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
       constexpr bool useWeights = decltype(weighted)::value;
       // Two bins at a time; the mirrored bins k - h are loaded in reverse.
@@ -414,8 +440,12 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
         const __m128d wr = _mm_sub_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
         const __m128d wi = _mm_add_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
-        _mm_storeu_pd(b.fftRe.get() + h, _mm_sub_pd(er, wi));
-        _mm_storeu_pd(b.fftIm.get() + h, _mm_add_pd(ei, wr));
+        const __m128d zr = _mm_sub_pd(er, wi), zi = _mm_add_pd(ei, wr);
+        const std::uint64_t j0 = reversal[h] >> shift, j1 = reversal[h + 1] >> shift;
+        _mm_storel_pd(fr + j0, zr);
+        _mm_storeh_pd(fr + j1, zr);
+        _mm_storel_pd(fi + j0, zi);
+        _mm_storeh_pd(fi + j1, zi);
       }
       for (; h < to; ++h) {
         double ar = xr[h], ai = xi[h], br = xr[k - h], bi = xi[k - h];
@@ -430,8 +460,9 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         // Z = E + i w D with w = e^(2 pi i h / N).
         const double wr = tc[h] * dr - ts[h] * di;
         const double wi = tc[h] * di + ts[h] * dr;
-        b.fftRe[h] = er - wi;
-        b.fftIm[h] = ei + wr;
+        const std::uint64_t j = reversal[h] >> shift;
+        fr[j] = er - wi;
+        fi[j] = ei + wr;
       }
     };
     if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
@@ -440,7 +471,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           else
             run(std::false_type{}, from, to);
         })) {
-      s_.fftProgress = FftProgress::start(k, true);
+      s_.fftProgress = FftProgress::start(k, true, true);
       s_.frameState = 13;
     }
     break;
@@ -462,35 +493,30 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       // Positions before the ring's start are skipped.
       if (first < 0)
         from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
-      auto add = [&](std::uint64_t h, double y) {
-        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(h)) & ringMask;
+      // Runs of positions that do not wrap around the ring, walked with a
+      // pointer. Even positions come from the real half of the transform,
+      // odd ones from the imaginary half.
+      while (from < to) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(from)) & ringMask;
+        const std::uint64_t end = std::min(to, from + (ringSize - slot));
         double* values = ringValues + slot * stride;
-        // The frame's first pass claims every slot it covers; the later
-        // passes add to the same slots.
-        if constexpr (decltype(weighted)::value) {
-          if (ringTags[slot] != generation) {
-            ringTags[slot] = generation;
-            ringWeights[slot] = 0.0;
-            std::fill_n(values, stride, 0.0);
+        double* weight = ringWeights + slot;
+        std::uint32_t* tag = ringTags + slot;
+        for (std::uint64_t h = from; h < end; ++h, values += stride, ++weight, ++tag) {
+          // The frame's first pass claims every slot it covers; the later
+          // passes add to the same slots.
+          if constexpr (decltype(weighted)::value) {
+            if (*tag != generation) {
+              *tag = generation;
+              *weight = 0.0;
+              std::fill_n(values, stride, 0.0);
+            }
+            *weight += window[h] * window[h];
           }
+          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * window[h];
         }
-        values[offset] += y * window[h];
-        if constexpr (decltype(weighted)::value)
-          ringWeights[slot] += window[h] * window[h];
-      };
-      // Even positions come from the real half of the transform, odd ones
-      // from the imaginary half.
-      std::uint64_t h = from;
-      if (h < to && (h & 1) != 0) {
-        add(h, yi[h / 2]);
-        ++h;
+        from = end;
       }
-      for (; h + 2 <= to; h += 2) {
-        add(h, yr[h / 2]);
-        add(h + 1, yi[h / 2]);
-      }
-      if (h < to)
-        add(h, yr[h / 2]);
     };
     if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
           if (weigh)
