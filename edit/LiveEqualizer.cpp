@@ -59,27 +59,18 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
   }
 }
 
-// What a step of the section list does.
-enum StepKind : std::uint8_t {
-  stepPair,     // a section on both channels
-  stepLeft,     // a section on the left channel
-  stepRight,    // a section on the right channel
-  stepMidStart, // the mid (or side) signal becomes the band's input
-  stepSideStart,
-  stepBand,   // a section on the mid or side signal
-  stepMidEnd, // the band's change goes back onto both channels
-  stepSideEnd,
-  stepDynamics, // one frame of a dynamic band's level following
-};
+using enum LiveEqualizer::State::StepKind;
 
 void buildSteps(LiveEqualizer::State& s) {
   using Step = LiveEqualizer::State::Step;
   // The sections first, then each dynamic band's update goes in among the
-  // steps before its own first section, spread evenly.
+  // steps before its own first section, spread evenly up to the last
+  // dynamic band, so that the first sections run while the detectors wait
+  // for the analytic filters.
   std::array<Step, LiveEqualizer::State::maxSteps> sections{};
   std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
   std::size_t count = 0;
-  const auto add = [&](std::uint8_t kind, const BiquadCoefficients* c, double* state) {
+  const auto add = [&](LiveEqualizer::State::StepKind kind, const BiquadCoefficients* c, double* state) {
     sections[count++] = {c, state, nullptr, kind};
   };
   for (std::size_t i = 0; i < s.processorCount; ++i) {
@@ -133,6 +124,7 @@ void buildSteps(LiveEqualizer::State& s) {
     if (k < count)
       s.steps[out++] = sections[k];
   }
+  s.steps[out] = {nullptr, nullptr, nullptr, stepEnd};
   s.stepCount = out;
 }
 
@@ -190,7 +182,10 @@ SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, State
 // Where the loader can pick a clone, the per-frame loop also comes in an AVX
 // form: the same double arithmetic in three-operand instructions (no fused
 // multiply-add), so its results equal the baseline's bit for bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// SORVANE_EQ_NO_CLONES builds the baseline form alone, to test it on a
+// machine that would pick the AVX one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
+    !defined(SORVANE_EQ_NO_CLONES)
 #define SORVANE_EQ_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define SORVANE_EQ_CLONES
@@ -343,53 +338,56 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   StateQuad x = {L, L, R, R};
   StateQuad input = {};
   StateQuad band = {};
-  const LiveEqualizer::State::Step* step = s.steps.data();
-  const LiveEqualizer::State::Step* const end = step + s.stepCount;
-  for (; step != end; ++step) {
+  // The list ends with stepEnd, so the walk needs no count test, and the
+  // kinds need no range test.
+  for (const LiveEqualizer::State::Step* step = s.steps.data();; ++step) {
     switch (step->kind) {
     case stepPair:
       equalizer_detail::processPairSection(*step->coefficients, step->state, x);
-      break;
+      continue;
     case stepLeft: {
       StateQuad y = x;
       slotSection(*step->coefficients, step->state, y, false);
       x = __builtin_shufflevector(y, x, 0, 1, 6, 7);
-      break;
+      continue;
     }
     case stepRight: {
       StateQuad y = x;
       slotSection(*step->coefficients, step->state, y, true);
       x = __builtin_shufflevector(x, y, 0, 1, 6, 7);
-      break;
+      continue;
     }
     case stepMidStart:
-    case stepSideStart: {
-      const StateQuad l = __builtin_shufflevector(x, x, 0, 1, 0, 1);
-      const StateQuad r = __builtin_shufflevector(x, x, 2, 3, 2, 3);
       // Halving is exact, so the product equals the quotient by 2.
-      input = (step->kind == stepMidStart ? l + r : l - r) * 0.5;
+      input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) + __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
       band = input;
-      break;
-    }
+      continue;
+    case stepSideStart:
+      input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) - __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
+      band = input;
+      continue;
     case stepBand:
       slotSection(*step->coefficients, step->state, band, false);
-      break;
+      continue;
     case stepMidEnd:
       x += band - input;
-      break;
+      continue;
     case stepSideEnd: {
       // R - delta is R + (-delta) exactly.
       const StateQuad delta = band - input;
       const StateQuad negated = {delta[0], delta[1], -delta[2], -delta[3]};
       x += negated;
-      break;
+      continue;
     }
     case stepDynamics:
       updateDynamics(*step->processor, leftPair, rightPair, rate);
+      continue;
+    case stepEnd:
       break;
     default:
-      break;
+      __builtin_unreachable();
     }
+    break;
   }
   L = x[0];
   R = x[2];
