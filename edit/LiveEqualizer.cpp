@@ -118,7 +118,10 @@ void buildSteps(LiveEqualizer::State& s) {
       const std::size_t spread = lastFirst * (d + 1) / (s.dynamicCount + 1u);
       if (k < std::min(spread, firstStep[index]))
         break;
-      s.steps[out++] = {nullptr, nullptr, &s.processors[index], stepDynamics};
+      constexpr LiveEqualizer::State::StepKind byChannel[] = {stepDynamicsBoth, stepDynamicsLeft, stepDynamicsRight,
+                                                              stepDynamicsMid, stepDynamicsSide};
+      const std::uint8_t channel = s.processors[index].band->channel;
+      s.steps[out++] = {nullptr, nullptr, &s.processors[index], byChannel[channel < 5 ? channel : 1]};
       ++d;
     }
     if (k < count)
@@ -131,6 +134,9 @@ void buildSteps(LiveEqualizer::State& s) {
 // The filter steps on both channels held as (L, L, R, R). Every lane
 // computes exactly what the plain per-channel step computes; only the
 // wanted lanes are kept.
+using equalizer_detail::detectorPowerBoth;
+using equalizer_detail::detectorPowerOne;
+using equalizer_detail::followLevel;
 using equalizer_detail::StatePair;
 using equalizer_detail::StateQuad;
 
@@ -309,11 +315,13 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   double R = finiteOrZero(right);
   const double rate = static_cast<double>(s.sampleRate);
 
-  AnalyticPair leftPair{0.0, 0.0};
-  AnalyticPair rightPair{0.0, 0.0};
+  // The detector signals: left real, left imaginary, right real, right
+  // imaginary.
+  StateQuad analytic = {};
   if (s.anyDynamic) {
-    leftPair = s.leftAnalytic.process(L);
-    rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
+    const AnalyticPair leftPair = s.leftAnalytic.process(L);
+    const AnalyticPair rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
+    analytic = StateQuad{leftPair.first, leftPair.second, rightPair.first, rightPair.second};
   }
 
   // Each processor's coefficient update touches only its own band, so the
@@ -374,13 +382,28 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
       continue;
     case stepSideEnd: {
       // R - delta is R + (-delta) exactly.
-      const StateQuad delta = band - input;
-      const StateQuad negated = {delta[0], delta[1], -delta[2], -delta[3]};
-      x += negated;
+      // Negation flips the sign bit alone.
+      const equalizer_detail::StateQuadMask sign = {0, 0, 1LL << 63, 1LL << 63};
+      x += (StateQuad)((equalizer_detail::StateQuadMask)(band - input) ^ sign);
       continue;
     }
-    case stepDynamics:
-      updateDynamics(*step->processor, leftPair, rightPair, rate);
+    case stepDynamicsBoth:
+      followLevel(*step->processor, detectorPowerBoth(*step->processor, analytic), rate);
+      continue;
+    case stepDynamicsLeft:
+      followLevel(*step->processor, detectorPowerOne(*step->processor, lowHalf(analytic)), rate);
+      continue;
+    case stepDynamicsRight:
+      followLevel(*step->processor, detectorPowerOne(*step->processor, highHalf(analytic)), rate);
+      continue;
+    case stepDynamicsMid:
+      // Halving is exact, so the product equals the quotient by 2.
+      followLevel(*step->processor, detectorPowerOne(*step->processor, (lowHalf(analytic) + highHalf(analytic)) * 0.5),
+                  rate);
+      continue;
+    case stepDynamicsSide:
+      followLevel(*step->processor, detectorPowerOne(*step->processor, (lowHalf(analytic) - highHalf(analytic)) * 0.5),
+                  rate);
       continue;
     case stepEnd:
       break;

@@ -39,16 +39,20 @@ public:
     // A dynamic band's level following is a step too, placed among the
     // sections before its own, so that it overlaps the filter chain.
     enum StepKind : std::uint8_t {
-      stepPair,      // a section on both channels
-      stepLeft,      // a section on the left channel
-      stepRight,     // a section on the right channel
-      stepMidStart,  // the mid (or side) signal becomes the band's input
-      stepSideStart, //
-      stepBand,      // a section on the mid or side signal
-      stepMidEnd,    // the band's change goes back onto both channels
-      stepSideEnd,   //
-      stepDynamics,  // one frame of a dynamic band's level following
-      stepEnd,       // closes the list
+      stepPair,          // a section on both channels
+      stepLeft,          // a section on the left channel
+      stepRight,         // a section on the right channel
+      stepMidStart,      // the mid (or side) signal becomes the band's input
+      stepSideStart,     //
+      stepBand,          // a section on the mid or side signal
+      stepMidEnd,        // the band's change goes back onto both channels
+      stepSideEnd,       //
+      stepDynamicsBoth,  // one frame of a dynamic band's level following,
+      stepDynamicsLeft,  // by the signal its detector hears
+      stepDynamicsRight, //
+      stepDynamicsMid,   //
+      stepDynamicsSide,  //
+      stepEnd,           // closes the list
     };
     struct Step {
       const BiquadCoefficients* coefficients = nullptr;
