@@ -141,9 +141,9 @@ SORVANE_EQ_INLINE double detectorPowerOne(EqualizerBandProcessor& p, StatePair s
 // The envelope step, the redesign when one is due, and the glide.
 SORVANE_EQ_INLINE void followLevel(EqualizerBandProcessor& p, double power, double sampleRate) {
   // Rising or falling is a coin toss on noise: select without a branch.
-  const __m128d rising = _mm_cmpgt_sd(_mm_set_sd(power), _mm_set_sd(p.envelope));
-  const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_set_sd(p.attackCoefficient)),
-                                           _mm_andnot_pd(rising, _mm_set_sd(p.releaseCoefficient))));
+  const __m128d rising = _mm_cmpgt_pd(_mm_set1_pd(power), _mm_load1_pd(&p.envelope));
+  const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_load1_pd(&p.attackCoefficient)),
+                                           _mm_andnot_pd(rising, _mm_load1_pd(&p.releaseCoefficient))));
   p.envelope = flushTiny((1.0 - c) * power + c * p.envelope);
 
   if (p.countdown == 0)
