@@ -26,6 +26,7 @@ public:
     previous_ = x;
     double* s = state_[parity_].data();
     const double* a = table_->data();
+#pragma GCC unroll 8
     for (std::size_t m = 0; m < 16; m += 2) {
       const __m128d coefficient = _mm_loadu_pd(a + m);
       const __m128d y = _mm_add_pd(_mm_mul_pd(coefficient, w), _mm_loadu_pd(s + m));
@@ -138,8 +139,8 @@ SORVANE_EQ_INLINE double detectorPowerOne(EqualizerBandProcessor& p, StatePair s
   return 0.5 * (_mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2)));
 }
 
-// The envelope step, the redesign when one is due, and the glide.
-SORVANE_EQ_INLINE void followLevel(EqualizerBandProcessor& p, double power, double sampleRate) {
+// The envelope step and the redesign when one is due.
+SORVANE_EQ_INLINE void followEnvelope(EqualizerBandProcessor& p, double power, double sampleRate) {
   // Rising or falling is a coin toss on noise: select without a branch.
   const __m128d rising = _mm_cmpgt_pd(_mm_set1_pd(power), _mm_load1_pd(&p.envelope));
   const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_load1_pd(&p.attackCoefficient)),
@@ -149,6 +150,11 @@ SORVANE_EQ_INLINE void followLevel(EqualizerBandProcessor& p, double power, doub
   if (p.countdown == 0)
     redesignDynamicBand(p, sampleRate);
   --p.countdown;
+}
+
+// followEnvelope and the glide.
+SORVANE_EQ_INLINE void followLevel(EqualizerBandProcessor& p, double power, double sampleRate) {
+  followEnvelope(p, power, sampleRate);
   addIncrements(p);
 }
 

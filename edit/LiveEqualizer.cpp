@@ -70,8 +70,8 @@ void buildSteps(LiveEqualizer::State& s) {
   std::array<Step, LiveEqualizer::State::maxSteps> sections{};
   std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
   std::size_t count = 0;
-  const auto add = [&](LiveEqualizer::State::StepKind kind, const BiquadCoefficients* c, double* state) {
-    sections[count++] = {c, state, nullptr, kind};
+  const auto add = [&](LiveEqualizer::State::StepKind kind, BiquadCoefficients* c, double* state) {
+    sections[count++] = {c, state, nullptr, nullptr, kind};
   };
   for (std::size_t i = 0; i < s.processorCount; ++i) {
     EqualizerBandProcessor& p = s.processors[i];
@@ -81,25 +81,31 @@ void buildSteps(LiveEqualizer::State& s) {
     if (route == routeMid || route == routeSide)
       add(route == routeMid ? stepMidStart : stepSideStart, nullptr, nullptr);
     for (std::size_t k = 0; k < n; ++k) {
-      const BiquadCoefficients* c = &p.cascade.sections[k];
+      BiquadCoefficients* c = &p.cascade.sections[k];
       double* state = p.state.sections[k][0].data();
+      const bool glide = p.dynamic;
       switch (route) {
       case routePair:
-        add(stepPair, c, state);
+        add(glide ? stepPairGlide : stepPair, c, state);
         break;
       case routeLeft:
-        add(stepLeft, c, state);
+        add(glide ? stepLeftGlide : stepLeft, c, state);
         break;
       case routeRight:
-        add(stepRight, c, state);
+        add(glide ? stepRightGlide : stepRight, c, state);
         break;
       case routeMid:
       case routeSide:
-        add(stepBand, c, state);
+        add(glide ? stepBandGlide : stepBand, c, state);
         break;
       default:
+        // A dynamic band that filters nothing still glides.
+        if (glide)
+          add(stepBandGlide, c, nullptr);
         break;
       }
+      if (glide)
+        sections[count - 1].increment = &p.increments[k];
     }
     if (route == routeMid || route == routeSide)
       add(route == routeMid ? stepMidEnd : stepSideEnd, nullptr, nullptr);
@@ -121,13 +127,13 @@ void buildSteps(LiveEqualizer::State& s) {
       constexpr LiveEqualizer::State::StepKind byChannel[] = {stepDynamicsBoth, stepDynamicsLeft, stepDynamicsRight,
                                                               stepDynamicsMid, stepDynamicsSide};
       const std::uint8_t channel = s.processors[index].band->channel;
-      s.steps[out++] = {nullptr, nullptr, &s.processors[index], byChannel[channel < 5 ? channel : 1]};
+      s.steps[out++] = {nullptr, nullptr, &s.processors[index], nullptr, byChannel[channel < 5 ? channel : 1]};
       ++d;
     }
     if (k < count)
       s.steps[out++] = sections[k];
   }
-  s.steps[out] = {nullptr, nullptr, nullptr, stepEnd};
+  s.steps[out] = {nullptr, nullptr, nullptr, nullptr, stepEnd};
   s.stepCount = out;
 }
 
@@ -136,7 +142,7 @@ void buildSteps(LiveEqualizer::State& s) {
 // wanted lanes are kept.
 using equalizer_detail::detectorPowerBoth;
 using equalizer_detail::detectorPowerOne;
-using equalizer_detail::followLevel;
+using equalizer_detail::followEnvelope;
 using equalizer_detail::StatePair;
 using equalizer_detail::StateQuad;
 
@@ -151,21 +157,17 @@ SORVANE_EQ_INLINE StatePair highHalf(const StateQuad& v) {
 // The state update of one slot from its input and output, each on both
 // lanes: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0, where adding -0
 // leaves every value (signed zeros too) as it is.
-SORVANE_EQ_INLINE void storeSlotState(const BiquadCoefficients& c, double* s, StatePair state, StatePair x,
+SORVANE_EQ_INLINE void storeSlotState(const equalizer_detail::LoadedSection& c, double* s, StatePair state, StatePair x,
                                       StatePair y) {
-  StatePair numerator;
-  StatePair denominator;
-  __builtin_memcpy(&numerator, &c.b1, sizeof(numerator));
-  __builtin_memcpy(&denominator, &c.a1, sizeof(denominator));
   const StatePair minusZero = {-0.0, -0.0};
-  StatePair next = (numerator * x - denominator * y) + __builtin_shufflevector(state, minusZero, 1, 3);
+  StatePair next = (c.numerator * x - c.denominator * y) + __builtin_shufflevector(state, minusZero, 1, 3);
   equalizer_detail::flushTinyPair(next);
   __builtin_memcpy(s, &next, sizeof(next));
 }
 
 // A one-slot section on all four lanes of v (y = b0 v + s1), in place;
 // the state update uses the lanes `high` selects.
-SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, StateQuad& v, bool high) {
+SORVANE_EQ_INLINE void slotSection(const equalizer_detail::LoadedSection& c, double* s, StateQuad& v, bool high) {
   StatePair state;
   __builtin_memcpy(&state, s, sizeof(state));
   const StateQuad first = __builtin_shufflevector(state, state, 0, 0, 0, 0);
@@ -175,6 +177,13 @@ SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, State
   else
     storeSlotState(c, s, state, lowHalf(v), lowHalf(y));
   v = y;
+}
+
+// The coefficients a step filters with: as they are, or after the glide
+// step of a dynamic band.
+SORVANE_EQ_INLINE equalizer_detail::LoadedSection stepSection(const LiveEqualizer::State::Step& step, bool glide) {
+  return glide ? equalizer_detail::glideSection(*step.coefficients, *step.increment)
+               : equalizer_detail::loadSection(*step.coefficients);
 }
 
 [[noreturn]] void throwCancelled(EqualizerActivity* activity) {
@@ -348,62 +357,89 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   StateQuad band = {};
   // The list ends with stepEnd, so the walk needs no count test, and the
   // kinds need no range test.
-  for (const LiveEqualizer::State::Step* step = s.steps.data();; ++step) {
+  for (const LiveEqualizer::State::Step* step = s.steps.data();;) {
     switch (step->kind) {
     case stepPair:
-      equalizer_detail::processPairSection(*step->coefficients, step->state, x);
+      // Stereo sections come in runs; staying in this loop saves a dispatch.
+      do
+        equalizer_detail::processPairSection(stepSection(*step, false), step->state, x);
+      while ((++step)->kind == stepPair);
       continue;
-    case stepLeft: {
+    case stepPairGlide:
+      equalizer_detail::processPairSection(stepSection(*step, true), step->state, x);
+      ++step;
+      continue;
+    case stepLeft:
+    case stepLeftGlide: {
       StateQuad y = x;
-      slotSection(*step->coefficients, step->state, y, false);
+      slotSection(stepSection(*step, step->kind == stepLeftGlide), step->state, y, false);
       x = __builtin_shufflevector(y, x, 0, 1, 6, 7);
+      ++step;
       continue;
     }
-    case stepRight: {
+    case stepRight:
+    case stepRightGlide: {
       StateQuad y = x;
-      slotSection(*step->coefficients, step->state, y, true);
+      slotSection(stepSection(*step, step->kind == stepRightGlide), step->state, y, true);
       x = __builtin_shufflevector(x, y, 0, 1, 6, 7);
+      ++step;
       continue;
     }
     case stepMidStart:
       // Halving is exact, so the product equals the quotient by 2.
       input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) + __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
       band = input;
+      ++step;
       continue;
     case stepSideStart:
       input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) - __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
       band = input;
+      ++step;
       continue;
     case stepBand:
-      slotSection(*step->coefficients, step->state, band, false);
+      slotSection(stepSection(*step, false), step->state, band, false);
+      ++step;
       continue;
+    case stepBandGlide: {
+      const equalizer_detail::LoadedSection c = stepSection(*step, true);
+      if (step->state != nullptr)
+        slotSection(c, step->state, band, false);
+      ++step;
+      continue;
+    }
     case stepMidEnd:
       x += band - input;
+      ++step;
       continue;
     case stepSideEnd: {
-      // R - delta is R + (-delta) exactly.
-      // Negation flips the sign bit alone.
+      // R - delta is R + (-delta) exactly; negation flips the sign bit alone.
       const equalizer_detail::StateQuadMask sign = {0, 0, 1LL << 63, 1LL << 63};
       x += (StateQuad)((equalizer_detail::StateQuadMask)(band - input) ^ sign);
+      ++step;
       continue;
     }
     case stepDynamicsBoth:
-      followLevel(*step->processor, detectorPowerBoth(*step->processor, analytic), rate);
+      followEnvelope(*step->processor, detectorPowerBoth(*step->processor, analytic), rate);
+      ++step;
       continue;
     case stepDynamicsLeft:
-      followLevel(*step->processor, detectorPowerOne(*step->processor, lowHalf(analytic)), rate);
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, lowHalf(analytic)), rate);
+      ++step;
       continue;
     case stepDynamicsRight:
-      followLevel(*step->processor, detectorPowerOne(*step->processor, highHalf(analytic)), rate);
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, highHalf(analytic)), rate);
+      ++step;
       continue;
     case stepDynamicsMid:
       // Halving is exact, so the product equals the quotient by 2.
-      followLevel(*step->processor, detectorPowerOne(*step->processor, (lowHalf(analytic) + highHalf(analytic)) * 0.5),
-                  rate);
+      followEnvelope(*step->processor,
+                     detectorPowerOne(*step->processor, (lowHalf(analytic) + highHalf(analytic)) * 0.5), rate);
+      ++step;
       continue;
     case stepDynamicsSide:
-      followLevel(*step->processor, detectorPowerOne(*step->processor, (lowHalf(analytic) - highHalf(analytic)) * 0.5),
-                  rate);
+      followEnvelope(*step->processor,
+                     detectorPowerOne(*step->processor, (lowHalf(analytic) - highHalf(analytic)) * 0.5), rate);
+      ++step;
       continue;
     case stepEnd:
       break;

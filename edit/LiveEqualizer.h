@@ -53,11 +53,18 @@ public:
       stepDynamicsMid,   //
       stepDynamicsSide,  //
       stepEnd,           // closes the list
+      // The section kinds again for a dynamic band, whose coefficients
+      // take their glide step right before use.
+      stepPairGlide,
+      stepLeftGlide,
+      stepRightGlide,
+      stepBandGlide,
     };
     struct Step {
-      const BiquadCoefficients* coefficients = nullptr;
+      BiquadCoefficients* coefficients = nullptr;
       double* state = nullptr;
       EqualizerBandProcessor* processor = nullptr;
+      const BiquadCoefficients* increment = nullptr;
       StepKind kind = stepEnd;
     };
     static constexpr std::size_t maxSteps = domain::SampleEqualizerSettings::bandCount * (maxBandSections + 3);
