@@ -201,15 +201,41 @@ SORVANE_EQ_INLINE double processSlotSection(const BiquadCoefficients& c, double*
 // The same step for both slots: lanes (left, left, right, right) against
 // states (s1 left, s2 left, s1 right, s2 right). x holds each input twice
 // and receives each output twice, ready for the next section.
-SORVANE_EQ_INLINE void processPairSection(const BiquadCoefficients& c, double* s, StateQuad& x) {
+// A section's coefficients as the steps use them: b0, (b1, b2), (a1, a2).
+struct LoadedSection {
+  double b0;
+  StatePair numerator;
+  StatePair denominator;
+};
+
+SORVANE_EQ_INLINE LoadedSection loadSection(const BiquadCoefficients& c) {
+  LoadedSection loaded;
+  loaded.b0 = c.b0;
+  __builtin_memcpy(&loaded.numerator, &c.b1, sizeof(loaded.numerator));
+  __builtin_memcpy(&loaded.denominator, &c.a1, sizeof(loaded.denominator));
+  return loaded;
+}
+
+// Adds one glide step to a section's coefficients and hands the sums on
+// directly, in the shapes the section uses, so that it need not read back
+// what was just stored. Packed adds round exactly as the scalar ones.
+SORVANE_EQ_INLINE LoadedSection glideSection(BiquadCoefficients& c, const BiquadCoefficients& increment) {
+  LoadedSection loaded = loadSection(c);
+  const LoadedSection step = loadSection(increment);
+  loaded.b0 += step.b0;
+  loaded.numerator += step.numerator;
+  loaded.denominator += step.denominator;
+  c.b0 = loaded.b0;
+  __builtin_memcpy(&c.b1, &loaded.numerator, sizeof(loaded.numerator));
+  __builtin_memcpy(&c.a1, &loaded.denominator, sizeof(loaded.denominator));
+  return loaded;
+}
+
+SORVANE_EQ_INLINE void processPairSection(const LoadedSection& c, double* s, StateQuad& x) {
   StateQuad state;
-  StatePair numeratorPair;
-  StatePair denominatorPair;
   __builtin_memcpy(&state, s, sizeof(state));
-  __builtin_memcpy(&numeratorPair, &c.b1, sizeof(numeratorPair));
-  __builtin_memcpy(&denominatorPair, &c.a1, sizeof(denominatorPair));
-  const StateQuad numerator = __builtin_shufflevector(numeratorPair, numeratorPair, 0, 1, 0, 1);
-  const StateQuad denominator = __builtin_shufflevector(denominatorPair, denominatorPair, 0, 1, 0, 1);
+  const StateQuad numerator = __builtin_shufflevector(c.numerator, c.numerator, 0, 1, 0, 1);
+  const StateQuad denominator = __builtin_shufflevector(c.denominator, c.denominator, 0, 1, 0, 1);
   // s1 of each slot on both of its lanes, so that y comes out in the
   // (left, left, right, right) form without a shuffle after the sum.
   const StateQuad first = __builtin_shufflevector(state, state, 0, 0, 2, 2);
@@ -220,6 +246,10 @@ SORVANE_EQ_INLINE void processPairSection(const BiquadCoefficients& c, double* s
   flushTinyQuad(next);
   __builtin_memcpy(s, &next, sizeof(next));
   x = y;
+}
+
+SORVANE_EQ_INLINE void processPairSection(const BiquadCoefficients& c, double* s, StateQuad& x) {
+  processPairSection(loadSection(c), s, x);
 }
 
 SORVANE_EQ_INLINE std::size_t sectionsInUse(const BandCascade& cascade) {

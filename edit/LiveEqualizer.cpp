@@ -59,28 +59,19 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
   }
 }
 
-// What a step of the section list does.
-enum StepKind : std::uint8_t {
-  stepPair,     // a section on both channels
-  stepLeft,     // a section on the left channel
-  stepRight,    // a section on the right channel
-  stepMidStart, // the mid (or side) signal becomes the band's input
-  stepSideStart,
-  stepBand,   // a section on the mid or side signal
-  stepMidEnd, // the band's change goes back onto both channels
-  stepSideEnd,
-  stepDynamics, // one frame of a dynamic band's level following
-};
+using enum LiveEqualizer::State::StepKind;
 
 void buildSteps(LiveEqualizer::State& s) {
   using Step = LiveEqualizer::State::Step;
   // The sections first, then each dynamic band's update goes in among the
-  // steps before its own first section, spread evenly.
+  // steps before its own first section, spread evenly up to the last
+  // dynamic band, so that the first sections run while the detectors wait
+  // for the analytic filters.
   std::array<Step, LiveEqualizer::State::maxSteps> sections{};
   std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
   std::size_t count = 0;
-  const auto add = [&](std::uint8_t kind, const BiquadCoefficients* c, double* state) {
-    sections[count++] = {c, state, nullptr, kind};
+  const auto add = [&](LiveEqualizer::State::StepKind kind, BiquadCoefficients* c, double* state) {
+    sections[count++] = {c, state, nullptr, nullptr, kind};
   };
   for (std::size_t i = 0; i < s.processorCount; ++i) {
     EqualizerBandProcessor& p = s.processors[i];
@@ -90,25 +81,31 @@ void buildSteps(LiveEqualizer::State& s) {
     if (route == routeMid || route == routeSide)
       add(route == routeMid ? stepMidStart : stepSideStart, nullptr, nullptr);
     for (std::size_t k = 0; k < n; ++k) {
-      const BiquadCoefficients* c = &p.cascade.sections[k];
+      BiquadCoefficients* c = &p.cascade.sections[k];
       double* state = p.state.sections[k][0].data();
+      const bool glide = p.dynamic;
       switch (route) {
       case routePair:
-        add(stepPair, c, state);
+        add(glide ? stepPairGlide : stepPair, c, state);
         break;
       case routeLeft:
-        add(stepLeft, c, state);
+        add(glide ? stepLeftGlide : stepLeft, c, state);
         break;
       case routeRight:
-        add(stepRight, c, state);
+        add(glide ? stepRightGlide : stepRight, c, state);
         break;
       case routeMid:
       case routeSide:
-        add(stepBand, c, state);
+        add(glide ? stepBandGlide : stepBand, c, state);
         break;
       default:
+        // A dynamic band that filters nothing still glides.
+        if (glide)
+          add(stepBandGlide, c, nullptr);
         break;
       }
+      if (glide)
+        sections[count - 1].increment = &p.increments[k];
     }
     if (route == routeMid || route == routeSide)
       add(route == routeMid ? stepMidEnd : stepSideEnd, nullptr, nullptr);
@@ -127,18 +124,25 @@ void buildSteps(LiveEqualizer::State& s) {
       const std::size_t spread = lastFirst * (d + 1) / (s.dynamicCount + 1u);
       if (k < std::min(spread, firstStep[index]))
         break;
-      s.steps[out++] = {nullptr, nullptr, &s.processors[index], stepDynamics};
+      constexpr LiveEqualizer::State::StepKind byChannel[] = {stepDynamicsBoth, stepDynamicsLeft, stepDynamicsRight,
+                                                              stepDynamicsMid, stepDynamicsSide};
+      const std::uint8_t channel = s.processors[index].band->channel;
+      s.steps[out++] = {nullptr, nullptr, &s.processors[index], nullptr, byChannel[channel < 5 ? channel : 1]};
       ++d;
     }
     if (k < count)
       s.steps[out++] = sections[k];
   }
+  s.steps[out] = {nullptr, nullptr, nullptr, nullptr, stepEnd};
   s.stepCount = out;
 }
 
 // The filter steps on both channels held as (L, L, R, R). Every lane
 // computes exactly what the plain per-channel step computes; only the
 // wanted lanes are kept.
+using equalizer_detail::detectorPowerBoth;
+using equalizer_detail::detectorPowerOne;
+using equalizer_detail::followEnvelope;
 using equalizer_detail::StatePair;
 using equalizer_detail::StateQuad;
 
@@ -153,21 +157,17 @@ SORVANE_EQ_INLINE StatePair highHalf(const StateQuad& v) {
 // The state update of one slot from its input and output, each on both
 // lanes: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0, where adding -0
 // leaves every value (signed zeros too) as it is.
-SORVANE_EQ_INLINE void storeSlotState(const BiquadCoefficients& c, double* s, StatePair state, StatePair x,
+SORVANE_EQ_INLINE void storeSlotState(const equalizer_detail::LoadedSection& c, double* s, StatePair state, StatePair x,
                                       StatePair y) {
-  StatePair numerator;
-  StatePair denominator;
-  __builtin_memcpy(&numerator, &c.b1, sizeof(numerator));
-  __builtin_memcpy(&denominator, &c.a1, sizeof(denominator));
   const StatePair minusZero = {-0.0, -0.0};
-  StatePair next = (numerator * x - denominator * y) + __builtin_shufflevector(state, minusZero, 1, 3);
+  StatePair next = (c.numerator * x - c.denominator * y) + __builtin_shufflevector(state, minusZero, 1, 3);
   equalizer_detail::flushTinyPair(next);
   __builtin_memcpy(s, &next, sizeof(next));
 }
 
 // A one-slot section on all four lanes of v (y = b0 v + s1), in place;
 // the state update uses the lanes `high` selects.
-SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, StateQuad& v, bool high) {
+SORVANE_EQ_INLINE void slotSection(const equalizer_detail::LoadedSection& c, double* s, StateQuad& v, bool high) {
   StatePair state;
   __builtin_memcpy(&state, s, sizeof(state));
   const StateQuad first = __builtin_shufflevector(state, state, 0, 0, 0, 0);
@@ -177,6 +177,13 @@ SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, State
   else
     storeSlotState(c, s, state, lowHalf(v), lowHalf(y));
   v = y;
+}
+
+// The coefficients a step filters with: as they are, or after the glide
+// step of a dynamic band.
+SORVANE_EQ_INLINE equalizer_detail::LoadedSection stepSection(const LiveEqualizer::State::Step& step, bool glide) {
+  return glide ? equalizer_detail::glideSection(*step.coefficients, *step.increment)
+               : equalizer_detail::loadSection(*step.coefficients);
 }
 
 [[noreturn]] void throwCancelled(EqualizerActivity* activity) {
@@ -190,7 +197,10 @@ SORVANE_EQ_INLINE void slotSection(const BiquadCoefficients& c, double* s, State
 // Where the loader can pick a clone, the per-frame loop also comes in an AVX
 // form: the same double arithmetic in three-operand instructions (no fused
 // multiply-add), so its results equal the baseline's bit for bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// SORVANE_EQ_NO_CLONES builds the baseline form alone, to test it on a
+// machine that would pick the AVX one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
+    !defined(SORVANE_EQ_NO_CLONES)
 #define SORVANE_EQ_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define SORVANE_EQ_CLONES
@@ -314,11 +324,13 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   double R = finiteOrZero(right);
   const double rate = static_cast<double>(s.sampleRate);
 
-  AnalyticPair leftPair{0.0, 0.0};
-  AnalyticPair rightPair{0.0, 0.0};
+  // The detector signals: left real, left imaginary, right real, right
+  // imaginary.
+  StateQuad analytic = {};
   if (s.anyDynamic) {
-    leftPair = s.leftAnalytic.process(L);
-    rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
+    const AnalyticPair leftPair = s.leftAnalytic.process(L);
+    const AnalyticPair rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
+    analytic = StateQuad{leftPair.first, leftPair.second, rightPair.first, rightPair.second};
   }
 
   // Each processor's coefficient update touches only its own band, so the
@@ -343,53 +355,98 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   StateQuad x = {L, L, R, R};
   StateQuad input = {};
   StateQuad band = {};
-  const LiveEqualizer::State::Step* step = s.steps.data();
-  const LiveEqualizer::State::Step* const end = step + s.stepCount;
-  for (; step != end; ++step) {
+  // The list ends with stepEnd, so the walk needs no count test, and the
+  // kinds need no range test.
+  for (const LiveEqualizer::State::Step* step = s.steps.data();;) {
     switch (step->kind) {
     case stepPair:
-      equalizer_detail::processPairSection(*step->coefficients, step->state, x);
-      break;
-    case stepLeft: {
+      // Stereo sections come in runs; staying in this loop saves a dispatch.
+      do
+        equalizer_detail::processPairSection(stepSection(*step, false), step->state, x);
+      while ((++step)->kind == stepPair);
+      continue;
+    case stepPairGlide:
+      equalizer_detail::processPairSection(stepSection(*step, true), step->state, x);
+      ++step;
+      continue;
+    case stepLeft:
+    case stepLeftGlide: {
       StateQuad y = x;
-      slotSection(*step->coefficients, step->state, y, false);
+      slotSection(stepSection(*step, step->kind == stepLeftGlide), step->state, y, false);
       x = __builtin_shufflevector(y, x, 0, 1, 6, 7);
-      break;
+      ++step;
+      continue;
     }
-    case stepRight: {
+    case stepRight:
+    case stepRightGlide: {
       StateQuad y = x;
-      slotSection(*step->coefficients, step->state, y, true);
+      slotSection(stepSection(*step, step->kind == stepRightGlide), step->state, y, true);
       x = __builtin_shufflevector(x, y, 0, 1, 6, 7);
-      break;
+      ++step;
+      continue;
     }
     case stepMidStart:
-    case stepSideStart: {
-      const StateQuad l = __builtin_shufflevector(x, x, 0, 1, 0, 1);
-      const StateQuad r = __builtin_shufflevector(x, x, 2, 3, 2, 3);
       // Halving is exact, so the product equals the quotient by 2.
-      input = (step->kind == stepMidStart ? l + r : l - r) * 0.5;
+      input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) + __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
       band = input;
-      break;
-    }
+      ++step;
+      continue;
+    case stepSideStart:
+      input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) - __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
+      band = input;
+      ++step;
+      continue;
     case stepBand:
-      slotSection(*step->coefficients, step->state, band, false);
-      break;
+      slotSection(stepSection(*step, false), step->state, band, false);
+      ++step;
+      continue;
+    case stepBandGlide: {
+      const equalizer_detail::LoadedSection c = stepSection(*step, true);
+      if (step->state != nullptr)
+        slotSection(c, step->state, band, false);
+      ++step;
+      continue;
+    }
     case stepMidEnd:
       x += band - input;
-      break;
+      ++step;
+      continue;
     case stepSideEnd: {
-      // R - delta is R + (-delta) exactly.
-      const StateQuad delta = band - input;
-      const StateQuad negated = {delta[0], delta[1], -delta[2], -delta[3]};
-      x += negated;
-      break;
+      // R - delta is R + (-delta) exactly; negation flips the sign bit alone.
+      const equalizer_detail::StateQuadMask sign = {0, 0, 1LL << 63, 1LL << 63};
+      x += (StateQuad)((equalizer_detail::StateQuadMask)(band - input) ^ sign);
+      ++step;
+      continue;
     }
-    case stepDynamics:
-      updateDynamics(*step->processor, leftPair, rightPair, rate);
+    case stepDynamicsBoth:
+      followEnvelope(*step->processor, detectorPowerBoth(*step->processor, analytic), rate);
+      ++step;
+      continue;
+    case stepDynamicsLeft:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, lowHalf(analytic)), rate);
+      ++step;
+      continue;
+    case stepDynamicsRight:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, highHalf(analytic)), rate);
+      ++step;
+      continue;
+    case stepDynamicsMid:
+      // Halving is exact, so the product equals the quotient by 2.
+      followEnvelope(*step->processor,
+                     detectorPowerOne(*step->processor, (lowHalf(analytic) + highHalf(analytic)) * 0.5), rate);
+      ++step;
+      continue;
+    case stepDynamicsSide:
+      followEnvelope(*step->processor,
+                     detectorPowerOne(*step->processor, (lowHalf(analytic) - highHalf(analytic)) * 0.5), rate);
+      ++step;
+      continue;
+    case stepEnd:
       break;
     default:
-      break;
+      __builtin_unreachable();
     }
+    break;
   }
   L = x[0];
   R = x[2];
