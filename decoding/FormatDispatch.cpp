@@ -1,6 +1,7 @@
 #include "decoding/FormatDispatch.h"
 
 #include "browser/services/Mp3Reader.h"
+#include "decoding/FiniteSamples.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedAudioDecoder.h"
@@ -8,6 +9,7 @@
 #include "decoding/TempoMetadata.h"
 #include "decoding/VorbisDecoder.h"
 #include "engine/AudioProcessingMemory.h"
+#include "platform/MemoryAdvice.h"
 #include "sampler/services/ImportPhaseScope.h"
 
 #include <bit>
@@ -20,6 +22,8 @@ namespace sorvane::prototype {
 namespace {
 
 using namespace dispatch_detail;
+
+constexpr const char* nonFiniteMessage = "The sample contains non-finite audio values";
 
 void checkCancel(const std::function<bool()>& shouldCancel) {
   if (shouldCancel && shouldCancel())
@@ -225,13 +229,15 @@ decodeWithReader(juce::AudioFormatReader& reader, const ReaderDimensions& expect
   std::vector<float*> planes(channels);
   for (std::size_t c = 0; c < channels; ++c)
     planes[c] = planar.data() + c * readerBlockFrames;
-  const bool collect = !expectedAudio && !sink;
+  // Each block is interleaved and checked while it is in the cache, then
+  // appended: the result is written once and never zero-filled first.
+  std::vector<float> scratch(static_cast<std::size_t>(channels) * readerBlockFrames);
   std::vector<float> destination;
-  std::vector<float> scratch;
-  if (collect)
-    destination.assign(static_cast<std::size_t>(channels * expected.frames), 0.0f);
-  else
-    scratch.resize(scratchFloats);
+  if (!expectedAudio && !sink) {
+    destination.reserve(static_cast<std::size_t>(channels * expected.frames));
+    if (destination.capacity() * sizeof(float) >= platform::hugePageAdviceMinimum)
+      platform::adviseHugePages(destination.data(), destination.capacity() * sizeof(float));
+  }
   const float* expectedSamples = expectedAudio ? expectedAudio->samples().data() : nullptr;
 
   for (std::uint64_t frame = 0; frame < expected.frames;) {
@@ -239,23 +245,27 @@ decodeWithReader(juce::AudioFormatReader& reader, const ReaderDimensions& expect
     const int block = static_cast<int>(std::min<std::uint64_t>(readerBlockFrames, expected.frames - frame));
     if (!reader.read(planes.data(), static_cast<int>(channels), static_cast<juce::int64>(frame), block))
       throwDamagedSample();
-    float* out = collect ? destination.data() + frame * channels : scratch.data();
-    for (int i = 0; i < block; ++i) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        const float value = planes[c][i];
-        if (!std::isfinite(value))
-          throw std::runtime_error("The sample contains non-finite audio values");
-        const std::uint64_t index = (frame + static_cast<std::uint64_t>(i)) * channels + c;
-        if (expectedSamples != nullptr) {
+    if (expectedSamples != nullptr) {
+      // The raw samples against the expected ones, in order.
+      for (int i = 0; i < block; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) {
+          const float value = planes[c][i];
+          if (!std::isfinite(value))
+            throw std::runtime_error(nonFiniteMessage);
+          const std::uint64_t index = (frame + static_cast<std::uint64_t>(i)) * channels + c;
           if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(expectedSamples[index]))
             throw std::runtime_error("The written sample did not preserve the rendered audio.");
-        } else {
-          out[static_cast<std::size_t>(i) * channels + c] = value == 0.0f ? 0.0f : value;
         }
       }
+    } else {
+      const std::size_t count = static_cast<std::size_t>(block) * channels;
+      if (!finite_samples::interleave(planes.data(), channels, static_cast<std::size_t>(block), scratch.data()))
+        throw std::runtime_error(nonFiniteMessage);
+      if (sink)
+        sink(std::span<const float>(scratch.data(), count));
+      else
+        destination.insert(destination.end(), scratch.data(), scratch.data() + count);
     }
-    if (sink && !expectedAudio)
-      sink(std::span<const float>(scratch.data(), static_cast<std::size_t>(block) * channels));
     frame += static_cast<std::uint64_t>(block);
   }
   if (expectedAudio)

@@ -63,7 +63,6 @@ namespace dispatch_detail {
 
 inline constexpr std::size_t maximumId3Tags = 4096;
 inline constexpr int readerBlockFrames = 4096;
-inline constexpr std::size_t scratchFloats = 8192;
 inline constexpr std::uint64_t streamingReservationBytes = 131072;
 inline constexpr std::uint64_t readerSampleCeiling = 1073741824;
 

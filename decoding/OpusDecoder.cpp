@@ -1,7 +1,9 @@
 #include "decoding/OpusDecoder.h"
 
+#include "decoding/FiniteSamples.h"
 #include "decoding/OggCrc.h"
 #include "engine/AudioProcessingMemory.h"
+#include "platform/MemoryAdvice.h"
 #include "sampler/services/ImportPhaseScope.h"
 
 #include <opus/opus.h>
@@ -298,6 +300,9 @@ struct OpusSource {
   const std::function<bool()>* shouldCancel = nullptr;
   std::exception_ptr captured;
   bool cancelled = false;
+  // The one stream's decoder inside opusfile's multistream decoder.
+  OpusMSDecoder* multistream = nullptr;
+  OpusDecoder* streamDecoder = nullptr;
 
   bool cancelTest() {
     if (!cancelled && captured == nullptr && shouldCancel != nullptr && *shouldCancel) {
@@ -402,6 +407,32 @@ opus_int64 sourceTell(void* opaque) {
 
 const OpusFileCallbacks sourceCallbacks = {sourceRead, sourceSeek, sourceTell, nullptr};
 
+// Decodes a packet with the stream's own decoder. A mapping-0 file has one
+// stream whose channels are the output channels in order, so this is what
+// the multistream decoder would produce; it skips the multistream layer's
+// per-packet size queries, each of which runs the CPU feature probe (a trap
+// to the hypervisor in a virtual machine) and together cost about as much
+// as the decoding itself.
+int decodeStreamPacket(void* context, OpusMSDecoder* decoder, void* pcm, const ogg_packet* packet, int frames,
+                       int channels, int format, int) {
+  auto& source = *static_cast<OpusSource*>(context);
+  if (format != OP_DEC_FORMAT_FLOAT || channels < 1 || channels > 2)
+    return OP_DEC_USE_DEFAULT;
+  if (decoder != source.multistream) {
+    OpusDecoder* stream = nullptr;
+    if (opus_multistream_decoder_ctl(decoder, OPUS_MULTISTREAM_GET_DECODER_STATE(0, &stream)) != OPUS_OK ||
+        stream == nullptr)
+      return OP_DEC_USE_DEFAULT;
+    source.multistream = decoder;
+    source.streamDecoder = stream;
+  }
+  const int decoded = opus_decode_float(source.streamDecoder, packet->packet, static_cast<opus_int32>(packet->bytes),
+                                        static_cast<float*>(pcm), frames, 0);
+  if (decoded < 0)
+    return decoded;
+  return decoded == frames ? 0 : OPUS_INVALID_PACKET;
+}
+
 using OpusFileHandle = std::unique_ptr<OggOpusFile, opus_detail::OpusFileCloser>;
 
 OpusFileHandle openQualified(OpusSource& source, const OggOpusLayout& layout) {
@@ -425,6 +456,7 @@ OpusFileHandle openQualified(OpusSource& source, const OggOpusLayout& layout) {
     damaged();
   if (op_set_gain_offset(of, OP_HEADER_GAIN, 0) != 0)
     damaged();
+  op_set_decode_callback(of, decodeStreamPacket, &source);
   return handle;
 }
 
@@ -489,8 +521,11 @@ DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t de
   source.shouldCancel = &shouldCancel;
   OpusFileHandle handle = openQualified(source, layout);
   std::vector<float> output;
-  if (!sink)
+  if (!sink) {
     output.reserve(static_cast<std::size_t>(samples));
+    if (samples * 4 >= platform::hugePageAdviceMinimum)
+      platform::adviseHugePages(output.data(), static_cast<std::size_t>(samples * 4));
+  }
   if (format)
     format(48000, layout.channels, layout.frames);
 
@@ -515,12 +550,8 @@ DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t de
           op_channel_count(handle.get(), 0) != layout.channels)
         damaged();
       const std::size_t count = static_cast<std::size_t>(n) * layout.channels;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(buffer[i]))
-          damaged();
-        if (buffer[i] == 0.0f)
-          buffer[i] = 0.0f;
-      }
+      if (!finite_samples::normalize(buffer.data(), count))
+        damaged();
       std::span<const float> block(buffer.data(), count);
       if (sink)
         sink(block);

@@ -79,6 +79,15 @@ void prepareBandProcessor(EqualizerBandProcessor& processor, const domain::Sampl
   processor.amount = 0.0;
   processor.countdown = 0;
   processor.designValid = false;
+
+  // Levels where the amount is certain without the logarithm: 0 well below
+  // the knee, 1 well past the level whose reduction equals the range. The
+  // margins are far wider than the rounding of the logarithm.
+  const double thresholdDb = static_cast<double>(band.threshold) / 1000.0;
+  const double rangeDb = std::fabs(static_cast<double>(band.range) / 1000.0);
+  const double fullOverDb = rangeDb <= 2.25 ? 4.0 * std::sqrt(rangeDb) - 3.0 : rangeDb / 0.75;
+  processor.quietBelow = std::pow(10.0, (thresholdDb - 3.0) / 10.0) * (1.0 - 1e-9);
+  processor.fullAbove = std::pow(10.0, (thresholdDb + fullOverDb) / 10.0) * (1.0 + 1e-9);
 }
 
 namespace {
@@ -102,9 +111,16 @@ void redesignDynamicBand(EqualizerBandProcessor& p, double) {
   p.countdown = p.updateInterval;
   if (p.activitySink != nullptr)
     *p.activitySink = std::max(*p.activitySink, p.envelope);
-  const double over = 10.0 * std::log10(std::max(p.envelope, 1e-30)) - static_cast<double>(p.band->threshold) / 1000.0;
-  const double reduction = dynamicReductionDb(over);
-  p.amount = std::min(reduction / std::fabs(static_cast<double>(p.band->range) / 1000.0), 1.0);
+  const double level = std::max(p.envelope, 1e-30);
+  if (level < p.quietBelow) {
+    p.amount = 0.0; // what the knee gives 3 dB or more below the threshold
+  } else if (level > p.fullAbove) {
+    p.amount = 1.0; // the reduction reaches the range
+  } else {
+    const double over = 10.0 * std::log10(level) - static_cast<double>(p.band->threshold) / 1000.0;
+    const double reduction = dynamicReductionDb(over);
+    p.amount = std::min(reduction / std::fabs(static_cast<double>(p.band->range) / 1000.0), 1.0);
+  }
   // The amount often repeats (silence, or a level far past the knee), and
   // then so does the design: its power and divisions are skipped.
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(p.cascade.count, maxBandSections));

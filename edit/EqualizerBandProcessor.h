@@ -26,6 +26,7 @@ public:
     previous_ = x;
     double* s = state_[parity_].data();
     const double* a = table_->data();
+#pragma GCC unroll 8
     for (std::size_t m = 0; m < 16; m += 2) {
       const __m128d coefficient = _mm_loadu_pd(a + m);
       const __m128d y = _mm_add_pd(_mm_mul_pd(coefficient, w), _mm_loadu_pd(s + m));
@@ -57,6 +58,10 @@ struct EqualizerBandProcessor {
   std::array<BiquadCoefficients, 2> designed{};
   double designedAmount = 0.0;
   bool designValid = false;
+  // Below quietBelow the amount is 0 and above fullAbove it is 1, so a
+  // redesign there skips the logarithm.
+  double quietBelow = 0.0;
+  double fullAbove = HUGE_VAL;
   // [0 for s1, 1 for s2][signal]: left real, left imaginary, right real, right imaginary.
   std::array<std::array<double, 4>, 2> detectorState{};
   std::array<BiquadCoefficients, maxBandSections> increments{};
@@ -93,8 +98,8 @@ void redesignDynamicBand(EqualizerBandProcessor& processor, double sampleRate);
 
 SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
   // Packed adds round exactly as the scalar ones.
-  const std::size_t n = static_cast<std::size_t>(p.cascade.count);
-  for (std::size_t k = 0; k < n && k < maxBandSections; ++k) {
+  const std::size_t n = sectionsInUse(p.cascade);
+  for (std::size_t k = 0; k < n; ++k) {
     double* c = &p.cascade.sections[k].b0;
     const double* d = &p.increments[k].b0;
     StateQuad sum;
@@ -109,51 +114,79 @@ SORVANE_EQ_INLINE void addIncrements(EqualizerBandProcessor& p) {
 
 } // namespace equalizer_detail
 
+namespace equalizer_detail {
+
+// The detector power of a band that hears both channels, from the four
+// detector signals (left real, left imaginary, right real, right imaginary)
+// run as four lanes.
+SORVANE_EQ_INLINE double detectorPowerBoth(EqualizerBandProcessor& p, const StateQuad& signals) {
+  StateQuad y = signals;
+  processSectionQuad(p.detectorFilter, p.detectorState[0].data(), p.detectorState[1].data(), y);
+  const StateQuad y2 = y * y;
+  const double lp = y2[0] + y2[1];
+  const double rp = y2[2] + y2[3];
+  return 0.5 * (lp > rp ? lp : rp);
+}
+
+// The same for a routed band, which hears one signal (real, imaginary) on
+// both detector slots: they start equal and stay equal for the processor's
+// life (its routing never changes), so one slot gives both levels.
+SORVANE_EQ_INLINE double detectorPowerOne(EqualizerBandProcessor& p, StatePair signal) {
+  __m128d in;
+  __builtin_memcpy(&in, &signal, sizeof(in));
+  const __m128d l = processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0], in);
+  const __m128d l2 = _mm_mul_pd(l, l);
+  return 0.5 * (_mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2)));
+}
+
+// The envelope step and the redesign when one is due.
+SORVANE_EQ_INLINE void followEnvelope(EqualizerBandProcessor& p, double power, double sampleRate) {
+  // Rising or falling is a coin toss on noise: select without a branch.
+  const __m128d rising = _mm_cmpgt_pd(_mm_set1_pd(power), _mm_load1_pd(&p.envelope));
+  const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_load1_pd(&p.attackCoefficient)),
+                                           _mm_andnot_pd(rising, _mm_load1_pd(&p.releaseCoefficient))));
+  p.envelope = flushTiny((1.0 - c) * power + c * p.envelope);
+
+  if (p.countdown == 0)
+    redesignDynamicBand(p, sampleRate);
+  --p.countdown;
+}
+
+// followEnvelope and the glide.
+SORVANE_EQ_INLINE void followLevel(EqualizerBandProcessor& p, double power, double sampleRate) {
+  followEnvelope(p, power, sampleRate);
+  addIncrements(p);
+}
+
+} // namespace equalizer_detail
+
 // One sample of level following and coefficient gliding of a dynamic band.
 SORVANE_EQ_INLINE void updateDynamics(EqualizerBandProcessor& p, AnalyticPair left, AnalyticPair right,
                                       double sampleRate) {
+  using equalizer_detail::StatePair;
   double power;
-  if (p.band->channel == 0) {
-    // Both signals' real and imaginary parts run as four lanes.
-    equalizer_detail::StateQuad y{left.first, left.second, right.first, right.second};
-    equalizer_detail::processSectionQuad(p.detectorFilter, p.detectorState[0].data(), p.detectorState[1].data(), y);
-    const equalizer_detail::StateQuad y2 = y * y;
-    const double lp = y2[0] + y2[1];
-    const double rp = y2[2] + y2[3];
-    power = 0.5 * (lp > rp ? lp : rp);
-  } else {
-    // A routed band hears one signal on both detector slots, which start
-    // equal and stay equal for the processor's life (its routing never
-    // changes), so one slot gives both levels.
-    switch (p.band->channel) {
-    case 2:
-      left = right;
-      break;
-    case 3:
-      left = {(left.first + right.first) / 2.0, (left.second + right.second) / 2.0};
-      break;
-    case 4:
-      left = {(left.first - right.first) / 2.0, (left.second - right.second) / 2.0};
-      break;
-    default:
-      break;
-    }
-    const __m128d l = equalizer_detail::processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0],
-                                                       _mm_set_pd(left.second, left.first));
-    const __m128d l2 = _mm_mul_pd(l, l);
-    power = 0.5 * (_mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2)));
+  switch (p.band->channel) {
+  case 0: {
+    const equalizer_detail::StateQuad signals = {left.first, left.second, right.first, right.second};
+    power = equalizer_detail::detectorPowerBoth(p, signals);
+    break;
   }
-
-  // Rising or falling is a coin toss on noise: select without a branch.
-  const __m128d rising = _mm_cmpgt_sd(_mm_set_sd(power), _mm_set_sd(p.envelope));
-  const double c = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(rising, _mm_set_sd(p.attackCoefficient)),
-                                           _mm_andnot_pd(rising, _mm_set_sd(p.releaseCoefficient))));
-  p.envelope = equalizer_detail::flushTiny((1.0 - c) * power + c * p.envelope);
-
-  if (p.countdown == 0)
-    equalizer_detail::redesignDynamicBand(p, sampleRate);
-  --p.countdown;
-  equalizer_detail::addIncrements(p);
+  case 2:
+    power = equalizer_detail::detectorPowerOne(p, StatePair{right.first, right.second});
+    break;
+  case 3:
+    power = equalizer_detail::detectorPowerOne(
+        p, StatePair{(left.first + right.first) / 2.0, (left.second + right.second) / 2.0});
+    break;
+  case 4:
+    power = equalizer_detail::detectorPowerOne(
+        p, StatePair{(left.first - right.first) / 2.0, (left.second - right.second) / 2.0});
+    break;
+  default:
+    power = equalizer_detail::detectorPowerOne(p, StatePair{left.first, left.second});
+    break;
+  }
+  equalizer_detail::followLevel(p, power, sampleRate);
 }
 
 // Filters one frame in place according to the band's routing. Without

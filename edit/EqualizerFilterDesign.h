@@ -43,13 +43,13 @@ struct BandCascade {
 };
 
 // Running state of a cascade: (s1, s2) of two channel slots per section,
-// kept as sections[k][0 for s1, 1 for s2][slot] so that both slots of a
-// stereo band run side by side.
+// kept as sections[k][slot][0 for s1, 1 for s2], so that a slot's pair of
+// states moves as one two-lane value and a stereo band's section as four.
 struct CascadeState {
   std::array<std::array<std::array<double, 2>, 2>, maxBandSections> sections{};
 
-  double& s1(std::size_t section, std::size_t slot) { return sections[section][0][slot]; }
-  double& s2(std::size_t section, std::size_t slot) { return sections[section][1][slot]; }
+  double& s1(std::size_t section, std::size_t slot) { return sections[section][slot][0]; }
+  double& s2(std::size_t section, std::size_t slot) { return sections[section][slot][1]; }
 };
 // The stereo step reads and writes a section's four states as one block.
 static_assert(sizeof(std::array<std::array<double, 2>, 2>) == 4 * sizeof(double));
@@ -165,43 +165,128 @@ SORVANE_EQ_INLINE void processSectionQuad(const BiquadCoefficients& c, double* s
   x = y;
 }
 
-SORVANE_EQ_INLINE __m128d processSectionAdjacent(const BiquadCoefficients& c, double* s, __m128d x) {
-  const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.b0), x), _mm_loadu_pd(s));
-  const __m128d next1 =
-      _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b1), x), _mm_mul_pd(_mm_set1_pd(c.a1), y)), _mm_loadu_pd(s + 2));
-  const __m128d next2 = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(c.b2), x), _mm_mul_pd(_mm_set1_pd(c.a2), y));
-  StateQuad next = __builtin_shufflevector(next1, next2, 0, 1, 2, 3);
-  flushTinyQuad(next);
+// Two-lane values, loaded and stored unaligned.
+using StatePair = double __attribute__((vector_size(16), aligned(8)));
+using StatePairMask = long long __attribute__((vector_size(16), aligned(8)));
+
+SORVANE_EQ_INLINE void flushTinyPair(StatePair& value) {
+  const StatePairMask bits = (StatePairMask)value;
+  const StatePairMask magnitudeBits = bits & 0x7fffffffffffffffLL;
+  const StatePairMask tiny = (StatePair)magnitudeBits < 1e-100;
+  value = (StatePair)(bits & ~tiny);
+}
+
+// One section step of one slot, its (s1, s2) adjacent. s1 and s2 come out
+// of one two-lane expression: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0,
+// and adding -0 leaves every value, signed zeros included, unchanged, so
+// both lanes equal the scalar step.
+SORVANE_EQ_INLINE double processSlotSection(const BiquadCoefficients& c, double* s, double x) {
+  StatePair state;
+  StatePair numerator;
+  StatePair denominator;
+  __builtin_memcpy(&state, s, sizeof(state));
+  __builtin_memcpy(&numerator, &c.b1, sizeof(numerator));
+  __builtin_memcpy(&denominator, &c.a1, sizeof(denominator));
+  const double y = c.b0 * x + state[0];
+  const StatePair minusZero = {-0.0, -0.0};
+  const StatePair pad = __builtin_shufflevector(state, minusZero, 1, 3);
+  const StatePair xx = {x, x};
+  const StatePair yy = {y, y};
+  StatePair next = (numerator * xx - denominator * yy) + pad;
+  flushTinyPair(next);
   __builtin_memcpy(s, &next, sizeof(next));
   return y;
+}
+
+// The same step for both slots: lanes (left, left, right, right) against
+// states (s1 left, s2 left, s1 right, s2 right). x holds each input twice
+// and receives each output twice, ready for the next section.
+// A section's coefficients as the steps use them: b0, (b1, b2), (a1, a2).
+struct LoadedSection {
+  double b0;
+  StatePair numerator;
+  StatePair denominator;
+};
+
+SORVANE_EQ_INLINE LoadedSection loadSection(const BiquadCoefficients& c) {
+  LoadedSection loaded;
+  loaded.b0 = c.b0;
+  __builtin_memcpy(&loaded.numerator, &c.b1, sizeof(loaded.numerator));
+  __builtin_memcpy(&loaded.denominator, &c.a1, sizeof(loaded.denominator));
+  return loaded;
+}
+
+// Adds one glide step to a section's coefficients and hands the sums on
+// directly, in the shapes the section uses, so that it need not read back
+// what was just stored. Packed adds round exactly as the scalar ones.
+SORVANE_EQ_INLINE LoadedSection glideSection(BiquadCoefficients& c, const BiquadCoefficients& increment) {
+  LoadedSection loaded = loadSection(c);
+  const LoadedSection step = loadSection(increment);
+  loaded.b0 += step.b0;
+  loaded.numerator += step.numerator;
+  loaded.denominator += step.denominator;
+  c.b0 = loaded.b0;
+  __builtin_memcpy(&c.b1, &loaded.numerator, sizeof(loaded.numerator));
+  __builtin_memcpy(&c.a1, &loaded.denominator, sizeof(loaded.denominator));
+  return loaded;
+}
+
+SORVANE_EQ_INLINE void processPairSection(const LoadedSection& c, double* s, StateQuad& x) {
+  StateQuad state;
+  __builtin_memcpy(&state, s, sizeof(state));
+  const StateQuad numerator = __builtin_shufflevector(c.numerator, c.numerator, 0, 1, 0, 1);
+  const StateQuad denominator = __builtin_shufflevector(c.denominator, c.denominator, 0, 1, 0, 1);
+  // s1 of each slot on both of its lanes, so that y comes out in the
+  // (left, left, right, right) form without a shuffle after the sum.
+  const StateQuad first = __builtin_shufflevector(state, state, 0, 0, 2, 2);
+  const StateQuad y = c.b0 * x + first;
+  const StateQuad minusZero = {-0.0, -0.0, -0.0, -0.0};
+  const StateQuad pad = __builtin_shufflevector(state, minusZero, 1, 5, 3, 7);
+  StateQuad next = (numerator * x - denominator * y) + pad;
+  flushTinyQuad(next);
+  __builtin_memcpy(s, &next, sizeof(next));
+  x = y;
+}
+
+SORVANE_EQ_INLINE void processPairSection(const BiquadCoefficients& c, double* s, StateQuad& x) {
+  processPairSection(loadSection(c), s, x);
 }
 
 SORVANE_EQ_INLINE std::size_t sectionsInUse(const BandCascade& cascade) {
   return cascade.count < maxBandSections ? static_cast<std::size_t>(cascade.count) : maxBandSections;
 }
 
+// The cascade loops with the section count already bounded.
+SORVANE_EQ_INLINE double processSlotSections(const BiquadCoefficients* sections, CascadeState& state, std::size_t slot,
+                                             std::size_t n, double x) {
+  for (std::size_t k = 0; k < n; ++k)
+    x = processSlotSection(sections[k], state.sections[k][slot].data(), x);
+  return x;
+}
+
+SORVANE_EQ_INLINE void processPairSections(const BiquadCoefficients* sections, CascadeState& state, std::size_t n,
+                                           double& left, double& right) {
+  StateQuad x = {left, left, right, right};
+  for (std::size_t k = 0; k < n; ++k)
+    processPairSection(sections[k], state.sections[k][0].data(), x);
+  left = x[0];
+  right = x[2];
+}
+
 } // namespace equalizer_detail
 
 // Runs one sample through the cascade on the given state slot (0 or 1).
 SORVANE_EQ_INLINE double processCascade(const BandCascade& cascade, CascadeState& state, std::size_t slot, double x) {
-  slot &= 1;
-  const std::size_t n = equalizer_detail::sectionsInUse(cascade);
-  for (std::size_t k = 0; k < n; ++k)
-    x = equalizer_detail::processSection(cascade.sections[k], state.sections[k][0][slot], state.sections[k][1][slot],
-                                         x);
-  return x;
+  return equalizer_detail::processSlotSections(cascade.sections.data(), state, slot & 1,
+                                               equalizer_detail::sectionsInUse(cascade), x);
 }
 
 // Runs left through slot 0 and right through slot 1 together; the same
 // results as two processCascade calls.
 SORVANE_EQ_INLINE void processCascadeStereo(const BandCascade& cascade, CascadeState& state, double& left,
                                             double& right) {
-  __m128d x = _mm_set_pd(right, left);
-  const std::size_t n = equalizer_detail::sectionsInUse(cascade);
-  for (std::size_t k = 0; k < n; ++k)
-    x = equalizer_detail::processSectionAdjacent(cascade.sections[k], state.sections[k][0].data(), x);
-  left = _mm_cvtsd_f64(x);
-  right = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+  equalizer_detail::processPairSections(cascade.sections.data(), state, equalizer_detail::sectionsInUse(cascade), left,
+                                        right);
 }
 
 } // namespace sorvane::engine

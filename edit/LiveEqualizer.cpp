@@ -59,6 +59,133 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
   }
 }
 
+using enum LiveEqualizer::State::StepKind;
+
+void buildSteps(LiveEqualizer::State& s) {
+  using Step = LiveEqualizer::State::Step;
+  // The sections first, then each dynamic band's update goes in among the
+  // steps before its own first section, spread evenly up to the last
+  // dynamic band, so that the first sections run while the detectors wait
+  // for the analytic filters.
+  std::array<Step, LiveEqualizer::State::maxSteps> sections{};
+  std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
+  std::size_t count = 0;
+  const auto add = [&](LiveEqualizer::State::StepKind kind, BiquadCoefficients* c, double* state) {
+    sections[count++] = {c, state, nullptr, nullptr, kind};
+  };
+  for (std::size_t i = 0; i < s.processorCount; ++i) {
+    EqualizerBandProcessor& p = s.processors[i];
+    firstStep[i] = count;
+    const std::size_t n = equalizer_detail::sectionsInUse(p.cascade);
+    const std::uint8_t route = s.routes[i];
+    if (route == routeMid || route == routeSide)
+      add(route == routeMid ? stepMidStart : stepSideStart, nullptr, nullptr);
+    for (std::size_t k = 0; k < n; ++k) {
+      BiquadCoefficients* c = &p.cascade.sections[k];
+      double* state = p.state.sections[k][0].data();
+      const bool glide = p.dynamic;
+      switch (route) {
+      case routePair:
+        add(glide ? stepPairGlide : stepPair, c, state);
+        break;
+      case routeLeft:
+        add(glide ? stepLeftGlide : stepLeft, c, state);
+        break;
+      case routeRight:
+        add(glide ? stepRightGlide : stepRight, c, state);
+        break;
+      case routeMid:
+      case routeSide:
+        add(glide ? stepBandGlide : stepBand, c, state);
+        break;
+      default:
+        // A dynamic band that filters nothing still glides.
+        if (glide)
+          add(stepBandGlide, c, nullptr);
+        break;
+      }
+      if (glide)
+        sections[count - 1].increment = &p.increments[k];
+    }
+    if (route == routeMid || route == routeSide)
+      add(route == routeMid ? stepMidEnd : stepSideEnd, nullptr, nullptr);
+  }
+
+  std::size_t lastFirst = 0;
+  for (std::size_t d = 0; d < s.dynamicCount; ++d)
+    lastFirst = std::max(lastFirst, firstStep[s.dynamicIndices[d]]);
+  std::size_t out = 0;
+  std::size_t d = 0;
+  for (std::size_t k = 0; k <= count; ++k) {
+    // Update d goes before section step k once k reaches its share of the
+    // way to the last dynamic band, and never after its own band starts.
+    while (d < s.dynamicCount) {
+      const std::size_t index = s.dynamicIndices[d];
+      const std::size_t spread = lastFirst * (d + 1) / (s.dynamicCount + 1u);
+      if (k < std::min(spread, firstStep[index]))
+        break;
+      constexpr LiveEqualizer::State::StepKind byChannel[] = {stepDynamicsBoth, stepDynamicsLeft, stepDynamicsRight,
+                                                              stepDynamicsMid, stepDynamicsSide};
+      const std::uint8_t channel = s.processors[index].band->channel;
+      s.steps[out++] = {nullptr, nullptr, &s.processors[index], nullptr, byChannel[channel < 5 ? channel : 1]};
+      ++d;
+    }
+    if (k < count)
+      s.steps[out++] = sections[k];
+  }
+  s.steps[out] = {nullptr, nullptr, nullptr, nullptr, stepEnd};
+  s.stepCount = out;
+}
+
+// The filter steps on both channels held as (L, L, R, R). Every lane
+// computes exactly what the plain per-channel step computes; only the
+// wanted lanes are kept.
+using equalizer_detail::detectorPowerBoth;
+using equalizer_detail::detectorPowerOne;
+using equalizer_detail::followEnvelope;
+using equalizer_detail::StatePair;
+using equalizer_detail::StateQuad;
+
+SORVANE_EQ_INLINE StatePair lowHalf(const StateQuad& v) {
+  return __builtin_shufflevector(v, v, 0, 1);
+}
+
+SORVANE_EQ_INLINE StatePair highHalf(const StateQuad& v) {
+  return __builtin_shufflevector(v, v, 2, 3);
+}
+
+// The state update of one slot from its input and output, each on both
+// lanes: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0, where adding -0
+// leaves every value (signed zeros too) as it is.
+SORVANE_EQ_INLINE void storeSlotState(const equalizer_detail::LoadedSection& c, double* s, StatePair state, StatePair x,
+                                      StatePair y) {
+  const StatePair minusZero = {-0.0, -0.0};
+  StatePair next = (c.numerator * x - c.denominator * y) + __builtin_shufflevector(state, minusZero, 1, 3);
+  equalizer_detail::flushTinyPair(next);
+  __builtin_memcpy(s, &next, sizeof(next));
+}
+
+// A one-slot section on all four lanes of v (y = b0 v + s1), in place;
+// the state update uses the lanes `high` selects.
+SORVANE_EQ_INLINE void slotSection(const equalizer_detail::LoadedSection& c, double* s, StateQuad& v, bool high) {
+  StatePair state;
+  __builtin_memcpy(&state, s, sizeof(state));
+  const StateQuad first = __builtin_shufflevector(state, state, 0, 0, 0, 0);
+  const StateQuad y = c.b0 * v + first;
+  if (high)
+    storeSlotState(c, s, state, highHalf(v), highHalf(y));
+  else
+    storeSlotState(c, s, state, lowHalf(v), lowHalf(y));
+  v = y;
+}
+
+// The coefficients a step filters with: as they are, or after the glide
+// step of a dynamic band.
+SORVANE_EQ_INLINE equalizer_detail::LoadedSection stepSection(const LiveEqualizer::State::Step& step, bool glide) {
+  return glide ? equalizer_detail::glideSection(*step.coefficients, *step.increment)
+               : equalizer_detail::loadSection(*step.coefficients);
+}
+
 [[noreturn]] void throwCancelled(EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
@@ -70,7 +197,10 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
 // Where the loader can pick a clone, the per-frame loop also comes in an AVX
 // form: the same double arithmetic in three-operand instructions (no fused
 // multiply-add), so its results equal the baseline's bit for bit.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// SORVANE_EQ_NO_CLONES builds the baseline form alone, to test it on a
+// machine that would pick the AVX one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
+    !defined(SORVANE_EQ_NO_CLONES)
 #define SORVANE_EQ_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define SORVANE_EQ_CLONES
@@ -109,6 +239,7 @@ LiveEqualizer makeLiveEqualizer(const domain::SampleEqualizerSettings& settings,
       state->dynamicIndices[state->dynamicCount++] = static_cast<std::uint8_t>(state->processorCount - 1);
     state->anyDynamic = state->anyDynamic || processor.dynamic;
   }
+  buildSteps(*state);
   state->currentGain *= outputGainFactor(state->settings, rate, channels);
   state->targetGain = state->currentGain;
   return LiveEqualizer(std::move(state));
@@ -181,6 +312,7 @@ bool LiveEqualizer::setParameters(const LiveEqualizer& next, bool immediate) noe
     }
   }
   s.processorCount = n.processorCount;
+  buildSteps(s);
   if (immediate)
     reset();
   return true;
@@ -192,16 +324,17 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   double R = finiteOrZero(right);
   const double rate = static_cast<double>(s.sampleRate);
 
-  AnalyticPair leftPair{0.0, 0.0};
-  AnalyticPair rightPair{0.0, 0.0};
+  // The detector signals: left real, left imaginary, right real, right
+  // imaginary.
+  StateQuad analytic = {};
   if (s.anyDynamic) {
-    leftPair = s.leftAnalytic.process(L);
-    rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
+    const AnalyticPair leftPair = s.leftAnalytic.process(L);
+    const AnalyticPair rightPair = s.stereoOutput ? s.rightAnalytic.process(R) : leftPair;
+    analytic = StateQuad{leftPair.first, leftPair.second, rightPair.first, rightPair.second};
   }
 
-  // Each processor's coefficient update touches only its own band, so all
-  // updates run first and the detectors of different bands overlap; the
-  // results equal updating each band right before filtering it.
+  // Each processor's coefficient update touches only its own band, so the
+  // updates may run anywhere before the band's own sections.
   const std::size_t count = static_cast<std::size_t>(s.processorCount);
   if (s.rampRemaining != 0) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -217,38 +350,106 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
       }
     }
   }
-  for (std::size_t d = 0; d < s.dynamicCount; ++d)
-    updateDynamics(s.processors[s.dynamicIndices[d]], leftPair, rightPair, rate);
-  for (std::size_t i = 0; i < count; ++i) {
-    EqualizerBandProcessor& p = s.processors[i];
-    switch (s.routes[i]) {
-    case routePair:
-      processCascadeStereo(p.cascade, p.state, L, R);
-      break;
-    case routeLeft:
-      L = processCascade(p.cascade, p.state, 0, L);
-      break;
-    case routeRight:
-      R = processCascade(p.cascade, p.state, 0, R);
-      break;
-    case routeMid: {
-      const double m = (L + R) / 2.0;
-      const double delta = processCascade(p.cascade, p.state, 0, m) - m;
-      L += delta;
-      R += delta;
-      break;
+  // Both channels travel as (L, L, R, R), the form a stereo section takes
+  // and gives back. A mid or side band's signal is on all four lanes.
+  StateQuad x = {L, L, R, R};
+  StateQuad input = {};
+  StateQuad band = {};
+  // The list ends with stepEnd, so the walk needs no count test, and the
+  // kinds need no range test.
+  for (const LiveEqualizer::State::Step* step = s.steps.data();;) {
+    switch (step->kind) {
+    case stepPair:
+      // Stereo sections come in runs; staying in this loop saves a dispatch.
+      do
+        equalizer_detail::processPairSection(stepSection(*step, false), step->state, x);
+      while ((++step)->kind == stepPair);
+      continue;
+    case stepPairGlide:
+      equalizer_detail::processPairSection(stepSection(*step, true), step->state, x);
+      ++step;
+      continue;
+    case stepLeft:
+    case stepLeftGlide: {
+      StateQuad y = x;
+      slotSection(stepSection(*step, step->kind == stepLeftGlide), step->state, y, false);
+      x = __builtin_shufflevector(y, x, 0, 1, 6, 7);
+      ++step;
+      continue;
     }
-    case routeSide: {
-      const double side = (L - R) / 2.0;
-      const double delta = processCascade(p.cascade, p.state, 0, side) - side;
-      L += delta;
-      R -= delta;
-      break;
+    case stepRight:
+    case stepRightGlide: {
+      StateQuad y = x;
+      slotSection(stepSection(*step, step->kind == stepRightGlide), step->state, y, true);
+      x = __builtin_shufflevector(x, y, 0, 1, 6, 7);
+      ++step;
+      continue;
     }
+    case stepMidStart:
+      // Halving is exact, so the product equals the quotient by 2.
+      input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) + __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
+      band = input;
+      ++step;
+      continue;
+    case stepSideStart:
+      input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) - __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;
+      band = input;
+      ++step;
+      continue;
+    case stepBand:
+      slotSection(stepSection(*step, false), step->state, band, false);
+      ++step;
+      continue;
+    case stepBandGlide: {
+      const equalizer_detail::LoadedSection c = stepSection(*step, true);
+      if (step->state != nullptr)
+        slotSection(c, step->state, band, false);
+      ++step;
+      continue;
+    }
+    case stepMidEnd:
+      x += band - input;
+      ++step;
+      continue;
+    case stepSideEnd: {
+      // R - delta is R + (-delta) exactly; negation flips the sign bit alone.
+      const equalizer_detail::StateQuadMask sign = {0, 0, 1LL << 63, 1LL << 63};
+      x += (StateQuad)((equalizer_detail::StateQuadMask)(band - input) ^ sign);
+      ++step;
+      continue;
+    }
+    case stepDynamicsBoth:
+      followEnvelope(*step->processor, detectorPowerBoth(*step->processor, analytic), rate);
+      ++step;
+      continue;
+    case stepDynamicsLeft:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, lowHalf(analytic)), rate);
+      ++step;
+      continue;
+    case stepDynamicsRight:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, highHalf(analytic)), rate);
+      ++step;
+      continue;
+    case stepDynamicsMid:
+      // Halving is exact, so the product equals the quotient by 2.
+      followEnvelope(*step->processor,
+                     detectorPowerOne(*step->processor, (lowHalf(analytic) + highHalf(analytic)) * 0.5), rate);
+      ++step;
+      continue;
+    case stepDynamicsSide:
+      followEnvelope(*step->processor,
+                     detectorPowerOne(*step->processor, (lowHalf(analytic) - highHalf(analytic)) * 0.5), rate);
+      ++step;
+      continue;
+    case stepEnd:
+      break;
     default:
-      break;
+      __builtin_unreachable();
     }
+    break;
   }
+  L = x[0];
+  R = x[2];
 
   if (s.rampRemaining != 0) {
     s.currentGain += s.gainStep;

@@ -33,6 +33,43 @@ public:
     std::uint8_t dynamicCount = 0;
     // Each processor's routing resolved against stereoOutput (see routeOf).
     std::array<std::uint8_t, domain::SampleEqualizerSettings::bandCount> routes{};
+    // Every section of the bands in use, in processing order, with the
+    // few steps that route a band to the mid or side signal, so that a
+    // frame is one walk over this list (rebuilt when processors change).
+    // A dynamic band's level following is a step too, placed among the
+    // sections before its own, so that it overlaps the filter chain.
+    enum StepKind : std::uint8_t {
+      stepPair,          // a section on both channels
+      stepLeft,          // a section on the left channel
+      stepRight,         // a section on the right channel
+      stepMidStart,      // the mid (or side) signal becomes the band's input
+      stepSideStart,     //
+      stepBand,          // a section on the mid or side signal
+      stepMidEnd,        // the band's change goes back onto both channels
+      stepSideEnd,       //
+      stepDynamicsBoth,  // one frame of a dynamic band's level following,
+      stepDynamicsLeft,  // by the signal its detector hears
+      stepDynamicsRight, //
+      stepDynamicsMid,   //
+      stepDynamicsSide,  //
+      stepEnd,           // closes the list
+      // The section kinds again for a dynamic band, whose coefficients
+      // take their glide step right before use.
+      stepPairGlide,
+      stepLeftGlide,
+      stepRightGlide,
+      stepBandGlide,
+    };
+    struct Step {
+      BiquadCoefficients* coefficients = nullptr;
+      double* state = nullptr;
+      EqualizerBandProcessor* processor = nullptr;
+      const BiquadCoefficients* increment = nullptr;
+      StepKind kind = stepEnd;
+    };
+    static constexpr std::size_t maxSteps = domain::SampleEqualizerSettings::bandCount * (maxBandSections + 3);
+    std::array<Step, maxSteps + 1> steps{}; // and the closing step
+    std::size_t stepCount = 0;
     double currentGain = 1.0;
     double gainStep = 0.0;
     double targetGain = 1.0;

@@ -67,6 +67,8 @@ struct Format {
   const char* sameLibrary = nullptr;
   std::vector<std::uint8_t> image;
   std::string refusal;
+  bool made = false;
+  bool measured = false; // its benchmark ran (it passed --benchmark_filter)
 };
 
 std::vector<Format>& formats() {
@@ -79,21 +81,26 @@ std::vector<Format>& formats() {
         {"ALAC (M4A)", "signal-alac.m4a", {"-c:a", "alac", "-sample_fmt", "s16p"}},
         {"FLAC", "signal.flac", {"-c:a", "flac"}, true},
     };
-    for (auto& format : all) {
-      const auto target = bench::scratchFolder() / format.file;
-      std::vector<std::string> argv = {
-          "ffmpeg", "-nostdin", "-loglevel",         "error", "-y", "-f", "f32le", "-ar", std::to_string(rate), "-ac",
-          "2",      "-i",       rawSignal().string()};
-      argv.insert(argv.end(), format.encoder.begin(), format.encoder.end());
-      argv.push_back(target.string());
-      if (bench::timeCommand(argv))
-        format.image = readAll(target);
-      if (format.image.empty())
-        format.refusal = "the ffmpeg command could not make the file";
-    }
     return all;
   }();
   return list;
+}
+
+// Made on first use, so a filtered run encodes only the formats it decodes.
+void makeFile(Format& format) {
+  if (format.made)
+    return;
+  format.made = true;
+  const auto target = bench::scratchFolder() / format.file;
+  std::vector<std::string> argv = {
+      "ffmpeg", "-nostdin", "-loglevel",         "error", "-y", "-f", "f32le", "-ar", std::to_string(rate), "-ac",
+      "2",      "-i",       rawSignal().string()};
+  argv.insert(argv.end(), format.encoder.begin(), format.encoder.end());
+  argv.push_back(target.string());
+  if (bench::timeCommand(argv))
+    format.image = readAll(target);
+  if (format.image.empty())
+    format.refusal = "the ffmpeg command could not make the file";
 }
 
 std::size_t decodeOnce(Format& format) {
@@ -106,6 +113,8 @@ std::size_t decodeOnce(Format& format) {
 
 void decodeFormat(benchmark::State& state, std::size_t index) {
   Format& format = formats()[index];
+  makeFile(format);
+  format.measured = true;
   if (format.image.empty()) {
     state.SkipWithError(format.refusal.c_str());
     return;
@@ -136,8 +145,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const int passes = bench::briefMode() ? 1 : 3;
+  // Best of several passes on each side, taken in turns so a busy moment
+  // of the machine hits both alike.
+  const int passes = bench::briefMode() ? 1 : 5;
   for (auto& format : formats()) {
+    if (!format.measured)
+      continue;
     double ours = 0;
     double peer = 0;
     double libraryPeer = 0;

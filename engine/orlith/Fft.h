@@ -17,11 +17,15 @@ struct FftProgress {
   std::uint64_t blockOffset = 0;
   State state = State::permute;
   bool inverse = false;
+  // The arrays were written in bit-reversed order already: the permutation
+  // pass only counts its units.
+  bool permuted = false;
 
-  static FftProgress start(std::uint64_t size, bool inverse) noexcept {
+  static FftProgress start(std::uint64_t size, bool inverse, bool permuted = false) noexcept {
     FftProgress progress;
     progress.size = size;
     progress.inverse = inverse;
+    progress.permuted = permuted;
     return progress;
   }
   bool done() const noexcept { return state == State::done; }

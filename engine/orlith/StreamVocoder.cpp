@@ -1,5 +1,6 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "engine/orlith/VocoderBins.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,8 +18,10 @@ namespace {
 constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr std::uint64_t ringMask = Stream::ringSize - 1;
 
-double princarg(double x) noexcept {
-  return x - twoPi * std::floor(x / twoPi + 0.5);
+// Two bins k - h - 1 and k - h loaded in reverse order.
+inline __m128d mirrored(const double* p) noexcept {
+  const __m128d v = _mm_loadu_pd(p);
+  return _mm_shuffle_pd(v, v, 1);
 }
 
 } // namespace
@@ -119,12 +122,12 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   };
 
   // The same pass with the body given a whole run [from, to) at once.
-  auto passRun = [&](std::uint64_t length, auto&& body) {
-    const std::uint64_t count = std::min(std::max<std::uint64_t>(budget, 1), length - s_.binIndex);
+  auto passRun = [&](std::uint64_t length, auto&& body, std::uint64_t cost = 1) {
+    const std::uint64_t count = std::min(std::max<std::uint64_t>(budget / cost, 1), length - s_.binIndex);
     const std::uint64_t end = s_.binIndex + count;
     body(s_.binIndex, end);
     s_.binIndex = end;
-    spend(count, budget);
+    spend(count * cost, budget);
     const bool done = s_.binIndex == length;
     if (done)
       s_.binIndex = 0;
@@ -151,12 +154,33 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         return 0.0;
       return static_cast<double>(view.sample(c, static_cast<std::uint64_t>(reverse ? lastFrame - q : firstFrame + q)));
     };
-    if (pass(k, 1, [&](std::uint64_t h) {
-          const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
-          b.fftRe[h] = full(at) * window[2 * h];
-          b.fftIm[h] = full(at + 1) * window[2 * h + 1];
+    // Each pair lands at its bit-reversed index, so the transform need not
+    // permute it.
+    const std::uint64_t* reversal = plan.bitReversal().data();
+    const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
+    const auto step = static_cast<std::ptrdiff_t>(view.stride) * (reverse ? -1 : 1);
+    const float* origin =
+        view.channels[c] + static_cast<std::ptrdiff_t>(view.stride) * (reverse ? lastFrame : firstFrame);
+    double* fr = b.fftRe.get();
+    double* fi = b.fftIm.get();
+    if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
+          for (std::uint64_t h = from; h < to; ++h) {
+            const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
+            double even, odd;
+            if (at >= 0 && at + 1 < length) {
+              const float* q = origin + at * step;
+              even = static_cast<double>(q[0]);
+              odd = static_cast<double>(q[step]);
+            } else {
+              even = full(at);
+              odd = full(at + 1);
+            }
+            const std::uint64_t j = reversal[h] >> shift;
+            fr[j] = even * window[2 * h];
+            fi[j] = odd * window[2 * h + 1];
+          }
         })) {
-      s_.fftProgress = FftProgress::start(k, false);
+      s_.fftProgress = FftProgress::start(k, false, true);
       s_.frameState = 3;
     }
     break;
@@ -180,27 +204,43 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const double* zi = b.fftIm.get();
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
-    if (pass(k + 1, 1, [&](std::uint64_t h) {
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
+          std::uint64_t h = from;
           if (h == 0) {
             xr[0] = zr[0] + zi[0];
             xi[0] = 0.0;
-          } else if (h == k) {
-            xr[k] = zr[0] - zi[0];
-            xi[k] = 0.0;
-          } else {
-            const double er = (zr[h] + zr[k - h]) / 2.0;
-            const double ei = (zi[h] - zi[k - h]) / 2.0;
-            const double dr = (zr[h] - zr[k - h]) / 2.0;
-            const double di = (zi[h] + zi[k - h]) / 2.0;
-            // X = E - i w D with w = e^(-2 pi i h / N).
+            ++h;
+          }
+          const std::uint64_t end = std::min(to, k);
+          // X = E - i w D with w = e^(-2 pi i h / N), two bins at a time.
+          const __m128d half = _mm_set1_pd(0.5);
+          for (; h + 2 <= end; h += 2) {
+            const __m128d ar = _mm_loadu_pd(zr + h), ai = _mm_loadu_pd(zi + h);
+            const __m128d br = mirrored(zr + k - h - 1), bi = mirrored(zi + k - h - 1);
+            const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), half), ei = _mm_mul_pd(_mm_sub_pd(ai, bi), half);
+            const __m128d dr = _mm_mul_pd(_mm_sub_pd(ar, br), half), di = _mm_mul_pd(_mm_add_pd(ai, bi), half);
+            const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
+            const __m128d wr = _mm_add_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
+            const __m128d wi = _mm_sub_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
+            _mm_storeu_pd(xr + h, _mm_add_pd(er, wi));
+            _mm_storeu_pd(xi + h, _mm_sub_pd(ei, wr));
+          }
+          for (; h < end; ++h) {
+            const double er = (zr[h] + zr[k - h]) * 0.5;
+            const double ei = (zi[h] - zi[k - h]) * 0.5;
+            const double dr = (zr[h] - zr[k - h]) * 0.5;
+            const double di = (zi[h] + zi[k - h]) * 0.5;
             const double wr = tc[h] * dr + ts[h] * di;
             const double wi = tc[h] * di - ts[h] * dr;
             xr[h] = er + wi;
             xi[h] = ei - wr;
           }
-        })) {
+          if (h == k && h < to) {
+            xr[k] = zr[0] - zi[0];
+            xi[k] = 0.0;
+          }
+        }))
       s_.frameState = 5;
-    }
     break;
   }
   case 5: {
@@ -208,11 +248,32 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const double* xr = b.re(c);
     const double* xi = b.im(c);
     const bool last = c + 1 == channels;
-    if (pass(k + 1, 1, [&](std::uint64_t h) {
-          b.power[h] += xr[h] * xr[h] + xi[h] * xi[h];
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
+          double* power = b.power.get();
+          // Powers are never -0, and min and max keep the running value
+          // against NaN as the scalar comparisons do, so lanes may find the
+          // extremes in any order.
+          __m128d low = _mm_set1_pd(s_.minPower), high = _mm_set1_pd(s_.maxPower);
+          std::uint64_t h = from;
+          for (; h + 2 <= to; h += 2) {
+            const __m128d r = _mm_loadu_pd(xr + h), i = _mm_loadu_pd(xi + h);
+            const __m128d p = _mm_add_pd(_mm_loadu_pd(power + h), _mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(i, i)));
+            _mm_storeu_pd(power + h, p);
+            low = _mm_min_pd(p, low);
+            high = _mm_max_pd(p, high);
+          }
+          for (; h < to; ++h)
+            power[h] += xr[h] * xr[h] + xi[h] * xi[h];
           if (last) {
-            s_.minPower = std::min(s_.minPower, b.power[h]);
-            s_.maxPower = std::max(s_.maxPower, b.power[h]);
+            alignas(16) double lows[2], highs[2];
+            _mm_store_pd(lows, low);
+            _mm_store_pd(highs, high);
+            s_.minPower = std::min({s_.minPower, lows[0], lows[1]});
+            s_.maxPower = std::max({s_.maxPower, highs[0], highs[1]});
+            for (h = to - (to - from) % 2; h < to; ++h) {
+              s_.minPower = std::min(s_.minPower, power[h]);
+              s_.maxPower = std::max(s_.maxPower, power[h]);
+            }
           }
         })) {
       if (last) {
@@ -226,27 +287,36 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     break;
   }
   case 6: {
-    const double advance = s_.analysisAdvance;
     const double synthesis = static_cast<double>(s_.synthesisAdvance);
-    if (pass(k + 1, 16, [&](std::uint64_t h) {
-          double candidate = 0.0;
-          if (!s_.firstFrame) {
-            double sr = 0.0, si = 0.0;
-            for (unsigned c = 0; c < channels; ++c) {
-              const double ar = b.re(c)[h], ai = b.im(c)[h];
-              const double pr = b.prevRe(c)[h], pi = b.prevIm(c)[h];
-              sr += ar * pr + ai * pi;
-              si += ai * pr - ar * pi;
-            }
-            if (sr * sr + si * si >= 1e-24) {
-              const double w = twoPi * static_cast<double>(h) / static_cast<double>(n);
-              const double deviation = princarg(std::atan2(si, sr) - w * advance);
-              const double frequency = deviation / advance + w;
-              candidate = princarg((synthesis - advance) * frequency + b.phaseOffset[h]);
-            }
-          }
-          b.candidateOffset[h] = candidate;
-        })) {
+    const double* re[SourceView::maxChannels];
+    const double* im[SourceView::maxChannels];
+    const double* prevRe[SourceView::maxChannels];
+    const double* prevIm[SourceView::maxChannels];
+    for (unsigned c = 0; c < channels; ++c) {
+      re[c] = b.re(c);
+      im[c] = b.im(c);
+      prevRe[c] = b.prevRe(c);
+      prevIm[c] = b.prevIm(c);
+    }
+    const PhaseAdvanceBins bins{re,
+                                im,
+                                prevRe,
+                                prevIm,
+                                channels,
+                                n,
+                                s_.analysisAdvance,
+                                synthesis,
+                                b.phaseOffset.get(),
+                                b.candidateOffset.get()};
+    if (passRun(
+            k + 1,
+            [&](std::uint64_t from, std::uint64_t to) {
+              if (s_.firstFrame)
+                std::fill(b.candidateOffset.get() + from, b.candidateOffset.get() + to, 0.0);
+              else
+                phaseAdvanceBins(bins, from, to, avx_);
+            },
+            16)) {
       if (s_.maxPower > 0.0 && s_.minPower >= 0.9999999999999716 * s_.maxPower) {
         b.peaks[0] = 1;
         s_.peakCount = 1;
@@ -289,15 +359,12 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       s_.frameState = 10;
     break;
   case 10:
-    if (pass(k + 1, 8, [&](std::uint64_t h) {
-          if (h > 0 && b.phaseOffset[h] == b.phaseOffset[h - 1]) {
-            b.rotationCos[h] = b.rotationCos[h - 1];
-            b.rotationSin[h] = b.rotationSin[h - 1];
-          } else {
-            b.rotationCos[h] = std::cos(b.phaseOffset[h]);
-            b.rotationSin[h] = std::sin(b.phaseOffset[h]);
-          }
-        })) {
+    if (passRun(
+            k + 1,
+            [&](std::uint64_t from, std::uint64_t to) {
+              rotationBins(b.phaseOffset.get(), b.rotationCos.get(), b.rotationSin.get(), from, to, avx_);
+            },
+            8)) {
       s_.channelIndex = 0;
       s_.frameState = 11;
     }
@@ -308,14 +375,31 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     double* xi = b.im(c);
     double* pr = b.prevRe(c);
     double* pi = b.prevIm(c);
-    if (pass(k + 1, 1, [&](std::uint64_t h) {
-          pr[h] = xr[h];
-          pi[h] = xi[h];
-          const double cr = b.rotationCos[h], ci = b.rotationSin[h];
-          const double r = xr[h] * cr - xi[h] * ci;
-          const double i = xr[h] * ci + xi[h] * cr;
-          xr[h] = r;
-          xi[h] = h == 0 || h == k ? 0.0 : i;
+    const double* rc = b.rotationCos.get();
+    const double* rs = b.rotationSin.get();
+    auto rotate = [&](std::uint64_t h) {
+      pr[h] = xr[h];
+      pi[h] = xi[h];
+      const double r = xr[h] * rc[h] - xi[h] * rs[h];
+      const double i = xr[h] * rs[h] + xi[h] * rc[h];
+      xr[h] = r;
+      xi[h] = h == 0 || h == k ? 0.0 : i;
+    };
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
+          std::uint64_t h = from;
+          if (h == 0)
+            rotate(h++);
+          const std::uint64_t end = std::min(to, k);
+          for (; h + 2 <= end; h += 2) {
+            const __m128d r = _mm_loadu_pd(xr + h), i = _mm_loadu_pd(xi + h);
+            const __m128d c = _mm_loadu_pd(rc + h), sn = _mm_loadu_pd(rs + h);
+            _mm_storeu_pd(pr + h, r);
+            _mm_storeu_pd(pi + h, i);
+            _mm_storeu_pd(xr + h, _mm_sub_pd(_mm_mul_pd(r, c), _mm_mul_pd(i, sn)));
+            _mm_storeu_pd(xi + h, _mm_add_pd(_mm_mul_pd(r, sn), _mm_mul_pd(i, c)));
+          }
+          for (; h < to; ++h)
+            rotate(h);
         })) {
       s_.componentIndex = 0;
       s_.frameState = 12;
@@ -331,10 +415,14 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                                : nullptr;
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
+    // Packed values land at their bit-reversed indexes, as in state 2.
+    const std::uint64_t* reversal = plan.bitReversal().data();
+    const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
+    double* fr = b.fftRe.get();
+    double* fi = b.fftIm.get();
     auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
       constexpr bool useWeights = decltype(weighted)::value;
       // Two bins at a time; the mirrored bins k - h are loaded in reverse.
-      auto mirrored = [](const double* p) { return _mm_shuffle_pd(_mm_loadu_pd(p), _mm_loadu_pd(p), 1); };
       const __m128d half = _mm_set1_pd(0.5);
       std::uint64_t h = from;
       for (; h + 2 <= to; h += 2) {
@@ -352,8 +440,12 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
         const __m128d wr = _mm_sub_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
         const __m128d wi = _mm_add_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
-        _mm_storeu_pd(b.fftRe.get() + h, _mm_sub_pd(er, wi));
-        _mm_storeu_pd(b.fftIm.get() + h, _mm_add_pd(ei, wr));
+        const __m128d zr = _mm_sub_pd(er, wi), zi = _mm_add_pd(ei, wr);
+        const std::uint64_t j0 = reversal[h] >> shift, j1 = reversal[h + 1] >> shift;
+        _mm_storel_pd(fr + j0, zr);
+        _mm_storeh_pd(fr + j1, zr);
+        _mm_storel_pd(fi + j0, zi);
+        _mm_storeh_pd(fi + j1, zi);
       }
       for (; h < to; ++h) {
         double ar = xr[h], ai = xi[h], br = xr[k - h], bi = xi[k - h];
@@ -368,8 +460,9 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         // Z = E + i w D with w = e^(2 pi i h / N).
         const double wr = tc[h] * dr - ts[h] * di;
         const double wi = tc[h] * di + ts[h] * dr;
-        b.fftRe[h] = er - wi;
-        b.fftIm[h] = ei + wr;
+        const std::uint64_t j = reversal[h] >> shift;
+        fr[j] = er - wi;
+        fi[j] = ei + wr;
       }
     };
     if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
@@ -378,7 +471,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           else
             run(std::false_type{}, from, to);
         })) {
-      s_.fftProgress = FftProgress::start(k, true);
+      s_.fftProgress = FftProgress::start(k, true, true);
       s_.frameState = 13;
     }
     break;
@@ -400,31 +493,30 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       // Positions before the ring's start are skipped.
       if (first < 0)
         from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
-      auto add = [&](std::uint64_t h, double y) {
-        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(h)) & ringMask;
+      // Runs of positions that do not wrap around the ring, walked with a
+      // pointer. Even positions come from the real half of the transform,
+      // odd ones from the imaginary half.
+      while (from < to) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(from)) & ringMask;
+        const std::uint64_t end = std::min(to, from + (ringSize - slot));
         double* values = ringValues + slot * stride;
-        if (ringTags[slot] != generation) {
-          ringTags[slot] = generation;
-          ringWeights[slot] = 0.0;
-          std::fill_n(values, stride, 0.0);
+        double* weight = ringWeights + slot;
+        std::uint32_t* tag = ringTags + slot;
+        for (std::uint64_t h = from; h < end; ++h, values += stride, ++weight, ++tag) {
+          // The frame's first pass claims every slot it covers; the later
+          // passes add to the same slots.
+          if constexpr (decltype(weighted)::value) {
+            if (*tag != generation) {
+              *tag = generation;
+              *weight = 0.0;
+              std::fill_n(values, stride, 0.0);
+            }
+            *weight += window[h] * window[h];
+          }
+          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * window[h];
         }
-        values[offset] += y * window[h];
-        if constexpr (decltype(weighted)::value)
-          ringWeights[slot] += window[h] * window[h];
-      };
-      // Even positions come from the real half of the transform, odd ones
-      // from the imaginary half.
-      std::uint64_t h = from;
-      if (h < to && (h & 1) != 0) {
-        add(h, yi[h / 2]);
-        ++h;
+        from = end;
       }
-      for (; h + 2 <= to; h += 2) {
-        add(h, yr[h / 2]);
-        add(h + 1, yi[h / 2]);
-      }
-      if (h < to)
-        add(h, yr[h / 2]);
     };
     if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
           if (weigh)
@@ -494,9 +586,10 @@ void Stream::resetPhase() noexcept {
     if (r == 0.0)
       continue;
     const double target = princarg(m * it->peakFrequency[p]);
-    const double current = b.candidateOffset[p];
-    b.candidateOffset[p] = std::atan2(r * std::sin(target) + (1.0 - r) * std::sin(current),
-                                      r * std::cos(target) + (1.0 - r) * std::cos(current));
+    double targetSin, targetCos, currentSin, currentCos;
+    phaseSinCos(target, targetSin, targetCos);
+    phaseSinCos(b.candidateOffset[p], currentSin, currentCos);
+    b.candidateOffset[p] = phaseAtan2(r * targetSin + (1.0 - r) * currentSin, r * targetCos + (1.0 - r) * currentCos);
   }
 }
 

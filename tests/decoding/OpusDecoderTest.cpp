@@ -5,6 +5,9 @@
 #include "tests/support/codecs/CodecFixtures.h"
 
 #include <gtest/gtest.h>
+#include <opus/opusfile.h>
+
+#include <bit>
 
 #include <cmath>
 #include <functional>
@@ -91,6 +94,40 @@ TEST(OpusDecoder, StreamsTheSameSamplesToASink) {
   EXPECT_EQ(announced, whole.audio->frameCount());
   ASSERT_EQ(streamed.size(), whole.audio->samples().size());
   EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), whole.audio->samples().begin()));
+}
+
+// The decoder skips opusfile's multistream layer; what it hands back must
+// be opusfile's own output bit for bit (zeros stored positive), header gain
+// and trimming included.
+TEST(OpusDecoder, MatchesOpusfilesOwnDecodingBitForBit) {
+  for (unsigned channels : {1u, 2u})
+    for (std::int16_t gain : {std::int16_t{0}, std::int16_t{-1536}}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, gain " + std::to_string(gain));
+      Fixture f = makeFixture(channels, 48000 + 123);
+      auto pages = test::oggOpusPages(f.stream);
+      pages[0].lacing.clear();
+      pages[0].body.clear();
+      test::addPacket(pages[0], test::opusHead(channels, f.stream.preSkip, 48000, gain));
+      const Bytes file = test::joinOggPages(pages);
+
+      int error = 0;
+      OggOpusFile* of = op_open_memory(file.data(), file.size(), &error);
+      ASSERT_NE(of, nullptr);
+      ASSERT_EQ(op_set_gain_offset(of, OP_HEADER_GAIN, 0), 0);
+      std::vector<float> want;
+      std::vector<float> buffer(opus_detail::decodeBufferFloats);
+      for (int n; (n = op_read_float(of, buffer.data(), opus_detail::decodeBufferFloats, nullptr)) > 0;)
+        for (int i = 0; i < n * static_cast<int>(channels); ++i)
+          want.push_back(buffer[static_cast<std::size_t>(i)] == 0.0f ? 0.0f : buffer[static_cast<std::size_t>(i)]);
+      op_free(of);
+
+      const auto result = decode(file);
+      ASSERT_TRUE(result.audio);
+      const auto got = result.audio->samples();
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i])) << "sample " << i;
+    }
 }
 
 TEST(OpusDecoder, InspectionReportsTheLayoutFromSpanAndStreamAlike) {

@@ -1,0 +1,215 @@
+#include "engine/orlith/VocoderBins.h"
+#include "engine/orlith/Kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace sorvane::orlith {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double pi = std::numbers::pi;
+
+// Distance from the extended-precision reference in units in the last place
+// of the double result.
+double ulpError(double got, long double reference) {
+  const double rounded = static_cast<double>(reference);
+  if (got == rounded)
+    return 0.0;
+  const double ulp = std::fabs(std::nextafter(rounded, inf) - rounded);
+  return static_cast<double>(std::fabs(static_cast<long double>(got) - reference) / ulp);
+}
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Values spread over many binades, both signs.
+double wideValue(std::mt19937_64& random, int minExponent, int maxExponent) {
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(minExponent, maxExponent);
+  const double v = std::ldexp(mantissa(random), exponent(random));
+  return random() & 1 ? -v : v;
+}
+
+TEST(OrlithPhaseMath, Atan2IsWithinAboutOneUlpEverywhere) {
+  std::mt19937_64 random(11);
+  double worst = 0.0, worstAgainstLibm = 0.0;
+  for (int i = 0; i < 400000; ++i) {
+    // Mostly pairs of similar size (every reduction interval), some far apart.
+    const double x = wideValue(random, -30, 30);
+    const double y = i % 4 == 0 ? wideValue(random, -1070, 1020) : x * wideValue(random, -8, 8);
+    const double got = phaseAtan2(y, x);
+    worst = std::max(worst, ulpError(got, std::atan2(static_cast<long double>(y), static_cast<long double>(x))));
+    worstAgainstLibm = std::max(worstAgainstLibm, ulpError(got, std::atan2(y, x)));
+  }
+  EXPECT_LE(worst, 1.0);
+  EXPECT_LE(worstAgainstLibm, 1.0);
+  // Cross spectra of the vocoder: small integers, tiny and huge magnitudes.
+  for (double y : {1.0, -1.0, 3.0, 1e-300, -4e-320, 1e300, 0x1p-1022})
+    for (double x : {1.0, -1.0, 2.0, -7.0, 1e-310, -1e-300, 1e308, -1e308})
+      EXPECT_LE(ulpError(phaseAtan2(y, x), std::atan2(static_cast<long double>(y), static_cast<long double>(x))), 1.0)
+          << y << " " << x;
+}
+
+TEST(OrlithPhaseMath, Atan2SpecialCasesFollowIeee) {
+  struct Case {
+    double y, x, expected;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 0.0},    {-0.0, 0.0, -0.0},         {0.0, -0.0, pi},      {-0.0, -0.0, -pi},
+      {0.0, 5.0, 0.0},    {-0.0, 5.0, -0.0},         {0.0, -5.0, pi},      {-0.0, -5.0, -pi},
+      {3.0, 0.0, pi / 2}, {3.0, -0.0, pi / 2},       {-3.0, 0.0, -pi / 2}, {-3.0, -0.0, -pi / 2},
+      {1.0, 1.0, pi / 4}, {-1.0, -1.0, -3 * pi / 4}, {inf, 1.0, pi / 2},   {1.0, inf, 0.0},
+      {1.0, -inf, pi},    {-1.0, -inf, -pi},         {inf, inf, pi / 4},   {-inf, -inf, -3 * pi / 4},
+      {1e-320, -1.0, pi}, {-1e-320, -1.0, -pi},      {1e-300, 1e300, 0.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(sameBits(phaseAtan2(c.y, c.x), std::atan2(c.y, c.x)) && phaseAtan2(c.y, c.x) == c.expected)
+        << c.y << " " << c.x << " " << phaseAtan2(c.y, c.x);
+  EXPECT_TRUE(std::isnan(phaseAtan2(std::nan(""), 1.0)));
+  EXPECT_TRUE(std::isnan(phaseAtan2(1.0, std::nan(""))));
+  // Just below and above the negative real axis: the result wraps from pi
+  // to -pi and stays within [-pi, pi].
+  for (double y = 1e-3; y > 1e-17; y /= 3.0) {
+    EXPECT_LE(phaseAtan2(y, -1.0), pi);
+    EXPECT_GE(phaseAtan2(-y, -1.0), -pi);
+    EXPECT_EQ(phaseAtan2(-y, -1.0), -phaseAtan2(y, -1.0));
+  }
+}
+
+TEST(OrlithPhaseMath, SineAndCosineAreWithinAboutOneUlp) {
+  std::mt19937_64 random(5);
+  double worst = 0.0, worstAgainstLibm = 0.0;
+  auto check = [&](double x) {
+    double s, c;
+    phaseSinCos(x, s, c);
+    const long double lx = x;
+    worst = std::max({worst, ulpError(s, std::sin(lx)), ulpError(c, std::cos(lx))});
+    worstAgainstLibm = std::max({worstAgainstLibm, ulpError(s, std::sin(x)), ulpError(c, std::cos(x))});
+  };
+  // The phases the vocoder turns by lie within about [-pi, pi].
+  std::uniform_real_distribution<double> phase(-3.2, 3.2);
+  for (int i = 0; i < 300000; ++i)
+    check(phase(random));
+  // Large phases up to the reduction's limit, tiny ones, and the multiples
+  // of pi / 2 where the reduction cancels most.
+  for (int i = 0; i < 100000; ++i)
+    check(wideValue(random, -60, 19));
+  for (int m = -2000; m <= 2000; ++m)
+    for (double d : {0.0, 1e-9, -1e-9})
+      check(m * (pi / 2) + d);
+  EXPECT_LE(worst, 1.0);
+  EXPECT_LE(worstAgainstLibm, 1.0);
+}
+
+TEST(OrlithPhaseMath, SineAndCosineSpecialCases) {
+  double s, c;
+  phaseSinCos(0.0, s, c);
+  EXPECT_TRUE(sameBits(s, 0.0) && c == 1.0);
+  phaseSinCos(-0.0, s, c);
+  EXPECT_TRUE(sameBits(s, -0.0) && c == 1.0);
+  for (double x : {1e-300, -3e-320, 0x1p-30}) {
+    phaseSinCos(x, s, c);
+    EXPECT_EQ(s, x);
+    EXPECT_EQ(c, 1.0);
+  }
+  // Beyond the reduction's range libm answers.
+  for (double x : {1e6, -3.5e9, 1e300}) {
+    phaseSinCos(x, s, c);
+    EXPECT_TRUE(sameBits(s, std::sin(x)) && sameBits(c, std::cos(x))) << x;
+  }
+  for (double x : {inf, -inf, std::nan("")}) {
+    phaseSinCos(x, s, c);
+    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+  }
+}
+
+TEST(OrlithPhaseMath, PrincargIsExactlyTheRoundedWrap) {
+  std::mt19937_64 random(3);
+  const double twoPi = 2.0 * pi;
+  std::vector<double> xs = {0.0, -0.0, pi, -pi, twoPi, -twoPi, 3 * pi, -3 * pi, 1e-300, -1e-300, 1e15, -1e15, 1e300};
+  for (int i = 0; i < 100000; ++i)
+    xs.push_back(wideValue(random, -40, 40));
+  for (double x : xs)
+    ASSERT_TRUE(sameBits(princarg(x), x - twoPi * std::floor(x / twoPi + 0.5))) << x;
+}
+
+// Arrays with the special values mixed in, so every wide group meets some.
+std::vector<double> mixedValues(std::size_t n, std::uint64_t seed, double scale) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> u(-scale, scale);
+  std::vector<double> v(n);
+  const double specials[] = {0.0, -0.0, inf, -inf, std::nan(""), 1e-310, 1e7, pi, -pi};
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = random() % 17 == 0 ? specials[random() % 9] : u(random);
+  return v;
+}
+
+TEST(OrlithPhaseMath, WideAndScalarArraysGiveTheSameBits) {
+  if (!processorHasAvx())
+    GTEST_SKIP() << "no AVX on this processor";
+  const std::size_t n = 4099;
+  const auto y = mixedValues(n, 1, 10.0), x = mixedValues(n, 2, 10.0), phases = mixedValues(n, 3, 4.0);
+  std::vector<double> a(n), b(n), as(n), ac(n), bs(n), bc(n);
+  phaseAtan2s(y.data(), x.data(), a.data(), n, false);
+  phaseAtan2s(y.data(), x.data(), b.data(), n, true);
+  phaseSinCoss(phases.data(), as.data(), ac.data(), n, false);
+  phaseSinCoss(phases.data(), bs.data(), bc.data(), n, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(sameBits(a[i], b[i]) || (std::isnan(a[i]) && std::isnan(b[i]))) << i;
+    ASSERT_TRUE(sameBits(as[i], bs[i]) || (std::isnan(as[i]) && std::isnan(bs[i]))) << i;
+    ASSERT_TRUE(sameBits(ac[i], bc[i]) || (std::isnan(ac[i]) && std::isnan(bc[i]))) << i;
+  }
+}
+
+TEST(OrlithPhaseMath, WideAndScalarBinPassesGiveTheSameBits) {
+  if (!processorHasAvx())
+    GTEST_SKIP() << "no AVX on this processor";
+  const std::uint64_t n = 4096, bins = n / 2 + 1;
+  std::vector<std::vector<double>> spectra;
+  for (std::uint64_t seed = 10; seed < 18; ++seed)
+    spectra.push_back(mixedValues(bins, seed, 1.0));
+  // A few bins with a vanishing cross spectrum.
+  for (auto& s : spectra)
+    for (std::uint64_t h = 7; h < bins; h += 97)
+      s[h] = 1e-13;
+  const double* re[2] = {spectra[0].data(), spectra[1].data()};
+  const double* im[2] = {spectra[2].data(), spectra[3].data()};
+  const double* prevRe[2] = {spectra[4].data(), spectra[5].data()};
+  const double* prevIm[2] = {spectra[6].data(), spectra[7].data()};
+  const auto phaseOffset = mixedValues(bins, 20, 3.0);
+  std::vector<double> narrow(bins), wide(bins);
+  PhaseAdvanceBins pass{re, im, prevRe, prevIm, 2, n, 409.5, 512.0, phaseOffset.data(), nullptr};
+  pass.candidateOffset = narrow.data();
+  phaseAdvanceBins(pass, 0, bins, false);
+  pass.candidateOffset = wide.data();
+  // Split into uneven slices, as a stepped frame does.
+  for (std::uint64_t from = 0; from < bins; from += 13)
+    phaseAdvanceBins(pass, from, std::min(bins, from + 13), true);
+  for (std::uint64_t h = 0; h < bins; ++h)
+    ASSERT_TRUE(sameBits(narrow[h], wide[h]) || (std::isnan(narrow[h]) && std::isnan(wide[h]))) << h;
+
+  // Runs of equal offsets, zeros of both signs among them.
+  std::vector<double> offsets(bins);
+  for (std::uint64_t h = 0; h < bins; ++h)
+    offsets[h] = h % 11 < 4 ? -0.0 : h % 11 < 6 ? 0.0 : h % 11 < 8 ? phaseOffset[h / 8] : phaseOffset[h];
+  std::vector<double> nc(bins), ns(bins), wc(bins), ws(bins);
+  rotationBins(offsets.data(), nc.data(), ns.data(), 0, bins, false);
+  for (std::uint64_t from = 0; from < bins; from += 6)
+    rotationBins(offsets.data(), wc.data(), ws.data(), from, std::min(bins, from + 6), true);
+  for (std::uint64_t h = 0; h < bins; ++h) {
+    ASSERT_TRUE(sameBits(nc[h], wc[h]) || (std::isnan(nc[h]) && std::isnan(wc[h]))) << h;
+    ASSERT_TRUE(sameBits(ns[h], ws[h]) || (std::isnan(ns[h]) && std::isnan(ws[h]))) << h;
+  }
+}
+
+} // namespace
+} // namespace sorvane::orlith
