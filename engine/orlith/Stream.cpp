@@ -54,15 +54,35 @@ template <class Event> struct Nearest {
 
 template <class Event>
 Nearest<Event> nearestEvent(const std::vector<Event>& all, std::uint64_t first, std::uint64_t count, double offset,
-                            double at) {
+                            double at, std::uint64_t& hint) {
   Nearest<Event> result;
   if (count == 0)
     return result;
   const Event* begin = all.data() + first;
   const Event* end = begin + count;
   const double target = at + offset;
-  const Event* it = std::lower_bound(
-      begin, end, target, [](const Event& event, double v) { return static_cast<double>(event.position) < v; });
+  // The first event at or after the target: a few steps from the previous
+  // frame's answer, since the position moves little per frame; a search
+  // when it has jumped.
+  auto before = [&](std::uint64_t k) { return static_cast<double>(begin[k].position) < target; };
+  std::uint64_t k = std::min(hint, count);
+  constexpr int steps = 4;
+  int walked = 0;
+  while (walked < steps && k > 0 && !before(k - 1)) {
+    --k;
+    ++walked;
+  }
+  while (walked < steps && k < count && before(k)) {
+    ++k;
+    ++walked;
+  }
+  if ((k > 0 && !before(k - 1)) || (k < count && before(k)))
+    k = static_cast<std::uint64_t>(
+        std::lower_bound(begin, end, target,
+                         [](const Event& event, double v) { return static_cast<double>(event.position) < v; }) -
+        begin);
+  hint = k;
+  const Event* it = begin + k;
   const Event* chosen;
   if (it == end)
     chosen = end - 1;
@@ -657,7 +677,8 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
   double q[SourceView::maxChannels], qf[SourceView::maxChannels];
 
   if (s_.onsetCount > 0) {
-    const auto near = nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition);
+    const auto near =
+        nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition, b_->onsetHint);
     const Onset& onset = *near.event;
     const double o = (s_.dryPosition - near.e) * ds;
     const double forward = (0.012 + 0.01 * onset.strength) * fs / lowest;
@@ -683,7 +704,8 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
   }
 
   if (p < 1.0 && s_.transientCount > 0) {
-    const auto near = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition);
+    const auto near = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition,
+                                   b_->transientHint);
     const Transient& t = *near.event;
     const double o = (s_.dryPosition - near.e) * ds;
     const double e22 = 0.022 * fs / p;
