@@ -77,20 +77,9 @@ public:
     return _mm_and_pd(inside, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(cutoff_), s), w));
   }
 
-  // The weights at the four distances first - position to first + 3 -
-  // position; only for code compiled for AVX. Each lane computes exactly what
-  // operator() computes (no fused multiply-add).
-  __attribute__((target("avx"))) __m256d quad(double first, double position) const noexcept {
-    const __m256d x = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
-    const __m256d d = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(x, _mm256_set1_pd(position)));
-    const __m256d inside = _mm256_cmp_pd(d, _mm256_set1_pd(halfWidth_), _CMP_LT_OQ);
-    const __m256d s = at4(sinc_, _mm256_mul_pd(_mm256_set1_pd(sincScale_), d));
-    const __m256d w = at4(window_, _mm256_mul_pd(_mm256_set1_pd(windowScale_), d));
-    return _mm256_and_pd(inside, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(cutoff_), s), w));
-  }
-
   // The weights of `count` taps (an even number) at first - position,
-  // first + 1 - position, ... into `out`, four at a time with AVX.
+  // first + 1 - position, ... into `out`, four at a time with AVX. Every
+  // weight is exactly what operator() computes (no fused multiply-add).
   void weights(double first, std::size_t count, double position, double* out, bool avx) const noexcept {
     std::size_t j = 0;
     if (avx)
@@ -102,13 +91,13 @@ public:
   }
 
 private:
-  // Two passes over up to 64 taps: first every table index and fraction,
-  // four lanes at a time, then the table entries. Loading the entries by
+  // Two passes over each batch of up to 128 taps: first every table index
+  // and fraction, four lanes at a time, then the table entries. Loading the entries by
   // indices read back from memory costs fewer instructions than taking each
   // index out of a vector register.
   __attribute__((target("avx"))) std::size_t quads(double first, std::size_t count, double position,
                                                    double* out) const noexcept {
-    constexpr std::size_t batch = 64;
+    constexpr std::size_t batch = 128;
     const __m256d four = _mm256_set1_pd(4.0);
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d at = _mm256_set1_pd(position);
@@ -167,20 +156,6 @@ private:
     const __m256d lo = _mm256_unpacklo_pd(a, b);
     const __m256d hi = _mm256_unpackhi_pd(a, b);
     return _mm256_add_pd(lo, _mm256_mul_pd(_mm256_sub_pd(hi, lo), fraction));
-  }
-
-  __attribute__((target("avx"))) static __m256d at4(const double* table, __m256d b) noexcept {
-    const __m128i i =
-        _mm_min_epi32(_mm256_cvttpd_epi32(b), _mm_set1_epi32(static_cast<int>(KernelTables::intervals) - 1));
-    const __m128d p0 = _mm_loadu_pd(table + _mm_extract_epi32(i, 0));
-    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
-    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
-    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(i, 3));
-    const __m256d lo =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), _mm_unpacklo_pd(p2, p3), 1);
-    const __m256d hi =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p3), 1);
-    return _mm256_add_pd(lo, _mm256_mul_pd(_mm256_sub_pd(hi, lo), _mm256_sub_pd(b, _mm256_cvtepi32_pd(i))));
   }
 
   static __m128d at(const double* table, __m128d b) noexcept {
