@@ -184,6 +184,19 @@ private:
   double cutoff_, halfWidth_, sincScale_, windowScale_;
 };
 
+// floor(x) and ceil(x) as integers for finite |x| < 2^62, inline: the base
+// instruction set has no rounding instruction, and the library calls cost
+// more than the rest of a frame's bookkeeping.
+inline std::int64_t floorToInt(double x) noexcept {
+  const auto t = static_cast<std::int64_t>(x);
+  return static_cast<double>(t) > x ? t - 1 : t;
+}
+
+inline std::int64_t ceilToInt(double x) noexcept {
+  const auto t = static_cast<std::int64_t>(x);
+  return static_cast<double>(t) < x ? t + 1 : t;
+}
+
 // The kernel used for a fractional read that advances `rate` input frames per
 // output frame: it narrows its pass band and widens in proportion above rate 1.
 struct KernelShape {

@@ -364,9 +364,11 @@ void Stream::renderProcessed(float* output) noexcept {
   s_.dryPosition = std::min(s_.dryPosition + s_.speed / s_.timeRatio, static_cast<double>(s_.rangeLength));
   s_.ringReadPosition += r;
 
-  const auto reach =
-      static_cast<std::int64_t>(std::ceil(std::max(std::exp2(25.0 / 12.0) * s_.speed, 1.0) * 24.0 / 0.94));
-  const std::int64_t retireLimit = static_cast<std::int64_t>(std::floor(s_.ringReadPosition)) - reach - 2;
+  if (s_.speed != b_->reachSpeed) {
+    b_->reachSpeed = s_.speed;
+    b_->reach = ceilToInt(std::max(std::exp2(25.0 / 12.0) * s_.speed, 1.0) * 24.0 / 0.94);
+  }
+  const std::int64_t retireLimit = floorToInt(s_.ringReadPosition) - b_->reach - 2;
   while (s_.retiredUntil < retireLimit) {
     ++s_.retiredUntil;
     if (s_.retiredUntil >= 0)
@@ -381,10 +383,10 @@ void Stream::renderProcessed(float* output) noexcept {
       return;
     beginFrame();
   }
-  const double budget = std::ceil(std::max(
-      static_cast<double>(s_.workRemaining) / std::max(ahead / r, 1.0),
-      static_cast<double>(s_.workTotal) / std::max(static_cast<double>(s_.analysisHop) * s_.synthesisRatio / r, 1.0)));
-  advanceFrame(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(budget)));
+  const double budget = std::max(static_cast<double>(s_.workRemaining) / std::max(ahead / r, 1.0),
+                                 static_cast<double>(s_.workTotal) /
+                                     std::max(static_cast<double>(s_.analysisHop) * s_.synthesisRatio / r, 1.0));
+  advanceFrame(static_cast<std::uint64_t>(std::max<std::int64_t>(1, ceilToInt(budget))));
 }
 
 namespace {
@@ -593,15 +595,13 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
     raw[c] = src.view.channels[c];
     band[c] = component == 2 ? src.midBand[c].data() : src.highPart[c].data();
   }
-  const std::int64_t first = static_cast<std::int64_t>(std::floor(at)) - shape.halfWidth + 1;
+  const std::int64_t first = floorToInt(at) - shape.halfWidth + 1;
   const auto count = static_cast<std::size_t>(2 * shape.halfWidth);
   const auto last = first + static_cast<std::int64_t>(count) - 1;
   // The taps strictly inside the envelope's open interval (its ends may lie
   // far outside the kernel, up to 5e29 away).
-  const std::int64_t inFirst =
-      envelope.lo < static_cast<double>(first) ? first : static_cast<std::int64_t>(std::floor(envelope.lo)) + 1;
-  const std::int64_t inLast =
-      envelope.hi > static_cast<double>(last) ? last : static_cast<std::int64_t>(std::ceil(envelope.hi)) - 1;
+  const std::int64_t inFirst = envelope.lo < static_cast<double>(first) ? first : floorToInt(envelope.lo) + 1;
+  const std::int64_t inLast = envelope.hi > static_cast<double>(last) ? last : ceilToInt(envelope.hi) - 1;
   const std::uint64_t frameBase = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 : s_.rangeStart;
   EnvelopedSums sums(channels);
   auto run = [&](auto taps) {
@@ -671,7 +671,8 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
   const double lowest = std::min(p, 1.0);
   const double fs = sampleRate_;
   const double n = static_cast<double>(s_.windowLength);
-  const double back = std::max(std::floor(0.65 * n / (lowest * s_.speed) + 0.5), std::floor(0.035 * fs + 0.5));
+  const double back =
+      static_cast<double>(std::max(floorToInt(0.65 * n / (lowest * s_.speed) + 0.5), floorToInt(0.035 * fs + 0.5)));
   const double offset = static_cast<double>(s_.analysisOffset);
   const double readRate = p * s_.speed;
   double q[SourceView::maxChannels], qf[SourceView::maxChannels];

@@ -39,6 +39,8 @@ struct Stream::Buffers {
   RateKernel kernel;                              // of the latest read rate; a cache, never copied
   double pitchSemitones = 0.0, pitchRatio = 1.0;  // 2^(semitones / 12) of the latest semitones; a cache
   std::uint64_t onsetHint = 0, transientHint = 0; // where the nearest events were last found; a cache
+  double reachSpeed = 0.0;                        // the speed `reach` was worked out for
+  std::int64_t reach = 0;                         // the widest kernel's reach at that speed; a cache
 };
 
 } // namespace sorvane::orlith

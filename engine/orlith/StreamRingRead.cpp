@@ -220,7 +220,7 @@ template <unsigned Channels> double Stream::readRingTaps(double position, double
   rateKernel.use(rate);
   const KernelShape& shape = rateKernel.shape();
   const KernelEvaluator& kernel = rateKernel.evaluator();
-  const std::int64_t base = static_cast<std::int64_t>(std::floor(position));
+  const std::int64_t base = floorToInt(position);
   const RingTaps taps{b_->ringTags.get(),
                       b_->ringWeights.get(),
                       b_->ringValues.get(),
