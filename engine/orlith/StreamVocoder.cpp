@@ -107,6 +107,12 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   const double* window = s_.source->window.data();
   const FftPlan& plan = fftPlan();
 
+  // When the transform arrays hold three half-size transforms, each
+  // component keeps its own and one overlap-add pass per channel adds all
+  // three (the ring slots are visited once instead of three times).
+  const bool together = 3 * k <= maxBins - 1;
+  const std::uint64_t componentOffset = together ? s_.componentIndex * k : 0;
+
   auto pass = [&](std::uint64_t length, std::uint64_t cost, auto&& body) {
     std::uint64_t count = std::max<std::uint64_t>(budget / cost, 1);
     count = std::min(count, length - s_.binIndex);
@@ -187,12 +193,20 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   }
   case 3:
   case 13: {
+    const std::uint64_t offset = s_.frameState == 13 ? componentOffset : 0;
     const std::uint64_t used =
-        plan.step(b.fftRe.get(), b.fftIm.get(), s_.fftProgress, std::max<std::uint64_t>(budget, 1));
+        plan.step(b.fftRe.get() + offset, b.fftIm.get() + offset, s_.fftProgress, std::max<std::uint64_t>(budget, 1));
     spend(used, budget);
     if (s_.fftProgress.done()) {
       s_.binIndex = 0;
-      s_.frameState = s_.frameState == 3 ? 4 : 14;
+      if (s_.frameState == 3) {
+        s_.frameState = 4;
+      } else if (together && s_.componentIndex < 2) {
+        ++s_.componentIndex;
+        s_.frameState = 12;
+      } else {
+        s_.frameState = 14;
+      }
     }
     break;
   }
@@ -418,8 +432,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     // Packed values land at their bit-reversed indexes, as in state 2.
     const std::uint64_t* reversal = plan.bitReversal().data();
     const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
-    double* fr = b.fftRe.get();
-    double* fi = b.fftIm.get();
+    double* fr = b.fftRe.get() + componentOffset;
+    double* fi = b.fftIm.get() + componentOffset;
     auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
       constexpr bool useWeights = decltype(weighted)::value;
       // Two bins at a time; the mirrored bins k - h are loaded in reverse.
@@ -518,13 +532,51 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         from = end;
       }
     };
-    if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
-          if (weigh)
-            run(std::true_type{}, from, to);
-          else
-            run(std::false_type{}, from, to);
-        })) {
-      if (s_.componentIndex < 2) {
+    // All three components of the channel in one pass.
+    auto runTogether = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
+      if (first < 0)
+        from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
+      const double* y[3][2] = {{yr, yi}, {yr + k, yi + k}, {yr + 2 * k, yi + 2 * k}};
+      while (from < to) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(from)) & ringMask;
+        const std::uint64_t end = std::min(to, from + (ringSize - slot));
+        double* values = ringValues + slot * stride + c * 3;
+        double* weight = ringWeights + slot;
+        std::uint32_t* tag = ringTags + slot;
+        for (std::uint64_t h = from; h < end; ++h, values += stride, ++weight, ++tag) {
+          if constexpr (decltype(weighted)::value) {
+            if (*tag != generation) {
+              *tag = generation;
+              *weight = 0.0;
+              std::fill_n(values, stride, 0.0);
+            }
+            *weight += window[h] * window[h];
+          }
+          const std::uint64_t half = h & 1;
+          values[0] += y[0][half][h / 2] * window[h];
+          values[1] += y[1][half][h / 2] * window[h];
+          values[2] += y[2][half][h / 2] * window[h];
+        }
+        from = end;
+      }
+    };
+    const bool finished = together ? passRun(
+                                         n,
+                                         [&](std::uint64_t from, std::uint64_t to) {
+                                           if (c == 0)
+                                             runTogether(std::true_type{}, from, to);
+                                           else
+                                             runTogether(std::false_type{}, from, to);
+                                         },
+                                         3)
+                                   : passRun(n, [&](std::uint64_t from, std::uint64_t to) {
+                                       if (weigh)
+                                         run(std::true_type{}, from, to);
+                                       else
+                                         run(std::false_type{}, from, to);
+                                     });
+    if (finished) {
+      if (!together && s_.componentIndex < 2) {
         ++s_.componentIndex;
         s_.frameState = 12;
       } else if (s_.channelIndex + 1 < channels) {
