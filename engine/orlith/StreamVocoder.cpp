@@ -89,6 +89,10 @@ void Stream::advanceFrame(std::uint64_t budget) noexcept {
 }
 
 void Stream::synthesizeUntil(double readPosition, double readRate) noexcept {
+  // The kernel's reach is below 25.54 max(rate, 1) + 1: far enough ahead,
+  // nothing to do.
+  if (static_cast<double>(s_.synthesizedUntil) >= readPosition + 25.54 * std::max(readRate, 1.0) + 1.0)
+    return;
   const std::int64_t target = static_cast<std::int64_t>(std::floor(readPosition)) + kernelShape(readRate).halfWidth;
   while (s_.synthesizedUntil < target) {
     if (s_.frameState == 0)
@@ -485,7 +489,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           else
             run(std::false_type{}, from, to);
         })) {
-      s_.fftProgress = FftProgress::start(k, true, true);
+      s_.fftProgress = FftProgress::start(k, true, true, true);
       s_.frameState = 13;
     }
     break;
@@ -500,6 +504,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
     const double* yr = b.fftRe.get();
     const double* yi = b.fftIm.get();
+    const double scale = 1.0 / static_cast<double>(k); // the inverse transforms' deferred scaling
     double* ringValues = b.ringValues.get();
     double* ringWeights = b.ringWeights.get();
     std::uint32_t* ringTags = b.ringTags.get();
@@ -527,7 +532,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             }
             *weight += window[h] * window[h];
           }
-          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * window[h];
+          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * scale * window[h];
         }
         from = end;
       }
@@ -553,9 +558,9 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             *weight += window[h] * window[h];
           }
           const std::uint64_t half = h & 1;
-          values[0] += y[0][half][h / 2] * window[h];
-          values[1] += y[1][half][h / 2] * window[h];
-          values[2] += y[2][half][h / 2] * window[h];
+          values[0] += y[0][half][h / 2] * scale * window[h];
+          values[1] += y[1][half][h / 2] * scale * window[h];
+          values[2] += y[2][half][h / 2] * scale * window[h];
         }
         from = end;
       }
@@ -657,7 +662,11 @@ void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
       continue;
     const double weight = std::max(b.ringWeights[slot], 1e-12);
     double* values = b.ringValues.get() + slot * stride;
-    for (std::uint64_t i = 0; i < stride; ++i)
+    const __m128d w = _mm_set1_pd(weight);
+    std::uint64_t i = 0;
+    for (; i + 2 <= stride; i += 2)
+      _mm_storeu_pd(values + i, _mm_div_pd(_mm_loadu_pd(values + i), w));
+    for (; i < stride; ++i)
       values[i] /= weight;
     b.ringWeights[slot] = 1.0;
   }
