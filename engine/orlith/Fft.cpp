@@ -440,7 +440,7 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
       const double scale = 1.0 / static_cast<double>(n);
       const std::uint64_t end = passEnd(p.index, n, budget - used);
       const __m128d vscale = _mm_set1_pd(scale);
-      std::uint64_t i = p.index;
+      std::uint64_t i = p.deferScale ? end : p.index;
       for (; i + 2 <= end; i += 2) {
         _mm_storeu_pd(re + i, _mm_mul_pd(_mm_loadu_pd(re + i), vscale));
         _mm_storeu_pd(im + i, _mm_mul_pd(_mm_loadu_pd(im + i), vscale));

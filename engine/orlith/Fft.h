@@ -20,12 +20,16 @@ struct FftProgress {
   // The arrays were written in bit-reversed order already: the permutation
   // pass only counts its units.
   bool permuted = false;
+  // The reader multiplies by 1 / size as it reads the result: the scaling
+  // pass of an inverse transform only counts its units.
+  bool deferScale = false;
 
-  static FftProgress start(std::uint64_t size, bool inverse, bool permuted = false) noexcept {
+  static FftProgress start(std::uint64_t size, bool inverse, bool permuted = false, bool deferScale = false) noexcept {
     FftProgress progress;
     progress.size = size;
     progress.inverse = inverse;
     progress.permuted = permuted;
+    progress.deferScale = deferScale;
     return progress;
   }
   bool done() const noexcept { return state == State::done; }

@@ -745,8 +745,10 @@ bool Stream::copyFrom(const Stream& other) noexcept {
     std::copy_n(from.previousRe.get() + c * maxBins, k + 1, to.prevRe(c));
     std::copy_n(from.previousIm.get() + c * maxBins, k + 1, to.prevIm(c));
   }
-  std::copy_n(from.fftRe.get(), k, to.fftRe.get());
-  std::copy_n(from.fftIm.get(), k, to.fftIm.get());
+  // The vocoder keeps three half-size transforms there when they fit.
+  const std::uint64_t transformed = 3 * k <= maxBins - 1 ? 3 * k : k;
+  std::copy_n(from.fftRe.get(), transformed, to.fftRe.get());
+  std::copy_n(from.fftIm.get(), transformed, to.fftIm.get());
   for (auto member : {&Buffers::power, &Buffers::candidateOffset, &Buffers::phaseOffset, &Buffers::rotationCos,
                       &Buffers::rotationSin})
     std::copy_n((from.*member).get(), k + 1, (to.*member).get());

@@ -89,6 +89,10 @@ void Stream::advanceFrame(std::uint64_t budget) noexcept {
 }
 
 void Stream::synthesizeUntil(double readPosition, double readRate) noexcept {
+  // The kernel's reach is below 25.54 max(rate, 1) + 1: far enough ahead,
+  // nothing to do.
+  if (static_cast<double>(s_.synthesizedUntil) >= readPosition + 25.54 * std::max(readRate, 1.0) + 1.0)
+    return;
   const std::int64_t target = static_cast<std::int64_t>(std::floor(readPosition)) + kernelShape(readRate).halfWidth;
   while (s_.synthesizedUntil < target) {
     if (s_.frameState == 0)
@@ -106,6 +110,12 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   const unsigned channels = s_.channelCount;
   const double* window = s_.source->window.data();
   const FftPlan& plan = fftPlan();
+
+  // When the transform arrays hold three half-size transforms, each
+  // component keeps its own and one overlap-add pass per channel adds all
+  // three (the ring slots are visited once instead of three times).
+  const bool together = 3 * k <= maxBins - 1;
+  const std::uint64_t componentOffset = together ? s_.componentIndex * k : 0;
 
   auto pass = [&](std::uint64_t length, std::uint64_t cost, auto&& body) {
     std::uint64_t count = std::max<std::uint64_t>(budget / cost, 1);
@@ -187,12 +197,20 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   }
   case 3:
   case 13: {
+    const std::uint64_t offset = s_.frameState == 13 ? componentOffset : 0;
     const std::uint64_t used =
-        plan.step(b.fftRe.get(), b.fftIm.get(), s_.fftProgress, std::max<std::uint64_t>(budget, 1));
+        plan.step(b.fftRe.get() + offset, b.fftIm.get() + offset, s_.fftProgress, std::max<std::uint64_t>(budget, 1));
     spend(used, budget);
     if (s_.fftProgress.done()) {
       s_.binIndex = 0;
-      s_.frameState = s_.frameState == 3 ? 4 : 14;
+      if (s_.frameState == 3) {
+        s_.frameState = 4;
+      } else if (together && s_.componentIndex < 2) {
+        ++s_.componentIndex;
+        s_.frameState = 12;
+      } else {
+        s_.frameState = 14;
+      }
     }
     break;
   }
@@ -418,8 +436,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     // Packed values land at their bit-reversed indexes, as in state 2.
     const std::uint64_t* reversal = plan.bitReversal().data();
     const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
-    double* fr = b.fftRe.get();
-    double* fi = b.fftIm.get();
+    double* fr = b.fftRe.get() + componentOffset;
+    double* fi = b.fftIm.get() + componentOffset;
     auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
       constexpr bool useWeights = decltype(weighted)::value;
       // Two bins at a time; the mirrored bins k - h are loaded in reverse.
@@ -471,7 +489,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           else
             run(std::false_type{}, from, to);
         })) {
-      s_.fftProgress = FftProgress::start(k, true, true);
+      s_.fftProgress = FftProgress::start(k, true, true, true);
       s_.frameState = 13;
     }
     break;
@@ -486,6 +504,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
     const double* yr = b.fftRe.get();
     const double* yi = b.fftIm.get();
+    const double scale = 1.0 / static_cast<double>(k); // the inverse transforms' deferred scaling
     double* ringValues = b.ringValues.get();
     double* ringWeights = b.ringWeights.get();
     std::uint32_t* ringTags = b.ringTags.get();
@@ -513,18 +532,56 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             }
             *weight += window[h] * window[h];
           }
-          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * window[h];
+          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * scale * window[h];
         }
         from = end;
       }
     };
-    if (passRun(n, [&](std::uint64_t from, std::uint64_t to) {
-          if (weigh)
-            run(std::true_type{}, from, to);
-          else
-            run(std::false_type{}, from, to);
-        })) {
-      if (s_.componentIndex < 2) {
+    // All three components of the channel in one pass.
+    auto runTogether = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
+      if (first < 0)
+        from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
+      const double* y[3][2] = {{yr, yi}, {yr + k, yi + k}, {yr + 2 * k, yi + 2 * k}};
+      while (from < to) {
+        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(from)) & ringMask;
+        const std::uint64_t end = std::min(to, from + (ringSize - slot));
+        double* values = ringValues + slot * stride + c * 3;
+        double* weight = ringWeights + slot;
+        std::uint32_t* tag = ringTags + slot;
+        for (std::uint64_t h = from; h < end; ++h, values += stride, ++weight, ++tag) {
+          if constexpr (decltype(weighted)::value) {
+            if (*tag != generation) {
+              *tag = generation;
+              *weight = 0.0;
+              std::fill_n(values, stride, 0.0);
+            }
+            *weight += window[h] * window[h];
+          }
+          const std::uint64_t half = h & 1;
+          values[0] += y[0][half][h / 2] * scale * window[h];
+          values[1] += y[1][half][h / 2] * scale * window[h];
+          values[2] += y[2][half][h / 2] * scale * window[h];
+        }
+        from = end;
+      }
+    };
+    const bool finished = together ? passRun(
+                                         n,
+                                         [&](std::uint64_t from, std::uint64_t to) {
+                                           if (c == 0)
+                                             runTogether(std::true_type{}, from, to);
+                                           else
+                                             runTogether(std::false_type{}, from, to);
+                                         },
+                                         3)
+                                   : passRun(n, [&](std::uint64_t from, std::uint64_t to) {
+                                       if (weigh)
+                                         run(std::true_type{}, from, to);
+                                       else
+                                         run(std::false_type{}, from, to);
+                                     });
+    if (finished) {
+      if (!together && s_.componentIndex < 2) {
         ++s_.componentIndex;
         s_.frameState = 12;
       } else if (s_.channelIndex + 1 < channels) {
@@ -605,7 +662,11 @@ void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
       continue;
     const double weight = std::max(b.ringWeights[slot], 1e-12);
     double* values = b.ringValues.get() + slot * stride;
-    for (std::uint64_t i = 0; i < stride; ++i)
+    const __m128d w = _mm_set1_pd(weight);
+    std::uint64_t i = 0;
+    for (; i + 2 <= stride; i += 2)
+      _mm_storeu_pd(values + i, _mm_div_pd(_mm_loadu_pd(values + i), w));
+    for (; i < stride; ++i)
       values[i] /= weight;
     b.ringWeights[slot] = 1.0;
   }

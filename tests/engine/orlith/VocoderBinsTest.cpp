@@ -1,5 +1,7 @@
 #include "engine/orlith/VocoderBins.h"
 #include "engine/orlith/Kernels.h"
+#include "engine/orlith/Stream.h"
+#include "tests/engine/orlith/OrlithFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -208,6 +211,61 @@ TEST(OrlithPhaseMath, WideAndScalarBinPassesGiveTheSameBits) {
   for (std::uint64_t h = 0; h < bins; ++h) {
     ASSERT_TRUE(sameBits(nc[h], wc[h]) || (std::isnan(nc[h]) && std::isnan(wc[h]))) << h;
     ASSERT_TRUE(sameBits(ns[h], ws[h]) || (std::isnan(ns[h]) && std::isnan(ws[h]))) << h;
+  }
+}
+
+// Drum hits at +7 semitones and time ratio 1.25, from 48 kHz (three
+// transforms side by side) and 96 kHz (one after another) sources.
+struct RenderCase {
+  double sourceRate;
+  double squares, magnitudes; // of the render with libm's atan2, sin and cos
+};
+constexpr RenderCase renderCases[] = {{48000.0, 1150.2284328646642, 5656.8230953234106},
+                                      {96000.0, 1099.5798818263927, 5603.4165589246413}};
+
+std::unique_ptr<test::Prepared> hitsAt(double rate) {
+  const auto frames = static_cast<std::size_t>(rate);
+  return test::prepare(test::drumHits(frames, rate, {frames / 8, frames / 2, frames * 3 / 4}, 2), 2, rate);
+}
+
+TEST(OrlithPhaseMath, RenderStaysWithinRoundingOfTheLibmRender) {
+  for (const RenderCase& c : renderCases) {
+    auto p = hitsAt(c.sourceRate);
+    Stream s(48000.0, 2);
+    s.start(p->source.get(), 0, p->frames(), false, 7.0, 1.25, 0.0);
+    float left, right;
+    double squares = 0.0, magnitudes = 0.0;
+    std::size_t frames = 0;
+    while (s.renderStereoFrame(left, right)) {
+      squares += static_cast<double>(left) * left + static_cast<double>(right) * right;
+      magnitudes += std::fabs(left) + std::fabs(right);
+      ++frames;
+    }
+    EXPECT_EQ(frames, 60000u);
+    EXPECT_NEAR(squares, c.squares, 1e-9 * c.squares) << c.sourceRate;
+    EXPECT_NEAR(magnitudes, c.magnitudes, 1e-9 * c.magnitudes) << c.sourceRate;
+  }
+}
+
+TEST(OrlithPhaseMath, ACopyMidFrameContinuesBitForBitAtEitherTransformLayout) {
+  for (const RenderCase& c : renderCases) {
+    auto p = hitsAt(c.sourceRate);
+    Stream a(48000.0, 2);
+    std::unique_ptr<Stream> b;
+    a.start(p->source.get(), 0, p->frames(), false, 7.0, 1.25, 0.0);
+    float frame[2], other[2];
+    // A fresh copy is taken every 3001 frames, so copies land in many states
+    // of the frame machine; each must continue exactly as the original.
+    for (int i = 0; a.renderFrame(frame, 2); ++i) {
+      if (i % 3001 == 0) {
+        b = std::make_unique<Stream>(48000.0, 2);
+        ASSERT_TRUE(b->copyFrom(a));
+      } else {
+        ASSERT_TRUE(b->renderFrame(other, 2) && frame[0] == other[0] && frame[1] == other[1])
+            << c.sourceRate << " " << i;
+      }
+    }
+    EXPECT_FALSE(b->renderFrame(other, 2));
   }
 }
 
