@@ -391,6 +391,10 @@ void Stream::renderProcessed(float* output) noexcept {
 
 namespace {
 
+// Taps whose weights an enveloped read works out at once (most reads take
+// one batch); a multiple of four.
+constexpr std::size_t envelopedBatch = 128;
+
 // The running sums of an enveloped read, four of each (tap j of the read
 // into sum j mod 4, added as (s0 + s1) + (s2 + s3), as in the ring read).
 struct EnvelopedSums {
@@ -450,7 +454,7 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
            std::size_t to) const noexcept {
     // The enveloped weights first; a tap whose envelope is 0 adds zeros.
     // Most taps lie where the envelope is 1 and keep their weight.
-    alignas(16) double we[64];
+    alignas(16) double we[envelopedBatch];
     std::int64_t flatFrom, flatTo;
     envelope.flatRun(i0 + static_cast<std::int64_t>(from), i0 + static_cast<std::int64_t>(to) - 1, flatFrom, flatTo);
     const auto clampTap = [&](std::int64_t i, std::size_t low) {
@@ -605,7 +609,7 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
   const std::uint64_t frameBase = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 : s_.rangeStart;
   EnvelopedSums sums(channels);
   auto run = [&](auto taps) {
-    constexpr std::size_t chunk = 64;
+    constexpr std::size_t chunk = envelopedBatch;
     for (std::size_t j0 = 0; j0 < count; j0 += chunk) {
       const std::size_t n = std::min(chunk, count - j0);
       alignas(32) double w[chunk];
