@@ -463,21 +463,25 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
     };
     const std::size_t flatBegin = clampTap(flatFrom, from);
     const std::size_t flatEnd = clampTap(flatTo + 1, flatBegin);
-    for (std::size_t j = from; j < flatBegin; ++j)
-      we[j] = w[j] * envelope(static_cast<double>(i0 + static_cast<std::int64_t>(j)));
-    std::copy(w + flatBegin, w + flatEnd, we + flatBegin);
-    for (std::size_t j = flatEnd; j < to; ++j)
-      we[j] = w[j] * envelope(static_cast<double>(i0 + static_cast<std::int64_t>(j)));
-    addTerms(sums.envelope, we, j0, from, to);
+    const double* enveloped = w;
+    if (flatBegin != from || flatEnd != to) {
+      for (std::size_t j = from; j < flatBegin; ++j)
+        we[j] = w[j] * envelope(static_cast<double>(i0 + static_cast<std::int64_t>(j)));
+      std::copy(w + flatBegin, w + flatEnd, we + flatBegin);
+      for (std::size_t j = flatEnd; j < to; ++j)
+        we[j] = w[j] * envelope(static_cast<double>(i0 + static_cast<std::int64_t>(j)));
+      enveloped = we;
+    }
+    addTerms(sums.envelope, enveloped, j0, from, to);
     // Then the source at the taps inside the range.
     const std::int64_t lowest = std::max<std::int64_t>(static_cast<std::int64_t>(from), -i0);
     const std::int64_t highest = std::min<std::int64_t>(static_cast<std::int64_t>(to), length - i0);
     if (lowest >= highest)
       return;
     if constexpr (Channels == 2)
-      addStereo(sums, we, i0, j0, static_cast<std::size_t>(lowest), static_cast<std::size_t>(highest));
+      addStereo(sums, enveloped, i0, j0, static_cast<std::size_t>(lowest), static_cast<std::size_t>(highest));
     else
-      addChannels(sums, we, i0, j0, static_cast<std::size_t>(lowest), static_cast<std::size_t>(highest));
+      addChannels(sums, enveloped, i0, j0, static_cast<std::size_t>(lowest), static_cast<std::size_t>(highest));
   }
 
   std::uint64_t frameOf(std::int64_t i) const noexcept {

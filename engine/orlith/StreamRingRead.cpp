@@ -266,15 +266,20 @@ void Stream::readRing(double position, double rate, RingRead& out) const noexcep
   default:
     break;
   }
+  if (weightSum != 0.0) {
+    // Two divisions at a time, each lane the same as one alone.
+    const unsigned count = 3 * channels;
+    const __m128d divisor = _mm_set1_pd(weightSum);
+    unsigned k = 0;
+    for (; k + 2 <= count; k += 2)
+      _mm_storeu_pd(sums + k, _mm_div_pd(_mm_loadu_pd(sums + k), divisor));
+    if (k < count)
+      sums[k] /= weightSum;
+  }
   for (unsigned c = 0; c < channels; ++c) {
     out.full[c] = sums[3 * c];
     out.high[c] = sums[3 * c + 1];
     out.mid[c] = sums[3 * c + 2];
-    if (weightSum != 0.0) {
-      out.full[c] /= weightSum;
-      out.high[c] /= weightSum;
-      out.mid[c] /= weightSum;
-    }
   }
 }
 
