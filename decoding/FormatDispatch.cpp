@@ -4,6 +4,7 @@
 #include "decoding/FiniteSamples.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
+#include "decoding/PlanarBlockSource.h"
 #include "decoding/RestrictedAudioDecoder.h"
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoMetadata.h"
@@ -240,11 +241,28 @@ decodeWithReader(juce::AudioFormatReader& reader, const ReaderDimensions& expect
   }
   const float* expectedSamples = expectedAudio ? expectedAudio->samples().data() : nullptr;
 
+  // A reader that lends its decoder's buffers is interleaved from them.
+  auto* lender = dynamic_cast<PlanarBlockSource*>(&reader);
+  if (expectedSamples != nullptr || (lender != nullptr && lender->lendPosition() != 0))
+    lender = nullptr;
+
   for (std::uint64_t frame = 0; frame < expected.frames;) {
     checkCancel(shouldCancel);
     const int block = static_cast<int>(std::min<std::uint64_t>(readerBlockFrames, expected.frames - frame));
-    if (!reader.read(planes.data(), static_cast<int>(channels), static_cast<juce::int64>(frame), block))
+    if (lender != nullptr) {
+      for (int filled = 0; filled < block;) {
+        const float* const* lent = nullptr;
+        const int n = lender->lendNextFrames(lent, block - filled);
+        if (n == 0)
+          throwDamagedSample();
+        if (!finite_samples::interleave(lent, channels, static_cast<std::size_t>(n),
+                                        scratch.data() + static_cast<std::size_t>(filled) * channels))
+          throw std::runtime_error(nonFiniteMessage);
+        filled += n;
+      }
+    } else if (!reader.read(planes.data(), static_cast<int>(channels), static_cast<juce::int64>(frame), block)) {
       throwDamagedSample();
+    }
     if (expectedSamples != nullptr) {
       // The raw samples against the expected ones, in order.
       for (int i = 0; i < block; ++i) {
@@ -259,7 +277,8 @@ decodeWithReader(juce::AudioFormatReader& reader, const ReaderDimensions& expect
       }
     } else {
       const std::size_t count = static_cast<std::size_t>(block) * channels;
-      if (!finite_samples::interleave(planes.data(), channels, static_cast<std::size_t>(block), scratch.data()))
+      if (lender == nullptr &&
+          !finite_samples::interleave(planes.data(), channels, static_cast<std::size_t>(block), scratch.data()))
         throw std::runtime_error(nonFiniteMessage);
       if (sink)
         sink(std::span<const float>(scratch.data(), count));

@@ -1,11 +1,13 @@
 #include "decoding/RestrictedAudioDecoder.h"
 
 #include "decoding/FfmpegLoader.h"
+#include "decoding/FiniteSamples.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
 #include "engine/AudioProcessingMemory.h"
 #include "platform/Hex.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/Sha256.h"
 #include "sampler/services/BoundedJson.h"
 #include "sampler/services/ImportPhaseScope.h"
@@ -254,8 +256,25 @@ public:
       }
     };
     std::uint8_t* const* planes = frame_->extended_data;
-    if (aac) {
+    const bool keepAll = keepFrom == 0 && keepTo == samples;
+    if (aac && keepAll && channels <= 2) {
+      const float* floats[2] = {reinterpret_cast<const float*>(planes[0]),
+                                reinterpret_cast<const float*>(planes[channels - 1])};
+      if (!finite_samples::interleave(floats, static_cast<std::size_t>(channels), static_cast<std::size_t>(samples),
+                                      out))
+        throwProfileError();
+      written = static_cast<std::size_t>(samples) * static_cast<std::size_t>(channels);
+    } else if (aac) {
       run([&](int c, int i) { return reinterpret_cast<const float*>(planes[c])[i]; });
+    } else if (!wide && keepAll) {
+      // Scaled 16-bit values are finite, and zero only as +0.0.
+      for (int c = 0; c < channels; ++c) {
+        const auto* in = reinterpret_cast<const std::int16_t*>(planes[c]);
+        for (int i = 0; i < samples; ++i)
+          out[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+              static_cast<float>(in[i]) * 0x1p-15f;
+      }
+      written = static_cast<std::size_t>(samples) * static_cast<std::size_t>(channels);
     } else if (wide) {
       run([&](int c, int i) {
         const std::int32_t raw = reinterpret_cast<const std::int32_t*>(planes[c])[i];
@@ -338,8 +357,11 @@ std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<cons
   }
 
   std::vector<float> samples;
-  if (!sink)
+  if (!sink) {
     samples.reserve(static_cast<std::size_t>(track.frames * track.channels));
+    if (samples.capacity() * sizeof(float) >= platform::hugePageAdviceMinimum)
+      platform::adviseHugePages(samples.data(), samples.capacity() * sizeof(float));
+  }
   {
     ImportPhaseScope timing(ImportPhaseScope::decode);
     for (const auto& packet : track.packets) {

@@ -1,6 +1,7 @@
 #include "decoding/VorbisDecoder.h"
 
 #include "decoding/OggCrc.h"
+#include "decoding/PlanarBlockSource.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -78,7 +79,7 @@ bool endsWithEndOfStreamPage(juce::InputStream& stream) {
   return stream.setPosition(0) && found;
 }
 
-class VorbisReader final : public juce::AudioFormatReader {
+class VorbisReader final : public juce::AudioFormatReader, public PlanarBlockSource {
 public:
   explicit VorbisReader(juce::InputStream* stream) : juce::AudioFormatReader(stream, "Ogg-Vorbis file") {
     usesFloatingPointData = true;
@@ -132,15 +133,9 @@ public:
     }
     int done = 0;
     while (done < numSamples) {
-      float** pcm = nullptr;
-      int link = -1;
-      long n = ov_read_float(&file_, &pcm, numSamples - done, &link);
-      // A hole, an error or an early end: the file is damaged.
-      if (n <= 0 || n > numSamples - done)
-        return false;
-      const vorbis_info* info = ov_info(&file_, link);
-      if (info == nullptr || info->channels != static_cast<int>(numChannels) ||
-          static_cast<double>(info->rate) != sampleRate)
+      const float* const* pcm = nullptr;
+      const int n = lendNextFrames(pcm, numSamples - done);
+      if (n == 0)
         return false;
       for (int c = 0; c < numDestChannels; ++c) {
         if (destSamples[c] == nullptr)
@@ -151,11 +146,30 @@ public:
         else
           std::memset(target, 0, static_cast<std::size_t>(n) * sizeof(float));
       }
-      done += static_cast<int>(n);
-      position_ += n;
+      done += n;
     }
     return true;
   }
+
+  int lendNextFrames(const float* const*& planes, int maxFrames) override {
+    if (maxFrames <= 0 || position_ >= lengthInSamples)
+      return 0;
+    float** pcm = nullptr;
+    int link = -1;
+    const long n = ov_read_float(&file_, &pcm, maxFrames, &link);
+    // A hole, an error or an early end: the file is damaged.
+    if (n <= 0 || n > maxFrames)
+      return 0;
+    const vorbis_info* info = ov_info(&file_, link);
+    if (info == nullptr || info->channels != static_cast<int>(numChannels) ||
+        static_cast<double>(info->rate) != sampleRate)
+      return 0;
+    planes = pcm;
+    position_ += n;
+    return static_cast<int>(n);
+  }
+
+  long long lendPosition() const override { return position_; }
 
 private:
   void addMetadata(vorbis_comment* comment, const char* name, const char* key) {

@@ -77,20 +77,9 @@ public:
     return _mm_and_pd(inside, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(cutoff_), s), w));
   }
 
-  // The weights at the four distances first - position to first + 3 -
-  // position; only for code compiled for AVX. Each lane computes exactly what
-  // operator() computes (no fused multiply-add).
-  __attribute__((target("avx"))) __m256d quad(double first, double position) const noexcept {
-    const __m256d x = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
-    const __m256d d = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(x, _mm256_set1_pd(position)));
-    const __m256d inside = _mm256_cmp_pd(d, _mm256_set1_pd(halfWidth_), _CMP_LT_OQ);
-    const __m256d s = at4(sinc_, _mm256_mul_pd(_mm256_set1_pd(sincScale_), d));
-    const __m256d w = at4(window_, _mm256_mul_pd(_mm256_set1_pd(windowScale_), d));
-    return _mm256_and_pd(inside, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(cutoff_), s), w));
-  }
-
   // The weights of `count` taps (an even number) at first - position,
-  // first + 1 - position, ... into `out`, four at a time with AVX.
+  // first + 1 - position, ... into `out`, four at a time with AVX. Every
+  // weight is exactly what operator() computes (no fused multiply-add).
   void weights(double first, std::size_t count, double position, double* out, bool avx) const noexcept {
     std::size_t j = 0;
     if (avx)
@@ -102,14 +91,14 @@ public:
   }
 
 private:
-  // Two passes over up to 64 taps: first every table index and fraction,
-  // four lanes at a time, then the table entries. Loading the entries by
+  // Two passes over each batch of up to 128 taps: first every table index
+  // and fraction, four lanes at a time, then the table entries. Loading the entries by
   // indices read back from memory costs fewer instructions than taking each
   // index out of a vector register.
   __attribute__((target("avx"))) std::size_t quads(double first, std::size_t count, double position,
                                                    double* out) const noexcept {
-    constexpr std::size_t batch = 64;
-    const __m256d steps = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    constexpr std::size_t batch = 128;
+    const __m256d four = _mm256_set1_pd(4.0);
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d at = _mm256_set1_pd(position);
     const __m256d sincScale = _mm256_set1_pd(sincScale_);
@@ -117,14 +106,20 @@ private:
     const __m256d halfWidth = _mm256_set1_pd(halfWidth_);
     const __m256d cutoff = _mm256_set1_pd(cutoff_);
     const __m128i lastIndex = _mm_set1_epi32(static_cast<int>(KernelTables::intervals) - 1);
+    // Tap positions are whole numbers, so adding 4 is exact.
+    __m256d x = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    const double* sinc = sinc_;
+    const double* window = window_;
     std::size_t j0 = 0;
-    for (; j0 + 4 <= count; j0 += batch) {
-      const std::size_t n = std::min(batch, count - j0) & ~std::size_t{3};
+    for (; j0 + 2 <= count; j0 += batch) {
+      // A last pair of taps is worked out as a group of four, two stored.
+      const std::size_t taps = std::min(batch, count - j0) & ~std::size_t{1};
+      const std::size_t n = (taps + 3) & ~std::size_t{3};
       alignas(32) std::int32_t sincIndex[batch], windowIndex[batch];
       alignas(32) double sincFraction[batch], windowFraction[batch], inside[batch];
       for (std::size_t j = 0; j < n; j += 4) {
-        const __m256d x = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(j0 + j)), steps);
         const __m256d d = _mm256_andnot_pd(signBit, _mm256_sub_pd(x, at));
+        x = _mm256_add_pd(x, four);
         _mm256_store_pd(inside + j, _mm256_cmp_pd(d, halfWidth, _CMP_LT_OQ));
         const __m256d bs = _mm256_mul_pd(sincScale, d);
         const __m256d bw = _mm256_mul_pd(windowScale, d);
@@ -137,13 +132,16 @@ private:
         _mm256_store_pd(windowFraction + j, _mm256_sub_pd(bw, _mm256_cvtepi32_pd(iw)));
       }
       for (std::size_t j = 0; j < n; j += 4) {
-        const __m256d s = lookup4(sinc_, sincIndex + j, _mm256_load_pd(sincFraction + j));
-        const __m256d w = lookup4(window_, windowIndex + j, _mm256_load_pd(windowFraction + j));
-        _mm256_storeu_pd(out + j0 + j,
-                         _mm256_and_pd(_mm256_load_pd(inside + j), _mm256_mul_pd(_mm256_mul_pd(cutoff, s), w)));
+        const __m256d s = lookup4(sinc, sincIndex + j, _mm256_load_pd(sincFraction + j));
+        const __m256d w = lookup4(window, windowIndex + j, _mm256_load_pd(windowFraction + j));
+        const __m256d weight = _mm256_and_pd(_mm256_load_pd(inside + j), _mm256_mul_pd(_mm256_mul_pd(cutoff, s), w));
+        if (j + 4 <= taps)
+          _mm256_storeu_pd(out + j0 + j, weight);
+        else
+          _mm_storeu_pd(out + j0 + j, _mm256_castpd256_pd128(weight));
       }
-      if (n < batch)
-        return j0 + n;
+      if (taps < batch)
+        return j0 + taps;
     }
     return j0;
   }
@@ -158,20 +156,6 @@ private:
     const __m256d lo = _mm256_unpacklo_pd(a, b);
     const __m256d hi = _mm256_unpackhi_pd(a, b);
     return _mm256_add_pd(lo, _mm256_mul_pd(_mm256_sub_pd(hi, lo), fraction));
-  }
-
-  __attribute__((target("avx"))) static __m256d at4(const double* table, __m256d b) noexcept {
-    const __m128i i =
-        _mm_min_epi32(_mm256_cvttpd_epi32(b), _mm_set1_epi32(static_cast<int>(KernelTables::intervals) - 1));
-    const __m128d p0 = _mm_loadu_pd(table + _mm_extract_epi32(i, 0));
-    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
-    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
-    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(i, 3));
-    const __m256d lo =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), _mm_unpacklo_pd(p2, p3), 1);
-    const __m256d hi =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p3), 1);
-    return _mm256_add_pd(lo, _mm256_mul_pd(_mm256_sub_pd(hi, lo), _mm256_sub_pd(b, _mm256_cvtepi32_pd(i))));
   }
 
   static __m128d at(const double* table, __m128d b) noexcept {

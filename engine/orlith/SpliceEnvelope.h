@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace sorvane::orlith::stream_detail {
@@ -23,6 +24,36 @@ struct SpliceEnvelope {
     if (hi - x < fout)
       return 0.5 - 0.5 * std::cos(std::numbers::pi * (hi - x) / fout);
     return 1.0;
+  }
+
+  // The integer positions from `first` to `last` where the envelope is
+  // exactly 1 form one run, [from, to] (empty when from > to): each of its
+  // tests changes only once along x, so bisection finds the run's ends.
+  void flatRun(std::int64_t first, std::int64_t last, std::int64_t& from, std::int64_t& to) const {
+    auto risen = [&](std::int64_t i) {
+      const double x = static_cast<double>(i);
+      return x > lo && !(x - lo < fin);
+    };
+    auto fallen = [&](std::int64_t i) {
+      const double x = static_cast<double>(i);
+      return !(x < hi && !(hi - x < fout));
+    };
+    from = firstWhere(first, last + 1, risen);
+    to = firstWhere(first, last + 1, fallen) - 1;
+  }
+
+private:
+  // The smallest i in [a, b) where `test` holds (b when none); `test` holds
+  // from some point on.
+  template <class Test> static std::int64_t firstWhere(std::int64_t a, std::int64_t b, Test test) {
+    while (a < b) {
+      const std::int64_t middle = a + (b - a) / 2;
+      if (test(middle))
+        b = middle;
+      else
+        a = middle + 1;
+    }
+    return a;
   }
 };
 

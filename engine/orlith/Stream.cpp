@@ -54,15 +54,35 @@ template <class Event> struct Nearest {
 
 template <class Event>
 Nearest<Event> nearestEvent(const std::vector<Event>& all, std::uint64_t first, std::uint64_t count, double offset,
-                            double at) {
+                            double at, std::uint64_t& hint) {
   Nearest<Event> result;
   if (count == 0)
     return result;
   const Event* begin = all.data() + first;
   const Event* end = begin + count;
   const double target = at + offset;
-  const Event* it = std::lower_bound(
-      begin, end, target, [](const Event& event, double v) { return static_cast<double>(event.position) < v; });
+  // The first event at or after the target: a few steps from the previous
+  // frame's answer, since the position moves little per frame; a search
+  // when it has jumped.
+  auto before = [&](std::uint64_t k) { return static_cast<double>(begin[k].position) < target; };
+  std::uint64_t k = std::min(hint, count);
+  constexpr int steps = 4;
+  int walked = 0;
+  while (walked < steps && k > 0 && !before(k - 1)) {
+    --k;
+    ++walked;
+  }
+  while (walked < steps && k < count && before(k)) {
+    ++k;
+    ++walked;
+  }
+  if ((k > 0 && !before(k - 1)) || (k < count && before(k)))
+    k = static_cast<std::uint64_t>(
+        std::lower_bound(begin, end, target,
+                         [](const Event& event, double v) { return static_cast<double>(event.position) < v; }) -
+        begin);
+  hint = k;
+  const Event* it = begin + k;
   const Event* chosen;
   if (it == end)
     chosen = end - 1;
@@ -372,9 +392,40 @@ namespace {
 // The running sums of an enveloped read, four of each (tap j of the read
 // into sum j mod 4, added as (s0 + s1) + (s2 + s3), as in the ring read).
 struct EnvelopedSums {
-  double weights[4] = {}, envelope[4] = {};
-  double values[4][SourceView::maxChannels] = {}, full[4][SourceView::maxChannels] = {};
+  double weights[4], envelope[4];
+  double values[4][SourceView::maxChannels], full[4][SourceView::maxChannels];
+
+  explicit EnvelopedSums(unsigned channels) noexcept {
+    for (unsigned m = 0; m < 4; ++m) {
+      weights[m] = envelope[m] = 0.0;
+      for (unsigned c = 0; c < channels; ++c)
+        values[m][c] = full[m][c] = 0.0;
+    }
+  }
 };
+
+// Adds x[from] to x[to - 1] into four running sums, x[j] into sum (j0 + j) mod 4.
+void addTerms(double* sums, const double* x, std::size_t j0, std::size_t from, std::size_t to) noexcept {
+  double s[4] = {sums[0], sums[1], sums[2], sums[3]};
+  std::size_t j = from;
+  for (; j < to && ((j0 + j) & 3) != 0; ++j)
+    s[(j0 + j) & 3] += x[j];
+  double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+  for (; j + 4 <= to; j += 4) {
+    s0 += x[j];
+    s1 += x[j + 1];
+    s2 += x[j + 2];
+    s3 += x[j + 3];
+  }
+  s[0] = s0;
+  s[1] = s1;
+  s[2] = s2;
+  s[3] = s3;
+  for (; j < to; ++j)
+    s[(j0 + j) & 3] += x[j];
+  for (unsigned m = 0; m < 4; ++m)
+    sums[m] = s[m];
+}
 
 double combineSums(const double* s) noexcept {
   return (s[0] + s[1]) + (s[2] + s[3]);
@@ -395,19 +446,45 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
 
   void add(EnvelopedSums& sums, const double* w, std::int64_t i0, std::size_t j0, std::size_t from,
            std::size_t to) const noexcept {
+    // The enveloped weights first; a tap whose envelope is 0 adds zeros.
+    // Most taps lie where the envelope is 1 and keep their weight.
+    alignas(16) double we[64];
+    std::int64_t flatFrom, flatTo;
+    envelope.flatRun(i0 + static_cast<std::int64_t>(from), i0 + static_cast<std::int64_t>(to) - 1, flatFrom, flatTo);
+    const auto clampTap = [&](std::int64_t i, std::size_t low) {
+      return static_cast<std::size_t>(
+          std::clamp(i - i0, static_cast<std::int64_t>(low), static_cast<std::int64_t>(to)));
+    };
+    const std::size_t flatBegin = clampTap(flatFrom, from);
+    const std::size_t flatEnd = clampTap(flatTo + 1, flatBegin);
+    for (std::size_t j = from; j < flatBegin; ++j)
+      we[j] = w[j] * envelope(static_cast<double>(i0 + static_cast<std::int64_t>(j)));
+    std::copy(w + flatBegin, w + flatEnd, we + flatBegin);
+    for (std::size_t j = flatEnd; j < to; ++j)
+      we[j] = w[j] * envelope(static_cast<double>(i0 + static_cast<std::int64_t>(j)));
+    addTerms(sums.envelope, we, j0, from, to);
+    // Then the source at the taps inside the range.
+    const std::int64_t lowest = std::max<std::int64_t>(static_cast<std::int64_t>(from), -i0);
+    const std::int64_t highest = std::min<std::int64_t>(static_cast<std::int64_t>(to), length - i0);
+    if (lowest >= highest)
+      return;
+    if constexpr (Channels == 2)
+      addStereo(sums, we, i0, j0, static_cast<std::size_t>(lowest), static_cast<std::size_t>(highest));
+    else
+      addChannels(sums, we, i0, j0, static_cast<std::size_t>(lowest), static_cast<std::size_t>(highest));
+  }
+
+  std::uint64_t frameOf(std::int64_t i) const noexcept {
+    const auto q = static_cast<std::uint64_t>(i);
+    return reverse ? frameBase - q : frameBase + q;
+  }
+
+  void addChannels(EnvelopedSums& sums, const double* we, std::int64_t i0, std::size_t j0, std::size_t from,
+                   std::size_t to) const noexcept {
     const unsigned count = Channels != 0 ? Channels : channels;
     for (std::size_t j = from; j < to; ++j) {
-      const std::int64_t i = i0 + static_cast<std::int64_t>(j);
-      const double e = envelope(static_cast<double>(i));
-      if (e == 0.0)
-        continue;
       const std::size_t m = (j0 + j) & 3;
-      const double we = w[j] * e;
-      sums.envelope[m] += we;
-      if (i < 0 || i >= length)
-        continue;
-      const std::uint64_t q = static_cast<std::uint64_t>(i);
-      const std::uint64_t frame = reverse ? frameBase - q : frameBase + q;
+      const std::uint64_t frame = frameOf(i0 + static_cast<std::int64_t>(j));
       for (unsigned c = 0; c < count; ++c) {
         const float sample = raw[c][frame * stride];
         double value;
@@ -415,33 +492,86 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
           value = static_cast<double>(static_cast<float>(static_cast<double>(sample) / gain) - band[c][frame]) * gain;
         else
           value = static_cast<double>(band[c][frame]) * gain;
-        sums.values[m][c] += we * value;
+        sums.values[m][c] += we[j] * value;
         if constexpr (Full)
-          sums.full[m][c] += we * static_cast<double>(sample);
+          sums.full[m][c] += we[j] * static_cast<double>(sample);
       }
     }
   }
-};
 
-// Adds `n` weights (a multiple of two) into four running sums, weight j into sum j mod 4.
-void addWeights(double* sums, const double* w, std::size_t n) noexcept {
-  double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
-  std::size_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    s0 += w[j];
-    s1 += w[j + 1];
-    s2 += w[j + 2];
-    s3 += w[j + 3];
+  // Both channels in the two lanes of SSE2 registers, each lane doing what
+  // addChannels does for its channel, the running sums kept in registers.
+  void addStereo(EnvelopedSums& sums, const double* we, std::int64_t i0, std::size_t j0, std::size_t from,
+                 std::size_t to) const noexcept {
+    __m128d v0 = _mm_loadu_pd(sums.values[0]), v1 = _mm_loadu_pd(sums.values[1]);
+    __m128d v2 = _mm_loadu_pd(sums.values[2]), v3 = _mm_loadu_pd(sums.values[3]);
+    __m128d f0 = _mm_loadu_pd(sums.full[0]), f1 = _mm_loadu_pd(sums.full[1]);
+    __m128d f2 = _mm_loadu_pd(sums.full[2]), f3 = _mm_loadu_pd(sums.full[3]);
+    const __m128d g = _mm_set1_pd(gain);
+    // The taps come in order, so the source is read at stepping offsets.
+    const std::ptrdiff_t bandStep = reverse ? -1 : 1;
+    const std::ptrdiff_t sampleStep = bandStep * static_cast<std::ptrdiff_t>(stride);
+    auto bandAt = static_cast<std::ptrdiff_t>(frameOf(i0 + static_cast<std::int64_t>(from)));
+    std::ptrdiff_t sampleAt = bandAt * static_cast<std::ptrdiff_t>(stride);
+    const float* left = raw[0];
+    const float* right = raw[1];
+    const float* leftBand = band[0];
+    const float* rightBand = band[1];
+    auto tap = [&](std::size_t j, __m128d& v, __m128d& f) {
+      const __m128d sample = _mm_set_pd(static_cast<double>(right[sampleAt]), static_cast<double>(left[sampleAt]));
+      __m128d value;
+      if constexpr (Low) {
+        const __m128 quotient = _mm_cvtpd_ps(_mm_div_pd(sample, g));
+        const __m128 bands = _mm_set_ps(0.0f, 0.0f, rightBand[bandAt], leftBand[bandAt]);
+        value = _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(quotient, bands)), g);
+      } else {
+        value =
+            _mm_mul_pd(_mm_set_pd(static_cast<double>(rightBand[bandAt]), static_cast<double>(leftBand[bandAt])), g);
+      }
+      sampleAt += sampleStep;
+      bandAt += bandStep;
+      const __m128d wv = _mm_set1_pd(we[j]);
+      v = _mm_add_pd(v, _mm_mul_pd(wv, value));
+      if constexpr (Full)
+        f = _mm_add_pd(f, _mm_mul_pd(wv, sample));
+    };
+    auto single = [&](std::size_t j) {
+      switch ((j0 + j) & 3) {
+      case 0:
+        tap(j, v0, f0);
+        break;
+      case 1:
+        tap(j, v1, f1);
+        break;
+      case 2:
+        tap(j, v2, f2);
+        break;
+      default:
+        tap(j, v3, f3);
+        break;
+      }
+    };
+    std::size_t j = from;
+    for (; j < to && ((j0 + j) & 3) != 0; ++j)
+      single(j);
+    for (; j + 4 <= to; j += 4) {
+      tap(j, v0, f0);
+      tap(j + 1, v1, f1);
+      tap(j + 2, v2, f2);
+      tap(j + 3, v3, f3);
+    }
+    for (; j < to; ++j)
+      single(j);
+    _mm_storeu_pd(sums.values[0], v0);
+    _mm_storeu_pd(sums.values[1], v1);
+    _mm_storeu_pd(sums.values[2], v2);
+    _mm_storeu_pd(sums.values[3], v3);
+    _mm_storeu_pd(sums.full[0], f0);
+    _mm_storeu_pd(sums.full[1], f1);
+    _mm_storeu_pd(sums.full[2], f2);
+    _mm_storeu_pd(sums.full[3], f3);
   }
-  if (j < n) {
-    s0 += w[j];
-    s1 += w[j + 1];
-  }
-  sums[0] = s0;
-  sums[1] = s1;
-  sums[2] = s2;
-  sums[3] = s3;
-}
+};
 
 } // namespace
 
@@ -473,7 +603,7 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
   const std::int64_t inLast =
       envelope.hi > static_cast<double>(last) ? last : static_cast<std::int64_t>(std::ceil(envelope.hi)) - 1;
   const std::uint64_t frameBase = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 : s_.rangeStart;
-  EnvelopedSums sums;
+  EnvelopedSums sums(channels);
   auto run = [&](auto taps) {
     constexpr std::size_t chunk = 64;
     for (std::size_t j0 = 0; j0 < count; j0 += chunk) {
@@ -481,7 +611,7 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
       alignas(32) double w[chunk];
       const std::int64_t i0 = first + static_cast<std::int64_t>(j0);
       kernel.weights(static_cast<double>(i0), n, at, w, avx_);
-      addWeights(sums.weights, w, n);
+      addTerms(sums.weights, w, j0, 0, n);
       const std::int64_t from = std::max(inFirst, i0);
       const std::int64_t to = std::min(inLast + 1, i0 + static_cast<std::int64_t>(n));
       if (from < to)
@@ -547,7 +677,8 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
   double q[SourceView::maxChannels], qf[SourceView::maxChannels];
 
   if (s_.onsetCount > 0) {
-    const auto near = nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition);
+    const auto near =
+        nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition, b_->onsetHint);
     const Onset& onset = *near.event;
     const double o = (s_.dryPosition - near.e) * ds;
     const double forward = (0.012 + 0.01 * onset.strength) * fs / lowest;
@@ -573,7 +704,8 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
   }
 
   if (p < 1.0 && s_.transientCount > 0) {
-    const auto near = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition);
+    const auto near = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition,
+                                   b_->transientHint);
     const Transient& t = *near.event;
     const double o = (s_.dryPosition - near.e) * ds;
     const double e22 = 0.022 * fs / p;

@@ -36,8 +36,9 @@ struct Stream::Buffers {
   std::unique_ptr<double[]> ringValues; // position x channel x component (full, high, mid)
   std::unique_ptr<double[]> ringWeights;
   std::unique_ptr<std::uint32_t[]> ringTags;
-  RateKernel kernel;                             // of the latest read rate; a cache, never copied
-  double pitchSemitones = 0.0, pitchRatio = 1.0; // 2^(semitones / 12) of the latest semitones; a cache
+  RateKernel kernel;                              // of the latest read rate; a cache, never copied
+  double pitchSemitones = 0.0, pitchRatio = 1.0;  // 2^(semitones / 12) of the latest semitones; a cache
+  std::uint64_t onsetHint = 0, transientHint = 0; // where the nearest events were last found; a cache
 };
 
 } // namespace sorvane::orlith

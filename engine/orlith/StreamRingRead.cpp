@@ -17,7 +17,7 @@ namespace sorvane::orlith {
 namespace {
 
 constexpr std::uint64_t ringMask = Stream::ringSize - 1;
-constexpr std::size_t chunk = 64; // weights computed per batch; a multiple of four
+constexpr std::size_t chunk = 128; // weights computed per batch (one for most reads); a multiple of four
 
 // What one ring read needs of the stream.
 struct RingTaps {

@@ -2,6 +2,7 @@
 
 #include "decoding/FfmpegLoader.h"
 #include "decoding/OpusDecoder.h"
+#include "decoding/VorbisDecoder.h"
 #include "decoding/WavAiffContainer.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/FuzzSeeds.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -112,6 +114,21 @@ TEST_F(FormatDispatchTest, OggVorbisDecodesCloseToItsInputWithAnExactLength) {
       tagged, [&](std::span<const float> b) { streamed.insert(streamed.end(), b.begin(), b.end()); }, &source);
   ASSERT_EQ(streamed.size(), result.audio->samples().size());
   EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), result.audio->samples().begin()));
+
+  // Whole decodes interleave straight from libvorbis' buffers; the reader's
+  // own read path gives the same bits.
+  auto reader = openVorbisReader(std::make_unique<juce::MemoryInputStream>(file.data(), file.size(), false));
+  ASSERT_TRUE(reader);
+  juce::AudioBuffer<float> planes(2, 30000);
+  ASSERT_TRUE(reader->read(&planes, 0, 30000, 0, true, true));
+  const auto samples = result.audio->samples();
+  for (int i = 0; i < 30000; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const float value = planes.getSample(c, i);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value),
+                std::bit_cast<std::uint32_t>(samples[static_cast<std::size_t>(i) * 2 + static_cast<std::size_t>(c)]))
+          << i;
+    }
 }
 
 TEST_F(FormatDispatchTest, TruncatedOrCorruptedVorbisIsRefusedNotPadded) {

@@ -1,13 +1,16 @@
 #include "decoding/FiniteSamples.h"
 #include "decoding/FormatDispatch.h"
+#include "decoding/PlanarBlockSource.h"
 #include "tests/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace sorvane::prototype {
@@ -18,7 +21,7 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
 // Float samples from memory, one plane per channel.
-class PlanarReader final : public juce::AudioFormatReader {
+class PlanarReader : public juce::AudioFormatReader {
 public:
   explicit PlanarReader(std::vector<std::vector<float>> planes)
       : juce::AudioFormatReader(nullptr, "planar"), planes_(std::move(planes)) {
@@ -37,8 +40,30 @@ public:
     return true;
   }
 
-private:
+protected:
   std::vector<std::vector<float>> planes_;
+};
+
+// The same samples lent in pieces of at most 1000 frames, as a decoder with
+// buffers of its own hands them out.
+class LendingReader final : public PlanarReader, public PlanarBlockSource {
+public:
+  using PlanarReader::PlanarReader;
+
+  int lendNextFrames(const float* const*& planes, int maxFrames) override {
+    const int n = static_cast<int>(std::min<long long>({maxFrames, 1000, lengthInSamples - position_}));
+    pointers_.clear();
+    for (const auto& plane : planes_)
+      pointers_.push_back(plane.data() + position_);
+    planes = pointers_.data();
+    position_ += n;
+    return n;
+  }
+  long long lendPosition() const override { return position_; }
+
+private:
+  long long position_ = 0;
+  std::vector<const float*> pointers_;
 };
 
 // Two blocks and a tail that no vector width divides; values of every kind,
@@ -67,29 +92,34 @@ void expectSameBits(std::span<const float> got, const std::vector<float>& want) 
     ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i])) << "sample " << i;
 }
 
-std::shared_ptr<const engine::DecodedAudio> decode(const std::vector<std::vector<float>>& planes,
+std::shared_ptr<const engine::DecodedAudio> decode(bool lending, const std::vector<std::vector<float>>& planes,
                                                    const SampleSink& sink = {}) {
-  PlanarReader reader(planes);
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  if (lending)
+    reader = std::make_unique<LendingReader>(planes);
+  else
+    reader = std::make_unique<PlanarReader>(planes);
   const ReaderDimensions dimensions{44100, static_cast<std::uint16_t>(planes.size()), planes[0].size()};
-  return decodeWithReader(reader, dimensions, nullptr, {}, sink);
+  return decodeWithReader(*reader, dimensions, nullptr, {}, sink);
 }
 
 TEST(ReaderDecode, InterleavesEverySampleAndStoresZerosPositive) {
-  for (unsigned channels : {1u, 2u}) {
-    SCOPED_TRACE(channels);
-    const auto planes = planesOf(channels);
-    const auto want = interleavedByRule(planes);
-    const auto audio = decode(planes);
-    ASSERT_TRUE(audio);
-    expectSameBits(audio->samples(), want);
+  for (bool lending : {false, true})
+    for (unsigned channels : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(channels) + (lending ? " channels, lent" : " channels, read"));
+      const auto planes = planesOf(channels);
+      const auto want = interleavedByRule(planes);
+      const auto audio = decode(lending, planes);
+      ASSERT_TRUE(audio);
+      expectSameBits(audio->samples(), want);
 
-    std::vector<float> streamed;
-    EXPECT_FALSE(decode(planes, [&](std::span<const float> block) {
-      EXPECT_EQ(block.size() % channels, 0u);
-      streamed.insert(streamed.end(), block.begin(), block.end());
-    }));
-    expectSameBits(streamed, want);
-  }
+      std::vector<float> streamed;
+      EXPECT_FALSE(decode(lending, planes, [&](std::span<const float> block) {
+        EXPECT_EQ(block.size() % channels, 0u);
+        streamed.insert(streamed.end(), block.begin(), block.end());
+      }));
+      expectSameBits(streamed, want);
+    }
 }
 
 TEST(ReaderDecode, RefusesANonFiniteSampleAnywhere) {
@@ -106,17 +136,19 @@ TEST(ReaderDecode, RefusesANonFiniteSampleAnywhere) {
       {"second block", 2, 1, 4096 + 17, inf},  {"mono tail", 1, 0, 2 * 4096 + 3, -inf},
       {"mono vector", 1, 0, 100, nan},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto planes = planesOf(c.channels);
-    planes[c.channel][c.frame] = c.value;
-    EXPECT_TRUE(test::throwsExactly<std::runtime_error>([&] { decode(planes); }, nonFinite));
-    // A sink has every block before the damaged one, and nothing of that.
-    std::size_t delivered = 0;
-    EXPECT_TRUE(test::throwsExactly<std::runtime_error>(
-        [&] { decode(planes, [&](std::span<const float> block) { delivered += block.size(); }); }, nonFinite));
-    EXPECT_EQ(delivered, c.frame / 4096 * 4096 * c.channels);
-  }
+  for (bool lending : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lending ? ", lent" : ", read"));
+      auto planes = planesOf(c.channels);
+      planes[c.channel][c.frame] = c.value;
+      EXPECT_TRUE(test::throwsExactly<std::runtime_error>([&] { decode(lending, planes); }, nonFinite));
+      // A sink has every block before the damaged one, and nothing of that.
+      std::size_t delivered = 0;
+      EXPECT_TRUE(test::throwsExactly<std::runtime_error>(
+          [&] { decode(lending, planes, [&](std::span<const float> block) { delivered += block.size(); }); },
+          nonFinite));
+      EXPECT_EQ(delivered, c.frame / 4096 * 4096 * c.channels);
+    }
 }
 
 TEST(FiniteSamples, NormalizeKeepsEveryFiniteValueButNegativeZero) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace sorvane::engine {
@@ -22,6 +23,9 @@ namespace {
 
 struct ReferenceBand {
   const domain::SampleEqualizerBand* band = nullptr;
+  std::size_t slot = 0;
+  bool ramping = false;
+  std::array<BiquadCoefficients, maxBandSections> glideTarget{};
   BandCascade cascade;
   CascadeState state;
   bool dynamic = false;
@@ -95,47 +99,81 @@ void updateDynamics(ReferenceBand& b, AnalyticPair left, AnalyticPair right, dou
   addIncrements(b);
 }
 
-// Renders the settings frame by frame; both vectors are changed in place.
-void renderReference(const domain::SampleEqualizerSettings& settings, std::uint32_t sampleRate, std::uint16_t channels,
-                     std::vector<float>& left, std::vector<float>& right) {
-  const double rate = static_cast<double>(sampleRate);
-  const bool stereo = settings.outputChannels(channels) == 2;
-  std::vector<ReferenceBand> bands;
-  for (const domain::SampleEqualizerBand& band : settings.bands) {
-    if (!band.isEffective())
-      continue;
-    ReferenceBand& b = bands.emplace_back();
-    b.band = &band;
-    b.cascade = designBandCascade(band, rate, 0.0);
-    b.dynamic = band.isDynamicCapable();
-    if (!b.dynamic)
-      continue;
-    const double f = std::clamp(static_cast<double>(band.frequency), 1.0, 0.495 * rate);
-    if (band.shape == 1)
-      b.detector = designBiquad(biquadLowPass, f, 0.0, std::sqrt(0.5), rate);
-    else if (band.shape == 2)
-      b.detector = designBiquad(biquadHighPass, f, 0.0, std::sqrt(0.5), rate);
-    else
-      b.detector = designBiquad(biquadBandPass, f, 0.0, std::clamp(band.q / 1000.0, 0.25, 12.0), rate);
-    b.attack = std::exp(-1000.0 / (static_cast<double>(band.attack) * rate));
-    b.release = std::exp(-1000.0 / (static_cast<double>(band.release) * rate));
-    b.interval = static_cast<std::uint32_t>(platform::roundHalfAwayFromZero(std::clamp(rate / 3000.0, 1.0, 64.0)));
+// A plain equalizer with the live one's parameter changes: compatible
+// static bands glide over 3 ms and land on the new design, compatible
+// dynamic bands keep their follower, other bands start afresh.
+class ReferenceEqualizer {
+public:
+  ReferenceEqualizer(const domain::SampleEqualizerSettings& settings, std::uint32_t sampleRate, std::uint16_t channels)
+      : rate_(static_cast<double>(sampleRate)), channels_(channels), leftAnalytic_(rate_), rightAnalytic_(rate_) {
+    install(settings);
+    gain_ = target_;
   }
-  AnalyticSignalFilter leftAnalytic(rate);
-  AnalyticSignalFilter rightAnalytic(rate);
-  const double gain =
-      std::pow(10.0, (equalizerAutoGainDb(settings, rate, channels) + settings.outputGain / 1000.0) / 20.0);
-  for (std::size_t f = 0; f < left.size(); ++f) {
-    double L = left[f];
-    double R = right[f];
-    const AnalyticPair lp = leftAnalytic.process(L);
-    const AnalyticPair rp = stereo ? rightAnalytic.process(R) : lp;
-    for (ReferenceBand& b : bands)
-      if (b.dynamic)
-        updateDynamics(b, lp, rp, rate);
-    for (ReferenceBand& b : bands) {
+
+  void change(const domain::SampleEqualizerSettings& next, bool immediate) {
+    const std::vector<ReferenceBand> old = bands_;
+    install(next);
+    const std::uint32_t ramp = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(3 * rate_ / 1000));
+    for (std::size_t i = 0; i < bands_.size() && i < old.size() && !immediate; ++i) {
+      ReferenceBand& b = bands_[i];
+      const ReferenceBand& o = old[i];
+      if (o.slot != b.slot || o.cascade.channel != b.cascade.channel || o.cascade.count != b.cascade.count ||
+          o.dynamic != b.dynamic)
+        continue;
+      b.state = o.state;
+      b.s1 = o.s1;
+      b.s2 = o.s2;
+      b.envelope = o.envelope;
+      if (b.dynamic) {
+        b.cascade.sections = o.cascade.sections;
+        b.amount = o.amount;
+        b.increments = o.increments;
+        b.countdown = o.countdown;
+        continue;
+      }
+      b.glideTarget = b.cascade.sections;
+      b.cascade.sections = o.cascade.sections;
+      b.ramping = true;
+      for (std::size_t k = 0; k < b.cascade.count; ++k) {
+        const BiquadCoefficients& t = b.glideTarget[k];
+        const BiquadCoefficients& f = b.cascade.sections[k];
+        b.increments[k] = {(t.b0 - f.b0) / ramp, (t.b1 - f.b1) / ramp, (t.b2 - f.b2) / ramp, (t.a1 - f.a1) / ramp,
+                           (t.a2 - f.a2) / ramp};
+      }
+    }
+    if (immediate) {
+      gain_ = target_;
+      remaining_ = 0;
+      leftAnalytic_.reset();
+      rightAnalytic_.reset();
+    } else {
+      gainStep_ = (target_ - gain_) / ramp;
+      remaining_ = ramp;
+    }
+  }
+
+  void process(float& left, float& right) {
+    double L = left;
+    double R = right;
+    AnalyticPair lp{0.0, 0.0};
+    AnalyticPair rp{0.0, 0.0};
+    if (anyDynamic_) {
+      lp = leftAnalytic_.process(L);
+      rp = stereo_ ? rightAnalytic_.process(R) : lp;
+    }
+    for (ReferenceBand& b : bands_) {
+      if (b.dynamic) {
+        updateDynamics(b, lp, rp, rate_);
+      } else if (remaining_ != 0 && b.ramping) {
+        if (remaining_ == 1) {
+          b.cascade.sections = b.glideTarget;
+          b.ramping = false;
+        } else {
+          addIncrements(b);
+        }
+      }
       const int route = b.cascade.channel;
-      if (!stereo) {
+      if (!stereo_) {
         if (route != 2 && route != 4)
           L = cascade(b, 0, L);
       } else if (route == 0) {
@@ -152,8 +190,80 @@ void renderReference(const domain::SampleEqualizerSettings& settings, std::uint3
         R = route == 3 ? R + delta : R - delta;
       }
     }
-    left[f] = static_cast<float>(L * gain);
-    right[f] = stereo ? static_cast<float>(R * gain) : left[f];
+    if (remaining_ != 0) {
+      gain_ += gainStep_;
+      if (--remaining_ == 0)
+        gain_ = target_;
+    }
+    left = static_cast<float>(L * gain_);
+    right = stereo_ ? static_cast<float>(R * gain_) : left;
+  }
+
+private:
+  // The bands of a fresh equalizer for `settings`, kept in this object's
+  // own copy; the gain becomes the ramp's target.
+  void install(const domain::SampleEqualizerSettings& settings) {
+    settings_ = settings;
+    stereo_ = settings_.outputChannels(channels_) == 2;
+    bands_.clear();
+    anyDynamic_ = false;
+    for (std::size_t slot = 0; slot < settings_.bands.size(); ++slot) {
+      const domain::SampleEqualizerBand& band = settings_.bands[slot];
+      if (!band.isEffective())
+        continue;
+      ReferenceBand& b = bands_.emplace_back();
+      b.band = &band;
+      b.slot = slot;
+      b.cascade = designBandCascade(band, rate_, 0.0);
+      b.dynamic = band.enabled && !band.bypass && band.isDynamicCapable();
+      anyDynamic_ = anyDynamic_ || b.dynamic;
+      if (!b.dynamic)
+        continue;
+      const double f = std::clamp(static_cast<double>(band.frequency), 1.0, 0.495 * rate_);
+      if (band.shape == 1)
+        b.detector = designBiquad(biquadLowPass, f, 0.0, std::sqrt(0.5), rate_);
+      else if (band.shape == 2)
+        b.detector = designBiquad(biquadHighPass, f, 0.0, std::sqrt(0.5), rate_);
+      else
+        b.detector = designBiquad(biquadBandPass, f, 0.0, std::clamp(band.q / 1000.0, 0.25, 12.0), rate_);
+      b.attack = std::exp(-1000.0 / (static_cast<double>(band.attack) * rate_));
+      b.release = std::exp(-1000.0 / (static_cast<double>(band.release) * rate_));
+      b.interval = static_cast<std::uint32_t>(platform::roundHalfAwayFromZero(std::clamp(rate_ / 3000.0, 1.0, 64.0)));
+    }
+    target_ = std::pow(10.0, (equalizerAutoGainDb(settings_, rate_, channels_) + settings_.outputGain / 1000.0) / 20.0);
+  }
+
+  double rate_;
+  std::uint16_t channels_;
+  domain::SampleEqualizerSettings settings_;
+  std::vector<ReferenceBand> bands_;
+  AnalyticSignalFilter leftAnalytic_;
+  AnalyticSignalFilter rightAnalytic_;
+  bool stereo_ = false;
+  bool anyDynamic_ = false;
+  double gain_ = 1.0;
+  double gainStep_ = 0.0;
+  double target_ = 1.0;
+  std::uint32_t remaining_ = 0;
+};
+
+// Renders the settings frame by frame; both vectors are changed in place.
+void renderReference(const domain::SampleEqualizerSettings& settings, std::uint32_t sampleRate, std::uint16_t channels,
+                     std::vector<float>& left, std::vector<float>& right) {
+  ReferenceEqualizer eq(settings, sampleRate, channels);
+  for (std::size_t f = 0; f < left.size(); ++f)
+    eq.process(left[f], right[f]);
+}
+
+// Noise whose level alternates every 1500 frames, so that the dynamics open
+// and close.
+void fillNoise(std::vector<float>& left, std::vector<float>& right, std::uint16_t channels, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const float level = (i / 1500) % 2 != 0 ? 1.0f : 0.02f;
+    left[i] = noise(generator) * level;
+    right[i] = channels == 2 ? noise(generator) * level : left[i];
   }
 }
 
@@ -164,14 +274,8 @@ TEST(LiveEqualizerReference, EveryOutputBitMatchesAPlainRendering) {
         SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, routings " << routings);
         domain::SampleEqualizerSettings settings = test::busySettings(routings);
         settings.outputGain = -1500;
-        std::mt19937 generator(rate + channels);
-        std::normal_distribution<float> noise(0.0f, 0.3f);
         std::vector<float> left(12000), right(12000);
-        for (std::size_t i = 0; i < left.size(); ++i) {
-          const float level = (i / 1500) % 2 != 0 ? 1.0f : 0.02f; // the dynamics open and close
-          left[i] = noise(generator) * level;
-          right[i] = channels == 2 ? noise(generator) * level : left[i];
-        }
+        fillNoise(left, right, channels, rate + channels);
         std::vector<float> expectedLeft = left, expectedRight = right;
         renderReference(settings, rate, channels, expectedLeft, expectedRight);
 
@@ -203,6 +307,82 @@ TEST(LiveEqualizerReference, ADynamicBandHeldAtOneAmountPicksUpNewBandValues) {
   EXPECT_NEAR(expected.b0, actual.b0, 1e-12);
   EXPECT_NEAR(expected.b2, actual.b2, 1e-12);
   EXPECT_NEAR(expected.a2, actual.a2, 1e-12);
+}
+
+TEST(LiveEqualizerReference, ParameterChangesBetweenBlocksMatchAPlainRendering) {
+  // A host installs new parameters between blocks: gains that glide, a
+  // dynamic threshold that moves, a band that is bypassed (the processors
+  // after it shift and start afresh) and comes back, a section count that
+  // changes, and one change made at once.
+  domain::SampleEqualizerSettings first = test::busySettings();
+  domain::SampleEqualizerSettings second = first;
+  second.bands[2].gain = -4000;
+  second.bands[7].gain = 6000;
+  second.bands[16].threshold = -20000;
+  second.bands[23].gain = 2000;
+  second.outputGain = -2500;
+  domain::SampleEqualizerSettings third = second;
+  third.bands[5].bypass = true;
+  third.bands[12].gain = -3000;
+  domain::SampleEqualizerSettings fourth = first;
+  fourth.bands[1].slope = 48;
+  fourth.bands[19].range = 4000;
+  const std::vector<std::pair<const domain::SampleEqualizerSettings*, bool>> changes = {
+      {&second, false}, {&third, false}, {&first, false}, {&fourth, true}, {&second, false}};
+
+  for (const std::uint16_t channels : {1, 2})
+    for (const std::uint32_t rate : {44100u, 48000u})
+      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{256}}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, blocks of " << block);
+        std::vector<float> left(9000), right(9000);
+        fillNoise(left, right, channels, rate + channels + 7);
+        std::vector<float> expectedLeft = left, expectedRight = right;
+        ReferenceEqualizer reference(first, rate, channels);
+        LiveEqualizer eq = makeLiveEqualizer(first, rate, channels, 0.0);
+        std::size_t next = 0;
+        for (std::size_t start = 0; start < left.size(); start += block) {
+          // A change every 1400 frames, at the first block boundary after it.
+          if (next < changes.size() && start >= (next + 1) * 1400) {
+            reference.change(*changes[next].first, changes[next].second);
+            ASSERT_TRUE(
+                eq.setParameters(makeLiveEqualizer(*changes[next].first, rate, channels, 0.0), changes[next].second));
+            ++next;
+          }
+          for (std::size_t i = start; i < std::min(start + block, left.size()); ++i) {
+            reference.process(expectedLeft[i], expectedRight[i]);
+            eq.process(left[i], right[i]);
+          }
+        }
+        ASSERT_EQ(next, changes.size());
+        EXPECT_EQ(0, std::memcmp(left.data(), expectedLeft.data(), left.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(right.data(), expectedRight.data(), right.size() * sizeof(float)));
+      }
+}
+
+TEST(LiveEqualizerReference, RedesignsSkipTheLogarithmOnlyWhereTheAmountIsCertain) {
+  // Levels on both sides of the knee's start and of full range, as close as
+  // doubles get, give the amount of the full formula.
+  for (const std::int32_t range : {-6000, -1000, 2250, 12000, -24000, 1})
+    for (const std::int32_t threshold : {-30000, -3000, 0, -60000}) {
+      const domain::SampleEqualizerBand band = test::dynamicBand(0, 1000, 0, range, threshold);
+      EqualizerBandProcessor p;
+      prepareBandProcessor(p, band, 48000.0);
+      ASSERT_TRUE(p.dynamic);
+      const double thresholdDb = threshold / 1000.0;
+      const double rangeDb = std::fabs(range / 1000.0);
+      const double fullOver = rangeDb <= 2.25 ? 4.0 * std::sqrt(rangeDb) - 3.0 : rangeDb / 0.75;
+      for (const double edge : {thresholdDb - 3.0, thresholdDb + fullOver})
+        for (int n = -30; n <= 30; ++n) {
+          // Across the shortcut margins (1e-9) and the exact edge.
+          const double level = std::pow(10.0, edge / 10.0) * (1.0 + n * 1e-10);
+          p.envelope = level;
+          p.countdown = 0;
+          equalizer_detail::redesignDynamicBand(p, 48000.0);
+          const double over = 10.0 * std::log10(std::max(level, 1e-30)) - thresholdDb;
+          const double expected = std::min(dynamicReductionDb(over) / rangeDb, 1.0);
+          ASSERT_EQ(p.amount, expected) << range << " " << threshold << " " << level;
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 namespace sorvane::orlith {
 namespace {
@@ -49,11 +50,6 @@ TEST(OrlithKernels, WeightIsTheCutoffAtZeroAndVanishesAtTheHalfWidth) {
   EXPECT_DOUBLE_EQ(kernelShape(2.0).cutoff, 0.47);
 }
 
-__attribute__((target("avx"))) void quadWeights(const KernelEvaluator& kernel, double first, double position,
-                                                double* out) {
-  _mm256_storeu_pd(out, kernel.quad(first, position));
-}
-
 TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
   for (double rate : {0.3, 1.0, 1.4983, 3.7}) {
     const KernelShape shape = kernelShape(rate);
@@ -67,14 +63,18 @@ TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
       ASSERT_EQ(pair[0], kernel(d)) << rate << " " << d;
       ASSERT_EQ(pair[1], kernel(-d * 0.77)) << rate << " " << d;
     }
-    if (processorHasAvx())
-      for (double first = -n - 4.0; first <= n + 1.0; first += 1.0) {
-        const double position = 0.37 + first * 1e-3;
-        double quad[4];
-        quadWeights(kernel, first, position, quad);
-        for (int j = 0; j < 4; ++j)
-          ASSERT_EQ(quad[j], kernel(first + j - position)) << rate << " " << first << " " << j;
-      }
+    // Whole reads, wider than a batch for the fast rates, ending in a pair
+    // or a group of four, and with taps beyond the kernel.
+    for (bool avx : {false, processorHasAvx()})
+      for (std::size_t count :
+           {std::size_t{2}, std::size_t{6}, std::size_t{8}, static_cast<std::size_t>(2.0 * n + 6.0)})
+        for (double position : {0.37, 5.0, -3.61, 1234.0625}) {
+          const double first = std::floor(position) - n - 2.0;
+          std::vector<double> w(count);
+          kernel.weights(first, count, position, w.data(), avx);
+          for (std::size_t j = 0; j < count; ++j)
+            ASSERT_EQ(w[j], kernel((first + static_cast<double>(j)) - position)) << rate << " " << avx << " " << j;
+        }
     EXPECT_EQ(kernel(n), 0.0);
     EXPECT_DOUBLE_EQ(kernel(0.0), shape.cutoff);
   }

@@ -425,6 +425,23 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
   }
 }
 
+TEST(OrlithStream, TheEnvelopesFlatRunHoldsExactlyTheTapsWhereItIsOne) {
+  using stream_detail::SpliceEnvelope;
+  const SpliceEnvelope envelopes[] = {
+      {1000.0, 900.0, 1100.0, 48000.0}, {1000.5, -1e30, 1e30, 48000.0}, {50.0, 49.0, 51.0, 48000.0},
+      {1000.0, 990.25, 1300.0, 8000.0}, {7.0, -1e30, 20.0, 192000.0},
+  };
+  const std::pair<std::int64_t, std::int64_t> spans[] = {{850, 1150}, {960, 1040}, {-30, 70}, {1040, 1100}, {0, 0}};
+  for (const SpliceEnvelope& envelope : envelopes)
+    for (const auto& [first, last] : spans) {
+      std::int64_t from = 0, to = 0;
+      envelope.flatRun(first, last, from, to);
+      for (std::int64_t i = first; i <= last; ++i)
+        EXPECT_EQ(envelope(static_cast<double>(i)) == 1.0, i >= from && i <= to)
+            << envelope.lo << " " << envelope.hi << " " << i;
+    }
+}
+
 TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
   auto p = prepare(orlith::test::drumHits(6000, 48000.0, {1000, 4000}, 2), 2, 48000.0);
   ASSERT_FALSE(p->source->highPart.empty());
