@@ -340,7 +340,8 @@ void runPairs(double* re, double* im, const double* c1, const double* s1, const 
 
 } // namespace
 
-FftPlan::FftPlan() : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(processorHasAvx()) {
+FftPlan::FftPlan(bool wide)
+    : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(wide && processorHasAvx()) {
   for (std::uint64_t i = 0; i < maxSize; ++i) {
     std::uint64_t reversed = 0;
     for (unsigned bit = 0; bit < maxBits; ++bit)

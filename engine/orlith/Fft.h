@@ -42,7 +42,9 @@ public:
   static constexpr std::uint64_t maxSize = 16384;
   static constexpr unsigned maxBits = 14;
 
-  FftPlan();
+  // `wide` allows the AVX butterflies where the processor has them; both
+  // kinds give the same bits (tests build a plan without them).
+  explicit FftPlan(bool wide = true);
 
   // Advances the in-place transform of `re` and `im` (progress.size doubles
   // each) by at most `budget` units (at least one while work remains) and

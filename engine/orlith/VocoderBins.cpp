@@ -92,8 +92,12 @@ V atan2Wide(V y, V x) {
 } // namespace
 } // namespace scalar_lanes
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 // Four lanes of AVX; each operation rounds exactly as its scalar twin. A mask
 // is true where its sign bit is set (comparisons set every bit).
@@ -255,7 +259,11 @@ void rotation(const double* phase, double* rc, double* rs, std::uint64_t h, std:
 } // namespace
 } // namespace avx_lanes
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 double phaseAtan2(double y, double x) noexcept {
   if (!std::isfinite(y) || !std::isfinite(x))

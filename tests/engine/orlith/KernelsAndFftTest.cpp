@@ -138,20 +138,54 @@ void textbookTransform(const FftPlan& plan, std::vector<double>& re, std::vector
 }
 
 TEST(OrlithFft, SteppedTransformEqualsTheTextbookLoopsBitForBit) {
+  // The shared plan (AVX where the processor has it) and one without AVX.
+  const FftPlan baseline(false);
+  for (const FftPlan* p : {&fftPlan(), &baseline})
+    for (std::uint64_t n : {2u, 4u, 8u, 16u, 32u, 64u, 512u, 2048u, 4096u, 16384u})
+      for (bool inverse : {false, true})
+        for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{421}, ~std::uint64_t{0}}) {
+          const FftPlan& plan = *p;
+          std::vector<double> re(n), im(n);
+          fillNoise(re, im, n + 11);
+          auto refRe = re, refIm = im;
+          textbookTransform(plan, refRe, refIm, inverse);
+          auto progress = FftProgress::start(n, inverse);
+          while (!progress.done())
+            plan.step(re.data(), im.data(), progress, budget);
+          ASSERT_EQ(std::memcmp(re.data(), refRe.data(), n * sizeof(double)), 0)
+              << n << " " << inverse << " " << budget;
+          ASSERT_EQ(std::memcmp(im.data(), refIm.data(), n * sizeof(double)), 0)
+              << n << " " << inverse << " " << budget;
+        }
+}
+
+TEST(OrlithFft, PermutedInputAndDeferredScalingKeepTheBitsAndTheUnits) {
   const FftPlan& plan = fftPlan();
-  for (std::uint64_t n : {2u, 4u, 8u, 2048u, 4096u})
-    for (bool inverse : {false, true})
-      for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{421}, ~std::uint64_t{0}}) {
-        std::vector<double> re(n), im(n);
-        fillNoise(re, im, n + 11);
-        auto refRe = re, refIm = im;
-        textbookTransform(plan, refRe, refIm, inverse);
-        auto progress = FftProgress::start(n, inverse);
-        while (!progress.done())
-          plan.step(re.data(), im.data(), progress, budget);
-        ASSERT_EQ(std::memcmp(re.data(), refRe.data(), n * sizeof(double)), 0) << n << " " << inverse << " " << budget;
-        ASSERT_EQ(std::memcmp(im.data(), refIm.data(), n * sizeof(double)), 0) << n << " " << inverse << " " << budget;
+  for (std::uint64_t n : {8u, 2048u, 8192u})
+    for (bool inverse : {false, true}) {
+      std::vector<double> re(n), im(n);
+      fillNoise(re, im, n + 5);
+      auto refRe = re, refIm = im;
+      plan.transform(refRe.data(), refIm.data(), n, inverse);
+      // The input written at bit-reversed indexes, as the vocoder writes it.
+      const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::log2(static_cast<double>(n)));
+      std::vector<double> pr(n), pi(n);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        pr[plan.bitReversal()[i] >> shift] = re[i];
+        pi[plan.bitReversal()[i] >> shift] = im[i];
       }
+      auto progress = FftProgress::start(n, inverse, true, true);
+      std::uint64_t units = 0;
+      while (!progress.done())
+        units += plan.step(pr.data(), pi.data(), progress, 97);
+      const std::uint64_t log2n = static_cast<std::uint64_t>(std::log2(static_cast<double>(n)));
+      EXPECT_EQ(units, n + log2n * n / 2 + (inverse ? n : 0));
+      const double scale = inverse ? 1.0 / static_cast<double>(n) : 1.0;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(inverse ? pr[i] * scale : pr[i], refRe[i]) << n << " " << i;
+        ASSERT_EQ(inverse ? pi[i] * scale : pi[i], refIm[i]) << n << " " << i;
+      }
+    }
 }
 
 TEST(OrlithFft, MatchesTheDefinitionAndInvertsItself) {
