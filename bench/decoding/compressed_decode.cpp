@@ -6,10 +6,13 @@
 #include "decoding/FormatDispatch.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <vorbis/vorbisfile.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -65,8 +68,11 @@ struct Format {
   // ffmpeg decodes Vorbis and Opus with decoders of its own; the same
   // library we use is compared too.
   const char* sameLibrary = nullptr;
-  std::vector<std::uint8_t> image;
-  std::string refusal;
+  // Timed alone too: the decoder library by itself, keeping no result, so
+  // the line beside ours shows what our path adds to it.
+  enum class Alone { no, juceMp3, vorbisfile } alone = Alone::no;
+  std::vector<std::uint8_t> image{};
+  std::string refusal{};
   bool made = false;
   bool measured = false; // its benchmark ran (it passed --benchmark_filter)
 };
@@ -74,8 +80,13 @@ struct Format {
 std::vector<Format>& formats() {
   static std::vector<Format> list = [] {
     std::vector<Format> all = {
-        {"MP3", "signal.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0"}},
-        {"Ogg Vorbis", "signal.ogg", {"-c:a", "libvorbis", "-q:a", "5"}, false, "libvorbis"},
+        {"MP3",
+         "signal.mp3",
+         {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0"},
+         false,
+         nullptr,
+         Format::Alone::juceMp3},
+        {"Ogg Vorbis", "signal.ogg", {"-c:a", "libvorbis", "-q:a", "5"}, false, "libvorbis", Format::Alone::vorbisfile},
         {"Ogg Opus", "signal.opus", {"-c:a", "libopus", "-b:a", "128k"}, false, "libopus"},
         {"AAC-LC (ADTS)", "signal.aac", {"-c:a", "aac", "-b:a", "160k", "-f", "adts"}},
         {"ALAC (M4A)", "signal-alac.m4a", {"-c:a", "alac", "-sample_fmt", "s16p"}},
@@ -109,6 +120,60 @@ std::size_t decodeOnce(Format& format) {
   auto result = prototype::decodeSampleBytes(format.image, std::uint64_t{1} << 40, {}, {}, {}, nullptr, nullptr,
                                              prototype::SampleLoadPurpose::Commit);
   return result.audio->samples().size();
+}
+
+struct MemoryFile {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t position = 0;
+};
+
+size_t memoryRead(void* buffer, size_t size, size_t count, void* opaque) {
+  auto& file = *static_cast<MemoryFile*>(opaque);
+  const std::size_t n = size == 0 ? 0 : std::min(count, (file.bytes->size() - file.position) / size);
+  std::memcpy(buffer, file.bytes->data() + file.position, n * size);
+  file.position += n * size;
+  return n;
+}
+
+int memorySeek(void* opaque, ogg_int64_t offset, int whence) {
+  auto& file = *static_cast<MemoryFile*>(opaque);
+  const auto base = whence == SEEK_CUR   ? static_cast<ogg_int64_t>(file.position)
+                    : whence == SEEK_END ? static_cast<ogg_int64_t>(file.bytes->size())
+                                         : 0;
+  if (base + offset < 0 || base + offset > static_cast<ogg_int64_t>(file.bytes->size()))
+    return -1;
+  file.position = static_cast<std::size_t>(base + offset);
+  return 0;
+}
+
+long memoryTell(void* opaque) {
+  return static_cast<long>(static_cast<MemoryFile*>(opaque)->position);
+}
+
+// The whole file through the library alone; the frames it decoded.
+std::uint64_t decodeAlone(const Format& format) {
+  std::uint64_t frames = 0;
+  if (format.alone == Format::Alone::juceMp3) {
+    juce::MP3AudioFormat mp3;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        mp3.createReaderFor(new juce::MemoryInputStream(format.image.data(), format.image.size(), false), true));
+    if (!reader)
+      return 0;
+    juce::AudioBuffer<float> block(static_cast<int>(reader->numChannels), 4096);
+    for (; static_cast<juce::int64>(frames) < reader->lengthInSamples; frames += 4096)
+      reader->read(&block, 0, 4096, static_cast<juce::int64>(frames), true, true);
+  } else if (format.alone == Format::Alone::vorbisfile) {
+    MemoryFile file{&format.image};
+    OggVorbis_File vorbis;
+    if (ov_open_callbacks(&file, &vorbis, nullptr, 0, ov_callbacks{memoryRead, memorySeek, nullptr, memoryTell}) != 0)
+      return 0;
+    float** pcm = nullptr;
+    int link = 0;
+    for (long n; (n = ov_read_float(&vorbis, &pcm, 4096, &link)) > 0;)
+      frames += static_cast<std::uint64_t>(n);
+    ov_clear(&vorbis);
+  }
+  return frames;
 }
 
 void decodeFormat(benchmark::State& state, std::size_t index) {
@@ -154,6 +219,7 @@ int main(int argc, char** argv) {
     double ours = 0;
     double peer = 0;
     double libraryPeer = 0;
+    double alone = 0;
     if (!format.image.empty() && format.refusal.empty()) {
       const auto file = (bench::scratchFolder() / format.file).string();
       for (int i = 0; i < passes; ++i) {
@@ -173,6 +239,12 @@ int main(int argc, char** argv) {
           if (const auto seconds = bench::timeCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1",
                                                        "-c:a", format.sameLibrary, "-i", file, "-f", "f32le", "-"}))
             libraryPeer = std::max(libraryPeer, audioSeconds() / *seconds);
+        if (format.alone != Format::Alone::no) {
+          const auto begin = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(decodeAlone(format));
+          alone = std::max(alone, audioSeconds() /
+                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        }
       }
     }
     if (!format.refusal.empty())
@@ -184,6 +256,9 @@ int main(int argc, char** argv) {
       bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours,
                              std::string("ffmpeg -c:a ") + format.sameLibrary + " -i FILE -f f32le -",
                              libraryPeer > 0 ? std::optional<double>(libraryPeer) : std::nullopt, "x real time");
+    if (format.refusal.empty() && alone > 0)
+      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours,
+                             "its decoder library alone, keeping nothing,", alone, "x real time");
   }
   return 0;
 }
