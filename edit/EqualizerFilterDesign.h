@@ -198,9 +198,6 @@ SORVANE_EQ_INLINE double processSlotSection(const BiquadCoefficients& c, double*
   return y;
 }
 
-// The same step for both slots: lanes (left, left, right, right) against
-// states (s1 left, s2 left, s1 right, s2 right). x holds each input twice
-// and receives each output twice, ready for the next section.
 // A section's coefficients as the steps use them: b0, (b1, b2), (a1, a2).
 struct LoadedSection {
   double b0;
@@ -231,6 +228,9 @@ SORVANE_EQ_INLINE LoadedSection glideSection(BiquadCoefficients& c, const Biquad
   return loaded;
 }
 
+// The slot step for both slots: lanes (left, left, right, right) against
+// states (s1 left, s2 left, s1 right, s2 right). x holds each input twice
+// and receives each output twice, ready for the next section.
 SORVANE_EQ_INLINE void processPairSection(const LoadedSection& c, double* s, StateQuad& x) {
   StateQuad state;
   __builtin_memcpy(&state, s, sizeof(state));

@@ -62,12 +62,12 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
 using enum LiveEqualizer::State::StepKind;
 
 void buildSteps(LiveEqualizer::State& s) {
-  using Step = LiveEqualizer::State::Step;
   // The sections first, then each dynamic band's update goes in among the
   // steps before its own first section, spread evenly up to the last
   // dynamic band, so that the first sections run while the detectors wait
-  // for the analytic filters.
-  std::array<Step, LiveEqualizer::State::maxSteps> sections{};
+  // for the analytic filters. The sections are laid out dynamicCount
+  // places on, so that the merge into place never overtakes its reading.
+  LiveEqualizer::State::Step* const sections = s.steps.data() + s.dynamicCount;
   std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
   std::size_t count = 0;
   const auto add = [&](LiveEqualizer::State::StepKind kind, BiquadCoefficients* c, double* state) {
@@ -413,7 +413,8 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
       continue;
     case stepSideEnd: {
       // R - delta is R + (-delta) exactly; negation flips the sign bit alone.
-      const equalizer_detail::StateQuadMask sign = {0, 0, 1LL << 63, 1LL << 63};
+      constexpr long long signBit = std::numeric_limits<long long>::min();
+      const equalizer_detail::StateQuadMask sign = {0, 0, signBit, signBit};
       x += (StateQuad)((equalizer_detail::StateQuadMask)(band - input) ^ sign);
       ++step;
       continue;
