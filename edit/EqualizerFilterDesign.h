@@ -264,13 +264,35 @@ SORVANE_EQ_INLINE double processSlotSections(const BiquadCoefficients* sections,
   return x;
 }
 
+// The stereo step in two-lane values only (left, right): code built for
+// the baseline instruction set keeps them in registers, where four-lane
+// values would go through memory.
+SORVANE_EQ_INLINE void processPairSectionNarrow(const BiquadCoefficients& c, double* s, StatePair& x) {
+  StatePair left;
+  StatePair right;
+  __builtin_memcpy(&left, s, sizeof(left));       // s1, s2 of the left slot
+  __builtin_memcpy(&right, s + 2, sizeof(right)); // s1, s2 of the right slot
+  const StatePair s1 = __builtin_shufflevector(left, right, 0, 2);
+  const StatePair s2 = __builtin_shufflevector(left, right, 1, 3);
+  const StatePair y = c.b0 * x + s1;
+  StatePair next1 = (c.b1 * x - c.a1 * y) + s2;
+  StatePair next2 = c.b2 * x - c.a2 * y;
+  flushTinyPair(next1);
+  flushTinyPair(next2);
+  left = __builtin_shufflevector(next1, next2, 0, 2);
+  right = __builtin_shufflevector(next1, next2, 1, 3);
+  __builtin_memcpy(s, &left, sizeof(left));
+  __builtin_memcpy(s + 2, &right, sizeof(right));
+  x = y;
+}
+
 SORVANE_EQ_INLINE void processPairSections(const BiquadCoefficients* sections, CascadeState& state, std::size_t n,
                                            double& left, double& right) {
-  StateQuad x = {left, left, right, right};
+  StatePair x = {left, right};
   for (std::size_t k = 0; k < n; ++k)
-    processPairSection(sections[k], state.sections[k][0].data(), x);
+    processPairSectionNarrow(sections[k], state.sections[k][0].data(), x);
   left = x[0];
-  right = x[2];
+  right = x[1];
 }
 
 } // namespace equalizer_detail

@@ -479,9 +479,10 @@ void LiveEqualizer::reset() noexcept {
   s.rightAnalytic.reset();
 }
 
-void applySampleEqualizer(float* samples, std::size_t sampleCount, std::uint16_t channels, std::uint32_t sampleRate,
-                          const domain::SampleEqualizerSettings& settings, const std::atomic<bool>* cancel,
-                          std::uint16_t autoGainChannels, EqualizerActivity* activity) {
+SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCount, std::uint16_t channels,
+                                            std::uint32_t sampleRate, const domain::SampleEqualizerSettings& settings,
+                                            const std::atomic<bool>* cancel, std::uint16_t autoGainChannels,
+                                            EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
   if (cancel != nullptr && cancel->load())
