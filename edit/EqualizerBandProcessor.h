@@ -128,6 +128,21 @@ SORVANE_EQ_INLINE double detectorPowerBoth(EqualizerBandProcessor& p, const Stat
   return 0.5 * (lp > rp ? lp : rp);
 }
 
+// detectorPowerBoth in two-lane values, for code built for the baseline
+// instruction set, where four-lane values would go through memory.
+SORVANE_EQ_INLINE double detectorPowerBothNarrow(EqualizerBandProcessor& p, StatePair left, StatePair right) {
+  __m128d in;
+  __builtin_memcpy(&in, &left, sizeof(in));
+  const __m128d l = processSection(p.detectorFilter, &p.detectorState[0][0], &p.detectorState[1][0], in);
+  __builtin_memcpy(&in, &right, sizeof(in));
+  const __m128d r = processSection(p.detectorFilter, &p.detectorState[0][2], &p.detectorState[1][2], in);
+  const __m128d l2 = _mm_mul_pd(l, l);
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const double lp = _mm_cvtsd_f64(l2) + _mm_cvtsd_f64(_mm_unpackhi_pd(l2, l2));
+  const double rp = _mm_cvtsd_f64(r2) + _mm_cvtsd_f64(_mm_unpackhi_pd(r2, r2));
+  return 0.5 * (lp > rp ? lp : rp);
+}
+
 // The same for a routed band, which hears one signal (real, imaginary) on
 // both detector slots: they start equal and stay equal for the processor's
 // life (its routing never changes), so one slot gives both levels.
@@ -166,11 +181,10 @@ SORVANE_EQ_INLINE void updateDynamics(EqualizerBandProcessor& p, AnalyticPair le
   using equalizer_detail::StatePair;
   double power;
   switch (p.band->channel) {
-  case 0: {
-    const equalizer_detail::StateQuad signals = {left.first, left.second, right.first, right.second};
-    power = equalizer_detail::detectorPowerBoth(p, signals);
+  case 0:
+    power = equalizer_detail::detectorPowerBothNarrow(p, StatePair{left.first, left.second},
+                                                      StatePair{right.first, right.second});
     break;
-  }
   case 2:
     power = equalizer_detail::detectorPowerOne(p, StatePair{right.first, right.second});
     break;

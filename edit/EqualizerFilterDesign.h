@@ -176,31 +176,6 @@ SORVANE_EQ_INLINE void flushTinyPair(StatePair& value) {
   value = (StatePair)(bits & ~tiny);
 }
 
-// One section step of one slot, its (s1, s2) adjacent. s1 and s2 come out
-// of one two-lane expression: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0,
-// and adding -0 leaves every value, signed zeros included, unchanged, so
-// both lanes equal the scalar step.
-SORVANE_EQ_INLINE double processSlotSection(const BiquadCoefficients& c, double* s, double x) {
-  StatePair state;
-  StatePair numerator;
-  StatePair denominator;
-  __builtin_memcpy(&state, s, sizeof(state));
-  __builtin_memcpy(&numerator, &c.b1, sizeof(numerator));
-  __builtin_memcpy(&denominator, &c.a1, sizeof(denominator));
-  const double y = c.b0 * x + state[0];
-  const StatePair minusZero = {-0.0, -0.0};
-  const StatePair pad = __builtin_shufflevector(state, minusZero, 1, 3);
-  const StatePair xx = {x, x};
-  const StatePair yy = {y, y};
-  StatePair next = (numerator * xx - denominator * yy) + pad;
-  flushTinyPair(next);
-  __builtin_memcpy(s, &next, sizeof(next));
-  return y;
-}
-
-// The same step for both slots: lanes (left, left, right, right) against
-// states (s1 left, s2 left, s1 right, s2 right). x holds each input twice
-// and receives each output twice, ready for the next section.
 // A section's coefficients as the steps use them: b0, (b1, b2), (a1, a2).
 struct LoadedSection {
   double b0;
@@ -214,6 +189,28 @@ SORVANE_EQ_INLINE LoadedSection loadSection(const BiquadCoefficients& c) {
   __builtin_memcpy(&loaded.numerator, &c.b1, sizeof(loaded.numerator));
   __builtin_memcpy(&loaded.denominator, &c.a1, sizeof(loaded.denominator));
   return loaded;
+}
+
+// One section step of one slot, its (s1, s2) adjacent. s1 and s2 come out
+// of one two-lane expression: (b1 x - a1 y) + s2 and (b2 x - a2 y) + -0,
+// and adding -0 leaves every value, signed zeros included, unchanged, so
+// both lanes equal the scalar step.
+SORVANE_EQ_INLINE double processSlotSection(const LoadedSection& c, double* s, double x) {
+  StatePair state;
+  __builtin_memcpy(&state, s, sizeof(state));
+  const double y = c.b0 * x + state[0];
+  const StatePair minusZero = {-0.0, -0.0};
+  const StatePair pad = __builtin_shufflevector(state, minusZero, 1, 3);
+  const StatePair xx = {x, x};
+  const StatePair yy = {y, y};
+  StatePair next = (c.numerator * xx - c.denominator * yy) + pad;
+  flushTinyPair(next);
+  __builtin_memcpy(s, &next, sizeof(next));
+  return y;
+}
+
+SORVANE_EQ_INLINE double processSlotSection(const BiquadCoefficients& c, double* s, double x) {
+  return processSlotSection(loadSection(c), s, x);
 }
 
 // Adds one glide step to a section's coefficients and hands the sums on
@@ -231,6 +228,9 @@ SORVANE_EQ_INLINE LoadedSection glideSection(BiquadCoefficients& c, const Biquad
   return loaded;
 }
 
+// The slot step for both slots: lanes (left, left, right, right) against
+// states (s1 left, s2 left, s1 right, s2 right). x holds each input twice
+// and receives each output twice, ready for the next section.
 SORVANE_EQ_INLINE void processPairSection(const LoadedSection& c, double* s, StateQuad& x) {
   StateQuad state;
   __builtin_memcpy(&state, s, sizeof(state));
@@ -264,13 +264,39 @@ SORVANE_EQ_INLINE double processSlotSections(const BiquadCoefficients* sections,
   return x;
 }
 
+// The stereo step in two-lane values only (left, right): code built for
+// the baseline instruction set keeps them in registers, where four-lane
+// values would go through memory.
+SORVANE_EQ_INLINE void processPairSectionNarrow(const LoadedSection& c, double* s, StatePair& x) {
+  StatePair left;
+  StatePair right;
+  __builtin_memcpy(&left, s, sizeof(left));       // s1, s2 of the left slot
+  __builtin_memcpy(&right, s + 2, sizeof(right)); // s1, s2 of the right slot
+  const StatePair s1 = __builtin_shufflevector(left, right, 0, 2);
+  const StatePair s2 = __builtin_shufflevector(left, right, 1, 3);
+  const StatePair y = c.b0 * x + s1;
+  StatePair next1 = (c.numerator[0] * x - c.denominator[0] * y) + s2;
+  StatePair next2 = c.numerator[1] * x - c.denominator[1] * y;
+  flushTinyPair(next1);
+  flushTinyPair(next2);
+  left = __builtin_shufflevector(next1, next2, 0, 2);
+  right = __builtin_shufflevector(next1, next2, 1, 3);
+  __builtin_memcpy(s, &left, sizeof(left));
+  __builtin_memcpy(s + 2, &right, sizeof(right));
+  x = y;
+}
+
+SORVANE_EQ_INLINE void processPairSectionNarrow(const BiquadCoefficients& c, double* s, StatePair& x) {
+  processPairSectionNarrow(loadSection(c), s, x);
+}
+
 SORVANE_EQ_INLINE void processPairSections(const BiquadCoefficients* sections, CascadeState& state, std::size_t n,
                                            double& left, double& right) {
-  StateQuad x = {left, left, right, right};
+  StatePair x = {left, right};
   for (std::size_t k = 0; k < n; ++k)
-    processPairSection(sections[k], state.sections[k][0].data(), x);
+    processPairSectionNarrow(sections[k], state.sections[k][0].data(), x);
   left = x[0];
-  right = x[2];
+  right = x[1];
 }
 
 } // namespace equalizer_detail

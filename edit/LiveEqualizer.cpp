@@ -62,12 +62,12 @@ std::uint8_t routeOf(std::uint8_t channel, bool stereo) {
 using enum LiveEqualizer::State::StepKind;
 
 void buildSteps(LiveEqualizer::State& s) {
-  using Step = LiveEqualizer::State::Step;
   // The sections first, then each dynamic band's update goes in among the
   // steps before its own first section, spread evenly up to the last
   // dynamic band, so that the first sections run while the detectors wait
-  // for the analytic filters.
-  std::array<Step, LiveEqualizer::State::maxSteps> sections{};
+  // for the analytic filters. The sections are laid out dynamicCount
+  // places on, so that the merge into place never overtakes its reading.
+  LiveEqualizer::State::Step* const sections = s.steps.data() + s.dynamicCount;
   std::array<std::size_t, domain::SampleEqualizerSettings::bandCount> firstStep{};
   std::size_t count = 0;
   const auto add = [&](LiveEqualizer::State::StepKind kind, BiquadCoefficients* c, double* state) {
@@ -194,16 +194,20 @@ SORVANE_EQ_INLINE equalizer_detail::LoadedSection stepSection(const LiveEqualize
 
 } // namespace
 
-// Where the loader can pick a clone, the per-frame loop also comes in an AVX
+// Where the loader can pick a version, the equalizers also come in an AVX
 // form: the same double arithmetic in three-operand instructions (no fused
-// multiply-add), so its results equal the baseline's bit for bit.
-// SORVANE_EQ_NO_CLONES builds the baseline form alone, to test it on a
-// machine that would pick the AVX one.
+// multiply-add), so its results equal the baseline's bit for bit. The
+// offline loop is one source built twice (SORVANE_EQ_CLONES); the live
+// frame has a four-lane form for AVX (SORVANE_EQ_VERSIONS, processFrame).
+// SORVANE_EQ_NO_CLONES builds the baseline forms alone, to test them on a
+// machine that would pick the AVX ones.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
     !defined(SORVANE_EQ_NO_CLONES)
 #define SORVANE_EQ_CLONES __attribute__((target_clones("avx", "default")))
+#define SORVANE_EQ_VERSIONS 1
 #else
 #define SORVANE_EQ_CLONES
+#define SORVANE_EQ_VERSIONS 0
 #endif
 
 LiveEqualizer::LiveEqualizer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -318,8 +322,40 @@ bool LiveEqualizer::setParameters(const LiveEqualizer& next, bool immediate) noe
   return true;
 }
 
-SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcept {
-  State& s = *state_;
+namespace {
+
+// The parameter glide of the static bands, while a ramp runs.
+SORVANE_EQ_INLINE void glideStaticBands(LiveEqualizer::State& s) {
+  if (s.rampRemaining == 0)
+    return;
+  const std::size_t count = static_cast<std::size_t>(s.processorCount);
+  for (std::size_t i = 0; i < count; ++i) {
+    EqualizerBandProcessor& p = s.processors[i];
+    if (p.dynamic || !p.ramping)
+      continue;
+    if (s.rampRemaining == 1) {
+      // The last glide step lands exactly on the new design.
+      p.cascade.sections = p.glideTarget;
+      p.ramping = false;
+    } else {
+      equalizer_detail::addIncrements(p);
+    }
+  }
+}
+
+// The output gain (and its ramp) and the conversion back to float.
+SORVANE_EQ_INLINE void finishFrame(LiveEqualizer::State& s, double L, double R, float& left, float& right) {
+  if (s.rampRemaining != 0) {
+    s.currentGain += s.gainStep;
+    if (--s.rampRemaining == 0)
+      s.currentGain = s.targetGain;
+  }
+  left = toFloat(L * s.currentGain);
+  right = s.stereoOutput ? toFloat(R * s.currentGain) : left;
+}
+
+// One frame with both channels as four-lane values.
+SORVANE_EQ_INLINE void processFrameWide(LiveEqualizer::State& s, float& left, float& right) {
   double L = finiteOrZero(left);
   double R = finiteOrZero(right);
   const double rate = static_cast<double>(s.sampleRate);
@@ -335,21 +371,7 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
 
   // Each processor's coefficient update touches only its own band, so the
   // updates may run anywhere before the band's own sections.
-  const std::size_t count = static_cast<std::size_t>(s.processorCount);
-  if (s.rampRemaining != 0) {
-    for (std::size_t i = 0; i < count; ++i) {
-      EqualizerBandProcessor& p = s.processors[i];
-      if (p.dynamic || !p.ramping)
-        continue;
-      if (s.rampRemaining == 1) {
-        // The last glide step lands exactly on the new design.
-        p.cascade.sections = p.glideTarget;
-        p.ramping = false;
-      } else {
-        equalizer_detail::addIncrements(p);
-      }
-    }
-  }
+  glideStaticBands(s);
   // Both channels travel as (L, L, R, R), the form a stereo section takes
   // and gives back. A mid or side band's signal is on all four lanes.
   StateQuad x = {L, L, R, R};
@@ -413,7 +435,8 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
       continue;
     case stepSideEnd: {
       // R - delta is R + (-delta) exactly; negation flips the sign bit alone.
-      const equalizer_detail::StateQuadMask sign = {0, 0, 1LL << 63, 1LL << 63};
+      constexpr long long signBit = std::numeric_limits<long long>::min();
+      const equalizer_detail::StateQuadMask sign = {0, 0, signBit, signBit};
       x += (StateQuad)((equalizer_detail::StateQuadMask)(band - input) ^ sign);
       ++step;
       continue;
@@ -451,14 +474,134 @@ SORVANE_EQ_CLONES void LiveEqualizer::process(float& left, float& right) noexcep
   L = x[0];
   R = x[2];
 
-  if (s.rampRemaining != 0) {
-    s.currentGain += s.gainStep;
-    if (--s.rampRemaining == 0)
-      s.currentGain = s.targetGain;
-  }
+  finishFrame(s, L, R, left, right);
+}
 
-  left = toFloat(L * s.currentGain);
-  right = s.stereoOutput ? toFloat(R * s.currentGain) : left;
+// The same frame in two-lane values (left, right), for code built for the
+// baseline instruction set, where four-lane values would go through memory.
+// Every step computes what the four-lane form computes.
+SORVANE_EQ_INLINE void processFrameNarrow(LiveEqualizer::State& s, float& left, float& right) {
+  using equalizer_detail::detectorPowerBothNarrow;
+  using equalizer_detail::processPairSectionNarrow;
+  using equalizer_detail::processSlotSection;
+  const double rate = static_cast<double>(s.sampleRate);
+  AnalyticPair leftPair{0.0, 0.0};
+  AnalyticPair rightPair{0.0, 0.0};
+  StatePair x = {finiteOrZero(left), finiteOrZero(right)};
+  if (s.anyDynamic) {
+    leftPair = s.leftAnalytic.process(x[0]);
+    rightPair = s.stereoOutput ? s.rightAnalytic.process(x[1]) : leftPair;
+  }
+  const StatePair leftSignal = {leftPair.first, leftPair.second};
+  const StatePair rightSignal = {rightPair.first, rightPair.second};
+  glideStaticBands(s);
+
+  double input = 0.0;
+  double band = 0.0;
+  for (const LiveEqualizer::State::Step* step = s.steps.data();;) {
+    switch (step->kind) {
+    case stepPair:
+      do
+        processPairSectionNarrow(stepSection(*step, false), step->state, x);
+      while ((++step)->kind == stepPair);
+      continue;
+    case stepPairGlide:
+      processPairSectionNarrow(stepSection(*step, true), step->state, x);
+      ++step;
+      continue;
+    case stepLeft:
+    case stepLeftGlide:
+      x[0] = processSlotSection(stepSection(*step, step->kind == stepLeftGlide), step->state, x[0]);
+      ++step;
+      continue;
+    case stepRight:
+    case stepRightGlide:
+      x[1] = processSlotSection(stepSection(*step, step->kind == stepRightGlide), step->state, x[1]);
+      ++step;
+      continue;
+    case stepMidStart:
+      input = (x[0] + x[1]) / 2.0;
+      band = input;
+      ++step;
+      continue;
+    case stepSideStart:
+      input = (x[0] - x[1]) / 2.0;
+      band = input;
+      ++step;
+      continue;
+    case stepBand:
+      band = processSlotSection(stepSection(*step, false), step->state, band);
+      ++step;
+      continue;
+    case stepBandGlide: {
+      const equalizer_detail::LoadedSection c = stepSection(*step, true);
+      if (step->state != nullptr)
+        band = processSlotSection(c, step->state, band);
+      ++step;
+      continue;
+    }
+    case stepMidEnd: {
+      const double delta = band - input;
+      x = StatePair{x[0] + delta, x[1] + delta};
+      ++step;
+      continue;
+    }
+    case stepSideEnd: {
+      const double delta = band - input;
+      x = StatePair{x[0] + delta, x[1] - delta};
+      ++step;
+      continue;
+    }
+    case stepDynamicsBoth:
+      followEnvelope(*step->processor, detectorPowerBothNarrow(*step->processor, leftSignal, rightSignal), rate);
+      ++step;
+      continue;
+    case stepDynamicsLeft:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, leftSignal), rate);
+      ++step;
+      continue;
+    case stepDynamicsRight:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, rightSignal), rate);
+      ++step;
+      continue;
+    case stepDynamicsMid:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, (leftSignal + rightSignal) * 0.5), rate);
+      ++step;
+      continue;
+    case stepDynamicsSide:
+      followEnvelope(*step->processor, detectorPowerOne(*step->processor, (leftSignal - rightSignal) * 0.5), rate);
+      ++step;
+      continue;
+    case stepEnd:
+      break;
+    default:
+      __builtin_unreachable();
+    }
+    break;
+  }
+  finishFrame(s, x[0], x[1], left, right);
+}
+
+// The frame code the processor can run best: where the loader can pick a
+// version, AVX machines run the four-lane form (three-operand instructions,
+// no fused multiply-add, so the results equal the baseline's bit for bit).
+#if SORVANE_EQ_VERSIONS
+__attribute__((target("avx"))) void processFrame(LiveEqualizer::State& s, float& left, float& right) {
+  processFrameWide(s, left, right);
+}
+__attribute__((target("default"))) void processFrame(LiveEqualizer::State& s, float& left, float& right) {
+  processFrameNarrow(s, left, right);
+}
+#else
+void processFrame(LiveEqualizer::State& s, float& left, float& right) {
+  processFrameNarrow(s, left, right);
+}
+#endif
+
+} // namespace
+
+void LiveEqualizer::process(float& left, float& right) noexcept {
+  processFrame(*state_, left, right);
 }
 
 void LiveEqualizer::reset() noexcept {
@@ -478,9 +621,10 @@ void LiveEqualizer::reset() noexcept {
   s.rightAnalytic.reset();
 }
 
-void applySampleEqualizer(float* samples, std::size_t sampleCount, std::uint16_t channels, std::uint32_t sampleRate,
-                          const domain::SampleEqualizerSettings& settings, const std::atomic<bool>* cancel,
-                          std::uint16_t autoGainChannels, EqualizerActivity* activity) {
+SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCount, std::uint16_t channels,
+                                            std::uint32_t sampleRate, const domain::SampleEqualizerSettings& settings,
+                                            const std::atomic<bool>* cancel, std::uint16_t autoGainChannels,
+                                            EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
   if (cancel != nullptr && cancel->load())
