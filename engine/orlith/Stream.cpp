@@ -762,7 +762,7 @@ bool Stream::copyFrom(const Stream& other) noexcept {
     std::copy_n((from.*member).get(), k + 1, (to.*member).get());
   std::copy_n(from.peaks.get(), s_.peakCount, to.peaks.get());
 
-  const std::uint64_t stride = channels * 3;
+  const unsigned signals = channels * 3;
   const std::int64_t first = std::max<std::int64_t>(s_.retiredUntil + 1, 0);
   std::int64_t last = std::max(s_.synthesisCentre, s_.lastSynthesisStart) + static_cast<std::int64_t>(k) - 1;
   last = std::min(last, first + static_cast<std::int64_t>(ringSize) - 1);
@@ -770,7 +770,8 @@ bool Stream::copyFrom(const Stream& other) noexcept {
     const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
     to.ringTags[slot] = from.ringTags[slot] == other.s_.generation ? generation : 0;
     to.ringWeights[slot] = from.ringWeights[slot];
-    std::copy_n(from.ringValues.get() + slot * stride, stride, to.ringValues.get() + slot * stride);
+    for (unsigned q = 0; q < signals; ++q)
+      to.ringPlane(q)[slot] = from.ringPlane(q)[slot];
   }
   return true;
 }

@@ -28,12 +28,15 @@ struct Stream::Buffers {
   double* im(unsigned channel) noexcept { return spectrumIm.get() + channel * maxBins; }
   double* prevRe(unsigned channel) noexcept { return previousRe.get() + channel * maxBins; }
   double* prevIm(unsigned channel) noexcept { return previousIm.get() + channel * maxBins; }
+  // The ring of one signal, channel x 3 + component.
+  double* ringPlane(unsigned signal) noexcept { return ringValues.get() + signal * ringSize; }
+  const double* ringPlane(unsigned signal) const noexcept { return ringValues.get() + signal * ringSize; }
 
   std::unique_ptr<double[]> spectrumRe, spectrumIm, previousRe, previousIm;
   std::unique_ptr<double[]> power, candidateOffset, phaseOffset, rotationCos, rotationSin;
   std::unique_ptr<double[]> fftRe, fftIm;
   std::unique_ptr<std::uint32_t[]> peaks;
-  std::unique_ptr<double[]> ringValues; // position x channel x component (full, high, mid)
+  std::unique_ptr<double[]> ringValues; // (channel x component (full, high, mid)) x position: one array per signal
   std::unique_ptr<double[]> ringWeights;
   std::unique_ptr<std::uint32_t[]> ringTags;
   RateKernel kernel;                              // of the latest read rate; a cache, never copied

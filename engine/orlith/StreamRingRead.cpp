@@ -23,7 +23,7 @@ constexpr std::size_t chunk = 128; // weights computed per batch (one for most r
 struct RingTaps {
   const std::uint32_t* tags;
   const double* weights;
-  const double* values;
+  const double* values; // signal k's ring starts at values + k x ringSize
   std::uint32_t generation;
   std::int64_t final; // positions up to here are already normalised
   std::int64_t first;
@@ -57,9 +57,9 @@ double combine(const double* s) noexcept {
 // Any span: taps before the ring's start or in slots not written in this
 // generation add their weight only; slots beyond `final` are divided by their
 // window weight here.
-template <unsigned Stride>
+template <unsigned Signals>
 double sumTapsChecked(const RingTaps& r, const KernelEvaluator& kernel, bool avx, double* sums) noexcept {
-  double acc[4][Stride] = {};
+  double acc[4][Signals] = {};
   double weightSums[4] = {};
   for (std::size_t c0 = 0; c0 < r.count; c0 += chunk) {
     const std::size_t n = std::min(chunk, r.count - c0);
@@ -75,147 +75,112 @@ double sumTapsChecked(const RingTaps& r, const KernelEvaluator& kernel, bool avx
       if (r.tags[slot] != r.generation)
         continue;
       const double f = i <= r.final ? w[j] : w[j] / std::max(r.weights[slot], 1e-12);
-      const double* v = r.values + slot * Stride;
-      for (unsigned k = 0; k < Stride; ++k)
-        acc[m][k] += f * v[k];
+      for (unsigned k = 0; k < Signals; ++k)
+        acc[m][k] += f * r.values[k * Stream::ringSize + slot];
     }
   }
-  for (unsigned k = 0; k < Stride; ++k) {
+  for (unsigned k = 0; k < Signals; ++k) {
     const double s[4] = {acc[0][k], acc[1][k], acc[2][k], acc[3][k]};
     sums[k] = combine(s);
   }
   return combine(weightSums);
 }
 
-// A whole span with SSE2: the values of one slot two at a time.
-template <unsigned Stride> double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sums) noexcept {
-  constexpr unsigned pairs = Stride / 2;
-  __m128d acc[4][pairs];
-  double tail[4] = {};
-  for (auto& group : acc)
-    for (auto& a : group)
-      a = _mm_setzero_pd();
+// A whole span with SSE2: each signal's ring is contiguous, so four taps of
+// it go into its four running sums in two registers.
+template <unsigned Signals>
+double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sums) noexcept {
+  __m128d low[Signals], high[Signals];
+#pragma GCC unroll 24
+  for (unsigned k = 0; k < Signals; ++k)
+    low[k] = high[k] = _mm_setzero_pd();
   __m128d weightsLow = _mm_setzero_pd(), weightsHigh = _mm_setzero_pd();
-  const double* values = r.values + (static_cast<std::uint64_t>(r.first) & ringMask) * Stride;
-  auto add = [&](unsigned m, double f, const double* v) {
-    const __m128d vf = _mm_set1_pd(f);
-    for (unsigned k = 0; k < pairs; ++k)
-      acc[m][k] = _mm_add_pd(acc[m][k], _mm_mul_pd(vf, _mm_loadu_pd(v + 2 * k)));
-    if constexpr (Stride % 2 != 0)
-      tail[m] += f * v[Stride - 1];
-  };
+  const double* values = r.values + (static_cast<std::uint64_t>(r.first) & ringMask);
   for (std::size_t c0 = 0; c0 < r.count; c0 += chunk) {
     const std::size_t n = std::min(chunk, r.count - c0);
     alignas(32) double w[chunk];
     kernel.weights(static_cast<double>(r.first + static_cast<std::int64_t>(c0)), n, r.position, w, false);
-    const double* v = values + c0 * Stride;
+    const double* v = values + c0;
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
-      weightsLow = _mm_add_pd(weightsLow, _mm_load_pd(w + j));
-      weightsHigh = _mm_add_pd(weightsHigh, _mm_load_pd(w + j + 2));
-      add(0, w[j], v + j * Stride);
-      add(1, w[j + 1], v + (j + 1) * Stride);
-      add(2, w[j + 2], v + (j + 2) * Stride);
-      add(3, w[j + 3], v + (j + 3) * Stride);
+      const __m128d wl = _mm_load_pd(w + j), wh = _mm_load_pd(w + j + 2);
+      weightsLow = _mm_add_pd(weightsLow, wl);
+      weightsHigh = _mm_add_pd(weightsHigh, wh);
+#pragma GCC unroll 24
+      for (unsigned k = 0; k < Signals; ++k) {
+        const double* p = v + k * Stream::ringSize + j;
+        low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(p)));
+        high[k] = _mm_add_pd(high[k], _mm_mul_pd(wh, _mm_loadu_pd(p + 2)));
+      }
     }
     if (j < n) {
-      weightsLow = _mm_add_pd(weightsLow, _mm_load_pd(w + j));
-      add(0, w[j], v + j * Stride);
-      add(1, w[j + 1], v + (j + 1) * Stride);
+      const __m128d wl = _mm_load_pd(w + j);
+      weightsLow = _mm_add_pd(weightsLow, wl);
+#pragma GCC unroll 24
+      for (unsigned k = 0; k < Signals; ++k)
+        low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(v + k * Stream::ringSize + j)));
     }
   }
-  for (unsigned k = 0; k < pairs; ++k) {
-    const __m128d s = _mm_add_pd(_mm_add_pd(acc[0][k], acc[1][k]), _mm_add_pd(acc[2][k], acc[3][k]));
-    _mm_storeu_pd(sums + 2 * k, s);
+  alignas(16) double s[4];
+#pragma GCC unroll 24
+  for (unsigned k = 0; k < Signals; ++k) {
+    _mm_store_pd(s, low[k]);
+    _mm_store_pd(s + 2, high[k]);
+    sums[k] = combine(s);
   }
-  if constexpr (Stride % 2 != 0)
-    sums[Stride - 1] = combine(tail);
-  alignas(16) double weightSums[4];
-  _mm_store_pd(weightSums, weightsLow);
-  _mm_store_pd(weightSums + 2, weightsHigh);
-  return combine(weightSums);
+  _mm_store_pd(s, weightsLow);
+  _mm_store_pd(s + 2, weightsHigh);
+  return combine(s);
 }
 
-// The running sums of a whole span with AVX: the values of one slot four at
-// a time, the rest in a pair and a single.
-template <unsigned Stride> struct AvxSums {
-  static constexpr unsigned quads = Stride / 4;
-  static constexpr bool pair = (Stride % 4) >= 2;
-  static constexpr bool single = Stride % 2 != 0;
-  __m256d acc[4][quads > 0 ? quads : 1];
-  __m128d accPair[4];
-  double tail[4];
-
-  __attribute__((target("avx"), always_inline)) void clear() noexcept {
-    for (unsigned m = 0; m < 4; ++m) {
-      for (auto& a : acc[m])
-        a = _mm256_setzero_pd();
-      accPair[m] = _mm_setzero_pd();
-      tail[m] = 0.0;
-    }
-  }
-
-  __attribute__((target("avx"), always_inline)) void add(unsigned m, double f, const double* v) noexcept {
-    const __m256d vf = _mm256_set1_pd(f);
-    for (unsigned k = 0; k < quads; ++k)
-      acc[m][k] = _mm256_add_pd(acc[m][k], _mm256_mul_pd(vf, _mm256_loadu_pd(v + 4 * k)));
-    if constexpr (pair)
-      accPair[m] = _mm_add_pd(accPair[m], _mm_mul_pd(_mm256_castpd256_pd128(vf), _mm_loadu_pd(v + 4 * quads)));
-    if constexpr (single)
-      tail[m] += f * v[Stride - 1];
-  }
-
-  __attribute__((target("avx"), always_inline)) void store(double* sums) const noexcept {
-    for (unsigned k = 0; k < quads; ++k) {
-      const __m256d s = _mm256_add_pd(_mm256_add_pd(acc[0][k], acc[1][k]), _mm256_add_pd(acc[2][k], acc[3][k]));
-      _mm256_storeu_pd(sums + 4 * k, s);
-    }
-    if constexpr (pair) {
-      const __m128d s = _mm_add_pd(_mm_add_pd(accPair[0], accPair[1]), _mm_add_pd(accPair[2], accPair[3]));
-      _mm_storeu_pd(sums + 4 * quads, s);
-    }
-    if constexpr (single)
-      sums[Stride - 1] = combine(tail);
-  }
-};
-
-template <unsigned Stride>
+// The same with AVX: the four running sums of a signal in one register.
+template <unsigned Signals>
 __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const KernelEvaluator& kernel,
                                                  double* sums) noexcept {
-  AvxSums<Stride> acc;
-  acc.clear();
+  __m256d acc[Signals];
+#pragma GCC unroll 24
+  for (auto& a : acc)
+    a = _mm256_setzero_pd();
   __m256d weightSum = _mm256_setzero_pd();
-  const double* values = r.values + (static_cast<std::uint64_t>(r.first) & ringMask) * Stride;
+  const double* values = r.values + (static_cast<std::uint64_t>(r.first) & ringMask);
   for (std::size_t c0 = 0; c0 < r.count; c0 += chunk) {
     const std::size_t n = std::min(chunk, r.count - c0);
     alignas(32) double w[chunk];
     kernel.weights(static_cast<double>(r.first + static_cast<std::int64_t>(c0)), n, r.position, w, true);
-    const double* v = values + c0 * Stride;
+    const double* v = values + c0;
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
-      weightSum = _mm256_add_pd(weightSum, _mm256_load_pd(w + j));
-      acc.add(0, w[j], v + j * Stride);
-      acc.add(1, w[j + 1], v + (j + 1) * Stride);
-      acc.add(2, w[j + 2], v + (j + 2) * Stride);
-      acc.add(3, w[j + 3], v + (j + 3) * Stride);
+      const __m256d wv = _mm256_load_pd(w + j);
+      weightSum = _mm256_add_pd(weightSum, wv);
+#pragma GCC unroll 24
+      for (unsigned k = 0; k < Signals; ++k)
+        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(wv, _mm256_loadu_pd(v + k * Stream::ringSize + j)));
     }
     if (j < n) {
-      const __m128d low = _mm_add_pd(_mm256_castpd256_pd128(weightSum), _mm_load_pd(w + j));
-      weightSum = _mm256_insertf128_pd(weightSum, low, 0);
-      acc.add(0, w[j], v + j * Stride);
-      acc.add(1, w[j + 1], v + (j + 1) * Stride);
+      // A last pair goes into the first two sums.
+      const __m128d wl = _mm_load_pd(w + j);
+      weightSum = _mm256_insertf128_pd(weightSum, _mm_add_pd(_mm256_castpd256_pd128(weightSum), wl), 0);
+#pragma GCC unroll 24
+      for (unsigned k = 0; k < Signals; ++k) {
+        const __m128d term = _mm_mul_pd(wl, _mm_loadu_pd(v + k * Stream::ringSize + j));
+        acc[k] = _mm256_insertf128_pd(acc[k], _mm_add_pd(_mm256_castpd256_pd128(acc[k]), term), 0);
+      }
     }
   }
-  acc.store(sums);
-  alignas(32) double weightSums[4];
-  _mm256_store_pd(weightSums, weightSum);
-  return combine(weightSums);
+  alignas(32) double s[4];
+#pragma GCC unroll 24
+  for (unsigned k = 0; k < Signals; ++k) {
+    _mm256_store_pd(s, acc[k]);
+    sums[k] = combine(s);
+  }
+  _mm256_store_pd(s, weightSum);
+  return combine(s);
 }
 
 } // namespace
 
 template <unsigned Channels> double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
-  constexpr unsigned stride = 3 * Channels;
+  constexpr unsigned signals = 3 * Channels;
   RateKernel& rateKernel = b_->kernel;
   rateKernel.use(rate);
   const KernelShape& shape = rateKernel.shape();
@@ -230,8 +195,8 @@ template <unsigned Channels> double Stream::readRingTaps(double position, double
                       static_cast<std::size_t>(2 * shape.halfWidth),
                       position};
   if (!wholeSpan(taps))
-    return sumTapsChecked<stride>(taps, kernel, avx_, sums);
-  return avx_ ? sumSpanAvx<stride>(taps, kernel, sums) : sumSpanSse2<stride>(taps, kernel, sums);
+    return sumTapsChecked<signals>(taps, kernel, avx_, sums);
+  return avx_ ? sumSpanAvx<signals>(taps, kernel, sums) : sumSpanSse2<signals>(taps, kernel, sums);
 }
 
 void Stream::readRing(double position, double rate, RingRead& out) const noexcept {

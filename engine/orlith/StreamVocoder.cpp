@@ -497,88 +497,79 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   case 14: {
     const unsigned c = s_.channelIndex;
     const unsigned component = s_.componentIndex;
-    const std::uint64_t stride = channels * 3;
-    const std::uint64_t offset = c * 3 + component;
+    const unsigned signals = channels * 3;
     const bool weigh = c == 0 && component == 0;
     const std::uint32_t generation = s_.generation;
     const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
     const double* yr = b.fftRe.get();
     const double* yi = b.fftIm.get();
     const double scale = 1.0 / static_cast<double>(k); // the inverse transforms' deferred scaling
-    double* ringValues = b.ringValues.get();
     double* ringWeights = b.ringWeights.get();
     std::uint32_t* ringTags = b.ringTags.get();
-    auto run = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
-      // Positions before the ring's start are skipped.
+    // The frame's first pass claims every slot it covers; the later passes
+    // add to the same slots.
+    auto claim = [&](std::uint64_t slot, std::uint64_t from, std::uint64_t end) {
+      for (std::uint64_t h = from, u = slot; h < end; ++h, ++u) {
+        if (ringTags[u] != generation) {
+          ringTags[u] = generation;
+          ringWeights[u] = 0.0;
+          for (unsigned q = 0; q < signals; ++q)
+            b.ringPlane(q)[u] = 0.0;
+        }
+        ringWeights[u] += window[h] * window[h];
+      }
+    };
+    // at[h - from] += y(h) x scale x window[h] for h in [from, end): even
+    // positions come from the real half of the transform, odd ones from the
+    // imaginary half. Four positions at a time, each as the plain sum.
+    auto addSignal = [&](double* at, const double* re, const double* im, std::uint64_t from, std::uint64_t end) {
+      std::uint64_t h = from;
+      if ((h & 1) != 0 && h < end) {
+        at[0] += im[h / 2] * scale * window[h];
+        ++h;
+      }
+      const __m128d factor = _mm_set1_pd(scale);
+      for (; h + 4 <= end; h += 4) {
+        const __m128d a = _mm_loadu_pd(re + h / 2), z = _mm_loadu_pd(im + h / 2);
+        const __m128d t0 = _mm_mul_pd(_mm_mul_pd(_mm_unpacklo_pd(a, z), factor), _mm_loadu_pd(window + h));
+        const __m128d t1 = _mm_mul_pd(_mm_mul_pd(_mm_unpackhi_pd(a, z), factor), _mm_loadu_pd(window + h + 2));
+        double* p = at + (h - from);
+        _mm_storeu_pd(p, _mm_add_pd(_mm_loadu_pd(p), t0));
+        _mm_storeu_pd(p + 2, _mm_add_pd(_mm_loadu_pd(p + 2), t1));
+      }
+      for (; h < end; ++h)
+        at[h - from] += ((h & 1) != 0 ? im[h / 2] : re[h / 2]) * scale * window[h];
+    };
+    // Runs of positions that do not wrap around the ring; positions before
+    // the ring's start are skipped.
+    auto runs = [&](std::uint64_t from, std::uint64_t to, auto&& body) {
       if (first < 0)
         from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
-      // Runs of positions that do not wrap around the ring, walked with a
-      // pointer. Even positions come from the real half of the transform,
-      // odd ones from the imaginary half.
       while (from < to) {
         const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(from)) & ringMask;
         const std::uint64_t end = std::min(to, from + (ringSize - slot));
-        double* values = ringValues + slot * stride;
-        double* weight = ringWeights + slot;
-        std::uint32_t* tag = ringTags + slot;
-        for (std::uint64_t h = from; h < end; ++h, values += stride, ++weight, ++tag) {
-          // The frame's first pass claims every slot it covers; the later
-          // passes add to the same slots.
-          if constexpr (decltype(weighted)::value) {
-            if (*tag != generation) {
-              *tag = generation;
-              *weight = 0.0;
-              std::fill_n(values, stride, 0.0);
-            }
-            *weight += window[h] * window[h];
-          }
-          values[offset] += ((h & 1) != 0 ? yi[h / 2] : yr[h / 2]) * scale * window[h];
-        }
+        body(slot, from, end);
         from = end;
       }
     };
-    // All three components of the channel in one pass.
-    auto runTogether = [&](auto weighted, std::uint64_t from, std::uint64_t to) {
-      if (first < 0)
-        from = std::max(from, std::min(to, static_cast<std::uint64_t>(-first)));
-      const double* y[3][2] = {{yr, yi}, {yr + k, yi + k}, {yr + 2 * k, yi + 2 * k}};
-      while (from < to) {
-        const std::uint64_t slot = static_cast<std::uint64_t>(first + static_cast<std::int64_t>(from)) & ringMask;
-        const std::uint64_t end = std::min(to, from + (ringSize - slot));
-        double* values = ringValues + slot * stride + c * 3;
-        double* weight = ringWeights + slot;
-        std::uint32_t* tag = ringTags + slot;
-        for (std::uint64_t h = from; h < end; ++h, values += stride, ++weight, ++tag) {
-          if constexpr (decltype(weighted)::value) {
-            if (*tag != generation) {
-              *tag = generation;
-              *weight = 0.0;
-              std::fill_n(values, stride, 0.0);
-            }
-            *weight += window[h] * window[h];
-          }
-          const std::uint64_t half = h & 1;
-          values[0] += y[0][half][h / 2] * scale * window[h];
-          values[1] += y[1][half][h / 2] * scale * window[h];
-          values[2] += y[2][half][h / 2] * scale * window[h];
-        }
-        from = end;
-      }
-    };
+    // All three components of the channel in one pass when they fit side by side.
     const bool finished = together ? passRun(
                                          n,
                                          [&](std::uint64_t from, std::uint64_t to) {
-                                           if (c == 0)
-                                             runTogether(std::true_type{}, from, to);
-                                           else
-                                             runTogether(std::false_type{}, from, to);
+                                           runs(from, to, [&](std::uint64_t slot, std::uint64_t f, std::uint64_t e) {
+                                             if (c == 0)
+                                               claim(slot, f, e);
+                                             for (unsigned q = 0; q < 3; ++q)
+                                               addSignal(b.ringPlane(c * 3 + q) + slot, yr + q * k, yi + q * k, f, e);
+                                           });
                                          },
                                          3)
                                    : passRun(n, [&](std::uint64_t from, std::uint64_t to) {
-                                       if (weigh)
-                                         run(std::true_type{}, from, to);
-                                       else
-                                         run(std::false_type{}, from, to);
+                                       runs(from, to, [&](std::uint64_t slot, std::uint64_t f, std::uint64_t e) {
+                                         if (weigh)
+                                           claim(slot, f, e);
+                                         addSignal(b.ringPlane(c * 3 + component) + slot, yr, yi, f, e);
+                                       });
                                      });
     if (finished) {
       if (!together && s_.componentIndex < 2) {
@@ -654,20 +645,15 @@ void Stream::resetPhase() noexcept {
 // divided by their window weight once here instead of at every read.
 void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
   Buffers& b = *b_;
-  const std::uint64_t stride = s_.channelCount * 3;
+  const unsigned signals = s_.channelCount * 3;
   const std::uint32_t generation = s_.generation;
   for (std::int64_t u = first; u <= last; ++u) {
     const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
     if (b.ringTags[slot] != generation || b.ringWeights[slot] == 1.0)
       continue;
     const double weight = std::max(b.ringWeights[slot], 1e-12);
-    double* values = b.ringValues.get() + slot * stride;
-    const __m128d w = _mm_set1_pd(weight);
-    std::uint64_t i = 0;
-    for (; i + 2 <= stride; i += 2)
-      _mm_storeu_pd(values + i, _mm_div_pd(_mm_loadu_pd(values + i), w));
-    for (; i < stride; ++i)
-      values[i] /= weight;
+    for (unsigned q = 0; q < signals; ++q)
+      b.ringPlane(q)[slot] /= weight;
     b.ringWeights[slot] = 1.0;
   }
 }

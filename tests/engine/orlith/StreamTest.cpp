@@ -62,7 +62,7 @@ struct StreamTestAccess {
     const auto& b = *s.b_;
     if (b.ringTags[slot] != s.s_.generation)
       return std::nan("");
-    return b.ringValues[slot * s.s_.channelCount * 3 + channel * 3 + component] / b.ringWeights[slot];
+    return b.ringPlane(channel * 3 + component)[slot] / b.ringWeights[slot];
   }
 };
 
@@ -384,7 +384,7 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
       b.ringTags[slot] = generation;
       b.ringWeights[slot] = u <= c.final ? 1.0 : weight(random);
       for (int k = 0; k < 6; ++k)
-        b.ringValues[slot * 6 + k] = value(random);
+        b.ringPlane(k)[slot] = value(random);
     }
     st.synthesizedUntil = c.final;
     for (double rate : {0.5, 1.0, 1.5, 3.0})
@@ -400,7 +400,7 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
           if (i < 0 || b.ringTags[slot] != generation)
             continue;
           for (int k = 0; k < 6; ++k) {
-            double v = b.ringValues[slot * 6 + k];
+            double v = b.ringPlane(k)[slot];
             if (i > c.final)
               v /= std::max(b.ringWeights[slot], 1e-12);
             sums[k] += w * v;
