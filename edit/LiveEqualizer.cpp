@@ -363,7 +363,7 @@ SORVANE_EQ_INLINE void finishFrame(LiveEqualizer::State& s, double L, double R, 
 }
 
 // One frame with both channels as four-lane values.
-SORVANE_EQ_INLINE void processFrameWide(LiveEqualizer::State& s, float& left, float& right) {
+[[maybe_unused]] SORVANE_EQ_INLINE void processFrameWide(LiveEqualizer::State& s, float& left, float& right) {
   double L = finiteOrZero(left);
   double R = finiteOrZero(right);
   const double rate = static_cast<double>(s.sampleRate);
