@@ -250,16 +250,20 @@ decodeWithReader(juce::AudioFormatReader& reader, const ReaderDimensions& expect
     checkCancel(shouldCancel);
     const int block = static_cast<int>(std::min<std::uint64_t>(readerBlockFrames, expected.frames - frame));
     if (lender != nullptr) {
+      // As with a read, a block that fails to decode is damaged even where
+      // a sample before the failure is not finite.
+      bool finite = true;
       for (int filled = 0; filled < block;) {
         const float* const* lent = nullptr;
         const int n = lender->lendNextFrames(lent, block - filled);
         if (n == 0)
           throwDamagedSample();
-        if (!finite_samples::interleave(lent, channels, static_cast<std::size_t>(n),
-                                        scratch.data() + static_cast<std::size_t>(filled) * channels))
-          throw std::runtime_error(nonFiniteMessage);
+        finite &= finite_samples::interleave(lent, channels, static_cast<std::size_t>(n),
+                                             scratch.data() + static_cast<std::size_t>(filled) * channels);
         filled += n;
       }
+      if (!finite)
+        throw std::runtime_error(nonFiniteMessage);
     } else if (!reader.read(planes.data(), static_cast<int>(channels), static_cast<juce::int64>(frame), block)) {
       throwDamagedSample();
     }

@@ -186,6 +186,14 @@ SORVANE_EQ_INLINE equalizer_detail::LoadedSection stepSection(const LiveEqualize
                : equalizer_detail::loadSection(*step.coefficients);
 }
 
+// A section on one channel of (L, L, R, R), the right one when `right`;
+// the other channel's lanes pass unchanged.
+SORVANE_EQ_INLINE void channelSection(const LiveEqualizer::State::Step& step, bool glide, bool right, StateQuad& x) {
+  StateQuad y = x;
+  slotSection(stepSection(step, glide), step.state, y, right);
+  x = right ? __builtin_shufflevector(x, y, 0, 1, 6, 7) : __builtin_shufflevector(y, x, 0, 1, 6, 7);
+}
+
 [[noreturn]] void throwCancelled(EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
@@ -355,7 +363,7 @@ SORVANE_EQ_INLINE void finishFrame(LiveEqualizer::State& s, double L, double R, 
 }
 
 // One frame with both channels as four-lane values.
-SORVANE_EQ_INLINE void processFrameWide(LiveEqualizer::State& s, float& left, float& right) {
+[[maybe_unused]] SORVANE_EQ_INLINE void processFrameWide(LiveEqualizer::State& s, float& left, float& right) {
   double L = finiteOrZero(left);
   double R = finiteOrZero(right);
   const double rate = static_cast<double>(s.sampleRate);
@@ -392,21 +400,15 @@ SORVANE_EQ_INLINE void processFrameWide(LiveEqualizer::State& s, float& left, fl
       ++step;
       continue;
     case stepLeft:
-    case stepLeftGlide: {
-      StateQuad y = x;
-      slotSection(stepSection(*step, step->kind == stepLeftGlide), step->state, y, false);
-      x = __builtin_shufflevector(y, x, 0, 1, 6, 7);
+    case stepLeftGlide:
+      channelSection(*step, step->kind == stepLeftGlide, false, x);
       ++step;
       continue;
-    }
     case stepRight:
-    case stepRightGlide: {
-      StateQuad y = x;
-      slotSection(stepSection(*step, step->kind == stepRightGlide), step->state, y, true);
-      x = __builtin_shufflevector(x, y, 0, 1, 6, 7);
+    case stepRightGlide:
+      channelSection(*step, step->kind == stepRightGlide, true, x);
       ++step;
       continue;
-    }
     case stepMidStart:
       // Halving is exact, so the product equals the quotient by 2.
       input = (__builtin_shufflevector(x, x, 0, 1, 0, 1) + __builtin_shufflevector(x, x, 2, 3, 2, 3)) * 0.5;

@@ -17,6 +17,12 @@ namespace sorvane::engine {
 class LiveEqualizer {
 public:
   struct State {
+    State() = default;
+    // The steps point into this object's processors and those at its
+    // settings: a copy would keep filtering the original's.
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
     domain::SampleEqualizerSettings settings;
     std::array<EqualizerBandProcessor, domain::SampleEqualizerSettings::bandCount> processors{};
     AnalyticSignalFilter leftAnalytic;

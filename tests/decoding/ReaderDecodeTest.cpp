@@ -17,6 +17,7 @@ namespace sorvane::prototype {
 namespace {
 
 constexpr const char* nonFinite = "The sample contains non-finite audio values";
+constexpr const char* damaged = "The sample is damaged or uses an unsupported audio format";
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -32,7 +33,12 @@ public:
     usesFloatingPointData = true;
   }
 
+  // The decoder fails at this frame.
+  long long failAt = std::numeric_limits<long long>::max();
+
   bool readSamples(int* const* dest, int channels, int offset, juce::int64 start, int count) override {
+    if (start + count > failAt)
+      return false;
     for (int c = 0; c < channels; ++c)
       if (dest[c] != nullptr)
         std::memcpy(reinterpret_cast<float*>(dest[c]) + offset, planes_[static_cast<std::size_t>(c)].data() + start,
@@ -52,6 +58,8 @@ public:
 
   int lendNextFrames(const float* const*& planes, int maxFrames) override {
     const int n = static_cast<int>(std::min<long long>({maxFrames, 1000, lengthInSamples - position_}));
+    if (position_ + n > failAt)
+      return 0;
     pointers_.clear();
     for (const auto& plane : planes_)
       pointers_.push_back(plane.data() + position_);
@@ -93,12 +101,14 @@ void expectSameBits(std::span<const float> got, const std::vector<float>& want) 
 }
 
 std::shared_ptr<const engine::DecodedAudio> decode(bool lending, const std::vector<std::vector<float>>& planes,
-                                                   const SampleSink& sink = {}) {
-  std::unique_ptr<juce::AudioFormatReader> reader;
+                                                   const SampleSink& sink = {},
+                                                   long long failAt = std::numeric_limits<long long>::max()) {
+  std::unique_ptr<PlanarReader> reader;
   if (lending)
     reader = std::make_unique<LendingReader>(planes);
   else
     reader = std::make_unique<PlanarReader>(planes);
+  reader->failAt = failAt;
   const ReaderDimensions dimensions{44100, static_cast<std::uint16_t>(planes.size()), planes[0].size()};
   return decodeWithReader(*reader, dimensions, nullptr, {}, sink);
 }
@@ -148,6 +158,30 @@ TEST(ReaderDecode, RefusesANonFiniteSampleAnywhere) {
           [&] { decode(lending, planes, [&](std::span<const float> block) { delivered += block.size(); }); },
           nonFinite));
       EXPECT_EQ(delivered, c.frame / 4096 * 4096 * c.channels);
+    }
+}
+
+TEST(ReaderDecode, ABlockThatFailsToDecodeIsDamagedBeforeItsSamplesAreChecked) {
+  // A non-finite sample and a decoder failure: within one block the failure
+  // decides, in a later block the sample does.
+  struct Case {
+    std::size_t badFrame;
+    long long failAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      {10, 2500, damaged},
+      {1500, 2500, damaged},
+      {10, 4096 + 100, nonFinite},
+      {4096 + 3, 4096 + 2000, damaged},
+  };
+  for (bool lending : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.badFrame) + " bad, failing at " + std::to_string(c.failAt) +
+                   (lending ? ", lent" : ", read"));
+      auto planes = planesOf(2);
+      planes[1][c.badFrame] = nan;
+      EXPECT_TRUE(test::throwsExactly<std::runtime_error>([&] { decode(lending, planes, {}, c.failAt); }, c.message));
     }
 }
 

@@ -10,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sorvane::engine {
@@ -251,6 +253,31 @@ TEST(LiveEqualizer, LiveProcessingEqualsOfflineProcessing) {
   const domain::SampleEqualizerSettings monoOnly = test::busySettings(false);
   ASSERT_EQ(monoOnly.outputChannels(1), 1);
   expectLiveEqualsOffline(monoOnly, 1, 96000);
+}
+
+TEST(LiveEqualizer, AMovedEqualizerFiltersAsBeforeAndItsStateIsNeverCopied) {
+  // The state holds pointers into itself: moving the equalizer keeps it in
+  // place, and a copy of it would filter with the original's sections.
+  EXPECT_FALSE(std::is_copy_constructible_v<LiveEqualizer::State>);
+  EXPECT_FALSE(std::is_copy_assignable_v<LiveEqualizer::State>);
+  EXPECT_FALSE(std::is_copy_constructible_v<LiveEqualizer>);
+
+  const domain::SampleEqualizerSettings s = test::busySettings();
+  LiveEqualizer moved = makeLiveEqualizer(s, 48000, 2, 0.0);
+  LiveEqualizer kept = makeLiveEqualizer(s, 48000, 2, 0.0);
+  const std::vector<float> input = test::noise(4000, 5, 0.3f);
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (i == 2000) {
+      LiveEqualizer elsewhere = std::move(moved);
+      moved = std::move(elsewhere);
+    }
+    float l1 = input[i], r1 = -input[i], l2 = input[i], r2 = -input[i];
+    moved.process(l1, r1);
+    kept.process(l2, r2);
+    mismatches += l1 != l2 || r1 != r2;
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(ApplySampleEqualizer, InactiveRecordsLeaveTheBufferAlone) {
