@@ -8,6 +8,12 @@
 
 namespace sorvane::orlith {
 
+namespace stream_detail {
+// The ring of each signal lies 512 bytes further from the next than its
+// length, so that the same slot of every signal falls in a different cache set.
+constexpr std::uint64_t ringPlaneStride = Stream::ringSize + 64;
+} // namespace stream_detail
+
 // The stream's arrays, sized once for its channel capacity and the largest
 // window, so that rendering never allocates.
 struct Stream::Buffers {
@@ -20,7 +26,7 @@ struct Stream::Buffers {
         rotationCos(std::make_unique<double[]>(maxBins)), rotationSin(std::make_unique<double[]>(maxBins)),
         fftRe(std::make_unique<double[]>(maxBins - 1)), fftIm(std::make_unique<double[]>(maxBins - 1)),
         peaks(std::make_unique<std::uint32_t[]>(maxBins)),
-        ringValues(std::make_unique<double[]>(ringSize * capacity * 3)),
+        ringValues(std::make_unique<double[]>(stream_detail::ringPlaneStride * capacity * 3)),
         ringWeights(std::make_unique<double[]>(ringSize)), ringTags(std::make_unique<std::uint32_t[]>(ringSize)),
         kernel(kernelTables()) {}
 
@@ -29,8 +35,10 @@ struct Stream::Buffers {
   double* prevRe(unsigned channel) noexcept { return previousRe.get() + channel * maxBins; }
   double* prevIm(unsigned channel) noexcept { return previousIm.get() + channel * maxBins; }
   // The ring of one signal, channel x 3 + component.
-  double* ringPlane(unsigned signal) noexcept { return ringValues.get() + signal * ringSize; }
-  const double* ringPlane(unsigned signal) const noexcept { return ringValues.get() + signal * ringSize; }
+  double* ringPlane(unsigned signal) noexcept { return ringValues.get() + signal * stream_detail::ringPlaneStride; }
+  const double* ringPlane(unsigned signal) const noexcept {
+    return ringValues.get() + signal * stream_detail::ringPlaneStride;
+  }
 
   std::unique_ptr<double[]> spectrumRe, spectrumIm, previousRe, previousIm;
   std::unique_ptr<double[]> power, candidateOffset, phaseOffset, rotationCos, rotationSin;

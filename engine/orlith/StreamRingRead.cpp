@@ -23,7 +23,7 @@ constexpr std::size_t chunk = 128; // weights computed per batch (one for most r
 struct RingTaps {
   const std::uint32_t* tags;
   const double* weights;
-  const double* values; // signal k's ring starts at values + k x ringSize
+  const double* values; // signal k's ring starts at values + k x ringPlaneStride
   std::uint32_t generation;
   std::int64_t final; // positions up to here are already normalised
   std::int64_t first;
@@ -76,7 +76,7 @@ double sumTapsChecked(const RingTaps& r, const KernelEvaluator& kernel, bool avx
         continue;
       const double f = i <= r.final ? w[j] : w[j] / std::max(r.weights[slot], 1e-12);
       for (unsigned k = 0; k < Signals; ++k)
-        acc[m][k] += f * r.values[k * Stream::ringSize + slot];
+        acc[m][k] += f * r.values[k * stream_detail::ringPlaneStride + slot];
     }
   }
   for (unsigned k = 0; k < Signals; ++k) {
@@ -108,7 +108,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
       weightsHigh = _mm_add_pd(weightsHigh, wh);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k) {
-        const double* p = v + k * Stream::ringSize + j;
+        const double* p = v + k * stream_detail::ringPlaneStride + j;
         low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(p)));
         high[k] = _mm_add_pd(high[k], _mm_mul_pd(wh, _mm_loadu_pd(p + 2)));
       }
@@ -118,7 +118,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
       weightsLow = _mm_add_pd(weightsLow, wl);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k)
-        low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(v + k * Stream::ringSize + j)));
+        low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(v + k * stream_detail::ringPlaneStride + j)));
     }
   }
   alignas(16) double s[4];
@@ -154,7 +154,7 @@ __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const Kernel
       weightSum = _mm256_add_pd(weightSum, wv);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k)
-        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(wv, _mm256_loadu_pd(v + k * Stream::ringSize + j)));
+        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(wv, _mm256_loadu_pd(v + k * stream_detail::ringPlaneStride + j)));
     }
     if (j < n) {
       // A last pair goes into the first two sums.
@@ -162,7 +162,7 @@ __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const Kernel
       weightSum = _mm256_insertf128_pd(weightSum, _mm_add_pd(_mm256_castpd256_pd128(weightSum), wl), 0);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k) {
-        const __m128d term = _mm_mul_pd(wl, _mm_loadu_pd(v + k * Stream::ringSize + j));
+        const __m128d term = _mm_mul_pd(wl, _mm_loadu_pd(v + k * stream_detail::ringPlaneStride + j));
         acc[k] = _mm256_insertf128_pd(acc[k], _mm_add_pd(_mm256_castpd256_pd128(acc[k]), term), 0);
       }
     }

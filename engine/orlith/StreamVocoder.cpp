@@ -24,6 +24,27 @@ inline __m128d mirrored(const double* p) noexcept {
   return _mm_shuffle_pd(v, v, 1);
 }
 
+// The overlap-add of one signal eight positions at a time from an even h:
+// position h adds y(h) x scale x window[h] to at[h - from], y(h) taken
+// alternately from the real and the imaginary half of the transform.
+// Returns where it stopped.
+__attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint64_t from, const double* re,
+                                                          const double* im, const double* window, double scale,
+                                                          std::uint64_t h, std::uint64_t end) noexcept {
+  const __m256d factor = _mm256_set1_pd(scale);
+  for (; h + 8 <= end; h += 8) {
+    const __m256d a = _mm256_loadu_pd(re + h / 2), z = _mm256_loadu_pd(im + h / 2);
+    const __m256d low = _mm256_unpacklo_pd(a, z), high = _mm256_unpackhi_pd(a, z);
+    const __m256d first = _mm256_permute2f128_pd(low, high, 0x20), second = _mm256_permute2f128_pd(low, high, 0x31);
+    const __m256d t0 = _mm256_mul_pd(_mm256_mul_pd(first, factor), _mm256_loadu_pd(window + h));
+    const __m256d t1 = _mm256_mul_pd(_mm256_mul_pd(second, factor), _mm256_loadu_pd(window + h + 4));
+    double* p = at + (h - from);
+    _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), t0));
+    _mm256_storeu_pd(p + 4, _mm256_add_pd(_mm256_loadu_pd(p + 4), t1));
+  }
+  return h;
+}
+
 } // namespace
 
 void Stream::newGeneration() noexcept {
@@ -528,6 +549,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         at[0] += im[h / 2] * scale * window[h];
         ++h;
       }
+      if (avx_)
+        h = addEightsAvx(at, from, re, im, window, scale, h, end);
       const __m128d factor = _mm_set1_pd(scale);
       for (; h + 4 <= end; h += 4) {
         const __m128d a = _mm_loadu_pd(re + h / 2), z = _mm_loadu_pd(im + h / 2);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <random>
@@ -25,11 +26,14 @@
 namespace {
 thread_local bool watchingAllocations = false;
 std::atomic<std::uint64_t> watchedAllocations{0};
+std::atomic<std::uint64_t> watchedBytes{0};
 } // namespace
 
 void* operator new(std::size_t size) {
-  if (watchingAllocations)
+  if (watchingAllocations) {
     ++watchedAllocations;
+    watchedBytes += size;
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size))
     return p;
   throw std::bad_alloc();
@@ -107,6 +111,17 @@ TEST(OrlithStream, ConstructionAndMemoryChecks) {
   }
   EXPECT_EQ(Stream::memoryBytes(48000.0, 2), 2 * 1048608u + 1377152u);
   Stream s(48000.0, 2);
+#ifdef SORVANE_COUNT_ALLOCATIONS
+  // The shared tables exist now; a stream allocates no more than it declares.
+  for (unsigned capacity = 1; capacity <= 8; ++capacity) {
+    watchedBytes = 0;
+    watchingAllocations = true;
+    auto stream = std::make_unique<Stream>(48000.0, capacity);
+    watchingAllocations = false;
+    EXPECT_LE(watchedBytes.load(), Stream::memoryBytes(48000.0, capacity)) << capacity;
+    EXPECT_GT(watchedBytes.load(), Stream::memoryBytes(48000.0, capacity) / 2) << capacity;
+  }
+#endif
   EXPECT_TRUE(s.finished());
   float frame[2] = {1.0f, 1.0f};
   EXPECT_FALSE(s.renderFrame(frame, 2));
