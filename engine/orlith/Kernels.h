@@ -131,19 +131,27 @@ private:
         _mm256_store_pd(sincFraction + j, _mm256_sub_pd(bs, _mm256_cvtepi32_pd(is)));
         _mm256_store_pd(windowFraction + j, _mm256_sub_pd(bw, _mm256_cvtepi32_pd(iw)));
       }
-      for (std::size_t j = 0; j < n; j += 4) {
-        const __m256d s = lookup4(sinc, sincIndex + j, _mm256_load_pd(sincFraction + j));
-        const __m256d w = lookup4(window, windowIndex + j, _mm256_load_pd(windowFraction + j));
-        const __m256d weight = _mm256_and_pd(_mm256_load_pd(inside + j), _mm256_mul_pd(_mm256_mul_pd(cutoff, s), w));
-        if (j + 4 <= taps)
-          _mm256_storeu_pd(out + j0 + j, weight);
-        else
-          _mm_storeu_pd(out + j0 + j, _mm256_castpd256_pd128(weight));
-      }
+      std::size_t j = 0;
+      for (; j + 4 <= taps; j += 4)
+        _mm256_storeu_pd(out + j0 + j, group(sinc, window, sincIndex + j, windowIndex + j, sincFraction + j,
+                                             windowFraction + j, inside + j, cutoff));
+      if (j < taps)
+        _mm_storeu_pd(out + j0 + j,
+                      _mm256_castpd256_pd128(group(sinc, window, sincIndex + j, windowIndex + j, sincFraction + j,
+                                                   windowFraction + j, inside + j, cutoff)));
       if (taps < batch)
         return j0 + taps;
     }
     return j0;
+  }
+
+  // Four weights from their table indices, fractions and inside masks.
+  __attribute__((target("avx"), always_inline)) static __m256d
+  group(const double* sinc, const double* window, const std::int32_t* sincIndex, const std::int32_t* windowIndex,
+        const double* sincFraction, const double* windowFraction, const double* inside, __m256d cutoff) noexcept {
+    const __m256d s = lookup4(sinc, sincIndex, _mm256_load_pd(sincFraction));
+    const __m256d w = lookup4(window, windowIndex, _mm256_load_pd(windowFraction));
+    return _mm256_and_pd(_mm256_load_pd(inside), _mm256_mul_pd(_mm256_mul_pd(cutoff, s), w));
   }
 
   // table[i] + (table[i + 1] - table[i]) x fraction for four indices.

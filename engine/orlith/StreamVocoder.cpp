@@ -194,21 +194,29 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         view.channels[c] + static_cast<std::ptrdiff_t>(view.stride) * (reverse ? lastFrame : firstFrame);
     double* fr = b.fftRe.get();
     double* fi = b.fftIm.get();
+    auto put = [&](std::uint64_t h, double even, double odd) {
+      const std::uint64_t j = reversal[h] >> shift;
+      fr[j] = even * window[2 * h];
+      fi[j] = odd * window[2 * h + 1];
+    };
+    // Pairs h with both frames inside the range, 0 <= first + 2h and
+    // first + 2h + 1 < length, form one run [inFrom, inTo) read without checks.
+    const std::int64_t inFrom = first >= 0 ? 0 : (1 - first) / 2;
+    const std::int64_t inTo = std::max<std::int64_t>(inFrom, (length - first) / 2);
     if (passRun(k, [&](std::uint64_t from, std::uint64_t to) {
-          for (std::uint64_t h = from; h < to; ++h) {
+          const auto a = std::clamp(static_cast<std::uint64_t>(inFrom), from, to);
+          const auto z = std::clamp(static_cast<std::uint64_t>(inTo), a, to);
+          for (std::uint64_t h = from; h < a; ++h) {
             const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
-            double even, odd;
-            if (at >= 0 && at + 1 < length) {
-              const float* q = origin + at * step;
-              even = static_cast<double>(q[0]);
-              odd = static_cast<double>(q[step]);
-            } else {
-              even = full(at);
-              odd = full(at + 1);
-            }
-            const std::uint64_t j = reversal[h] >> shift;
-            fr[j] = even * window[2 * h];
-            fi[j] = odd * window[2 * h + 1];
+            put(h, full(at), full(at + 1));
+          }
+          for (std::uint64_t h = a; h < z; ++h) {
+            const float* q = origin + (first + static_cast<std::int64_t>(2 * h)) * step;
+            put(h, static_cast<double>(q[0]), static_cast<double>(q[step]));
+          }
+          for (std::uint64_t h = z; h < to; ++h) {
+            const std::int64_t at = first + static_cast<std::int64_t>(2 * h);
+            put(h, full(at), full(at + 1));
           }
         })) {
       s_.fftProgress = FftProgress::start(k, false, true);
@@ -368,9 +376,30 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   }
   case 7: {
     const double floor = 1e-8 * s_.maxPower;
-    if (pass(k + 1, 1, [&](std::uint64_t h) {
-          if (h >= 1 && h + 1 <= k && b.power[h] > floor && b.power[h] >= b.power[h - 1] && b.power[h] > b.power[h + 1])
-            b.peaks[s_.peakCount++] = static_cast<std::uint32_t>(h);
+    const double* power = b.power.get();
+    auto peak = [&](std::uint64_t h) {
+      return power[h] > floor && power[h] >= power[h - 1] && power[h] > power[h + 1];
+    };
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
+          // Bins 1 to k - 1 can be peaks; two tested at a time, the same
+          // comparisons in each lane (false on NaN, as the plain ones).
+          std::uint64_t h = std::max<std::uint64_t>(from, 1);
+          const std::uint64_t end = std::min(to, k);
+          const __m128d low = _mm_set1_pd(floor);
+          for (; h + 2 <= end; h += 2) {
+            const __m128d p = _mm_loadu_pd(power + h);
+            const __m128d is =
+                _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(p, low), _mm_cmpge_pd(p, _mm_loadu_pd(power + h - 1))),
+                           _mm_cmpgt_pd(p, _mm_loadu_pd(power + h + 1)));
+            const int bits = _mm_movemask_pd(is);
+            if ((bits & 1) != 0)
+              b.peaks[s_.peakCount++] = static_cast<std::uint32_t>(h);
+            if ((bits & 2) != 0)
+              b.peaks[s_.peakCount++] = static_cast<std::uint32_t>(h + 1);
+          }
+          for (; h < end; ++h)
+            if (peak(h))
+              b.peaks[s_.peakCount++] = static_cast<std::uint32_t>(h);
         }))
       s_.frameState = 8;
     break;
