@@ -15,7 +15,6 @@ namespace sorvane::orlith {
 
 namespace {
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr std::uint64_t ringMask = Stream::ringSize - 1;
 
 // Two bins k - h - 1 and k - h loaded in reverse order.
