@@ -23,6 +23,11 @@
 // rendering allocates nothing. Sanitizer builds keep their own allocator.
 #ifndef __SANITIZE_ADDRESS__
 #define SORVANE_COUNT_ALLOCATIONS 1
+// GCC sees the free() of the replaced operator delete inlined next to a
+// new-expression and takes it for a mismatch; the pair is malloc/free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 thread_local bool watchingAllocations = false;
 std::atomic<std::uint64_t> watchedAllocations{0};
