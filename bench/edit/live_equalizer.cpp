@@ -3,6 +3,7 @@
 
 #include "bench/support/BenchSupport.h"
 #include "edit/LiveEqualizer.h"
+#include "tests/edit/EqualizerTestBands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,46 +20,36 @@ using sorvane::domain::SampleEqualizerSettings;
 constexpr std::uint32_t sampleRate = 48000;
 constexpr std::size_t blockFrames = 256;
 
-SampleEqualizerBand makeBand(std::uint8_t shape, std::uint32_t frequency, std::int32_t gain, std::uint16_t q,
-                             std::uint8_t channel = 0) {
-  SampleEqualizerBand b;
-  b.enabled = true;
-  b.shape = shape;
-  b.frequency = frequency;
-  b.gain = gain;
-  b.q = q;
-  b.channel = channel;
-  return b;
-}
+using sorvane::test::band;
 
 SampleEqualizerSettings benchSettings() {
   SampleEqualizerSettings s;
   s.autoGain = true;
-  s.bands[0] = makeBand(3, 30, 0, 1000);
+  s.bands[0] = band(3, 30, 0, 1000);
   s.bands[0].slope = 48;
-  s.bands[1] = makeBand(4, 18000, 0, 1000);
+  s.bands[1] = band(4, 18000, 0, 1000);
   s.bands[1].slope = 24;
-  s.bands[2] = makeBand(1, 120, 3000, 707);
-  s.bands[3] = makeBand(2, 9000, -2500, 707);
-  s.bands[4] = makeBand(0, 250, -4000, 2000);
-  s.bands[5] = makeBand(0, 500, 2000, 1500, 1);
-  s.bands[6] = makeBand(0, 800, -3000, 3000, 2);
-  s.bands[7] = makeBand(0, 1200, 1500, 800, 3);
-  s.bands[8] = makeBand(0, 2200, -2000, 1200, 4);
-  s.bands[9] = makeBand(5, 3100, 0, 8000);
-  s.bands[10] = makeBand(6, 60, 0, 300);
+  s.bands[2] = band(1, 120, 3000, 707);
+  s.bands[3] = band(2, 9000, -2500, 707);
+  s.bands[4] = band(0, 250, -4000, 2000);
+  s.bands[5] = band(0, 500, 2000, 1500, 1);
+  s.bands[6] = band(0, 800, -3000, 3000, 2);
+  s.bands[7] = band(0, 1200, 1500, 800, 3);
+  s.bands[8] = band(0, 2200, -2000, 1200, 4);
+  s.bands[9] = band(5, 3100, 0, 8000);
+  s.bands[10] = band(6, 60, 0, 300);
   s.bands[10].channel = 4; // a side band pass keeps the mid signal
-  s.bands[11] = makeBand(7, 1500, 2000, 700);
-  s.bands[12] = makeBand(0, 4500, 1000, 5000);
-  s.bands[13] = makeBand(0, 6500, -1500, 900);
-  s.bands[14] = makeBand(2, 12000, 1500, 500);
-  s.bands[15] = makeBand(0, 14000, -1000, 2500, 1);
+  s.bands[11] = band(7, 1500, 2000, 700);
+  s.bands[12] = band(0, 4500, 1000, 5000);
+  s.bands[13] = band(0, 6500, -1500, 900);
+  s.bands[14] = band(2, 12000, 1500, 500);
+  s.bands[15] = band(0, 14000, -1000, 2500, 1);
   const std::uint8_t dynamicShapes[8] = {0, 1, 2, 0, 0, 7, 0, 0};
   const std::uint32_t dynamicFrequencies[8] = {180, 90, 7000, 2600, 3400, 1000, 5000, 400};
   const std::uint8_t dynamicChannels[8] = {0, 0, 0, 3, 4, 0, 2, 1};
   for (int i = 0; i < 8; ++i) {
     SampleEqualizerBand& b = s.bands[16 + i];
-    b = makeBand(dynamicShapes[i], dynamicFrequencies[i], 1000 * (i % 3), 1200, dynamicChannels[i]);
+    b = band(dynamicShapes[i], dynamicFrequencies[i], 1000 * (i % 3), 1200, dynamicChannels[i]);
     b.dynamic = true;
     b.range = -6000 + 1500 * i;
     b.threshold = -30000;

@@ -5,6 +5,7 @@
 #include "decoding/VorbisDecoder.h"
 #include "decoding/WavAiffContainer.h"
 #include "tests/support/CafAiffcWriter.h"
+#include "tests/support/ExpectThrow.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -25,20 +26,7 @@ namespace {
 
 using test::Bytes;
 
-std::string failureOf(const std::function<void()>& call, bool* lengthError = nullptr) {
-  try {
-    call();
-  } catch (const std::length_error& e) {
-    if (lengthError)
-      *lengthError = true;
-    return e.what();
-  } catch (const std::exception& e) {
-    if (lengthError)
-      *lengthError = false;
-    return e.what();
-  }
-  return "";
-}
+using test::failureOf;
 
 DecodedSample dispatch(const Bytes& image, const SampleSink& sink = {}, const juce::File* sourceFile = nullptr,
                        std::uint64_t budget = 1ull << 32) {
