@@ -30,6 +30,15 @@ bool processorHasAvx() noexcept {
   return avx;
 }
 
+bool processorHasAvx512() noexcept {
+  static const bool avx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return avx512;
+}
+
 const KernelTables& kernelTables() {
   static const KernelTables tables = buildKernelTables();
   return tables;

@@ -23,6 +23,10 @@ const KernelTables& kernelTables();
 // True when the processor and system run AVX code; asked once and cached.
 bool processorHasAvx() noexcept;
 
+// True when the processor and system run the AVX-512 foundation, DQ and VL
+// instructions; asked once and cached.
+bool processorHasAvx512() noexcept;
+
 // Linear interpolation in a table over [0, 1]; x is clamped to that range.
 inline double lookupTable(const double* table, double x) noexcept {
   x = x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
