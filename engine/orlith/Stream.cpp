@@ -119,7 +119,8 @@ bool validPitchAndTime(double semitones, double timeRatio) noexcept {
 }
 
 Stream::Stream(double sampleRate, unsigned channelCapacity)
-    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(processorHasAvx()) {
+    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(processorHasAvx()),
+      avx512_(avx_ && processorHasAvx512()) {
   checkStreamShape(sampleRate, channelCapacity);
   // Built here so that the audio thread never builds them.
   kernelTables();

@@ -132,7 +132,8 @@ private:
 
   double sampleRate_;
   unsigned channelCapacity_;
-  bool avx_; // kernel reads four taps at a time, with the same results
+  bool avx_;    // kernel reads four taps at a time, with the same results
+  bool avx512_; // eight lanes where that pays, again with the same results; implies avx_
   State s_;
   std::unique_ptr<Buffers> b_;
 };

@@ -57,7 +57,12 @@ struct StreamTestAccess {
   static Stream::State& state(Stream& s) { return s.s_; }
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
   static void resetPhase(Stream& s) { s.resetPhase(); }
-  static void useAvx(Stream& s, bool on) { s.avx_ = on; }
+  // Off also turns the eight-lane code off; on turns it on where the processor has it.
+  static void useAvx(Stream& s, bool on) {
+    s.avx_ = on;
+    s.avx512_ = on && processorHasAvx512();
+  }
+  static void useAvx512(Stream& s, bool on) { s.avx512_ = on && s.avx_; }
   static double envelopedRead(const Stream& s, int component, double at, double rate,
                               const stream_detail::SpliceEnvelope& envelope, double* values, double* full) {
     return s.envelopedRead(component, at, rate, envelope, values, full);
