@@ -535,6 +535,8 @@ void runGroupsWide(double* re, double* im, const TripleTables& t, unsigned point
     const std::uint64_t done = blocks > 0 ? blocks * h : std::min(h - k, end - group);
     if (points == 8 && h == 32)
       octetGroups<Inverse, 32>(blockRe, blockIm, h, t, k, blocks > 0 ? h : done, std::max<std::uint64_t>(blocks, 1));
+    else if (points == 8 && h == 256)
+      octetGroups<Inverse, 256>(blockRe, blockIm, h, t, k, blocks > 0 ? h : done, std::max<std::uint64_t>(blocks, 1));
     else if (points == 8)
       octetGroups<Inverse, 0>(blockRe, blockIm, h, t, k, blocks > 0 ? h : done, std::max<std::uint64_t>(blocks, 1));
     else
