@@ -130,6 +130,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   const unsigned channels = s_.channelCount;
   const double* window = s_.source->window.data();
   const FftPlan& plan = fftPlan();
+  const BinLanes lanes = avx512_ ? BinLanes::avx512 : avx_ ? BinLanes::avx : BinLanes::plain;
 
   // When the transform arrays hold three half-size transforms, each
   // component keeps its own and one overlap-add pass per channel adds all
@@ -360,7 +361,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
               if (s_.firstFrame)
                 std::fill(b.candidateOffset.get() + from, b.candidateOffset.get() + to, 0.0);
               else
-                phaseAdvanceBins(bins, from, to, avx_);
+                phaseAdvanceBins(bins, from, to, lanes);
             },
             16)) {
       if (s_.maxPower > 0.0 && s_.minPower >= 0.9999999999999716 * s_.maxPower) {
@@ -429,7 +430,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     if (passRun(
             k + 1,
             [&](std::uint64_t from, std::uint64_t to) {
-              rotationBins(b.phaseOffset.get(), b.rotationCos.get(), b.rotationSin.get(), from, to, avx_);
+              rotationBins(b.phaseOffset.get(), b.rotationCos.get(), b.rotationSin.get(), from, to, lanes);
             },
             8)) {
       s_.channelIndex = 0;

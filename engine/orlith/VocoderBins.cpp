@@ -167,97 +167,142 @@ inline V binIndexes(std::uint64_t h) {
 inline bool allFinite(V a) {
   return _mm256_movemask_pd(_mm256_cmp_pd(absv(a), splat(std::numeric_limits<double>::max()), _CMP_LE_OQ)) == 0xf;
 }
+inline M le(V a, V b) {
+  return _mm256_cmp_pd(a, b, _CMP_LE_OQ);
+}
+constexpr int lanes = 4;
+constexpr unsigned allLanes = 0xf;
+inline void store(double* p, V v) {
+  _mm256_storeu_pd(p, v);
+}
+inline unsigned laneBits(M m) {
+  return static_cast<unsigned>(_mm256_movemask_pd(m));
+}
+// Sign bits set in the first `count` lanes (count < 4).
+inline __m256i firstLanes(unsigned count) {
+  static constexpr std::int64_t bits[] = {-1, -1, -1, 0, 0, 0};
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + 3 - count));
+}
+inline V loadPart(const double* p, unsigned count) {
+  return _mm256_maskload_pd(p, firstLanes(count));
+}
+inline void storePart(double* p, V v, unsigned count) {
+  _mm256_maskstore_pd(p, firstLanes(count), v);
+}
 V atan2Wide(V y, V x);
 
 #include "engine/orlith/VocoderBinsLanes.inc"
-
-// Lanes with an infinity or NaN go through the scalar function.
-V atan2Wide(V y, V x) {
-  if (allFinite(y) && allFinite(x))
-    return atan2Lanes(y, x);
-  alignas(32) double ys[4], xs[4];
-  _mm256_store_pd(ys, y);
-  _mm256_store_pd(xs, x);
-  for (int j = 0; j < 4; ++j)
-    ys[j] = phaseAtan2(ys[j], xs[j]);
-  return _mm256_load_pd(ys);
-}
-
-// False when a lane needs the scalar path (beyond the reduction's range).
-inline bool sinCosWide(V x, V& sine, V& cosine) {
-  if (_mm256_movemask_pd(_mm256_cmp_pd(absv(x), splat(sinCosLimit), _CMP_LE_OQ)) != 0xf)
-    return false;
-  sinCosLanes(x, sine, cosine);
-  return true;
-}
-
-void atan2s(const double* y, const double* x, double* out, std::uint64_t count) {
-  std::uint64_t i = 0;
-  for (; i + 4 <= count; i += 4)
-    _mm256_storeu_pd(out + i, atan2Wide(load(y + i), load(x + i)));
-  for (; i < count; ++i)
-    out[i] = phaseAtan2(y[i], x[i]);
-}
-
-void sinCoss(const double* x, double* sine, double* cosine, std::uint64_t count) {
-  std::uint64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    V s, c;
-    if (sinCosWide(load(x + i), s, c)) {
-      _mm256_storeu_pd(sine + i, s);
-      _mm256_storeu_pd(cosine + i, c);
-    } else {
-      for (int j = 0; j < 4; ++j)
-        phaseSinCos(x[i + j], sine[i + j], cosine[i + j]);
-    }
-  }
-  for (; i < count; ++i)
-    phaseSinCos(x[i], sine[i], cosine[i]);
-}
-
-void phaseAdvance(const PhaseAdvanceBins& bins, std::uint64_t h, std::uint64_t to) {
-  for (; h + 4 <= to; h += 4)
-    _mm256_storeu_pd(bins.candidateOffset + h, phaseAdvanceLanes(bins, h));
-  for (; h < to; ++h)
-    bins.candidateOffset[h] = scalar_lanes::phaseAdvanceLanes(bins, h);
-}
-
-void rotation(const double* phase, double* rc, double* rs, std::uint64_t h, std::uint64_t to) {
-  for (; h + 4 <= to; h += 4) {
-    const V p = load(phase + h);
-    const int same = _mm256_movemask_pd(eq(p, load(phase + h - 1)));
-    if (same == 0xf) {
-      _mm256_storeu_pd(rc + h, splat(rc[h - 1]));
-      _mm256_storeu_pd(rs + h, splat(rs[h - 1]));
-      continue;
-    }
-    V s, c;
-    if (sinCosWide(p, s, c)) {
-      _mm256_storeu_pd(rc + h, c);
-      _mm256_storeu_pd(rs + h, s);
-    } else {
-      for (int j = 0; j < 4; ++j)
-        phaseSinCos(phase[h + j], rs[h + j], rc[h + j]);
-    }
-    // A bin equal to the one before takes its values (this keeps the sign
-    // of a zero sine along a run, as the one-bin-at-a-time pass does).
-    for (int j = 0; j < 4; ++j)
-      if (same & (1 << j)) {
-        rc[h + j] = rc[h + j - 1];
-        rs[h + j] = rs[h + j - 1];
-      }
-  }
-  for (; h < to; ++h)
-    if (phase[h] == phase[h - 1]) {
-      rc[h] = rc[h - 1];
-      rs[h] = rs[h - 1];
-    } else {
-      phaseSinCos(phase[h], rs[h], rc[h]);
-    }
-}
+#include "engine/orlith/VocoderBinsWide.inc"
 
 } // namespace
 } // namespace avx_lanes
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+#endif
+
+// Eight lanes of AVX-512, again rounding exactly as the scalar twins. A mask
+// holds one bit per lane.
+namespace avx512_lanes {
+namespace {
+
+using V = __m512d;
+using M = __mmask8;
+
+inline V splat(double v) {
+  return _mm512_set1_pd(v);
+}
+inline V load(const double* p) {
+  return _mm512_loadu_pd(p);
+}
+inline V add(V a, V b) {
+  return _mm512_add_pd(a, b);
+}
+inline V sub(V a, V b) {
+  return _mm512_sub_pd(a, b);
+}
+inline V mul(V a, V b) {
+  return _mm512_mul_pd(a, b);
+}
+inline V div(V a, V b) {
+  return _mm512_div_pd(a, b);
+}
+inline V signBits() {
+  return _mm512_set1_pd(-0.0);
+}
+inline V absv(V a) {
+  return _mm512_andnot_pd(signBits(), a);
+}
+inline V negv(V a) {
+  return _mm512_xor_pd(signBits(), a);
+}
+// (The zero-masking form: GCC 12 warns about the plain one's undefined source.)
+inline V floorv(V a) {
+  return _mm512_maskz_roundscale_pd(0xff, a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+inline M lt(V a, V b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
+}
+inline M le(V a, V b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
+}
+inline M ge(V a, V b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ);
+}
+inline M eq(V a, V b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ);
+}
+inline M neq(V a, V b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ);
+}
+inline V sel(M m, V a, V b) {
+  return _mm512_mask_blend_pd(m, b, a);
+}
+inline M mXor(M a, M b) {
+  return static_cast<M>(a ^ b);
+}
+inline M signMask(V a) {
+  return _mm512_movepi64_mask(_mm512_castpd_si512(a));
+}
+inline V copySign(V magnitude, V sign) {
+  return _mm512_or_pd(_mm512_andnot_pd(signBits(), magnitude), _mm512_and_pd(signBits(), sign));
+}
+inline V binIndexes(std::uint64_t h) {
+  return _mm512_add_pd(_mm512_set1_pd(static_cast<double>(h)), _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0));
+}
+inline bool allFinite(V a) {
+  return le(absv(a), splat(std::numeric_limits<double>::max())) == 0xff;
+}
+constexpr int lanes = 8;
+constexpr unsigned allLanes = 0xff;
+inline void store(double* p, V v) {
+  _mm512_storeu_pd(p, v);
+}
+inline unsigned laneBits(M m) {
+  return m;
+}
+inline V loadPart(const double* p, unsigned count) {
+  return _mm512_maskz_loadu_pd(static_cast<M>((1u << count) - 1), p);
+}
+inline void storePart(double* p, V v, unsigned count) {
+  _mm512_mask_storeu_pd(p, static_cast<M>((1u << count) - 1), v);
+}
+V atan2Wide(V y, V x);
+
+#include "engine/orlith/VocoderBinsLanes.inc"
+#include "engine/orlith/VocoderBinsWide.inc"
+
+} // namespace
+} // namespace avx512_lanes
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -284,8 +329,12 @@ double princarg(double x) noexcept {
   return scalar_lanes::princargLanes(x);
 }
 
-void phaseAtan2s(const double* y, const double* x, double* out, std::uint64_t count, bool wide) noexcept {
-  if (wide) {
+void phaseAtan2s(const double* y, const double* x, double* out, std::uint64_t count, BinLanes lanes) noexcept {
+  if (lanes == BinLanes::avx512) {
+    avx512_lanes::atan2s(y, x, out, count);
+    return;
+  }
+  if (lanes == BinLanes::avx) {
     avx_lanes::atan2s(y, x, out, count);
     return;
   }
@@ -293,8 +342,12 @@ void phaseAtan2s(const double* y, const double* x, double* out, std::uint64_t co
     out[i] = phaseAtan2(y[i], x[i]);
 }
 
-void phaseSinCoss(const double* x, double* sine, double* cosine, std::uint64_t count, bool wide) noexcept {
-  if (wide) {
+void phaseSinCoss(const double* x, double* sine, double* cosine, std::uint64_t count, BinLanes lanes) noexcept {
+  if (lanes == BinLanes::avx512) {
+    avx512_lanes::sinCoss(x, sine, cosine, count);
+    return;
+  }
+  if (lanes == BinLanes::avx) {
     avx_lanes::sinCoss(x, sine, cosine, count);
     return;
   }
@@ -302,8 +355,12 @@ void phaseSinCoss(const double* x, double* sine, double* cosine, std::uint64_t c
     phaseSinCos(x[i], sine[i], cosine[i]);
 }
 
-void phaseAdvanceBins(const PhaseAdvanceBins& bins, std::uint64_t from, std::uint64_t to, bool wide) noexcept {
-  if (wide) {
+void phaseAdvanceBins(const PhaseAdvanceBins& bins, std::uint64_t from, std::uint64_t to, BinLanes lanes) noexcept {
+  if (lanes == BinLanes::avx512) {
+    avx512_lanes::phaseAdvance(bins, from, to);
+    return;
+  }
+  if (lanes == BinLanes::avx) {
     avx_lanes::phaseAdvance(bins, from, to);
     return;
   }
@@ -312,13 +369,17 @@ void phaseAdvanceBins(const PhaseAdvanceBins& bins, std::uint64_t from, std::uin
 }
 
 void rotationBins(const double* phaseOffset, double* rotationCos, double* rotationSin, std::uint64_t from,
-                  std::uint64_t to, bool wide) noexcept {
+                  std::uint64_t to, BinLanes lanes) noexcept {
   std::uint64_t h = from;
   if (h == 0 && h < to) {
     phaseSinCos(phaseOffset[0], rotationSin[0], rotationCos[0]);
     ++h;
   }
-  if (wide) {
+  if (lanes == BinLanes::avx512) {
+    avx512_lanes::rotation(phaseOffset, rotationCos, rotationSin, h, to);
+    return;
+  }
+  if (lanes == BinLanes::avx) {
     avx_lanes::rotation(phaseOffset, rotationCos, rotationSin, h, to);
     return;
   }

@@ -6,18 +6,21 @@ namespace sorvane::orlith {
 
 // The vocoder's own arc tangent, sine and cosine in double precision, within
 // about one unit in the last place of the exact values. They are evaluated
-// with the same operations in scalar code and in four-lane AVX code, so a
-// stream renders the same bits on every processor. Arguments the renderer
-// never meets (sines of |x| > 823549, infinities, NaN) are passed to libm.
+// with the same operations in scalar, four-lane AVX and eight-lane AVX-512
+// code, so a stream renders the same bits on every processor. Arguments the
+// renderer never meets (sines of |x| > 823549, infinities, NaN) are passed to libm.
 double phaseAtan2(double y, double x) noexcept;
 void phaseSinCos(double x, double& sine, double& cosine) noexcept;
 // x - 2 pi round(x / (2 pi)), rounding halves up.
 double princarg(double x) noexcept;
 
-// The same for arrays of `count` values; `wide` picks the AVX code, which
-// the caller may set only when the processor has AVX.
-void phaseAtan2s(const double* y, const double* x, double* out, std::uint64_t count, bool wide) noexcept;
-void phaseSinCoss(const double* x, double* sine, double* cosine, std::uint64_t count, bool wide) noexcept;
+// The vector code an array function may use; the caller picks only what the
+// processor has. Every choice gives the same bits.
+enum class BinLanes { plain, avx, avx512 };
+
+// The same for arrays of `count` values.
+void phaseAtan2s(const double* y, const double* x, double* out, std::uint64_t count, BinLanes lanes) noexcept;
+void phaseSinCoss(const double* x, double* sine, double* cosine, std::uint64_t count, BinLanes lanes) noexcept;
 
 // The per-bin phase advance of one frame for bins [from, to): the cross
 // spectrum of the current and previous spectra summed over the channels,
@@ -36,12 +39,12 @@ struct PhaseAdvanceBins {
   const double* phaseOffset;
   double* candidateOffset;
 };
-void phaseAdvanceBins(const PhaseAdvanceBins& bins, std::uint64_t from, std::uint64_t to, bool wide) noexcept;
+void phaseAdvanceBins(const PhaseAdvanceBins& bins, std::uint64_t from, std::uint64_t to, BinLanes lanes) noexcept;
 
 // rotationCos[h] and rotationSin[h] for h in [from, to): the cosine and sine
 // of phaseOffset[h], or bin h - 1's values when the offset equals the one
 // before it (bin `from` - 1 must be done already when from > 0).
 void rotationBins(const double* phaseOffset, double* rotationCos, double* rotationSin, std::uint64_t from,
-                  std::uint64_t to, bool wide) noexcept;
+                  std::uint64_t to, BinLanes lanes) noexcept;
 
 } // namespace sorvane::orlith

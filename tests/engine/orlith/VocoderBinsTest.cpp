@@ -156,25 +156,52 @@ std::vector<double> mixedValues(std::size_t n, std::uint64_t seed, double scale)
   return v;
 }
 
+// The vector code this processor runs.
+std::vector<BinLanes> wideLanes() {
+  std::vector<BinLanes> kinds;
+  if (processorHasAvx())
+    kinds.push_back(BinLanes::avx);
+  if (processorHasAvx512())
+    kinds.push_back(BinLanes::avx512);
+  return kinds;
+}
+
+bool sameOrBothNan(double a, double b) {
+  return sameBits(a, b) || (std::isnan(a) && std::isnan(b));
+}
+
+// Slices of uneven lengths, as a stepped frame takes them: every slice
+// length meets every alignment of the groups of lanes.
+template <typename Body> void inSlices(std::uint64_t count, Body&& body) {
+  constexpr std::uint64_t lengths[] = {6, 13, 21, 1, 35};
+  for (std::uint64_t from = 0, i = 0; from < count; ++i) {
+    const std::uint64_t to = std::min(count, from + lengths[i % 5]);
+    body(from, to);
+    from = to;
+  }
+}
+
 TEST(OrlithPhaseMath, WideAndScalarArraysGiveTheSameBits) {
-  if (!processorHasAvx())
+  if (wideLanes().empty())
     GTEST_SKIP() << "no AVX on this processor";
   const std::size_t n = 4099;
   const auto y = mixedValues(n, 1, 10.0), x = mixedValues(n, 2, 10.0), phases = mixedValues(n, 3, 4.0);
   std::vector<double> a(n), b(n), as(n), ac(n), bs(n), bc(n);
-  phaseAtan2s(y.data(), x.data(), a.data(), n, false);
-  phaseAtan2s(y.data(), x.data(), b.data(), n, true);
-  phaseSinCoss(phases.data(), as.data(), ac.data(), n, false);
-  phaseSinCoss(phases.data(), bs.data(), bc.data(), n, true);
-  for (std::size_t i = 0; i < n; ++i) {
-    ASSERT_TRUE(sameBits(a[i], b[i]) || (std::isnan(a[i]) && std::isnan(b[i]))) << i;
-    ASSERT_TRUE(sameBits(as[i], bs[i]) || (std::isnan(as[i]) && std::isnan(bs[i]))) << i;
-    ASSERT_TRUE(sameBits(ac[i], bc[i]) || (std::isnan(ac[i]) && std::isnan(bc[i]))) << i;
+  phaseAtan2s(y.data(), x.data(), a.data(), n, BinLanes::plain);
+  phaseSinCoss(phases.data(), as.data(), ac.data(), n, BinLanes::plain);
+  for (BinLanes lanes : wideLanes()) {
+    phaseAtan2s(y.data(), x.data(), b.data(), n, lanes);
+    phaseSinCoss(phases.data(), bs.data(), bc.data(), n, lanes);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(sameOrBothNan(a[i], b[i])) << static_cast<int>(lanes) << " " << i;
+      ASSERT_TRUE(sameOrBothNan(as[i], bs[i])) << static_cast<int>(lanes) << " " << i;
+      ASSERT_TRUE(sameOrBothNan(ac[i], bc[i])) << static_cast<int>(lanes) << " " << i;
+    }
   }
 }
 
 TEST(OrlithPhaseMath, WideAndScalarBinPassesGiveTheSameBits) {
-  if (!processorHasAvx())
+  if (wideLanes().empty())
     GTEST_SKIP() << "no AVX on this processor";
   const std::uint64_t n = 4096, bins = n / 2 + 1;
   std::vector<std::vector<double>> spectra;
@@ -192,25 +219,29 @@ TEST(OrlithPhaseMath, WideAndScalarBinPassesGiveTheSameBits) {
   std::vector<double> narrow(bins), wide(bins);
   PhaseAdvanceBins pass{re, im, prevRe, prevIm, 2, n, 409.5, 512.0, phaseOffset.data(), nullptr};
   pass.candidateOffset = narrow.data();
-  phaseAdvanceBins(pass, 0, bins, false);
-  pass.candidateOffset = wide.data();
-  // Split into uneven slices, as a stepped frame does.
-  for (std::uint64_t from = 0; from < bins; from += 13)
-    phaseAdvanceBins(pass, from, std::min(bins, from + 13), true);
-  for (std::uint64_t h = 0; h < bins; ++h)
-    ASSERT_TRUE(sameBits(narrow[h], wide[h]) || (std::isnan(narrow[h]) && std::isnan(wide[h]))) << h;
+  phaseAdvanceBins(pass, 0, bins, BinLanes::plain);
 
   // Runs of equal offsets, zeros of both signs among them.
   std::vector<double> offsets(bins);
   for (std::uint64_t h = 0; h < bins; ++h)
     offsets[h] = h % 11 < 4 ? -0.0 : h % 11 < 6 ? 0.0 : h % 11 < 8 ? phaseOffset[h / 8] : phaseOffset[h];
+  // Long runs too, so that whole groups of lanes repeat the bin before them.
+  for (std::uint64_t h = 1000; h < 1100; ++h)
+    offsets[h] = h < 1050 ? phaseOffset[3] : -0.0;
   std::vector<double> nc(bins), ns(bins), wc(bins), ws(bins);
-  rotationBins(offsets.data(), nc.data(), ns.data(), 0, bins, false);
-  for (std::uint64_t from = 0; from < bins; from += 6)
-    rotationBins(offsets.data(), wc.data(), ws.data(), from, std::min(bins, from + 6), true);
-  for (std::uint64_t h = 0; h < bins; ++h) {
-    ASSERT_TRUE(sameBits(nc[h], wc[h]) || (std::isnan(nc[h]) && std::isnan(wc[h]))) << h;
-    ASSERT_TRUE(sameBits(ns[h], ws[h]) || (std::isnan(ns[h]) && std::isnan(ws[h]))) << h;
+  rotationBins(offsets.data(), nc.data(), ns.data(), 0, bins, BinLanes::plain);
+
+  for (BinLanes lanes : wideLanes()) {
+    pass.candidateOffset = wide.data();
+    inSlices(bins, [&](std::uint64_t from, std::uint64_t to) { phaseAdvanceBins(pass, from, to, lanes); });
+    inSlices(bins, [&](std::uint64_t from, std::uint64_t to) {
+      rotationBins(offsets.data(), wc.data(), ws.data(), from, to, lanes);
+    });
+    for (std::uint64_t h = 0; h < bins; ++h) {
+      ASSERT_TRUE(sameOrBothNan(narrow[h], wide[h])) << static_cast<int>(lanes) << " " << h;
+      ASSERT_TRUE(sameOrBothNan(nc[h], wc[h])) << static_cast<int>(lanes) << " " << h;
+      ASSERT_TRUE(sameOrBothNan(ns[h], ws[h])) << static_cast<int>(lanes) << " " << h;
+    }
   }
 }
 
