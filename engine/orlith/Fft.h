@@ -55,7 +55,9 @@ public:
   // each) by at most `budget` units (at least one while work remains) and
   // returns the units used. One unit is one permutation index, one butterfly
   // or one scaled element. Forward transforms are unscaled; inverse ones are
-  // scaled by 1 / size.
+  // scaled by 1 / size. The eight-lane passes work in whole steps of eight
+  // lanes, so a call may finish up to 95 butterflies beyond the units it
+  // reports; the progress counts them as done, and later calls report them.
   std::uint64_t step(double* re, double* im, FftProgress& progress, std::uint64_t budget) const noexcept;
 
   // Runs a whole transform at once.
