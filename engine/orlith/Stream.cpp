@@ -339,13 +339,9 @@ void Stream::renderProcessed(float* output) noexcept {
   const double p = b_->pitchRatio;
   const double r = p * s_.speed;
   synthesizeUntil(s_.ringReadPosition, r);
-  RingRead ring;
-  readRing(s_.ringReadPosition, r, ring);
   const unsigned channels = s_.channelCount;
   double full[SourceView::maxChannels];
-  for (unsigned c = 0; c < channels; ++c)
-    full[c] = s_.channelOutput[c] = ring.full[c];
-  splice(p, full, ring);
+  splice(p, r, full);
 
   const bool fading = s_.fadeRemaining > 0;
   const double g = fading ? 1.0 - static_cast<double>(s_.fadeRemaining) / static_cast<double>(s_.fadeLength) : 1.0;
@@ -669,10 +665,13 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
   return combineSums(sums.envelope) / weightSum;
 }
 
-// Around onsets the source's own high (or mid) band replaces the vocoder's,
-// read at the pitch rate from the attack; when pitching down, the low band is
-// spliced around transients too. Both keep attacks sharp.
-void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
+// The vocoder's output at the read position into `full` (and
+// channelOutput); around onsets the source's own high (or mid) band replaces
+// the vocoder's, read at the pitch rate from the attack; when pitching down,
+// the low band is spliced around transients too. Both keep attacks sharp.
+// The splices are weighed first, so that the ring read sums only the bands
+// they take.
+void Stream::splice(double p, double rate, double* full) noexcept {
   const PreparedSource& src = *s_.source;
   const DirectionAnalysis& analysis = src.analyses[s_.reverse ? 1 : 0];
   const unsigned channels = s_.channelCount;
@@ -686,49 +685,66 @@ void Stream::splice(double p, double* full, const RingRead& ring) noexcept {
   const double readRate = p * s_.speed;
   double q[SourceView::maxChannels], qf[SourceView::maxChannels];
 
+  Nearest<Onset> onsetNear;
+  double onsetO = 0.0, onsetWeight = 0.0;
+  bool mid = false;
   if (s_.onsetCount > 0) {
-    const auto near =
-        nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition, b_->onsetHint);
-    const Onset& onset = *near.event;
-    const double o = (s_.dryPosition - near.e) * ds;
+    onsetNear = nearestEvent(analysis.onsets, s_.onsetFirst, s_.onsetCount, offset, s_.dryPosition, b_->onsetHint);
+    const Onset& onset = *onsetNear.event;
+    onsetO = (s_.dryPosition - onsetNear.e) * ds;
     const double forward = (0.012 + 0.01 * onset.strength) * fs / lowest;
-    const double flat = o < 0.0 ? 0.008 * fs : 0.002 * fs;
-    const double weight = spliceWeight(o, near.e, near.prev, near.next, back, forward, flat, ds);
-    if (weight != 0.0) {
-      const bool mid = p < 1.0 && onset.lowRise == 0.0 && onset.lowDominated;
-      const double z = p >= 1.0 ? onset.lowRise : 0.0;
-      const double w = near.e + o * p * s_.speed;
-      const SpliceEnvelope envelope(near.e, near.prev, near.next, src.view.sampleRate);
-      const double a = envelope(w);
-      const double ebar = envelopedRead(mid ? 2 : 1, w, readRate, envelope, q, z > 0.0 ? qf : nullptr);
-      for (unsigned c = 0; c < channels; ++c) {
-        double source = q[c];
-        double vocoder = mid ? ring.mid[c] : ring.high[c];
-        if (z > 0.0) {
-          source += (qf[c] - source) * z;
-          vocoder += (full[c] - vocoder) * z;
-        }
-        full[c] += a * weight * (source - ebar * vocoder);
+    const double flat = onsetO < 0.0 ? 0.008 * fs : 0.002 * fs;
+    onsetWeight = spliceWeight(onsetO, onsetNear.e, onsetNear.prev, onsetNear.next, back, forward, flat, ds);
+    mid = p < 1.0 && onset.lowRise == 0.0 && onset.lowDominated;
+  }
+  Nearest<Transient> transientNear;
+  double transientO = 0.0, transientWeight = 0.0;
+  if (p < 1.0 && s_.transientCount > 0) {
+    transientNear = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition,
+                                 b_->transientHint);
+    transientO = (s_.dryPosition - transientNear.e) * ds;
+    const double e22 = 0.022 * fs / p;
+    const double forward = e22 + (std::max(back, e22) - e22) * transientNear.event->periodicity;
+    transientWeight = spliceWeight(transientO, transientNear.e, transientNear.prev, transientNear.next, back, forward,
+                                   0.008 * fs, ds);
+  }
+
+  unsigned components = ringFull;
+  if (onsetWeight != 0.0)
+    components |= mid ? ringMid : ringHigh;
+  if (transientWeight != 0.0)
+    components |= ringHigh;
+  RingRead ring;
+  readRing(s_.ringReadPosition, rate, components, ring);
+  for (unsigned c = 0; c < channels; ++c)
+    full[c] = s_.channelOutput[c] = ring.full[c];
+
+  if (onsetWeight != 0.0) {
+    const Onset& onset = *onsetNear.event;
+    const double z = p >= 1.0 ? onset.lowRise : 0.0;
+    const double w = onsetNear.e + onsetO * p * s_.speed;
+    const SpliceEnvelope envelope(onsetNear.e, onsetNear.prev, onsetNear.next, src.view.sampleRate);
+    const double a = envelope(w);
+    const double ebar = envelopedRead(mid ? 2 : 1, w, readRate, envelope, q, z > 0.0 ? qf : nullptr);
+    for (unsigned c = 0; c < channels; ++c) {
+      double source = q[c];
+      double vocoder = mid ? ring.mid[c] : ring.high[c];
+      if (z > 0.0) {
+        source += (qf[c] - source) * z;
+        vocoder += (full[c] - vocoder) * z;
       }
+      full[c] += a * onsetWeight * (source - ebar * vocoder);
     }
   }
 
-  if (p < 1.0 && s_.transientCount > 0) {
-    const auto near = nearestEvent(analysis.transients, s_.transientFirst, s_.transientCount, offset, s_.dryPosition,
-                                   b_->transientHint);
-    const Transient& t = *near.event;
-    const double o = (s_.dryPosition - near.e) * ds;
-    const double e22 = 0.022 * fs / p;
-    const double forward = e22 + (std::max(back, e22) - e22) * t.periodicity;
-    const double weight = spliceWeight(o, near.e, near.prev, near.next, back, forward, 0.008 * fs, ds);
-    if (weight != 0.0) {
-      const double w = near.e + o * p * s_.speed;
-      const SpliceEnvelope envelope(near.e, near.prev, near.next, src.view.sampleRate);
-      const double a = envelope(w);
-      const double ebar = envelopedRead(3, w, readRate, envelope, q, nullptr);
-      for (unsigned c = 0; c < channels; ++c)
-        full[c] += (q[c] - ebar * (s_.channelOutput[c] - ring.high[c])) * weight * t.strength * a;
-    }
+  if (transientWeight != 0.0) {
+    const Transient& t = *transientNear.event;
+    const double w = transientNear.e + transientO * p * s_.speed;
+    const SpliceEnvelope envelope(transientNear.e, transientNear.prev, transientNear.next, src.view.sampleRate);
+    const double a = envelope(w);
+    const double ebar = envelopedRead(3, w, readRate, envelope, q, nullptr);
+    for (unsigned c = 0; c < channels; ++c)
+      full[c] += (q[c] - ebar * (s_.channelOutput[c] - ring.high[c])) * transientWeight * t.strength * a;
   }
 }
 

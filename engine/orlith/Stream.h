@@ -71,6 +71,10 @@ public:
   void synthesizeUntil(double readPosition, double readRate) noexcept;
   void resetSynthesis(double analysisStart) noexcept;
   void readRing(double position, double rate, RingRead& out) const noexcept;
+  // Only the components named (full is always read; the others are left
+  // untouched), each exactly as the whole read gives it.
+  static constexpr unsigned ringFull = 1, ringHigh = 2, ringMid = 4;
+  void readRing(double position, double rate, unsigned components, RingRead& out) const noexcept;
   void newGeneration() noexcept;
 
 private:
@@ -121,14 +125,16 @@ private:
   void computeRemaining() noexcept;
   void renderDry(float* output) noexcept;
   void renderProcessed(float* output) noexcept;
-  void splice(double p, double* full, const RingRead& ring) noexcept;
+  void splice(double p, double rate, double* full) noexcept;
   double envelopedRead(int component, double at, double rate, const stream_detail::SpliceEnvelope& envelope,
                        double* values, double* fullValues) const noexcept;
   void spend(std::uint64_t units, std::uint64_t& budget) noexcept;
   bool runState(std::uint64_t& budget) noexcept;
   void resetPhase() noexcept;
   void normaliseFinal(std::int64_t first, std::int64_t last) noexcept;
-  template <unsigned Channels> double readRingTaps(double position, double rate, double* sums) const noexcept;
+  template <unsigned Channels, unsigned Components>
+  double readRingTaps(double position, double rate, double* sums) const noexcept;
+  template <unsigned Components> double readRingChannels(double position, double rate, double* sums) const noexcept;
 
   double sampleRate_;
   unsigned channelCapacity_;

@@ -2,6 +2,7 @@
 #include "engine/orlith/StreamBuffers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -50,6 +51,20 @@ bool wholeSpan(const RingTaps& r) noexcept {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(stale, _mm_setzero_si128())) == 0xffff;
 }
 
+// The signals a read sums: for each channel in turn, the components named in
+// `Components` (bit 0 full, bit 1 high, bit 2 mid) in that order. Each sum
+// depends on its own signal only, so leaving some out changes no other.
+template <unsigned Components> struct SignalPlanes {
+  static constexpr unsigned perChannel = std::popcount(Components);
+  // Where signal k's ring starts, counted from the first plane's.
+  static constexpr std::uint64_t offset(unsigned k) noexcept {
+    unsigned skip = k % perChannel, component = 0;
+    while (!((Components >> component) & 1u) || skip-- != 0)
+      ++component;
+    return ((k / perChannel) * 3 + component) * stream_detail::ringPlaneStride;
+  }
+};
+
 double combine(const double* s) noexcept {
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
@@ -57,7 +72,7 @@ double combine(const double* s) noexcept {
 // Any span: taps before the ring's start or in slots not written in this
 // generation add their weight only; slots beyond `final` are divided by their
 // window weight here.
-template <unsigned Signals>
+template <unsigned Signals, unsigned Components>
 double sumTapsChecked(const RingTaps& r, const KernelEvaluator& kernel, bool avx, double* sums) noexcept {
   double acc[4][Signals] = {};
   double weightSums[4] = {};
@@ -76,7 +91,7 @@ double sumTapsChecked(const RingTaps& r, const KernelEvaluator& kernel, bool avx
         continue;
       const double f = i <= r.final ? w[j] : w[j] / std::max(r.weights[slot], 1e-12);
       for (unsigned k = 0; k < Signals; ++k)
-        acc[m][k] += f * r.values[k * stream_detail::ringPlaneStride + slot];
+        acc[m][k] += f * r.values[SignalPlanes<Components>::offset(k) + slot];
     }
   }
   for (unsigned k = 0; k < Signals; ++k) {
@@ -88,7 +103,7 @@ double sumTapsChecked(const RingTaps& r, const KernelEvaluator& kernel, bool avx
 
 // A whole span with SSE2: each signal's ring is contiguous, so four taps of
 // it go into its four running sums in two registers.
-template <unsigned Signals>
+template <unsigned Signals, unsigned Components>
 double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sums) noexcept {
   __m128d low[Signals], high[Signals];
 #pragma GCC unroll 24
@@ -108,7 +123,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
       weightsHigh = _mm_add_pd(weightsHigh, wh);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k) {
-        const double* p = v + k * stream_detail::ringPlaneStride + j;
+        const double* p = v + SignalPlanes<Components>::offset(k) + j;
         low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(p)));
         high[k] = _mm_add_pd(high[k], _mm_mul_pd(wh, _mm_loadu_pd(p + 2)));
       }
@@ -118,7 +133,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
       weightsLow = _mm_add_pd(weightsLow, wl);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k)
-        low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(v + k * stream_detail::ringPlaneStride + j)));
+        low[k] = _mm_add_pd(low[k], _mm_mul_pd(wl, _mm_loadu_pd(v + SignalPlanes<Components>::offset(k) + j)));
     }
   }
   alignas(16) double s[4];
@@ -134,7 +149,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
 }
 
 // The same with AVX: the four running sums of a signal in one register.
-template <unsigned Signals>
+template <unsigned Signals, unsigned Components>
 __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const KernelEvaluator& kernel,
                                                  double* sums) noexcept {
   __m256d acc[Signals];
@@ -154,7 +169,7 @@ __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const Kernel
       weightSum = _mm256_add_pd(weightSum, wv);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k)
-        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(wv, _mm256_loadu_pd(v + k * stream_detail::ringPlaneStride + j)));
+        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(wv, _mm256_loadu_pd(v + SignalPlanes<Components>::offset(k) + j)));
     }
     if (j < n) {
       // A last pair goes into the first two sums.
@@ -162,7 +177,7 @@ __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const Kernel
       weightSum = _mm256_insertf128_pd(weightSum, _mm_add_pd(_mm256_castpd256_pd128(weightSum), wl), 0);
 #pragma GCC unroll 24
       for (unsigned k = 0; k < Signals; ++k) {
-        const __m128d term = _mm_mul_pd(wl, _mm_loadu_pd(v + k * stream_detail::ringPlaneStride + j));
+        const __m128d term = _mm_mul_pd(wl, _mm_loadu_pd(v + SignalPlanes<Components>::offset(k) + j));
         acc[k] = _mm256_insertf128_pd(acc[k], _mm_add_pd(_mm256_castpd256_pd128(acc[k]), term), 0);
       }
     }
@@ -179,8 +194,9 @@ __attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const Kernel
 
 } // namespace
 
-template <unsigned Channels> double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
-  constexpr unsigned signals = 3 * Channels;
+template <unsigned Channels, unsigned Components>
+double Stream::readRingTaps(double position, double rate, double* sums) const noexcept {
+  constexpr unsigned signals = SignalPlanes<Components>::perChannel * Channels;
   RateKernel& rateKernel = b_->kernel;
   rateKernel.use(rate);
   const KernelShape& shape = rateKernel.shape();
@@ -195,45 +211,64 @@ template <unsigned Channels> double Stream::readRingTaps(double position, double
                       static_cast<std::size_t>(2 * shape.halfWidth),
                       position};
   if (!wholeSpan(taps))
-    return sumTapsChecked<signals>(taps, kernel, avx_, sums);
-  return avx_ ? sumSpanAvx<signals>(taps, kernel, sums) : sumSpanSse2<signals>(taps, kernel, sums);
+    return sumTapsChecked<signals, Components>(taps, kernel, avx_, sums);
+  return avx_ ? sumSpanAvx<signals, Components>(taps, kernel, sums)
+              : sumSpanSse2<signals, Components>(taps, kernel, sums);
+}
+
+template <unsigned Components>
+double Stream::readRingChannels(double position, double rate, double* sums) const noexcept {
+  switch (s_.channelCount) {
+  case 1:
+    return readRingTaps<1, Components>(position, rate, sums);
+  case 2:
+    return readRingTaps<2, Components>(position, rate, sums);
+  case 3:
+    return readRingTaps<3, Components>(position, rate, sums);
+  case 4:
+    return readRingTaps<4, Components>(position, rate, sums);
+  case 5:
+    return readRingTaps<5, Components>(position, rate, sums);
+  case 6:
+    return readRingTaps<6, Components>(position, rate, sums);
+  case 7:
+    return readRingTaps<7, Components>(position, rate, sums);
+  case 8:
+    return readRingTaps<8, Components>(position, rate, sums);
+  default:
+    return 0.0;
+  }
 }
 
 void Stream::readRing(double position, double rate, RingRead& out) const noexcept {
+  readRing(position, rate, ringFull | ringHigh | ringMid, out);
+}
+
+void Stream::readRing(double position, double rate, unsigned components, RingRead& out) const noexcept {
   const unsigned channels = s_.channelCount;
   double sums[3 * SourceView::maxChannels];
   double weightSum = 0.0;
-  switch (channels) {
-  case 1:
-    weightSum = readRingTaps<1>(position, rate, sums);
+  // Full is always read; the bands only when asked for.
+  components |= ringFull;
+  switch (components) {
+  case ringFull:
+    weightSum = readRingChannels<ringFull>(position, rate, sums);
     break;
-  case 2:
-    weightSum = readRingTaps<2>(position, rate, sums);
+  case ringFull | ringHigh:
+    weightSum = readRingChannels<ringFull | ringHigh>(position, rate, sums);
     break;
-  case 3:
-    weightSum = readRingTaps<3>(position, rate, sums);
-    break;
-  case 4:
-    weightSum = readRingTaps<4>(position, rate, sums);
-    break;
-  case 5:
-    weightSum = readRingTaps<5>(position, rate, sums);
-    break;
-  case 6:
-    weightSum = readRingTaps<6>(position, rate, sums);
-    break;
-  case 7:
-    weightSum = readRingTaps<7>(position, rate, sums);
-    break;
-  case 8:
-    weightSum = readRingTaps<8>(position, rate, sums);
+  case ringFull | ringMid:
+    weightSum = readRingChannels<ringFull | ringMid>(position, rate, sums);
     break;
   default:
+    weightSum = readRingChannels<ringFull | ringHigh | ringMid>(position, rate, sums);
+    components = ringFull | ringHigh | ringMid;
     break;
   }
+  const unsigned perChannel = static_cast<unsigned>(std::popcount(components));
   if (weightSum != 0.0) {
     // Two divisions at a time, each lane the same as one alone.
-    const unsigned count = 3 * channels;
+    const unsigned count = perChannel * channels;
     const __m128d divisor = _mm_set1_pd(weightSum);
     unsigned k = 0;
     for (; k + 2 <= count; k += 2)
@@ -242,9 +277,12 @@ void Stream::readRing(double position, double rate, RingRead& out) const noexcep
       sums[k] /= weightSum;
   }
   for (unsigned c = 0; c < channels; ++c) {
-    out.full[c] = sums[3 * c];
-    out.high[c] = sums[3 * c + 1];
-    out.mid[c] = sums[3 * c + 2];
+    const double* signal = sums + perChannel * c;
+    out.full[c] = *signal++;
+    if (components & ringHigh)
+      out.high[c] = *signal++;
+    if (components & ringMid)
+      out.mid[c] = *signal;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -459,6 +460,21 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
             EXPECT_NEAR(read[ch], sums[signal] / weights, 1e-12 * magnitudes[signal] / std::fabs(weights))
                 << rate << " " << position << " " << signal;
             EXPECT_EQ(read[ch], plain[ch]) << rate << " " << position << " " << signal;
+          }
+        // A read of some bands gives exactly those and leaves the others alone.
+        for (bool avx : {false, processorHasAvx()})
+          for (unsigned components : {Stream::ringFull, Stream::ringFull | Stream::ringHigh,
+                                      Stream::ringFull | Stream::ringMid, Stream::ringHigh}) {
+            Access::useAvx(s, avx);
+            Stream::RingRead part;
+            std::fill_n(part.high, 8, -7.0);
+            std::fill_n(part.mid, 8, -7.0);
+            s.readRing(position, rate, components, part);
+            for (unsigned ch = 0; ch < 2; ++ch) {
+              EXPECT_EQ(part.full[ch], baseline.full[ch]) << avx << components << position;
+              EXPECT_EQ(part.high[ch], components & Stream::ringHigh ? baseline.high[ch] : -7.0) << avx << components;
+              EXPECT_EQ(part.mid[ch], components & Stream::ringMid ? baseline.mid[ch] : -7.0) << avx << components;
+            }
           }
       }
   }
