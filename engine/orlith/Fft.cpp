@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 namespace sorvane::orlith {
@@ -338,10 +339,245 @@ void runPairs(double* re, double* im, const double* c1, const double* s1, const 
   }
 }
 
+// Eight-lane passes, used where the processor has AVX-512 and the size is
+// at least 32: stages 2 to 32 together over 32-point blocks held in
+// registers, then stage triples (s, 2s, 4s) over eight-point groups, a pair
+// or a single stage where fewer are left, eight groups or butterflies per
+// step. Every lane computes exactly the scalar butterfly, so the bits are
+// those of the other paths.
+#define SORVANE_EIGHT_LANES __attribute__((target("avx512f,avx512dq,avx512vl")))
+
+// Points of the spans in which the small stages of the eight-lane passes run
+// (4 KiB of data, so the last pass over the whole array is a triple at 2048).
+constexpr std::uint64_t wideSpan = 256;
+
+template <bool Inverse>
+SORVANE_EIGHT_LANES __attribute__((always_inline)) inline void
+butterflyEights(__m512d& ar, __m512d& ai, __m512d& br, __m512d& bi, __m512d c, __m512d sn) noexcept {
+  const __m512d tr = Inverse ? _mm512_sub_pd(_mm512_mul_pd(c, br), _mm512_mul_pd(sn, bi))
+                             : _mm512_add_pd(_mm512_mul_pd(c, br), _mm512_mul_pd(sn, bi));
+  const __m512d ti = Inverse ? _mm512_add_pd(_mm512_mul_pd(c, bi), _mm512_mul_pd(sn, br))
+                             : _mm512_sub_pd(_mm512_mul_pd(c, bi), _mm512_mul_pd(sn, br));
+  br = _mm512_sub_pd(ar, tr);
+  bi = _mm512_sub_pd(ai, ti);
+  ar = _mm512_add_pd(ar, tr);
+  ai = _mm512_add_pd(ai, ti);
+}
+
+// The twiddles of stages 2 to 32 laid out for firstBlocks.
+struct FirstTwiddles {
+  __m512d c2, s2, c4, s4, c8, s8, c16, s16, c32a, s32a, c32b, s32b;
+};
+
+// Stages 2, 4 and 8 of two 8-point blocks held in registers (a and b, real
+// and imaginary parts): lanes hold the blocks' points side by side (pairs of
+// lanes), and 128-bit shuffles bring each stage's butterfly partners into
+// matching lanes. The blocks come back in their own order.
+template <bool Inverse>
+SORVANE_EIGHT_LANES __attribute__((always_inline)) inline void
+eightPointPair(__m512d& ar, __m512d& ai, __m512d& br, __m512d& bi, const FirstTwiddles& w) noexcept {
+  // Chunk j of e holds point 2j of both blocks, of o point 2j + 1.
+  __m512d er = _mm512_unpacklo_pd(ar, br), ei = _mm512_unpacklo_pd(ai, bi);
+  __m512d orr = _mm512_unpackhi_pd(ar, br), oi = _mm512_unpackhi_pd(ai, bi);
+  butterflyEights<Inverse>(er, ei, orr, oi, w.c2, w.s2);
+  // Points 0, 4, 1, 5 and 2, 6, 3, 7.
+  __m512d pr = _mm512_shuffle_f64x2(er, orr, 0x88), pi = _mm512_shuffle_f64x2(ei, oi, 0x88);
+  __m512d qr = _mm512_shuffle_f64x2(er, orr, 0xdd), qi = _mm512_shuffle_f64x2(ei, oi, 0xdd);
+  butterflyEights<Inverse>(pr, pi, qr, qi, w.c4, w.s4);
+  // Points 0 to 3 and 4 to 7.
+  __m512d ur = _mm512_shuffle_f64x2(pr, qr, 0x88), ui = _mm512_shuffle_f64x2(pi, qi, 0x88);
+  __m512d vr = _mm512_shuffle_f64x2(pr, qr, 0xdd), vi = _mm512_shuffle_f64x2(pi, qi, 0xdd);
+  butterflyEights<Inverse>(ur, ui, vr, vi, w.c8, w.s8);
+  const __m512i firsts = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i seconds = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+  ar = _mm512_permutex2var_pd(ur, firsts, vr);
+  ai = _mm512_permutex2var_pd(ui, firsts, vi);
+  br = _mm512_permutex2var_pd(ur, seconds, vr);
+  bi = _mm512_permutex2var_pd(ui, seconds, vi);
+}
+
+// `blocks` whole 32-point blocks of stages 2 to 32, each held in registers
+// from load to store: stages 2, 4 and 8 on its four 8-point blocks, then 16
+// and 32 across them.
+template <bool Inverse>
+SORVANE_EIGHT_LANES void firstBlocks(double* re, double* im, const double* const* c, const double* const* sn,
+                                     std::uint64_t blocks) noexcept {
+  FirstTwiddles w;
+  w.c2 = _mm512_set1_pd(c[0][0]), w.s2 = _mm512_set1_pd(sn[0][0]);
+  w.c4 = _mm512_set_pd(c[1][1], c[1][1], c[1][1], c[1][1], c[1][0], c[1][0], c[1][0], c[1][0]);
+  w.s4 = _mm512_set_pd(sn[1][1], sn[1][1], sn[1][1], sn[1][1], sn[1][0], sn[1][0], sn[1][0], sn[1][0]);
+  w.c8 = _mm512_set_pd(c[2][3], c[2][3], c[2][2], c[2][2], c[2][1], c[2][1], c[2][0], c[2][0]);
+  w.s8 = _mm512_set_pd(sn[2][3], sn[2][3], sn[2][2], sn[2][2], sn[2][1], sn[2][1], sn[2][0], sn[2][0]);
+  w.c16 = _mm512_loadu_pd(c[3]), w.s16 = _mm512_loadu_pd(sn[3]);
+  w.c32a = _mm512_loadu_pd(c[4]), w.s32a = _mm512_loadu_pd(sn[4]);
+  w.c32b = _mm512_loadu_pd(c[4] + 8), w.s32b = _mm512_loadu_pd(sn[4] + 8);
+  for (std::uint64_t b = 0; b < blocks; ++b, re += 32, im += 32) {
+    __m512d r0 = _mm512_loadu_pd(re), r1 = _mm512_loadu_pd(re + 8);
+    __m512d r2 = _mm512_loadu_pd(re + 16), r3 = _mm512_loadu_pd(re + 24);
+    __m512d i0 = _mm512_loadu_pd(im), i1 = _mm512_loadu_pd(im + 8);
+    __m512d i2 = _mm512_loadu_pd(im + 16), i3 = _mm512_loadu_pd(im + 24);
+    eightPointPair<Inverse>(r0, i0, r1, i1, w);
+    eightPointPair<Inverse>(r2, i2, r3, i3, w);
+    butterflyEights<Inverse>(r0, i0, r1, i1, w.c16, w.s16);
+    butterflyEights<Inverse>(r2, i2, r3, i3, w.c16, w.s16);
+    butterflyEights<Inverse>(r0, i0, r2, i2, w.c32a, w.s32a);
+    butterflyEights<Inverse>(r1, i1, r3, i3, w.c32b, w.s32b);
+    _mm512_storeu_pd(re, r0);
+    _mm512_storeu_pd(re + 8, r1);
+    _mm512_storeu_pd(re + 16, r2);
+    _mm512_storeu_pd(re + 24, r3);
+    _mm512_storeu_pd(im, i0);
+    _mm512_storeu_pd(im + 8, i1);
+    _mm512_storeu_pd(im + 16, i2);
+    _mm512_storeu_pd(im + 24, i3);
+  }
+}
+
+// The stage triple (s, 2s, 4s) with h = s / 2 runs over eight-point groups:
+// points x0 to x7 at k + j h (k < h) of a block of 8h, with the butterflies
+// (x0, x1), (x2, x3), (x4, x5), (x6, x7) of stage s, then (x0, x2), (x1, x3),
+// (x4, x6), (x5, x7) of 2s, then (xj, xj+4) of 4s. A pair (s, 2s) uses the
+// tables of its two stages only.
+struct TripleTables {
+  const double* c[3];
+  const double* sn[3];
+};
+
+// Groups k0 to k0 + count - 1 of `blocks` consecutive blocks of the stage
+// triple, eight groups per step (k0 and count multiples of eight); each
+// eight groups' twiddles are loaded once for all the blocks. H is h when
+// known at compile time, else 0. Groups of one pass touch disjoint points,
+// so their order changes no bit.
+template <bool Inverse, std::uint64_t H>
+SORVANE_EIGHT_LANES void octetGroups(double* re, double* im, std::uint64_t h, const TripleTables& t, std::uint64_t k0,
+                                     std::uint64_t count, std::uint64_t blocks) noexcept {
+  if (H != 0)
+    h = H;
+  const std::uint64_t end = k0 + count;
+  for (std::uint64_t k = k0; k < end; k += 8) {
+    const __m512d c1 = _mm512_loadu_pd(t.c[0] + k), s1 = _mm512_loadu_pd(t.sn[0] + k);
+    const __m512d c2a = _mm512_loadu_pd(t.c[1] + k), s2a = _mm512_loadu_pd(t.sn[1] + k);
+    const __m512d c2b = _mm512_loadu_pd(t.c[1] + k + h), s2b = _mm512_loadu_pd(t.sn[1] + k + h);
+    const double* c3 = t.c[2] + k;
+    const double* s3 = t.sn[2] + k;
+    double* r = re + k;
+    double* i = im + k;
+    for (std::uint64_t b = 0; b < blocks; ++b, r += 8 * h, i += 8 * h) {
+      __m512d xr[8], xi[8];
+#pragma GCC unroll 8
+      for (unsigned j = 0; j < 8; ++j) {
+        xr[j] = _mm512_loadu_pd(r + j * h);
+        xi[j] = _mm512_loadu_pd(i + j * h);
+      }
+#pragma GCC unroll 4
+      for (unsigned j = 0; j < 8; j += 2)
+        butterflyEights<Inverse>(xr[j], xi[j], xr[j + 1], xi[j + 1], c1, s1);
+      butterflyEights<Inverse>(xr[0], xi[0], xr[2], xi[2], c2a, s2a);
+      butterflyEights<Inverse>(xr[1], xi[1], xr[3], xi[3], c2b, s2b);
+      butterflyEights<Inverse>(xr[4], xi[4], xr[6], xi[6], c2a, s2a);
+      butterflyEights<Inverse>(xr[5], xi[5], xr[7], xi[7], c2b, s2b);
+#pragma GCC unroll 4
+      for (unsigned j = 0; j < 4; ++j)
+        butterflyEights<Inverse>(xr[j], xi[j], xr[j + 4], xi[j + 4], _mm512_loadu_pd(c3 + j * h),
+                                 _mm512_loadu_pd(s3 + j * h));
+#pragma GCC unroll 8
+      for (unsigned j = 0; j < 8; ++j) {
+        _mm512_storeu_pd(r + j * h, xr[j]);
+        _mm512_storeu_pd(i + j * h, xi[j]);
+      }
+    }
+  }
+}
+
+// Groups k to k + count - 1 of one block of the stage pair (s, 2s), eight
+// per step (k and count multiples of eight).
+template <bool Inverse>
+SORVANE_EIGHT_LANES void groupEights(double* re, double* im, std::uint64_t half, const double* c1, const double* s1,
+                                     const double* c2, const double* s2, std::uint64_t k,
+                                     std::uint64_t count) noexcept {
+  const std::uint64_t end = k + count;
+  for (; k < end; k += 8) {
+    double* r = re + k;
+    double* i = im + k;
+    __m512d r0 = _mm512_loadu_pd(r), i0 = _mm512_loadu_pd(i);
+    __m512d r1 = _mm512_loadu_pd(r + half), i1 = _mm512_loadu_pd(i + half);
+    __m512d r2 = _mm512_loadu_pd(r + 2 * half), i2 = _mm512_loadu_pd(i + 2 * half);
+    __m512d r3 = _mm512_loadu_pd(r + 3 * half), i3 = _mm512_loadu_pd(i + 3 * half);
+    const __m512d w1c = _mm512_loadu_pd(c1 + k), w1s = _mm512_loadu_pd(s1 + k);
+    butterflyEights<Inverse>(r0, i0, r1, i1, w1c, w1s);
+    butterflyEights<Inverse>(r2, i2, r3, i3, w1c, w1s);
+    butterflyEights<Inverse>(r0, i0, r2, i2, _mm512_loadu_pd(c2 + k), _mm512_loadu_pd(s2 + k));
+    butterflyEights<Inverse>(r1, i1, r3, i3, _mm512_loadu_pd(c2 + k + half), _mm512_loadu_pd(s2 + k + half));
+    _mm512_storeu_pd(r, r0);
+    _mm512_storeu_pd(i, i0);
+    _mm512_storeu_pd(r + half, r1);
+    _mm512_storeu_pd(i + half, i1);
+    _mm512_storeu_pd(r + 2 * half, r2);
+    _mm512_storeu_pd(i + 2 * half, i2);
+    _mm512_storeu_pd(r + 3 * half, r3);
+    _mm512_storeu_pd(i + 3 * half, i3);
+  }
+}
+
+// Whole groups [group, group + count) of the pass over a stage pair (points
+// 4: butterflies (x0, x1), (x2, x3), (x0, x2), (x1, x3) of four points at
+// k + j h) or triple (points 8) of first stage size 2h, eight at a time.
+template <bool Inverse>
+void runGroupsWide(double* re, double* im, const TripleTables& t, unsigned points, std::uint64_t h, std::uint64_t group,
+                   std::uint64_t count) noexcept {
+  const std::uint64_t end = group + count;
+  const auto hBits = static_cast<unsigned>(std::countr_zero(h));
+  while (group < end) {
+    const std::uint64_t k = group & (h - 1);
+    double* blockRe = re + (group >> hBits) * points * h;
+    double* blockIm = im + (group >> hBits) * points * h;
+    const std::uint64_t blocks = k == 0 ? (end - group) >> hBits : 0;
+    const std::uint64_t done = blocks > 0 ? blocks * h : std::min(h - k, end - group);
+    if (points == 8 && h == 32)
+      octetGroups<Inverse, 32>(blockRe, blockIm, h, t, k, blocks > 0 ? h : done, std::max<std::uint64_t>(blocks, 1));
+    else if (points == 8 && h == 256)
+      octetGroups<Inverse, 256>(blockRe, blockIm, h, t, k, blocks > 0 ? h : done, std::max<std::uint64_t>(blocks, 1));
+    else if (points == 8)
+      octetGroups<Inverse, 0>(blockRe, blockIm, h, t, k, blocks > 0 ? h : done, std::max<std::uint64_t>(blocks, 1));
+    else
+      for (std::uint64_t b = 0; b < std::max<std::uint64_t>(blocks, 1); ++b)
+        groupEights<Inverse>(blockRe + b * 4 * h, blockIm + b * 4 * h, h, t.c[0], t.sn[0], t.c[1], t.sn[1], k,
+                             blocks > 0 ? h : done);
+    group += done;
+  }
+}
+
+// Butterflies [unit, unit + count) of one stage of half >= 8 in block and k
+// order, eight per step (unit and count multiples of eight).
+template <bool Inverse>
+SORVANE_EIGHT_LANES void runStageWide(double* re, double* im, const double* c, const double* sn, std::uint64_t half,
+                                      std::uint64_t unit, std::uint64_t count) noexcept {
+  const std::uint64_t end = unit + count;
+  while (unit < end) {
+    const std::uint64_t k = unit & (half - 1);
+    double* ar = re + (unit - k) * 2;
+    double* ai = im + (unit - k) * 2;
+    const std::uint64_t stop = std::min(half, k + (end - unit));
+    for (std::uint64_t j = k; j < stop; j += 8) {
+      __m512d yr = _mm512_loadu_pd(ar + j), yi = _mm512_loadu_pd(ai + j);
+      __m512d xr = _mm512_loadu_pd(ar + j + half), xi = _mm512_loadu_pd(ai + j + half);
+      butterflyEights<Inverse>(yr, yi, xr, xi, _mm512_loadu_pd(c + j), _mm512_loadu_pd(sn + j));
+      _mm512_storeu_pd(ar + j, yr);
+      _mm512_storeu_pd(ai + j, yi);
+      _mm512_storeu_pd(ar + j + half, xr);
+      _mm512_storeu_pd(ai + j + half, xi);
+    }
+    unit += stop - k;
+  }
+}
+
 } // namespace
 
-FftPlan::FftPlan(bool wide)
-    : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(wide && processorHasAvx()) {
+FftPlan::FftPlan(bool wide) : FftPlan(wide, wide) {}
+
+FftPlan::FftPlan(bool wide, bool eightLanes)
+    : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(wide && processorHasAvx()),
+      avx512_(eightLanes && processorHasAvx512()) {
   for (std::uint64_t i = 0; i < maxSize; ++i) {
     std::uint64_t reversed = 0;
     for (unsigned bit = 0; bit < maxBits; ++bit)
@@ -386,6 +622,10 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
       break;
     }
     case FftProgress::State::butterflies: {
+      if (avx512_ && n >= 32) {
+        used += stepEightLanes(re, im, p, budget - used);
+        break;
+      }
       // The stages run as passes: stages 2 and 4 alone, later stages in
       // pairs (s, 2s) whose four-point groups stay in registers, an odd last
       // stage alone. Small stages run span by span (cachedSpan points, which
@@ -461,6 +701,91 @@ std::uint64_t FftPlan::step(double* re, double* im, FftProgress& p, std::uint64_
     }
   }
   return used;
+}
+
+std::uint64_t FftPlan::stepEightLanes(double* re, double* im, FftProgress& p, std::uint64_t budget) const noexcept {
+  // The passes: stages 2 to 32 together, then triples, a pair or a single
+  // stage for what is left; those up to wideSpan points run span by span, as
+  // the baseline passes do.
+  const std::uint64_t n = p.size;
+  const std::uint64_t s = p.stageSize;
+  const bool inSpan = wideSpan < n && s <= wideSpan;
+  const std::uint64_t limit = inSpan ? wideSpan : n;
+  double* r = re + (inSpan ? p.blockOffset : 0);
+  double* i = im + (inSpan ? p.blockOffset : 0);
+  // Stages s to limit left in this pass sequence: three or more take a
+  // triple, two a pair, one a single stage.
+  const unsigned left = static_cast<unsigned>(std::countr_zero(limit) - std::countr_zero(s)) + 1;
+  const bool first = s == 2;
+  const bool triple = !first && left >= 3;
+  const bool paired = !first && left == 2;
+  const std::uint64_t units = first ? limit / 32 * 80 : triple ? limit / 8 * 12 : paired ? limit : limit / 2;
+  const std::uint64_t count = std::min(units - p.index, budget);
+  // The work runs in whole steps of eight lanes (a 32-point block for the
+  // first pass): a budget that ends within one finishes it, and the next
+  // calls count those units as done first (ahead). Each call still reports
+  // exactly its units, and does at most one step beyond them.
+  if (count <= p.ahead) {
+    p.ahead -= count;
+  } else {
+    // Groups [from, to) of `per` units each, `grain` units at a time (both
+    // constant for a kind of pass, so the divisions are cheap).
+    auto groups = [&](auto per, auto grain, auto&& run) {
+      const std::uint64_t from = (p.index + p.ahead) / per;
+      const std::uint64_t to = std::min(units, (p.index + count + grain - 1) / grain * grain) / per;
+      run(from, to);
+      p.ahead = to * per - (p.index + count);
+    };
+    using U = std::uint64_t;
+    if (first) {
+      groups(std::integral_constant<U, 80>{}, std::integral_constant<U, 80>{}, [&](U from, U to) {
+        const double* c[5] = {stageCos(2), stageCos(4), stageCos(8), stageCos(16), stageCos(32)};
+        const double* sn[5] = {stageSin(2), stageSin(4), stageSin(8), stageSin(16), stageSin(32)};
+        if (p.inverse)
+          firstBlocks<true>(r + 32 * from, i + 32 * from, c, sn, to - from);
+        else
+          firstBlocks<false>(r + 32 * from, i + 32 * from, c, sn, to - from);
+      });
+    } else if (triple || paired) {
+      const TripleTables t{{stageCos(s), stageCos(2 * s), triple ? stageCos(4 * s) : nullptr},
+                           {stageSin(s), stageSin(2 * s), triple ? stageSin(4 * s) : nullptr}};
+      auto run = [&](U from, U to) {
+        if (p.inverse)
+          runGroupsWide<true>(r, i, t, triple ? 8 : 4, s / 2, from, to - from);
+        else
+          runGroupsWide<false>(r, i, t, triple ? 8 : 4, s / 2, from, to - from);
+      };
+      if (triple)
+        groups(std::integral_constant<U, 12>{}, std::integral_constant<U, 96>{}, run);
+      else
+        groups(std::integral_constant<U, 4>{}, std::integral_constant<U, 32>{}, run);
+    } else {
+      groups(std::integral_constant<U, 1>{}, std::integral_constant<U, 8>{}, [&](U from, U to) {
+        if (p.inverse)
+          runStageWide<true>(r, i, stageCos(s), stageSin(s), s / 2, from, to - from);
+        else
+          runStageWide<false>(r, i, stageCos(s), stageSin(s), s / 2, from, to - from);
+      });
+    }
+  }
+  p.index += count;
+  if (p.index == units) {
+    p.index = 0;
+    p.stageSize = first ? 64 : triple ? 8 * s : paired ? 4 * s : 2 * s;
+    if (p.stageSize > limit) {
+      if (inSpan) {
+        p.stageSize = 2;
+        p.blockOffset += wideSpan;
+        if (p.blockOffset == n) {
+          p.blockOffset = 0;
+          p.stageSize = 2 * wideSpan;
+        }
+      } else {
+        p.state = p.inverse ? FftProgress::State::scale : FftProgress::State::done;
+      }
+    }
+  }
+  return count;
 }
 
 void FftPlan::transform(double* re, double* im, std::uint64_t size, bool inverse) const noexcept {

@@ -15,6 +15,9 @@ struct FftProgress {
   std::uint64_t index = 0;
   std::uint64_t stageSize = 2;
   std::uint64_t blockOffset = 0;
+  // Units after index that the eight-lane passes have done already (they
+  // run whole groups of butterflies).
+  std::uint64_t ahead = 0;
   State state = State::permute;
   bool inverse = false;
   // The arrays were written in bit-reversed order already: the permutation
@@ -45,12 +48,16 @@ public:
   // `wide` allows the AVX butterflies where the processor has them; both
   // kinds give the same bits (tests build a plan without them).
   explicit FftPlan(bool wide = true);
+  // `eightLanes` allows the AVX-512 passes where the processor has them.
+  FftPlan(bool wide, bool eightLanes);
 
   // Advances the in-place transform of `re` and `im` (progress.size doubles
   // each) by at most `budget` units (at least one while work remains) and
   // returns the units used. One unit is one permutation index, one butterfly
   // or one scaled element. Forward transforms are unscaled; inverse ones are
-  // scaled by 1 / size.
+  // scaled by 1 / size. The eight-lane passes work in whole steps of eight
+  // lanes, so a call may finish up to 95 butterflies beyond the units it
+  // reports; the progress counts them as done, and later calls report them.
   std::uint64_t step(double* re, double* im, FftProgress& progress, std::uint64_t budget) const noexcept;
 
   // Runs a whole transform at once.
@@ -65,7 +72,10 @@ private:
   std::vector<std::uint64_t> bitReversal_;
   std::vector<double> cos_;
   std::vector<double> sin_;
-  bool avx_; // wider butterflies, bit-identical to the baseline ones
+  bool avx_;    // wider butterflies, bit-identical to the baseline ones
+  bool avx512_; // eight-lane passes, bit-identical too
+
+  std::uint64_t stepEightLanes(double* re, double* im, FftProgress& progress, std::uint64_t budget) const noexcept;
 };
 
 const FftPlan& fftPlan();

@@ -3,8 +3,10 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/Stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace sorvane::orlith {
 
@@ -12,23 +14,39 @@ namespace stream_detail {
 // The ring of each signal lies 512 bytes further from the next than its
 // length, so that the same slot of every signal falls in a different cache set.
 constexpr std::uint64_t ringPlaneStride = Stream::ringSize + 64;
+
+// Zeroed arrays on cache-line boundaries: wide loads of them never split a line.
+template <class T> struct AlignedFree {
+  void operator()(T* p) const noexcept { ::operator delete[](p, std::align_val_t{64}); }
+};
+template <class T> using AlignedArray = std::unique_ptr<T[], AlignedFree<T>>;
+
+template <class T> AlignedArray<T> alignedZeros(std::size_t count) {
+  T* p = static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t{64}));
+  std::fill_n(p, count, T{});
+  return AlignedArray<T>(p);
+}
 } // namespace stream_detail
 
 // The stream's arrays, sized once for its channel capacity and the largest
 // window, so that rendering never allocates.
 struct Stream::Buffers {
   explicit Buffers(unsigned capacity)
-      : spectrumRe(std::make_unique<double[]>(capacity * maxBins)),
-        spectrumIm(std::make_unique<double[]>(capacity * maxBins)),
-        previousRe(std::make_unique<double[]>(capacity * maxBins)),
-        previousIm(std::make_unique<double[]>(capacity * maxBins)), power(std::make_unique<double[]>(maxBins)),
-        candidateOffset(std::make_unique<double[]>(maxBins)), phaseOffset(std::make_unique<double[]>(maxBins)),
-        rotationCos(std::make_unique<double[]>(maxBins)), rotationSin(std::make_unique<double[]>(maxBins)),
-        fftRe(std::make_unique<double[]>(maxBins - 1)), fftIm(std::make_unique<double[]>(maxBins - 1)),
-        peaks(std::make_unique<std::uint32_t[]>(maxBins)),
-        ringValues(std::make_unique<double[]>(stream_detail::ringPlaneStride * capacity * 3)),
-        ringWeights(std::make_unique<double[]>(ringSize)), ringTags(std::make_unique<std::uint32_t[]>(ringSize)),
-        kernel(kernelTables()) {}
+      : spectrumRe(stream_detail::alignedZeros<double>(capacity * maxBins)),
+        spectrumIm(stream_detail::alignedZeros<double>(capacity * maxBins)),
+        previousRe(stream_detail::alignedZeros<double>(capacity * maxBins)),
+        previousIm(stream_detail::alignedZeros<double>(capacity * maxBins)),
+        power(stream_detail::alignedZeros<double>(maxBins)),
+        candidateOffset(stream_detail::alignedZeros<double>(maxBins)),
+        phaseOffset(stream_detail::alignedZeros<double>(maxBins)),
+        rotationCos(stream_detail::alignedZeros<double>(maxBins)),
+        rotationSin(stream_detail::alignedZeros<double>(maxBins)),
+        fftRe(stream_detail::alignedZeros<double>(maxBins - 1)),
+        fftIm(stream_detail::alignedZeros<double>(maxBins - 1)),
+        peaks(stream_detail::alignedZeros<std::uint32_t>(maxBins)),
+        ringValues(stream_detail::alignedZeros<double>(stream_detail::ringPlaneStride * capacity * 3)),
+        ringWeights(stream_detail::alignedZeros<double>(ringSize)),
+        ringTags(stream_detail::alignedZeros<std::uint32_t>(ringSize)), kernel(kernelTables()) {}
 
   double* re(unsigned channel) noexcept { return spectrumRe.get() + channel * maxBins; }
   double* im(unsigned channel) noexcept { return spectrumIm.get() + channel * maxBins; }
@@ -40,13 +58,15 @@ struct Stream::Buffers {
     return ringValues.get() + signal * stream_detail::ringPlaneStride;
   }
 
-  std::unique_ptr<double[]> spectrumRe, spectrumIm, previousRe, previousIm;
-  std::unique_ptr<double[]> power, candidateOffset, phaseOffset, rotationCos, rotationSin;
-  std::unique_ptr<double[]> fftRe, fftIm;
-  std::unique_ptr<std::uint32_t[]> peaks;
-  std::unique_ptr<double[]> ringValues; // (channel x component (full, high, mid)) x position: one array per signal
-  std::unique_ptr<double[]> ringWeights;
-  std::unique_ptr<std::uint32_t[]> ringTags;
+  using Doubles = stream_detail::AlignedArray<double>;
+  using Tags = stream_detail::AlignedArray<std::uint32_t>;
+  Doubles spectrumRe, spectrumIm, previousRe, previousIm;
+  Doubles power, candidateOffset, phaseOffset, rotationCos, rotationSin;
+  Doubles fftRe, fftIm;
+  Tags peaks;
+  Doubles ringValues; // (channel x component (full, high, mid)) x position: one array per signal
+  Doubles ringWeights;
+  Tags ringTags;
   RateKernel kernel;                              // of the latest read rate; a cache, never copied
   double pitchSemitones = 0.0, pitchRatio = 1.0;  // 2^(semitones / 12) of the latest semitones; a cache
   std::uint64_t onsetHint = 0, transientHint = 0; // where the nearest events were last found; a cache

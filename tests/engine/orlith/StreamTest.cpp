@@ -49,6 +49,20 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+// The stream's arrays are cache-line aligned: count those too.
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  if (watchingAllocations) {
+    ++watchedAllocations;
+    watchedBytes += size;
+  }
+  const auto a = static_cast<std::size_t>(alignment);
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
 #endif
 
 namespace sorvane::orlith {
