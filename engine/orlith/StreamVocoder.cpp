@@ -44,6 +44,52 @@ __attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint6
   return h;
 }
 
+// power[h] += |x(h)|^2 for h in [h, to), eight bins at a time, folding each
+// sum into the running extremes low and high. Returns where it stopped.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t addPowerEights(double* power, const double* xr,
+                                                                                  const double* xi, std::uint64_t h,
+                                                                                  std::uint64_t to, double& low,
+                                                                                  double& high) noexcept {
+  if (h + 8 > to)
+    return h;
+  __m512d lows = _mm512_set1_pd(low), highs = _mm512_set1_pd(high);
+  for (; h + 8 <= to; h += 8) {
+    const __m512d r = _mm512_loadu_pd(xr + h), i = _mm512_loadu_pd(xi + h);
+    const __m512d p =
+        _mm512_add_pd(_mm512_loadu_pd(power + h), _mm512_add_pd(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i)));
+    _mm512_storeu_pd(power + h, p);
+    // (The merging forms: GCC 12 warns about the plain ones' undefined source.)
+    lows = _mm512_mask_min_pd(lows, 0xff, p, lows);
+    highs = _mm512_mask_max_pd(highs, 0xff, p, highs);
+  }
+  alignas(64) double l[8], g[8];
+  _mm512_store_pd(l, lows);
+  _mm512_store_pd(g, highs);
+  for (int j = 0; j < 8; ++j) {
+    low = std::min(low, l[j]);
+    high = std::max(high, g[j]);
+  }
+  return h;
+}
+
+// The peaks among bins [h, end), eight tested at a time, appended to `peaks`
+// in order. Returns where it stopped.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t findPeakEights(const double* power, double floor,
+                                                                                  std::uint64_t h, std::uint64_t end,
+                                                                                  std::uint32_t* peaks,
+                                                                                  std::uint64_t& count) noexcept {
+  const __m512d low = _mm512_set1_pd(floor);
+  for (; h + 8 <= end; h += 8) {
+    const __m512d p = _mm512_loadu_pd(power + h);
+    unsigned bits = _mm512_cmp_pd_mask(p, low, _CMP_GT_OQ) &
+                    _mm512_cmp_pd_mask(p, _mm512_loadu_pd(power + h - 1), _CMP_GE_OQ) &
+                    _mm512_cmp_pd_mask(p, _mm512_loadu_pd(power + h + 1), _CMP_GT_OQ);
+    for (; bits != 0; bits &= bits - 1)
+      peaks[count++] = static_cast<std::uint32_t>(h + static_cast<unsigned>(std::countr_zero(bits)));
+  }
+  return h;
+}
+
 } // namespace
 
 void Stream::newGeneration() noexcept {
@@ -251,42 +297,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const double* zi = b.fftIm.get();
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
-    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
-          std::uint64_t h = from;
-          if (h == 0) {
-            xr[0] = zr[0] + zi[0];
-            xi[0] = 0.0;
-            ++h;
-          }
-          const std::uint64_t end = std::min(to, k);
-          // X = E - i w D with w = e^(-2 pi i h / N), two bins at a time.
-          const __m128d half = _mm_set1_pd(0.5);
-          for (; h + 2 <= end; h += 2) {
-            const __m128d ar = _mm_loadu_pd(zr + h), ai = _mm_loadu_pd(zi + h);
-            const __m128d br = mirrored(zr + k - h - 1), bi = mirrored(zi + k - h - 1);
-            const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), half), ei = _mm_mul_pd(_mm_sub_pd(ai, bi), half);
-            const __m128d dr = _mm_mul_pd(_mm_sub_pd(ar, br), half), di = _mm_mul_pd(_mm_add_pd(ai, bi), half);
-            const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
-            const __m128d wr = _mm_add_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
-            const __m128d wi = _mm_sub_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
-            _mm_storeu_pd(xr + h, _mm_add_pd(er, wi));
-            _mm_storeu_pd(xi + h, _mm_sub_pd(ei, wr));
-          }
-          for (; h < end; ++h) {
-            const double er = (zr[h] + zr[k - h]) * 0.5;
-            const double ei = (zi[h] - zi[k - h]) * 0.5;
-            const double dr = (zr[h] - zr[k - h]) * 0.5;
-            const double di = (zi[h] + zi[k - h]) * 0.5;
-            const double wr = tc[h] * dr + ts[h] * di;
-            const double wi = tc[h] * di - ts[h] * dr;
-            xr[h] = er + wi;
-            xi[h] = ei - wr;
-          }
-          if (h == k && h < to) {
-            xr[k] = zr[0] - zi[0];
-            xi[k] = 0.0;
-          }
-        }))
+    const UnpackBins unpack{zr, zi, tc, ts, k, xr, xi};
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) { unpackBins(unpack, from, to, lanes); }))
       s_.frameState = 5;
     break;
   }
@@ -300,8 +312,11 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           // Powers are never -0, and min and max keep the running value
           // against NaN as the scalar comparisons do, so lanes may find the
           // extremes in any order.
-          __m128d low = _mm_set1_pd(s_.minPower), high = _mm_set1_pd(s_.maxPower);
           std::uint64_t h = from;
+          double minimum = s_.minPower, maximum = s_.maxPower;
+          if (avx512_)
+            h = addPowerEights(power, xr, xi, h, to, minimum, maximum);
+          __m128d low = _mm_set1_pd(minimum), high = _mm_set1_pd(maximum);
           for (; h + 2 <= to; h += 2) {
             const __m128d r = _mm_loadu_pd(xr + h), i = _mm_loadu_pd(xi + h);
             const __m128d p = _mm_add_pd(_mm_loadu_pd(power + h), _mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(i, i)));
@@ -315,8 +330,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             alignas(16) double lows[2], highs[2];
             _mm_store_pd(lows, low);
             _mm_store_pd(highs, high);
-            s_.minPower = std::min({s_.minPower, lows[0], lows[1]});
-            s_.maxPower = std::max({s_.maxPower, highs[0], highs[1]});
+            s_.minPower = std::min({minimum, lows[0], lows[1]});
+            s_.maxPower = std::max({maximum, highs[0], highs[1]});
             for (h = to - (to - from) % 2; h < to; ++h) {
               s_.minPower = std::min(s_.minPower, power[h]);
               s_.maxPower = std::max(s_.maxPower, power[h]);
@@ -385,6 +400,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           // comparisons in each lane (false on NaN, as the plain ones).
           std::uint64_t h = std::max<std::uint64_t>(from, 1);
           const std::uint64_t end = std::min(to, k);
+          if (avx512_)
+            h = findPeakEights(power, floor, h, end, b.peaks.get(), s_.peakCount);
           const __m128d low = _mm_set1_pd(floor);
           for (; h + 2 <= end; h += 2) {
             const __m128d p = _mm_loadu_pd(power + h);
@@ -412,17 +429,29 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     s_.frameState = 9;
     break;
   case 9:
-    if (pass(k + 1, 1, [&](std::uint64_t h) {
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
+          double* offset = b.phaseOffset.get();
+          const double* candidate = b.candidateOffset.get();
           if (s_.peakCount == 0) {
-            b.phaseOffset[h] = b.candidateOffset[h];
+            std::copy(candidate + from, candidate + to, offset + from);
             return;
           }
-          if (h == 0 || h == k)
-            return;
-          while (s_.peakCursor + 1 < s_.peakCount &&
-                 static_cast<std::uint64_t>(b.peaks[s_.peakCursor]) + b.peaks[s_.peakCursor + 1] < 2 * h)
-            ++s_.peakCursor;
-          b.phaseOffset[h] = b.candidateOffset[b.peaks[s_.peakCursor]];
+          // Bins 1 to k - 1 take the offset of the nearest peak (the lower
+          // one of two as near): a run of bins at a time shares one peak.
+          const std::uint32_t* peaks = b.peaks.get();
+          std::uint64_t h = std::max<std::uint64_t>(from, 1);
+          const std::uint64_t end = std::min(to, k);
+          while (h < end) {
+            while (s_.peakCursor + 1 < s_.peakCount &&
+                   static_cast<std::uint64_t>(peaks[s_.peakCursor]) + peaks[s_.peakCursor + 1] < 2 * h)
+              ++s_.peakCursor;
+            std::uint64_t last = end;
+            if (s_.peakCursor + 1 < s_.peakCount)
+              last =
+                  std::min(end, (static_cast<std::uint64_t>(peaks[s_.peakCursor]) + peaks[s_.peakCursor + 1]) / 2 + 1);
+            std::fill(offset + h, offset + last, candidate[peaks[s_.peakCursor]]);
+            h = last;
+          }
         }))
       s_.frameState = 10;
     break;
@@ -445,30 +474,8 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     double* pi = b.prevIm(c);
     const double* rc = b.rotationCos.get();
     const double* rs = b.rotationSin.get();
-    auto rotate = [&](std::uint64_t h) {
-      pr[h] = xr[h];
-      pi[h] = xi[h];
-      const double r = xr[h] * rc[h] - xi[h] * rs[h];
-      const double i = xr[h] * rs[h] + xi[h] * rc[h];
-      xr[h] = r;
-      xi[h] = h == 0 || h == k ? 0.0 : i;
-    };
-    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
-          std::uint64_t h = from;
-          if (h == 0)
-            rotate(h++);
-          const std::uint64_t end = std::min(to, k);
-          for (; h + 2 <= end; h += 2) {
-            const __m128d r = _mm_loadu_pd(xr + h), i = _mm_loadu_pd(xi + h);
-            const __m128d c = _mm_loadu_pd(rc + h), sn = _mm_loadu_pd(rs + h);
-            _mm_storeu_pd(pr + h, r);
-            _mm_storeu_pd(pi + h, i);
-            _mm_storeu_pd(xr + h, _mm_sub_pd(_mm_mul_pd(r, c), _mm_mul_pd(i, sn)));
-            _mm_storeu_pd(xi + h, _mm_add_pd(_mm_mul_pd(r, sn), _mm_mul_pd(i, c)));
-          }
-          for (; h < to; ++h)
-            rotate(h);
-        })) {
+    const RotateBins rotate{xr, xi, pr, pi, rc, rs, k};
+    if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) { rotateBins(rotate, from, to, lanes); })) {
       s_.componentIndex = 0;
       s_.frameState = 12;
     }
@@ -549,25 +556,18 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const unsigned component = s_.componentIndex;
     const unsigned signals = channels * 3;
     const bool weigh = c == 0 && component == 0;
-    const std::uint32_t generation = s_.generation;
     const std::int64_t first = s_.synthesisCentre - static_cast<std::int64_t>(k);
     const double* yr = b.fftRe.get();
     const double* yi = b.fftIm.get();
     const double scale = 1.0 / static_cast<double>(k); // the inverse transforms' deferred scaling
-    double* ringWeights = b.ringWeights.get();
-    std::uint32_t* ringTags = b.ringTags.get();
+    double* planes[3 * SourceView::maxChannels];
+    for (unsigned q = 0; q < signals; ++q)
+      planes[q] = b.ringPlane(q);
+    const RingSlots ring{planes, signals, b.ringWeights.get(), b.ringTags.get(), s_.generation};
     // The frame's first pass claims every slot it covers; the later passes
     // add to the same slots.
     auto claim = [&](std::uint64_t slot, std::uint64_t from, std::uint64_t end) {
-      for (std::uint64_t h = from, u = slot; h < end; ++h, ++u) {
-        if (ringTags[u] != generation) {
-          ringTags[u] = generation;
-          ringWeights[u] = 0.0;
-          for (unsigned q = 0; q < signals; ++q)
-            b.ringPlane(q)[u] = 0.0;
-        }
-        ringWeights[u] += window[h] * window[h];
-      }
+      claimSlots(ring, window, from, slot, end - from, lanes);
     };
     // at[h - from] += y(h) x scale x window[h] for h in [from, end): even
     // positions come from the real half of the transform, odd ones from the
@@ -698,15 +698,17 @@ void Stream::resetPhase() noexcept {
 void Stream::normaliseFinal(std::int64_t first, std::int64_t last) noexcept {
   Buffers& b = *b_;
   const unsigned signals = s_.channelCount * 3;
-  const std::uint32_t generation = s_.generation;
-  for (std::int64_t u = first; u <= last; ++u) {
+  double* planes[3 * SourceView::maxChannels];
+  for (unsigned q = 0; q < signals; ++q)
+    planes[q] = b.ringPlane(q);
+  const RingSlots ring{planes, signals, b.ringWeights.get(), b.ringTags.get(), s_.generation};
+  const BinLanes lanes = avx512_ ? BinLanes::avx512 : avx_ ? BinLanes::avx : BinLanes::plain;
+  // In runs that do not wrap around the ring.
+  for (std::int64_t u = first; u <= last;) {
     const std::uint64_t slot = static_cast<std::uint64_t>(u) & ringMask;
-    if (b.ringTags[slot] != generation || b.ringWeights[slot] == 1.0)
-      continue;
-    const double weight = std::max(b.ringWeights[slot], 1e-12);
-    for (unsigned q = 0; q < signals; ++q)
-      b.ringPlane(q)[slot] /= weight;
-    b.ringWeights[slot] = 1.0;
+    const std::uint64_t count = std::min(static_cast<std::uint64_t>(last - u) + 1, ringSize - slot);
+    normaliseSlots(ring, slot, count, lanes);
+    u += static_cast<std::int64_t>(count);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/orlith/VocoderBins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <immintrin.h>
@@ -390,6 +391,231 @@ void rotationBins(const double* phaseOffset, double* rotationCos, double* rotati
     } else {
       phaseSinCos(phaseOffset[h], rotationSin[h], rotationCos[h]);
     }
+}
+
+namespace {
+
+void claimPlain(const RingSlots& ring, const double* window, std::uint64_t h, std::uint64_t u, std::uint64_t end) {
+  for (; u < end; ++h, ++u) {
+    if (ring.tags[u] != ring.generation) {
+      ring.tags[u] = ring.generation;
+      ring.weights[u] = 0.0;
+      for (unsigned q = 0; q < ring.signals; ++q)
+        ring.planes[q][u] = 0.0;
+    }
+    ring.weights[u] += window[h] * window[h];
+  }
+}
+
+void normalisePlain(const RingSlots& ring, std::uint64_t u, std::uint64_t end) {
+  for (; u < end; ++u) {
+    if (ring.tags[u] != ring.generation || ring.weights[u] == 1.0)
+      continue;
+    const double weight = std::max(ring.weights[u], 1e-12);
+    for (unsigned q = 0; q < ring.signals; ++q)
+      ring.planes[q][u] /= weight;
+    ring.weights[u] = 1.0;
+  }
+}
+
+// Eight slots at a time; groups with a slot to claim go through the plain loop.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void
+claimEights(const RingSlots& ring, const double* window, std::uint64_t h, std::uint64_t u, std::uint64_t end) {
+  const __m256i generation = _mm256_set1_epi32(static_cast<int>(ring.generation));
+  for (; u + 8 <= end; h += 8, u += 8) {
+    const __m256i tags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring.tags + u));
+    if (_mm256_cmpeq_epi32_mask(tags, generation) != 0xff) {
+      claimPlain(ring, window, h, u, u + 8);
+      continue;
+    }
+    const __m512d w = _mm512_loadu_pd(window + h);
+    _mm512_storeu_pd(ring.weights + u, _mm512_add_pd(_mm512_loadu_pd(ring.weights + u), _mm512_mul_pd(w, w)));
+  }
+  claimPlain(ring, window, h, u, end);
+}
+
+// Eight slots at a time: the lanes to normalise are masked, so the others
+// keep their values untouched.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void normaliseEights(const RingSlots& ring, std::uint64_t u,
+                                                                          std::uint64_t end) {
+  const __m256i generation = _mm256_set1_epi32(static_cast<int>(ring.generation));
+  const __m512d one = _mm512_set1_pd(1.0), smallest = _mm512_set1_pd(1e-12);
+  for (; u + 8 <= end; u += 8) {
+    const __m256i tags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring.tags + u));
+    const __m512d weights = _mm512_loadu_pd(ring.weights + u);
+    const __mmask8 active = _mm256_cmpeq_epi32_mask(tags, generation) & _mm512_cmp_pd_mask(weights, one, _CMP_NEQ_UQ);
+    if (active == 0)
+      continue;
+    // max(weight, 1e-12) as std::max takes it: the weight unless below.
+    const __m512d divisor = _mm512_mask_max_pd(one, active, smallest, weights);
+    for (unsigned q = 0; q < ring.signals; ++q) {
+      double* p = ring.planes[q] + u;
+      const __m512d v = _mm512_loadu_pd(p);
+      _mm512_storeu_pd(p, _mm512_mask_div_pd(v, active, v, divisor));
+    }
+    _mm512_mask_storeu_pd(ring.weights + u, active, one);
+  }
+  normalisePlain(ring, u, end);
+}
+
+} // namespace
+
+void claimSlots(const RingSlots& ring, const double* window, std::uint64_t from, std::uint64_t slot,
+                std::uint64_t count, BinLanes lanes) noexcept {
+  if (lanes == BinLanes::avx512)
+    claimEights(ring, window, from, slot, slot + count);
+  else
+    claimPlain(ring, window, from, slot, slot + count);
+}
+
+void normaliseSlots(const RingSlots& ring, std::uint64_t slot, std::uint64_t count, BinLanes lanes) noexcept {
+  if (lanes == BinLanes::avx512)
+    normaliseEights(ring, slot, slot + count);
+  else
+    normalisePlain(ring, slot, slot + count);
+}
+
+namespace {
+
+// Two bins k - h - 1 and k - h loaded in reverse order.
+inline __m128d mirrored(const double* p) noexcept {
+  const __m128d v = _mm_loadu_pd(p);
+  return _mm_shuffle_pd(v, v, 1);
+}
+
+// Bins [h, end) within 1 to k - 1, two at a time.
+void unpackPairs(const UnpackBins& u, std::uint64_t h, std::uint64_t end) {
+  const double *zr = u.zr, *zi = u.zi, *tc = u.cos, *ts = u.sin;
+  const std::uint64_t k = u.k;
+  const __m128d half = _mm_set1_pd(0.5);
+  for (; h + 2 <= end; h += 2) {
+    const __m128d ar = _mm_loadu_pd(zr + h), ai = _mm_loadu_pd(zi + h);
+    const __m128d br = mirrored(zr + k - h - 1), bi = mirrored(zi + k - h - 1);
+    const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), half), ei = _mm_mul_pd(_mm_sub_pd(ai, bi), half);
+    const __m128d dr = _mm_mul_pd(_mm_sub_pd(ar, br), half), di = _mm_mul_pd(_mm_add_pd(ai, bi), half);
+    const __m128d c = _mm_loadu_pd(tc + h), sn = _mm_loadu_pd(ts + h);
+    const __m128d wr = _mm_add_pd(_mm_mul_pd(c, dr), _mm_mul_pd(sn, di));
+    const __m128d wi = _mm_sub_pd(_mm_mul_pd(c, di), _mm_mul_pd(sn, dr));
+    _mm_storeu_pd(u.re + h, _mm_add_pd(er, wi));
+    _mm_storeu_pd(u.im + h, _mm_sub_pd(ei, wr));
+  }
+  for (; h < end; ++h) {
+    const double er = (zr[h] + zr[k - h]) * 0.5;
+    const double ei = (zi[h] - zi[k - h]) * 0.5;
+    const double dr = (zr[h] - zr[k - h]) * 0.5;
+    const double di = (zi[h] + zi[k - h]) * 0.5;
+    const double wr = tc[h] * dr + ts[h] * di;
+    const double wi = tc[h] * di - ts[h] * dr;
+    u.re[h] = er + wi;
+    u.im[h] = ei - wr;
+  }
+}
+
+// Bins [h, end) within 1 to k - 1, two at a time.
+void rotatePairs(const RotateBins& r, std::uint64_t h, std::uint64_t end) {
+  for (; h + 2 <= end; h += 2) {
+    const __m128d x = _mm_loadu_pd(r.re + h), y = _mm_loadu_pd(r.im + h);
+    const __m128d c = _mm_loadu_pd(r.cos + h), sn = _mm_loadu_pd(r.sin + h);
+    _mm_storeu_pd(r.previousRe + h, x);
+    _mm_storeu_pd(r.previousIm + h, y);
+    _mm_storeu_pd(r.re + h, _mm_sub_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, sn)));
+    _mm_storeu_pd(r.im + h, _mm_add_pd(_mm_mul_pd(x, sn), _mm_mul_pd(y, c)));
+  }
+  for (; h < end; ++h) {
+    const double x = r.re[h], y = r.im[h];
+    r.previousRe[h] = x;
+    r.previousIm[h] = y;
+    r.re[h] = x * r.cos[h] - y * r.sin[h];
+    r.im[h] = x * r.sin[h] + y * r.cos[h];
+  }
+}
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+#endif
+
+// Eight bins k - h - 7 to k - h in reverse order. (The zero-masking form:
+// GCC 12 warns about the plain one's undefined source.)
+inline __m512d mirroredEight(const double* p) {
+  return _mm512_maskz_permutexvar_pd(0xff, _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_loadu_pd(p));
+}
+
+std::uint64_t unpackEights(const UnpackBins& u, std::uint64_t h, std::uint64_t end) {
+  const std::uint64_t k = u.k;
+  const __m512d half = _mm512_set1_pd(0.5);
+  for (; h + 8 <= end; h += 8) {
+    const __m512d ar = _mm512_loadu_pd(u.zr + h), ai = _mm512_loadu_pd(u.zi + h);
+    const __m512d br = mirroredEight(u.zr + k - h - 7), bi = mirroredEight(u.zi + k - h - 7);
+    const __m512d er = _mm512_mul_pd(_mm512_add_pd(ar, br), half), ei = _mm512_mul_pd(_mm512_sub_pd(ai, bi), half);
+    const __m512d dr = _mm512_mul_pd(_mm512_sub_pd(ar, br), half), di = _mm512_mul_pd(_mm512_add_pd(ai, bi), half);
+    const __m512d c = _mm512_loadu_pd(u.cos + h), sn = _mm512_loadu_pd(u.sin + h);
+    const __m512d wr = _mm512_add_pd(_mm512_mul_pd(c, dr), _mm512_mul_pd(sn, di));
+    const __m512d wi = _mm512_sub_pd(_mm512_mul_pd(c, di), _mm512_mul_pd(sn, dr));
+    _mm512_storeu_pd(u.re + h, _mm512_add_pd(er, wi));
+    _mm512_storeu_pd(u.im + h, _mm512_sub_pd(ei, wr));
+  }
+  return h;
+}
+
+std::uint64_t rotateEights(const RotateBins& r, std::uint64_t h, std::uint64_t end) {
+  for (; h + 8 <= end; h += 8) {
+    const __m512d x = _mm512_loadu_pd(r.re + h), y = _mm512_loadu_pd(r.im + h);
+    const __m512d c = _mm512_loadu_pd(r.cos + h), sn = _mm512_loadu_pd(r.sin + h);
+    _mm512_storeu_pd(r.previousRe + h, x);
+    _mm512_storeu_pd(r.previousIm + h, y);
+    _mm512_storeu_pd(r.re + h, _mm512_sub_pd(_mm512_mul_pd(x, c), _mm512_mul_pd(y, sn)));
+    _mm512_storeu_pd(r.im + h, _mm512_add_pd(_mm512_mul_pd(x, sn), _mm512_mul_pd(y, c)));
+  }
+  return h;
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+} // namespace
+
+void unpackBins(const UnpackBins& unpack, std::uint64_t from, std::uint64_t to, BinLanes lanes) noexcept {
+  const std::uint64_t k = unpack.k;
+  std::uint64_t h = from;
+  if (h == 0 && h < to) {
+    unpack.re[0] = unpack.zr[0] + unpack.zi[0];
+    unpack.im[0] = 0.0;
+    ++h;
+  }
+  const std::uint64_t end = std::min(to, k);
+  if (lanes == BinLanes::avx512)
+    h = unpackEights(unpack, h, end);
+  unpackPairs(unpack, h, end);
+  if (k < to) {
+    unpack.re[k] = unpack.zr[0] - unpack.zi[0];
+    unpack.im[k] = 0.0;
+  }
+}
+
+void rotateBins(const RotateBins& rotate, std::uint64_t from, std::uint64_t to, BinLanes lanes) noexcept {
+  const std::uint64_t k = rotate.k;
+  auto edge = [&](std::uint64_t h) {
+    const double x = rotate.re[h], y = rotate.im[h];
+    rotate.previousRe[h] = x;
+    rotate.previousIm[h] = y;
+    rotate.re[h] = x * rotate.cos[h] - y * rotate.sin[h];
+    rotate.im[h] = 0.0;
+  };
+  std::uint64_t h = from;
+  if (h == 0 && h < to)
+    edge(h++);
+  const std::uint64_t end = std::min(to, k);
+  if (lanes == BinLanes::avx512)
+    h = rotateEights(rotate, h, end);
+  rotatePairs(rotate, h, end);
+  if (k < to)
+    edge(k);
 }
 
 } // namespace sorvane::orlith

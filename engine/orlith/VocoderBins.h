@@ -47,4 +47,53 @@ void phaseAdvanceBins(const PhaseAdvanceBins& bins, std::uint64_t from, std::uin
 void rotationBins(const double* phaseOffset, double* rotationCos, double* rotationSin, std::uint64_t from,
                   std::uint64_t to, BinLanes lanes) noexcept;
 
+// The overlap-add ring's bookkeeping. `planes` holds the ring array of each
+// of `signals` signals; `weights` and `tags` the window weight and the
+// generation of every slot.
+struct RingSlots {
+  double* const* planes;
+  unsigned signals;
+  double* weights;
+  std::uint32_t* tags;
+  std::uint32_t generation;
+};
+
+// Slots [slot, slot + count) take window[h]^2 for h from `from` on; a slot
+// not yet of this generation is first tagged, its weight and signals zeroed.
+void claimSlots(const RingSlots& ring, const double* window, std::uint64_t from, std::uint64_t slot,
+                std::uint64_t count, BinLanes lanes) noexcept;
+
+// Slots [slot, slot + count) of this generation whose weight is not 1 have
+// every signal divided by max(weight, 1e-12) and their weight set to 1.
+void normaliseSlots(const RingSlots& ring, std::uint64_t slot, std::uint64_t count, BinLanes lanes) noexcept;
+
+// The spectrum of bins [from, to) of a real frame of 2k samples from the
+// half-size transform z of its even and odd samples (k >= 2): X = E - i w D
+// with w = e^(-2 pi i h / 2k), `cos` and `sin` holding cos and sin of
+// 2 pi h / 2k for h < k. Bins 0 and k are real.
+struct UnpackBins {
+  const double* zr; // k values each
+  const double* zi;
+  const double* cos;
+  const double* sin;
+  std::uint64_t k;
+  double* re; // bins 0 to k
+  double* im;
+};
+void unpackBins(const UnpackBins& unpack, std::uint64_t from, std::uint64_t to, BinLanes lanes) noexcept;
+
+// Bins [from, to) of a spectrum of bins 0 to k turned by the rotation
+// (cos, sin) of each bin, the unturned values kept in `previousRe` and
+// `previousIm`; bins 0 and k stay real.
+struct RotateBins {
+  double* re;
+  double* im;
+  double* previousRe;
+  double* previousIm;
+  const double* cos;
+  const double* sin;
+  std::uint64_t k;
+};
+void rotateBins(const RotateBins& rotate, std::uint64_t from, std::uint64_t to, BinLanes lanes) noexcept;
+
 } // namespace sorvane::orlith

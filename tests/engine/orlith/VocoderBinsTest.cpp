@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -242,6 +243,127 @@ TEST(OrlithPhaseMath, WideAndScalarBinPassesGiveTheSameBits) {
       ASSERT_TRUE(sameOrBothNan(nc[h], wc[h])) << static_cast<int>(lanes) << " " << h;
       ASSERT_TRUE(sameOrBothNan(ns[h], ws[h])) << static_cast<int>(lanes) << " " << h;
     }
+  }
+}
+
+// A ring of six signals with every kind of slot: of an older generation, of
+// this one with weights of 1, 0, tiny and ordinary, negative zeros among the
+// values.
+struct RingFixture {
+  static constexpr std::uint64_t size = 700;
+  static constexpr std::uint32_t generation = 9;
+  std::vector<std::vector<double>> signals = std::vector<std::vector<double>>(6, std::vector<double>(size));
+  std::vector<double> weights = std::vector<double>(size);
+  std::vector<std::uint32_t> tags = std::vector<std::uint32_t>(size);
+  double* planes[6];
+
+  explicit RingFixture(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const double kinds[] = {1.0, 0.0, 1e-13, 3e-12, 0.75, 1.5};
+    for (std::uint64_t i = 0; i < size; ++i) {
+      // Long runs of this generation, so whole groups of lanes take the vector code.
+      tags[i] = (i / 40) % 3 == 0 && random() % 5 == 0 ? generation - 1 : generation;
+      weights[i] = random() % 3 == 0 ? kinds[random() % 6] : u(random) + 2.5;
+      for (auto& signal : signals)
+        signal[i] = random() % 13 == 0 ? -0.0 : u(random);
+    }
+    for (int q = 0; q < 6; ++q)
+      planes[q] = signals[q].data();
+  }
+  RingSlots slots() { return {planes, 6, weights.data(), tags.data(), generation}; }
+  bool sameAs(const RingFixture& o) const {
+    for (std::uint64_t i = 0; i < size; ++i) {
+      if (tags[i] != o.tags[i] || !sameBits(weights[i], o.weights[i]))
+        return false;
+      for (int q = 0; q < 6; ++q)
+        if (!sameBits(signals[q][i], o.signals[q][i]))
+          return false;
+    }
+    return true;
+  }
+};
+
+TEST(OrlithRingSlots, WideAndPlainBookkeepingGiveTheSameBits) {
+  if (wideLanes().empty())
+    GTEST_SKIP() << "no AVX on this processor";
+  const auto window = mixedValues(RingFixture::size + 100, 30, 1.0);
+  RingFixture plainClaim(4), plainNormalise(4);
+  // Claims start at window position 57, as a pass that began mid-frame.
+  claimSlots(plainClaim.slots(), window.data(), 57, 0, RingFixture::size, BinLanes::plain);
+  normaliseSlots(plainNormalise.slots(), 0, RingFixture::size, BinLanes::plain);
+  // Every slot the plain claim saw of an older generation is zeroed and
+  // holds the window's square; every one normalised has weight 1.
+  RingFixture before(4);
+  for (std::uint64_t i = 0; i < RingFixture::size; ++i) {
+    const double square = window[57 + i] * window[57 + i];
+    const bool current = before.tags[i] == RingFixture::generation;
+    ASSERT_TRUE(current ? sameBits(plainClaim.weights[i], before.weights[i] + square)
+                        : sameBits(plainClaim.weights[i], square) && plainClaim.signals[2][i] == 0.0)
+        << i;
+    const double divided = before.signals[4][i] / std::max(before.weights[i], 1e-12);
+    ASSERT_TRUE(current && before.weights[i] != 1.0
+                    ? plainNormalise.weights[i] == 1.0 && sameBits(plainNormalise.signals[4][i], divided)
+                    : sameBits(plainNormalise.signals[4][i], before.signals[4][i]))
+        << i;
+  }
+  for (BinLanes lanes : wideLanes()) {
+    RingFixture claimed(4), normalised(4);
+    inSlices(RingFixture::size, [&](std::uint64_t from, std::uint64_t to) {
+      claimSlots(claimed.slots(), window.data(), 57 + from, from, to - from, lanes);
+      normaliseSlots(normalised.slots(), from, to - from, lanes);
+    });
+    EXPECT_TRUE(claimed.sameAs(plainClaim)) << static_cast<int>(lanes);
+    EXPECT_TRUE(normalised.sameAs(plainNormalise)) << static_cast<int>(lanes);
+  }
+}
+
+// Spectrum passes against their formulas written out plainly, for every
+// lane choice, whole and in slices, at the smallest and a usual half size.
+TEST(OrlithSpectrumPasses, UnpackAndRotateMatchTheFormulasBitForBit) {
+  std::vector<BinLanes> kinds = wideLanes();
+  kinds.push_back(BinLanes::plain);
+  for (std::uint64_t k : {2u, 9u, 2048u}) {
+    const auto zr = mixedValues(k, 40 + k, 3.0), zi = mixedValues(k, 41 + k, 3.0);
+    const auto tc = mixedValues(k, 42, 1.0), ts = mixedValues(k, 43, 1.0);
+    const auto re = mixedValues(k + 1, 44, 2.0), im = mixedValues(k + 1, 45, 2.0);
+    const auto rc = mixedValues(k + 1, 46, 1.0), rs = mixedValues(k + 1, 47, 1.0);
+    std::vector<double> ur(k + 1), ui(k + 1), xr(k + 1), xi(k + 1);
+    ur[0] = zr[0] + zi[0];
+    ur[k] = zr[0] - zi[0];
+    for (std::uint64_t h = 1; h < k; ++h) {
+      const double er = (zr[h] + zr[k - h]) * 0.5, ei = (zi[h] - zi[k - h]) * 0.5;
+      const double dr = (zr[h] - zr[k - h]) * 0.5, di = (zi[h] + zi[k - h]) * 0.5;
+      ur[h] = er + (tc[h] * di - ts[h] * dr);
+      ui[h] = ei - (tc[h] * dr + ts[h] * di);
+    }
+    for (std::uint64_t h = 0; h <= k; ++h) {
+      xr[h] = re[h] * rc[h] - im[h] * rs[h];
+      xi[h] = h == 0 || h == k ? 0.0 : re[h] * rs[h] + im[h] * rc[h];
+    }
+    for (BinLanes lanes : kinds)
+      for (bool sliced : {false, true}) {
+        std::vector<double> gotRe(k + 1, 7.0), gotIm(k + 1, 7.0), turnedRe = re, turnedIm = im;
+        std::vector<double> previousRe(k + 1), previousIm(k + 1);
+        const UnpackBins unpack{zr.data(), zi.data(), tc.data(), ts.data(), k, gotRe.data(), gotIm.data()};
+        const RotateBins rotate{
+            turnedRe.data(), turnedIm.data(), previousRe.data(), previousIm.data(), rc.data(), rs.data(), k};
+        auto run = [&](std::uint64_t from, std::uint64_t to) {
+          unpackBins(unpack, from, to, lanes);
+          rotateBins(rotate, from, to, lanes);
+        };
+        if (sliced)
+          inSlices(k + 1, run);
+        else
+          run(0, k + 1);
+        for (std::uint64_t h = 0; h <= k; ++h) {
+          ASSERT_TRUE(sameOrBothNan(gotRe[h], ur[h]) && sameOrBothNan(gotIm[h], ui[h]))
+              << k << " " << static_cast<int>(lanes) << " " << h;
+          ASSERT_TRUE(sameOrBothNan(turnedRe[h], xr[h]) && sameOrBothNan(turnedIm[h], xi[h]) &&
+                      sameOrBothNan(previousRe[h], re[h]) && sameOrBothNan(previousIm[h], im[h]))
+              << k << " " << static_cast<int>(lanes) << " " << h;
+        }
+      }
   }
 }
 
