@@ -347,6 +347,12 @@ void runPairs(double* re, double* im, const double* c1, const double* s1, const 
 // those of the other paths.
 #define SORVANE_EIGHT_LANES __attribute__((target("avx512f,avx512dq,avx512vl")))
 
+// GCC 12 takes the AVX-512 headers' deliberately undefined pass-through
+// operand of the unmasked shuffles for an uninitialised value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // Points of the spans in which the small stages of the eight-lane passes run
 // (4 KiB of data, so the last pass over the whole array is a triple at 2048).
 constexpr std::uint64_t wideSpan = 256;
