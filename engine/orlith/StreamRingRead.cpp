@@ -2,6 +2,7 @@
 #include "engine/orlith/StreamBuffers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
@@ -56,13 +57,18 @@ bool wholeSpan(const RingTaps& r) noexcept {
 // depends on its own signal only, so leaving some out changes no other.
 template <unsigned Components> struct SignalPlanes {
   static constexpr unsigned perChannel = std::popcount(Components);
-  // Where signal k's ring starts, counted from the first plane's.
-  static constexpr std::uint64_t offset(unsigned k) noexcept {
-    unsigned skip = k % perChannel, component = 0;
-    while (!((Components >> component) & 1u) || skip-- != 0)
-      ++component;
-    return ((k / perChannel) * 3 + component) * stream_detail::ringPlaneStride;
-  }
+  // Where each signal's ring starts, counted from the first plane's.
+  static constexpr std::array<std::uint64_t, 3 * SourceView::maxChannels> offsets = [] {
+    std::array<std::uint64_t, 3 * SourceView::maxChannels> planes{};
+    for (unsigned k = 0; k < perChannel * SourceView::maxChannels; ++k) {
+      unsigned skip = k % perChannel, component = 0;
+      while (!((Components >> component) & 1u) || skip-- != 0)
+        ++component;
+      planes[k] = ((k / perChannel) * 3 + component) * stream_detail::ringPlaneStride;
+    }
+    return planes;
+  }();
+  static constexpr std::uint64_t offset(unsigned k) noexcept { return offsets[k]; }
 };
 
 double combine(const double* s) noexcept {
