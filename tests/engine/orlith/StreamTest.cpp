@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <random>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 // Counts allocations made on a thread while it watches, to prove that
 // rendering allocates nothing. Sanitizer builds keep their own allocator.
@@ -376,18 +378,35 @@ TEST(OrlithStream, ACopyContinuesBitForBit) {
     ASSERT_EQ(fromA[i], fromB[i]) << i;
 }
 
+// Baseline, four-lane and (where the processor has it) eight-lane code paths
+// of the stream, through splices and a glide, give the same bits.
 TEST(OrlithStream, WideAndBaselineKernelReadsGiveTheSameOutput) {
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000, 33000}, 2), 2, 48000.0);
   for (const auto& [semitones, ratio] : {std::pair{7.0, 1.25}, std::pair{-5.0, 0.8}, std::pair{0.0, 3.0}}) {
-    Stream wide(48000.0, 2), baseline(48000.0, 2);
+    Stream baseline(48000.0, 2), four(48000.0, 2), eight(48000.0, 2);
     Access::useAvx(baseline, false);
-    wide.start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
-    baseline.start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
-    const auto a = renderAll(wide);
-    const auto b = renderAll(baseline);
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-      ASSERT_EQ(a[i], b[i]) << semitones << " " << ratio << " " << i;
+    Access::useAvx(four, processorHasAvx());
+    Access::useAvx512(four, false);
+    Access::useAvx(eight, processorHasAvx());
+    std::vector<std::vector<float>> outputs;
+    for (Stream* s : {&baseline, &four, &eight}) {
+      s->start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
+      std::vector<float> out;
+      float left = 0.0f, right = 0.0f;
+      for (int i = 0; s->renderStereoFrame(left, right); ++i) {
+        if (i == 20000)
+          s->setPitchAndTime(semitones + 3.0, ratio * 1.1);
+        out.push_back(left);
+        out.push_back(right);
+      }
+      outputs.push_back(std::move(out));
+    }
+    for (std::size_t v = 1; v < outputs.size(); ++v) {
+      ASSERT_EQ(outputs[v].size(), outputs[0].size());
+      for (std::size_t i = 0; i < outputs[0].size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[v][i]), std::bit_cast<std::uint32_t>(outputs[0][i]))
+            << semitones << " " << ratio << " path " << v << " sample " << i;
+    }
   }
 }
 
