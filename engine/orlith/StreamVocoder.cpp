@@ -44,6 +44,29 @@ __attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint6
   return h;
 }
 
+// The same for the three components of a channel side by side, their
+// transforms k apart: each window value is loaded once for all three.
+__attribute__((target("avx"))) std::uint64_t addThreeEightsAvx(double* const* at, std::uint64_t from, const double* re,
+                                                               const double* im, std::uint64_t k, const double* window,
+                                                               double scale, std::uint64_t h,
+                                                               std::uint64_t end) noexcept {
+  const __m256d factor = _mm256_set1_pd(scale);
+  for (; h + 8 <= end; h += 8) {
+    const __m256d w0 = _mm256_loadu_pd(window + h), w1 = _mm256_loadu_pd(window + h + 4);
+    for (unsigned q = 0; q < 3; ++q) {
+      const __m256d a = _mm256_loadu_pd(re + q * k + h / 2), z = _mm256_loadu_pd(im + q * k + h / 2);
+      const __m256d low = _mm256_unpacklo_pd(a, z), high = _mm256_unpackhi_pd(a, z);
+      const __m256d first = _mm256_permute2f128_pd(low, high, 0x20), second = _mm256_permute2f128_pd(low, high, 0x31);
+      const __m256d t0 = _mm256_mul_pd(_mm256_mul_pd(first, factor), w0);
+      const __m256d t1 = _mm256_mul_pd(_mm256_mul_pd(second, factor), w1);
+      double* p = at[q] + (h - from);
+      _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), t0));
+      _mm256_storeu_pd(p + 4, _mm256_add_pd(_mm256_loadu_pd(p + 4), t1));
+    }
+  }
+  return h;
+}
+
 // power[h] += |x(h)|^2 for h in [h, to), eight bins at a time, folding each
 // sum into the running extremes low and high. Returns where it stopped.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t addPowerEights(double* power, const double* xr,
@@ -572,10 +595,11 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     // at[h - from] += y(h) x scale x window[h] for h in [from, end): even
     // positions come from the real half of the transform, odd ones from the
     // imaginary half. Four positions at a time, each as the plain sum.
-    auto addSignal = [&](double* at, const double* re, const double* im, std::uint64_t from, std::uint64_t end) {
-      std::uint64_t h = from;
+    // Positions before h are added already.
+    auto addSignal = [&](double* at, const double* re, const double* im, std::uint64_t from, std::uint64_t h,
+                         std::uint64_t end) {
       if ((h & 1) != 0 && h < end) {
-        at[0] += im[h / 2] * scale * window[h];
+        at[h - from] += im[h / 2] * scale * window[h];
         ++h;
       }
       if (avx_)
@@ -611,8 +635,21 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                            runs(from, to, [&](std::uint64_t slot, std::uint64_t f, std::uint64_t e) {
                                              if (c == 0)
                                                claim(slot, f, e);
+                                             double* at[3];
                                              for (unsigned q = 0; q < 3; ++q)
-                                               addSignal(b.ringPlane(c * 3 + q) + slot, yr + q * k, yi + q * k, f, e);
+                                               at[q] = b.ringPlane(c * 3 + q) + slot;
+                                             std::uint64_t h = f;
+                                             if (avx_) {
+                                               // From an even position, as the single-signal loop.
+                                               if ((h & 1) != 0 && h < e) {
+                                                 for (unsigned q = 0; q < 3; ++q)
+                                                   at[q][0] += yi[q * k + h / 2] * scale * window[h];
+                                                 ++h;
+                                               }
+                                               h = addThreeEightsAvx(at, f, yr, yi, k, window, scale, h, e);
+                                             }
+                                             for (unsigned q = 0; q < 3; ++q)
+                                               addSignal(at[q], yr + q * k, yi + q * k, f, h, e);
                                            });
                                          },
                                          3)
@@ -620,7 +657,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                        runs(from, to, [&](std::uint64_t slot, std::uint64_t f, std::uint64_t e) {
                                          if (weigh)
                                            claim(slot, f, e);
-                                         addSignal(b.ringPlane(c * 3 + component) + slot, yr, yi, f, e);
+                                         addSignal(b.ringPlane(c * 3 + component) + slot, yr, yi, f, f, e);
                                        });
                                      });
     if (finished) {

@@ -418,20 +418,26 @@ void normalisePlain(const RingSlots& ring, std::uint64_t u, std::uint64_t end) {
   }
 }
 
-// Eight slots at a time; groups with a slot to claim go through the plain loop.
+// Eight slots at a time, the tail under a mask: slots to claim are tagged
+// and zeroed in their lanes only, and 0 + w^2 is the plain loop's sum.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void
 claimEights(const RingSlots& ring, const double* window, std::uint64_t h, std::uint64_t u, std::uint64_t end) {
   const __m256i generation = _mm256_set1_epi32(static_cast<int>(ring.generation));
-  for (; u + 8 <= end; h += 8, u += 8) {
-    const __m256i tags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring.tags + u));
-    if (_mm256_cmpeq_epi32_mask(tags, generation) != 0xff) {
-      claimPlain(ring, window, h, u, u + 8);
-      continue;
+  const __m512d zero = _mm512_setzero_pd();
+  for (; u < end; h += 8, u += 8) {
+    const __mmask8 lanes = end - u >= 8 ? __mmask8{0xff} : static_cast<__mmask8>((1u << (end - u)) - 1);
+    const __m256i tags = _mm256_maskz_loadu_epi32(lanes, ring.tags + u);
+    const __mmask8 fresh = _mm256_mask_cmpneq_epi32_mask(lanes, tags, generation);
+    __m512d weights = _mm512_maskz_loadu_pd(lanes, ring.weights + u);
+    if (fresh != 0) {
+      _mm256_mask_storeu_epi32(ring.tags + u, fresh, generation);
+      for (unsigned q = 0; q < ring.signals; ++q)
+        _mm512_mask_storeu_pd(ring.planes[q] + u, fresh, zero);
+      weights = _mm512_mask_mov_pd(weights, fresh, zero);
     }
-    const __m512d w = _mm512_loadu_pd(window + h);
-    _mm512_storeu_pd(ring.weights + u, _mm512_add_pd(_mm512_loadu_pd(ring.weights + u), _mm512_mul_pd(w, w)));
+    const __m512d w = _mm512_maskz_loadu_pd(lanes, window + h);
+    _mm512_mask_storeu_pd(ring.weights + u, lanes, _mm512_add_pd(weights, _mm512_mul_pd(w, w)));
   }
-  claimPlain(ring, window, h, u, end);
 }
 
 // Eight slots at a time: the lanes to normalise are masked, so the others
