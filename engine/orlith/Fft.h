@@ -16,7 +16,8 @@ struct FftProgress {
   std::uint64_t stageSize = 2;
   std::uint64_t blockOffset = 0;
   // Units after index that the eight-lane passes have done already (they
-  // run whole groups of butterflies).
+  // run whole groups of butterflies). So a progress belongs to plans of one
+  // lane width: the widths group their stages differently.
   std::uint64_t ahead = 0;
   State state = State::permute;
   bool inverse = false;

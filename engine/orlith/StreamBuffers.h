@@ -15,15 +15,17 @@ namespace stream_detail {
 // length, so that the same slot of every signal falls in a different cache set.
 constexpr std::uint64_t ringPlaneStride = Stream::ringSize + 64;
 
-// Zeroed arrays on cache-line boundaries: wide loads of them never split a line.
+// Zeroed arrays on cache-line boundaries: wide loads of them never split a
+// line. Eight spare elements keep the masked-off lanes of a last partial
+// vector inside the allocation.
 template <class T> struct AlignedFree {
   void operator()(T* p) const noexcept { ::operator delete[](p, std::align_val_t{64}); }
 };
 template <class T> using AlignedArray = std::unique_ptr<T[], AlignedFree<T>>;
 
 template <class T> AlignedArray<T> alignedZeros(std::size_t count) {
-  T* p = static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t{64}));
-  std::fill_n(p, count, T{});
+  T* p = static_cast<T*>(::operator new[]((count + 8) * sizeof(T), std::align_val_t{64}));
+  std::fill_n(p, count + 8, T{});
   return AlignedArray<T>(p);
 }
 } // namespace stream_detail

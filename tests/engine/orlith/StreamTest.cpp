@@ -764,5 +764,37 @@ TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
     ASSERT_EQ(b.ringTags[i], 0u);
 }
 
+// A copy taken while a transform has run ahead of the units it reported
+// carries on exactly as the original, with wide or plain bin passes.
+TEST(OrlithStream, CopiesTakenMidTransformContinueBitForBit) {
+  if (!processorHasAvx512())
+    GTEST_SKIP() << "only eight-lane transforms run ahead";
+  auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000, 33000}, 2), 2, 48000.0);
+  Stream a(48000.0, 2);
+  a.start(p->source.get(), 0, 48000, false, 7.0, 1.25, 0.0);
+  float fa[2], fb[2], fc[2];
+  int copies = 0;
+  for (int i = 0; i < 40000 && copies < 5; ++i) {
+    ASSERT_TRUE(a.renderFrame(fa, 2));
+    if (Access::state(a).fftProgress.ahead == 0 || i % 7 != 0)
+      continue;
+    ++copies;
+    Stream b(48000.0, 2), c(48000.0, 2);
+    Access::useAvx(c, false);
+    ASSERT_TRUE(b.copyFrom(a));
+    ASSERT_TRUE(c.copyFrom(a));
+    for (int j = 0; j < 2000; ++j) {
+      ASSERT_TRUE(a.renderFrame(fa, 2));
+      ASSERT_TRUE(b.renderFrame(fb, 2));
+      ASSERT_TRUE(c.renderFrame(fc, 2));
+      for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fb[ch]), std::bit_cast<std::uint32_t>(fa[ch])) << i << " " << j;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fc[ch]), std::bit_cast<std::uint32_t>(fa[ch])) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_GT(copies, 0);
+}
+
 } // namespace
 } // namespace sorvane::orlith
