@@ -1,7 +1,7 @@
 #pragma once
 
-#include "decoding/ImportRecords.h"
 #include "decoding/DecodedAudio.h"
+#include "decoding/ImportRecords.h"
 #include "kit/SampleSource.h"
 
 #include <juce_core/juce_core.h>
