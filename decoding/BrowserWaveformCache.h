@@ -1,7 +1,7 @@
 #pragma once
 
+#include "decoding/DecodedAudio.h"
 #include "decoding/LocalFileStamp.h"
-#include "engine/DecodedAudio.h"
 
 #include <array>
 #include <cstddef>

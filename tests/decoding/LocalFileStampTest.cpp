@@ -1,6 +1,6 @@
 #include "decoding/LocalFileStamp.h"
 
-#include "sampler/services/ImportPhaseScope.h"
+#include "decoding/ImportPhaseScope.h"
 
 #include "tests/support/TempFolder.h"
 
