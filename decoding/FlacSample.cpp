@@ -1,6 +1,7 @@
 #include "decoding/FlacSample.h"
 
 #include "decoding/FlacDecoder.h"
+#include "decoding/RegularFileStream.h"
 #include "engine/AudioProcessingMemory.h"
 #include "platform/MemoryAdvice.h"
 #include "sampler/services/ImportPhaseScope.h"
@@ -205,7 +206,7 @@ void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, 
 
   std::unique_ptr<juce::FileInputStream> input;
   if (file != nullptr) {
-    input = std::make_unique<juce::FileInputStream>(*file);
+    input = std::make_unique<RegularFileStream>(*file);
     if (!input->openedOk())
       damaged();
     context.file = input.get();

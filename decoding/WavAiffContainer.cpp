@@ -1,5 +1,6 @@
 #include "decoding/WavAiffContainer.h"
 
+#include "decoding/RegularFileStream.h"
 #include <cstring>
 #include <stdexcept>
 
@@ -308,7 +309,7 @@ std::unique_ptr<AudioContainerStream> openContainerStream(std::span<const std::u
                                                           const std::optional<juce::File>& file) {
   std::unique_ptr<juce::FileInputStream> input;
   if (file) {
-    input = std::make_unique<juce::FileInputStream>(*file);
+    input = std::make_unique<RegularFileStream>(*file);
     if (!input->openedOk())
       damaged();
   }
