@@ -2,6 +2,7 @@
 
 #include "browser/OpaquePcmStream.h"
 #include "browser/services/Mp3Reader.h"
+#include "decoding/FlacSample.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedAudioDecoder.h"
@@ -141,7 +142,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
     return fromJuce(juce::AiffAudioFormat(), std::move(opaque));
   }
   case PreviewReaderFormat::flac:
-    return fromJuce(juce::FlacAudioFormat(), std::move(stream));
+    // Not JUCE's FLAC reader: it reads a damaged file as silence.
+    return openFlacPreviewReader(std::move(stream));
   case PreviewReaderFormat::oggVorbis:
     // Not JUCE's Vorbis reader: it reads a damaged file as silence.
     return openVorbisReader(std::move(stream));
