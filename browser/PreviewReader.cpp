@@ -9,6 +9,7 @@
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoTags.h"
 #include "decoding/VorbisDecoder.h"
+#include "decoding/WavAiffContainer.h"
 
 #include <array>
 #include <cstring>
@@ -136,6 +137,13 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   case PreviewReaderFormat::wav:
   case PreviewReaderFormat::aiff: {
     const bool riff = *format == PreviewReaderFormat::wav;
+    // The decode's own layout check first: JUCE's readers would take an
+    // impossible rate or block size at its word.
+    try {
+      pcm_container::readContainerLayout(*stream, true);
+    } catch (const std::exception&) {
+      throw std::runtime_error("The sample is damaged or uses an unsupported audio format.");
+    }
     auto opaque = std::make_unique<OpaquePcmStream>(std::move(stream), riff);
     if (riff)
       return fromJuce(juce::WavAudioFormat(), std::move(opaque));

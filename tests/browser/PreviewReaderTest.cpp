@@ -2,6 +2,7 @@
 #include "browser/OpaquePcmStream.h"
 #include "browser/services/Mp3Reader.h"
 #include "decoding/FlacSample.h"
+#include "decoding/WavAiffContainer.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FlacFixture.h"
@@ -527,6 +528,35 @@ TEST(OpaquePcmStream, RefusesLayoutsItCannotVouchFor) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(bytes); }, damaged));
+  }
+}
+
+TEST(PreviewReader, WavAndAiffFormatsPassTheDecodesLayoutCheck) {
+  const auto values = ramp(2000, 37);
+  const Bytes wav = test::wavFile(2, 48000, 16, values);
+  const Bytes aiff = test::aiffFile(1, 22050, 16, values);
+  const auto patched = [](Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<long>(at));
+    return bytes;
+  };
+  // "fmt " starts at 12, its body at 20; COMM's body at 20 too.
+  const std::pair<const char*, Bytes> cases[] = {
+      {"a flipped rate bit", patched(wav, 24, {0x80, 0xBB, 0x00, 0x20})}, // 536918912 Hz
+      {"a rate below 8 kHz", patched(patched(wav, 24, {0x3F, 0x1F, 0, 0}), 28, {0xFC, 0x7C, 0, 0})},
+      {"a byte rate that disagrees", patched(wav, 28, {0, 0, 0, 0})},
+      {"a block size that disagrees", patched(wav, 32, {3, 0})},
+      {"an AIFF frame count that disagrees", patched(aiff, 22, {0, 0, 0x07, 0xD1})},
+      {"a fractional AIFF rate", patched(aiff, 37, {0x01})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(bytes); }, damaged));
+    EXPECT_ANY_THROW(pcm_container::readContainerLayout(bytes, false));
+  }
+  for (const Bytes& good : {wav, aiff}) {
+    Opened opened = open(good);
+    ASSERT_TRUE(opened.reader);
+    EXPECT_TRUE(readsEveryFrame(*opened.reader));
   }
 }
 
