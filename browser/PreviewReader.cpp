@@ -1,8 +1,8 @@
 #include "browser/PreviewReader.h"
 
 #include "browser/OpaquePcmStream.h"
-#include "browser/services/Mp3Reader.h"
 #include "decoding/FlacSample.h"
+#include "decoding/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedAudioDecoder.h"

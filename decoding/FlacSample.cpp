@@ -1,10 +1,10 @@
 #include "decoding/FlacSample.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacDecoder.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/RegularFileStream.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/MemoryAdvice.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "browser/PreviewReader.h"
 #include "browser/OpaquePcmStream.h"
-#include "browser/services/Mp3Reader.h"
 #include "decoding/FlacSample.h"
+#include "decoding/Mp3Reader.h"
 #include "decoding/WavAiffContainer.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/ExpectThrow.h"
