@@ -5,6 +5,7 @@
 #include "decoding/AudioProcessingMemory.h"
 #include "decoding/DecodedAudio.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/RegularFileStream.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -62,10 +63,8 @@ private:
 
 std::unique_ptr<juce::AudioFormatReader> openPreviewReader(const juce::File& file,
                                                            const std::function<bool()>& shouldCancel) {
-  auto stream = std::make_unique<juce::FileInputStream>(file);
-  if (!stream->openedOk())
-    stream.reset();
-  return preview_reader::openReader(std::move(stream), {}, shouldCancel);
+  // Checked again when opened: never waits on a FIFO put in its place.
+  return preview_reader::openReader(openRegularFile(file), {}, shouldCancel);
 }
 
 // Decodes the file on its preview's worker, checking before every read that

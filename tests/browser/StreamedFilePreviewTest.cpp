@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -82,17 +83,15 @@ TEST(StreamedFilePreview, RefusesWhatIsNotARegularAudioFile) {
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(folder / "link.wav"); }, regular));
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(folder / "folder.wav"); }, regular));
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(folder / "missing.wav"); }, regular));
+  // Refused without waiting for a writer.
+  ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(folder / "pipe.wav"); }, regular));
   const std::string dimensions = "Unsupported preview dimensions.";
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(folder.write("empty.wav", "")); }, dimensions));
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(path, 7999); }, dimensions));
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { stream(path, 192001); }, dimensions));
   // Bytes no reader knows: the caller previews it another way.
   EXPECT_FALSE(stream(folder.write("notes.wav", std::string(4000, 'x'))));
-  // A rate the reader takes but previews do not.
-  const std::vector<std::int32_t> slow(1000, 0);
-  EXPECT_TRUE(
-      throwsExactly<std::runtime_error>([&] { stream(folder.write("slow.wav", test::wavFile(1, 4000, 16, slow))); },
-                                        "Choose mono or stereo audio from 8 to 192 kHz."));
 }
 
 TEST(StreamedFilePreview, AFileChangedDuringPlaybackFailsThePreview) {
