@@ -448,7 +448,8 @@ std::size_t StreamingPreview::render(std::span<float> stereo) noexcept {
     if (s.isLeaf()) {
       float l, r;
       ok = s.peekFrame(i, l, r);
-      mix.add(gains[0], l, r);
+      if (ok)
+        mix.add(gains[0], l, r);
     } else {
       for (std::size_t c = 0; c < s.children.size() && ok; ++c) {
         float l, r;
