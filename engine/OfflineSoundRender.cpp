@@ -50,8 +50,7 @@ std::uint64_t checkedAdd(std::uint64_t a, std::uint64_t b) {
 void fadeFrames(std::vector<float>& samples, std::uint64_t from, std::uint64_t to, std::uint16_t channels) {
   const std::uint64_t length = to - from;
   for (std::uint64_t i = from; i < to; ++i) {
-    const double factor =
-        length <= 1 ? 0.0 : static_cast<double>(to - 1 - i) / static_cast<double>(length - 1);
+    const double factor = length <= 1 ? 0.0 : static_cast<double>(to - 1 - i) / static_cast<double>(length - 1);
     for (std::uint16_t c = 0; c < channels; ++c) {
       float& v = samples[i * channels + c];
       v = toFloat(factor * v);
@@ -144,9 +143,8 @@ void trimRenderTail(std::vector<float>& samples, std::uint64_t dryEnd, std::uint
   const std::uint64_t frames = samples.size() / channels;
   if (dryEnd >= frames)
     return;
-  const bool silent =
-      std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(dryEnd * channels), samples.end(),
-                  [](float v) { return v == 0.0f; });
+  const bool silent = std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(dryEnd * channels), samples.end(),
+                                  [](float v) { return v == 0.0f; });
   if (silent) {
     samples.resize(dryEnd * channels);
     return;
@@ -191,9 +189,8 @@ DecodedAudio renderSound(const DecodedAudio& source, const domain::SampleEditSet
   const domain::SampleEffectSettings effective = domain::effectiveEffectSettings(edit.effects, tempo);
   std::uint64_t bytes = AudioProcessingMemory::reservationBytes(F * C * 4);
   if (effectsActive) {
-    const std::uint64_t longDelay = effective.delayPercent > 0 && effective.delayMilliseconds > 2000
-                                        ? effective.delayMilliseconds - 2000u
-                                        : 0;
+    const std::uint64_t longDelay =
+        effective.delayPercent > 0 && effective.delayMilliseconds > 2000 ? effective.delayMilliseconds - 2000u : 0;
     const std::uint64_t longEcho =
         effective.echoPercent > 0 && effective.echoMilliseconds > 2000 ? effective.echoMilliseconds - 2000u : 0;
     bytes = checkedAdd(bytes, 8 * (effectMillisecondsToFrames(rate, longDelay + longEcho) * C + 2097152));
@@ -247,14 +244,12 @@ DecodedAudio renderSound(const DecodedAudio& source, const domain::SampleEditSet
 
   if (effectsActive) {
     const std::uint16_t inputChannels = edit.equalizer.outputChannels(sourceChannels);
-    const SampleEffectsResult result =
-        applySampleEffects(samples, n, inputChannels, C, rate, effective, 1.0f, cancel);
+    const SampleEffectsResult result = applySampleEffects(samples, n, inputChannels, C, rate, effective, 1.0f, cancel);
     n += effectMillisecondsToFrames(rate, effective.shiftMilliseconds);
     if (result.measured) {
       const std::uint64_t frames = samples.size() / C;
-      const bool silentAfter =
-          std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(n * C), samples.end(),
-                      [](float v) { return v == 0.0f; });
+      const bool silentAfter = std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(n * C), samples.end(),
+                                           [](float v) { return v == 0.0f; });
       if (silentAfter) {
         samples.resize(n * C);
       } else {

@@ -103,9 +103,9 @@ TEST(OfflineSoundRender, PcmBudgetAcceptsTheExactSizeAndRefusesOneByteLess) {
   const std::uint64_t F = renderFrameCount(source, edit, std::nullopt);
   const std::uint64_t exact = F * 2 * 4;
   EXPECT_NO_THROW(renderSound(source, edit, exact, nullptr, std::nullopt));
-  EXPECT_TRUE(test::throwsExactly<std::length_error>(
-      [&] { renderSound(source, edit, exact - 1, nullptr, std::nullopt); },
-      "The bounced sound exceeds its available PCM budget."));
+  EXPECT_TRUE(
+      test::throwsExactly<std::length_error>([&] { renderSound(source, edit, exact - 1, nullptr, std::nullopt); },
+                                             "The bounced sound exceeds its available PCM budget."));
   EXPECT_EQ(AudioProcessingMemory::reservedBytes(), 0u);
 }
 
@@ -143,8 +143,9 @@ TEST(OfflineSoundRender, EffectsOverSilenceEndExactlyAtTheDryEnd) {
   const DecodedAudio source = audio(std::vector<float>(1000, 0.0f), 1);
   for (int section = 0; section < 3; ++section) {
     SampleEditSettings edit;
-    (section == 0 ? edit.effects.delayPercent : section == 1 ? edit.effects.echoPercent : edit.effects.reverbPercent) =
-        50;
+    (section == 0   ? edit.effects.delayPercent
+     : section == 1 ? edit.effects.echoPercent
+                    : edit.effects.reverbPercent) = 50;
     const DecodedAudio out = renderSound(source, edit, 64 << 20, nullptr, std::nullopt);
     EXPECT_EQ(out.frameCount(), 1000u) << section;
   }
@@ -153,8 +154,8 @@ TEST(OfflineSoundRender, EffectsOverSilenceEndExactlyAtTheDryEnd) {
   lowPass.effects.lowPassHertz = 200;
   const DecodedAudio silent = renderSound(source, lowPass, 64 << 20, nullptr, std::nullopt);
   EXPECT_EQ(silent.frameCount(), 1000u);
-  const DecodedAudio clicked = renderSound(audio(test::clicks(1000, {999}, 1.0f), 1), lowPass, 64 << 20, nullptr,
-                                           std::nullopt);
+  const DecodedAudio clicked =
+      renderSound(audio(test::clicks(1000, {999}, 1.0f), 1), lowPass, 64 << 20, nullptr, std::nullopt);
   EXPECT_GT(clicked.frameCount(), 1000u);
   EXPECT_EQ(at(clicked, clicked.frameCount() - 1), 0.0f);
 }
@@ -241,9 +242,9 @@ TEST(OfflineSoundRender, PlanningAndRendererChecks) {
   EXPECT_EQ(requireRenderer(source, edit, 1, std::nullopt), 2000u);
   EXPECT_EQ(requireRenderer(source, edit, 28, std::nullopt), 2000u);
   for (std::uint32_t version : {0u, 29u})
-    EXPECT_TRUE(test::throwsExactly<std::invalid_argument>(
-        [&] { requireRenderer(source, edit, version, std::nullopt); },
-        "Required renderer is unavailable; no compatible fallback exists"));
+    EXPECT_TRUE(
+        test::throwsExactly<std::invalid_argument>([&] { requireRenderer(source, edit, version, std::nullopt); },
+                                                   "Required renderer is unavailable; no compatible fallback exists"));
   // Rendering reads the source frame for frame, so a Time other than 1000
   // (longer or shorter than the buffer it plans) is refused, not rendered.
   EXPECT_THROW(renderSound(source, edit, 1 << 20, nullptr, std::nullopt), std::invalid_argument);
@@ -259,9 +260,9 @@ TEST(OfflineSoundRender, PlanningAndRendererChecks) {
   const DecodedAudio slow = audio(std::vector<float>(100, 0.1f), 1, 7999);
   SampleEditSettings withEffects;
   withEffects.effects.drivePercent = 10;
-  EXPECT_TRUE(test::throwsExactly<std::invalid_argument>(
-      [&] { renderFrameCount(slow, withEffects, std::nullopt); },
-      "Sample effects require a sample rate between 8000 and 192000 Hz."));
+  EXPECT_TRUE(
+      test::throwsExactly<std::invalid_argument>([&] { renderFrameCount(slow, withEffects, std::nullopt); },
+                                                 "Sample effects require a sample rate between 8000 and 192000 Hz."));
   SampleEditSettings withEqualizer;
   withEqualizer.equalizer.outputGain = 1000;
   EXPECT_TRUE(test::throwsExactly<std::invalid_argument>(
