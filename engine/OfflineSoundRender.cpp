@@ -1,11 +1,12 @@
 #include "engine/OfflineSoundRender.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "edit/EqualizerActivity.h"
 #include "edit/LiveEqualizer.h"
 #include "edit/SampleEffectTiming.h"
-#include "engine/AudioProcessingMemory.h"
 #include "engine/SampleEffectTails.h"
 #include "engine/SampleEffects.h"
+#include "platform/Cancellation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +23,8 @@ constexpr double floatMax = std::numeric_limits<float>::max();
 constexpr double belowUnity = 0.99999994;
 constexpr const char* renderLabel = "Rendering this sound";
 
-bool cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load();
-}
-
 void throwIfCancelled(const std::atomic<bool>* cancel) {
-  if (cancelled(cancel))
-    throw std::runtime_error("Sample preparation cancelled.");
+  platform::throwIfCancelled(cancel, "Sample preparation cancelled.");
 }
 
 float toFloat(double value) {

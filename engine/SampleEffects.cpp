@@ -5,6 +5,7 @@
 #include "engine/EffectLowPass.h"
 #include "engine/EffectReverb.h"
 #include "engine/SampleEffectTails.h"
+#include "platform/Cancellation.h"
 
 #include <algorithm>
 #include <array>
@@ -22,10 +23,6 @@ namespace {
 constexpr std::size_t blockFrames = EffectDrive::maxBlock;
 constexpr std::uint64_t cancelInterval = 4096;
 constexpr double floatMax = std::numeric_limits<float>::max();
-
-[[noreturn]] void throwCancelled() {
-  throw std::runtime_error("Sample preparation cancelled.");
-}
 
 double ninetyHertzCoefficient(double rate) {
   return 1.0 - std::exp(-565.4866776461628 / rate);
@@ -162,8 +159,8 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
     }
 
   for (std::uint64_t first = 0; first < W; first += blockFrames) {
-    if (first % cancelInterval == 0 && cancel != nullptr && cancel->load())
-      throwCancelled();
+    if (first % cancelInterval == 0)
+      platform::throwIfCancelled(cancel, "Sample preparation cancelled.");
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, W - first));
 
     for (std::size_t ch = 0; ch < inputChannels; ++ch) {

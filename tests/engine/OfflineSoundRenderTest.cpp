@@ -1,7 +1,7 @@
 #include "engine/OfflineSoundRender.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "edit/EqualizerActivity.h"
-#include "engine/AudioProcessingMemory.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
