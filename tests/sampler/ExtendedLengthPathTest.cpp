@@ -1,4 +1,4 @@
-#include "sampler/services/ExtendedLengthPath.h"
+#include "sampler/ExtendedLengthPath.h"
 #include "tests/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>

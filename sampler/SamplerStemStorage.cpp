@@ -1,7 +1,7 @@
-#include "sampler/services/SamplerStemStorage.h"
+#include "sampler/SamplerStemStorage.h"
 
 #include "platform/OfdLock.h"
-#include "sampler/services/ExtendedLengthPath.h"
+#include "sampler/ExtendedLengthPath.h"
 
 #include <cerrno>
 #include <fcntl.h>

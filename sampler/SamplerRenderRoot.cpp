@@ -1,8 +1,8 @@
-#include "sampler/services/SamplerRenderRoot.h"
+#include "sampler/SamplerRenderRoot.h"
 
 #include "platform/Folders.h"
 #include "platform/Random.h"
-#include "sampler/services/ExtendedLengthPath.h"
+#include "sampler/ExtendedLengthPath.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "sampler/services/SamplerViewRenderDirectory.h"
+#include "sampler/SamplerViewRenderDirectory.h"
 
-#include "sampler/services/ExtendedLengthPath.h"
-#include "sampler/services/SamplerRenderRoot.h"
+#include "sampler/ExtendedLengthPath.h"
+#include "sampler/SamplerRenderRoot.h"
 
 #include <filesystem>
 #include <stdexcept>
