@@ -1,7 +1,7 @@
-#include "sampler/SamplerViewRenderDirectory.h"
+#include "decoding/SamplerViewRenderDirectory.h"
 
-#include "sampler/ExtendedLengthPath.h"
-#include "sampler/SamplerRenderRoot.h"
+#include "decoding/ExtendedLengthPath.h"
+#include "decoding/SamplerRenderRoot.h"
 
 #include <filesystem>
 #include <stdexcept>

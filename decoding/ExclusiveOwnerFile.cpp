@@ -1,4 +1,4 @@
-#include "sampler/ExclusiveOwnerFile.h"
+#include "decoding/ExclusiveOwnerFile.h"
 
 #include "platform/OfdLock.h"
 
