@@ -1,5 +1,7 @@
 #include "engine/ElasticPlayback.h"
 
+#include "platform/Cancellation.h"
+
 #include <stdexcept>
 
 namespace sorvane::engine {
@@ -40,7 +42,7 @@ std::shared_ptr<const orlith::PreparedSource> prepareView(const orlith::SourceVi
 }
 
 std::function<bool()> flagCheck(const std::atomic<bool>* cancel) {
-  return [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  return [cancel] { return platform::isCancelled(cancel); };
 }
 
 } // namespace

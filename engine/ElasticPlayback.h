@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioProcessingMemory.h"
-#include "engine/DecodedAudio.h"
+#include "decoding/AudioProcessingMemory.h"
+#include "decoding/DecodedAudio.h"
 #include "engine/OrlithVoice.h"
 #include "engine/SignalsmithVoice.h"
 #include "engine/orlith/SourceAnalysis.h"

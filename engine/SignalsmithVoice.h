@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 #include "engine/stretch/Stretcher.h"
 
 #include <cstdint>
