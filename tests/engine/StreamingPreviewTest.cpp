@@ -2,6 +2,7 @@
 #include "engine/StreamedMixPreview.h"
 
 #include "tests/support/ExpectThrow.h"
+#include "tests/support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,34 @@ TEST(StreamingPreview, RecordsTheFirstOutputOnceWhenTracked) {
   EXPECT_EQ(first->frameInCallback, 20u);
   EXPECT_EQ(first->callbackFrames, 64u);
   EXPECT_GT(first->steadyNanoseconds, 0);
+}
+
+// What the audio thread calls, with the worker busy, late and seeking.
+TEST(StreamingPreview, TheAudioThreadNeverAllocatesOrLocks) {
+  if (!test::RealtimeWatch::available())
+    GTEST_SKIP() << "allocation counting needs the default allocator";
+  auto preview = createStreamedMixPreview({numbered(200000), numbered(200000)}, 48000, 3, decoded(0.5f, 200000));
+  prime(*preview);
+  preview->setFirstOutputTracking(true);
+  std::vector<float> ahead(2 * 256);
+  for (int callback = 0; callback < 200; ++callback) {
+    if (callback == 50)
+      preview->holdWorkersBeforeCopy(true);
+    if (callback == 120)
+      preview->holdWorkersBeforeCopy(false);
+    if (callback % 40 == 0)
+      ASSERT_TRUE(preview->setAudibleSources(callback % 80 ? 16 : 1));
+    test::RealtimeRegion region("the audio callback");
+    float l, r;
+    for (int frame = 0; frame < 256; ++frame)
+      preview->renderBlock(l, r);
+    preview->render(ahead);
+    preview->noteFirstOutput(preview->playPosition(), 0, 256);
+    (void)preview->hasFailed();
+    if (callback % 30 == 29)
+      preview->seek(static_cast<std::uint64_t>(callback) * 997);
+  }
+  EXPECT_TRUE(preview->firstOutput());
 }
 
 TEST(StreamingPreview, SeeksAndRendersFromAnotherThreadWhileWorkersRun) {
