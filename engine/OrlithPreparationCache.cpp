@@ -2,8 +2,8 @@
 
 #include "decoding/AudioProcessingMemory.h"
 #include "edit/SampleEffectTiming.h"
-#include "engine/EffectsBedSettings.h"
 #include "engine/ElasticPlayback.h"
+#include "engine/OfflineSoundRender.h"
 
 #include <algorithm>
 #include <stdexcept>
