@@ -374,10 +374,12 @@ TEST(BackgroundJobsTest, FailuresKeepTheFirstTextAndNameUnknownExceptions) {
 TEST(BackgroundJobsTest, ZeroTimeoutShutdownNeverWaitsAndTheDestructorStillJoins) {
   const auto before = threadCount();
   testing::internal::CaptureStderr();
+  // Outlives the pool: the stubborn body waits at it until the destructor.
+  Gate gate;
+  std::thread opener;
   {
     auto pool = Jobs::create({2, 8, 1 << 20});
     auto owner = pool.makeOwner();
-    Gate gate;
     // Ignores its cancel flag until the gate opens.
     const auto stubborn = pool.submit(owner, blocking(gate)).job;
     ASSERT_TRUE(eventually([&] { return stubborn.status().state == State::Running; }));
@@ -388,13 +390,13 @@ TEST(BackgroundJobsTest, ZeroTimeoutShutdownNeverWaitsAndTheDestructorStillJoins
     EXPECT_EQ(pool.submit(owner, request([](const Jobs::Context&) {})).error, Error::Closing);
     EXPECT_EQ(stubborn.status().state, State::Cancelled);
     EXPECT_FALSE(stubborn.status().current);
-    std::thread opener([&] {
+    opener = std::thread([&] {
       std::this_thread::sleep_for(100ms);
       gate.open();
     });
-    opener.detach();
     // Leaving the scope runs the destructor, which joins once the body returns.
   }
+  opener.join();
   const auto text = testing::internal::GetCapturedStderr();
   const std::string line = "BackgroundJobs: cooperative shutdown timed out; destruction must wait for worker exit.\n";
   EXPECT_EQ(text, line);
