@@ -1,6 +1,7 @@
 #include "analysis/KitLoudnessMatch.h"
 
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
+#include "platform/Cancellation.h"
 
 #include <array>
 #include <cmath>
@@ -83,7 +84,7 @@ GainChoice chooseGain(double loudness, double peak, double targetDb, double ceil
 } // namespace loudness_detail
 
 PadLoudnessSolve solvePadGain(const LoudnessSolveContext& context, std::size_t index) {
-  if (cancelled(context.cancel))
+  if (platform::isCancelled(context.cancel))
     return {};
   const LoudnessMatchInput& input = context.inputs[index];
   const LoudnessRegion& region = context.regions[index];
@@ -149,7 +150,7 @@ std::optional<KitLoudnessMatchPlan> planKitLoudnessMatch(std::span<const Loudnes
     charge(remaining, times(channels, plus(region.paddedFrames, times(2, region.frames))),
            "Loudness analysis exceeds the available channel-visit work budget");
   }
-  if (cancelled(cancel))
+  if (platform::isCancelled(cancel))
     return std::nullopt;
 
   LoudnessSolveContext context;
@@ -178,7 +179,7 @@ std::optional<KitLoudnessMatchPlan> planKitLoudnessMatch(std::span<const Loudnes
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> next{0};
     const auto loop = [&] {
-      while (!stop.load(std::memory_order_relaxed) && !cancelled(cancel)) {
+      while (!stop.load(std::memory_order_relaxed) && !platform::isCancelled(cancel)) {
         const std::uint64_t index = next.fetch_add(1);
         if (index >= inputs.size())
           return;
@@ -209,7 +210,7 @@ std::optional<KitLoudnessMatchPlan> planKitLoudnessMatch(std::span<const Loudnes
         std::rethrow_exception(errors[i]);
   }
 
-  if (cancelled(cancel))
+  if (platform::isCancelled(cancel))
     return std::nullopt;
   KitLoudnessMatchPlan plan;
   plan.pads.reserve(inputs.size());

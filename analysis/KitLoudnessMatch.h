@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/SoundLoudness.h"
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 #include "kit/PadAddress.h"
 #include "kit/SampleEditSettings.h"
 #include "kit/TypedId.h"

@@ -1,7 +1,7 @@
 #include "analysis/ReadinessLog.h"
 
+#include "decoding/JsonWriter.h"
 #include "platform/ProcessClocks.h"
-#include "sampler/services/JsonWriter.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "analysis/SoundLoudness.h"
 
+#include "platform/Cancellation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -128,7 +130,7 @@ bool needsLoudnessRender(const domain::SampleEditSettings& edit) {
 
 std::optional<LoudnessMeasurement> measureLoudness(const DecodedAudio& audio, const domain::SampleEditSettings& edit,
                                                    const LoudnessRegion& region, const std::atomic<bool>* cancel) {
-  if (cancelled(cancel))
+  if (platform::isCancelled(cancel))
     return std::nullopt;
   const double fs = audio.sampleRate();
   const Biquad shelf = shelvingStage(fs);
@@ -149,7 +151,7 @@ std::optional<LoudnessMeasurement> measureLoudness(const DecodedAudio& audio, co
     const std::uint64_t stepStart = c;
     double energy = 0.0;
     for (; c < stepEnd; ++c) {
-      if (c % pollFrames == 0 && cancelled(cancel))
+      if (c % pollFrames == 0 && platform::isCancelled(cancel))
         return std::nullopt;
       if (c < region.frames) {
         const double j = static_cast<double>(envelope.fadeOutGain(c)) * static_cast<double>(envelope.fadeInGain(c));
@@ -195,7 +197,7 @@ std::optional<double> measureMatchedPeak(const DecodedAudio& audio, const domain
   constexpr double floatMax = 3.4028234663852886e38;
   float peak = 0.0f;
   for (std::uint64_t c = 0; c < region.frames; ++c) {
-    if (c % pollFrames == 0 && cancelled(cancel))
+    if (c % pollFrames == 0 && platform::isCancelled(cancel))
       return std::nullopt;
     const double factor = static_cast<double>(envelope.fadeInGain(c)) * static_cast<double>(gain) *
                           static_cast<double>(envelope.fadeOutGain(c));
