@@ -294,9 +294,11 @@ TEST(BackgroundJobsTest, ReplacingCancelsTheRunningJobOfTheSameKindButKeepsItsMe
   auto pool = Jobs::create({2, 8, 1000});
   auto owner = pool.makeOwner();
   Gate release;
+  std::atomic<bool> entered{false};
   std::atomic<bool> sawCancel{false};
   auto r = request(
       [&](const Jobs::Context& context) {
+        entered = true;
         while (!context.cancelled())
           std::this_thread::sleep_for(1ms);
         sawCancel = true;
@@ -305,8 +307,7 @@ TEST(BackgroundJobsTest, ReplacingCancelsTheRunningJobOfTheSameKindButKeepsItsMe
       "source-key", Jobs::JobClass::Foreground, 700);
   const auto old = pool.submit(owner, std::move(r)).job;
   const auto otherKind = pool.submit(owner, untilCancelled("source-tempo")).job;
-  ASSERT_TRUE(
-      eventually([&] { return old.status().state == State::Running && otherKind.status().state == State::Running; }));
+  ASSERT_TRUE(eventually([&] { return entered.load() && otherKind.status().state == State::Running; }));
   auto replacement = request([](const Jobs::Context&) {}, "source-key", Jobs::JobClass::Foreground, 300);
   replacement.replace = true;
   const auto fresh = pool.submit(owner, std::move(replacement));
@@ -380,9 +381,15 @@ TEST(BackgroundJobsTest, ZeroTimeoutShutdownNeverWaitsAndTheDestructorStillJoins
   {
     auto pool = Jobs::create({2, 8, 1 << 20});
     auto owner = pool.makeOwner();
-    // Ignores its cancel flag until the gate opens.
-    const auto stubborn = pool.submit(owner, blocking(gate)).job;
-    ASSERT_TRUE(eventually([&] { return stubborn.status().state == State::Running; }));
+    // Ignores its cancel flag until the gate opens. A body that has not
+    // begun when the cancel comes is never called, so wait until it has.
+    std::atomic<bool> entered{false};
+    const auto stubborn = pool.submit(owner, request([&](const Jobs::Context&) {
+                                        entered = true;
+                                        gate.wait();
+                                      }))
+                              .job;
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(pool.shutdown(0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
