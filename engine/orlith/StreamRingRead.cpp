@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-// The kernel read of the vocoder's output ring. Every sum runs as four
+// The kernel read of the vocoder's output ring (Stream::readRing). Every sum runs as four
 // partial sums, tap j of the read going into sum j mod 4, added at the end as
 // (s0 + s1) + (s2 + s3): SIMD lanes and plain code form exactly these sums,
 // so the result does not depend on the processor, and four independent

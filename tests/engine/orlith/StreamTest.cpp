@@ -71,7 +71,21 @@ void operator delete[](void* p, std::align_val_t) noexcept {
 namespace sorvane::orlith {
 
 struct StreamTestAccess {
+  using FrameState = Stream::FrameState;
+  using RingRead = Stream::RingRead;
+  static constexpr unsigned ringFull = Stream::ringFull, ringHigh = Stream::ringHigh, ringMid = Stream::ringMid;
   static Stream::State& state(Stream& s) { return s.s_; }
+  static void beginFrame(Stream& s) { s.beginFrame(); }
+  static void advanceFrame(Stream& s, std::uint64_t budget) { s.advanceFrame(budget); }
+  static void resetSynthesis(Stream& s, double analysisStart) { s.resetSynthesis(analysisStart); }
+  static void synthesizeUntil(Stream& s, double position, double rate) { s.synthesizeUntil(position, rate); }
+  static void readRing(const Stream& s, double position, double rate, RingRead& out) {
+    s.readRing(position, rate, out);
+  }
+  static void readRing(const Stream& s, double position, double rate, unsigned components, RingRead& out) {
+    s.readRing(position, rate, components, out);
+  }
+  static void newGeneration(Stream& s) { s.newGeneration(); }
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
   static void resetPhase(Stream& s) { s.resetPhase(); }
   // Off also turns the eight-lane code off; on turns it on where the processor has it.
@@ -466,11 +480,11 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
             magnitudes[k] += std::fabs(w * v);
           }
         }
-        Stream::RingRead fast{}, baseline{};
+        Access::RingRead fast{}, baseline{};
         Access::useAvx(s, processorHasAvx());
-        s.readRing(position, rate, fast);
+        Access::readRing(s, position, rate, fast);
         Access::useAvx(s, false);
-        s.readRing(position, rate, baseline);
+        Access::readRing(s, position, rate, baseline);
         for (unsigned ch = 0; ch < 2; ++ch)
           for (unsigned k = 0; k < 3; ++k) {
             const double* read = k == 0 ? fast.full : k == 1 ? fast.high : fast.mid;
@@ -482,17 +496,17 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
           }
         // A read of some bands gives exactly those and leaves the others alone.
         for (bool avx : {false, processorHasAvx()})
-          for (unsigned components : {Stream::ringFull, Stream::ringFull | Stream::ringHigh,
-                                      Stream::ringFull | Stream::ringMid, Stream::ringHigh}) {
+          for (unsigned components : {Access::ringFull, Access::ringFull | Access::ringHigh,
+                                      Access::ringFull | Access::ringMid, Access::ringHigh}) {
             Access::useAvx(s, avx);
-            Stream::RingRead part;
+            Access::RingRead part;
             std::fill_n(part.high, 8, -7.0);
             std::fill_n(part.mid, 8, -7.0);
-            s.readRing(position, rate, components, part);
+            Access::readRing(s, position, rate, components, part);
             for (unsigned ch = 0; ch < 2; ++ch) {
               EXPECT_EQ(part.full[ch], baseline.full[ch]) << avx << components << position;
-              EXPECT_EQ(part.high[ch], components & Stream::ringHigh ? baseline.high[ch] : -7.0) << avx << components;
-              EXPECT_EQ(part.mid[ch], components & Stream::ringMid ? baseline.mid[ch] : -7.0) << avx << components;
+              EXPECT_EQ(part.high[ch], components & Access::ringHigh ? baseline.high[ch] : -7.0) << avx << components;
+              EXPECT_EQ(part.mid[ch], components & Access::ringMid ? baseline.mid[ch] : -7.0) << avx << components;
             }
           }
       }
@@ -631,8 +645,8 @@ TEST(OrlithVocoder, NeutralFramesReproduceTheInput) {
   auto p = prepare(sorvane::test::noise(30000, 4, 0.5f, 2), 2, 48000.0);
   Stream s(48000.0, 2);
   s.start(p->source.get(), 0, 30000, false, 0.0, 1.0, 0.0);
-  s.resetSynthesis(1000.0);
-  s.synthesizeUntil(20000.0, 1.0);
+  Access::resetSynthesis(s, 1000.0);
+  Access::synthesizeUntil(s, 20000.0, 1.0);
   auto& st = Access::state(s);
   EXPECT_EQ(st.analysisHop, 512u);
   EXPECT_GE(st.synthesizedUntil, 20026);
@@ -660,10 +674,10 @@ TEST(OrlithVocoder, FirstFrameHasZeroCandidateOffsets) {
   s.setPitchAndTime(5.0, 1.0);
   auto& st = Access::state(s);
   st.semitones = 5.0;
-  s.resetSynthesis(0.0);
-  s.beginFrame();
-  while (st.frameState != 0 && st.frameState < 7)
-    s.advanceFrame(1);
+  Access::resetSynthesis(s, 0.0);
+  Access::beginFrame(s);
+  while (st.frameState != Access::FrameState::idle && st.frameState < Access::FrameState::findPeaks)
+    Access::advanceFrame(s, 1);
   for (std::uint64_t h = 0; h <= 2048; ++h)
     ASSERT_EQ(Access::buffers(s).candidateOffset[h], 0.0);
 }
@@ -678,10 +692,10 @@ TEST(OrlithVocoder, SilentAndFlatFramesPickTheirPeaks) {
   s.start(p->source.get(), 0, 40000, false, 0.0, 1.0, 0.0);
   auto& st = Access::state(s);
   st.semitones = 2.0;
-  s.resetSynthesis(5000.0);
-  s.beginFrame();
-  s.advanceFrame(~std::uint64_t{0} / 2);
-  EXPECT_EQ(st.frameState, 0);
+  Access::resetSynthesis(s, 5000.0);
+  Access::beginFrame(s);
+  Access::advanceFrame(s, ~std::uint64_t{0} / 2);
+  EXPECT_EQ(st.frameState, Access::FrameState::idle);
   EXPECT_EQ(st.peakCount, 0u);
   // A unit impulse at the frame centre has a flat spectrum: bin 1 is the peak.
   std::vector<float> impulse(40000, 0.0f);
@@ -689,10 +703,10 @@ TEST(OrlithVocoder, SilentAndFlatFramesPickTheirPeaks) {
   auto q = prepare(impulse, 1, 48000.0);
   s.start(q->source.get(), 0, 40000, false, 0.0, 1.0, 0.0);
   st.semitones = 2.0;
-  s.resetSynthesis(10000.0);
-  s.beginFrame();
-  while (st.frameState != 8)
-    s.advanceFrame(1);
+  Access::resetSynthesis(s, 10000.0);
+  Access::beginFrame(s);
+  while (st.frameState != Access::FrameState::resetPhase)
+    Access::advanceFrame(s, 1);
   EXPECT_EQ(st.peakCount, 1u);
   EXPECT_EQ(Access::buffers(s).peaks[0], 1u);
 }
@@ -703,14 +717,14 @@ TEST(OrlithVocoder, WorkIsSpreadWithinTheBudget) {
   s.start(p->source.get(), 0, 20000, false, 0.0, 1.0, 0.0);
   auto& st = Access::state(s);
   st.semitones = 3.0;
-  s.resetSynthesis(0.0);
-  s.beginFrame();
+  Access::resetSynthesis(s, 0.0);
+  Access::beginFrame(s);
   // C (log2(N / 2) N + 16 N) + 16 N.
   EXPECT_EQ(st.workTotal, 2u * (11 * 4096 + 16 * 4096) + 16 * 4096);
   std::uint64_t calls = 0;
   std::uint64_t before = st.workRemaining;
-  while (st.frameState != 0) {
-    s.advanceFrame(100);
+  while (st.frameState != Access::FrameState::idle) {
+    Access::advanceFrame(s, 100);
     ASSERT_LE(before - st.workRemaining, 100u + 1024u); // overshoot by one fixed-cost step at most
     before = st.workRemaining;
     ++calls;
@@ -730,11 +744,11 @@ TEST(OrlithVocoder, TransientResetTurnsOnlyPeaksWithStrength) {
   // returns the candidate offsets before and after it.
   auto offsetsAround = [&](double semitones) {
     s.start(p->source.get(), 0, 48000, false, semitones, 1.0, 0.0);
-    s.resetSynthesis(static_cast<double>(hit) - 1000.0);
+    Access::resetSynthesis(s, static_cast<double>(hit) - 1000.0);
     st.firstFrame = false; // measure a phase advance as a later frame would
-    s.beginFrame();
-    while (st.frameState != 8)
-      s.advanceFrame(1);
+    Access::beginFrame(s);
+    while (st.frameState != Access::FrameState::resetPhase)
+      Access::advanceFrame(s, 1);
     std::vector<double> before(b.candidateOffset.get(), b.candidateOffset.get() + 61);
     Access::resetPhase(s);
     std::vector<double> after(b.candidateOffset.get(), b.candidateOffset.get() + 61);
@@ -758,7 +772,7 @@ TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
   ASSERT_EQ(b.ringTags[100], st.generation);
   st.generation = std::numeric_limits<std::uint32_t>::max();
   b.ringTags[100] = st.generation;
-  s.newGeneration();
+  Access::newGeneration(s);
   EXPECT_EQ(st.generation, 1u);
   for (std::uint64_t i = 0; i < Stream::ringSize; ++i)
     ASSERT_EQ(b.ringTags[i], 0u);
