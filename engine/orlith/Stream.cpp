@@ -7,6 +7,7 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +124,8 @@ bool validPitchAndTime(double semitones, double timeRatio) noexcept {
 }
 
 Stream::Stream(double sampleRate, unsigned channelCapacity)
-    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(processorHasAvx()),
-      avx512_(avx_ && processorHasAvx512()) {
+    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(platform::processorHasAvx()),
+      avx512_(avx_ && platform::processorHasAvx512()) {
   checkStreamShape(sampleRate, channelCapacity);
   // Built here so that the audio thread never builds them.
   kernelTables();

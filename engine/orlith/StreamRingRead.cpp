@@ -1,5 +1,6 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -156,8 +157,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
 
 // The same with AVX: the four running sums of a signal in one register.
 template <unsigned Signals, unsigned Components>
-__attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const KernelEvaluator& kernel,
-                                                 double* sums) noexcept {
+SORVANE_TARGET_AVX double sumSpanAvx(const RingTaps& r, const KernelEvaluator& kernel, double* sums) noexcept {
   __m256d acc[Signals];
 #pragma GCC unroll 24
   for (auto& a : acc)

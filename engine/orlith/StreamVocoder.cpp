@@ -5,6 +5,7 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/StreamBuffers.h"
 #include "engine/orlith/VocoderBins.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,9 +32,9 @@ inline __m128d mirrored(const double* p) noexcept {
 // position h adds y(h) x scale x window[h] to at[h - from], y(h) taken
 // alternately from the real and the imaginary half of the transform.
 // Returns where it stopped.
-__attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint64_t from, const double* re,
-                                                          const double* im, const double* window, double scale,
-                                                          std::uint64_t h, std::uint64_t end) noexcept {
+SORVANE_TARGET_AVX std::uint64_t addEightsAvx(double* at, std::uint64_t from, const double* re, const double* im,
+                                              const double* window, double scale, std::uint64_t h,
+                                              std::uint64_t end) noexcept {
   const __m256d factor = _mm256_set1_pd(scale);
   for (; h + 8 <= end; h += 8) {
     const __m256d a = _mm256_loadu_pd(re + h / 2), z = _mm256_loadu_pd(im + h / 2);
@@ -50,10 +51,9 @@ __attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint6
 
 // The same for the three components of a channel side by side, their
 // transforms k apart: each window value is loaded once for all three.
-__attribute__((target("avx"))) std::uint64_t addThreeEightsAvx(double* const* at, std::uint64_t from, const double* re,
-                                                               const double* im, std::uint64_t k, const double* window,
-                                                               double scale, std::uint64_t h,
-                                                               std::uint64_t end) noexcept {
+SORVANE_TARGET_AVX std::uint64_t addThreeEightsAvx(double* const* at, std::uint64_t from, const double* re,
+                                                   const double* im, std::uint64_t k, const double* window,
+                                                   double scale, std::uint64_t h, std::uint64_t end) noexcept {
   const __m256d factor = _mm256_set1_pd(scale);
   for (; h + 8 <= end; h += 8) {
     const __m256d w0 = _mm256_loadu_pd(window + h), w1 = _mm256_loadu_pd(window + h + 4);
@@ -73,10 +73,8 @@ __attribute__((target("avx"))) std::uint64_t addThreeEightsAvx(double* const* at
 
 // power[h] += |x(h)|^2 for h in [h, to), eight bins at a time, folding each
 // sum into the running extremes low and high. Returns where it stopped.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t addPowerEights(double* power, const double* xr,
-                                                                                  const double* xi, std::uint64_t h,
-                                                                                  std::uint64_t to, double& low,
-                                                                                  double& high) noexcept {
+SORVANE_TARGET_AVX512 std::uint64_t addPowerEights(double* power, const double* xr, const double* xi, std::uint64_t h,
+                                                   std::uint64_t to, double& low, double& high) noexcept {
   if (h + 8 > to)
     return h;
   __m512d lows = _mm512_set1_pd(low), highs = _mm512_set1_pd(high);
@@ -101,10 +99,9 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t addPowerEight
 
 // The peaks among bins [h, end), eight tested at a time, appended to `peaks`
 // in order. Returns where it stopped.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t findPeakEights(const double* power, double floor,
-                                                                                  std::uint64_t h, std::uint64_t end,
-                                                                                  std::uint32_t* peaks,
-                                                                                  std::uint64_t& count) noexcept {
+SORVANE_TARGET_AVX512 std::uint64_t findPeakEights(const double* power, double floor, std::uint64_t h,
+                                                   std::uint64_t end, std::uint32_t* peaks,
+                                                   std::uint64_t& count) noexcept {
   const __m512d low = _mm512_set1_pd(floor);
   for (; h + 8 <= end; h += 8) {
     const __m512d p = _mm512_loadu_pd(power + h);

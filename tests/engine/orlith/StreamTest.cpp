@@ -3,6 +3,7 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "platform/Simd.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
 #include "tests/support/Signals.h"
 
@@ -91,7 +92,7 @@ struct StreamTestAccess {
   // Off also turns the eight-lane code off; on turns it on where the processor has it.
   static void useAvx(Stream& s, bool on) {
     s.avx_ = on;
-    s.avx512_ = on && processorHasAvx512();
+    s.avx512_ = on && platform::processorHasAvx512();
   }
   static void useAvx512(Stream& s, bool on) { s.avx512_ = on && s.avx_; }
   static double envelopedRead(const Stream& s, int component, double at, double rate,
@@ -399,9 +400,9 @@ TEST(OrlithStream, WideAndBaselineKernelReadsGiveTheSameOutput) {
   for (const auto& [semitones, ratio] : {std::pair{7.0, 1.25}, std::pair{-5.0, 0.8}, std::pair{0.0, 3.0}}) {
     Stream baseline(48000.0, 2), four(48000.0, 2), eight(48000.0, 2);
     Access::useAvx(baseline, false);
-    Access::useAvx(four, processorHasAvx());
+    Access::useAvx(four, platform::processorHasAvx());
     Access::useAvx512(four, false);
-    Access::useAvx(eight, processorHasAvx());
+    Access::useAvx(eight, platform::processorHasAvx());
     std::vector<std::vector<float>> outputs;
     for (Stream* s : {&baseline, &four, &eight}) {
       s->start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
@@ -481,7 +482,7 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
           }
         }
         Access::RingRead fast{}, baseline{};
-        Access::useAvx(s, processorHasAvx());
+        Access::useAvx(s, platform::processorHasAvx());
         Access::readRing(s, position, rate, fast);
         Access::useAvx(s, false);
         Access::readRing(s, position, rate, baseline);
@@ -495,7 +496,7 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
             EXPECT_EQ(read[ch], plain[ch]) << rate << " " << position << " " << signal;
           }
         // A read of some bands gives exactly those and leaves the others alone.
-        for (bool avx : {false, processorHasAvx()})
+        for (bool avx : {false, platform::processorHasAvx()})
           for (unsigned components : {Access::ringFull, Access::ringFull | Access::ringHigh,
                                       Access::ringFull | Access::ringMid, Access::ringHigh}) {
             Access::useAvx(s, avx);
@@ -569,7 +570,7 @@ TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
               }
             }
             double values[2], fullValues[2], baseValues[2], baseFull[2];
-            Access::useAvx(s, processorHasAvx());
+            Access::useAvx(s, platform::processorHasAvx());
             const double ebar = Access::envelopedRead(s, component, position, rate, envelope, values, fullValues);
             Access::useAvx(s, false);
             const double baseEbar = Access::envelopedRead(s, component, position, rate, envelope, baseValues, baseFull);
@@ -781,7 +782,7 @@ TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
 // A copy taken while a transform has run ahead of the units it reported
 // carries on exactly as the original, with wide or plain bin passes.
 TEST(OrlithStream, CopiesTakenMidTransformContinueBitForBit) {
-  if (!processorHasAvx512())
+  if (!platform::processorHasAvx512())
     GTEST_SKIP() << "only eight-lane transforms run ahead";
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000, 33000}, 2), 2, 48000.0);
   Stream a(48000.0, 2);
