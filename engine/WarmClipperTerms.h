@@ -6,14 +6,14 @@
 // formulas, so all of them give the same bits on every machine. Everything
 // here has internal linkage, so each unit keeps its own instruction set.
 
-#include "platform/Simd.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include <emmintrin.h>
+#ifdef __AVX__
 #include <immintrin.h>
+#endif
 
 namespace sorvane::engine::warm_clipper_detail {
 
@@ -66,26 +66,27 @@ inline void store(double* p, __m128d v) {
   _mm_storeu_pd(p, v);
 }
 
-// Four lanes: only the wide unit (built for AVX) calls these.
-SORVANE_TARGET_AVX inline __m256d splat(double v, __m256d) {
+#ifdef __AVX__
+inline __m256d splat(double v, __m256d) {
   return _mm256_set1_pd(v);
 }
-SORVANE_TARGET_AVX inline __m256d less(__m256d a, __m256d b) {
+inline __m256d less(__m256d a, __m256d b) {
   return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
 }
 // Bitwise: GCC turns a blend of a comparison into branches per lane.
-SORVANE_TARGET_AVX inline __m256d select(__m256d mask, __m256d yes, __m256d no) {
+inline __m256d select(__m256d mask, __m256d yes, __m256d no) {
   return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
-SORVANE_TARGET_AVX inline __m256d laneAbs(__m256d a) {
+inline __m256d laneAbs(__m256d a) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
 }
-SORVANE_TARGET_AVX inline __m256d load(const double* p, __m256d) {
+inline __m256d load(const double* p, __m256d) {
   return _mm256_loadu_pd(p);
 }
-SORVANE_TARGET_AVX inline void store(double* p, __m256d v) {
+inline void store(double* p, __m256d v) {
   _mm256_storeu_pd(p, v);
 }
+#endif
 
 // std::clamp(v, lo, hi) and std::max(0, v), lane by lane.
 template <typename V> V clampLane(V v, V lo, V hi) {

@@ -1,15 +1,6 @@
-// WarmClipper calls this only when the processor has AVX. The same IEEE
-// operations in the same order as the SSE2 path, four lanes wide.
-// What the terms need from the standard library comes in first, built for
-// the baseline; only the terms themselves are built for AVX.
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <emmintrin.h>
-#include <immintrin.h>
-
+// Compiled with AVX; WarmClipper calls it only when the processor has AVX.
+// The same IEEE operations in the same order as the SSE2 path, four lanes wide.
 #include "engine/WarmClipperTerms.h"
-#include "platform/SimdAvxBegin.inc"
 
 namespace sorvane::engine::warm_clipper_detail {
 
@@ -19,4 +10,3 @@ void insideTermsWide(const double* x, const double* previous, double* c, double*
 }
 
 } // namespace sorvane::engine::warm_clipper_detail
-#include "platform/SimdEnd.inc"

@@ -14,6 +14,10 @@
 // #include "platform/SimdAvxBegin.inc" or "platform/SimdAvx512Begin.inc"
 // before it and "platform/SimdEnd.inc" after it. Include files, not macros:
 // GCC does not apply target pragmas that come from a macro in C++.
+// Templates instantiated for wide lanes are instantiated at the end of the
+// file, outside any region: such a file is built whole for the instruction
+// set (-mavx in its folder's CMakeLists.txt) and includes nothing that other
+// files share with external linkage.
 
 // A function built twice, baseline and AVX, the loader picking one; only
 // GCC on ELF has it, elsewhere the baseline alone is built.
