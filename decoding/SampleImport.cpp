@@ -1,16 +1,16 @@
 #include "decoding/SampleImport.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacSample.h"
 #include "decoding/FormatDispatch.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/PortablePcm.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/WavAiffContainer.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/Random.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <memory>
 #include <stdexcept>

@@ -1,7 +1,9 @@
 #include "decoding/SampleLoaders.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacSample.h"
 #include "decoding/FormatDispatch.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/PortablePcm.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/SampleImport.h"
@@ -9,10 +11,8 @@
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/WavAiffContainer.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/FreeSpace.h"
 #include "platform/Random.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "decoding/DecodedAudio.h"
 #include "decoding/DecoderProvenance.h"
 #include "decoding/ImportRecords.h"
 #include "decoding/PreviewPcmFile.h"
-#include "engine/DecodedAudio.h"
 #include "kit/SampleSource.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #include "decoding/StemSourceRetention.h"
 
+#include "decoding/ExtendedLengthPath.h"
 #include "platform/NewFile.h"
-#include "sampler/services/ExtendedLengthPath.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sampler/services/SamplerStemStorage.h"
+#include "decoding/SamplerStemStorage.h"
 
 #include <juce_core/juce_core.h>
 

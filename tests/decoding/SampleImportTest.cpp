@@ -3,8 +3,8 @@
 
 #include "decoding/PortablePcm.h"
 #include "decoding/SampleLoaders.h"
+#include "decoding/SamplerStemStorage.h"
 #include "decoding/StemSourceRetention.h"
-#include "sampler/services/SamplerStemStorage.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/FlacFixture.h"
 #include "tests/support/Mp3Fixture.h"

@@ -1,4 +1,4 @@
-#include "sampler/services/ExtendedLengthPath.h"
+#include "decoding/ExtendedLengthPath.h"
 
 #include <stdexcept>
 

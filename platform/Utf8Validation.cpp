@@ -1,6 +1,6 @@
-#include "edit/services/Utf8Validation.h"
+#include "platform/Utf8Validation.h"
 
-namespace sorvane::prototype {
+namespace sorvane::platform {
 
 namespace {
 
@@ -8,23 +8,33 @@ bool isContinuation(std::uint8_t byte) {
   return byte >= 0x80 && byte <= 0xbf;
 }
 
+// True when none of the eight bytes has its high bit set (and, where a zero
+// byte ends the text, none is zero).
+bool isPlainAsciiRun(const std::uint8_t* bytes, Utf8Nul nul) {
+  std::uint8_t high = 0;
+  bool zero = false;
+  for (std::size_t k = 0; k < 8; ++k) {
+    high |= bytes[k];
+    zero |= bytes[k] == 0;
+  }
+  return (high & 0x80) == 0 && !(nul == Utf8Nul::endsText && zero);
+}
+
 } // namespace
 
-bool isValidUtf8(const std::uint8_t* bytes, std::size_t size) noexcept {
+bool isValidUtf8(const std::uint8_t* bytes, std::size_t size, Utf8Nul nul) noexcept {
+  if (bytes == nullptr)
+    return size == 0;
   std::size_t i = 0;
   while (i < size) {
     // Text is mostly ASCII: skip it eight bytes at a time.
-    while (size - i >= 8) {
-      std::uint8_t high = 0;
-      for (std::size_t k = 0; k < 8; ++k)
-        high |= bytes[i + k];
-      if ((high & 0x80) != 0)
-        break;
+    while (size - i >= 8 && isPlainAsciiRun(bytes + i, nul))
       i += 8;
-    }
     if (i == size)
       break;
     const std::uint8_t lead = bytes[i];
+    if (lead == 0 && nul == Utf8Nul::endsText)
+      return true;
     if (lead <= 0x7f) {
       ++i;
       continue;
@@ -47,7 +57,7 @@ bool isValidUtf8(const std::uint8_t* bytes, std::size_t size) noexcept {
       else if (lead == 0xf4)
         secondHigh = 0x8f; // above U+10FFFF
     } else {
-      return false;
+      return false; // stray continuation, 0xC0, 0xC1 or above 0xF4
     }
     if (size - i < length)
       return false;
@@ -62,8 +72,8 @@ bool isValidUtf8(const std::uint8_t* bytes, std::size_t size) noexcept {
   return true;
 }
 
-bool isValidUtf8(const char* bytes, std::size_t size) noexcept {
-  return isValidUtf8(reinterpret_cast<const std::uint8_t*>(bytes), size);
+bool isValidUtf8(const char* bytes, std::size_t size, Utf8Nul nul) noexcept {
+  return isValidUtf8(reinterpret_cast<const std::uint8_t*>(bytes), size, nul);
 }
 
-} // namespace sorvane::prototype
+} // namespace sorvane::platform

@@ -1,7 +1,7 @@
-#include "sampler/services/SamplerStemStorage.h"
+#include "decoding/SamplerStemStorage.h"
 
+#include "decoding/ExtendedLengthPath.h"
 #include "platform/OfdLock.h"
-#include "sampler/services/ExtendedLengthPath.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The sample scan is vectorised; these compare its peaks bit for bit with the
 // plain sequential std::min/std::max fold, on inputs where lane order could
 // show: mixed signed zeros, denormals, the extremes, partial tails.
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 
 #include <gtest/gtest.h>
 

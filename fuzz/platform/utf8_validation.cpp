@@ -1,6 +1,6 @@
 // Differential check of the strict UTF-8 validator against a plain decoder
 // that builds each code point and judges it by value.
-#include "edit/services/Utf8Validation.h"
+#include "platform/Utf8Validation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sampler/services/ImportPhaseScope.h"
+#include "decoding/ImportPhaseScope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "sampler/services/BoundedJson.h"
+#include "decoding/BoundedJson.h"
 
 #include "platform/Hex.h"
-#include "sampler/services/StrictUtf8.h"
+#include "platform/Utf8Validation.h"
 
 #include <algorithm>
 #include <cstdlib>

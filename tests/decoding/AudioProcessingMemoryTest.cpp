@@ -1,4 +1,4 @@
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
 
 #include "tests/support/FixedMemoryStatus.h"
 

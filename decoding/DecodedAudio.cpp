@@ -1,6 +1,6 @@
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <bit>

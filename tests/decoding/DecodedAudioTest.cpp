@@ -1,5 +1,5 @@
-#include "engine/DecodedAudio.h"
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/DecodedAudio.h"
+#include "decoding/AudioProcessingMemory.h"
 #include "tests/support/ExpectThrow.h"
 
 #include "tests/support/FixedMemoryStatus.h"

@@ -1,4 +1,4 @@
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <mutex>

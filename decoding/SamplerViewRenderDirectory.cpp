@@ -1,7 +1,7 @@
-#include "sampler/services/SamplerViewRenderDirectory.h"
+#include "decoding/SamplerViewRenderDirectory.h"
 
-#include "sampler/services/ExtendedLengthPath.h"
-#include "sampler/services/SamplerRenderRoot.h"
+#include "decoding/ExtendedLengthPath.h"
+#include "decoding/SamplerRenderRoot.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "edit/services/Utf8Validation.h"
+#include "platform/Utf8Validation.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,34 @@ TEST(Utf8Validation, CharOverloadReadsTheSameBytes) {
   const std::string text = "caf\xc3\xa9";
   EXPECT_TRUE(isValidUtf8(text.data(), text.size()));
   EXPECT_FALSE(isValidUtf8(text.data(), text.size() - 1));
+}
+
+// The two readers differ only in what a zero byte means; the ASCII run that
+// is skipped eight bytes at a time must not hide one.
+TEST(Utf8Validation, AZeroByteIsOrdinaryForStateTextAndEndsTheTextForTagReaders) {
+  struct Case {
+    std::string bytes;
+    bool ordinary;
+    bool endsText;
+  };
+  const Case cases[] = {
+      {std::string("ok\0\xFF", 4), false, true},
+      {std::string("abcdefg\0\xFF", 9), false, true},          // zero inside an eight-byte run
+      {std::string("abcdefghijklmno\0\xC3", 17), false, true}, // in the second run
+      {std::string("abc\0defghijk", 12), true, true},
+      {std::string("\xE2\0\xAC", 3), false, false}, // inside a sequence under both rules
+      {std::string("\xC3\xA9\0\xF0\x9F\x98\x80", 7), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(platform::isValidUtf8(c.bytes.data(), c.bytes.size(), platform::Utf8Nul::ordinary), c.ordinary);
+    EXPECT_EQ(platform::isValidUtf8(c.bytes.data(), c.bytes.size(), platform::Utf8Nul::endsText), c.endsText);
+    EXPECT_EQ(isValidUtf8(c.bytes.data(), c.bytes.size()), c.ordinary);
+    EXPECT_EQ(isStrictUtf8(c.bytes.data(), static_cast<int>(c.bytes.size())), c.endsText);
+  }
+  EXPECT_FALSE(isStrictUtf8("abc", -1));
+  EXPECT_FALSE(platform::isValidUtf8(static_cast<const char*>(nullptr), 3));
+  EXPECT_TRUE(platform::isValidUtf8(static_cast<const char*>(nullptr), 0));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "workspace/services/PadPlaybackSettingsFactory.h"
+#include "kit/PadPlaybackSettingsFactory.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "sampler/services/ExclusiveOwnerFile.h"
+#include "decoding/ExclusiveOwnerFile.h"
 
 #include "platform/OfdLock.h"
 

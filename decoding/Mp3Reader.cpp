@@ -1,4 +1,4 @@
-#include "browser/services/Mp3Reader.h"
+#include "decoding/Mp3Reader.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "sampler/services/BoundedJson.h"
+#include "decoding/BoundedJson.h"
 
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FuzzSeeds.h"

@@ -1,4 +1,4 @@
-#include "sampler/services/StrictUtf8.h"
+#include "platform/Utf8Validation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "sampler/services/SamplerRenderRoot.h"
+#include "decoding/SamplerRenderRoot.h"
 
+#include "decoding/ExtendedLengthPath.h"
 #include "platform/Folders.h"
 #include "platform/Random.h"
-#include "sampler/services/ExtendedLengthPath.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "sampler/services/LocalPathChecks.h"
+#include "decoding/LocalPathChecks.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>
