@@ -58,3 +58,30 @@ endfunction()
 sorvane_juce_module_library(sorvane_juce_core
   juce::juce_core juce::juce_events juce::juce_data_structures
   juce::juce_audio_basics juce::juce_audio_formats)
+
+# Builds only the given modules' own sources on top of a module library that
+# already holds their dependencies, so no module is compiled twice in a
+# program that links both.
+function(sorvane_juce_module_addon name base)
+  add_library(${name} STATIC)
+  foreach(module IN LISTS ARGN)
+    string(REPLACE "juce::" "" plain ${module})
+    get_target_property(sources ${plain} INTERFACE_SOURCES)
+    target_sources(${name} PRIVATE ${sources})
+    target_include_directories(${name} SYSTEM PUBLIC
+      $<TARGET_PROPERTY:${plain},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PUBLIC
+      $<TARGET_PROPERTY:${plain},INTERFACE_COMPILE_DEFINITIONS>)
+    get_target_property(libs ${plain} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS libs)
+      if(NOT lib MATCHES "^(juce::)?juce_[a-z]" OR lib MATCHES "atomic_wrapper")
+        target_link_libraries(${name} PUBLIC ${lib})
+      endif()
+    endforeach()
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${base})
+  target_compile_options(${name} PRIVATE -w)
+endfunction()
+
+# Graphics and the basic GUI classes, for the user-interface libraries only.
+sorvane_juce_module_addon(sorvane_juce_gui sorvane_juce_core juce::juce_graphics juce::juce_gui_basics)
