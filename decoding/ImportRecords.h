@@ -16,7 +16,7 @@ namespace sorvane::prototype {
 
 // Shared ownership of a freshly written rendition folder; defined with the
 // portable PCM rendition.
-struct ImportedPcmLease;
+class ImportedPcmLease;
 
 // Why a sample is loaded; decides what the import leaves behind.
 enum class SampleLoadPurpose : std::uint32_t {

@@ -5,6 +5,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <cstdio>
@@ -13,15 +14,25 @@
 namespace sorvane::prototype {
 namespace {
 
+// vorbisfile reads the file only up to the end of its Ogg data, so a tag
+// appended after the stream is never taken for a damaged page.
+struct BoundedStream {
+  juce::InputStream* stream = nullptr;
+  juce::int64 end = 0;
+};
+
 size_t readCallback(void* buffer, size_t size, size_t count, void* opaque) {
-  auto* stream = static_cast<juce::InputStream*>(opaque);
+  auto* bounded = static_cast<BoundedStream*>(opaque);
   if (size == 0 || count == 0)
     return 0;
-  const std::size_t wanted = size * count;
+  const juce::int64 left = bounded->end - bounded->stream->getPosition();
+  if (left <= 0)
+    return 0;
+  const std::size_t wanted = std::min<std::size_t>(size * count, static_cast<std::size_t>(left));
   std::size_t done = 0;
   while (done < wanted) {
     int piece = static_cast<int>(std::min<std::size_t>(wanted - done, 1 << 20));
-    int n = stream->read(static_cast<char*>(buffer) + done, piece);
+    int n = bounded->stream->read(static_cast<char*>(buffer) + done, piece);
     if (n <= 0)
       break;
     done += static_cast<std::size_t>(n);
@@ -30,36 +41,58 @@ size_t readCallback(void* buffer, size_t size, size_t count, void* opaque) {
 }
 
 int seekCallback(void* opaque, ogg_int64_t offset, int whence) {
-  auto* stream = static_cast<juce::InputStream*>(opaque);
+  auto* bounded = static_cast<BoundedStream*>(opaque);
   juce::int64 target = offset;
   if (whence == SEEK_CUR)
-    target += stream->getPosition();
+    target += bounded->stream->getPosition();
   else if (whence == SEEK_END)
-    target += stream->getTotalLength();
+    target += bounded->end;
   else if (whence != SEEK_SET)
     return -1;
-  if (target < 0)
+  if (target < 0 || target > bounded->end)
     return -1;
-  return stream->setPosition(target) ? 0 : -1;
+  return bounded->stream->setPosition(target) ? 0 : -1;
 }
 
 long tellCallback(void* opaque) {
-  return static_cast<long>(static_cast<juce::InputStream*>(opaque)->getPosition());
+  return static_cast<long>(static_cast<BoundedStream*>(opaque)->stream->getPosition());
 }
 
-// vorbisfile takes the last complete page it finds as the end, so a cut file
-// would pass for a shorter sound: the stream must end exactly with an intact
-// end-of-stream page.
-bool endsWithEndOfStreamPage(juce::InputStream& stream) {
-  const juce::int64 total = stream.getTotalLength();
-  if (total < 27)
+std::uint32_t loadLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool readAt(juce::InputStream& stream, juce::int64 position, std::uint8_t* bytes, int count) {
+  return stream.setPosition(position) && stream.read(bytes, count) == count;
+}
+
+// Where a tag that players append after the audio begins: an ID3v1 tag (128
+// bytes from "TAG") or an APEv2 tag (its 32-byte footer, with or without a
+// header). Returns `end` when the bytes before it are no such tag.
+juce::int64 startOfAppendedTag(juce::InputStream& stream, juce::int64 end) {
+  std::uint8_t footer[32];
+  if (end >= 128 && readAt(stream, end - 128, footer, 3) && std::memcmp(footer, "TAG", 3) == 0)
+    return end - 128;
+  if (end >= 32 && readAt(stream, end - 32, footer, 32) && std::memcmp(footer, "APETAGEX", 8) == 0) {
+    const juce::int64 size = loadLe32(footer + 12);
+    const bool header = (loadLe32(footer + 20) & 0x80000000u) != 0;
+    const juce::int64 start = end - size - (header ? 32 : 0);
+    if (size >= 32 && start >= 0)
+      return start;
+  }
+  return end;
+}
+
+// Whether an intact end-of-stream page ends exactly at `end`.
+bool endOfStreamPageEndsAt(juce::InputStream& stream, juce::int64 end) {
+  if (end < 27)
     return false;
-  const juce::int64 tail = std::min<juce::int64>(total, 27 + 255 + 255 * 255);
+  const juce::int64 tail = std::min<juce::int64>(end, 27 + 255 + 255 * 255);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tail));
-  if (!stream.setPosition(total - tail) || stream.read(bytes.data(), static_cast<int>(tail)) != static_cast<int>(tail))
+  if (!readAt(stream, end - tail, bytes.data(), static_cast<int>(tail)))
     return false;
-  bool found = false;
-  for (std::size_t p = bytes.size() - 27 + 1; p-- > 0 && !found;) {
+  for (std::size_t p = bytes.size() - 27 + 1; p-- > 0;) {
     const std::uint8_t* page = bytes.data() + p;
     if (page[0] != 'O' || page[1] != 'g' || page[2] != 'g' || page[3] != 'S')
       continue;
@@ -71,12 +104,28 @@ bool endsWithEndOfStreamPage(juce::InputStream& stream) {
       size += page[27 + i];
     if (size != bytes.size() - p || (page[5] & 4) == 0)
       continue;
-    const std::uint32_t stored = static_cast<std::uint32_t>(page[22]) | (static_cast<std::uint32_t>(page[23]) << 8) |
-                                 (static_cast<std::uint32_t>(page[24]) << 16) |
-                                 (static_cast<std::uint32_t>(page[25]) << 24);
-    found = oggPageCrc(page, size) == stored;
+    if (oggPageCrc(page, size) == loadLe32(page + 22))
+      return true;
   }
-  return stream.setPosition(0) && found;
+  return false;
+}
+
+// vorbisfile takes the last complete page it finds as the end, so a cut file
+// would pass for a shorter sound: the Ogg data must end exactly with an intact
+// end-of-stream page, after which only appended tags may follow. Returns the
+// end of the Ogg data, or -1.
+juce::int64 endOfOggData(juce::InputStream& stream) {
+  juce::int64 end = stream.getTotalLength();
+  // At most an APEv2 and an ID3v1 tag, in either order.
+  for (int tags = 0; end >= 0 && tags <= 2; ++tags) {
+    if (endOfStreamPageEndsAt(stream, end))
+      return stream.setPosition(0) ? end : -1;
+    const juce::int64 start = startOfAppendedTag(stream, end);
+    if (start == end)
+      break;
+    end = start;
+  }
+  return -1;
 }
 
 class VorbisReader final : public juce::AudioFormatReader, public PlanarBlockSource {
@@ -85,10 +134,12 @@ public:
     usesFloatingPointData = true;
     bitsPerSample = 16;
     sampleRate = 0;
-    if (!endsWithEndOfStreamPage(*input))
+    bounded_.stream = input;
+    bounded_.end = endOfOggData(*input);
+    if (bounded_.end < 0)
       return;
     ov_callbacks callbacks{readCallback, seekCallback, nullptr, tellCallback};
-    if (ov_open_callbacks(input, &file_, nullptr, 0, callbacks) != 0)
+    if (ov_open_callbacks(&bounded_, &file_, nullptr, 0, callbacks) != 0)
       return;
     open_ = true;
     const vorbis_info* info = ov_info(&file_, -1);
@@ -177,6 +228,7 @@ private:
       metadataValues.set(key, juce::String::fromUTF8(value));
   }
 
+  BoundedStream bounded_;
   OggVorbis_File file_{};
   bool open_ = false;
   bool valid_ = false;

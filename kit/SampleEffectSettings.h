@@ -48,6 +48,11 @@ struct SampleEffectSettings {
   // otherwise an unbypassed section with an amount, or an output trim.
   bool isActive() const;
 
+  // Frames the effects may add after the input at that rate, for settings
+  // as played (effectiveEffectSettings). Defined with the effect DSP
+  // (sorvane_engine).
+  std::uint64_t tailFrames(std::uint32_t sampleRate) const;
+
   friend bool operator==(const SampleEffectSettings&, const SampleEffectSettings&) = default;
 };
 

@@ -30,11 +30,14 @@ struct SampleEqualizerBand {
   bool isDynamicCapable() const { return hasGainShape() && dynamic && range != 0; }
 
   // Whether the band produces filter sections: enabled, not bypassed, and a
-  // cut, notch or band pass, a non-zero gain, or a dynamic range.
+  // cut, notch or band pass, or a gain shape with a non-zero gain or a dynamic
+  // range. An unknown shape code never is.
   bool isEffective() const {
     if (!enabled || bypass)
       return false;
-    return !hasGainShape() || gain != 0 || (dynamic && range != 0);
+    if (shape >= 3 && shape <= 6)
+      return true;
+    return hasGainShape() && (gain != 0 || (dynamic && range != 0));
   }
 
   friend bool operator==(const SampleEqualizerBand&, const SampleEqualizerBand&) = default;

@@ -1,5 +1,6 @@
 #include "platform/PrivateTemp.h"
 
+#include "platform/Folders.h"
 #include "platform/UniqueFd.h"
 
 #include "platform/Random.h"
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,18 +26,6 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-std::filesystem::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return found->pw_dir;
-  fail(ENOENT, "Could not find the home folder for temporary files");
-}
-
 // The cache base, resolved once: only an absolute XDG_CACHE_HOME counts.
 const std::filesystem::path& cacheBase() {
   static std::mutex mutex;
@@ -48,7 +36,7 @@ const std::filesystem::path& cacheBase() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
       base = cache;
     else
-      base = homeFolder() / ".cache";
+      base = folders::home() / ".cache";
     std::error_code error;
     std::filesystem::create_directories(base, error);
     char* real = ::realpath(base.c_str(), nullptr);

@@ -31,9 +31,10 @@ bool processorHasAvx512() noexcept;
 inline double lookupTable(const double* table, double x) noexcept {
   x = x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
   const double b = static_cast<double>(KernelTables::intervals) * x;
-  std::size_t i = static_cast<std::size_t>(b);
-  if (i > KernelTables::intervals - 1)
-    i = KernelTables::intervals - 1;
+  const std::size_t i = static_cast<std::size_t>(b);
+  // Interpolating from the entry before would miss the last one by rounding.
+  if (i >= KernelTables::intervals)
+    return table[KernelTables::intervals];
   return table[i] + (table[i + 1] - table[i]) * (b - static_cast<double>(i));
 }
 

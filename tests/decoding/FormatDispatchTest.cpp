@@ -131,6 +131,69 @@ TEST_F(FormatDispatchTest, TruncatedOrCorruptedVorbisIsRefusedNotPadded) {
   EXPECT_EQ(dispatchFailure(corrupt), damagedSampleMessage);
 }
 
+Bytes id3v1Tag() {
+  Bytes tag(128, ' ');
+  std::copy_n("TAG", 3, tag.begin());
+  return tag;
+}
+
+// An APEv2 tag with one item and, when asked, its header in front.
+Bytes apeTag(bool header) {
+  const std::string key = "Title";
+  const std::string value = "Snare";
+  Bytes item;
+  for (int shift : {0, 8, 16, 24})
+    item.push_back(static_cast<std::uint8_t>(value.size() >> shift));
+  item.insert(item.end(), 4, 0);
+  item.insert(item.end(), key.begin(), key.end());
+  item.push_back(0);
+  item.insert(item.end(), value.begin(), value.end());
+  const auto frame = [&](bool isHeader) {
+    Bytes f = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0};
+    const std::uint32_t size = static_cast<std::uint32_t>(item.size() + 32);
+    const std::uint32_t flags = (header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0);
+    for (std::uint32_t v : {size, 1u, flags})
+      for (int shift : {0, 8, 16, 24})
+        f.push_back(static_cast<std::uint8_t>(v >> shift));
+    f.insert(f.end(), 8, 0);
+    return f;
+  };
+  Bytes tag = header ? frame(true) : Bytes{};
+  tag.insert(tag.end(), item.begin(), item.end());
+  const Bytes footer = frame(false);
+  tag.insert(tag.end(), footer.begin(), footer.end());
+  return tag;
+}
+
+TEST_F(FormatDispatchTest, VorbisFollowedByAnAppendedTagDecodesAsWithout) {
+  const auto input = test::sine(20000, 44100, 440.0, 0.5f, 2);
+  const Bytes file = test::encodeOggVorbis(input, 2, 44100);
+  const auto plain = dispatch(file);
+  ASSERT_TRUE(plain.audio);
+  const Bytes id3 = id3v1Tag();
+  const Bytes ape = apeTag(true);
+  const Bytes apeNoHeader = apeTag(false);
+  for (const Bytes& tail : {id3, ape, apeNoHeader, behind(ape, id3), behind(id3, apeNoHeader)}) {
+    const Bytes tagged = behind(file, tail);
+    const auto result = dispatch(tagged);
+    ASSERT_TRUE(result.audio) << tail.size();
+    EXPECT_EQ(result.audio->frameCount(), 20000u);
+    EXPECT_TRUE(std::ranges::equal(result.audio->samples(), plain.audio->samples())) << tail.size();
+    auto reader = openVorbisReader(std::make_unique<juce::MemoryInputStream>(tagged.data(), tagged.size(), false));
+    ASSERT_TRUE(reader) << tail.size();
+    EXPECT_EQ(reader->lengthInSamples, 20000);
+    juce::AudioBuffer<float> planes(2, 20000);
+    EXPECT_TRUE(reader->read(&planes, 0, 20000, 0, true, true));
+  }
+  // A tag does not make a cut stream whole, nor does other data after the end.
+  const Bytes cut(file.begin(), file.end() - 1);
+  EXPECT_EQ(dispatchFailure(behind(cut, id3)), damagedSampleMessage);
+  EXPECT_EQ(dispatchFailure(behind(Bytes(file.begin(), file.begin() + static_cast<long>(file.size() / 2)), ape)),
+            damagedSampleMessage);
+  EXPECT_EQ(dispatchFailure(behind(file, Bytes(100, 0x55))), damagedSampleMessage);
+  EXPECT_EQ(dispatchFailure(behind(file, Bytes(file.begin(), file.begin() + 200))), damagedSampleMessage);
+}
+
 TEST_F(FormatDispatchTest, VorbisRatesAndChannelsAreChecked) {
   const Bytes at8000 = test::encodeOggVorbis(test::sine(8000, 8000, 440.0, 0.5f, 1), 1, 8000);
   EXPECT_EQ(dispatchFailure(at8000), "");

@@ -159,6 +159,9 @@ TEST(EqualizerFilterDesign, BandsThatChangeNothingDesignNoSections) {
     CascadeState state;
     EXPECT_EQ(processCascade(c, state, 0, 0.3125), 0.3125);
   }
+  auto unknown = dynamicBand(0, 1000, 6000, -6000, -24000);
+  unknown.shape = 8;
+  EXPECT_EQ(designBandCascade(unknown, 48000, 1).count, 0u);
   auto routed = band(3, 100, 0, 1000, 4);
   EXPECT_EQ(designBandCascade(routed, 48000, 0).channel, 4);
 }

@@ -46,6 +46,21 @@ TEST(EqualizerSettingsQueries, EffectiveBands) {
   EXPECT_TRUE(band(2, 1000, -1).isEffective());
 }
 
+TEST(EqualizerSettingsQueries, UnknownShapeCodesAreNeverEffective) {
+  // The queries take records that would not validate; a shape they do not
+  // know designs nothing, even with gain and a dynamic range.
+  for (int shape : {8, 9, 100, 255}) {
+    auto b = dynamicBand(0, 1000, 6000, -6000, -24000);
+    b.shape = static_cast<std::uint8_t>(shape);
+    b.channel = 2;
+    EXPECT_FALSE(b.isEffective()) << shape;
+    SampleEqualizerSettings s;
+    s.bands[5] = b;
+    EXPECT_FALSE(s.isActive()) << shape;
+    EXPECT_EQ(s.outputChannels(1), 1) << shape;
+  }
+}
+
 TEST(EqualizerSettingsQueries, MonoBecomesStereoOnlyForOneSidedBands) {
   for (std::uint8_t channel = 0; channel <= 4; ++channel) {
     SampleEqualizerSettings s;

@@ -28,9 +28,12 @@ void fillNoise(std::vector<double>& re, std::vector<double>& im, std::uint64_t s
 TEST(OrlithKernels, LookupClampsAndHitsTheEnds) {
   const auto& t = kernelTables();
   ASSERT_EQ(t.sinc.size(), 65537u);
-  EXPECT_EQ(lookupTable(t.window, 1.0), t.window[65536]);
-  EXPECT_EQ(lookupTable(t.window, 7.0), t.window[65536]);
-  EXPECT_EQ(lookupTable(t.window, -0.5), t.window[0]);
+  for (const auto* table : {&t.window, &t.sinc}) {
+    EXPECT_EQ(lookupTable(*table, 1.0), (*table)[65536]);
+    EXPECT_EQ(lookupTable(*table, 7.0), (*table)[65536]);
+    EXPECT_EQ(lookupTable(*table, -0.5), (*table)[0]);
+    EXPECT_EQ(lookupTable(*table, 0.0), (*table)[0]);
+  }
   EXPECT_EQ(lookupTable(t.sinc, 0.0), 1.0);
   EXPECT_NEAR(t.window[65536], 0.0, 1e-15);
   EXPECT_NEAR(lookupTable(t.sinc, 1.0 / 25.0), 0.0, 1e-6); // first zero crossing

@@ -1,0 +1,143 @@
+// The effect chain of one sound with low-pass, drive, delay and reverb all
+// on, over 30 s of stereo 48 kHz audio on one core, beside sox running a
+// comparable chain (lowpass, overdrive, echo, reverb) on the same input.
+#include "bench/support/BenchSupport.h"
+#include "engine/SampleEffects.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+
+std::size_t inputFrames() {
+  return sorvane::bench::briefMode() ? rate * 2 : rate * 30;
+}
+
+double audioSeconds() {
+  return static_cast<double>(inputFrames()) / rate;
+}
+
+const std::vector<float>& input() {
+  static const std::vector<float> samples = [] {
+    std::vector<float> v(2 * inputFrames());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (std::size_t i = 0; i < inputFrames(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double envelope = std::exp(-4.0 * std::fmod(t, 0.5));
+      const double tone =
+          envelope * (0.4 * std::sin(2 * std::numbers::pi * 110 * t) + 0.2 * std::sin(2 * std::numbers::pi * 660 * t) +
+                      0.05 * std::sin(2 * std::numbers::pi * 5300 * t));
+      v[2 * i] = static_cast<float>(tone) + noise(random);
+      v[2 * i + 1] = static_cast<float>(0.9 * tone) + noise(random);
+    }
+    return v;
+  }();
+  return samples;
+}
+
+sorvane::domain::SampleEffectSettings chain() {
+  sorvane::domain::SampleEffectSettings s;
+  s.lowPassHertz = 5000;
+  s.drivePercent = 50;
+  s.delayPercent = 30;
+  s.delayMilliseconds = 250;
+  s.delayFeedbackPercent = 35;
+  s.reverbPercent = 30;
+  return s;
+}
+
+std::vector<float>& workBuffer() {
+  static std::vector<float> buffer(2 * (inputFrames() + chain().tailFrames(rate)));
+  return buffer;
+}
+
+void runOurs() {
+  auto& buffer = workBuffer();
+  std::copy(input().begin(), input().end(), buffer.begin());
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(input().size()), buffer.end(), 0.0f);
+  sorvane::engine::applySampleEffects(buffer, inputFrames(), 2, 2, rate, chain(), 1.0f, nullptr);
+}
+
+void BM_SampleEffectsChain(benchmark::State& state) {
+  for (auto _ : state) {
+    runOurs();
+    benchmark::DoNotOptimize(workBuffer().data());
+  }
+  state.counters["x_realtime"] = benchmark::Counter(audioSeconds(), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SampleEffectsChain)->Unit(benchmark::kMillisecond);
+
+double cpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A 32-bit float WAV of the input, for sox.
+std::filesystem::path writeInputWav() {
+  const auto path = sorvane::bench::scratchFolder() / "effects-input.wav";
+  std::ofstream out(path, std::ios::binary);
+  const auto& v = input();
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(v.size() * 4);
+  auto u32 = [&](std::uint32_t x) { out.write(reinterpret_cast<const char*>(&x), 4); };
+  auto u16 = [&](std::uint16_t x) { out.write(reinterpret_cast<const char*>(&x), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(3); // IEEE float
+  u16(2);
+  u32(rate);
+  u32(rate * 8);
+  u16(8);
+  u16(32);
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(reinterpret_cast<const char*>(v.data()), dataBytes);
+  return path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = sorvane::bench::briefMode() ? 1 : 3;
+  double ours = 0;
+  for (int i = 0; i < passes; ++i) {
+    const double start = cpuSeconds();
+    runOurs();
+    ours = std::max(ours, audioSeconds() / (cpuSeconds() - start));
+  }
+  const auto wav = writeInputWav();
+  std::optional<double> sox;
+  for (int i = 0; i < passes; ++i) {
+    // Single-threaded, output discarded: lowpass 5 kHz, overdrive, one 250 ms
+    // echo at 35 % decay, reverb 30 %.
+    const auto seconds =
+        sorvane::bench::timeCommand({"sox", "--single-threaded", "-q", wav.string(), "-n", "lowpass", "5000",
+                                     "overdrive", "10", "echo", "0.8", "0.9", "250", "0.35", "reverb", "30"});
+    if (!seconds)
+      break;
+    sox = std::max(sox.value_or(0.0), audioSeconds() / *seconds);
+  }
+  sorvane::bench::printComparison("sample effects (low-pass, drive, delay, reverb) 30 s stereo 48 kHz, one core", ours,
+                                  "sox lowpass overdrive echo reverb", sox, "x real time");
+  return 0;
+}

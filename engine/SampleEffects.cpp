@@ -1,0 +1,280 @@
+#include "engine/SampleEffects.h"
+
+#include "engine/EffectDelayLine.h"
+#include "engine/EffectDrive.h"
+#include "engine/EffectLowPass.h"
+#include "engine/EffectReverb.h"
+#include "engine/SampleEffectTails.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace sorvane::engine {
+namespace {
+
+constexpr std::size_t blockFrames = 256;
+constexpr std::uint64_t cancelInterval = 4096;
+constexpr double floatMax = std::numeric_limits<float>::max();
+
+[[noreturn]] void throwCancelled() {
+  throw std::runtime_error("Sample preparation cancelled.");
+}
+
+double ninetyHertzCoefficient(double rate) {
+  return 1.0 - std::exp(-565.4866776461628 / rate);
+}
+
+// Tail level components, in the order the tracker keeps them.
+enum Component { dryLevel = 0, delayLevel = 1, echoLevel = 2, reverbLevel = 3 };
+
+// A delay line with the 90 Hz one-pole that keeps its feedback free of DC.
+struct FeedbackLine {
+  explicit FeedbackLine(std::size_t frames) : line(frames) {}
+  EffectDelayLine line;
+  double lowState = 0;
+};
+
+struct EchoLine {
+  explicit EchoLine(std::size_t frames) : line(frames) {}
+  EffectDelayLine line;
+  double toneState = 0;
+  double lowState = 0;
+};
+
+std::uint64_t endFadeFrames(const domain::SampleEffectSettings& s, std::uint32_t rate, std::uint64_t tailRoom) {
+  if (tailRoom <= lowPassTailFrames(s, rate) + driveTailFrames(s, rate))
+    return std::min<std::uint64_t>(tailRoom, 4);
+  std::uint64_t fadeMs = 20;
+  if (extendedTailsAllowed(s)) {
+    if (s.delayPercent > 0 && feedbackTailMs(s.delayMilliseconds, s.delayFeedbackPercent) > 30000)
+      fadeMs = std::max<std::uint64_t>(fadeMs, std::max<std::uint64_t>(250, s.delayMilliseconds));
+    if (s.echoPercent > 0 && feedbackTailMs(s.echoMilliseconds, s.echoFeedbackPercent) > 30000)
+      fadeMs = std::max<std::uint64_t>(fadeMs, std::max<std::uint64_t>(250, s.echoMilliseconds));
+  }
+  return std::min(effectMillisecondsToFrames(rate, fadeMs), tailRoom);
+}
+
+} // namespace
+
+double effectToneCoefficient(std::uint32_t tonePercent, double sampleRate) {
+  const double exponent = 48000.0 * std::exp2(3.0 * (static_cast<double>(tonePercent) - 50.0) / 50.0) / sampleRate;
+  return 1.0 - std::pow(0.72, exponent);
+}
+
+SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t inputFrames, std::uint16_t inputChannels,
+                                       std::uint16_t outputChannels, std::uint32_t sampleRate,
+                                       const domain::SampleEffectSettings& s, float finalGain,
+                                       const std::atomic<bool>* cancel) {
+  if (sampleRate < 8000 || sampleRate > 192000)
+    throw std::invalid_argument("Sample effects require a sample rate between 8000 and 192000 Hz.");
+  if (inputChannels < 1 || inputChannels > 2 || outputChannels < inputChannels || outputChannels > 2 ||
+      buffer.size() % outputChannels != 0)
+    throw std::invalid_argument("Sample effects need mono or stereo audio with at least as many output channels.");
+  const std::size_t C = outputChannels;
+  const std::uint64_t bufferFrames = buffer.size() / C;
+  const std::uint64_t shift = effectMillisecondsToFrames(sampleRate, s.shiftMilliseconds);
+  if (shift > bufferFrames || bufferFrames - shift < inputFrames)
+    throw std::invalid_argument("Sample effects buffer has no room for its input and start shift.");
+  const std::uint64_t n = inputFrames;
+  const std::uint64_t W = bufferFrames - shift;
+  const std::uint64_t fade = endFadeFrames(s, sampleRate, W - n);
+  const double rate = sampleRate;
+
+  const bool delayOn = s.delayPercent > 0;
+  const bool echoOn = s.echoPercent > 0;
+  const bool reverbOn = s.reverbPercent > 0;
+  const bool pingPong = delayOn && s.delayPingPong && C == 2;
+
+  const bool tracking = delayOn || echoOn || reverbOn;
+  const std::uint64_t window = std::max<std::uint64_t>(1, sampleRate / 1000);
+  std::vector<std::array<double, 4>> windowLevels(tracking ? (W - n + window - 1) / window : 0,
+                                                  std::array<double, 4>{});
+  std::array<double, 4> overallLevels{};
+
+  const std::size_t delayFrames =
+      delayOn ? std::max<std::uint64_t>(1, effectMillisecondsToFrames(sampleRate, s.delayMilliseconds)) : 1;
+  const std::size_t echoFrames =
+      echoOn ? std::max<std::uint64_t>(1, effectMillisecondsToFrames(sampleRate, s.echoMilliseconds)) : 1;
+
+  std::array<std::optional<EffectLowPass>, 2> lowPass;
+  std::array<std::unique_ptr<EffectDrive>, 2> drive;
+  for (std::size_t ch = 0; ch < inputChannels; ++ch) {
+    if (s.lowPassHertz != 20000)
+      lowPass[ch].emplace(s.lowPassHertz, rate, s.lowPassResonancePercent, s.lowPassSlope);
+    if (s.drivePercent > 0)
+      drive[ch] = std::make_unique<EffectDrive>(s.drivePercent, s.warmDrive, rate);
+  }
+  std::vector<FeedbackLine> delayLines;
+  std::vector<EchoLine> echoLines;
+  for (std::size_t j = 0; j < C; ++j) {
+    if (delayOn && !pingPong)
+      delayLines.emplace_back(delayFrames);
+    if (echoOn)
+      echoLines.emplace_back(echoFrames);
+  }
+  std::vector<FeedbackLine> pingPongLines;
+  if (pingPong) {
+    pingPongLines.emplace_back(delayFrames);
+    pingPongLines.emplace_back(delayFrames);
+  }
+  std::optional<EffectReverb> reverb;
+  std::vector<EffectDelayLine> preDelay;
+  if (reverbOn) {
+    const std::uint64_t preFrames = effectMillisecondsToFrames(sampleRate, s.reverbPreDelayMilliseconds);
+    if (s.reverbPreDelayMilliseconds > 0)
+      for (std::size_t ch = 0; ch < C; ++ch)
+        preDelay.emplace_back(std::max<std::uint64_t>(1, preFrames));
+    reverb.emplace(sampleRate, effectToneCoefficient(s.reverbTonePercent, rate), s.reverbDecayMilliseconds / 1000.0);
+  }
+
+  const double c90 = ninetyHertzCoefficient(rate);
+  const double echoTone = effectToneCoefficient(s.echoTonePercent, rate);
+  const double delayFeedback = s.delayFeedbackPercent / 100.0;
+  const double echoFeedback = s.echoFeedbackPercent / 100.0;
+  const double delayWet = s.delayPercent / 100.0;
+  const double echoWet = s.echoPercent / 100.0;
+  const double reverbWet = s.reverbPercent / 100.0;
+  const double gain = finalGain;
+  float* const data = buffer.data();
+
+  auto inputAt = [&](std::uint64_t frame, std::size_t ch) -> double {
+    return frame < n ? static_cast<double>(data[frame * C + ch]) : 0.0;
+  };
+  for (std::size_t ch = 0; ch < inputChannels; ++ch)
+    if (drive[ch])
+      for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
+        double x = inputAt(k, ch);
+        if (lowPass[ch])
+          x = lowPass[ch]->process(x);
+        drive[ch]->process(x);
+      }
+
+  double dry[2][blockFrames];
+  for (std::uint64_t first = 0; first < W; first += blockFrames) {
+    if (first % cancelInterval == 0 && cancel != nullptr && cancel->load())
+      throwCancelled();
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, W - first));
+
+    for (std::size_t ch = 0; ch < inputChannels; ++ch) {
+      double* d = dry[ch];
+      if (drive[ch]) {
+        for (std::size_t k = 0; k < count; ++k) {
+          double x = inputAt(first + k + EffectDrive::lookahead, ch);
+          if (lowPass[ch])
+            x = lowPass[ch]->process(x);
+          d[k] = drive[ch]->process(x);
+        }
+      } else if (lowPass[ch]) {
+        for (std::size_t k = 0; k < count; ++k)
+          d[k] = lowPass[ch]->process(inputAt(first + k, ch));
+      } else {
+        for (std::size_t k = 0; k < count; ++k)
+          d[k] = inputAt(first + k, ch);
+      }
+    }
+    for (std::size_t ch = inputChannels; ch < C; ++ch)
+      std::memcpy(dry[ch], dry[0], count * sizeof(double));
+
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t i = first + k;
+      double a = 0, b = 0;
+      if (pingPong) {
+        FeedbackLine& lineA = pingPongLines[0];
+        FeedbackLine& lineB = pingPongLines[1];
+        a = lineA.line.read();
+        b = lineB.line.read();
+        lineB.lowState = (b - lineB.lowState) * c90 + lineB.lowState;
+        lineA.lowState = (a - lineA.lowState) * c90 + lineA.lowState;
+        lineA.line.writeAndAdvance((b - lineB.lowState) * delayFeedback + (dry[0][k] + dry[1][k]) * 0.5);
+        lineB.line.writeAndAdvance((a - lineA.lowState) * delayFeedback);
+      }
+      double wet[2] = {0, 0};
+      if (reverb) {
+        double left = dry[0][k];
+        double right = dry[C - 1][k];
+        if (!preDelay.empty()) {
+          const double l = preDelay[0].read();
+          preDelay[0].writeAndAdvance(left);
+          left = l;
+          if (C == 2) {
+            const double r = preDelay[1].read();
+            preDelay[1].writeAndAdvance(right);
+            right = r;
+          } else {
+            right = left;
+          }
+        }
+        reverb->process(left, right, wet[0], wet[1]);
+      }
+      const std::uint64_t tailWindow = i >= n ? (i - n) / window : 0;
+      for (std::size_t j = 0; j < C; ++j) {
+        const double d = dry[j][k];
+        double u = 0.0;
+        double f = 0.0, z = 0.0;
+        if (delayOn) {
+          if (pingPong) {
+            f = j == 0 ? a : b;
+          } else {
+            FeedbackLine& line = delayLines[j];
+            f = line.line.read();
+            line.lowState = (f - line.lowState) * c90 + line.lowState;
+            line.line.writeAndAdvance((f - line.lowState) * delayFeedback + d);
+          }
+          u += f * delayWet;
+        }
+        if (echoOn) {
+          EchoLine& line = echoLines[j];
+          line.toneState = (line.line.read() - line.toneState) * echoTone + line.toneState;
+          z = line.toneState;
+          line.lowState = (z - line.lowState) * c90 + line.lowState;
+          line.line.writeAndAdvance(std::tanh((z - line.lowState) * echoFeedback) + d);
+          u += z * echoWet;
+        }
+        if (reverb)
+          u += wet[j] * reverbWet;
+        u += d;
+        if (i >= W - fade)
+          u *= static_cast<double>(W - 1 - i) / static_cast<double>(fade);
+        u = std::clamp(u, -floatMax, floatMax) * gain;
+        const float out = static_cast<float>(std::clamp(u, -floatMax, floatMax));
+        data[i * C + j] = out == 0.0f ? 0.0f : out;
+
+        if (tracking) {
+          const double levels[4] = {std::fabs(d), std::fabs(f), std::fabs(z), std::fabs(wet[j])};
+          for (int c = 0; c < 4; ++c)
+            overallLevels[c] = std::max(overallLevels[c], levels[c]);
+          if (i >= n) {
+            auto& w = windowLevels[tailWindow];
+            for (int c = 0; c < 4; ++c)
+              w[c] = std::max(w[c], levels[c]);
+          }
+        }
+      }
+    }
+  }
+
+  if (shift > 0) {
+    std::memmove(data + shift * C, data, W * C * sizeof(float));
+    std::fill(data, data + shift * C, 0.0f);
+  }
+  if (!tracking)
+    return {shift, false};
+  static constexpr double audible[4] = {0.01, 0.001, 0.001, 0.001};
+  for (std::size_t w = windowLevels.size(); w-- > 0;) {
+    for (int c = 0; c < 4; ++c) {
+      const double level = windowLevels[w][c];
+      if (level > 0.0 && level >= audible[c] * overallLevels[c])
+        return {shift + std::min<std::uint64_t>(n + (w + 1) * window, W), true};
+    }
+  }
+  return {shift + n, true};
+}
+
+} // namespace sorvane::engine
