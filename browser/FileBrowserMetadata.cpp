@@ -4,7 +4,7 @@
 #include "decoding/TempoByteReading.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/TempoTags.h"
-#include "sampler/services/StrictUtf8.h"
+#include "platform/Utf8Validation.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "browser/PreviewReader.h"
 
 #include "browser/OpaquePcmStream.h"
-#include "browser/services/Mp3Reader.h"
+#include "decoding/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedAudioDecoder.h"

@@ -4,8 +4,10 @@
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
-pkg_check_modules(SORVANE_CODECS REQUIRED IMPORTED_TARGET
-  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
+# Audio codecs go only with the audio formats, image codecs only with the
+# graphics: a library that reads no image never links libpng or libjpeg.
+pkg_check_modules(SORVANE_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg zlib)
+pkg_check_modules(SORVANE_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
 
 add_library(sorvane_juce_config INTERFACE)
 target_compile_definitions(sorvane_juce_config INTERFACE
@@ -28,14 +30,23 @@ target_compile_definitions(sorvane_juce_config INTERFACE
 # Product code never runs a modal loop; test targets turn it on.
 target_compile_definitions(sorvane_juce_config INTERFACE
   $<IF:$<BOOL:$<TARGET_PROPERTY:SORVANE_TEST_TARGET>>,JUCE_MODAL_LOOPS_PERMITTED=1,JUCE_MODAL_LOOPS_PERMITTED=0>)
-target_link_libraries(sorvane_juce_config INTERFACE PkgConfig::SORVANE_CODECS)
 
-# Builds the given JUCE modules into one static library and forwards only
-# their include paths and defines, never their sources.
+# sorvane_juce_module_library(<name> MODULES ... [LINKS ...])
+# Builds only the given JUCE modules' own sources into one static library and
+# forwards their include paths and defines; the modules they rest on come
+# from the module libraries named in LINKS, so no module is compiled twice.
 function(sorvane_juce_module_library name)
-  add_library(${name} STATIC)
-  target_link_libraries(${name} PRIVATE ${ARGN})
-  foreach(module IN LISTS ARGN)
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL;UI" "" "MODULES;LINKS" ${ARGN})
+  sorvane_record_library(${name} juce "${ARG_UI}" "" "${ARG_LINKS}")
+  if(ARG_EXCLUDE_FROM_ALL)
+    add_library(${name} STATIC EXCLUDE_FROM_ALL)
+  else()
+    add_library(${name} STATIC)
+  endif()
+  foreach(module IN LISTS ARG_MODULES)
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|mm|c)$")
+    target_sources(${name} PRIVATE ${sources})
     target_include_directories(${name} SYSTEM PUBLIC
       $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} PUBLIC
@@ -49,39 +60,22 @@ function(sorvane_juce_module_library name)
       endif()
     endforeach()
   endforeach()
-  target_link_libraries(${name} PUBLIC sorvane_juce_config)
+  target_link_libraries(${name} PUBLIC sorvane_juce_config ${ARG_LINKS})
   # JUCE's own sources are not ours to warn about.
   target_compile_options(${name} PRIVATE -w)
 endfunction()
 
-# Core, events and audio formats: no GUI.
+# Files, strings, XML, JSON, threads, messages: what a non-audio, non-UI
+# library may use.
 sorvane_juce_module_library(sorvane_juce_core
-  juce::juce_core juce::juce_events juce::juce_data_structures
-  juce::juce_audio_basics juce::juce_audio_formats)
+  MODULES juce::juce_core juce::juce_events juce::juce_data_structures)
 
-# Builds only the given modules' own sources on top of a module library that
-# already holds their dependencies, so no module is compiled twice in a
-# program that links both.
-function(sorvane_juce_module_addon name base)
-  add_library(${name} STATIC)
-  foreach(module IN LISTS ARGN)
-    string(REPLACE "juce::" "" plain ${module})
-    get_target_property(sources ${plain} INTERFACE_SOURCES)
-    target_sources(${name} PRIVATE ${sources})
-    target_include_directories(${name} SYSTEM PUBLIC
-      $<TARGET_PROPERTY:${plain},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${name} PUBLIC
-      $<TARGET_PROPERTY:${plain},INTERFACE_COMPILE_DEFINITIONS>)
-    get_target_property(libs ${plain} INTERFACE_LINK_LIBRARIES)
-    foreach(lib IN LISTS libs)
-      if(NOT lib MATCHES "^(juce::)?juce_[a-z]" OR lib MATCHES "atomic_wrapper")
-        target_link_libraries(${name} PUBLIC ${lib})
-      endif()
-    endforeach()
-  endforeach()
-  target_link_libraries(${name} PUBLIC ${base})
-  target_compile_options(${name} PRIVATE -w)
-endfunction()
+# Audio buffers and the audio file formats with their codecs.
+sorvane_juce_module_library(sorvane_juce_audio_formats
+  MODULES juce::juce_audio_basics juce::juce_audio_formats
+  LINKS sorvane_juce_core PkgConfig::SORVANE_AUDIO_CODECS)
 
-# Graphics and the basic GUI classes, for the user-interface libraries only.
-sorvane_juce_module_addon(sorvane_juce_gui sorvane_juce_core juce::juce_graphics juce::juce_gui_basics)
+# Graphics and components with the image codecs: user interface libraries only.
+sorvane_juce_module_library(sorvane_juce_gui EXCLUDE_FROM_ALL UI
+  MODULES juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
+  LINKS sorvane_juce_core PkgConfig::SORVANE_IMAGE_CODECS)

@@ -13,11 +13,22 @@ define_property(TARGET PROPERTY SORVANE_TEST_TARGET
   BRIEF_DOCS "Target is a test, fuzzer or benchmark"
   FULL_DOCS "Turns on test-only switches such as JUCE modal loops")
 
-# sorvane_add_library(<name> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
-# One static library per top-level folder; includes are rooted at the
-# repository, so headers are named "kit/PadAddress.h".
+# sorvane_add_library(<name> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...]
+#                     [LAYER <folder>] [UI])
+# A static library of one folder (a folder may hold more than one where one
+# half must not see the other); includes are rooted at the repository, so
+# headers are named "kit/PadAddress.h". LAYER places a library at another
+# folder's layer (non-UI DSP that a lower folder may link); UI marks the
+# libraries that may link the JUCE GUI modules. scripts/check-layers reads
+# what is recorded here.
 function(sorvane_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UI" "LAYER" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  file(RELATIVE_PATH folder ${SORVANE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_LAYER)
+    string(REGEX REPLACE "/.*" "" ARG_LAYER "${folder}")
+  endif()
+  sorvane_record_library(${name} ${ARG_LAYER} "${ARG_UI}" "${ARG_SOURCES}"
+                         "${ARG_LINKS};${ARG_PRIVATE_LINKS}")
   if(NOT ARG_SOURCES)
     # A folder whose sources have not arrived yet still gives its headers.
     add_library(${name} INTERFACE)
@@ -28,6 +39,32 @@ function(sorvane_add_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${SORVANE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+endfunction()
+
+# One line per library for the layering check: name, layer, UI flag, the
+# folders of its sources and what it links directly.
+function(sorvane_record_library name layer ui sources links)
+  # A library claims the folders its sources are in; one without sources yet
+  # claims none.
+  set(dirs)
+  foreach(source IN LISTS sources)
+    get_filename_component(dir ${source} DIRECTORY)
+    file(RELATIVE_PATH dir ${SORVANE_ROOT} ${dir})
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  list(REMOVE_ITEM links "")
+  if(ui)
+    set(ui UI)
+  else()
+    set(ui -)
+  endif()
+  list(JOIN dirs " " dirs)
+  list(JOIN links " " links)
+  set_property(GLOBAL APPEND PROPERTY SORVANE_LIBRARY_RECORDS "${name}\t${layer}\t${ui}\t${dirs}\t${links}")
+  get_property(records GLOBAL PROPERTY SORVANE_LIBRARY_RECORDS)
+  list(JOIN records "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/sorvane-libraries.txt "${text}\n")
 endfunction()
 
 # sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS ...])

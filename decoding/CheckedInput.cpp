@@ -1,9 +1,9 @@
 #include "decoding/CheckedInput.h"
 
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/TempoMetadata.h"
 #include "platform/FreeSpace.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <filesystem>
 #include <stdexcept>

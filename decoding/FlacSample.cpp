@@ -1,9 +1,9 @@
 #include "decoding/FlacSample.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacDecoder.h"
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/ImportPhaseScope.h"
 #include "platform/MemoryAdvice.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "decoding/DecodedAudio.h"
 #include "decoding/ImportRecords.h"
-#include "engine/DecodedAudio.h"
 
 #include <juce_core/juce_core.h>
 

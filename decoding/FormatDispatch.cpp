@@ -1,7 +1,9 @@
 #include "decoding/FormatDispatch.h"
 
-#include "browser/services/Mp3Reader.h"
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FiniteSamples.h"
+#include "decoding/ImportPhaseScope.h"
+#include "decoding/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/PlanarBlockSource.h"
@@ -9,9 +11,7 @@
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/VorbisDecoder.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/MemoryAdvice.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <bit>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "decoding/DecodedAudio.h"
 #include "decoding/ImportRecords.h"
 #include "decoding/WavAiffContainer.h"
-#include "engine/DecodedAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>

@@ -1,10 +1,10 @@
 #include "decoding/OpusDecoder.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FiniteSamples.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/OggCrc.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/MemoryAdvice.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <opus/opus.h>
 #include <opus/opusfile.h>

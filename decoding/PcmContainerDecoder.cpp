@@ -1,10 +1,10 @@
 #include "decoding/PcmContainerDecoder.h"
 
+#include "decoding/AudioProcessingMemory.h"
 #include "decoding/CafAiffcParser.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/PcmLayout.h"
 #include "decoding/RestrictedErrors.h"
-#include "engine/AudioProcessingMemory.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <algorithm>
 #include <array>

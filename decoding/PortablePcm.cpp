@@ -1,14 +1,14 @@
 #include "decoding/PortablePcm.h"
 
+#include "decoding/AudioProcessingMemory.h"
+#include "decoding/BoundedJson.h"
 #include "decoding/CheckedInput.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/Folders.h"
 #include "platform/FreeSpace.h"
 #include "platform/NewFile.h"
 #include "platform/Random.h"
-#include "sampler/services/BoundedJson.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <bit>
 #include <cerrno>

@@ -1,16 +1,16 @@
 #include "decoding/RestrictedAudioDecoder.h"
 
+#include "decoding/AudioProcessingMemory.h"
+#include "decoding/BoundedJson.h"
 #include "decoding/FfmpegLoader.h"
 #include "decoding/FiniteSamples.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
-#include "engine/AudioProcessingMemory.h"
 #include "platform/Hex.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/Sha256.h"
-#include "sampler/services/BoundedJson.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "decoding/SampleSnapshot.h"
 
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
+#include "decoding/ImportPhaseScope.h"
 #include "platform/FreeSpace.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include <bit>
 #include <cstring>

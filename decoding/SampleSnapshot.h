@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 #include "kit/Sha256Digest.h"
 #include "platform/PrivateTemp.h"
 #include "platform/Sha256.h"

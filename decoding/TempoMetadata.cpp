@@ -1,10 +1,10 @@
 #include "decoding/TempoMetadata.h"
 
+#include "decoding/BoundedJson.h"
 #include "decoding/BoundedXml.h"
 #include "decoding/TempoByteReading.h"
 #include "decoding/TempoTags.h"
-#include "sampler/services/BoundedJson.h"
-#include "sampler/services/StrictUtf8.h"
+#include "platform/Utf8Validation.h"
 
 #include <juce_core/juce_core.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 #include "engine/SampleRateConversion.h"
 #include "kit/TypedId.h"
 

@@ -1,6 +1,6 @@
 #include "engine/SampleRateConversion.h"
 
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
 
 #include <emmintrin.h>
 

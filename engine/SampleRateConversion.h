@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DecodedAudio.h"
+#include "decoding/DecodedAudio.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "kit/BoundedText.h"
 
-#include "edit/services/Utf8Validation.h"
+#include "platform/Utf8Validation.h"
 
 #include <cstdint>
 #include <stdexcept>

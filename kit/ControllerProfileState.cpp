@@ -1,8 +1,8 @@
 #include "kit/ControllerProfileState.h"
 
-#include "edit/services/Utf8Validation.h"
 #include "kit/StateEnvelope.h"
 #include "platform/Sha256.h"
+#include "platform/Utf8Validation.h"
 
 #include <algorithm>
 #include <cstring>

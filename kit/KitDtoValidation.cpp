@@ -1,6 +1,6 @@
 #include "kit/KitStateCodec.h"
 #include "kit/KitStateEnvelope.h"
-#include "workspace/services/PadPlaybackSettingsFactory.h"
+#include "kit/PadPlaybackSettingsFactory.h"
 
 #include <algorithm>
 #include <cmath>

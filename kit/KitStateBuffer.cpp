@@ -1,6 +1,6 @@
 #include "kit/KitStateBuffer.h"
 
-#include "edit/services/Utf8Validation.h"
+#include "platform/Utf8Validation.h"
 
 #include <bit>
 #include <cstring>

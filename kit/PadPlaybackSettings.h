@@ -7,7 +7,7 @@ namespace sorvane::domain {
 enum class PadPlaybackMode : std::uint8_t { oneShot = 0, hold = 1, mono = 2 };
 
 // How the voice engine plays a pad. Always within range: values come from the
-// defaults or from makePadPlaybackSettings (workspace/services/PadPlaybackSettingsFactory.h).
+// defaults or from makePadPlaybackSettings (kit/PadPlaybackSettingsFactory.h).
 class PadPlaybackSettings {
 public:
   PadPlaybackSettings() = default;

@@ -1,6 +1,6 @@
 #include "kit/RendererIdentity.h"
 
-#include "edit/services/Utf8Validation.h"
+#include "platform/Utf8Validation.h"
 
 #include <stdexcept>
 #include <string_view>

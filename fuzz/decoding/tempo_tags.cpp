@@ -1,11 +1,11 @@
 // Every tempo reader and the bounded JSON reader on the same bytes: none may
 // crash, read out of bounds or throw anything but the JSON reader's two
 // errors.
+#include "decoding/BoundedJson.h"
 #include "decoding/BoundedXml.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/TempoTags.h"
-#include "sampler/services/BoundedJson.h"
-#include "sampler/services/StrictUtf8.h"
+#include "platform/Utf8Validation.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Identifier text and the stored-text rules on arbitrary bytes: parsing is the
 // strict inverse of formatting, and accepted texts keep their promises.
-#include "edit/services/Utf8Validation.h"
 #include "kit/BoundedText.h"
 #include "kit/TypedId.h"
+#include "platform/Utf8Validation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "browser/PreviewReader.h"
 #include "browser/OpaquePcmStream.h"
-#include "browser/services/Mp3Reader.h"
+#include "decoding/Mp3Reader.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FlacFixture.h"

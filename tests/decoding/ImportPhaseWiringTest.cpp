@@ -1,8 +1,8 @@
 #include "decoding/CheckedInput.h"
 #include "decoding/FlacSample.h"
+#include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
 #include "platform/Sha256.h"
-#include "sampler/services/ImportPhaseScope.h"
 
 #include "tests/support/FlacFixture.h"
 #include "tests/support/TempFolder.h"

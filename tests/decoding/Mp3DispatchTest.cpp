@@ -1,5 +1,5 @@
-#include "browser/services/Mp3Reader.h"
 #include "decoding/FormatDispatch.h"
+#include "decoding/Mp3Reader.h"
 
 #include "tests/support/Mp3Fixture.h"
 #include "tests/support/Signals.h"

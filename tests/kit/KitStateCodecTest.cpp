@@ -1,11 +1,11 @@
 #include "kit/KitStateCodec.h"
 #include "kit/KitStateEnvelope.h"
+#include "kit/PadPlaybackSettingsFactory.h"
 #include "kit/StateEnvelope.h"
 #include "tests/kit/KitBlobWriter.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/KitBuilders.h"
 #include "tests/support/StateBytes.h"
-#include "workspace/services/PadPlaybackSettingsFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "kit/Kit.h"
 
+#include "kit/PadPlaybackSettingsFactory.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/KitFixture.h"
-#include "workspace/services/PadPlaybackSettingsFactory.h"
 
 #include <gtest/gtest.h>
 

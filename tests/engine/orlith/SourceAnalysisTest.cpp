@@ -1,6 +1,6 @@
 #include "engine/orlith/SourceAnalysis.h"
 
-#include "engine/AudioProcessingMemory.h"
+#include "decoding/AudioProcessingMemory.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"

@@ -1,0 +1,480 @@
+#include "decoding/BoundedJson.h"
+
+#include "platform/Hex.h"
+#include "platform/Utf8Validation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <stdexcept>
+
+namespace sorvane::prototype {
+
+namespace {
+
+using namespace bounded_json_detail;
+
+[[noreturn]] void throwBudget() {
+  throw std::length_error(budgetMessage);
+}
+
+[[noreturn]] void throwInvalid() {
+  throw std::runtime_error(invalidMessage);
+}
+
+[[noreturn]] void throwCancelled() {
+  throw std::runtime_error(cancelledMessage);
+}
+
+bool isWhiteSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+// Four hexadecimal digits at `at`; -1 when they are missing or malformed.
+int readHexUnit(const char* text, std::size_t length, std::size_t at) noexcept {
+  if (at > length || length - at < 4)
+    return -1;
+  int unit = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int digit = platform::hexDigitValue(static_cast<unsigned char>(text[at + k]));
+    if (digit < 0)
+      return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+void appendUtf8(std::string& out, std::uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xc0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xe0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  }
+}
+
+double parseDouble(const std::string& number) {
+  // strtod in the C locale: the decimal point never depends on the user's
+  // settings, and overflow and underflow give infinity and zero as IEEE says.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(number.c_str(), nullptr, cLocale);
+}
+
+// Builds the value of a text that BoundedJsonReader accepted, so it meets
+// only well-formed input and checks nothing but repeated keys.
+class JsonValueBuilder {
+public:
+  JsonValueBuilder(const char* text, std::size_t length) noexcept : text(text), length(length) {}
+
+  juce::var value() {
+    skipWhiteSpace();
+    const char c = text[position];
+    switch (c) {
+    case '"':
+      return juce::var(utf8String(stringValue()));
+    case 't':
+      position += 4;
+      return juce::var(true);
+    case 'f':
+      position += 5;
+      return juce::var(false);
+    case 'n':
+      position += 4;
+      return juce::var();
+    case '{':
+      return objectValue();
+    case '[':
+      return arrayValue();
+    default:
+      return numberValue();
+    }
+  }
+
+private:
+  static juce::String utf8String(const std::string& bytes) {
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  juce::var objectValue() {
+    juce::DynamicObject::Ptr object(new juce::DynamicObject());
+    ++position;
+    skipWhiteSpace();
+    if (text[position] == '}') {
+      ++position;
+      return juce::var(object.get());
+    }
+    for (;;) {
+      skipWhiteSpace();
+      const juce::Identifier key(utf8String(stringValue()));
+      skipWhiteSpace();
+      ++position; // ':'
+      juce::var member = value();
+      // JUCE would let the last of two equal keys win silently; a record
+      // that names a field twice is not one we wrote.
+      if (object->hasProperty(key))
+        throwInvalid();
+      object->setProperty(key, std::move(member));
+      skipWhiteSpace();
+      if (text[position++] == '}')
+        return juce::var(object.get());
+    }
+  }
+
+  juce::var arrayValue() {
+    juce::Array<juce::var> items;
+    ++position;
+    skipWhiteSpace();
+    if (text[position] == ']') {
+      ++position;
+      return juce::var(std::move(items));
+    }
+    for (;;) {
+      items.add(value());
+      skipWhiteSpace();
+      if (text[position++] == ']')
+        return juce::var(std::move(items));
+    }
+  }
+
+  juce::var numberValue() {
+    const std::size_t start = position;
+    bool isDouble = false;
+    while (position < length) {
+      const char c = text[position];
+      if (c == '.' || c == 'e' || c == 'E')
+        isDouble = true;
+      else if (!isDigit(c) && c != '-' && c != '+')
+        break;
+      ++position;
+    }
+    if (isDouble)
+      return juce::var(parseDouble(std::string(text + start, position - start)));
+    // The reader capped the digits at 9223372036854775807.
+    std::size_t i = start;
+    const bool negative = text[i] == '-';
+    if (negative)
+      ++i;
+    std::uint64_t magnitude = 0;
+    for (; i < position; ++i)
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    const auto signedValue = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (signedValue >= std::numeric_limits<int>::min() && signedValue <= std::numeric_limits<int>::max())
+      return juce::var(static_cast<int>(signedValue));
+    return juce::var(static_cast<juce::int64>(signedValue));
+  }
+
+  std::string stringValue() {
+    std::string out;
+    ++position; // opening quote
+    for (;;) {
+      const char c = text[position];
+      if (c == '"') {
+        ++position;
+        return out;
+      }
+      if (c != '\\') {
+        out += c;
+        ++position;
+        continue;
+      }
+      const char escape = text[position + 1];
+      position += 2;
+      switch (escape) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        std::uint32_t unit = static_cast<std::uint32_t>(readHexUnit(text, length, position));
+        position += 4;
+        if (unit >= 0xd800 && unit <= 0xdbff) {
+          const auto low = static_cast<std::uint32_t>(readHexUnit(text, length, position + 2));
+          position += 6;
+          unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+        }
+        appendUtf8(out, unit);
+        break;
+      }
+      default: // '"', '\\' and '/' stand for themselves
+        out += escape;
+        break;
+      }
+    }
+  }
+
+  void skipWhiteSpace() noexcept {
+    while (position < length && isWhiteSpace(text[position]))
+      ++position;
+  }
+
+  const char* text;
+  std::size_t length;
+  std::size_t position = 0;
+};
+
+} // namespace
+
+void BoundedJsonReader::readDocument() {
+  readValue(0);
+  skipWhiteSpace();
+  if (position != length)
+    throwInvalid();
+}
+
+void BoundedJsonReader::skipWhiteSpace() noexcept {
+  while (position < length && isWhiteSpace(text[position]))
+    ++position;
+}
+
+void BoundedJsonReader::countValue() {
+  if (++count > limits.maxValues)
+    throwBudget();
+}
+
+void BoundedJsonReader::readValue(int depth) {
+  skipWhiteSpace();
+  countValue();
+  if (position >= length)
+    throwInvalid();
+  const char c = text[position];
+  if (c == '"') {
+    readString(false);
+    return;
+  }
+  if (c == 't') {
+    readLiteral("true");
+    return;
+  }
+  if (c == 'f') {
+    readLiteral("false");
+    return;
+  }
+  if (c == 'n') {
+    readLiteral("null");
+    return;
+  }
+  if (c != '{' && c != '[') {
+    readNumber();
+    return;
+  }
+  if (depth >= limits.maxDepth)
+    throwBudget();
+  const bool isObject = c == '{';
+  const char closer = isObject ? '}' : ']';
+  ++position;
+  skipWhiteSpace();
+  if (position < length && text[position] == closer) {
+    ++position;
+    return;
+  }
+  for (;;) {
+    if (isObject) {
+      countValue();
+      readString(true);
+      skipWhiteSpace();
+      if (position >= length || text[position] != ':')
+        throwInvalid();
+      ++position;
+    }
+    readValue(depth + 1);
+    skipWhiteSpace();
+    if (position >= length)
+      throwInvalid();
+    if (text[position] == closer) {
+      ++position;
+      return;
+    }
+    if (text[position] != ',')
+      throwInvalid();
+    ++position;
+    skipWhiteSpace();
+  }
+}
+
+void BoundedJsonReader::readString(bool isKey) {
+  if (position >= length || text[position] != '"')
+    throwInvalid();
+  ++position;
+  if (isKey && position < length && text[position] == '"')
+    throwInvalid();
+  std::size_t consumed = 0;
+  for (;;) {
+    if (position < length && text[position] == '"') {
+      ++position;
+      return;
+    }
+    if (consumed >= limits.maxStringBytes)
+      throwBudget();
+    if (position >= length)
+      throwInvalid();
+    const auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x20)
+      throwInvalid();
+    if (byte != '\\') {
+      ++position;
+      ++consumed;
+      continue;
+    }
+    if (length - position < 2)
+      throwInvalid();
+    const char escape = text[position + 1];
+    position += 2;
+    consumed += 2;
+    switch (escape) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      break;
+    case 'u': {
+      const int unit = readHexUnit(text, length, position);
+      if (unit < 0)
+        throwInvalid();
+      position += 4;
+      consumed += 4;
+      if (unit == 0 || (unit >= 0xdc00 && unit <= 0xdfff))
+        throwInvalid();
+      if (unit >= 0xd800 && unit <= 0xdbff) {
+        if (length - position < 2 || text[position] != '\\' || text[position + 1] != 'u')
+          throwInvalid();
+        const int low = readHexUnit(text, length, position + 2);
+        if (low < 0xdc00 || low > 0xdfff)
+          throwInvalid();
+        position += 6;
+        consumed += 6;
+      }
+      break;
+    }
+    default:
+      throwInvalid();
+    }
+    if (consumed > limits.maxStringBytes)
+      throwBudget();
+  }
+}
+
+void BoundedJsonReader::readLiteral(const char* word) {
+  const std::size_t size = std::strlen(word);
+  if (length - position < size || std::memcmp(text + position, word, size) != 0)
+    throwInvalid();
+  position += size;
+}
+
+void BoundedJsonReader::readDigitRun(const char* limit) {
+  const std::size_t start = position;
+  while (position < length && isDigit(text[position]))
+    ++position;
+  if (position == start)
+    throwInvalid();
+  std::size_t significant = start;
+  while (significant < position && text[significant] == '0')
+    ++significant;
+  const std::size_t digits = position - significant;
+  const std::size_t limitDigits = std::strlen(limit);
+  if (digits < limitDigits)
+    return;
+  if (digits == limitDigits && std::memcmp(text + significant, limit, digits) <= 0)
+    return;
+  throwBudget();
+}
+
+void BoundedJsonReader::readNumber() {
+  static constexpr const char* integerLimit = "9223372036854775807";
+  if (position < length && text[position] == '-')
+    ++position;
+  const std::size_t integerStart = position;
+  readDigitRun(integerLimit);
+  if (text[integerStart] == '0' && position - integerStart > 1)
+    throwInvalid();
+  if (position < length && text[position] == '.') {
+    ++position;
+    readDigitRun(integerLimit);
+  }
+  if (position < length && (text[position] == 'e' || text[position] == 'E')) {
+    ++position;
+    if (position < length && (text[position] == '+' || text[position] == '-'))
+      ++position;
+    readDigitRun("1000");
+  }
+}
+
+juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,
+                                               const BoundedJsonLimits& limits) {
+  if (length == 0 || length > byteLimit || length > maximumTextBytes)
+    throwBudget();
+  if (std::memchr(text, 0, length) != nullptr)
+    throwInvalid();
+  if (!isStrictUtf8(text, static_cast<int>(length)))
+    throwInvalid();
+  BoundedJsonReader reader(text, length, limits);
+  reader.readDocument();
+  return JsonValueBuilder(text, length).value();
+}
+
+juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit) {
+  return bounded_json_detail::parseWithLimits(text, length, byteLimit, BoundedJsonLimits{});
+}
+
+juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit) {
+  return parseBoundedJson(reinterpret_cast<const char*>(text.data()), text.size(), byteLimit);
+}
+
+std::string readBoundedJsonFile(juce::InputStream& stream, std::uint64_t byteLimit,
+                                const std::function<bool()>& shouldCancel) {
+  const auto cancelled = [&] { return shouldCancel && shouldCancel(); };
+  if (cancelled())
+    throwCancelled();
+  const juce::int64 total = stream.getTotalLength();
+  if (total <= 0 || static_cast<std::uint64_t>(total) > byteLimit ||
+      static_cast<std::uint64_t>(total) > maximumTextBytes || !stream.setPosition(0))
+    throwBudget();
+  constexpr std::size_t pieceBytes = 65536;
+  std::string text(static_cast<std::size_t>(total), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    if (cancelled())
+      throwCancelled();
+    const std::size_t piece = std::min(pieceBytes, text.size() - done);
+    if (stream.read(text.data() + done, static_cast<int>(piece)) != static_cast<int>(piece))
+      throwInvalid();
+    done += piece;
+  }
+  if (cancelled())
+    throwCancelled();
+  char extra = 0;
+  if (stream.read(&extra, 1) > 0 || !stream.isExhausted() || stream.getTotalLength() != total)
+    throwInvalid();
+  return text;
+}
+
+} // namespace sorvane::prototype

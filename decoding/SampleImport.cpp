@@ -1,0 +1,114 @@
+#include "decoding/SampleImport.h"
+
+#include "decoding/AudioProcessingMemory.h"
+#include "decoding/FlacSample.h"
+#include "decoding/FormatDispatch.h"
+#include "decoding/ImportPhaseScope.h"
+#include "decoding/PortablePcm.h"
+#include "decoding/RestrictedErrors.h"
+#include "decoding/SampleSnapshot.h"
+#include "decoding/StemSourceRetention.h"
+#include "decoding/TempoMetadata.h"
+#include "decoding/WavAiffContainer.h"
+#include "platform/Random.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace sorvane::prototype {
+namespace {
+
+using restricted_detail::checkCancelled;
+
+ImportedSample importOnce(const juce::File& file, std::uint64_t decodedBudgetBytes, std::uint64_t fileBudgetBytes,
+                          const std::shared_ptr<const engine::DecodedAudio>& expectedAudio,
+                          const std::function<bool()>& shouldCancel, SampleLoadPurpose purpose) {
+  ImportPhaseScope timing(ImportPhaseScope::openingPreflight);
+  std::shared_ptr<SamplerStemStorage::Lease> stemLease;
+  if (purpose != SampleLoadPurpose::Preview)
+    stemLease = openStemSourceLease(file);
+  requireRegularFile(file);
+
+  auto input = std::make_unique<juce::FileInputStream>(file);
+  if (!input->openedOk())
+    throw std::runtime_error("Could not open the sample file");
+  const juce::int64 length = input->getTotalLength();
+  if (length <= 0)
+    throw std::runtime_error("The sample file is empty or unreadable");
+  if (static_cast<std::uint64_t>(length) > std::min(fileBudgetBytes, sampleFileCeiling))
+    throw std::length_error("The sample exceeds the available file-size budget (up to 4 GiB)");
+  checkCancelled(shouldCancel);
+
+  const RecordingSnapshot snapshot = snapshotRecording(*input, length, shouldCancel, false);
+  const auto image = snapshot.image();
+  std::optional<double> tempo = readTempoMetadata(image);
+
+  std::shared_ptr<const engine::DecodedAudio> audio;
+  DecoderProvenance provenance;
+  const bool isFlac = bytesMatchAt(image, 0, "fLaC");
+  const bool isPcmContainer =
+      bytesMatchAt(image, 0, "RIFF") || (bytesMatchAt(image, 0, "FORM") && !bytesMatchAt(image, 8, "AIFC"));
+  if (isFlac) {
+    audio = decodeFlacSample(image, decodedBudgetBytes, shouldCancel);
+    provenance = DecoderProvenance(std::string(provenance::flacBackend), std::string(provenance::flacContract),
+                                   audio->sampleRate(), audio->channelCount(), audio->frameCount(), false);
+  } else if (isPcmContainer) {
+    const auto layout = pcm_container::readContainerLayout(image, false);
+    if (layout.frames > decodedBudgetBytes / 4 / layout.channels)
+      throw std::length_error("The sample exceeds the available decoded audio memory budget");
+    audio = decodePcmContainer(image, layout, expectedAudio, shouldCancel, {}, nullptr);
+    provenance = DecoderProvenance(std::string(layout.isWave ? provenance::wavBackend : provenance::aiffBackend),
+                                   std::string(provenance::pcmContainerContract), audio->sampleRate(),
+                                   audio->channelCount(), audio->frameCount(), false);
+  } else {
+    auto decoded = decodeSampleBytes(image, decodedBudgetBytes, {}, {}, shouldCancel, nullptr, &tempo, purpose);
+    audio = std::move(decoded.audio);
+    provenance = std::move(decoded.provenance);
+  }
+  if (!audio)
+    throwDamagedSample();
+  if (expectedAudio && audio.get() != expectedAudio.get())
+    throw std::invalid_argument("PCM verification reuse requires WAV or AIFF.");
+  checkCancelled(shouldCancel);
+  const auto sha256 = snapshot.sha256;
+  input.reset();
+  checkCancelled(shouldCancel);
+
+  const domain::SampleId id(platform::randomUuidBytes());
+  domain::OriginalSamplePath originalPath(file.getFullPathName().toStdString(), domain::SamplePathSyntax::native,
+                                          std::nullopt);
+  const auto digest = fingerprintDigest(*audio, shouldCancel);
+  domain::AudioFingerprint fingerprint(std::string(fingerprintAlgorithmId), fingerprintAlgorithmVersion, digest,
+                                       audio->sampleRate(), audio->channelCount(), audio->frameCount());
+  domain::SourceIdentity identity(sha256, static_cast<std::uint64_t>(length), std::move(fingerprint));
+  domain::SampleSource source(id, std::move(identity), std::move(originalPath), std::nullopt, {});
+  if (!tempo)
+    tempo = tempoFromText(file.getFileNameWithoutExtension().toStdString());
+
+  ImportedSample result{std::move(source),    std::move(audio), file.getFileNameWithoutExtension(), file, tempo, {}, {},
+                        std::move(provenance)};
+  if (result.provenance.requiresAuthoritativePcm &&
+      (purpose == SampleLoadPurpose::Commit || purpose == SampleLoadPurpose::Prepare)) {
+    createPortablePcm(result, result.provenance.observedContract, shouldCancel, result.provenance.json, image);
+    if (purpose == SampleLoadPurpose::Commit)
+      result.pcmLease->commit();
+  }
+  if (stemLease)
+    writeStemRetentionMarker(*stemLease);
+  return result;
+}
+
+} // namespace
+
+ImportedSample importSampleSource(const juce::File& file, std::uint64_t decodedBudgetBytes,
+                                  std::uint64_t fileBudgetBytes,
+                                  const std::shared_ptr<const engine::DecodedAudio>& expectedAudio,
+                                  const std::function<bool()>& shouldCancel, SampleLoadPurpose purpose) {
+  try {
+    return importOnce(file, decodedBudgetBytes, fileBudgetBytes, expectedAudio, shouldCancel, purpose);
+  } catch (const std::bad_alloc&) {
+    engine::throwAudioAllocationFailure();
+  }
+}
+
+} // namespace sorvane::prototype
