@@ -1,6 +1,7 @@
 #include "browser/FileBrowserMetadata.h"
 
 #include "browser/SampleProbe.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/TempoByteReading.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/TempoTags.h"
@@ -64,9 +65,8 @@ std::uint32_t wholeExtendedRate(Bytes b, std::size_t at) noexcept {
 } // namespace
 
 FileInput::FileInput(const juce::File& file) {
-  auto stream = std::make_unique<juce::FileInputStream>(file);
-  if (stream->openedOk())
-    stream_ = std::move(stream);
+  // Never waits on a FIFO or a device: those read as a file that did not open.
+  stream_ = openRegularFile(file);
 }
 
 FileInput::~FileInput() = default;

@@ -1,6 +1,7 @@
 #include "browser/PreviewReader.h"
 
 #include "browser/OpaquePcmStream.h"
+#include "decoding/FlacSample.h"
 #include "decoding/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
@@ -8,6 +9,7 @@
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoTags.h"
 #include "decoding/VorbisDecoder.h"
+#include "decoding/WavAiffContainer.h"
 
 #include <array>
 #include <cstring>
@@ -135,13 +137,21 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   case PreviewReaderFormat::wav:
   case PreviewReaderFormat::aiff: {
     const bool riff = *format == PreviewReaderFormat::wav;
+    // The decode's own layout check first: JUCE's readers would take an
+    // impossible rate or block size at its word.
+    try {
+      pcm_container::readContainerLayout(*stream, true);
+    } catch (const std::exception&) {
+      throw std::runtime_error("The sample is damaged or uses an unsupported audio format.");
+    }
     auto opaque = std::make_unique<OpaquePcmStream>(std::move(stream), riff);
     if (riff)
       return fromJuce(juce::WavAudioFormat(), std::move(opaque));
     return fromJuce(juce::AiffAudioFormat(), std::move(opaque));
   }
   case PreviewReaderFormat::flac:
-    return fromJuce(juce::FlacAudioFormat(), std::move(stream));
+    // Not JUCE's FLAC reader: it reads a damaged file as silence.
+    return openFlacPreviewReader(std::move(stream));
   case PreviewReaderFormat::oggVorbis:
     // Not JUCE's Vorbis reader: it reads a damaged file as silence.
     return openVorbisReader(std::move(stream));

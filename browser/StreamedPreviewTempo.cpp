@@ -1,5 +1,6 @@
 #include "browser/StreamedPreviewTempo.h"
 
+#include "decoding/RegularFileStream.h"
 #include "decoding/TempoMetadata.h"
 
 #include <string_view>
@@ -8,7 +9,7 @@ namespace sorvane::prototype {
 
 SampleProbeResult streamedPreviewTempo(const juce::File& file, const juce::AudioFormatReader& reader) {
   SampleProbeResult result;
-  juce::FileInputStream input(file);
+  RegularFileStream input(file);
   if (input.openedOk()) {
     SampleProbe probe{&input, input.getTotalLength()};
     result = probeSampleFile(probe);

@@ -32,6 +32,14 @@ if(SORVANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The sanitizer build of the tests: AddressSanitizer and
+# UndefinedBehaviorSanitizer in every target, frame pointers kept for reports.
+option(SORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(SORVANE_SANITIZE AND NOT SORVANE_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 set(SORVANE_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
 
 find_package(PkgConfig REQUIRED)

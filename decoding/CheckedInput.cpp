@@ -25,22 +25,8 @@ void checkPortablePcmCancel(const std::function<bool()>& shouldCancel) {
     throw std::runtime_error("Portable PCM operation cancelled");
 }
 
-namespace {
-
-// Runs before the base class opens the file: anything but a regular file
-// (links followed) is refused.
-const juce::File& regularFile(const juce::File& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file.getFullPathName().toStdString(), error);
-  if (error || !std::filesystem::is_regular_file(status))
-    throwPortablePcmDamage();
-  return file;
-}
-
-} // namespace
-
 CheckedInput::CheckedInput(const juce::File& file, const std::function<bool()>& shouldCancel)
-    : juce::FileInputStream(regularFile(file)), shouldCancel_(shouldCancel) {
+    : RegularFileStream(file), shouldCancel_(shouldCancel) {
   if (!openedOk())
     throwPortablePcmDamage();
   const juce::int64 total = juce::FileInputStream::getTotalLength();

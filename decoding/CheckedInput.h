@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/RegularFileStream.h"
 #include "decoding/SourceBytesKey.h"
 #include "kit/SampleSource.h"
 #include "platform/PrivateTemp.h"
@@ -19,9 +20,9 @@ namespace sorvane::prototype {
 void checkPortablePcmCancel(const std::function<bool()>& shouldCancel);
 
 // A file input stream that fixes the file's length when it opens, accepts
-// only regular files, checks for cancellation before every read and fails
-// when the file grows or shrinks underneath it.
-class CheckedInput : public juce::FileInputStream {
+// only regular files (opened without waiting), checks for cancellation before
+// every read and fails when the file grows or shrinks underneath it.
+class CheckedInput : public RegularFileStream {
 public:
   // `shouldCancel` is held by reference and must outlive the stream.
   CheckedInput(const juce::File& file, const std::function<bool()>& shouldCancel);

@@ -3,6 +3,7 @@
 #include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacDecoder.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/RegularFileStream.h"
 #include "platform/MemoryAdvice.h"
 
 #include <array>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* damagedMessage = "The FLAC sample is damaged or uses an unsupported format";
 constexpr std::uint64_t headerBytes = 42;
+// A frame header, one subframe and the frame CRC take at least this much.
+constexpr std::uint64_t smallestFrameBytes = 8;
 
 [[noreturn]] void damaged() {
   throw std::runtime_error(damagedMessage);
@@ -49,7 +52,7 @@ struct DecodeContext {
   std::array<std::uint8_t, headerBytes> header{};
   const std::uint8_t* frames = nullptr; // null when read from the file
   std::uint64_t frameBytes = 0;
-  juce::FileInputStream* file = nullptr;
+  juce::InputStream* file = nullptr;
   std::uint64_t position = 0;
   std::vector<float> samples;
   bool whole = false;
@@ -176,6 +179,64 @@ bool writeCallback(const FlacFrameInfo& frame, const std::int32_t* const* channe
   return true;
 }
 
+// The frame loop of a decode, one frame at a time, with every check: each
+// failure throws the damaged message (or what the sink threw).
+class FrameDecoder {
+public:
+  explicit FrameDecoder(DecodeContext& context) : context_(context) {
+    FlacDecoder::Callbacks callbacks;
+    callbacks.read = readCallback;
+    callbacks.tell = tellCallback;
+    callbacks.write = writeCallback;
+    callbacks.metadata = metadataCallback;
+    callbacks.error = errorCallback;
+    callbacks.context = &context;
+    decoder_ = FlacDecoder::create(callbacks);
+    if (!decoder_->initStream() || !decoder_->processUntilEndOfMetadata() || context.error || !context.streamInfoSeen)
+      damaged();
+    const auto position = decoder_->decodePosition();
+    if (!position || *position != headerBytes)
+      damaged();
+    position_ = *position;
+    streamEnd_ = headerBytes + context.frameBytes;
+  }
+
+  bool done() const { return context_.delivered >= context_.info.totalSamples; }
+
+  void next() {
+    const std::uint64_t before = context_.delivered;
+    const std::uint64_t previous = position_;
+    if (!decoder_->processSingle() || context_.error || context_.delivered == before) {
+      if (context_.captured)
+        std::rethrow_exception(context_.captured);
+      damaged();
+    }
+    const auto position = decoder_->decodePosition();
+    if (!position || *position <= previous || *position > streamEnd_)
+      damaged();
+    position_ = *position;
+    const std::uint64_t frameSize = position_ - previous;
+    const auto& info = context_.info;
+    if ((info.minFrameSize != 0 && frameSize < info.minFrameSize) ||
+        (info.maxFrameSize != 0 && frameSize > info.maxFrameSize))
+      damaged();
+  }
+
+  // After the last frame: nothing may follow it, and the MD5 must match.
+  void finish() {
+    if (position_ != streamEnd_)
+      damaged();
+    if (!decoder_->processSingle() || context_.error || !decoder_->isEndOfStream() || !decoder_->finish())
+      damaged();
+  }
+
+private:
+  DecodeContext& context_;
+  std::unique_ptr<FlacDecoder> decoder_;
+  std::uint64_t position_ = 0;
+  std::uint64_t streamEnd_ = 0;
+};
+
 void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, const juce::File* file,
                 const FormatSink* format, const SampleSink* sink, const std::function<bool()>& shouldCancel,
                 std::shared_ptr<const engine::DecodedAudio>* result) {
@@ -205,7 +266,7 @@ void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, 
 
   std::unique_ptr<juce::FileInputStream> input;
   if (file != nullptr) {
-    input = std::make_unique<juce::FileInputStream>(*file);
+    input = std::make_unique<RegularFileStream>(*file);
     if (!input->openedOk())
       damaged();
     context.file = input.get();
@@ -216,60 +277,30 @@ void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, 
   if (format != nullptr && *format)
     (*format)(info.sampleRate, info.channels, info.totalSamples);
 
-  FlacDecoder::Callbacks callbacks;
-  callbacks.read = readCallback;
-  callbacks.tell = tellCallback;
-  callbacks.write = writeCallback;
-  callbacks.metadata = metadataCallback;
-  callbacks.error = errorCallback;
-  callbacks.context = &context;
-  const auto decoder = FlacDecoder::create(callbacks);
-  if (!decoder->initStream() || !decoder->processUntilEndOfMetadata() || context.error || !context.streamInfoSeen)
-    damaged();
-  auto position = decoder->decodePosition();
-  if (!position || *position != headerBytes)
-    damaged();
-
-  const std::uint64_t streamEnd = headerBytes + context.frameBytes;
+  FrameDecoder frames(context);
   {
     ImportPhaseScope timing(ImportPhaseScope::decode);
-    while (context.delivered < info.totalSamples) {
+    while (!frames.done()) {
       if (shouldCancel && shouldCancel())
         cancelled();
-      const std::uint64_t before = context.delivered;
-      const std::uint64_t previous = *position;
-      if (!decoder->processSingle() || context.error || context.delivered == before) {
-        if (context.captured)
-          std::rethrow_exception(context.captured);
-        damaged();
-      }
-      position = decoder->decodePosition();
-      if (!position || *position <= previous || *position > streamEnd)
-        damaged();
-      const std::uint64_t frameSize = *position - previous;
-      if ((info.minFrameSize != 0 && frameSize < info.minFrameSize) ||
-          (info.maxFrameSize != 0 && frameSize > info.maxFrameSize))
-        damaged();
+      frames.next();
     }
   }
-
-  if (*position != streamEnd)
-    damaged();
-  if (!decoder->processSingle() || context.error || !decoder->isEndOfStream() || !decoder->finish())
-    damaged();
+  frames.finish();
 
   if (result != nullptr)
     *result = std::make_shared<const engine::DecodedAudio>(info.sampleRate, info.channels, std::move(context.samples));
 }
 
-} // namespace
+// Reads `count` bytes at `offset`; false when they are not all there.
+using ByteReader = std::function<bool(std::uint64_t offset, std::size_t count, std::uint8_t* into)>;
 
-FlacStreamInfo readFlacStreamInfo(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, bool skipBudget) {
-  if (image.size() > (std::uint64_t{1} << 32))
+FlacStreamInfo walkStreamInfo(std::uint64_t length, const ByteReader& readAt, std::uint64_t budgetBytes,
+                              bool skipBudget) {
+  if (length > (std::uint64_t{1} << 32))
     throw std::length_error("Choose a sample file no larger than 4 GiB");
-  const std::uint8_t* data = image.data();
-  const std::uint64_t length = image.size();
-  if (length < headerBytes || std::memcmp(data, "fLaC", 4) != 0)
+  std::uint8_t signature[4];
+  if (length < headerBytes || !readAt(0, 4, signature) || std::memcmp(signature, "fLaC", 4) != 0)
     damaged();
 
   FlacStreamInfo info;
@@ -280,11 +311,12 @@ FlacStreamInfo readFlacStreamInfo(std::span<const std::uint8_t> image, std::uint
   while (!last) {
     if (++blocks > maximumFlacMetadataBlocks)
       throw std::length_error("The FLAC sample contains too many metadata blocks");
-    if (length - offset < 4)
+    std::uint8_t header[4];
+    if (length - offset < 4 || !readAt(offset, 4, header))
       damaged();
-    last = (data[offset] & 0x80) != 0;
-    const unsigned type = data[offset] & 0x7F;
-    const std::uint64_t bodyLength = be24(data + offset + 1);
+    last = (header[0] & 0x80) != 0;
+    const unsigned type = header[0] & 0x7F;
+    const std::uint64_t bodyLength = be24(header + 1);
     if (bodyLength > length - offset - 4 || type > pictureBlock)
       damaged();
     if ((blocks == 1) != (type == streamInfoBlock))
@@ -302,7 +334,9 @@ FlacStreamInfo readFlacStreamInfo(std::span<const std::uint8_t> image, std::uint
     if (!lengthOk)
       damaged();
     if (type == streamInfoBlock) {
-      const std::uint8_t* body = data + offset + 4;
+      std::uint8_t body[34];
+      if (!readAt(offset + 4, sizeof body, body))
+        damaged();
       info.minBlockSize = be16(body);
       info.maxBlockSize = be16(body + 2);
       info.minFrameSize = be24(body + 4);
@@ -340,6 +374,128 @@ FlacStreamInfo readFlacStreamInfo(std::span<const std::uint8_t> image, std::uint
   return info;
 }
 
+// Forward reads of a FLAC stream for previews and waveform scans with every
+// check of the whole decode; a read before the frame in hand starts again
+// from the first frame.
+class FlacPreviewReader final : public juce::AudioFormatReader {
+public:
+  explicit FlacPreviewReader(juce::InputStream* stream) : juce::AudioFormatReader(stream, "FLAC file") {
+    const juce::int64 total = input->getTotalLength();
+    if (total < 0)
+      damaged();
+    length_ = static_cast<std::uint64_t>(total);
+    info_ = walkStreamInfo(
+        length_,
+        [this](std::uint64_t offset, std::size_t count, std::uint8_t* into) { return readAt(offset, count, into); }, 0,
+        true);
+    // Every frame takes at least a few bytes, so a STREAMINFO promising more
+    // frames than the audio bytes can hold is damage, found before reading.
+    const std::uint64_t fewestFrames = (info_.totalSamples + info_.maxBlockSize - 1) / info_.maxBlockSize;
+    const std::uint64_t smallestFrame = std::max<std::uint64_t>(smallestFrameBytes, info_.minFrameSize);
+    if (fewestFrames > (length_ - info_.firstFrameOffset) / smallestFrame)
+      damaged();
+    if (!readAt(0, headerBytes, header_.data()))
+      damaged();
+    header_[4] = 0x80; // STREAMINFO, and the last metadata block
+    restart();
+    sampleRate = info_.sampleRate;
+    numChannels = info_.channels;
+    lengthInSamples = static_cast<juce::int64>(info_.totalSamples);
+    bitsPerSample = info_.bitsPerSample;
+    usesFloatingPointData = true;
+  }
+
+  bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override {
+    clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                      numSamples, lengthInSamples);
+    if (numSamples <= 0)
+      return true;
+    if (startSampleInFile < 0 || failed_)
+      return false;
+    try {
+      const auto first = static_cast<std::uint64_t>(startSampleInFile);
+      if (first < blockStart_)
+        restart();
+      const unsigned channels = info_.channels;
+      int done = 0;
+      while (done < numSamples) {
+        const std::uint64_t want = first + static_cast<std::uint64_t>(done);
+        const std::uint64_t blockEnd = blockStart_ + blockFrames_;
+        if (want >= blockEnd) {
+          blockStart_ = blockEnd;
+          frames_->next();
+          blockFrames_ = context_->delivered - blockStart_;
+          if (frames_->done())
+            frames_->finish();
+          continue;
+        }
+        const auto n =
+            static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(numSamples - done), blockEnd - want));
+        const float* from = context_->samples.data() + (want - blockStart_) * channels;
+        for (int c = 0; c < numDestChannels; ++c) {
+          if (destChannels[c] == nullptr)
+            continue;
+          float* to = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + done;
+          for (int i = 0; i < n; ++i)
+            to[i] = c < static_cast<int>(channels) ? from[static_cast<std::size_t>(i) * channels + c] : 0.0f;
+        }
+        done += n;
+      }
+      return true;
+    } catch (const std::runtime_error&) {
+      // Damage stays: no later read may pass it off as sound.
+      failed_ = true;
+      return false;
+    }
+  }
+
+private:
+  bool readAt(std::uint64_t offset, std::size_t count, std::uint8_t* into) {
+    return input->setPosition(static_cast<juce::int64>(offset)) &&
+           input->read(into, static_cast<int>(count)) == static_cast<int>(count);
+  }
+
+  void restart() {
+    frames_.reset();
+    context_ = std::make_unique<DecodeContext>();
+    context_->info = info_;
+    context_->header = header_;
+    context_->frameBytes = length_ - info_.firstFrameOffset;
+    context_->file = input;
+    context_->shouldCancel = &noCancel_;
+    context_->scale = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(info_.bitsPerSample)));
+    context_->samples.resize(static_cast<std::size_t>(info_.maxBlockSize) * info_.channels);
+    frames_ = std::make_unique<FrameDecoder>(*context_);
+    blockStart_ = 0;
+    blockFrames_ = 0;
+  }
+
+  FlacStreamInfo info_;
+  std::array<std::uint8_t, headerBytes> header_{};
+  std::uint64_t length_ = 0;
+  std::function<bool()> noCancel_;
+  std::unique_ptr<DecodeContext> context_;
+  std::unique_ptr<FrameDecoder> frames_;
+  std::uint64_t blockStart_ = 0;
+  std::uint64_t blockFrames_ = 0;
+  bool failed_ = false;
+};
+
+} // namespace
+
+FlacStreamInfo readFlacStreamInfo(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, bool skipBudget) {
+  return walkStreamInfo(
+      image.size(),
+      [&](std::uint64_t offset, std::size_t count, std::uint8_t* into) {
+        if (offset > image.size() || count > image.size() - offset)
+          return false;
+        std::memcpy(into, image.data() + offset, count);
+        return true;
+      },
+      budgetBytes, skipBudget);
+}
+
 std::shared_ptr<const engine::DecodedAudio> decodeFlacSample(std::span<const std::uint8_t> image,
                                                              std::uint64_t budgetBytes,
                                                              const std::function<bool()>& shouldCancel) {
@@ -356,6 +512,12 @@ void streamFlacSample(std::span<const std::uint8_t> image, const FormatSink& for
 void streamFlacFile(std::span<const std::uint8_t> image, const juce::File& file, const FormatSink& format,
                     const SampleSink& sink, const std::function<bool()>& shouldCancel) {
   decodeFlac(image, streamingDecodedBudgetBytes, &file, &format, &sink, shouldCancel, nullptr);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openFlacPreviewReader(std::unique_ptr<juce::InputStream> stream) {
+  if (!stream)
+    damaged();
+  return std::make_unique<FlacPreviewReader>(stream.release());
 }
 
 } // namespace sorvane::prototype

@@ -3,6 +3,7 @@
 #include "decoding/DecodedAudio.h"
 #include "decoding/ImportRecords.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -45,5 +46,13 @@ void streamFlacSample(std::span<const std::uint8_t> image, const FormatSink& for
 // The same, with the audio frames read from `file` at the image's offsets.
 void streamFlacFile(std::span<const std::uint8_t> image, const juce::File& file, const FormatSink& format,
                     const SampleSink& sink, const std::function<bool()>& shouldCancel);
+
+// Forward reads for previews and waveform scans, frame by frame with every
+// check of the whole decode: a damaged, cut or over-long stream makes a read
+// return false (and every read after it), never silence; the MD5 is checked
+// once the last frame is read. A read before the frame in hand starts again
+// from the first frame. Takes the stream over; throws the FLAC messages when
+// the metadata does not pass.
+std::unique_ptr<juce::AudioFormatReader> openFlacPreviewReader(std::unique_ptr<juce::InputStream> stream);
 
 } // namespace sorvane::prototype

@@ -7,6 +7,7 @@
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/PlanarBlockSource.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedAudioDecoder.h"
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoMetadata.h"
@@ -89,7 +90,7 @@ std::unique_ptr<juce::InputStream> openSampleStream(std::span<const std::uint8_t
   if (offset > image.size())
     throwDamagedSample();
   if (sourceFile != nullptr) {
-    auto file = std::make_unique<juce::FileInputStream>(*sourceFile);
+    auto file = std::make_unique<RegularFileStream>(*sourceFile);
     if (!file->openedOk())
       throwDamagedSample();
     const auto length = static_cast<juce::int64>(image.size() - offset);

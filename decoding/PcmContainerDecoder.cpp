@@ -4,6 +4,7 @@
 #include "decoding/CafAiffcParser.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/PcmLayout.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ DecodedSample decodeNativePcm(std::span<const std::uint8_t> bytes, const Restric
 
   std::unique_ptr<juce::FileInputStream> input;
   if (snapshotFile != nullptr) {
-    input = std::make_unique<juce::FileInputStream>(*snapshotFile);
+    input = std::make_unique<RegularFileStream>(*snapshotFile);
     if (!input->openedOk() || input->getTotalLength() != static_cast<juce::int64>(bytes.size()) ||
         !input->setPosition(static_cast<juce::int64>(track.dataOffset)))
       throwPcmLayoutError();

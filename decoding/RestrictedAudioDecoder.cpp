@@ -6,6 +6,7 @@
 #include "decoding/FiniteSamples.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/PcmContainerDecoder.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
 #include "platform/Hex.h"
@@ -332,7 +333,7 @@ std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<cons
   source.shouldCancel = &shouldCancel;
   std::unique_ptr<juce::FileInputStream> snapshot;
   if (snapshotFile != nullptr) {
-    snapshot = std::make_unique<juce::FileInputStream>(*snapshotFile);
+    snapshot = std::make_unique<RegularFileStream>(*snapshotFile);
     if (!snapshot->openedOk() || snapshot->getTotalLength() != static_cast<juce::int64>(bytes.size()))
       throwProfileError();
     source.stream = snapshot.get();

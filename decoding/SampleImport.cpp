@@ -5,6 +5,7 @@
 #include "decoding/FormatDispatch.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/PortablePcm.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/StemSourceRetention.h"
@@ -29,7 +30,7 @@ ImportedSample importOnce(const juce::File& file, std::uint64_t decodedBudgetByt
     stemLease = openStemSourceLease(file);
   requireRegularFile(file);
 
-  auto input = std::make_unique<juce::FileInputStream>(file);
+  auto input = std::make_unique<RegularFileStream>(file);
   if (!input->openedOk())
     throw std::runtime_error("Could not open the sample file");
   const juce::int64 length = input->getTotalLength();

@@ -5,6 +5,7 @@
 #include "decoding/FormatDispatch.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/PortablePcm.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/SampleImport.h"
 #include "decoding/SampleSnapshot.h"
@@ -94,7 +95,7 @@ StreamedSample loadToDisk(const juce::File& file, const std::function<bool()>& s
   if (purpose != SampleLoadPurpose::Preview)
     stemLease = openStemSourceLease(file);
   requireRegularFile(file);
-  auto input = std::make_unique<juce::FileInputStream>(file);
+  auto input = std::make_unique<RegularFileStream>(file);
   if (!input->openedOk())
     throw std::runtime_error("Could not open the sample file");
   const juce::int64 length = input->getTotalLength();
@@ -186,7 +187,7 @@ std::optional<SamplePreviewAudio> loadPreview(const juce::File& file, std::uint3
   ImportPhaseScope timing(ImportPhaseScope::openingPreflight);
   checkCancelled(shouldCancel);
   requireRegularFile(file);
-  juce::FileInputStream input(file);
+  RegularFileStream input(file);
   const juce::int64 length = input.openedOk() ? input.getTotalLength() : 0;
   if (length <= 0)
     throw std::runtime_error("The sample file is empty or unreadable");

@@ -1,6 +1,9 @@
 #include "decoding/WavAiffContainer.h"
 
+#include "decoding/RegularFileStream.h"
+
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace sorvane::prototype::pcm_container {
@@ -132,10 +135,18 @@ Format readAiffFormat(const std::uint8_t* body, std::uint32_t size) {
 
 } // namespace
 
-ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool skipDecodedBudget) {
-  const std::uint8_t* data = image.data();
-  const std::uint64_t length = image.size();
+namespace {
+
+// Reads `count` bytes at `offset`; false when they are not all there.
+using ByteReader = std::function<bool(std::uint64_t offset, std::size_t count, std::uint8_t* into)>;
+
+// The strict walk over any source of the file's bytes: only the headers, the
+// format chunk and the start of the sound chunk are read.
+ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool skipDecodedBudget) {
   if (length < 12)
+    damaged();
+  std::uint8_t data[12];
+  if (!readAt(0, 12, data))
     damaged();
 
   ContainerLayout layout;
@@ -163,9 +174,10 @@ ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool sk
   while (offset < length) {
     if (++chunks > maximumChunks)
       throw std::length_error("The sample contains too many container chunks");
-    if (length - offset < 8)
+    std::uint8_t id[8];
+    if (length - offset < 8 || !readAt(offset, 8, id))
       damaged();
-    const std::uint64_t bodySize = u32(data + offset + 4);
+    const std::uint64_t bodySize = u32(id + 4);
     const std::uint64_t pad = bodySize & 1;
     if (bodySize + pad > length - offset - 8)
       damaged();
@@ -173,7 +185,6 @@ ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool sk
     if (oneExtraByte && end == length && pad == 0)
       damaged();
     const ChunkPosition position{offset, bodySize + 8};
-    const std::uint8_t* id = data + offset;
     if (hasId(id, layout.isWave ? "fmt " : "COMM")) {
       if (formatChunk)
         damaged();
@@ -188,14 +199,18 @@ ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool sk
   if (!formatChunk || !dataChunk)
     damaged();
 
-  const std::uint8_t* formatBody = data + formatChunk->offset + 8;
+  // Every accepted format chunk is at most 40 bytes; a larger one fails its
+  // size check below.
   const auto formatSize = static_cast<std::uint32_t>(formatChunk->size - 8);
+  std::uint8_t formatBody[40] = {};
+  if (formatSize <= sizeof formatBody && !readAt(formatChunk->offset + 8, formatSize, formatBody))
+    damaged();
   const Format format = layout.isWave ? readWaveFormat(formatBody, formatSize) : readAiffFormat(formatBody, formatSize);
 
   std::uint64_t audioBytes = dataChunk->size - 8;
   if (!layout.isWave) {
-    const std::uint8_t* ssnd = data + dataChunk->offset + 8;
-    if (audioBytes < 8 || be32(ssnd + 4) != 0 || be32(ssnd) > audioBytes - 8)
+    std::uint8_t ssnd[8];
+    if (audioBytes < 8 || !readAt(dataChunk->offset + 8, 8, ssnd) || be32(ssnd + 4) != 0 || be32(ssnd) > audioBytes - 8)
       damaged();
     audioBytes -= 8 + be32(ssnd);
   }
@@ -215,6 +230,36 @@ ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool sk
   layout.isFloat = format.isFloat;
   layout.formatChunk = *formatChunk;
   layout.dataChunk = *dataChunk;
+  return layout;
+}
+
+} // namespace
+
+ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool skipDecodedBudget) {
+  return walkLayout(
+      image.size(),
+      [&](std::uint64_t offset, std::size_t count, std::uint8_t* into) {
+        if (offset > image.size() || count > image.size() - offset)
+          return false;
+        std::memcpy(into, image.data() + offset, count);
+        return true;
+      },
+      skipDecodedBudget);
+}
+
+ContainerLayout readContainerLayout(juce::InputStream& stream, bool skipDecodedBudget) {
+  const juce::int64 length = stream.getTotalLength();
+  if (length < 0)
+    damaged();
+  const auto layout = walkLayout(
+      static_cast<std::uint64_t>(length),
+      [&](std::uint64_t offset, std::size_t count, std::uint8_t* into) {
+        return stream.setPosition(static_cast<juce::int64>(offset)) &&
+               stream.read(into, static_cast<int>(count)) == static_cast<int>(count);
+      },
+      skipDecodedBudget);
+  if (!stream.setPosition(0))
+    damaged();
   return layout;
 }
 
@@ -308,7 +353,7 @@ std::unique_ptr<AudioContainerStream> openContainerStream(std::span<const std::u
                                                           const std::optional<juce::File>& file) {
   std::unique_ptr<juce::FileInputStream> input;
   if (file) {
-    input = std::make_unique<juce::FileInputStream>(*file);
+    input = std::make_unique<RegularFileStream>(*file);
     if (!input->openedOk())
       damaged();
   }

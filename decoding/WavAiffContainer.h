@@ -36,6 +36,9 @@ inline constexpr std::size_t maximumChunks = 4096;
 // fractional rate, channels, rate) or std::length_error (too many chunks,
 // decoded budget unless skipDecodedBudget).
 ContainerLayout readContainerLayout(std::span<const std::uint8_t> image, bool skipDecodedBudget);
+// The same walk over a seekable stream, reading only the headers, the format
+// chunk and the start of the sound chunk; leaves the stream at 0.
+ContainerLayout readContainerLayout(juce::InputStream& stream, bool skipDecodedBudget);
 
 // The file as a JUCE reader should see it: header, format chunk and audio
 // data chunk only, each odd chunk followed by a zero pad byte, with the

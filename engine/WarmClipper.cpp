@@ -342,8 +342,9 @@ void WarmClipper::process(float* left, float* right, std::size_t n) {
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
-      const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i)));
-      const __m128 r = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i)));
+      // Two floats as one 64-bit load, without a misaligned double access.
+      const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + i)));
+      const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + i)));
       __m128 frames = _mm_unpacklo_ps(l, r);
       frames = _mm_and_ps(frames, _mm_cmplt_ps(_mm_and_ps(frames, magnitude), infinity));
       _mm_store_pd(x + 2 * i, _mm_cvtps_pd(frames));

@@ -1,6 +1,8 @@
 #include "browser/PreviewReader.h"
 #include "browser/OpaquePcmStream.h"
+#include "decoding/FlacSample.h"
 #include "decoding/Mp3Reader.h"
+#include "decoding/WavAiffContainer.h"
 #include "tests/support/CafAiffcWriter.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FlacFixture.h"
@@ -187,6 +189,102 @@ TEST(PreviewReader, DamagedVorbisAudioIsReportedNotReadAsSilence) {
   EXPECT_EQ(opened.format, PreviewReaderFormat::oggVorbis);
   ASSERT_TRUE(opened.reader);
   EXPECT_FALSE(readsEverything(*opened.reader));
+}
+
+// Reads every frame in blocks; false when any read fails.
+bool readsEveryFrame(juce::AudioFormatReader& reader, std::vector<float>* samples = nullptr) {
+  const int block = 1000;
+  juce::AudioBuffer<float> buffer(static_cast<int>(reader.numChannels), block);
+  bool all = true;
+  for (juce::int64 at = 0; at < reader.lengthInSamples; at += block) {
+    all = reader.read(&buffer, 0, block, at, true, true) && all;
+    const auto n = static_cast<int>(std::min<juce::int64>(block, reader.lengthInSamples - at));
+    for (int i = 0; samples != nullptr && i < n; ++i)
+      for (int c = 0; c < buffer.getNumChannels(); ++c)
+        samples->push_back(buffer.getSample(c, i));
+  }
+  return all;
+}
+
+// STREAMINFO's total-samples field (the low 36 bits of body bytes 10..17).
+Bytes withTotalSamples(const Bytes& flac, std::uint64_t total) {
+  auto parts = test::splitFlac(flac);
+  auto& body = parts.blocks.at(0).body;
+  body[13] = static_cast<std::uint8_t>((body[13] & 0xF0) | ((total >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i)
+    body[14 + i] = static_cast<std::uint8_t>(total >> (8 * (3 - i)));
+  return test::joinFlac(parts);
+}
+
+// Whether the preview refuses the file: at opening or on some read.
+bool previewRefuses(const Bytes& bytes) {
+  try {
+    Opened opened = open(bytes);
+    return !opened.reader || !readsEveryFrame(*opened.reader);
+  } catch (const std::runtime_error&) {
+    return true;
+  }
+}
+
+bool decodeRefuses(const Bytes& bytes) {
+  try {
+    decodeFlacSample(bytes, 1ull << 32, {});
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
+TEST(PreviewReader, FlacReadsWhatTheWholeDecodeGivesAndRefusesDamage) {
+  std::vector<std::int32_t> values;
+  for (const float x : test::noise(30000 * 2, 9, 0.6f))
+    values.push_back(static_cast<std::int32_t>(x * 32767.0f));
+  const Bytes flac = test::encodeFlac(values, 2, 16, 44100, {.blockSize = 1152});
+  const auto whole = decodeFlacSample(flac, 1ull << 32, {});
+  {
+    Opened opened = open(flac);
+    ASSERT_TRUE(opened.reader);
+    EXPECT_EQ(opened.reader->lengthInSamples, 30000);
+    std::vector<float> samples;
+    ASSERT_TRUE(readsEveryFrame(*opened.reader, &samples));
+    EXPECT_TRUE(std::ranges::equal(samples, whole->samples()));
+    // A read further back starts again; a forward skip decodes through.
+    const auto again = readChannel(*opened.reader, 1, 500, 40);
+    for (int i = 0; i < 40; ++i)
+      ASSERT_EQ(again[static_cast<std::size_t>(i)], whole->samples()[(500 + static_cast<std::size_t>(i)) * 2 + 1]);
+    const auto late = readChannel(*opened.reader, 0, 29990, 20);
+    EXPECT_EQ(late[5], whole->samples()[29995 * 2]);
+    EXPECT_EQ(late[15], 0.0f);
+  }
+
+  Bytes flipped = flac;
+  for (std::size_t i = flac.size() / 2; i < flac.size() / 2 + 16; ++i)
+    flipped[i] ^= 0x24;
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } damage[] = {
+      {"cut in the middle", Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2))},
+      {"cut by one byte", Bytes(flac.begin(), flac.end() - 1)},
+      {"one byte too many", test::joined({flac, Bytes{0}})},
+      {"bits flipped", flipped},
+      {"more frames promised", withTotalSamples(flac, 31000)},
+      {"fewer frames promised", withTotalSamples(flac, 29000)},
+      {"the largest count", withTotalSamples(flac, 4294967295ull)},
+  };
+  for (const auto& d : damage) {
+    SCOPED_TRACE(d.name);
+    EXPECT_TRUE(previewRefuses(d.bytes));
+    EXPECT_TRUE(decodeRefuses(d.bytes));
+  }
+  // JUCE's reader would read the cut file as sound.
+  std::unique_ptr<juce::AudioFormatReader> juceReader(
+      juce::FlacAudioFormat().createReaderFor(streamOf(damage[0].bytes).release(), true));
+  ASSERT_TRUE(juceReader);
+  EXPECT_TRUE(readsEveryFrame(*juceReader));
+  // A count no stream of this size can hold is refused before any decoding.
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(damage[6].bytes); },
+                                                "The FLAC sample is damaged or uses an unsupported format"));
 }
 
 TEST(PreviewReader, OpensOpusAacAndAlacThroughTheirOwnReaders) {
@@ -430,6 +528,35 @@ TEST(OpaquePcmStream, RefusesLayoutsItCannotVouchFor) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(bytes); }, damaged));
+  }
+}
+
+TEST(PreviewReader, WavAndAiffFormatsPassTheDecodesLayoutCheck) {
+  const auto values = ramp(2000, 37);
+  const Bytes wav = test::wavFile(2, 48000, 16, values);
+  const Bytes aiff = test::aiffFile(1, 22050, 16, values);
+  const auto patched = [](Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<long>(at));
+    return bytes;
+  };
+  // "fmt " starts at 12, its body at 20; COMM's body at 20 too.
+  const std::pair<const char*, Bytes> cases[] = {
+      {"a flipped rate bit", patched(wav, 24, {0x80, 0xBB, 0x00, 0x20})}, // 536918912 Hz
+      {"a rate below 8 kHz", patched(patched(wav, 24, {0x3F, 0x1F, 0, 0}), 28, {0xFC, 0x7C, 0, 0})},
+      {"a byte rate that disagrees", patched(wav, 28, {0, 0, 0, 0})},
+      {"a block size that disagrees", patched(wav, 32, {3, 0})},
+      {"an AIFF frame count that disagrees", patched(aiff, 22, {0, 0, 0x07, 0xD1})},
+      {"a fractional AIFF rate", patched(aiff, 37, {0x01})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(bytes); }, damaged));
+    EXPECT_ANY_THROW(pcm_container::readContainerLayout(bytes, false));
+  }
+  for (const Bytes& good : {wav, aiff}) {
+    Opened opened = open(good);
+    ASSERT_TRUE(opened.reader);
+    EXPECT_TRUE(readsEveryFrame(*opened.reader));
   }
 }
 

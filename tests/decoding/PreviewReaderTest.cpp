@@ -127,7 +127,9 @@ TEST(RestrictedPreviewReader, RefusesMissingStreamsAndDamagedPackets) {
     values[i] = static_cast<std::int32_t>((i * 37) % 2000) - 1000;
   auto encoded = test::encodeAlac(values, 1, 44100, 16);
   std::fill(encoded.packets[1].begin(), encoded.packets[1].end(), 0xFF);
-  auto reader = openRestrictedPreviewReader(streamOf(test::alacMp4(encoded, 1, 44100, 16)), {});
+  // The stream does not copy: the file outlives the reader.
+  const Bytes file = test::alacMp4(encoded, 1, 44100, 16);
+  auto reader = openRestrictedPreviewReader(streamOf(file), {});
   juce::AudioBuffer<float> buffer(1, 4096 * 3);
   EXPECT_EQ(failureOf([&] { reader->read(buffer.getArrayOfWritePointers(), 1, 0, 4096 * 3); }),
             "The sample is damaged or uses an unsupported restricted decoder profile");
