@@ -4,6 +4,7 @@
 #include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
+#include "tests/support/RealtimeWatch.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -21,52 +22,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-// Counts allocations made on a thread while it watches, to prove that
-// rendering allocates nothing. Sanitizer builds keep their own allocator.
-#ifndef __SANITIZE_ADDRESS__
-#define SORVANE_COUNT_ALLOCATIONS 1
-// GCC sees the free() of the replaced operator delete inlined next to a
-// new-expression and takes it for a mismatch; the pair is malloc/free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-thread_local bool watchingAllocations = false;
-std::atomic<std::uint64_t> watchedAllocations{0};
-std::atomic<std::uint64_t> watchedBytes{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-  if (watchingAllocations) {
-    ++watchedAllocations;
-    watchedBytes += size;
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-// The stream's arrays are cache-line aligned: count those too.
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  if (watchingAllocations) {
-    ++watchedAllocations;
-    watchedBytes += size;
-  }
-  const auto a = static_cast<std::size_t>(alignment);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-#endif
 
 namespace sorvane::orlith {
 
@@ -138,17 +93,16 @@ TEST(OrlithStream, ConstructionAndMemoryChecks) {
   }
   EXPECT_EQ(Stream::memoryBytes(48000.0, 2), 2 * 1048608u + 1377152u);
   Stream s(48000.0, 2);
-#ifdef SORVANE_COUNT_ALLOCATIONS
-  // The shared tables exist now; a stream allocates no more than it declares.
-  for (unsigned capacity = 1; capacity <= 8; ++capacity) {
-    watchedBytes = 0;
-    watchingAllocations = true;
-    auto stream = std::make_unique<Stream>(48000.0, capacity);
-    watchingAllocations = false;
-    EXPECT_LE(watchedBytes.load(), Stream::memoryBytes(48000.0, capacity)) << capacity;
-    EXPECT_GT(watchedBytes.load(), Stream::memoryBytes(48000.0, capacity) / 2) << capacity;
+  if (sorvane::test::RealtimeWatch::available()) {
+    // The shared tables exist now; a stream allocates no more than it declares.
+    for (unsigned capacity = 1; capacity <= 8; ++capacity) {
+      sorvane::test::RealtimeWatch watch;
+      auto stream = std::make_unique<Stream>(48000.0, capacity);
+      watch.stop();
+      EXPECT_LE(watch.allocatedBytes(), Stream::memoryBytes(48000.0, capacity)) << capacity;
+      EXPECT_GT(watch.allocatedBytes(), Stream::memoryBytes(48000.0, capacity) / 2) << capacity;
+    }
   }
-#endif
   EXPECT_TRUE(s.finished());
   float frame[2] = {1.0f, 1.0f};
   EXPECT_FALSE(s.renderFrame(frame, 2));
@@ -573,15 +527,13 @@ TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
 }
 
 TEST(OrlithStream, RenderingAllocatesNothing) {
-#ifndef SORVANE_COUNT_ALLOCATIONS
-  GTEST_SKIP() << "allocation counting needs the default allocator";
-#else
+  if (!sorvane::test::RealtimeWatch::available())
+    GTEST_SKIP() << "allocation counting needs the default allocator";
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000}, 2), 2, 48000.0);
   Stream s(48000.0, 2);
   s.start(p->source.get(), 0, 48000, false, 0.0, 1.0, 0.0);
   float frame[2];
-  watchedAllocations = 0;
-  watchingAllocations = true;
+  sorvane::test::RealtimeRegion region("rendering");
   for (int i = 0; i < 1000; ++i)
     s.renderFrame(frame, 2);
   s.setPitchAndTime(-5.0, 1.5);
@@ -590,9 +542,6 @@ TEST(OrlithStream, RenderingAllocatesNothing) {
   s.setPitchAndTime(9.0, 0.7);
   while (s.renderFrame(frame, 2)) {
   }
-  watchingAllocations = false;
-  EXPECT_EQ(watchedAllocations.load(), 0u);
-#endif
 }
 
 TEST(OrlithStream, ExtremeRatesAndChangingParametersStayFinite) {
