@@ -2,10 +2,20 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 namespace sorvane::test {
 
 void internWindowManagerAtoms() {
-  Display* display = XOpenDisplay(nullptr);
+  // While another test process leaves as the server's last client, the
+  // server resets and refuses connections for a moment.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 100 && display == nullptr; ++attempt) {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (display == nullptr)
     return;
   const char* names[] = {"WM_PROTOCOLS",        "WM_TAKE_FOCUS",   "WM_DELETE_WINDOW",
