@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,36 +13,40 @@ namespace sorvane::engine {
 // real-time safe after.
 class EffectReverb {
 public:
+  static constexpr int lineCount = 8;
+
   EffectReverb(std::uint32_t sampleRate, double dampingCoefficient, double decaySeconds);
 
-  // One frame in, one stereo frame out.
-  void process(double left, double right, double& outLeft, double& outRight) noexcept;
+  // `count` frames in, `count` stereo frames out.
+  void process(const double* left, const double* right, double* outLeft, double* outRight, std::size_t count) noexcept;
 
-  static constexpr int lineCount = 8;
-  std::uint64_t lineFrames(int line) const noexcept { return lines_[line].frames; }
-  double lineGain(int line) const noexcept { return lines_[line].gain; }
+  std::uint64_t lineFrames(int line) const noexcept { return frames_[line]; }
+  double lineGain(int line) const noexcept { return gain_.v[line]; }
+
+  // The eight lines side by side, one value per line.
+  struct alignas(64) Lines {
+    double v[lineCount];
+  };
 
 private:
   struct Allpass {
-    std::vector<double> buffer;
+    std::size_t offset = 0; // into diffusion_
+    std::size_t size = 0;
     std::size_t pos = 0;
   };
-  struct Line {
-    std::vector<double> buffer;
-    std::size_t pos = 0;
-    std::uint64_t frames = 0;
-    double depth = 0;
-    double gain = 0;
-    double damped = 0;
-    double cosine = 1, sine = 0;
-    double rotateCos = 1, rotateSin = 0;
-  };
 
-  static double diffuse(std::array<Allpass, 4>& stages, double x) noexcept;
+  double diffuse(std::array<Allpass, 4>& stages, double x) noexcept;
 
+  std::vector<double> diffusion_;
   std::array<Allpass, 4> leftDiffusers_;
   std::array<Allpass, 4> rightDiffusers_;
-  std::array<Line, lineCount> lines_;
+
+  std::vector<double> lineBuffer_;
+  std::array<std::size_t, lineCount> lineOffset_{};
+  std::array<std::size_t, lineCount> lineSize_{};
+  std::array<std::size_t, lineCount> linePos_{};
+  std::array<std::uint64_t, lineCount> frames_{};
+  Lines framesAsDouble_{}, depth_{}, gain_{}, damped_{}, cosine_{}, sine_{}, rotateCos_{}, rotateSin_{};
   double damping_ = 0;
   std::uint32_t untilRenormalise_ = 4096;
 };

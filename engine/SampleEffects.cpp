@@ -5,6 +5,7 @@
 #include "engine/EffectLowPass.h"
 #include "engine/EffectReverb.h"
 #include "engine/SampleEffectTails.h"
+#include "platform/Cancellation.h"
 
 #include <algorithm>
 #include <array>
@@ -19,13 +20,9 @@
 namespace sorvane::engine {
 namespace {
 
-constexpr std::size_t blockFrames = 256;
+constexpr std::size_t blockFrames = EffectDrive::maxBlock;
 constexpr std::uint64_t cancelInterval = 4096;
 constexpr double floatMax = std::numeric_limits<float>::max();
-
-[[noreturn]] void throwCancelled() {
-  throw std::runtime_error("Sample preparation cancelled.");
-}
 
 double ninetyHertzCoefficient(double rate) {
   return 1.0 - std::exp(-565.4866776461628 / rate);
@@ -147,30 +144,34 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
   auto inputAt = [&](std::uint64_t frame, std::size_t ch) -> double {
     return frame < n ? static_cast<double>(data[frame * C + ch]) : 0.0;
   };
-  for (std::size_t ch = 0; ch < inputChannels; ++ch)
-    if (drive[ch])
-      for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
-        double x = inputAt(k, ch);
-        if (lowPass[ch])
-          x = lowPass[ch]->process(x);
-        drive[ch]->process(x);
-      }
-
+  double ahead[blockFrames];
   double dry[2][blockFrames];
+  double reverbIn[2][blockFrames];
+  double reverbOut[2][blockFrames] = {};
+  for (std::size_t ch = 0; ch < inputChannels; ++ch)
+    if (drive[ch]) {
+      for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
+        ahead[k] = inputAt(k, ch);
+        if (lowPass[ch])
+          ahead[k] = lowPass[ch]->process(ahead[k]);
+      }
+      drive[ch]->process(ahead, dry[ch], EffectDrive::lookahead);
+    }
+
   for (std::uint64_t first = 0; first < W; first += blockFrames) {
-    if (first % cancelInterval == 0 && cancel != nullptr && cancel->load())
-      throwCancelled();
+    if (first % cancelInterval == 0)
+      platform::throwIfCancelled(cancel, "Sample preparation cancelled.");
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, W - first));
 
     for (std::size_t ch = 0; ch < inputChannels; ++ch) {
       double* d = dry[ch];
       if (drive[ch]) {
         for (std::size_t k = 0; k < count; ++k) {
-          double x = inputAt(first + k + EffectDrive::lookahead, ch);
+          ahead[k] = inputAt(first + k + EffectDrive::lookahead, ch);
           if (lowPass[ch])
-            x = lowPass[ch]->process(x);
-          d[k] = drive[ch]->process(x);
+            ahead[k] = lowPass[ch]->process(ahead[k]);
         }
+        drive[ch]->process(ahead, d, count);
       } else if (lowPass[ch]) {
         for (std::size_t k = 0; k < count; ++k)
           d[k] = lowPass[ch]->process(inputAt(first + k, ch));
@@ -181,6 +182,26 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
     }
     for (std::size_t ch = inputChannels; ch < C; ++ch)
       std::memcpy(dry[ch], dry[0], count * sizeof(double));
+
+    if (reverb) {
+      // The reverb hears D[0] and D[1] (D[0] twice for one channel), pre-delayed.
+      const double* right = dry[C - 1];
+      if (!preDelay.empty()) {
+        for (std::size_t k = 0; k < count; ++k) {
+          reverbIn[0][k] = preDelay[0].read();
+          preDelay[0].writeAndAdvance(dry[0][k]);
+          if (C == 2) {
+            reverbIn[1][k] = preDelay[1].read();
+            preDelay[1].writeAndAdvance(dry[1][k]);
+          } else {
+            reverbIn[1][k] = reverbIn[0][k];
+          }
+        }
+        reverb->process(reverbIn[0], reverbIn[1], reverbOut[0], reverbOut[1], count);
+      } else {
+        reverb->process(dry[0], right, reverbOut[0], reverbOut[1], count);
+      }
+    }
 
     for (std::size_t k = 0; k < count; ++k) {
       const std::uint64_t i = first + k;
@@ -195,24 +216,7 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
         lineA.line.writeAndAdvance((b - lineB.lowState) * delayFeedback + (dry[0][k] + dry[1][k]) * 0.5);
         lineB.line.writeAndAdvance((a - lineA.lowState) * delayFeedback);
       }
-      double wet[2] = {0, 0};
-      if (reverb) {
-        double left = dry[0][k];
-        double right = dry[C - 1][k];
-        if (!preDelay.empty()) {
-          const double l = preDelay[0].read();
-          preDelay[0].writeAndAdvance(left);
-          left = l;
-          if (C == 2) {
-            const double r = preDelay[1].read();
-            preDelay[1].writeAndAdvance(right);
-            right = r;
-          } else {
-            right = left;
-          }
-        }
-        reverb->process(left, right, wet[0], wet[1]);
-      }
+      const double wet[2] = {reverbOut[0][k], reverbOut[1][k]};
       const std::uint64_t tailWindow = i >= n ? (i - n) / window : 0;
       for (std::size_t j = 0; j < C; ++j) {
         const double d = dry[j][k];

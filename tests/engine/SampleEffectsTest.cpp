@@ -268,6 +268,22 @@ TEST(SampleEffects, DriveAddsNoDelay) {
   EXPECT_LT(10 * std::log10(residual / (gain * gain * power)), -50.0);
 }
 
+TEST(SampleEffects, DriveTanhMatchesTheLibraryWithinAFewUnitsInTheLastPlace) {
+  double worst = 0;
+  for (double x = -25.0; x <= 25.0; x += 0.00037) {
+    const double want = std::tanh(x);
+    const double got = driveTanh(x);
+    const double ulp = std::nextafter(std::fabs(want), 2.0) - std::fabs(want);
+    worst = std::max(worst, std::fabs(got - want) / ulp);
+  }
+  EXPECT_LE(worst, 4.0);
+  for (double x : {0.0, 1e-300, 1e-12, 19.0, 30.0, 1e300}) {
+    EXPECT_NEAR(driveTanh(x), std::tanh(x), 4 * std::numeric_limits<double>::epsilon() * std::fabs(std::tanh(x)));
+    EXPECT_EQ(driveTanh(-x), -driveTanh(x));
+  }
+  EXPECT_TRUE(std::signbit(driveTanh(-0.0)));
+}
+
 TEST(SampleEffects, WarmDriveKeepsAFullScaleSineAtFullScale) {
   SampleEffectSettings s;
   s.drivePercent = 100;
