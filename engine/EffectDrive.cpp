@@ -19,7 +19,7 @@ namespace {
 // loader can pick, AVX-512 and AVX2 forms are built from the same source
 // (no fused multiply-add).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
-    !defined(SORVANE_DRIVE_TARGET)
+    !defined(SORVANE_DRIVE_TARGET) && !defined(__SANITIZE_THREAD__)
 #define SORVANE_DRIVE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #elif defined(SORVANE_DRIVE_TARGET)
 #define SORVANE_DRIVE_CLONES __attribute__((target(SORVANE_DRIVE_TARGET)))
