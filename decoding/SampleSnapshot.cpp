@@ -72,16 +72,26 @@ void Sha256Stream::add(std::span<const std::uint8_t> bytes) {
 }
 
 void Sha256Stream::addCanonicalSamples(std::span<const float> samples) {
+  // Negative zero is rare in decoded audio: the run before one is hashed in
+  // place, and only a block that starts with one is copied and mended.
   std::array<std::uint32_t, canonicalStaging> staging;
   while (!samples.empty()) {
-    const std::size_t count = std::min(samples.size(), staging.size());
-    std::memcpy(staging.data(), samples.data(), count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t count = std::min(samples.size(), maximumCall / 4);
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(samples.data());
+    const std::size_t clean = static_cast<std::size_t>(std::find(bits, bits + count, 0x80000000u) - bits);
+    if (clean > 0) {
+      add({reinterpret_cast<const std::uint8_t*>(samples.data()), clean * 4});
+      samples = samples.subspan(clean);
+      continue;
+    }
+    const std::size_t staged = std::min(samples.size(), staging.size());
+    std::memcpy(staging.data(), samples.data(), staged * 4);
+    for (std::size_t i = 0; i < staged; ++i) {
       if (staging[i] == 0x80000000u)
         staging[i] = 0;
     }
-    add({reinterpret_cast<const std::uint8_t*>(staging.data()), count * 4});
-    samples = samples.subspan(count);
+    add({reinterpret_cast<const std::uint8_t*>(staging.data()), staged * 4});
+    samples = samples.subspan(staged);
   }
 }
 
