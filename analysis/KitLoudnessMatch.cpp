@@ -19,10 +19,6 @@ constexpr std::uint64_t parallelWork = 1000000;
 // At most one plan at a time may use a second thread.
 std::atomic<std::int32_t> parallelLoudnessInUse{0};
 
-bool cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
-
 void charge(std::uint64_t& remaining, std::uint64_t visits, const char* message) {
   if (visits > remaining)
     throw std::length_error(message);

@@ -18,10 +18,6 @@ constexpr std::uint64_t pollFrames = 1024;
 constexpr float belowUnity = 0.99999994f;
 constexpr std::uint64_t pcmBudgetBytes = std::uint64_t{4} << 30;
 
-bool cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
-
 LoudnessRegion regionFor(std::uint64_t endFrame, std::uint64_t frames, std::uint32_t rate) {
   LoudnessRegion region;
   region.endFrame = endFrame;
