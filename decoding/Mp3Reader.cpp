@@ -1,5 +1,7 @@
 #include "decoding/Mp3Reader.h"
 
+#include "decoding/FormatDispatch.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -152,12 +154,22 @@ FrameCount countFrames(juce::InputStream& stream) {
     return {};
   FrameCount result;
   result.samplesPerFrame = first->samples;
+  // A Xing or Info frame: JUCE's length holds, but the frames it states must
+  // all be there, counted from the frame after it.
+  std::optional<std::int64_t> stated;
   if (first->layer == 3) {
     const std::uint8_t* tag = window.at(pos + xingOffset(*first), 4);
-    if (tag != nullptr && (std::equal(tag, tag + 4, "Xing") || std::equal(tag, tag + 4, "Info")))
-      return result;
+    if (tag != nullptr && (std::equal(tag, tag + 4, "Xing") || std::equal(tag, tag + 4, "Info"))) {
+      const std::uint8_t* fields = window.at(pos + xingOffset(*first) + 4, 8);
+      if (fields == nullptr || (fields[3] & 1) == 0)
+        return result;
+      stated = (std::int64_t{fields[4]} << 24) | (fields[5] << 16) | (fields[6] << 8) | fields[7];
+      if (first->bytes > length - pos)
+        return result;
+      pos += first->bytes;
+    }
   }
-  std::int64_t frames = firstFrameDecodesNothing(window, pos, *first) ? -1 : 0;
+  std::int64_t frames = !stated && firstFrameDecodesNothing(window, pos, *first) ? -1 : 0;
   // Trailing tags ("TAG", "APETAGEX", lyrics) end the walk as non-headers.
   while (const std::uint8_t* h = window.at(pos, 4)) {
     const auto f = parseFrameHeader(h);
@@ -166,6 +178,10 @@ FrameCount countFrames(juce::InputStream& stream) {
       break;
     ++frames;
     pos += f->bytes;
+  }
+  if (stated) {
+    result.cut = frames < *stated;
+    return result;
   }
   if (frames > 0 && frames <= std::numeric_limits<std::int64_t>::max() / first->samples)
     result.counted = frames * first->samples;
@@ -287,6 +303,9 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   const FrameCount frames = countFrames(*input);
   if (state->failure)
     std::rethrow_exception(state->failure);
+  // JUCE would read the missing frames as silence.
+  if (frames.cut)
+    throw std::runtime_error(damagedSampleMessage);
   if (!input->setPosition(start)) {
     if (state->failure)
       std::rethrow_exception(state->failure);

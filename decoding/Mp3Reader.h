@@ -46,6 +46,8 @@ private:
 struct FrameCount {
   std::optional<juce::int64> counted;
   juce::int64 samplesPerFrame = 1152; // of the first frame
+  // The Xing or Info frame states more frames than follow it: the stream was cut.
+  bool cut = false;
 };
 
 class Reader final : public juce::AudioFormatReader {
@@ -71,11 +73,13 @@ private:
 // frame fits in the stream, so no more samples are promised than JUCE
 // decodes. It is empty when the stream has a Xing or Info frame (JUCE's count
 // holds, at `samplesPerFrame`), when no frame header stands at the start, or
-// when the count cannot be read. Leaves the stream at an unspecified
+// when the count cannot be read. With a Xing or Info frame count, `cut` says
+// whether fewer whole frames follow. Leaves the stream at an unspecified
 // position.
 FrameCount countFrames(juce::InputStream& stream);
 
 // An MPEG audio stream as a reader, or nothing when JUCE cannot read it.
+// Throws the damaged-sample message when the stream was cut (see FrameCount).
 // Throws "Sample loading cancelled." when `shouldCancel` answers true while
 // the file is scanned, and rethrows what the stream or the predicate threw.
 std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputStream> stream,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -145,6 +146,33 @@ TEST_F(Mp3Dispatch, TruncatedOrInterruptedStreamsPromiseOnlyWholeFrames) {
   EXPECT_EQ(streamThroughDispatch(broken).announced, static_cast<std::uint64_t>(*counted));
   // Nothing to count: no header at the start.
   EXPECT_FALSE(lengthOf(Bytes(4000, 0)));
+}
+
+TEST_F(Mp3Dispatch, AStreamEndingBeforeItsInfoFrameCountIsDamaged) {
+  const auto failureOf = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  for (const auto& options : {std::vector<std::string>{"-b:a", "128k"}, std::vector<std::string>{"-q:a", "4"}}) {
+    const Bytes mp3 = encodeTone(5, options);
+    EXPECT_EQ(failureOf([&] { streamThroughDispatch(mp3); }), "");
+    for (const std::size_t cut : {mp3.size() / 3, mp3.size() - 100, mp3.size() - 1}) {
+      SCOPED_TRACE(cut);
+      const Bytes truncated(mp3.begin(), mp3.begin() + static_cast<long>(cut));
+      EXPECT_EQ(failureOf([&] { streamThroughDispatch(truncated); }), damagedSampleMessage);
+      EXPECT_EQ(failureOf([&] {
+                  auto reader = mp3_reader_detail::openReader(
+                      std::make_unique<juce::MemoryInputStream>(truncated.data(), truncated.size(), false), {});
+                }),
+                damagedSampleMessage);
+      juce::MemoryInputStream stream(truncated.data(), truncated.size(), false);
+      EXPECT_TRUE(mp3_reader_detail::countFrames(stream).cut);
+    }
+  }
 }
 
 TEST_F(Mp3Dispatch, CancellingWhileOpeningReachesTheCaller) {
