@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace sorvane::prototype::mp3_reader_detail {
@@ -123,6 +124,56 @@ bool firstFrameDecodesNothing(Window& window, std::int64_t at, const FrameHeader
   return begin != 0;
 }
 
+// CRC-16 with the polynomial 0x8005, reflected, continued from `crc`: the
+// check of a LAME tag.
+std::uint16_t lameCrc(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+// The LAME extension after the Xing or Info fields at `xing` in the frame at
+// `frame`: 36 bytes, the encoder delay and padding 12 bits each at 21, and
+// in its last two bytes the CRC of the frame in front of them. Where the tag
+// ends before byte 190 (mono MPEG-1), FFmpeg's CRC covers the first 190
+// bytes instead, those two and any past the frame counted as zero; either
+// form is taken.
+std::optional<FrameCount::Gapless> readLameTag(Window& window, std::int64_t frame, std::int64_t xing,
+                                               const FrameHeader& header, std::uint32_t flags, std::int64_t frames) {
+  std::int64_t lame = xing + 8;
+  for (const auto& [flag, bytes] : {std::pair{1u, 4}, {2u, 4}, {4u, 100}, {8u, 4}})
+    if ((flags & flag) != 0)
+      lame += bytes;
+  constexpr std::size_t checkedBytes = 190;
+  const std::int64_t tagEnd = lame + 36 - frame;
+  if (tagEnd > header.bytes)
+    return std::nullopt;
+  const std::int64_t available = std::max<std::int64_t>(tagEnd, std::min<std::int64_t>(header.bytes, checkedBytes));
+  const std::uint8_t* bytes = window.at(frame, available);
+  if (bytes == nullptr)
+    return std::nullopt;
+  const std::uint8_t* tag = bytes + (lame - frame);
+  const auto stored = static_cast<std::uint16_t>((tag[34] << 8) | tag[35]);
+  const auto field = static_cast<std::size_t>(lame + 34 - frame);
+  bool checks = lameCrc(0, bytes, field) == stored;
+  if (!checks && field + 2 <= checkedBytes) {
+    std::uint8_t first[checkedBytes] = {};
+    std::copy(bytes, bytes + std::min<std::int64_t>(available, checkedBytes), first);
+    first[field] = first[field + 1] = 0;
+    checks = lameCrc(0, first, checkedBytes) == stored;
+  }
+  if (!checks)
+    return std::nullopt;
+  FrameCount::Gapless gapless;
+  gapless.delay = (tag[21] << 4) | (tag[22] >> 4);
+  gapless.padding = ((tag[22] & 0x0F) << 8) | tag[23];
+  gapless.frames = frames;
+  return gapless;
+}
+
 } // namespace
 
 FrameCount countFrames(juce::InputStream& stream) {
@@ -166,6 +217,8 @@ FrameCount countFrames(juce::InputStream& stream) {
       stated = (std::int64_t{fields[4]} << 24) | (fields[5] << 16) | (fields[6] << 8) | fields[7];
       if (first->bytes > length - pos)
         return result;
+      const std::uint32_t flags = fields[3];
+      result.gapless = readLameTag(window, pos, pos + xingOffset(*first), *first, flags, *stated);
       pos += first->bytes;
     }
   }
@@ -273,6 +326,17 @@ Reader::Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<
   sampleRate = reader_->sampleRate;
   bitsPerSample = reader_->bitsPerSample;
   lengthInSamples = frames.counted.value_or(reader_->lengthInSamples / 1152 * frames.samplesPerFrame);
+  if (frames.gapless && frames.gapless->frames * frames.samplesPerFrame == lengthInSamples) {
+    // What the encoder was given begins after both delays; a padding shorter
+    // than the decoder's delay leaves nothing to cut at the end.
+    const juce::int64 start = frames.gapless->delay + layer3DecoderDelay;
+    const juce::int64 end = std::max<juce::int64>(frames.gapless->padding - layer3DecoderDelay, 0);
+    if (start + end < lengthInSamples) {
+      trimmedStart_ = start;
+      trimmedEnd_ = end;
+      lengthInSamples -= start + end;
+    }
+  }
   numChannels = reader_->numChannels;
   usesFloatingPointData = reader_->usesFloatingPointData;
   metadataValues = reader_->metadataValues;
@@ -284,8 +348,12 @@ bool Reader::readSamples(int* const* destChannels, int numDestChannels, int star
                          juce::int64 startSampleInFile, int numSamples) {
   if (state_->failure)
     std::rethrow_exception(state_->failure);
-  const bool result =
-      reader_->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+  clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                    numSamples, lengthInSamples);
+  if (numSamples <= 0)
+    return true;
+  const bool result = reader_->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile + trimmedStart_, numSamples);
   if (state_->failure)
     std::rethrow_exception(state_->failure);
   return result;
