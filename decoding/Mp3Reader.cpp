@@ -176,6 +176,32 @@ std::optional<FrameCount::Gapless> readLameTag(Window& window, std::int64_t fram
 
 } // namespace
 
+GaplessTrim gaplessTrim(const FrameCount::Gapless& gapless, juce::int64 samples) {
+  // What the encoder was given begins after both delays.
+  const juce::int64 start = gapless.delay + layer3DecoderDelay;
+  const juce::int64 end = std::max<juce::int64>(gapless.padding - layer3DecoderDelay, 0);
+  if (start + end >= samples)
+    return {};
+  return {start, end};
+}
+
+GaplessTrim gaplessTrimOfFirstFrame(std::span<const std::uint8_t> bytes, juce::int64 samplesPerFrame) {
+  juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+  Window window(stream, static_cast<std::int64_t>(bytes.size()));
+  const std::uint8_t* h = window.at(0, 4);
+  const auto header = h != nullptr ? parseFrameHeader(h) : std::nullopt;
+  if (!header || header->layer != 3)
+    return {};
+  const std::int64_t xing = xingOffset(*header);
+  const std::uint8_t* fields = window.at(xing, 12);
+  if (fields == nullptr || !(std::equal(fields, fields + 4, "Xing") || std::equal(fields, fields + 4, "Info")) ||
+      (fields[7] & 1) == 0)
+    return {};
+  const std::int64_t frames = (std::int64_t{fields[8]} << 24) | (fields[9] << 16) | (fields[10] << 8) | fields[11];
+  const auto gapless = readLameTag(window, 0, xing, *header, fields[7], frames);
+  return gapless ? gaplessTrim(*gapless, frames * samplesPerFrame) : GaplessTrim{};
+}
+
 FrameCount countFrames(juce::InputStream& stream) {
   const std::int64_t length = stream.getTotalLength();
   // The walk adds small offsets to positions within the length.
@@ -327,15 +353,10 @@ Reader::Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<
   bitsPerSample = reader_->bitsPerSample;
   lengthInSamples = frames.counted.value_or(reader_->lengthInSamples / 1152 * frames.samplesPerFrame);
   if (frames.gapless && frames.gapless->frames * frames.samplesPerFrame == lengthInSamples) {
-    // What the encoder was given begins after both delays; a padding shorter
-    // than the decoder's delay leaves nothing to cut at the end.
-    const juce::int64 start = frames.gapless->delay + layer3DecoderDelay;
-    const juce::int64 end = std::max<juce::int64>(frames.gapless->padding - layer3DecoderDelay, 0);
-    if (start + end < lengthInSamples) {
-      trimmedStart_ = start;
-      trimmedEnd_ = end;
-      lengthInSamples -= start + end;
-    }
+    const GaplessTrim trim = gaplessTrim(*frames.gapless, lengthInSamples);
+    trimmedStart_ = trim.start;
+    trimmedEnd_ = trim.end;
+    lengthInSamples -= trim.start + trim.end;
   }
   numChannels = reader_->numChannels;
   usesFloatingPointData = reader_->usesFloatingPointData;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 // JUCE's MP3 reader behind a stream that can be cancelled while the reader
 // scans the file on opening, and that keeps every exception of the stream or
@@ -60,6 +61,21 @@ struct FrameCount {
 
 // What a decoder of Layer III puts in front of the encoder's own delay.
 inline constexpr juce::int64 layer3DecoderDelay = 529;
+
+// Samples to cut from the start and the end of `samples` decoded samples.
+struct GaplessTrim {
+  juce::int64 start = 0;
+  juce::int64 end = 0;
+};
+// The encoder and decoder delays at the start; the padding less the
+// decoder's delay at the end (none when the padding is shorter). Nothing to
+// cut when the trim would leave no sample.
+GaplessTrim gaplessTrim(const FrameCount::Gapless& gapless, juce::int64 samples);
+
+// The trim that a checked LAME tag in the first frame at the start of
+// `bytes` states for the frames its Xing or Info frame counts (of
+// `samplesPerFrame` each); nothing to cut without one.
+GaplessTrim gaplessTrimOfFirstFrame(std::span<const std::uint8_t> bytes, juce::int64 samplesPerFrame);
 
 class Reader final : public juce::AudioFormatReader {
 public:
