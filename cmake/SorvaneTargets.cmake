@@ -144,6 +144,15 @@ function(sorvane_folder_tests name)
   endif()
 endfunction()
 
+# The same for a folder whose tests open windows: they run under Xvfb.
+function(sorvane_folder_gui_tests name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  sorvane_existing_targets(links ${ARGN})
+  if(sources)
+    sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links})
+  endif()
+endfunction()
+
 # Every .cpp in the calling folder is one libFuzzer target fuzz_<file stem>.
 function(sorvane_folder_fuzzers)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

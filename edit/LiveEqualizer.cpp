@@ -1,6 +1,8 @@
 #include "edit/LiveEqualizer.h"
 
 #include "edit/EqualizerResponseEvaluation.h"
+#include "platform/Cancellation.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,9 +211,8 @@ SORVANE_EQ_INLINE void channelSection(const LiveEqualizer::State::Step& step, bo
 // frame has a four-lane form for AVX (SORVANE_EQ_VERSIONS, processFrame).
 // SORVANE_EQ_NO_CLONES builds the baseline forms alone, to test them on a
 // machine that would pick the AVX ones.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
-    !defined(SORVANE_EQ_NO_CLONES)
-#define SORVANE_EQ_CLONES __attribute__((target_clones("avx", "default")))
+#if SORVANE_HAS_TARGET_CLONES && !defined(SORVANE_EQ_NO_CLONES)
+#define SORVANE_EQ_CLONES SORVANE_CLONES_AVX
 #define SORVANE_EQ_VERSIONS 1
 #else
 #define SORVANE_EQ_CLONES
@@ -588,10 +589,10 @@ SORVANE_EQ_INLINE void processFrameNarrow(LiveEqualizer::State& s, float& left, 
 // version, AVX machines run the four-lane form (three-operand instructions,
 // no fused multiply-add, so the results equal the baseline's bit for bit).
 #if SORVANE_EQ_VERSIONS
-__attribute__((target("avx"))) void processFrame(LiveEqualizer::State& s, float& left, float& right) {
+SORVANE_TARGET_AVX void processFrame(LiveEqualizer::State& s, float& left, float& right) {
   processFrameWide(s, left, right);
 }
-__attribute__((target("default"))) void processFrame(LiveEqualizer::State& s, float& left, float& right) {
+SORVANE_VERSION_DEFAULT void processFrame(LiveEqualizer::State& s, float& left, float& right) {
   processFrameNarrow(s, left, right);
 }
 #else
@@ -629,7 +630,7 @@ SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCo
                                             EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
-  if (cancel != nullptr && cancel->load())
+  if (platform::isCancelled(cancel))
     throwCancelled(activity);
   if (!settings.isActive())
     return;
@@ -678,7 +679,7 @@ SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCo
   }
 
   for (std::size_t f = 0; f < frames; ++f) {
-    if (f % cancelCheckFrames == 0 && cancel != nullptr && cancel->load())
+    if (f % cancelCheckFrames == 0 && platform::isCancelled(cancel))
       throwCancelled(activity);
     float* frame = samples + f * channels;
     double L = finiteOrZero(frame[0]);
@@ -707,7 +708,7 @@ SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCo
     if (stereo)
       frame[1] = toFloat(R * gain);
   }
-  if (cancel != nullptr && cancel->load())
+  if (platform::isCancelled(cancel))
     throwCancelled(activity);
 
   if (activity != nullptr)

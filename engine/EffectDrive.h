@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sorvane::engine {
@@ -8,36 +9,33 @@ namespace sorvane::engine {
 // atan character with its smoothing), mixed with the dry signal. It reads
 // its input 64 samples ahead: the caller feeds the first 64 input samples
 // (discarding what comes back), then one sample 64 ahead for each output,
-// so the stage adds no delay. Real-time safe once built.
+// so the stage adds no delay. Works a block at a time; real-time safe once
+// built.
 class EffectDrive {
 public:
   static constexpr int lookahead = 64;
+  static constexpr std::size_t maxBlock = 256;
 
   EffectDrive(std::uint32_t amountPercent, bool warm, double sampleRate);
 
-  // Takes the input 64 samples ahead; returns the output for the sample fed
-  // 64 calls earlier.
-  double process(double ahead) noexcept;
+  // Takes `count` (at most maxBlock) input samples, each 64 ahead of the
+  // output it belongs to, and writes `count` outputs.
+  void process(const double* ahead, double* out, std::size_t count) noexcept;
 
   double preGain() const noexcept { return preGain_; }
   double postGain() const noexcept { return postGain_; }
 
 private:
-  // Interpolation history: 68 samples (65 taps, padded for four-wide sums),
-  // stored twice so that every window is contiguous.
-  static constexpr int inputRing = 68;
-  // Oversampled history: 260 values, decimated from the fourth newest, so
-  // the wet path lines up with the 64-sample dry path exactly.
-  static constexpr int overRing = 260;
+  // History kept in front of each block: the interpolator reaches 64 input
+  // samples back, the decimator 65 oversampled frames of 4.
+  static constexpr std::size_t inputHistory = 64;
+  static constexpr std::size_t phaseHistory = 65;
+  // Blocks are worked in tiles of 32; the padding absorbs the last tile.
+  static constexpr std::size_t padding = 32;
 
-  alignas(32) double phaseTaps_[4][inputRing]{};
-  alignas(32) double decimationTaps_[overRing]{};
-  alignas(32) double input_[2 * inputRing]{};
-  alignas(32) double over_[2 * overRing + 4]{};
-  double dry_[lookahead]{};
-  int inputPos_ = 0;
-  int overPos_ = 0;
-  int dryPos_ = 0;
+  double input_[inputHistory + maxBlock + padding]{};
+  double phase_[4][phaseHistory + maxBlock + padding]{};
+  double wet_[maxBlock + padding]{};
 
   double mix_ = 0;
   double preGain_ = 1;
@@ -46,5 +44,9 @@ private:
   double warmCoefficient_ = 0;
   double warmState_ = 0;
 };
+
+// tanh to within a few units in the last place, from plain arithmetic, so
+// that every machine gives the same bits; the echo's saturation uses it too.
+double driveTanh(double x) noexcept;
 
 } // namespace sorvane::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,38 +13,43 @@ namespace sorvane::engine {
 // real-time safe after.
 class EffectReverb {
 public:
+  static constexpr int lineCount = 8;
+
   EffectReverb(std::uint32_t sampleRate, double dampingCoefficient, double decaySeconds);
 
-  // One frame in, one stereo frame out.
-  void process(double left, double right, double& outLeft, double& outRight) noexcept;
+  // `count` frames in, `count` stereo frames out.
+  void process(const double* left, const double* right, double* outLeft, double* outRight, std::size_t count) noexcept;
 
-  static constexpr int lineCount = 8;
-  std::uint64_t lineFrames(int line) const noexcept { return lines_[line].frames; }
-  double lineGain(int line) const noexcept { return lines_[line].gain; }
+  std::uint64_t lineFrames(int line) const noexcept { return frames_[line]; }
+  double lineGain(int line) const noexcept { return net_.gain.v[line]; }
+
+  // The eight lines side by side, one value per line.
+  struct alignas(64) Lines {
+    double v[lineCount];
+  };
+  struct Allpass {
+    std::size_t offset = 0; // into the diffusion buffer
+    std::size_t size = 0;
+    std::size_t pos = 0;
+  };
+  // Everything one frame touches, in one place for the frame loop.
+  struct Network {
+    double* diffusion = nullptr;
+    Allpass diffusers[2][4]{};
+    double* lines = nullptr;
+    std::size_t offset[lineCount]{};
+    std::size_t size[lineCount]{};
+    std::size_t pos[lineCount]{};
+    Lines frames{}, depth{}, gain{}, damped{}, cosine{}, sine{}, rotateCos{}, rotateSin{};
+    double damping = 0;
+    std::uint32_t untilRenormalise = 4096;
+  };
 
 private:
-  struct Allpass {
-    std::vector<double> buffer;
-    std::size_t pos = 0;
-  };
-  struct Line {
-    std::vector<double> buffer;
-    std::size_t pos = 0;
-    std::uint64_t frames = 0;
-    double depth = 0;
-    double gain = 0;
-    double damped = 0;
-    double cosine = 1, sine = 0;
-    double rotateCos = 1, rotateSin = 0;
-  };
-
-  static double diffuse(std::array<Allpass, 4>& stages, double x) noexcept;
-
-  std::array<Allpass, 4> leftDiffusers_;
-  std::array<Allpass, 4> rightDiffusers_;
-  std::array<Line, lineCount> lines_;
-  double damping_ = 0;
-  std::uint32_t untilRenormalise_ = 4096;
+  std::vector<double> diffusion_;
+  std::vector<double> lineBuffer_;
+  std::array<std::uint64_t, lineCount> frames_{};
+  Network net_;
 };
 
 } // namespace sorvane::engine

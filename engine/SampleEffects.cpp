@@ -5,6 +5,7 @@
 #include "engine/EffectLowPass.h"
 #include "engine/EffectReverb.h"
 #include "engine/SampleEffectTails.h"
+#include "platform/Cancellation.h"
 
 #include <algorithm>
 #include <array>
@@ -19,13 +20,9 @@
 namespace sorvane::engine {
 namespace {
 
-constexpr std::size_t blockFrames = 256;
+constexpr std::size_t blockFrames = EffectDrive::maxBlock;
 constexpr std::uint64_t cancelInterval = 4096;
 constexpr double floatMax = std::numeric_limits<float>::max();
-
-[[noreturn]] void throwCancelled() {
-  throw std::runtime_error("Sample preparation cancelled.");
-}
 
 double ninetyHertzCoefficient(double rate) {
   return 1.0 - std::exp(-565.4866776461628 / rate);
@@ -147,114 +144,148 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
   auto inputAt = [&](std::uint64_t frame, std::size_t ch) -> double {
     return frame < n ? static_cast<double>(data[frame * C + ch]) : 0.0;
   };
-  for (std::size_t ch = 0; ch < inputChannels; ++ch)
-    if (drive[ch])
-      for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
-        double x = inputAt(k, ch);
-        if (lowPass[ch])
-          x = lowPass[ch]->process(x);
-        drive[ch]->process(x);
-      }
-
+  double ahead[2][blockFrames];
   double dry[2][blockFrames];
+  double reverbIn[2][blockFrames];
+  double reverbOut[2][blockFrames] = {};
+  double pingPongOut[2][blockFrames];
+  double cleanDelayOut[2][blockFrames];
+  double delayOut[blockFrames], echoOut[blockFrames], sum[blockFrames];
+  for (std::size_t ch = 0; ch < inputChannels; ++ch)
+    if (drive[ch]) {
+      for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
+        ahead[ch][k] = inputAt(k, ch);
+        if (lowPass[ch])
+          ahead[ch][k] = lowPass[ch]->process(ahead[ch][k]);
+      }
+      drive[ch]->process(ahead[ch], dry[ch], EffectDrive::lookahead);
+    }
+
   for (std::uint64_t first = 0; first < W; first += blockFrames) {
-    if (first % cancelInterval == 0 && cancel != nullptr && cancel->load())
-      throwCancelled();
+    if (first % cancelInterval == 0)
+      platform::throwIfCancelled(cancel, "Sample preparation cancelled.");
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, W - first));
 
-    for (std::size_t ch = 0; ch < inputChannels; ++ch) {
-      double* d = dry[ch];
-      if (drive[ch]) {
-        for (std::size_t k = 0; k < count; ++k) {
-          double x = inputAt(first + k + EffectDrive::lookahead, ch);
-          if (lowPass[ch])
-            x = lowPass[ch]->process(x);
-          d[k] = drive[ch]->process(x);
-        }
-      } else if (lowPass[ch]) {
-        for (std::size_t k = 0; k < count; ++k)
-          d[k] = lowPass[ch]->process(inputAt(first + k, ch));
-      } else {
-        for (std::size_t k = 0; k < count; ++k)
-          d[k] = inputAt(first + k, ch);
+    // The drive reads 64 frames ahead. Both channels go through the
+    // low-pass side by side, so their recursions overlap.
+    const std::uint64_t readFrom = first + (drive[0] ? EffectDrive::lookahead : 0);
+    for (std::size_t k = 0; k < count; ++k)
+      for (std::size_t ch = 0; ch < inputChannels; ++ch) {
+        const double x = inputAt(readFrom + k, ch);
+        (drive[ch] ? ahead[ch] : dry[ch])[k] = lowPass[ch] ? lowPass[ch]->process(x) : x;
       }
-    }
+    for (std::size_t ch = 0; ch < inputChannels; ++ch)
+      if (drive[ch])
+        drive[ch]->process(ahead[ch], dry[ch], count);
     for (std::size_t ch = inputChannels; ch < C; ++ch)
       std::memcpy(dry[ch], dry[0], count * sizeof(double));
 
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint64_t i = first + k;
-      double a = 0, b = 0;
-      if (pingPong) {
-        FeedbackLine& lineA = pingPongLines[0];
-        FeedbackLine& lineB = pingPongLines[1];
-        a = lineA.line.read();
-        b = lineB.line.read();
+    if (reverb) {
+      // The reverb hears D[0] and D[1] (D[0] twice for one channel), pre-delayed.
+      const double* right = dry[C - 1];
+      if (!preDelay.empty()) {
+        for (std::size_t k = 0; k < count; ++k) {
+          reverbIn[0][k] = preDelay[0].read();
+          preDelay[0].writeAndAdvance(dry[0][k]);
+          if (C == 2) {
+            reverbIn[1][k] = preDelay[1].read();
+            preDelay[1].writeAndAdvance(dry[1][k]);
+          } else {
+            reverbIn[1][k] = reverbIn[0][k];
+          }
+        }
+        reverb->process(reverbIn[0], reverbIn[1], reverbOut[0], reverbOut[1], count);
+      } else {
+        reverb->process(dry[0], right, reverbOut[0], reverbOut[1], count);
+      }
+    }
+
+    if (pingPong) {
+      FeedbackLine& lineA = pingPongLines[0];
+      FeedbackLine& lineB = pingPongLines[1];
+      for (std::size_t k = 0; k < count; ++k) {
+        const double a = lineA.line.read();
+        const double b = lineB.line.read();
         lineB.lowState = (b - lineB.lowState) * c90 + lineB.lowState;
         lineA.lowState = (a - lineA.lowState) * c90 + lineA.lowState;
         lineA.line.writeAndAdvance((b - lineB.lowState) * delayFeedback + (dry[0][k] + dry[1][k]) * 0.5);
         lineB.line.writeAndAdvance((a - lineA.lowState) * delayFeedback);
+        pingPongOut[0][k] = a;
+        pingPongOut[1][k] = b;
       }
-      double wet[2] = {0, 0};
-      if (reverb) {
-        double left = dry[0][k];
-        double right = dry[C - 1][k];
-        if (!preDelay.empty()) {
-          const double l = preDelay[0].read();
-          preDelay[0].writeAndAdvance(left);
-          left = l;
-          if (C == 2) {
-            const double r = preDelay[1].read();
-            preDelay[1].writeAndAdvance(right);
-            right = r;
-          } else {
-            right = left;
-          }
+    }
+
+    // The clean delays of both channels side by side.
+    if (delayOn && !pingPong)
+      for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t j = 0; j < C; ++j) {
+          FeedbackLine& line = delayLines[j];
+          const double f = line.line.read();
+          line.lowState = (f - line.lowState) * c90 + line.lowState;
+          line.line.writeAndAdvance((f - line.lowState) * delayFeedback + dry[j][k]);
+          cleanDelayOut[j][k] = f;
         }
-        reverb->process(left, right, wet[0], wet[1]);
+
+    // Each output channel section by section, in the order the sum is
+    // formed: delay, echo, reverb, then the dry signal.
+    for (std::size_t j = 0; j < C; ++j) {
+      const double* d = dry[j];
+      for (std::size_t k = 0; k < count; ++k)
+        sum[k] = 0.0;
+      if (delayOn) {
+        if (pingPong) {
+          std::memcpy(delayOut, pingPongOut[j], count * sizeof(double));
+        } else {
+          std::memcpy(delayOut, cleanDelayOut[j], count * sizeof(double));
+        }
+        for (std::size_t k = 0; k < count; ++k)
+          sum[k] += delayOut[k] * delayWet;
       }
-      const std::uint64_t tailWindow = i >= n ? (i - n) / window : 0;
-      for (std::size_t j = 0; j < C; ++j) {
-        const double d = dry[j][k];
-        double u = 0.0;
-        double f = 0.0, z = 0.0;
-        if (delayOn) {
-          if (pingPong) {
-            f = j == 0 ? a : b;
-          } else {
-            FeedbackLine& line = delayLines[j];
-            f = line.line.read();
-            line.lowState = (f - line.lowState) * c90 + line.lowState;
-            line.line.writeAndAdvance((f - line.lowState) * delayFeedback + d);
-          }
-          u += f * delayWet;
-        }
-        if (echoOn) {
-          EchoLine& line = echoLines[j];
+      if (echoOn) {
+        EchoLine& line = echoLines[j];
+        for (std::size_t k = 0; k < count; ++k) {
           line.toneState = (line.line.read() - line.toneState) * echoTone + line.toneState;
-          z = line.toneState;
+          const double z = line.toneState;
           line.lowState = (z - line.lowState) * c90 + line.lowState;
-          line.line.writeAndAdvance(std::tanh((z - line.lowState) * echoFeedback) + d);
-          u += z * echoWet;
+          line.line.writeAndAdvance(driveTanh((z - line.lowState) * echoFeedback) + d[k]);
+          echoOut[k] = z;
+          sum[k] += z * echoWet;
         }
-        if (reverb)
-          u += wet[j] * reverbWet;
-        u += d;
+      }
+      const double* reverbWetOut = reverbOut[std::min<std::size_t>(j, 1)];
+      if (reverb)
+        for (std::size_t k = 0; k < count; ++k)
+          sum[k] += reverbWetOut[k] * reverbWet;
+      for (std::size_t k = 0; k < count; ++k)
+        sum[k] += d[k];
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t i = first + k;
+        double u = sum[k];
         if (i >= W - fade)
           u *= static_cast<double>(W - 1 - i) / static_cast<double>(fade);
         u = std::clamp(u, -floatMax, floatMax) * gain;
         const float out = static_cast<float>(std::clamp(u, -floatMax, floatMax));
         data[i * C + j] = out == 0.0f ? 0.0f : out;
+      }
 
-        if (tracking) {
-          const double levels[4] = {std::fabs(d), std::fabs(f), std::fabs(z), std::fabs(wet[j])};
-          for (int c = 0; c < 4; ++c)
-            overallLevels[c] = std::max(overallLevels[c], levels[c]);
-          if (i >= n) {
-            auto& w = windowLevels[tailWindow];
-            for (int c = 0; c < 4; ++c)
-              w[c] = std::max(w[c], levels[c]);
+      if (tracking) {
+        const double* components[4] = {d, delayOn ? delayOut : nullptr, echoOn ? echoOut : nullptr,
+                                       reverb && j < 2 ? reverbWetOut : nullptr};
+        for (int c = 0; c < 4; ++c) {
+          const double* level = components[c];
+          if (level == nullptr)
+            continue;
+          double overall = overallLevels[c];
+          for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t i = first + k;
+            const double v = std::fabs(level[k]);
+            overall = std::max(overall, v);
+            if (i >= n) {
+              double& w = windowLevels[(i - n) / window][c];
+              w = std::max(w, v);
+            }
           }
+          overallLevels[c] = overall;
         }
       }
     }

@@ -1,6 +1,7 @@
 #include "engine/WarmClipper.h"
 
 #include "engine/WarmClipperTerms.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,13 +18,9 @@ namespace {
 
 using namespace warm_clipper_detail;
 
-// Checked once when the program starts, so the audio thread only reads it
-// (no guarded first-use initialisation there); libgcc also requires the
-// operating system to save the AVX state.
-const bool avxUnit = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
-}();
+// Read once when the program starts, so the audio thread only reads a
+// constant (no guarded first-use initialisation there).
+const bool avxUnit = platform::processorHasAvx();
 
 // exp correctly rounded, for the smoothing coefficient: the C library picks
 // one of several exp implementations by processor, and they disagree in the

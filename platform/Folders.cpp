@@ -23,6 +23,34 @@ std::filesystem::path home() {
   throw std::system_error(ENOENT, std::generic_category(), "Could not find the home folder");
 }
 
+namespace {
+
+std::filesystem::path resolveBase(const char* variable, const std::filesystem::path& fallback) {
+  std::filesystem::path base;
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
+    base = value;
+  else
+    base = home() / fallback;
+  if (char* real = ::realpath(base.c_str(), nullptr); real != nullptr) {
+    base = real;
+    std::free(real);
+  } else {
+    base = base.lexically_normal();
+  }
+  return base / "Sorvane";
+}
+
+} // namespace
+
+std::filesystem::path config() {
+  static std::mutex mutex;
+  static std::optional<std::filesystem::path> resolved;
+  std::lock_guard lock(mutex);
+  if (!resolved)
+    resolved = resolveBase("XDG_CONFIG_HOME", ".config");
+  return *resolved;
+}
+
 std::filesystem::path data() {
   static std::mutex mutex;
   static std::optional<std::filesystem::path> resolved;

@@ -14,4 +14,8 @@ std::filesystem::path home();
 // be a link. The Sorvane folder is not created here.
 std::filesystem::path data();
 
+// $XDG_CONFIG_HOME/Sorvane (default ~/.config/Sorvane): the preference files.
+// Resolved like data(); the Sorvane folder is not created here.
+std::filesystem::path config();
+
 } // namespace sorvane::platform::folders

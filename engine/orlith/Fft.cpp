@@ -1,6 +1,7 @@
 #include "engine/orlith/Fft.h"
 
 #include "engine/orlith/Kernels.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -58,9 +59,8 @@ inline void butterflyPair(double* ar, double* ai, double* br, double* bi, const 
 // 256-bit registers; used only where the processor has AVX. No fused
 // multiply-add: every lane rounds exactly as the scalar butterfly does.
 template <bool Inverse>
-__attribute__((target("avx"))) std::uint64_t butterflyQuads(double* ar, double* ai, double* br, double* bi,
-                                                            const double* c, const double* sn, std::uint64_t k,
-                                                            std::uint64_t end) noexcept {
+SORVANE_TARGET_AVX std::uint64_t butterflyQuads(double* ar, double* ai, double* br, double* bi, const double* c,
+                                                const double* sn, std::uint64_t k, std::uint64_t end) noexcept {
   for (; k + 4 <= end; k += 4) {
     const __m256d vc = _mm256_loadu_pd(c + k);
     const __m256d vs = _mm256_loadu_pd(sn + k);
@@ -83,8 +83,8 @@ __attribute__((target("avx"))) std::uint64_t butterflyQuads(double* ar, double* 
 // Stage 2 (blocks of one butterfly), four blocks per step: the blocks'
 // first and second elements gathered into lanes. Returns the blocks done.
 template <bool Inverse>
-__attribute__((target("avx"))) std::uint64_t butterflyOnesAvx(double* ar, double* ai, double c0, double s0,
-                                                              std::uint64_t count) noexcept {
+SORVANE_TARGET_AVX std::uint64_t butterflyOnesAvx(double* ar, double* ai, double c0, double s0,
+                                                  std::uint64_t count) noexcept {
   const __m256d vc = _mm256_set1_pd(c0), vs = _mm256_set1_pd(s0);
   std::uint64_t done = 0;
   for (; done + 4 <= count; done += 4, ar += 8, ai += 8) {
@@ -110,8 +110,8 @@ __attribute__((target("avx"))) std::uint64_t butterflyOnesAvx(double* ar, double
 // first halves in one register, their second halves in another. Returns
 // the blocks done.
 template <bool Inverse>
-__attribute__((target("avx"))) std::uint64_t butterflyTwosAvx(double* ar, double* ai, const double* c, const double* sn,
-                                                              std::uint64_t blocks) noexcept {
+SORVANE_TARGET_AVX std::uint64_t butterflyTwosAvx(double* ar, double* ai, const double* c, const double* sn,
+                                                  std::uint64_t blocks) noexcept {
   const __m256d vc = _mm256_set_pd(c[1], c[0], c[1], c[0]), vs = _mm256_set_pd(sn[1], sn[0], sn[1], sn[0]);
   std::uint64_t done = 0;
   for (; done + 2 <= blocks; done += 2, ar += 8, ai += 8) {
@@ -135,8 +135,8 @@ __attribute__((target("avx"))) std::uint64_t butterflyTwosAvx(double* ar, double
 
 // `blocks` whole blocks of a stage with half >= 4, four butterflies per step.
 template <bool Inverse>
-__attribute__((target("avx"))) void butterflyBlocksAvx(double* re, double* im, const double* c, const double* sn,
-                                                       std::uint64_t half, std::uint64_t blocks) noexcept {
+SORVANE_TARGET_AVX void butterflyBlocksAvx(double* re, double* im, const double* c, const double* sn,
+                                           std::uint64_t half, std::uint64_t blocks) noexcept {
   for (std::uint64_t b = 0; b < blocks; ++b, re += 2 * half, im += 2 * half)
     butterflyQuads<Inverse>(re, im, re + half, im + half, c, sn, 0, half);
 }
@@ -253,8 +253,8 @@ inline void groupSteps(double* re, double* im, std::uint64_t half, const double*
 
 // t = w x b; b = a - t; a = a + t over four lanes, as the scalar butterfly.
 template <bool Inverse>
-__attribute__((target("avx"), always_inline)) inline void butterflyLanes(__m256d& ar, __m256d& ai, __m256d& br,
-                                                                         __m256d& bi, __m256d c, __m256d sn) noexcept {
+SORVANE_TARGET_AVX __attribute__((always_inline)) inline void
+butterflyLanes(__m256d& ar, __m256d& ai, __m256d& br, __m256d& bi, __m256d c, __m256d sn) noexcept {
   const __m256d tr = Inverse ? _mm256_sub_pd(_mm256_mul_pd(c, br), _mm256_mul_pd(sn, bi))
                              : _mm256_add_pd(_mm256_mul_pd(c, br), _mm256_mul_pd(sn, bi));
   const __m256d ti = Inverse ? _mm256_add_pd(_mm256_mul_pd(c, bi), _mm256_mul_pd(sn, br))
@@ -268,9 +268,8 @@ __attribute__((target("avx"), always_inline)) inline void butterflyLanes(__m256d
 // Groups k to k + 3 of one block at once, `quads` times over consecutive k
 // (which must stay within the block).
 template <bool Inverse>
-__attribute__((target("avx"))) void groupQuads(double* re, double* im, std::uint64_t half, const double* c1,
-                                               const double* s1, const double* c2, const double* s2, std::uint64_t k,
-                                               std::uint64_t quads) noexcept {
+SORVANE_TARGET_AVX void groupQuads(double* re, double* im, std::uint64_t half, const double* c1, const double* s1,
+                                   const double* c2, const double* s2, std::uint64_t k, std::uint64_t quads) noexcept {
   for (; quads > 0; --quads, k += 4) {
     double* r = re + k;
     double* i = im + k;
@@ -345,7 +344,6 @@ void runPairs(double* re, double* im, const double* c1, const double* s1, const 
 // or a single stage where fewer are left, eight groups or butterflies per
 // step. Every lane computes exactly the scalar butterfly, so the bits are
 // those of the other paths.
-#define SORVANE_EIGHT_LANES __attribute__((target("avx512f,avx512dq,avx512vl")))
 
 // GCC 12 takes the AVX-512 headers' deliberately undefined pass-through
 // operand of the unmasked shuffles for an uninitialised value.
@@ -358,7 +356,7 @@ void runPairs(double* re, double* im, const double* c1, const double* s1, const 
 constexpr std::uint64_t wideSpan = 256;
 
 template <bool Inverse>
-SORVANE_EIGHT_LANES __attribute__((always_inline)) inline void
+SORVANE_TARGET_AVX512 __attribute__((always_inline)) inline void
 butterflyEights(__m512d& ar, __m512d& ai, __m512d& br, __m512d& bi, __m512d c, __m512d sn) noexcept {
   const __m512d tr = Inverse ? _mm512_sub_pd(_mm512_mul_pd(c, br), _mm512_mul_pd(sn, bi))
                              : _mm512_add_pd(_mm512_mul_pd(c, br), _mm512_mul_pd(sn, bi));
@@ -380,7 +378,7 @@ struct FirstTwiddles {
 // lanes), and 128-bit shuffles bring each stage's butterfly partners into
 // matching lanes. The blocks come back in their own order.
 template <bool Inverse>
-SORVANE_EIGHT_LANES __attribute__((always_inline)) inline void
+SORVANE_TARGET_AVX512 __attribute__((always_inline)) inline void
 eightPointPair(__m512d& ar, __m512d& ai, __m512d& br, __m512d& bi, const FirstTwiddles& w) noexcept {
   // Chunk j of e holds point 2j of both blocks, of o point 2j + 1.
   __m512d er = _mm512_unpacklo_pd(ar, br), ei = _mm512_unpacklo_pd(ai, bi);
@@ -406,8 +404,8 @@ eightPointPair(__m512d& ar, __m512d& ai, __m512d& br, __m512d& bi, const FirstTw
 // from load to store: stages 2, 4 and 8 on its four 8-point blocks, then 16
 // and 32 across them.
 template <bool Inverse>
-SORVANE_EIGHT_LANES void firstBlocks(double* re, double* im, const double* const* c, const double* const* sn,
-                                     std::uint64_t blocks) noexcept {
+SORVANE_TARGET_AVX512 void firstBlocks(double* re, double* im, const double* const* c, const double* const* sn,
+                                       std::uint64_t blocks) noexcept {
   FirstTwiddles w;
   w.c2 = _mm512_set1_pd(c[0][0]), w.s2 = _mm512_set1_pd(sn[0][0]);
   w.c4 = _mm512_set_pd(c[1][1], c[1][1], c[1][1], c[1][1], c[1][0], c[1][0], c[1][0], c[1][0]);
@@ -455,8 +453,8 @@ struct TripleTables {
 // known at compile time, else 0. Groups of one pass touch disjoint points,
 // so their order changes no bit.
 template <bool Inverse, std::uint64_t H>
-SORVANE_EIGHT_LANES void octetGroups(double* re, double* im, std::uint64_t h, const TripleTables& t, std::uint64_t k0,
-                                     std::uint64_t count, std::uint64_t blocks) noexcept {
+SORVANE_TARGET_AVX512 void octetGroups(double* re, double* im, std::uint64_t h, const TripleTables& t, std::uint64_t k0,
+                                       std::uint64_t count, std::uint64_t blocks) noexcept {
   if (H != 0)
     h = H;
   const std::uint64_t end = k0 + count;
@@ -498,9 +496,9 @@ SORVANE_EIGHT_LANES void octetGroups(double* re, double* im, std::uint64_t h, co
 // Groups k to k + count - 1 of one block of the stage pair (s, 2s), eight
 // per step (k and count multiples of eight).
 template <bool Inverse>
-SORVANE_EIGHT_LANES void groupEights(double* re, double* im, std::uint64_t half, const double* c1, const double* s1,
-                                     const double* c2, const double* s2, std::uint64_t k,
-                                     std::uint64_t count) noexcept {
+SORVANE_TARGET_AVX512 void groupEights(double* re, double* im, std::uint64_t half, const double* c1, const double* s1,
+                                       const double* c2, const double* s2, std::uint64_t k,
+                                       std::uint64_t count) noexcept {
   const std::uint64_t end = k + count;
   for (; k < end; k += 8) {
     double* r = re + k;
@@ -556,8 +554,8 @@ void runGroupsWide(double* re, double* im, const TripleTables& t, unsigned point
 // Butterflies [unit, unit + count) of one stage of half >= 8 in block and k
 // order, eight per step (unit and count multiples of eight).
 template <bool Inverse>
-SORVANE_EIGHT_LANES void runStageWide(double* re, double* im, const double* c, const double* sn, std::uint64_t half,
-                                      std::uint64_t unit, std::uint64_t count) noexcept {
+SORVANE_TARGET_AVX512 void runStageWide(double* re, double* im, const double* c, const double* sn, std::uint64_t half,
+                                        std::uint64_t unit, std::uint64_t count) noexcept {
   const std::uint64_t end = unit + count;
   while (unit < end) {
     const std::uint64_t k = unit & (half - 1);
@@ -582,8 +580,8 @@ SORVANE_EIGHT_LANES void runStageWide(double* re, double* im, const double* c, c
 FftPlan::FftPlan(bool wide) : FftPlan(wide, wide) {}
 
 FftPlan::FftPlan(bool wide, bool eightLanes)
-    : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(wide && processorHasAvx()),
-      avx512_(eightLanes && processorHasAvx512()) {
+    : bitReversal_(maxSize), cos_(maxSize - 1), sin_(maxSize - 1), avx_(wide && platform::processorHasAvx()),
+      avx512_(eightLanes && platform::processorHasAvx512()) {
   for (std::uint64_t i = 0; i < maxSize; ++i) {
     std::uint64_t reversed = 0;
     for (unsigned bit = 0; bit < maxBits; ++bit)

@@ -22,23 +22,6 @@ KernelTables buildKernelTables() {
 
 } // namespace
 
-bool processorHasAvx() noexcept {
-  static const bool avx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return avx;
-}
-
-bool processorHasAvx512() noexcept {
-  static const bool avx512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0;
-  }();
-  return avx512;
-}
-
 const KernelTables& kernelTables() {
   static const KernelTables tables = buildKernelTables();
   return tables;

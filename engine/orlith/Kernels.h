@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,13 +21,6 @@ struct KernelTables {
 };
 
 const KernelTables& kernelTables();
-
-// True when the processor and system run AVX code; asked once and cached.
-bool processorHasAvx() noexcept;
-
-// True when the processor and system run the AVX-512 foundation, DQ and VL
-// instructions; asked once and cached.
-bool processorHasAvx512() noexcept;
 
 // Linear interpolation in a table over [0, 1]; x is clamped to that range.
 inline double lookupTable(const double* table, double x) noexcept {
@@ -100,8 +95,7 @@ private:
   // and fraction, four lanes at a time, then the table entries. Loading the entries by
   // indices read back from memory costs fewer instructions than taking each
   // index out of a vector register.
-  __attribute__((target("avx"))) std::size_t quads(double first, std::size_t count, double position,
-                                                   double* out) const noexcept {
+  SORVANE_TARGET_AVX std::size_t quads(double first, std::size_t count, double position, double* out) const noexcept {
     constexpr std::size_t batch = 128;
     const __m256d four = _mm256_set1_pd(4.0);
     const __m256d signBit = _mm256_set1_pd(-0.0);
@@ -151,7 +145,7 @@ private:
   }
 
   // Four weights from their table indices, fractions and inside masks.
-  __attribute__((target("avx"), always_inline)) static __m256d
+  SORVANE_TARGET_AVX __attribute__((always_inline)) static __m256d
   group(const double* sinc, const double* window, const std::int32_t* sincIndex, const std::int32_t* windowIndex,
         const double* sincFraction, const double* windowFraction, const double* inside, __m256d cutoff) noexcept {
     const __m256d s = lookup4(sinc, sincIndex, _mm256_load_pd(sincFraction));
@@ -160,8 +154,8 @@ private:
   }
 
   // table[i] + (table[i + 1] - table[i]) x fraction for four indices.
-  __attribute__((target("avx"), always_inline)) static __m256d lookup4(const double* table, const std::int32_t* i,
-                                                                       __m256d fraction) noexcept {
+  SORVANE_TARGET_AVX __attribute__((always_inline)) static __m256d lookup4(const double* table, const std::int32_t* i,
+                                                                           __m256d fraction) noexcept {
     const __m256d a =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[0])), _mm_loadu_pd(table + i[2]), 1);
     const __m256d b =

@@ -1,8 +1,13 @@
+// The stream itself: construction, start and stop, the glide of pitch and
+// time, dry playback and the switch into and out of the vocoder, splicing
+// around attacks, and the output of each frame.
+
 #include "engine/orlith/Stream.h"
 
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +124,8 @@ bool validPitchAndTime(double semitones, double timeRatio) noexcept {
 }
 
 Stream::Stream(double sampleRate, unsigned channelCapacity)
-    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(processorHasAvx()),
-      avx512_(avx_ && processorHasAvx512()) {
+    : sampleRate_(sampleRate), channelCapacity_(channelCapacity), avx_(platform::processorHasAvx()),
+      avx512_(avx_ && platform::processorHasAvx512()) {
   checkStreamShape(sampleRate, channelCapacity);
   // Built here so that the audio thread never builds them.
   kernelTables();
@@ -182,7 +187,7 @@ void Stream::start(const PreparedSource* source, std::uint64_t rangeStart, std::
   s_.muted = false;
   s_.leadFrames = s_.fadeRemaining = 0;
   s_.glideFrames = 0;
-  s_.frameState = 0;
+  s_.frameState = FrameState::idle;
 
   if (source == nullptr || !validPitchAndTime(semitones, timeRatio) || rangeLength == 0)
     return;
@@ -223,7 +228,7 @@ void Stream::stop() noexcept {
   s_.dry = true;
   s_.transitionPrimed = false;
   s_.muted = false;
-  s_.frameState = 0;
+  s_.frameState = FrameState::idle;
 }
 
 void Stream::setPitchAndTime(double semitones, double timeRatio) noexcept {
@@ -306,7 +311,7 @@ void Stream::renderDry(float* output) noexcept {
       s_.transitionPrimed = true;
     }
     if (s_.synthesizedUntil < 32) {
-      if (s_.frameState == 0)
+      if (s_.frameState == FrameState::idle)
         beginFrame();
       advanceFrame(std::max<std::uint64_t>(1, s_.workTotal / (n / 16)));
     }
@@ -375,7 +380,7 @@ void Stream::renderProcessed(float* output) noexcept {
   b_->kernel.use(r);
   const double reachNow = static_cast<double>(b_->kernel.shape().halfWidth);
   const double ahead = static_cast<double>(s_.synthesizedUntil) - s_.ringReadPosition - reachNow;
-  if (s_.frameState == 0) {
+  if (s_.frameState == FrameState::idle) {
     if (ahead > static_cast<double>(s_.windowLength / 2))
       return;
     beginFrame();

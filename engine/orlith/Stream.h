@@ -60,7 +60,30 @@ public:
   // or the other is priming a switch from dry playback.
   bool copyFrom(const Stream& other) noexcept;
 
-  // The vocoder frame machine, which the renderer drives.
+private:
+  friend struct StreamTestAccess;
+  struct Buffers;
+
+  // The vocoder frame machine, which the renderer drives: one analysis and
+  // synthesis frame is cut into these steps so that each output frame pays
+  // only a slice of it. In order; idle means no frame is under way.
+  enum class FrameState : std::uint8_t {
+    idle,
+    clearPower,       // zero the summed power of every bin
+    packChannel,      // window one channel and pack it for the half-size transform
+    forwardTransform, // the channel's forward transform, in steps
+    unpackBins,       // split the packed transform into the channel's spectrum
+    addPower,         // add the channel's power; the last channel finds its range
+    phaseCandidates,  // each bin's phase advance against the previous frame
+    findPeaks,        // bins above both neighbours
+    resetPhase,       // start the phase lock over the peaks
+    lockToPeaks,      // every bin takes the offset of its nearest peak
+    rotationTable,    // cosine and sine of each bin's phase offset
+    rotateChannel,    // turn one channel's spectrum by the offsets
+    packComponent,    // weigh one component (full, high, mid) and pack it
+    inverseTransform, // its inverse transform, in steps
+    overlapAdd,       // add it into the ring; the last one ends the frame
+  };
   struct RingRead {
     double full[SourceView::maxChannels];
     double high[SourceView::maxChannels];
@@ -76,10 +99,6 @@ public:
   static constexpr unsigned ringFull = 1, ringHigh = 2, ringMid = 4;
   void readRing(double position, double rate, unsigned components, RingRead& out) const noexcept;
   void newGeneration() noexcept;
-
-private:
-  friend struct StreamTestAccess;
-  struct Buffers;
 
   // Every scalar of the stream and its vocoder, copied whole by copyFrom.
   struct State {
@@ -110,7 +129,7 @@ private:
     bool firstFrame = true;
 
     // Frame machine.
-    int frameState = 0;
+    FrameState frameState = FrameState::idle;
     std::uint64_t binIndex = 0;
     unsigned channelIndex = 0, componentIndex = 0;
     std::uint64_t workTotal = 0, workRemaining = 0;

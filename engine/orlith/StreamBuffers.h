@@ -1,5 +1,8 @@
 #pragma once
 
+// The stream's arrays: spectra, phase tables and the output ring, allocated
+// once at construction.
+
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/Stream.h"
 

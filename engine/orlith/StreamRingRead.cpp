@@ -1,5 +1,6 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-// The kernel read of the vocoder's output ring. Every sum runs as four
+// The kernel read of the vocoder's output ring (Stream::readRing). Every sum runs as four
 // partial sums, tap j of the read going into sum j mod 4, added at the end as
 // (s0 + s1) + (s2 + s3): SIMD lanes and plain code form exactly these sums,
 // so the result does not depend on the processor, and four independent
@@ -156,8 +157,7 @@ double sumSpanSse2(const RingTaps& r, const KernelEvaluator& kernel, double* sum
 
 // The same with AVX: the four running sums of a signal in one register.
 template <unsigned Signals, unsigned Components>
-__attribute__((target("avx"))) double sumSpanAvx(const RingTaps& r, const KernelEvaluator& kernel,
-                                                 double* sums) noexcept {
+SORVANE_TARGET_AVX double sumSpanAvx(const RingTaps& r, const KernelEvaluator& kernel, double* sums) noexcept {
   __m256d acc[Signals];
 #pragma GCC unroll 24
   for (auto& a : acc)

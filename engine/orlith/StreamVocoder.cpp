@@ -1,6 +1,11 @@
+// The vocoder frame machine: one analysis and synthesis frame cut into the
+// budgeted steps of Stream::FrameState, the phase lock and the overlap-add
+// into the output ring.
+
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/StreamBuffers.h"
 #include "engine/orlith/VocoderBins.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -27,9 +32,9 @@ inline __m128d mirrored(const double* p) noexcept {
 // position h adds y(h) x scale x window[h] to at[h - from], y(h) taken
 // alternately from the real and the imaginary half of the transform.
 // Returns where it stopped.
-__attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint64_t from, const double* re,
-                                                          const double* im, const double* window, double scale,
-                                                          std::uint64_t h, std::uint64_t end) noexcept {
+SORVANE_TARGET_AVX std::uint64_t addEightsAvx(double* at, std::uint64_t from, const double* re, const double* im,
+                                              const double* window, double scale, std::uint64_t h,
+                                              std::uint64_t end) noexcept {
   const __m256d factor = _mm256_set1_pd(scale);
   for (; h + 8 <= end; h += 8) {
     const __m256d a = _mm256_loadu_pd(re + h / 2), z = _mm256_loadu_pd(im + h / 2);
@@ -46,10 +51,9 @@ __attribute__((target("avx"))) std::uint64_t addEightsAvx(double* at, std::uint6
 
 // The same for the three components of a channel side by side, their
 // transforms k apart: each window value is loaded once for all three.
-__attribute__((target("avx"))) std::uint64_t addThreeEightsAvx(double* const* at, std::uint64_t from, const double* re,
-                                                               const double* im, std::uint64_t k, const double* window,
-                                                               double scale, std::uint64_t h,
-                                                               std::uint64_t end) noexcept {
+SORVANE_TARGET_AVX std::uint64_t addThreeEightsAvx(double* const* at, std::uint64_t from, const double* re,
+                                                   const double* im, std::uint64_t k, const double* window,
+                                                   double scale, std::uint64_t h, std::uint64_t end) noexcept {
   const __m256d factor = _mm256_set1_pd(scale);
   for (; h + 8 <= end; h += 8) {
     const __m256d w0 = _mm256_loadu_pd(window + h), w1 = _mm256_loadu_pd(window + h + 4);
@@ -69,10 +73,8 @@ __attribute__((target("avx"))) std::uint64_t addThreeEightsAvx(double* const* at
 
 // power[h] += |x(h)|^2 for h in [h, to), eight bins at a time, folding each
 // sum into the running extremes low and high. Returns where it stopped.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t addPowerEights(double* power, const double* xr,
-                                                                                  const double* xi, std::uint64_t h,
-                                                                                  std::uint64_t to, double& low,
-                                                                                  double& high) noexcept {
+SORVANE_TARGET_AVX512 std::uint64_t addPowerEights(double* power, const double* xr, const double* xi, std::uint64_t h,
+                                                   std::uint64_t to, double& low, double& high) noexcept {
   if (h + 8 > to)
     return h;
   __m512d lows = _mm512_set1_pd(low), highs = _mm512_set1_pd(high);
@@ -97,10 +99,9 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t addPowerEight
 
 // The peaks among bins [h, end), eight tested at a time, appended to `peaks`
 // in order. Returns where it stopped.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) std::uint64_t findPeakEights(const double* power, double floor,
-                                                                                  std::uint64_t h, std::uint64_t end,
-                                                                                  std::uint32_t* peaks,
-                                                                                  std::uint64_t& count) noexcept {
+SORVANE_TARGET_AVX512 std::uint64_t findPeakEights(const double* power, double floor, std::uint64_t h,
+                                                   std::uint64_t end, std::uint32_t* peaks,
+                                                   std::uint64_t& count) noexcept {
   const __m512d low = _mm512_set1_pd(floor);
   for (; h + 8 <= end; h += 8) {
     const __m512d p = _mm512_loadu_pd(power + h);
@@ -137,7 +138,7 @@ void Stream::resetSynthesis(double analysisStart) noexcept {
   s_.ringReadPosition = 0.0;
   s_.retiredUntil = -1;
   s_.firstFrame = true;
-  s_.frameState = 0;
+  s_.frameState = FrameState::idle;
 }
 
 void Stream::beginFrame() noexcept {
@@ -161,7 +162,7 @@ void Stream::beginFrame() noexcept {
   const std::uint64_t log2Half = static_cast<std::uint64_t>(std::countr_zero(n / 2));
   s_.workTotal = s_.channelCount * (log2Half * n + 16 * n) + 16 * n;
   s_.workRemaining = s_.workTotal;
-  s_.frameState = 1;
+  s_.frameState = FrameState::clearPower;
 }
 
 void Stream::spend(std::uint64_t units, std::uint64_t& budget) noexcept {
@@ -171,7 +172,7 @@ void Stream::spend(std::uint64_t units, std::uint64_t& budget) noexcept {
 
 void Stream::advanceFrame(std::uint64_t budget) noexcept {
   bool progressed = false;
-  while (s_.frameState != 0 && (budget > 0 || !progressed)) {
+  while (s_.frameState != FrameState::idle && (budget > 0 || !progressed)) {
     runState(budget);
     progressed = true;
   }
@@ -184,7 +185,7 @@ void Stream::synthesizeUntil(double readPosition, double readRate) noexcept {
     return;
   const std::int64_t target = static_cast<std::int64_t>(std::floor(readPosition)) + kernelShape(readRate).halfWidth;
   while (s_.synthesizedUntil < target) {
-    if (s_.frameState == 0)
+    if (s_.frameState == FrameState::idle)
       beginFrame();
     advanceFrame(16384);
   }
@@ -235,13 +236,13 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
   };
 
   switch (s_.frameState) {
-  case 1:
+  case FrameState::clearPower:
     if (pass(k + 1, 1, [&](std::uint64_t h) { b.power[h] = 0.0; })) {
       s_.channelIndex = 0;
-      s_.frameState = 2;
+      s_.frameState = FrameState::packChannel;
     }
     break;
-  case 2: {
+  case FrameState::packChannel: {
     const unsigned c = s_.channelIndex;
     const std::int64_t first = s_.analysisCentre - static_cast<std::int64_t>(k);
     const SourceView& view = s_.source->view;
@@ -289,30 +290,30 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
           }
         })) {
       s_.fftProgress = FftProgress::start(k, false, true);
-      s_.frameState = 3;
+      s_.frameState = FrameState::forwardTransform;
     }
     break;
   }
-  case 3:
-  case 13: {
-    const std::uint64_t offset = s_.frameState == 13 ? componentOffset : 0;
+  case FrameState::forwardTransform:
+  case FrameState::inverseTransform: {
+    const std::uint64_t offset = s_.frameState == FrameState::inverseTransform ? componentOffset : 0;
     const std::uint64_t used =
         plan.step(b.fftRe.get() + offset, b.fftIm.get() + offset, s_.fftProgress, std::max<std::uint64_t>(budget, 1));
     spend(used, budget);
     if (s_.fftProgress.done()) {
       s_.binIndex = 0;
-      if (s_.frameState == 3) {
-        s_.frameState = 4;
+      if (s_.frameState == FrameState::forwardTransform) {
+        s_.frameState = FrameState::unpackBins;
       } else if (together && s_.componentIndex < 2) {
         ++s_.componentIndex;
-        s_.frameState = 12;
+        s_.frameState = FrameState::packComponent;
       } else {
-        s_.frameState = 14;
+        s_.frameState = FrameState::overlapAdd;
       }
     }
     break;
   }
-  case 4: {
+  case FrameState::unpackBins: {
     const unsigned c = s_.channelIndex;
     double* xr = b.re(c);
     double* xi = b.im(c);
@@ -322,10 +323,10 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const double* ts = plan.stageSin(n);
     const UnpackBins unpack{zr, zi, tc, ts, k, xr, xi};
     if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) { unpackBins(unpack, from, to, lanes); }))
-      s_.frameState = 5;
+      s_.frameState = FrameState::addPower;
     break;
   }
-  case 5: {
+  case FrameState::addPower: {
     const unsigned c = s_.channelIndex;
     const double* xr = b.re(c);
     const double* xi = b.im(c);
@@ -363,15 +364,15 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
         })) {
       if (last) {
         s_.channelIndex = 0;
-        s_.frameState = 6;
+        s_.frameState = FrameState::phaseCandidates;
       } else {
         ++s_.channelIndex;
-        s_.frameState = 2;
+        s_.frameState = FrameState::packChannel;
       }
     }
     break;
   }
-  case 6: {
+  case FrameState::phaseCandidates: {
     const double synthesis = static_cast<double>(s_.synthesisAdvance);
     const double* re[SourceView::maxChannels];
     const double* im[SourceView::maxChannels];
@@ -405,14 +406,14 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
       if (s_.maxPower > 0.0 && s_.minPower >= 0.9999999999999716 * s_.maxPower) {
         b.peaks[0] = 1;
         s_.peakCount = 1;
-        s_.frameState = 8;
+        s_.frameState = FrameState::resetPhase;
       } else {
-        s_.frameState = 7;
+        s_.frameState = FrameState::findPeaks;
       }
     }
     break;
   }
-  case 7: {
+  case FrameState::findPeaks: {
     const double floor = 1e-8 * s_.maxPower;
     const double* power = b.power.get();
     auto peak = [&](std::uint64_t h) {
@@ -441,17 +442,17 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             if (peak(h))
               b.peaks[s_.peakCount++] = static_cast<std::uint32_t>(h);
         }))
-      s_.frameState = 8;
+      s_.frameState = FrameState::resetPhase;
     break;
   }
-  case 8:
+  case FrameState::resetPhase:
     resetPhase();
     spend(1024, budget);
     s_.binIndex = 0;
     s_.peakCursor = 0;
-    s_.frameState = 9;
+    s_.frameState = FrameState::lockToPeaks;
     break;
-  case 9:
+  case FrameState::lockToPeaks:
     if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) {
           double* offset = b.phaseOffset.get();
           const double* candidate = b.candidateOffset.get();
@@ -476,9 +477,9 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             h = last;
           }
         }))
-      s_.frameState = 10;
+      s_.frameState = FrameState::rotationTable;
     break;
-  case 10:
+  case FrameState::rotationTable:
     if (passRun(
             k + 1,
             [&](std::uint64_t from, std::uint64_t to) {
@@ -486,10 +487,10 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             },
             8)) {
       s_.channelIndex = 0;
-      s_.frameState = 11;
+      s_.frameState = FrameState::rotateChannel;
     }
     break;
-  case 11: {
+  case FrameState::rotateChannel: {
     const unsigned c = s_.channelIndex;
     double* xr = b.re(c);
     double* xi = b.im(c);
@@ -500,11 +501,11 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     const RotateBins rotate{xr, xi, pr, pi, rc, rs, k};
     if (passRun(k + 1, [&](std::uint64_t from, std::uint64_t to) { rotateBins(rotate, from, to, lanes); })) {
       s_.componentIndex = 0;
-      s_.frameState = 12;
+      s_.frameState = FrameState::packComponent;
     }
     break;
   }
-  case 12: {
+  case FrameState::packComponent: {
     const unsigned c = s_.channelIndex;
     const double* xr = b.re(c);
     const double* xi = b.im(c);
@@ -513,7 +514,7 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
                                                : nullptr;
     const double* tc = plan.stageCos(n);
     const double* ts = plan.stageSin(n);
-    // Packed values land at their bit-reversed indexes, as in state 2.
+    // Packed values land at their bit-reversed indexes, as in packChannel.
     const std::uint64_t* reversal = plan.bitReversal().data();
     const unsigned shift = FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(k));
     double* fr = b.fftRe.get() + componentOffset;
@@ -570,11 +571,11 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             run(std::false_type{}, from, to);
         })) {
       s_.fftProgress = FftProgress::start(k, true, true, true);
-      s_.frameState = 13;
+      s_.frameState = FrameState::inverseTransform;
     }
     break;
   }
-  case 14: {
+  case FrameState::overlapAdd: {
     const unsigned c = s_.channelIndex;
     const unsigned component = s_.componentIndex;
     const unsigned signals = channels * 3;
@@ -663,10 +664,10 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
     if (finished) {
       if (!together && s_.componentIndex < 2) {
         ++s_.componentIndex;
-        s_.frameState = 12;
+        s_.frameState = FrameState::packComponent;
       } else if (s_.channelIndex + 1 < channels) {
         ++s_.channelIndex;
-        s_.frameState = 11;
+        s_.frameState = FrameState::rotateChannel;
       } else {
         s_.previousAnalysisPosition = s_.analysisPosition;
         s_.lastSynthesisStart = s_.synthesisCentre;
@@ -677,16 +678,15 @@ bool Stream::runState(std::uint64_t& budget) noexcept {
             static_cast<std::int64_t>(std::floor(s_.synthesisPosition + 0.5)) - static_cast<std::int64_t>(k) - 1;
         normaliseFinal(finalFrom, s_.synthesizedUntil);
         s_.firstFrame = false;
-        s_.frameState = 0;
+        s_.frameState = FrameState::idle;
       }
     }
     break;
   }
-  default:
-    s_.frameState = 0;
+  case FrameState::idle:
     break;
   }
-  return s_.frameState == 0;
+  return s_.frameState == FrameState::idle;
 }
 
 // Turns the phases of the peaks below 700 Hz towards alignment with the

@@ -1,5 +1,7 @@
 #include "engine/orlith/VocoderBins.h"
 
+#include "platform/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -93,12 +95,7 @@ V atan2Wide(V y, V x) {
 } // namespace
 } // namespace scalar_lanes
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx")
-#endif
+#include "platform/SimdAvxBegin.inc"
 
 // Four lanes of AVX; each operation rounds exactly as its scalar twin. A mask
 // is true where its sign bit is set (comparisons set every bit).
@@ -198,18 +195,9 @@ V atan2Wide(V y, V x);
 } // namespace
 } // namespace avx_lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/SimdEnd.inc"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl")
-#endif
+#include "platform/SimdAvx512Begin.inc"
 
 // Eight lanes of AVX-512, again rounding exactly as the scalar twins. A mask
 // holds one bit per lane.
@@ -305,11 +293,7 @@ V atan2Wide(V y, V x);
 } // namespace
 } // namespace avx512_lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/SimdEnd.inc"
 
 double phaseAtan2(double y, double x) noexcept {
   if (!std::isfinite(y) || !std::isfinite(x))
@@ -420,8 +404,8 @@ void normalisePlain(const RingSlots& ring, std::uint64_t u, std::uint64_t end) {
 
 // Eight slots at a time, the tail under a mask: slots to claim are tagged
 // and zeroed in their lanes only, and 0 + w^2 is the plain loop's sum.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) void
-claimEights(const RingSlots& ring, const double* window, std::uint64_t h, std::uint64_t u, std::uint64_t end) {
+SORVANE_TARGET_AVX512 void claimEights(const RingSlots& ring, const double* window, std::uint64_t h, std::uint64_t u,
+                                       std::uint64_t end) {
   const __m256i generation = _mm256_set1_epi32(static_cast<int>(ring.generation));
   const __m512d zero = _mm512_setzero_pd();
   for (; u < end; h += 8, u += 8) {
@@ -442,8 +426,7 @@ claimEights(const RingSlots& ring, const double* window, std::uint64_t h, std::u
 
 // Eight slots at a time: the lanes to normalise are masked, so the others
 // keep their values untouched.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) void normaliseEights(const RingSlots& ring, std::uint64_t u,
-                                                                          std::uint64_t end) {
+SORVANE_TARGET_AVX512 void normaliseEights(const RingSlots& ring, std::uint64_t u, std::uint64_t end) {
   const __m256i generation = _mm256_set1_epi32(static_cast<int>(ring.generation));
   const __m512d one = _mm512_set1_pd(1.0), smallest = _mm512_set1_pd(1e-12);
   for (; u + 8 <= end; u += 8) {
@@ -536,12 +519,7 @@ void rotatePairs(const RotateBins& r, std::uint64_t h, std::uint64_t end) {
   }
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl")
-#endif
+#include "platform/SimdAvx512Begin.inc"
 
 // Eight bins k - h - 7 to k - h in reverse order. (The zero-masking form:
 // GCC 12 warns about the plain one's undefined source.)
@@ -578,11 +556,7 @@ std::uint64_t rotateEights(const RotateBins& r, std::uint64_t h, std::uint64_t e
   return h;
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/SimdEnd.inc"
 
 } // namespace
 

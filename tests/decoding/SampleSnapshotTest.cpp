@@ -7,6 +7,7 @@
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WavAiffBuilder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,31 @@ TEST(SampleSnapshot, MemoryImageIsCheckedAgainstTheProcessingBudget) {
 std::shared_ptr<const engine::DecodedAudio> audioOf(std::uint32_t rate, std::uint16_t channels,
                                                     std::vector<float> samples) {
   return std::make_shared<const engine::DecodedAudio>(rate, channels, std::move(samples));
+}
+
+// Runs without negative zero are hashed in place and runs with it through a
+// mended copy; wherever the zeros fall, the bytes hashed are the mended ones.
+TEST(SampleSnapshot, CanonicalSamplesHashNegativeZeroAsPositiveWhereverItFalls) {
+  const auto base = test::noise(20000, 11, 0.5f, 1);
+  const std::vector<std::vector<std::size_t>> zeroSets = {
+      {}, {0}, {19999}, {4095, 4096, 4097}, {0, 1, 2, 3, 4, 5, 6, 7}, {8191, 12288, 16383}};
+  for (const auto& zeros : zeroSets) {
+    auto samples = base;
+    for (auto at : zeros)
+      samples[at] = -0.0f;
+    auto mended = samples;
+    for (auto& value : mended)
+      if (value == 0.0f)
+        value = 0.0f;
+    Sha256Stream hash;
+    hash.addCanonicalSamples(samples);
+    const auto bytes = test::floatBytesLe(mended);
+    EXPECT_EQ(hash.finish(), digestOf(bytes)) << zeros.size() << " zeros";
+  }
+  std::vector<float> allNegative(9000, -0.0f);
+  Sha256Stream hash;
+  hash.addCanonicalSamples(allNegative);
+  EXPECT_EQ(hash.finish(), digestOf(Bytes(9000 * 4, 0)));
 }
 
 TEST(SampleSnapshot, FingerprintDigest) {

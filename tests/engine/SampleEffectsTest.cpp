@@ -1,8 +1,10 @@
 #include "engine/SampleEffects.h"
 #include "engine/EffectDrive.h"
 #include "engine/EffectLowPass.h"
+#include "engine/EffectReverb.h"
 #include "engine/SampleEffectTails.h"
 #include "tests/support/ExpectThrow.h"
+#include "tests/support/RealtimeWatch.h"
 #include "tests/support/Signals.h"
 
 #include <gmock/gmock.h>
@@ -268,6 +270,22 @@ TEST(SampleEffects, DriveAddsNoDelay) {
   EXPECT_LT(10 * std::log10(residual / (gain * gain * power)), -50.0);
 }
 
+TEST(SampleEffects, DriveTanhMatchesTheLibraryWithinAFewUnitsInTheLastPlace) {
+  double worst = 0;
+  for (double x = -25.0; x <= 25.0; x += 0.00037) {
+    const double want = std::tanh(x);
+    const double got = driveTanh(x);
+    const double ulp = std::nextafter(std::fabs(want), 2.0) - std::fabs(want);
+    worst = std::max(worst, std::fabs(got - want) / ulp);
+  }
+  EXPECT_LE(worst, 4.0);
+  for (double x : {0.0, 1e-300, 1e-12, 19.0, 30.0, 1e300}) {
+    EXPECT_NEAR(driveTanh(x), std::tanh(x), 4 * std::numeric_limits<double>::epsilon() * std::fabs(std::tanh(x)));
+    EXPECT_EQ(driveTanh(-x), -driveTanh(x));
+  }
+  EXPECT_TRUE(std::signbit(driveTanh(-0.0)));
+}
+
 TEST(SampleEffects, WarmDriveKeepsAFullScaleSineAtFullScale) {
   SampleEffectSettings s;
   s.drivePercent = 100;
@@ -328,6 +346,27 @@ TEST(SampleEffects, EndFadeAndFinalGainAndClamping) {
   ASSERT_GT(r.at(10000), 1.0f);
   const Render huge = run(input, 1, 1, s, rate48k, std::numeric_limits<float>::max());
   EXPECT_EQ(huge.at(10000), std::numeric_limits<float>::max());
+}
+
+TEST(SampleEffects, SectionsAllocateAndLockNothingOnceBuilt) {
+  if (!test::RealtimeWatch::available())
+    GTEST_SKIP() << "allocation counting is unavailable in this build";
+  EffectLowPass lowPass(3000, 48000, 40, 1);
+  EffectDrive standard(60, false, 48000);
+  EffectDrive warm(60, true, 48000);
+  EffectReverb reverb(48000, effectToneCoefficient(50, 48000), 1.5);
+  const std::vector<float> noise = test::noise(EffectDrive::maxBlock, 4, 0.5f);
+  double in[EffectDrive::maxBlock], out[EffectDrive::maxBlock], right[EffectDrive::maxBlock];
+  for (std::size_t k = 0; k < EffectDrive::maxBlock; ++k)
+    in[k] = noise[k];
+  test::RealtimeRegion region("the effect sections");
+  for (int block = 0; block < 8; ++block) {
+    for (double& v : in)
+      v = lowPass.process(v);
+    standard.process(in, out, EffectDrive::maxBlock);
+    warm.process(in, out, EffectDrive::maxBlock - 3);
+    reverb.process(in, in, out, right, EffectDrive::maxBlock);
+  }
 }
 
 TEST(SampleEffects, RefusalsAndCancellation) {

@@ -1,6 +1,7 @@
 #include "engine/WarmClipper.h"
 #include "engine/WarmClipperTerms.h"
 
+#include "platform/Simd.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ TEST(WarmClipper, VectorStepsGiveTheWrittenFormulasBitForBit) {
   constexpr std::size_t lanes = detail::groupLanes;
   std::mt19937 random(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const bool avx = __builtin_cpu_supports("avx");
+  const bool avx = platform::processorHasAvx();
   const double k = WarmClipper().smoothing();
   double x[lanes], previous[lanes], c[lanes], h[lanes], o[lanes];
   WarmClipper::FilterState expected[2];

@@ -1,6 +1,7 @@
 #include "engine/orlith/Fft.h"
 #include "engine/orlith/Kernels.h"
 
+#include "platform/Simd.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ void stepThrough(const FftPlan& plan, double* re, double* im, FftProgress& progr
 class OrlithFftWide : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!processorHasAvx512())
+    if (!platform::processorHasAvx512())
       GTEST_SKIP() << "the processor lacks AVX-512";
   }
   const FftPlan baseline{false};

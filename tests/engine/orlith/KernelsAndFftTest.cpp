@@ -2,6 +2,7 @@
 #include "engine/orlith/Fft.h"
 #include "engine/orlith/Kernels.h"
 
+#include "platform/Simd.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(OrlithKernels, EvaluatorAgreesWithKernelWeight) {
     }
     // Whole reads, wider than a batch for the fast rates, ending in a pair
     // or a group of four, and with taps beyond the kernel.
-    for (bool avx : {false, processorHasAvx()})
+    for (bool avx : {false, platform::processorHasAvx()})
       for (std::size_t count :
            {std::size_t{2}, std::size_t{6}, std::size_t{8}, static_cast<std::size_t>(2.0 * n + 6.0)})
         for (double position : {0.37, 5.0, -3.61, 1234.0625}) {

@@ -3,7 +3,9 @@
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/SpliceEnvelope.h"
 #include "engine/orlith/StreamBuffers.h"
+#include "platform/Simd.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
+#include "tests/support/RealtimeWatch.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -22,62 +24,30 @@
 #include <utility>
 #include <vector>
 
-// Counts allocations made on a thread while it watches, to prove that
-// rendering allocates nothing. Sanitizer builds keep their own allocator.
-#ifndef __SANITIZE_ADDRESS__
-#define SORVANE_COUNT_ALLOCATIONS 1
-// GCC sees the free() of the replaced operator delete inlined next to a
-// new-expression and takes it for a mismatch; the pair is malloc/free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-thread_local bool watchingAllocations = false;
-std::atomic<std::uint64_t> watchedAllocations{0};
-std::atomic<std::uint64_t> watchedBytes{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-  if (watchingAllocations) {
-    ++watchedAllocations;
-    watchedBytes += size;
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-// The stream's arrays are cache-line aligned: count those too.
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  if (watchingAllocations) {
-    ++watchedAllocations;
-    watchedBytes += size;
-  }
-  const auto a = static_cast<std::size_t>(alignment);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-#endif
-
 namespace sorvane::orlith {
 
 struct StreamTestAccess {
+  using FrameState = Stream::FrameState;
+  using RingRead = Stream::RingRead;
+  static constexpr unsigned ringFull = Stream::ringFull, ringHigh = Stream::ringHigh, ringMid = Stream::ringMid;
   static Stream::State& state(Stream& s) { return s.s_; }
+  static void beginFrame(Stream& s) { s.beginFrame(); }
+  static void advanceFrame(Stream& s, std::uint64_t budget) { s.advanceFrame(budget); }
+  static void resetSynthesis(Stream& s, double analysisStart) { s.resetSynthesis(analysisStart); }
+  static void synthesizeUntil(Stream& s, double position, double rate) { s.synthesizeUntil(position, rate); }
+  static void readRing(const Stream& s, double position, double rate, RingRead& out) {
+    s.readRing(position, rate, out);
+  }
+  static void readRing(const Stream& s, double position, double rate, unsigned components, RingRead& out) {
+    s.readRing(position, rate, components, out);
+  }
+  static void newGeneration(Stream& s) { s.newGeneration(); }
   static Stream::Buffers& buffers(Stream& s) { return *s.b_; }
   static void resetPhase(Stream& s) { s.resetPhase(); }
   // Off also turns the eight-lane code off; on turns it on where the processor has it.
   static void useAvx(Stream& s, bool on) {
     s.avx_ = on;
-    s.avx512_ = on && processorHasAvx512();
+    s.avx512_ = on && platform::processorHasAvx512();
   }
   static void useAvx512(Stream& s, bool on) { s.avx512_ = on && s.avx_; }
   static double envelopedRead(const Stream& s, int component, double at, double rate,
@@ -138,17 +108,16 @@ TEST(OrlithStream, ConstructionAndMemoryChecks) {
   }
   EXPECT_EQ(Stream::memoryBytes(48000.0, 2), 2 * 1048608u + 1377152u);
   Stream s(48000.0, 2);
-#ifdef SORVANE_COUNT_ALLOCATIONS
-  // The shared tables exist now; a stream allocates no more than it declares.
-  for (unsigned capacity = 1; capacity <= 8; ++capacity) {
-    watchedBytes = 0;
-    watchingAllocations = true;
-    auto stream = std::make_unique<Stream>(48000.0, capacity);
-    watchingAllocations = false;
-    EXPECT_LE(watchedBytes.load(), Stream::memoryBytes(48000.0, capacity)) << capacity;
-    EXPECT_GT(watchedBytes.load(), Stream::memoryBytes(48000.0, capacity) / 2) << capacity;
+  if (sorvane::test::RealtimeWatch::available()) {
+    // The shared tables exist now; a stream allocates no more than it declares.
+    for (unsigned capacity = 1; capacity <= 8; ++capacity) {
+      sorvane::test::RealtimeWatch watch;
+      auto stream = std::make_unique<Stream>(48000.0, capacity);
+      watch.stop();
+      EXPECT_LE(watch.allocatedBytes(), Stream::memoryBytes(48000.0, capacity)) << capacity;
+      EXPECT_GT(watch.allocatedBytes(), Stream::memoryBytes(48000.0, capacity) / 2) << capacity;
+    }
   }
-#endif
   EXPECT_TRUE(s.finished());
   float frame[2] = {1.0f, 1.0f};
   EXPECT_FALSE(s.renderFrame(frame, 2));
@@ -385,9 +354,9 @@ TEST(OrlithStream, WideAndBaselineKernelReadsGiveTheSameOutput) {
   for (const auto& [semitones, ratio] : {std::pair{7.0, 1.25}, std::pair{-5.0, 0.8}, std::pair{0.0, 3.0}}) {
     Stream baseline(48000.0, 2), four(48000.0, 2), eight(48000.0, 2);
     Access::useAvx(baseline, false);
-    Access::useAvx(four, processorHasAvx());
+    Access::useAvx(four, platform::processorHasAvx());
     Access::useAvx512(four, false);
-    Access::useAvx(eight, processorHasAvx());
+    Access::useAvx(eight, platform::processorHasAvx());
     std::vector<std::vector<float>> outputs;
     for (Stream* s : {&baseline, &four, &eight}) {
       s->start(p->source.get(), 0, 48000, false, semitones, ratio, 0.0);
@@ -466,11 +435,11 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
             magnitudes[k] += std::fabs(w * v);
           }
         }
-        Stream::RingRead fast{}, baseline{};
-        Access::useAvx(s, processorHasAvx());
-        s.readRing(position, rate, fast);
+        Access::RingRead fast{}, baseline{};
+        Access::useAvx(s, platform::processorHasAvx());
+        Access::readRing(s, position, rate, fast);
         Access::useAvx(s, false);
-        s.readRing(position, rate, baseline);
+        Access::readRing(s, position, rate, baseline);
         for (unsigned ch = 0; ch < 2; ++ch)
           for (unsigned k = 0; k < 3; ++k) {
             const double* read = k == 0 ? fast.full : k == 1 ? fast.high : fast.mid;
@@ -481,18 +450,18 @@ TEST(OrlithStream, RingReadsMatchThePlainKernelFormula) {
             EXPECT_EQ(read[ch], plain[ch]) << rate << " " << position << " " << signal;
           }
         // A read of some bands gives exactly those and leaves the others alone.
-        for (bool avx : {false, processorHasAvx()})
-          for (unsigned components : {Stream::ringFull, Stream::ringFull | Stream::ringHigh,
-                                      Stream::ringFull | Stream::ringMid, Stream::ringHigh}) {
+        for (bool avx : {false, platform::processorHasAvx()})
+          for (unsigned components : {Access::ringFull, Access::ringFull | Access::ringHigh,
+                                      Access::ringFull | Access::ringMid, Access::ringHigh}) {
             Access::useAvx(s, avx);
-            Stream::RingRead part;
+            Access::RingRead part;
             std::fill_n(part.high, 8, -7.0);
             std::fill_n(part.mid, 8, -7.0);
-            s.readRing(position, rate, components, part);
+            Access::readRing(s, position, rate, components, part);
             for (unsigned ch = 0; ch < 2; ++ch) {
               EXPECT_EQ(part.full[ch], baseline.full[ch]) << avx << components << position;
-              EXPECT_EQ(part.high[ch], components & Stream::ringHigh ? baseline.high[ch] : -7.0) << avx << components;
-              EXPECT_EQ(part.mid[ch], components & Stream::ringMid ? baseline.mid[ch] : -7.0) << avx << components;
+              EXPECT_EQ(part.high[ch], components & Access::ringHigh ? baseline.high[ch] : -7.0) << avx << components;
+              EXPECT_EQ(part.mid[ch], components & Access::ringMid ? baseline.mid[ch] : -7.0) << avx << components;
             }
           }
       }
@@ -555,7 +524,7 @@ TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
               }
             }
             double values[2], fullValues[2], baseValues[2], baseFull[2];
-            Access::useAvx(s, processorHasAvx());
+            Access::useAvx(s, platform::processorHasAvx());
             const double ebar = Access::envelopedRead(s, component, position, rate, envelope, values, fullValues);
             Access::useAvx(s, false);
             const double baseEbar = Access::envelopedRead(s, component, position, rate, envelope, baseValues, baseFull);
@@ -573,15 +542,13 @@ TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
 }
 
 TEST(OrlithStream, RenderingAllocatesNothing) {
-#ifndef SORVANE_COUNT_ALLOCATIONS
-  GTEST_SKIP() << "allocation counting needs the default allocator";
-#else
+  if (!sorvane::test::RealtimeWatch::available())
+    GTEST_SKIP() << "allocation counting needs the default allocator";
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000}, 2), 2, 48000.0);
   Stream s(48000.0, 2);
   s.start(p->source.get(), 0, 48000, false, 0.0, 1.0, 0.0);
   float frame[2];
-  watchedAllocations = 0;
-  watchingAllocations = true;
+  sorvane::test::RealtimeRegion region("rendering");
   for (int i = 0; i < 1000; ++i)
     s.renderFrame(frame, 2);
   s.setPitchAndTime(-5.0, 1.5);
@@ -590,9 +557,6 @@ TEST(OrlithStream, RenderingAllocatesNothing) {
   s.setPitchAndTime(9.0, 0.7);
   while (s.renderFrame(frame, 2)) {
   }
-  watchingAllocations = false;
-  EXPECT_EQ(watchedAllocations.load(), 0u);
-#endif
 }
 
 TEST(OrlithStream, ExtremeRatesAndChangingParametersStayFinite) {
@@ -631,8 +595,8 @@ TEST(OrlithVocoder, NeutralFramesReproduceTheInput) {
   auto p = prepare(sorvane::test::noise(30000, 4, 0.5f, 2), 2, 48000.0);
   Stream s(48000.0, 2);
   s.start(p->source.get(), 0, 30000, false, 0.0, 1.0, 0.0);
-  s.resetSynthesis(1000.0);
-  s.synthesizeUntil(20000.0, 1.0);
+  Access::resetSynthesis(s, 1000.0);
+  Access::synthesizeUntil(s, 20000.0, 1.0);
   auto& st = Access::state(s);
   EXPECT_EQ(st.analysisHop, 512u);
   EXPECT_GE(st.synthesizedUntil, 20026);
@@ -660,10 +624,10 @@ TEST(OrlithVocoder, FirstFrameHasZeroCandidateOffsets) {
   s.setPitchAndTime(5.0, 1.0);
   auto& st = Access::state(s);
   st.semitones = 5.0;
-  s.resetSynthesis(0.0);
-  s.beginFrame();
-  while (st.frameState != 0 && st.frameState < 7)
-    s.advanceFrame(1);
+  Access::resetSynthesis(s, 0.0);
+  Access::beginFrame(s);
+  while (st.frameState != Access::FrameState::idle && st.frameState < Access::FrameState::findPeaks)
+    Access::advanceFrame(s, 1);
   for (std::uint64_t h = 0; h <= 2048; ++h)
     ASSERT_EQ(Access::buffers(s).candidateOffset[h], 0.0);
 }
@@ -678,10 +642,10 @@ TEST(OrlithVocoder, SilentAndFlatFramesPickTheirPeaks) {
   s.start(p->source.get(), 0, 40000, false, 0.0, 1.0, 0.0);
   auto& st = Access::state(s);
   st.semitones = 2.0;
-  s.resetSynthesis(5000.0);
-  s.beginFrame();
-  s.advanceFrame(~std::uint64_t{0} / 2);
-  EXPECT_EQ(st.frameState, 0);
+  Access::resetSynthesis(s, 5000.0);
+  Access::beginFrame(s);
+  Access::advanceFrame(s, ~std::uint64_t{0} / 2);
+  EXPECT_EQ(st.frameState, Access::FrameState::idle);
   EXPECT_EQ(st.peakCount, 0u);
   // A unit impulse at the frame centre has a flat spectrum: bin 1 is the peak.
   std::vector<float> impulse(40000, 0.0f);
@@ -689,10 +653,10 @@ TEST(OrlithVocoder, SilentAndFlatFramesPickTheirPeaks) {
   auto q = prepare(impulse, 1, 48000.0);
   s.start(q->source.get(), 0, 40000, false, 0.0, 1.0, 0.0);
   st.semitones = 2.0;
-  s.resetSynthesis(10000.0);
-  s.beginFrame();
-  while (st.frameState != 8)
-    s.advanceFrame(1);
+  Access::resetSynthesis(s, 10000.0);
+  Access::beginFrame(s);
+  while (st.frameState != Access::FrameState::resetPhase)
+    Access::advanceFrame(s, 1);
   EXPECT_EQ(st.peakCount, 1u);
   EXPECT_EQ(Access::buffers(s).peaks[0], 1u);
 }
@@ -703,14 +667,14 @@ TEST(OrlithVocoder, WorkIsSpreadWithinTheBudget) {
   s.start(p->source.get(), 0, 20000, false, 0.0, 1.0, 0.0);
   auto& st = Access::state(s);
   st.semitones = 3.0;
-  s.resetSynthesis(0.0);
-  s.beginFrame();
+  Access::resetSynthesis(s, 0.0);
+  Access::beginFrame(s);
   // C (log2(N / 2) N + 16 N) + 16 N.
   EXPECT_EQ(st.workTotal, 2u * (11 * 4096 + 16 * 4096) + 16 * 4096);
   std::uint64_t calls = 0;
   std::uint64_t before = st.workRemaining;
-  while (st.frameState != 0) {
-    s.advanceFrame(100);
+  while (st.frameState != Access::FrameState::idle) {
+    Access::advanceFrame(s, 100);
     ASSERT_LE(before - st.workRemaining, 100u + 1024u); // overshoot by one fixed-cost step at most
     before = st.workRemaining;
     ++calls;
@@ -730,11 +694,11 @@ TEST(OrlithVocoder, TransientResetTurnsOnlyPeaksWithStrength) {
   // returns the candidate offsets before and after it.
   auto offsetsAround = [&](double semitones) {
     s.start(p->source.get(), 0, 48000, false, semitones, 1.0, 0.0);
-    s.resetSynthesis(static_cast<double>(hit) - 1000.0);
+    Access::resetSynthesis(s, static_cast<double>(hit) - 1000.0);
     st.firstFrame = false; // measure a phase advance as a later frame would
-    s.beginFrame();
-    while (st.frameState != 8)
-      s.advanceFrame(1);
+    Access::beginFrame(s);
+    while (st.frameState != Access::FrameState::resetPhase)
+      Access::advanceFrame(s, 1);
     std::vector<double> before(b.candidateOffset.get(), b.candidateOffset.get() + 61);
     Access::resetPhase(s);
     std::vector<double> after(b.candidateOffset.get(), b.candidateOffset.get() + 61);
@@ -758,7 +722,7 @@ TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
   ASSERT_EQ(b.ringTags[100], st.generation);
   st.generation = std::numeric_limits<std::uint32_t>::max();
   b.ringTags[100] = st.generation;
-  s.newGeneration();
+  Access::newGeneration(s);
   EXPECT_EQ(st.generation, 1u);
   for (std::uint64_t i = 0; i < Stream::ringSize; ++i)
     ASSERT_EQ(b.ringTags[i], 0u);
@@ -767,7 +731,7 @@ TEST(OrlithVocoder, GenerationWrapClearsEveryTag) {
 // A copy taken while a transform has run ahead of the units it reported
 // carries on exactly as the original, with wide or plain bin passes.
 TEST(OrlithStream, CopiesTakenMidTransformContinueBitForBit) {
-  if (!processorHasAvx512())
+  if (!platform::processorHasAvx512())
     GTEST_SKIP() << "only eight-lane transforms run ahead";
   auto p = prepare(orlith::test::drumHits(48000, 48000.0, {3000, 20000, 33000}, 2), 2, 48000.0);
   Stream a(48000.0, 2);

@@ -1,6 +1,7 @@
 #include "engine/orlith/VocoderBins.h"
 #include "engine/orlith/Kernels.h"
 #include "engine/orlith/Stream.h"
+#include "platform/Simd.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
 
 #include <gtest/gtest.h>
@@ -160,9 +161,9 @@ std::vector<double> mixedValues(std::size_t n, std::uint64_t seed, double scale)
 // The vector code this processor runs.
 std::vector<BinLanes> wideLanes() {
   std::vector<BinLanes> kinds;
-  if (processorHasAvx())
+  if (platform::processorHasAvx())
     kinds.push_back(BinLanes::avx);
-  if (processorHasAvx512())
+  if (platform::processorHasAvx512())
     kinds.push_back(BinLanes::avx512);
   return kinds;
 }

@@ -1,0 +1,119 @@
+// Momentary loudness and sample peak of a 5-minute stereo 48 kHz sound on
+// one core, beside ffmpeg's ebur128 filter on the same audio as a WAV file.
+#include "analysis/SoundLoudness.h"
+#include "bench/support/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+
+std::size_t frames() {
+  return sorvane::bench::briefMode() ? rate * 5 : rate * 300;
+}
+double seconds() {
+  return static_cast<double>(frames()) / rate;
+}
+
+const sorvane::engine::DecodedAudio& audio() {
+  static const auto decoded = [] {
+    std::vector<float> v(2 * frames());
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.03f, 0.03f);
+    for (std::size_t i = 0; i < frames(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double beat = std::exp(-6.0 * std::fmod(t, 0.5));
+      const double tone =
+          beat * (0.5 * std::sin(2 * std::numbers::pi * 80 * t) + 0.2 * std::sin(2 * std::numbers::pi * 440 * t) +
+                  0.1 * std::sin(2 * std::numbers::pi * 3000 * t));
+      v[2 * i] = static_cast<float>(tone) + noise(random);
+      v[2 * i + 1] = static_cast<float>(0.8 * tone) + noise(random);
+    }
+    return std::make_unique<sorvane::engine::DecodedAudio>(rate, 2, std::move(v));
+  }();
+  return *decoded;
+}
+
+double runOurs() {
+  const auto region = sorvane::engine::loudnessRegion(audio(), {}, 1, std::nullopt);
+  return sorvane::engine::measureLoudness(audio(), {}, region, nullptr)->loudness.value_or(0.0);
+}
+
+void BM_SoundLoudness(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(runOurs());
+  state.counters["x_realtime"] = benchmark::Counter(seconds(), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SoundLoudness)->Unit(benchmark::kMillisecond);
+
+double wallSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A 32-bit float WAV of the audio, for ffmpeg.
+std::filesystem::path writeWav() {
+  const auto path = sorvane::bench::scratchFolder() / "loudness-input.wav";
+  std::ofstream out(path, std::ios::binary);
+  const auto v = audio().samples();
+  const auto dataBytes = static_cast<std::uint32_t>(v.size() * 4);
+  auto u32 = [&](std::uint32_t x) { out.write(reinterpret_cast<const char*>(&x), 4); };
+  auto u16 = [&](std::uint16_t x) { out.write(reinterpret_cast<const char*>(&x), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(3);
+  u16(2);
+  u32(rate);
+  u32(rate * 8);
+  u16(8);
+  u16(32);
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(reinterpret_cast<const char*>(v.data()), dataBytes);
+  return path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  audio(); // made before anything is timed
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = sorvane::bench::briefMode() ? 1 : 3;
+  double ours = 0;
+  for (int i = 0; i < passes; ++i) {
+    const double start = wallSeconds();
+    benchmark::DoNotOptimize(runOurs());
+    ours = std::max(ours, seconds() / (wallSeconds() - start));
+  }
+  const auto wav = writeWav();
+  std::optional<double> ffmpeg;
+  for (int i = 0; i < passes; ++i) {
+    const auto taken =
+        sorvane::bench::timeCommand({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i",
+                                     wav.string(), "-af", "ebur128", "-f", "null", "-"});
+    if (!taken)
+      break;
+    ffmpeg = std::max(ffmpeg.value_or(0.0), seconds() / *taken);
+  }
+  sorvane::bench::printComparison("sound loudness, " + std::to_string(static_cast<int>(seconds())) +
+                                      " s stereo 48 kHz, one core",
+                                  ours, "ffmpeg -af ebur128 -f null -", ffmpeg, "x real time");
+  return 0;
+}

@@ -1,0 +1,135 @@
+// Importing a 5-minute stereo FLAC end to end (snapshot and SHA-256, decode,
+// fingerprint, records) beside `flac -d` followed by `sha256sum` on the same
+// file, in the same run.
+#include "bench/support/BenchSupport.h"
+#include "decoding/FlacSample.h"
+#include "decoding/SampleImport.h"
+#include "decoding/SampleSnapshot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using namespace sorvane;
+
+constexpr std::uint32_t rate = 44100;
+
+std::uint64_t frames() {
+  return bench::briefMode() ? rate * 5 : rate * 300;
+}
+double audioSeconds() {
+  return static_cast<double>(frames()) / rate;
+}
+
+// 16-bit stereo with tones and noise, so the encoder works about as hard as
+// on music.
+const std::filesystem::path& flacFile() {
+  static const std::filesystem::path path = [] {
+    const auto raw = bench::scratchFolder() / "import.s16";
+    {
+      std::ofstream out(raw, std::ios::binary);
+      std::uint32_t noise = 1;
+      std::vector<char> block;
+      block.reserve(4 * 4096);
+      for (std::uint64_t i = 0; i < frames(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (int channel = 0; channel < 2; ++channel) {
+          noise = noise * 1664525u + 1013904223u;
+          const double value = 0.4 * std::sin(2 * M_PI * (98.0 + 49 * channel) * t) +
+                               0.2 * std::sin(2 * M_PI * 1318.5 * t + channel) +
+                               0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+          const auto sample = static_cast<std::int32_t>(std::lround(value * 32767.0));
+          block.push_back(static_cast<char>(sample));
+          block.push_back(static_cast<char>(sample >> 8));
+        }
+        if (block.size() >= 4 * 4096 || i + 1 == frames()) {
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+          block.clear();
+        }
+      }
+    }
+    const auto flac = bench::scratchFolder() / "import.flac";
+    if (!bench::timeCommand({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                             "--channels=2", "--bps=16", "--sample-rate=44100", "-o", flac.string(), raw.string()}))
+      std::fprintf(stderr, "flac could not encode the benchmark signal\n");
+    return flac;
+  }();
+  return path;
+}
+
+double importOnce() {
+  const juce::File file(flacFile().string());
+  const auto start = std::chrono::steady_clock::now();
+  auto sample = prototype::importSampleSource(file, std::uint64_t{1} << 32, std::uint64_t{1} << 32, {}, {},
+                                              prototype::SampleLoadPurpose::Commit);
+  benchmark::DoNotOptimize(sample);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ImportFlac(benchmark::State& state) {
+  if (!std::filesystem::exists(flacFile())) {
+    state.SkipWithError("no FLAC file");
+    return;
+  }
+  for (auto _ : state)
+    state.SetIterationTime(importOnce());
+  state.counters["x_real_time"] =
+      benchmark::Counter(audioSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportFlac)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = bench::briefMode() ? 1 : 3;
+  double ours = 0;
+  double peer = 0;
+  if (std::filesystem::exists(flacFile())) {
+    for (int i = 0; i < passes; ++i) {
+      ours = std::max(ours, audioSeconds() / importOnce());
+      const auto decode = bench::timeCommand({"flac", "-d", "-c", "-s", flacFile().string()});
+      const auto hash = bench::timeCommand({"sha256sum", flacFile().string()});
+      if (decode && hash)
+        peer = std::max(peer, audioSeconds() / (*decode + *hash));
+    }
+  }
+  // Where the time goes: the import's own steps, timed alone.
+  if (std::filesystem::exists(flacFile())) {
+    const juce::File file(flacFile().string());
+    double snapshotSeconds = 1e9, decodeSeconds = 1e9, fingerprintSeconds = 1e9;
+    for (int i = 0; i < passes; ++i) {
+      juce::FileInputStream input(file);
+      auto start = std::chrono::steady_clock::now();
+      const auto snapshot = prototype::snapshotRecording(input, file.getSize(), {}, false);
+      auto next = std::chrono::steady_clock::now();
+      snapshotSeconds = std::min(snapshotSeconds, std::chrono::duration<double>(next - start).count());
+      const auto audio = prototype::decodeFlacSample(snapshot.image(), std::uint64_t{1} << 32, {});
+      start = std::chrono::steady_clock::now();
+      decodeSeconds = std::min(decodeSeconds, std::chrono::duration<double>(start - next).count());
+      auto digest = prototype::fingerprintDigest(*audio, {});
+      benchmark::DoNotOptimize(digest);
+      next = std::chrono::steady_clock::now();
+      fingerprintSeconds = std::min(fingerprintSeconds, std::chrono::duration<double>(next - start).count());
+    }
+    std::printf("  of which: snapshot and SHA-256 %.0f ms, FLAC decode %.0f ms, fingerprint %.0f ms\n",
+                snapshotSeconds * 1e3, decodeSeconds * 1e3, fingerprintSeconds * 1e3);
+    const auto decode = bench::timeCommand({"flac", "-d", "-c", "-s", flacFile().string()});
+    const auto hash = bench::timeCommand({"sha256sum", flacFile().string()});
+    if (decode && hash)
+      std::printf("  peer: flac -d -c %.0f ms, sha256sum %.0f ms\n", *decode * 1e3, *hash * 1e3);
+  }
+  bench::printComparison("FLAC import end to end, 44.1 kHz stereo 16-bit, 5 minutes", ours, "flac -d -c then sha256sum",
+                         peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+  return 0;
+}

@@ -1,0 +1,83 @@
+#include "decoding/TemporaryExportFolder.h"
+
+#include "platform/NoReplaceMove.h"
+#include "platform/Random.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path pathOf(const juce::File& file) {
+  return fs::path(file.getFullPathName().toStdString());
+}
+
+juce::File fileOf(const fs::path& path) {
+  return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+std::string hexDigits() {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (auto byte : platform::randomUuidBytes()) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+bool notFoundOrUnknown(const fs::file_status& status) {
+  return status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown;
+}
+
+} // namespace
+
+TemporaryExportFolder::TemporaryExportFolder(const juce::File& destination, const juce::String& prefix,
+                                             const juce::String& fileName, bool allowExistingDestination)
+    : destination_(destination) {
+  const fs::path target = pathOf(destination);
+  if (!allowExistingDestination) {
+    std::error_code error;
+    const auto status = fs::symlink_status(target, error);
+    if (error && !notFoundOrUnknown(status))
+      throw fs::filesystem_error("symlink_status", target, error);
+    if (status.type() != fs::file_type::not_found)
+      throw std::runtime_error("That export destination already exists. Choose a new name; export never replaces an "
+                               "existing file or folder.");
+  }
+  const fs::path parent = target.parent_path();
+  std::error_code error;
+  const auto parentStatus = fs::status(parent, error);
+  if (error && !notFoundOrUnknown(parentStatus))
+    throw fs::filesystem_error("status", parent, error);
+  if (parentStatus.type() != fs::file_type::directory)
+    throw std::runtime_error("The export folder does not exist.");
+  const fs::path folder = parent / (".sorvane-" + prefix.toStdString() + "-" + hexDigits());
+  if (!fs::create_directory(folder))
+    throw std::runtime_error("Could not create the temporary export folder.");
+  folder_ = fileOf(folder);
+  file_ = fileOf(folder / fileName.toStdString());
+}
+
+TemporaryExportFolder::~TemporaryExportFolder() {
+  if (kept_ || folder_ == juce::File())
+    return;
+  std::error_code ignored;
+  fs::remove_all(pathOf(folder_), ignored);
+}
+
+void TemporaryExportFolder::publish() {
+  if (published_)
+    throw std::logic_error("This export was already published.");
+  publishExportFile(file_, destination_);
+  published_ = true;
+}
+
+void publishExportFile(const juce::File& from, const juce::File& to) {
+  platform::moveWithoutReplacing(pathOf(from), pathOf(to), "Could not publish the new export");
+}
+
+} // namespace sorvane

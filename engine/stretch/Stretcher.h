@@ -1,0 +1,317 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace sorvane::stretch {
+
+// A small deterministic generator whose whole state is one word, so copying
+// a stretcher copies where its noise stands.
+class StretchRandom {
+public:
+  void seed(std::uint64_t value) noexcept { state_ = value; }
+  // Uniform in [-1, 1).
+  double next() noexcept {
+    state_ += 0x9e3779b97f4a7c15ull;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
+  }
+
+private:
+  std::uint64_t state_ = 0;
+};
+
+// A phase-vocoder time stretcher and pitch shifter for one or two channels.
+//
+// Input and output run at independent speeds: every process call turns any
+// number of input frames into exactly the output frames asked for, so the
+// ratio of the two counts is the time stretch. Pitch moves with the transpose
+// factor, in the spectrum: each spectral peak is moved with the bins around it
+// as a whole, so partials keep their shape and level, and its phase either
+// continues from the previous frame (steady tones) or is taken afresh from the
+// analysis where the energy jumps (attacks stay where they were). Both
+// channels share every peak decision and phase rotation, so a mid/side pair
+// keeps its image.
+//
+// Inputs are indexed as in[channel][frame] and may be lazy adaptors; they are
+// read only where a frame's window needs them and copied only as far as the
+// history needs. Outputs are written as out[channel][frame].
+//
+// Everything is allocated by configure; nothing else allocates, locks or
+// throws. Used by one thread at a time.
+class Stretcher {
+public:
+  Stretcher() = default;
+  Stretcher(const Stretcher&) = delete;
+  Stretcher& operator=(const Stretcher&) = delete;
+
+  // Window length and frame interval in frames. Split computation spreads
+  // each frame's work over the interval before it is due, which adds one
+  // interval of output latency. Throws std::invalid_argument for one or two
+  // channels outside the sizes the transform supports.
+  void configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation);
+
+  unsigned channels() const noexcept { return channels_; }
+  unsigned blockSamples() const noexcept { return block_; }
+  unsigned intervalSamples() const noexcept { return interval_; }
+  bool splitComputation() const noexcept { return split_; }
+
+  // Input frames beyond a frame's centre that its analysis needs.
+  int inputLatency() const noexcept { return static_cast<int>(half_); }
+  // Output frames between a frame's centre and its emission.
+  int outputLatency() const noexcept { return static_cast<int>(lead_); }
+
+  // Clears history and output; the transpose factor and generator stay.
+  void reset() noexcept;
+  void setTransposeFactor(double factor) noexcept {
+    if (std::isfinite(factor) && factor > 0.0)
+      transpose_ = factor;
+  }
+  double transposeFactor() const noexcept { return transpose_; }
+  StretchRandom& random() noexcept { return s_.random; }
+
+  // Resets and pre-rolls with `count` input frames, so that the next output
+  // frame shows input frame 0 and the next input read continues at `count`.
+  // The frames read count as a steady speed of (count - inputLatency) /
+  // outputLatency input frames per output frame.
+  template <class In> void outputSeek(const In& in, int count) noexcept;
+
+  // The same pre-roll spread out: seek takes the first frames (inputLatency
+  // of them, for a playback rate of input frames per output frame), then each
+  // seekStep takes one more input frame, in[c][frames taken so far], and does
+  // the frame work that has become possible. It answers true once the
+  // stretcher stands where outputSeek of all those frames would leave it.
+  template <class In> void seek(const In& in, int count, double playbackRate) noexcept;
+  template <class In> bool seekStep(const In& in) noexcept;
+  bool seeking() const noexcept { return s_.seekPending; }
+
+  // Reads `inputCount` frames (any number, 0 included) and writes exactly
+  // `outputCount` frames.
+  template <class In, class Out> void process(const In& in, int inputCount, Out& out, int outputCount) noexcept;
+
+  // Takes over the whole state of a stretcher configured the same way;
+  // false (and nothing changed) otherwise.
+  bool copyStateFrom(const Stretcher& other) noexcept;
+
+  // Bytes configure allocates for a configuration.
+  static std::uint64_t memoryBytes(unsigned channels, unsigned blockSamples, unsigned intervalSamples,
+                                   bool splitComputation);
+
+private:
+  using Complex = std::complex<double>;
+  enum Stage : int { gathered = 0, analysed, derived, shifted, synthesised, added, idle };
+
+  struct State {
+    std::int64_t inputEnd = 0;     // input frames taken since the reset
+    std::int64_t outputPos = 0;    // output frames emitted since the reset
+    std::int64_t nextCentre = 0;   // output centre of the next frame to start
+    std::int64_t activeCentre = 0; // the frame in flight
+    std::int64_t activeStart = 0;  // the output frame at which it started
+    int stage = idle;
+    double lastAnalysis = 0.0;    // input centre of the previous frame (a whole frame)
+    double lastAnalysisHop = 0.0; // input frames between the last two centres
+    bool havePrevious = false;    // a previous frame exists for phase continuation
+    double seekRate = 1.0;
+    std::int64_t seekTarget = 0; // input frames the pending seek needs in all
+    std::int64_t seekNextFrame = 0;
+    bool seekPending = false;
+    StretchRandom random;
+  };
+
+  // A frame's input comes from the history ring before `blockStart` and from
+  // the caller's input from there on.
+  template <class In> struct Source {
+    const In& in;
+    std::int64_t blockStart;
+    std::int64_t blockEnd;
+    const Stretcher& self;
+    float operator()(unsigned channel, std::int64_t i) const noexcept {
+      if (i < 0 || i >= blockEnd)
+        return 0.0f;
+      if (i >= blockStart)
+        return static_cast<float>(in[channel][static_cast<int>(i - blockStart)]);
+      if (blockStart - i > static_cast<std::int64_t>(self.historySize_))
+        return 0.0f;
+      return self.history_[channel * self.historySize_ + (static_cast<std::uint64_t>(i) & self.historyMask_)];
+    }
+  };
+
+  template <class In> double gather(const Source<In>& source, double centre) noexcept;
+  template <class In> void keepHistory(const In& in, std::int64_t blockStart, int count) noexcept;
+  template <class In> void preRollFrame(const Source<In>& source, std::int64_t centre, double rate) noexcept;
+  void finishPreRoll() noexcept;
+  void runStage() noexcept;
+  void analyse() noexcept;
+  void derive() noexcept;
+  void shiftSpectrum() noexcept;
+  void synthesise() noexcept;
+  void overlapAdd() noexcept;
+  void runStagesUntil(int stage) noexcept;
+  float emit(unsigned channel) noexcept;
+
+  unsigned channels_ = 0, block_ = 0, interval_ = 0;
+  bool split_ = false;
+  std::uint64_t fftSize_ = 0, bins_ = 0, half_ = 0, lead_ = 0;
+  std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
+  double transpose_ = 1.0;
+  State s_;
+
+  std::vector<double> window_, slope_;                   // Hann and its derivative, block_ long
+  std::vector<double> normal_;                           // 1 / overlap sum, per output phase
+  std::vector<float> history_, output_;                  // channels x ring
+  std::vector<double> re_, im_, dre_, dim_;              // packed transforms, fftSize_ (+ spare)
+  std::vector<Complex> spectrum_, derivative_, shifted_; // channels x bins_
+  std::vector<double> power_, previousPower_, frequency_;
+  // Per output bin of the previous frame: its power, and the phase rotation
+  // its peak's neighbourhood was given against the analysis.
+  std::vector<double> previousOutput_, previousRotation_, rotation_;
+  std::vector<std::uint32_t> peaks_;
+};
+
+template <class In> void Stretcher::keepHistory(const In& in, std::int64_t blockStart, int count) noexcept {
+  const auto keep = std::min<std::int64_t>(count, static_cast<std::int64_t>(historySize_));
+  for (unsigned c = 0; c < channels_; ++c) {
+    float* ring = history_.data() + c * historySize_;
+    for (std::int64_t i = count - keep; i < count; ++i)
+      ring[static_cast<std::uint64_t>(blockStart + i) & historyMask_] = static_cast<float>(in[c][static_cast<int>(i)]);
+  }
+}
+
+template <class In> double Stretcher::gather(const Source<In>& source, double centre) noexcept {
+  const auto a = static_cast<std::int64_t>(std::floor(centre + 0.5));
+  const auto n = static_cast<std::int64_t>(fftSize_);
+  std::fill(re_.begin(), re_.end(), 0.0);
+  std::fill(im_.begin(), im_.end(), 0.0);
+  std::fill(dre_.begin(), dre_.end(), 0.0);
+  std::fill(dim_.begin(), dim_.end(), 0.0);
+  const auto h = static_cast<std::int64_t>(half_);
+  // Zero-phase: the window's centre lands on index 0, so phases are measured
+  // at the frame's centre.
+  for (std::int64_t k = 0; k < static_cast<std::int64_t>(block_); ++k) {
+    const auto at = static_cast<std::uint64_t>((k - h + n) % n);
+    const double x0 = source(0, a - h + k);
+    const double x1 = channels_ > 1 ? source(1, a - h + k) : 0.0;
+    re_[at] = x0 * window_[k];
+    im_[at] = x1 * window_[k];
+    dre_[at] = x0 * slope_[k];
+    dim_[at] = x1 * slope_[k];
+  }
+  s_.stage = gathered;
+  return static_cast<double>(a);
+}
+
+template <class In> void Stretcher::preRollFrame(const Source<In>& source, std::int64_t centre, double rate) noexcept {
+  const double analysis = rate * static_cast<double>(centre);
+  const double at = gather(source, analysis);
+  s_.lastAnalysisHop = at - s_.lastAnalysis;
+  s_.activeCentre = centre;
+  runStagesUntil(added);
+  s_.lastAnalysis = at;
+}
+
+template <class In> void Stretcher::outputSeek(const In& in, int count) noexcept {
+  reset();
+  count = std::max(count, 0);
+  const double rate = std::max(0.0, static_cast<double>(count - inputLatency()) / static_cast<double>(lead_));
+  const Source<In> source{in, 0, count, *this};
+  const auto h = static_cast<std::int64_t>(half_);
+  const auto step = static_cast<std::int64_t>(interval_);
+  // Every frame that would have started before output 0 and still reaches it.
+  for (std::int64_t c = -((h - 1) / step) * step; c < static_cast<std::int64_t>(lead_); c += step)
+    preRollFrame(source, c, rate);
+  keepHistory(in, 0, count);
+  s_.inputEnd = count;
+  finishPreRoll();
+}
+
+template <class In> void Stretcher::seek(const In& in, int count, double playbackRate) noexcept {
+  reset();
+  count = std::max(count, 0);
+  keepHistory(in, 0, count);
+  s_.inputEnd = count;
+  s_.seekRate = std::isfinite(playbackRate) && playbackRate >= 0.0 ? playbackRate : 1.0;
+  s_.seekTarget =
+      static_cast<std::int64_t>(static_cast<float>(lead_) * static_cast<float>(s_.seekRate)) + inputLatency();
+  const auto h = static_cast<std::int64_t>(half_);
+  const auto step = static_cast<std::int64_t>(interval_);
+  s_.seekNextFrame = -((h - 1) / step) * step;
+  s_.seekPending = true;
+}
+
+template <class In> bool Stretcher::seekStep(const In& in) noexcept {
+  if (!s_.seekPending)
+    return true;
+  if (s_.inputEnd < s_.seekTarget) {
+    for (unsigned c = 0; c < channels_; ++c)
+      history_[c * historySize_ + (static_cast<std::uint64_t>(s_.inputEnd) & historyMask_)] =
+          static_cast<float>(in[c][static_cast<int>(s_.inputEnd)]);
+    ++s_.inputEnd;
+  }
+  // The frames whose windows the input now covers, one at a time.
+  const auto h = static_cast<std::int64_t>(half_);
+  const std::int64_t end = s_.inputEnd;
+  const Source<In> source{in, end, end, *this};
+  if (s_.seekNextFrame < static_cast<std::int64_t>(lead_)) {
+    const double analysis = s_.seekRate * static_cast<double>(s_.seekNextFrame);
+    if (static_cast<std::int64_t>(std::floor(analysis + 0.5)) + h <= end || end >= s_.seekTarget) {
+      preRollFrame(source, s_.seekNextFrame, s_.seekRate);
+      s_.seekNextFrame += interval_;
+    }
+  }
+  if (s_.inputEnd < s_.seekTarget || s_.seekNextFrame < static_cast<std::int64_t>(lead_))
+    return false;
+  s_.seekPending = false;
+  finishPreRoll();
+  return true;
+}
+
+template <class In, class Out>
+void Stretcher::process(const In& in, int inputCount, Out& out, int outputCount) noexcept {
+  inputCount = std::max(inputCount, 0);
+  if (outputCount <= 0) {
+    keepHistory(in, s_.inputEnd, inputCount);
+    s_.inputEnd += inputCount;
+    return;
+  }
+  const std::int64_t blockStart = s_.inputEnd;
+  const Source<In> source{in, blockStart, blockStart + inputCount, *this};
+  const std::int64_t firstOut = s_.outputPos;
+  const double perOutput = static_cast<double>(inputCount) / static_cast<double>(outputCount);
+  const auto step = static_cast<std::int64_t>(interval_);
+  for (int i = 0; i < outputCount; ++i) {
+    const std::int64_t o = firstOut + i;
+    if (o + static_cast<std::int64_t>(lead_) >= s_.nextCentre) {
+      // A new frame starts: the one in flight must be complete by now.
+      runStagesUntil(added);
+      const double inputAt = static_cast<double>(blockStart) + perOutput * static_cast<double>(i);
+      const double analysis = inputAt - static_cast<double>(half_);
+      const double at = gather(source, analysis);
+      s_.lastAnalysisHop = at - s_.lastAnalysis;
+      s_.activeCentre = s_.nextCentre;
+      s_.activeStart = o;
+      s_.nextCentre += step;
+      if (!split_)
+        runStagesUntil(added);
+      s_.lastAnalysis = at;
+    }
+    if (split_ && s_.stage != idle) {
+      // Spread the stages evenly over the interval.
+      const auto elapsed = o - s_.activeStart + 1;
+      const int due = static_cast<int>(elapsed * (added + 1) / step);
+      runStagesUntil(std::min<int>(due, added));
+    }
+    for (unsigned c = 0; c < channels_; ++c)
+      out[c][i] = emit(c);
+    ++s_.outputPos;
+  }
+  keepHistory(in, blockStart, inputCount);
+  s_.inputEnd += inputCount;
+}
+
+} // namespace sorvane::stretch

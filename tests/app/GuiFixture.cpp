@@ -1,0 +1,74 @@
+#include "tests/app/GuiFixture.h"
+
+#include "tests/app/XvfbAtoms.h"
+
+#include <filesystem>
+
+// The libraries are built without modal loops, so tests drive JUCE's own
+// dispatch step for the Linux message queue.
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace sorvane::test {
+namespace {
+
+// One JUCE GUI session for the whole test program, with the typeface the
+// program itself sets at start-up so text draws as glyphs, not boxes.
+class GuiEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    internWindowManagerAtoms();
+    juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>();
+    ::juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
+  }
+  void TearDown() override { juce.reset(); }
+
+private:
+  std::unique_ptr<::juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+} // namespace
+
+void writeSnapshot(const std::string& name, const juce::Image& image) {
+  const std::filesystem::path folder = SORVANE_SNAPSHOT_DIR;
+  std::filesystem::create_directories(folder);
+  juce::File file((folder / (name + ".png")).string());
+  file.deleteFile();
+  juce::FileOutputStream stream(file);
+  ASSERT_TRUE(stream.openedOk()) << file.getFullPathName();
+  juce::PNGImageFormat png;
+  ASSERT_TRUE(png.writeImageToStream(image, stream));
+}
+
+juce::Image paintComponent(juce::Component& component) {
+  juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true);
+  juce::Graphics g(image);
+  component.paintEntireComponent(g, true);
+  return image;
+}
+
+bool near(juce::Colour actual, juce::Colour expected, int tolerance) {
+  auto close = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+  return close(actual.getAlpha(), expected.getAlpha()) && close(actual.getRed(), expected.getRed()) &&
+         close(actual.getGreen(), expected.getGreen()) && close(actual.getBlue(), expected.getBlue());
+}
+
+bool clearOutside(const juce::Image& image, juce::Rectangle<int> inside) {
+  for (int y = 0; y < image.getHeight(); ++y)
+    for (int x = 0; x < image.getWidth(); ++x)
+      if (!inside.contains(x, y) && image.getPixelAt(x, y).getAlpha() != 0)
+        return false;
+  return true;
+}
+
+void pumpMessages(int milliseconds) {
+  const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+  while (juce::Time::getMillisecondCounterHiRes() < end)
+    if (!juce::dispatchNextMessageOnSystemQueue(true))
+      juce::Thread::sleep(1);
+}
+
+} // namespace sorvane::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/ui/AppearanceState.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sorvane::test {
+
+// Writes a PNG of what a test painted to build/snapshots/<name>.png.
+void writeSnapshot(const std::string& name, const juce::Image& image);
+
+// Paints a component (and its children) into an image of its own size.
+juce::Image paintComponent(juce::Component& component);
+
+// Whether two colours differ by at most `tolerance` in every channel.
+bool near(juce::Colour actual, juce::Colour expected, int tolerance = 2);
+
+// Every pixel outside `inside` is fully transparent.
+bool clearOutside(const juce::Image& image, juce::Rectangle<int> inside);
+
+// Pumps the message loop for a while.
+void pumpMessages(int milliseconds);
+
+// Every test starts and ends in Dark, whatever it switched to.
+class GuiTest : public ::testing::Test {
+protected:
+  void SetUp() override { ui::setAppearance(ui::Appearance::Dark); }
+  void TearDown() override { ui::setAppearance(ui::Appearance::Dark); }
+};
+
+inline const char* appearanceName(ui::Appearance appearance) {
+  switch (appearance) {
+  case ui::Appearance::Light:
+    return "light";
+  case ui::Appearance::Retro:
+    return "retro";
+  case ui::Appearance::Studio:
+    return "studio";
+  default:
+    return "dark";
+  }
+}
+
+inline constexpr ui::Appearance allAppearances[] = {ui::Appearance::Dark, ui::Appearance::Light, ui::Appearance::Retro,
+                                                    ui::Appearance::Studio};
+
+} // namespace sorvane::test

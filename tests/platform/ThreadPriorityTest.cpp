@@ -1,0 +1,47 @@
+#include "platform/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sorvane::platform {
+namespace {
+
+struct Priority {
+  int nice;
+  int policy;
+  bool operator==(const Priority&) const = default;
+};
+
+Priority current() {
+  return {::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), ::sched_getscheduler(0)};
+}
+
+TEST(ThreadPriorityTest, LowersTheCallingThreadAndRestoresIt) {
+  // On a fresh thread, so the test runner's own thread is left alone.
+  std::thread([] {
+    const auto before = current();
+    const auto saved = ThreadPriority::lowerCurrent();
+    ASSERT_TRUE(saved.valid);
+    const auto lowered = current();
+    EXPECT_TRUE(lowered.nice > before.nice || lowered.policy == SCHED_BATCH);
+    ThreadPriority::restore(saved);
+    EXPECT_EQ(current(), before);
+  }).join();
+}
+
+TEST(ThreadPriorityTest, ForGoodRaisesTheNiceValue) {
+  std::thread([] {
+    const auto before = current();
+    ThreadPriority::lowerCurrentForGood();
+    EXPECT_GE(current().nice, std::max(before.nice, 5));
+  }).join();
+}
+
+} // namespace
+} // namespace sorvane::platform
