@@ -1,6 +1,7 @@
 #include "analysis/KitLoudnessMatch.h"
 
 #include "decoding/AudioProcessingMemory.h"
+#include "engine/OfflineSoundRender.h"
 #include "platform/Cancellation.h"
 
 #include <array>
@@ -17,10 +18,6 @@ constexpr std::uint64_t parallelWork = 1000000;
 
 // At most one plan at a time may use a second thread.
 std::atomic<std::int32_t> parallelLoudnessInUse{0};
-
-bool cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
 
 void charge(std::uint64_t& remaining, std::uint64_t visits, const char* message) {
   if (visits > remaining)
@@ -87,11 +84,19 @@ PadLoudnessSolve solvePadGain(const LoudnessSolveContext& context, std::size_t i
   if (platform::isCancelled(context.cancel))
     return {};
   const LoudnessMatchInput& input = context.inputs[index];
-  const LoudnessRegion& region = context.regions[index];
-  // Sounds that need rendering are refused by loudnessRegion until offline
-  // rendering exists, so the source is always what plays here.
-  const DecodedAudio& audio = *input.source;
-  const domain::SampleEditSettings& edit = input.edit;
+  std::optional<DecodedAudio> rendered;
+  const domain::SampleEditSettings plain;
+  LoudnessRegion renderedRegion;
+  if (needsLoudnessRender(input.edit)) {
+    rendered = renderForLoudness(*input.source, input.edit, input.rendererVersion, input.effectTempo, context.cancel);
+    if (!rendered)
+      return {};
+    renderedRegion = renderedLoudnessRegion(*rendered);
+  }
+  // A rendering already holds the edit, so it is measured without one.
+  const DecodedAudio& audio = rendered ? *rendered : *input.source;
+  const domain::SampleEditSettings& edit = rendered ? plain : input.edit;
+  const LoudnessRegion& region = rendered ? renderedRegion : context.regions[index];
 
   const auto measurement = measureLoudness(audio, edit, region, context.cancel);
   if (!measurement)
@@ -145,10 +150,16 @@ std::optional<KitLoudnessMatchPlan> planKitLoudnessMatch(std::span<const Loudnes
       if (inputs[j].pad == input.pad || inputs[j].layerId == input.layerId)
         throw std::invalid_argument("Loudness matching requires unique pad and layer identities");
     regions[i] = loudnessRegion(*input.source, input.edit, input.rendererVersion, input.effectTempo);
-    const std::uint64_t channels = input.source->channelCount();
+    const std::uint64_t channels = renderOutputChannels(*input.source, input.edit, input.effectTempo);
     const auto& region = regions[i];
     charge(remaining, times(channels, plus(region.paddedFrames, times(2, region.frames))),
            "Loudness analysis exceeds the available channel-visit work budget");
+    const std::uint64_t sourceSamples = input.source->samples().size();
+    if (needsLoudnessRender(input.edit))
+      charge(remaining, plus(sourceSamples, times(12, times(channels, region.frames))),
+             "Sample effects exceed the loudness work budget");
+    if (input.edit.pitchCents != 0)
+      charge(remaining, sourceSamples, "Pitch input exceeds the loudness channel-visit budget");
   }
   if (platform::isCancelled(cancel))
     return std::nullopt;

@@ -1,5 +1,8 @@
 #include "analysis/SoundLoudness.h"
 
+#include "engine/OfflineSoundRender.h"
+#include "engine/SoundBounce.h"
+#include "engine/orlith/Cancelled.h"
 #include "platform/Cancellation.h"
 
 #include <algorithm>
@@ -13,10 +16,7 @@ namespace {
 
 constexpr std::uint64_t pollFrames = 1024;
 constexpr float belowUnity = 0.99999994f;
-
-bool cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
+constexpr std::uint64_t pcmBudgetBytes = std::uint64_t{4} << 30;
 
 LoudnessRegion regionFor(std::uint64_t endFrame, std::uint64_t frames, std::uint32_t rate) {
   LoudnessRegion region;
@@ -105,7 +105,6 @@ Biquad highPassStage(double fs) {
 
 LoudnessRegion loudnessRegion(const DecodedAudio& source, const domain::SampleEditSettings& edit,
                               std::uint32_t rendererVersion, std::optional<double> effectTempo) {
-  (void)effectTempo; // only the rendered length of effect tails uses it
   if (rendererVersion < 1 || rendererVersion > 28)
     throw std::invalid_argument("Required renderer is unavailable; no compatible fallback exists");
   const std::uint32_t rate = source.sampleRate();
@@ -114,10 +113,31 @@ LoudnessRegion loudnessRegion(const DecodedAudio& source, const domain::SampleEd
   if (static_cast<std::uint64_t>(source.samples().size()) > (std::uint64_t{1} << 30))
     throw std::length_error("Loudness analysis source exceeds 4 GiB of decoded audio");
   const std::uint64_t trimEnd = edit.effectiveTrimEnd(source.frameCount());
-  if (needsLoudnessRender(edit))
-    throw std::invalid_argument("Loudness matching of sounds with effects, equalizer, pitch or Time needs offline "
-                                "rendering, which this build does not have yet");
+  if (needsLoudnessRender(edit)) {
+    const std::uint64_t rendered = requireRenderer(source, edit, rendererVersion, effectTempo);
+    return regionFor(rendered, rendered, rate);
+  }
   return regionFor(trimEnd, trimEnd - edit.trimStart, rate);
+}
+
+std::optional<DecodedAudio> renderForLoudness(const DecodedAudio& source, const domain::SampleEditSettings& edit,
+                                              std::uint32_t rendererVersion, std::optional<double> effectTempo,
+                                              const std::atomic<bool>* cancel) {
+  // Measured at unity: the plan's gain is absolute.
+  domain::SampleEditSettings unity = edit;
+  unity.gain = 0;
+  unity.normalized = false;
+  unity.validate();
+  try {
+    return bounceLivePitchTime(source, unity, pcmBudgetBytes, rendererVersion, cancel, effectTempo);
+  } catch (const std::runtime_error&) {
+    if (platform::isCancelled(cancel))
+      return std::nullopt;
+    throw;
+  } catch (const orlith::Cancelled&) {
+    // The pitch/time engine stops with its own type inside the bounce.
+    return std::nullopt;
+  }
 }
 
 LoudnessRegion renderedLoudnessRegion(const DecodedAudio& rendered) {

@@ -36,6 +36,13 @@ LoudnessRegion renderedLoudnessRegion(const DecodedAudio& rendered);
 // Whether the edit does more than trim, fade, reverse and scale.
 bool needsLoudnessRender(const domain::SampleEditSettings& edit);
 
+// The sound as it plays, rendered offline at unity gain (pitch, Time,
+// effects, equalizer, fades); nothing when cancelled. Rendering failures
+// other than cancellation propagate.
+std::optional<DecodedAudio> renderForLoudness(const DecodedAudio& source, const domain::SampleEditSettings& edit,
+                                              std::uint32_t rendererVersion, std::optional<double> effectTempo,
+                                              const std::atomic<bool>* cancel);
+
 // Both return nothing when `cancel` is seen (polled every 1024 frames).
 std::optional<LoudnessMeasurement> measureLoudness(const DecodedAudio& audio, const domain::SampleEditSettings& edit,
                                                    const LoudnessRegion& region, const std::atomic<bool>* cancel);

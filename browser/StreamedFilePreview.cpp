@@ -7,11 +7,13 @@
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/RegularFileStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <vector>
 
 namespace sorvane::prototype {
 
@@ -87,9 +89,33 @@ public:
     }
   }
 
+  // The converter's windows overlap: frames it asked for last time come
+  // from the copy of that request, so the reader only ever moves forward and
+  // never seeks back (which costs a FLAC decoder a search per block).
   void read(std::uint64_t firstFrame, std::span<float> samples) override {
     identity_.verify();
     ImportPhaseScope timing(ImportPhaseScope::decode);
+    const std::uint64_t frames = samples.size() / channels_;
+    std::uint64_t reused = 0;
+    if (firstFrame >= lastStart_ && firstFrame < lastStart_ + lastFrames_) {
+      reused = std::min(frames, lastStart_ + lastFrames_ - firstFrame);
+      const auto from = last_.begin() + static_cast<std::ptrdiff_t>((firstFrame - lastStart_) * channels_);
+      std::copy(from, from + static_cast<std::ptrdiff_t>(reused * channels_), samples.begin());
+    }
+    if (reused < frames)
+      decode(firstFrame + reused, samples.subspan(reused * channels_));
+    last_.assign(samples.begin(), samples.end());
+    lastStart_ = firstFrame;
+    lastFrames_ = frames;
+  }
+
+  void close() noexcept override {
+    reader_.reset();
+    lastFrames_ = 0;
+  }
+
+private:
+  void decode(std::uint64_t firstFrame, std::span<float> samples) {
     const int frames = static_cast<int>(samples.size() / channels_);
     buffer_.setSize(channels_, frames, false, false, true);
     if (!reader_->read(&buffer_, 0, frames, static_cast<juce::int64>(firstFrame), true, channels_ == 2))
@@ -104,15 +130,15 @@ public:
     }
   }
 
-  void close() noexcept override { reader_.reset(); }
-
-private:
   PreviewFileIdentity identity_;
   std::uint32_t rate_;
   std::uint16_t channels_;
   std::uint64_t frames_;
   std::unique_ptr<juce::AudioFormatReader> reader_;
   juce::AudioBuffer<float> buffer_;
+  std::vector<float> last_;
+  std::uint64_t lastStart_ = 0;
+  std::uint64_t lastFrames_ = 0;
 };
 
 std::shared_ptr<StreamingPreview> create(const juce::File& file, std::uint32_t outputRate,

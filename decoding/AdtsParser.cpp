@@ -1,6 +1,7 @@
 #include "decoding/AdtsParser.h"
 
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,7 +19,7 @@ constexpr std::uint64_t headerBytes = 7;
 // `readHeader(offset, header)` fills the 7 header bytes at the offset or refuses.
 template <typename ReadHeader>
 RestrictedTrack walkAdts(std::uint64_t length, ReadHeader&& readHeader, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   RestrictedTrack track;
   track.container = RestrictedContainer::Adts;
   track.codec = RestrictedCodec::Aac;
@@ -28,7 +29,7 @@ RestrictedTrack walkAdts(std::uint64_t length, ReadHeader&& readHeader, const st
   std::uint64_t at = 0;
   std::array<std::uint8_t, headerBytes> h{};
   while (at < length) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     const std::uint64_t left = length - at;
     if (left < headerBytes)
       throwProfileError();

@@ -1,5 +1,6 @@
 #include "decoding/BoundedJson.h"
 
+#include "platform/Cancellation.h"
 #include "platform/Hex.h"
 #include "platform/Utf8Validation.h"
 
@@ -22,10 +23,6 @@ using namespace bounded_json_detail;
 
 [[noreturn]] void throwInvalid() {
   throw std::runtime_error(invalidMessage);
-}
-
-[[noreturn]] void throwCancelled() {
-  throw std::runtime_error(cancelledMessage);
 }
 
 bool isWhiteSpace(char c) noexcept {
@@ -451,9 +448,7 @@ juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byt
 
 std::string readBoundedJsonFile(juce::InputStream& stream, std::uint64_t byteLimit,
                                 const std::function<bool()>& shouldCancel) {
-  const auto cancelled = [&] { return shouldCancel && shouldCancel(); };
-  if (cancelled())
-    throwCancelled();
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   const juce::int64 total = stream.getTotalLength();
   if (total <= 0 || static_cast<std::uint64_t>(total) > byteLimit ||
       static_cast<std::uint64_t>(total) > maximumTextBytes || !stream.setPosition(0))
@@ -462,15 +457,13 @@ std::string readBoundedJsonFile(juce::InputStream& stream, std::uint64_t byteLim
   std::string text(static_cast<std::size_t>(total), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
-    if (cancelled())
-      throwCancelled();
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     const std::size_t piece = std::min(pieceBytes, text.size() - done);
     if (stream.read(text.data() + done, static_cast<int>(piece)) != static_cast<int>(piece))
       throwInvalid();
     done += piece;
   }
-  if (cancelled())
-    throwCancelled();
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   char extra = 0;
   if (stream.read(&extra, 1) > 0 || !stream.isExhausted() || stream.getTotalLength() != total)
     throwInvalid();

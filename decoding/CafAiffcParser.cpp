@@ -2,6 +2,7 @@
 
 #include "decoding/BigEndian.h"
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -78,7 +79,7 @@ std::uint32_t readExtendedRate(const std::uint8_t* p) {
 }
 
 RestrictedTrack parseAiffC(ChunkSource& source, std::uint64_t length, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   std::array<std::uint8_t, scratchBytes> scratch{};
   if (length < 12)
     throwPcmLayoutError();
@@ -113,7 +114,7 @@ RestrictedTrack parseAiffC(ChunkSource& source, std::uint64_t length, const std:
   std::uint32_t chunks = 0;
   std::uint64_t at = 12;
   while (at < formEnd) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (++chunks > chunkLimit)
       throwPcmLayoutError();
     if (formEnd - at < 8 || length - at < 8)
@@ -203,7 +204,7 @@ RestrictedTrack parseAiffC(ChunkSource& source, std::uint64_t length, const std:
 }
 
 RestrictedTrack parseCaf(ChunkSource& source, std::uint64_t length, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   std::array<std::uint8_t, scratchBytes> scratch{};
   if (length <= 8)
     throwPcmLayoutError();
@@ -221,7 +222,7 @@ RestrictedTrack parseCaf(ChunkSource& source, std::uint64_t length, const std::f
   std::uint32_t chunks = 0;
   std::uint64_t at = 8;
   while (at < length) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (++chunks > chunkLimit)
       throwPcmLayoutError();
     if (length - at < 12)

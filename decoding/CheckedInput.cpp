@@ -3,6 +3,7 @@
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/TempoMetadata.h"
+#include "platform/Cancellation.h"
 #include "platform/FreeSpace.h"
 
 #include <filesystem>
@@ -20,11 +21,6 @@ void throwPortablePcmDamage() {
   throw std::runtime_error("The portable PCM rendition is missing, damaged or does not match its saved evidence");
 }
 
-void checkPortablePcmCancel(const std::function<bool()>& shouldCancel) {
-  if (shouldCancel && shouldCancel())
-    throw std::runtime_error("Portable PCM operation cancelled");
-}
-
 CheckedInput::CheckedInput(const juce::File& file, const std::function<bool()>& shouldCancel)
     : RegularFileStream(file), shouldCancel_(shouldCancel) {
   if (!openedOk())
@@ -38,7 +34,7 @@ CheckedInput::CheckedInput(const juce::File& file, const std::function<bool()>& 
 CheckedInput::~CheckedInput() = default;
 
 int CheckedInput::read(void* destination, int count) {
-  checkPortablePcmCancel(shouldCancel_);
+  platform::throwIfCancelled(shouldCancel_, portablePcmCancelledMessage);
   if (count <= 0)
     return 0;
   const juce::int64 position = getPosition();
@@ -85,7 +81,7 @@ void copyToVerificationFile(std::optional<platform::PrivateTempFile>& copy, cons
     std::uint8_t extra = 0;
     if (input.read(&extra, 1) != 0 || !input.isExhausted())
       throwPortablePcmDamage();
-    checkPortablePcmCancel(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   } catch (...) {
     copy.reset();
     throw;
@@ -99,7 +95,7 @@ domain::Sha256Digest streamSha256(CheckedInput& input) {
   Sha256Stream hash;
   std::vector<std::uint8_t> buffer(chunkBytes);
   while (!input.isExhausted()) {
-    checkPortablePcmCancel(input.shouldCancel());
+    platform::throwIfCancelled(input.shouldCancel(), portablePcmCancelledMessage);
     const auto position = static_cast<std::uint64_t>(input.getPosition());
     const auto wanted = static_cast<int>(
         std::min<std::uint64_t>(chunkBytes, input.expectedLength() > position ? input.expectedLength() - position : 0));
@@ -114,7 +110,7 @@ domain::Sha256Digest streamSha256(CheckedInput& input) {
 }
 
 SourceBytesKey fileBytesKey(const juce::File& file, const std::function<bool()>& shouldCancel) {
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   CheckedInput input(file, shouldCancel);
   if (input.expectedLength() == 0 || input.expectedLength() > largestKeyedFile)
     throwPortablePcmDamage();
@@ -124,7 +120,7 @@ SourceBytesKey fileBytesKey(const juce::File& file, const std::function<bool()>&
 void verifyFileIdentity(const juce::File& file, const domain::SourceIdentity& identity,
                         const std::function<bool()>& shouldCancel) {
   ImportPhaseScope timing(ImportPhaseScope::originalVerify);
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   if (identity.byteLength() > largestSampleFile)
     throwPortablePcmDamage();
   CheckedInput input(file, shouldCancel);
@@ -134,12 +130,12 @@ void verifyFileIdentity(const juce::File& file, const domain::SourceIdentity& id
     throwPortablePcmDamage();
   if (static_cast<std::uint64_t>(input.getPosition()) != identity.byteLength())
     throwPortablePcmDamage();
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
 }
 
 std::optional<double> verifiedFileTempo(const juce::File& file, const domain::SourceIdentity& identity,
                                         const std::function<bool()>& shouldCancel) {
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   const std::uint64_t length = identity.byteLength();
   if (length < 1 || length > largestSampleFile)
     throwPortablePcmDamage();
@@ -156,7 +152,7 @@ std::optional<double> verifiedFileTempo(const juce::File& file, const domain::So
   }
   if (!tempo)
     tempo = tempoFromText(file.getFileNameWithoutExtension().toStdString());
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   return tempo;
 }
 

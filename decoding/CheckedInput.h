@@ -16,8 +16,8 @@ namespace sorvane::prototype {
 
 // The damage failure of files that must prove their bytes.
 [[noreturn]] void throwPortablePcmDamage();
-// Throws "Portable PCM operation cancelled" when shouldCancel says so.
-void checkPortablePcmCancel(const std::function<bool()>& shouldCancel);
+// What a cancelled portable PCM operation throws (platform::throwIfCancelled).
+inline constexpr const char* portablePcmCancelledMessage = "Portable PCM operation cancelled";
 
 // A file input stream that fixes the file's length when it opens, accepts
 // only regular files (opened without waiting), checks for cancellation before

@@ -4,6 +4,7 @@
 #include "decoding/FlacDecoder.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/RegularFileStream.h"
+#include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
 
 #include <array>
@@ -26,9 +27,7 @@ constexpr std::uint64_t smallestFrameBytes = 8;
   throw std::runtime_error(damagedMessage);
 }
 
-[[noreturn]] void cancelled() {
-  throw std::runtime_error("Sample loading cancelled.");
-}
+constexpr const char* cancelledMessage = "Sample loading cancelled.";
 
 std::uint32_t be16(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 8) | p[1];
@@ -166,8 +165,7 @@ bool writeCallback(const FlacFrameInfo& frame, const std::int32_t* const* channe
 
   if (context.sink != nullptr) {
     try {
-      if (*context.shouldCancel && (*context.shouldCancel)())
-        cancelled();
+      platform::throwIfCancelled(*context.shouldCancel, cancelledMessage);
       if (*context.sink)
         (*context.sink)(std::span<const float>(out, block * channels));
     } catch (...) {
@@ -281,8 +279,7 @@ void decodeFlac(std::span<const std::uint8_t> image, std::uint64_t budgetBytes, 
   {
     ImportPhaseScope timing(ImportPhaseScope::decode);
     while (!frames.done()) {
-      if (shouldCancel && shouldCancel())
-        cancelled();
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       frames.next();
     }
   }

@@ -12,6 +12,7 @@
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/VorbisDecoder.h"
+#include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
 
 #include <bit>
@@ -27,10 +28,7 @@ using namespace dispatch_detail;
 
 constexpr const char* nonFiniteMessage = "The sample contains non-finite audio values";
 
-void checkCancel(const std::function<bool()>& shouldCancel) {
-  if (shouldCancel && shouldCancel())
-    throw std::runtime_error("Sample loading cancelled.");
-}
+constexpr const char* cancelledMessage = "Sample loading cancelled.";
 
 std::uint64_t chooseBudget(const SampleSink& sink, std::uint64_t decodedBudgetBytes) {
   return sink ? streamingDecodedBudgetBytes : decodedBudgetBytes;
@@ -248,7 +246,7 @@ decodeWithReader(juce::AudioFormatReader& reader, const ReaderDimensions& expect
     lender = nullptr;
 
   for (std::uint64_t frame = 0; frame < expected.frames;) {
-    checkCancel(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     const int block = static_cast<int>(std::min<std::uint64_t>(readerBlockFrames, expected.frames - frame));
     if (lender != nullptr) {
       // As with a read, a block that fails to decode is damaged even where

@@ -2,6 +2,7 @@
 
 #include "decoding/Mp4Movie.h"
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -132,7 +133,7 @@ void parseFragmentedMovie(ByteSpan bytes, const Mp4Box& moov, RestrictedTrack& t
 std::uint64_t parseMovieFragment(const TopBox& moofBox, const Mp4Box& mdat, std::uint32_t sequence, bool lastMoof,
                                  const FragmentedTrackDefaults& defaults, RestrictedTrack& track,
                                  Mp4BoxCounter& counter, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   ByteSpan bytes(moofBox.bytes);
   const std::uint64_t moofStart = moofBox.box.start;
   const auto moofChildren =
@@ -221,7 +222,7 @@ std::uint64_t parseMovieFragment(const TopBox& moofBox, const Mp4Box& mdat, std:
   std::uint64_t running = mdat.payload;
   std::uint64_t declared = 0;
   for (std::uint32_t i = 0; i < sampleCount; ++i) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     std::uint64_t field = recordAt + recordBytes * i;
     std::uint32_t duration = defaultDuration;
     std::uint32_t size = defaultSize;
@@ -291,7 +292,7 @@ void checkSegmentIndex(const TopBox& sidxBox, const std::vector<MovieFragment>& 
 void readExactly(juce::InputStream& stream, std::uint8_t* destination, std::uint64_t count,
                  const std::function<bool()>& shouldCancel) {
   while (count > 0) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, readPiece));
     if (stream.read(destination, static_cast<int>(piece)) != static_cast<int>(piece))
       throwProfileError();
@@ -303,7 +304,7 @@ void readExactly(juce::InputStream& stream, std::uint8_t* destination, std::uint
 } // namespace
 
 RestrictedTrack parseFragmentedMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   const juce::int64 totalLength = stream.getTotalLength();
   if (totalLength <= 0 || static_cast<std::uint64_t>(totalLength) > restrictedFileBytesLimit)
     throwProfileError();
@@ -314,7 +315,7 @@ RestrictedTrack parseFragmentedMp4Stream(juce::InputStream& stream, const std::f
   std::uint64_t metadata = 0;
   std::uint64_t at = 0;
   while (at < length) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     counter.count();
     const auto [type, size, headerSize, header] = readTopLevelBoxHeader(stream, at, length);
     if (type != fourCC("ftyp") && type != fourCC("free") && type != fourCC("mdat") && type != fourCC("moof") &&
@@ -389,7 +390,7 @@ RestrictedTrack parseFragmentedMp4Stream(juce::InputStream& stream, const std::f
   track.primingFrames = 0;
   track.trimSource = RestrictedTrimSource::MediaDuration;
   checkRestrictedTrackBudget(track);
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   return track;
 }
 

@@ -1,6 +1,7 @@
 #include "decoding/Mp4Boxes.h"
 
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -50,7 +51,7 @@ std::vector<Mp4Box> listMp4Boxes(ByteSpan bytes, std::uint64_t first, std::uint6
   std::vector<Mp4Box> boxes;
   std::uint64_t at = first;
   while (at < last) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     counter.count();
     const std::uint64_t left = last - at;
     if (left < 8)

@@ -1,6 +1,7 @@
 #include "decoding/Mp4Movie.h"
 
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 #include "platform/Hex.h"
 
 #include <cstring>
@@ -153,7 +154,7 @@ void walkPackets(const SampleTables& tables, const Mp4Box& mdat, RestrictedTrack
   std::uint32_t sttsLeft = 0;
   std::uint32_t delta = 0;
   for (std::uint32_t chunk = 1; chunk <= tables.chunkCount; ++chunk) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (nextStsc < tables.stscCount && readU32(tables.stsc, 12ULL * nextStsc) == chunk) {
       samplesPerChunk = readU32(tables.stsc, 12ULL * nextStsc + 4);
       ++nextStsc;
@@ -395,7 +396,7 @@ bool findSmpbTag(ByteSpan bytes, const std::vector<Mp4Box>& moovChildren, Mp4Box
 
 RestrictedTrack parseMp4Movie(ByteSpan bytes, const Mp4Box& moov, const Mp4Box& mdat, Mp4BoxCounter& counter,
                               const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   const std::vector<Mp4Box> moovChildren = listMp4Boxes(bytes, moov.payload, moov.end, counter, shouldCancel);
   requireAllowedChildren(moovChildren, {fourCC("mvhd"), fourCC("trak"), fourCC("udta")});
   ByteSpan mvhd = childPayload(bytes, findUniqueChild(moovChildren, fourCC("mvhd")));
@@ -479,7 +480,7 @@ RestrictedTrack parseMp4Movie(ByteSpan bytes, const Mp4Box& moov, const Mp4Box& 
   checkRestrictedTrackBudget(track);
   if (track.primingFrames + track.frames > track.codedFrames)
     throwProfileError();
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   return track;
 }
 

@@ -3,6 +3,7 @@
 #include "decoding/FragmentedMp4.h"
 #include "decoding/Mp4Movie.h"
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,7 +19,7 @@ using byte_order::loadBe32;
 using byte_order::loadBe64;
 
 RestrictedTrack parseMp4Buffer(ByteSpan bytes, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   Mp4BoxCounter counter;
   const std::vector<Mp4Box> boxes = listMp4Boxes(bytes, 0, bytes.size(), counter, shouldCancel);
   for (const Mp4Box& box : boxes)
@@ -34,7 +35,7 @@ RestrictedTrack parseMp4Buffer(ByteSpan bytes, const std::function<bool()>& shou
 }
 
 RestrictedTrack parseMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   const juce::int64 totalLength = stream.getTotalLength();
   if (totalLength <= 0 || static_cast<std::uint64_t>(totalLength) > restrictedFileBytesLimit)
     throwProfileError();
@@ -48,7 +49,7 @@ RestrictedTrack parseMp4Stream(juce::InputStream& stream, const std::function<bo
   bool haveFtyp = false;
   std::uint64_t at = 0;
   while (at < length) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     counter.count();
     const auto [type, size, headerSize, header] = readTopLevelBoxHeader(stream, at, length);
     if (type == fourCC("moof") || type == fourCC("sidx")) {
@@ -75,7 +76,7 @@ RestrictedTrack parseMp4Stream(juce::InputStream& stream, const std::function<bo
         std::copy(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(headerSize), moovBytes.begin());
         std::uint64_t done = headerSize;
         while (done < size) {
-          checkCancelled(shouldCancel);
+          platform::throwIfCancelled(shouldCancel, cancelledMessage);
           const int piece = static_cast<int>(std::min<std::uint64_t>(size - done, 65536));
           if (stream.read(moovBytes.data() + done, piece) != piece)
             throwProfileError();

@@ -4,6 +4,7 @@
 #include "decoding/FiniteSamples.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/OggCrc.h"
+#include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
 
 #include <opus/opus.h>
@@ -31,10 +32,7 @@ using namespace opus_detail;
   throw std::runtime_error(damagedMessage);
 }
 
-void checkCancel(const std::function<bool()>& shouldCancel) {
-  if (shouldCancel && shouldCancel())
-    throw std::runtime_error("Sample loading cancelled.");
-}
+constexpr const char* cancelledMessage = "Sample loading cancelled.";
 
 std::uint16_t u16le(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -50,7 +48,7 @@ std::uint64_t u64le(const std::uint8_t* p) {
 std::uint32_t pageCrc(const std::uint8_t* page, std::size_t size, const std::function<bool()>& shouldCancel) {
   std::uint32_t crc = 0;
   for (std::size_t at = 0; at < size; at += 4096) {
-    checkCancel(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     crc = oggPageCrcUpdate(crc, page + at, at, std::min<std::size_t>(4096, size - at));
   }
   return crc;
@@ -70,7 +68,7 @@ void checkOpusTags(const std::vector<std::uint8_t>& packet, const std::function<
   if (count > commentBudget)
     throw std::length_error("The Opus comments exceed the metadata budget.");
   for (std::uint32_t i = 0; i < count; ++i) {
-    checkCancel(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (packet.size() - pos < 4)
       damaged();
     std::uint64_t length = u32le(packet.data() + pos);
@@ -134,7 +132,7 @@ OggOpusLayout inspect(PageReader& reader, const std::function<bool()>& shouldCan
   std::uint64_t offset = 0;
 
   while (offset < total) {
-    checkCancel(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (pages + 1 > pageBudget)
       throw std::length_error("The Opus file exceeds the Ogg page budget.");
     ++pages;
@@ -187,7 +185,7 @@ OggOpusLayout inspect(PageReader& reader, const std::function<bool()>& shouldCan
     std::uint64_t pageSamples = 0;
     const std::uint8_t* data = page + 27 + segments;
     for (unsigned i = 0; i < segments; ++i) {
-      checkCancel(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       const unsigned lacing = page[27 + i];
       const std::size_t limit = packetIndex == 1 ? commentHeaderBytesLimit : packetBytesLimit;
       if (packet.size() + lacing > limit)
@@ -506,7 +504,7 @@ OggOpusLayout inspectOggOpus(juce::InputStream& stream, const std::function<bool
 DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t decodedBudgetBytes,
                             const FormatSink& format, const SampleSink& sink,
                             const std::function<bool()>& shouldCancel) {
-  checkCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   engine::AudioProcessingMemory::Scoped inspecting(workingBytes, "Inspecting Ogg Opus audio");
   const OggOpusLayout layout = inspectOggOpus(file, shouldCancel);
   const std::uint64_t samples = static_cast<std::uint64_t>(layout.channels) * layout.frames;
@@ -534,11 +532,11 @@ DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t de
   {
     ImportPhaseScope timing(ImportPhaseScope::decode);
     for (;;) {
-      checkCancel(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       int link = -1;
       int n = op_read_float(handle.get(), buffer.data(), decodeBufferFloats, &link);
       source.rethrow();
-      checkCancel(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       if (n < 0)
         damaged();
       if (n == 0) {
@@ -560,7 +558,7 @@ DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t de
       decoded += static_cast<std::uint64_t>(n);
     }
   }
-  checkCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   auto record = DecoderProvenance::withJson("libopusfile", "sorvane.opusfile-f32", 48000, layout.channels,
                                             layout.frames, true, provenanceJson(layout).toStdString());
   handle.reset();
@@ -613,7 +611,7 @@ bool OpusPreviewReader::refill() {
 
 bool OpusPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                     juce::int64 startSampleInFile, int numSamples) {
-  checkCancel(shouldCancel_);
+  platform::throwIfCancelled(shouldCancel_, cancelledMessage);
   clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
                                     numSamples, lengthInSamples);
   if (numSamples <= 0)
@@ -650,7 +648,7 @@ bool OpusPreviewReader::readSamples(int* const* destChannels, int numDestChannel
     if (want > position_)
       historyStart_ = want;
     if (bufferUsed_ == bufferFrames_) {
-      checkCancel(shouldCancel_);
+      platform::throwIfCancelled(shouldCancel_, cancelledMessage);
       if (!refill())
         return false;
     }

@@ -6,6 +6,7 @@
 #include "decoding/PcmLayout.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,7 @@ void convertChunk(const std::uint8_t* stored, std::size_t samples, const Restric
 DecodedSample decodeNativePcm(std::span<const std::uint8_t> bytes, const RestrictedTrack& track,
                               std::uint64_t decodedBudgetBytes, const FormatSink& format, const SampleSink& sink,
                               const std::function<bool()>& shouldCancel, const juce::File* snapshotFile) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   checkPcmTrackBudget(track);
   requireSupportedPcmLayout(track);
   const std::uint64_t frameBytes = static_cast<std::uint64_t>(track.storageBytes) * track.channels;
@@ -91,7 +92,7 @@ DecodedSample decodeNativePcm(std::span<const std::uint8_t> bytes, const Restric
     std::vector<std::uint8_t> stored(input ? static_cast<std::size_t>(chunkFrames * frameBytes) : 0);
     std::vector<float> block(streaming ? static_cast<std::size_t>(chunkFrames * track.channels) : 0);
     for (std::uint64_t frame = 0; frame < track.frames; frame += chunkFrames) {
-      checkCancelled(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       const std::uint64_t frames = std::min(chunkFrames, track.frames - frame);
       const std::size_t count = static_cast<std::size_t>(frames * track.channels);
       const std::size_t length = static_cast<std::size_t>(frames * frameBytes);
@@ -113,7 +114,7 @@ DecodedSample decodeNativePcm(std::span<const std::uint8_t> bytes, const Restric
       }
     }
   }
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
 
   DecodedSample result;
   result.provenance = pcmProvenance(track);
@@ -148,7 +149,7 @@ PcmPreviewReader::~PcmPreviewReader() = default;
 
 bool PcmPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                    juce::int64 startSampleInFile, int numSamples) {
-  checkCancelled(shouldCancel_);
+  platform::throwIfCancelled(shouldCancel_, cancelledMessage);
   if (numSamples <= 0)
     return true;
   if (startSampleInFile < 0)
@@ -168,7 +169,7 @@ bool PcmPreviewReader::readSamples(int* const* destChannels, int numDestChannels
   const int channels = static_cast<int>(track_.channels);
   int done = 0;
   while (done < numSamples) {
-    checkCancelled(shouldCancel_);
+    platform::throwIfCancelled(shouldCancel_, cancelledMessage);
     const int frames = std::min(numSamples - done, chunkFrames);
     const int length = static_cast<int>(static_cast<std::uint64_t>(frames) * frameBytes);
     if (input->read(buffer_.data(), length) != length)

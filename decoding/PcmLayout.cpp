@@ -2,6 +2,7 @@
 
 #include "decoding/CafAiffcParser.h"
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <bit>
 #include <cmath>
@@ -60,7 +61,7 @@ float convertPcmSample(const std::uint8_t* stored, const RestrictedTrack& layout
 
 RestrictedTrack parseRestrictedPcmBuffer(std::span<const std::uint8_t> bytes,
                                          const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   if (bytes.size() > restrictedFileBytesLimit)
     throwPcmFileBudget();
   RestrictedTrack track = (bytes.size() >= 4 && std::memcmp(bytes.data(), "caff", 4) == 0)
@@ -70,7 +71,7 @@ RestrictedTrack parseRestrictedPcmBuffer(std::span<const std::uint8_t> bytes,
   track.codedFrames = track.frames;
   track.declaredFrames = track.frames;
   track.sourceBits = track.validBits;
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   return track;
 }
 

@@ -5,6 +5,7 @@
 #include "decoding/CheckedInput.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
+#include "platform/Cancellation.h"
 #include "platform/Folders.h"
 #include "platform/FreeSpace.h"
 #include "platform/NewFile.h"
@@ -130,7 +131,7 @@ void copyOriginal(const fs::path& target, const ImportedSample& sample, std::uin
     platform::NewFile out(target, streamBufferBytes);
     std::vector<std::uint8_t> buffer(input ? copyChunkBytes : 0);
     for (std::uint64_t done = 0; done < length;) {
-      checkPortablePcmCancel(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(copyChunkBytes, length - done));
       if (input) {
         if (input->read(buffer.data(), static_cast<int>(piece)) != static_cast<int>(piece))
@@ -160,7 +161,7 @@ domain::Sha256Digest writeRendition(const fs::path& target, const engine::Decode
     const auto samples = audio.samples();
     std::vector<std::uint32_t> chunk(writeChunkSamples);
     for (std::size_t start = 0; start < samples.size(); start += writeChunkSamples) {
-      checkPortablePcmCancel(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
       const std::size_t count = std::min(writeChunkSamples, samples.size() - start);
       for (std::size_t i = 0; i < count; ++i) {
         const float value = samples[start + i];
@@ -226,7 +227,7 @@ juce::File importedAudioFolder() {
 void createPortablePcm(ImportedSample& sample, const std::string& decoderContractId,
                        const std::function<bool()>& shouldCancel, const std::string& provenanceJson,
                        std::span<const std::uint8_t> originalBytes) {
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   if (!sample.audio || sample.source.portablePcm())
     throwPortablePcmDamage();
   const auto& identity = sample.source.identity();
@@ -283,7 +284,7 @@ void createPortablePcm(ImportedSample& sample, const std::string& decoderContrac
       domain::SourceIdentity(renditionDigest, sampleBytes + domain::PortablePcmRendition::headerBytes, fingerprint),
       domain::OriginalSamplePath(renditionPath.string(), domain::SamplePathSyntax::native, std::nullopt));
   verifyPortablePcm(fileOf(renditionPath), rendition, shouldCancel);
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
 
   if (!provenanceJson.empty()) {
     if (provenanceJson.size() > provenanceBound)
@@ -293,7 +294,7 @@ void createPortablePcm(ImportedSample& sample, const std::string& decoderContrac
     requireProvenanceFor(text, decoderContractId);
     writeSidecar(pathOf(decoderProvenanceSidecar(fileOf(renditionPath))), text);
   }
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   try {
     platform::syncFolder(originals);
     platform::syncFolder(folder);
@@ -316,7 +317,7 @@ std::shared_ptr<const engine::DecodedAudio> restorePortablePcm(const juce::File&
                                                                bool materialize, std::uint64_t budgetBytes,
                                                                const std::function<bool()>& shouldCancel) {
   ImportPhaseScope timing(ImportPhaseScope::pcmVerify);
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   const auto& identity = rendition.pcmIdentity();
   const auto& fingerprint = identity.fingerprint();
   const std::uint64_t sampleBytes = portablePcmSampleBytes(fingerprint);
@@ -348,7 +349,7 @@ std::shared_ptr<const engine::DecodedAudio> restorePortablePcm(const juce::File&
     samples.resize(static_cast<std::size_t>(sampleBytes / 4));
   std::vector<std::uint8_t> chunk(copyChunkBytes);
   for (std::uint64_t done = 0; done < sampleBytes;) {
-    checkPortablePcmCancel(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(copyChunkBytes, sampleBytes - done));
     if (!readExactly(fd, chunk.data(), piece, 32 + done))
       throwPortablePcmDamage();
@@ -370,7 +371,7 @@ std::shared_ptr<const engine::DecodedAudio> restorePortablePcm(const juce::File&
   if (fileDigest.finish() != identity.sha256() || audioDigest.finish() != fingerprint.digest() ||
       readExactly(fd, &extra, 1, fileBytes))
     throwPortablePcmDamage();
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   if (!materialize)
     return {};
   return std::make_shared<const engine::DecodedAudio>(fingerprint.sampleRate(), fingerprint.channelCount(),
@@ -400,7 +401,7 @@ juce::File decoderProvenanceSidecar(const juce::File& renditionFile) {
 void copyDecoderProvenanceSidecar(const juce::File& source, const juce::File& destination,
                                   const domain::PortablePcmRendition& rendition,
                                   const std::function<bool()>& shouldCancel) {
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   const auto from = decoderProvenanceSidecar(source);
   std::error_code error;
   const auto status = fs::symlink_status(pathOf(from), error);
@@ -416,7 +417,7 @@ void copyDecoderProvenanceSidecar(const juce::File& source, const juce::File& de
   if (input.read(text.data(), static_cast<int>(length)) != static_cast<int>(length))
     throwPortablePcmDamage();
   requireProvenanceFor(text, rendition.decoderContractId());
-  checkPortablePcmCancel(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, portablePcmCancelledMessage);
   writeSidecar(pathOf(decoderProvenanceSidecar(destination)), text);
 }
 

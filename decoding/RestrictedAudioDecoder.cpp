@@ -9,6 +9,7 @@
 #include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
+#include "platform/Cancellation.h"
 #include "platform/Hex.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/Sha256.h"
@@ -79,7 +80,7 @@ struct RestrictedAvioSource {
 int avioRead(void* opaque, std::uint8_t* buffer, int count) {
   auto& source = *static_cast<RestrictedAvioSource*>(opaque);
   try {
-    checkCancelled(*source.shouldCancel);
+    platform::throwIfCancelled(*source.shouldCancel, cancelledMessage);
     if (count <= 0 || source.position >= source.size)
       return AVERROR_EOF;
     auto n =
@@ -101,7 +102,7 @@ int avioRead(void* opaque, std::uint8_t* buffer, int count) {
 std::int64_t avioSeek(void* opaque, std::int64_t offset, int whence) {
   auto& source = *static_cast<RestrictedAvioSource*>(opaque);
   try {
-    checkCancelled(*source.shouldCancel);
+    platform::throwIfCancelled(*source.shouldCancel, cancelledMessage);
     if (whence == AVSEEK_SIZE)
       return static_cast<std::int64_t>(source.size);
     std::int64_t base = 0;
@@ -197,7 +198,7 @@ public:
     api_.av_packet_unref(packet_);
     if (api_.av_new_packet(packet_, static_cast<int>(packet.size)) < 0)
       throw std::bad_alloc();
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (source != nullptr) {
       if (packet.offset > source->size || packet.size > source->size - packet.offset)
         throwProfileError();
@@ -376,7 +377,7 @@ std::shared_ptr<const engine::DecodedAudio> decodeRestrictedTrack(std::span<cons
     }
     decoder->drain();
   }
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   if (sink)
     return nullptr;
   return std::make_shared<const engine::DecodedAudio>(track.sampleRate, track.channels, std::move(samples));
@@ -539,7 +540,7 @@ RestrictedDecoderIdentity restrictedDecoderIdentity() {
 DecodedSample decodeRestricted(std::span<const std::uint8_t> bytes, std::uint64_t decodedBudgetBytes,
                                const FormatSink& format, const SampleSink& sink,
                                const std::function<bool()>& shouldCancel, const juce::File* snapshotFile) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   if (bytes.size() > restrictedFileBytesLimit)
     throw std::length_error("Choose a sample file no larger than 4 GiB");
   if (!sniffRestrictedContainer(bytes).recognised)
@@ -620,7 +621,7 @@ const RestrictedTrack& RestrictedPreviewReader::track() const {
 bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                           juce::int64 startSampleInFile, int numSamples) {
   State& s = *state_;
-  checkCancelled(s.shouldCancel);
+  platform::throwIfCancelled(s.shouldCancel, cancelledMessage);
   clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
                                     numSamples, lengthInSamples);
   if (numSamples <= 0)
@@ -647,7 +648,7 @@ bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestC
   };
   int done = 0;
   while (done < numSamples) {
-    checkCancelled(s.shouldCancel);
+    platform::throwIfCancelled(s.shouldCancel, cancelledMessage);
     const std::int64_t want = startSampleInFile + done;
     if (want < s.position) {
       const int n = static_cast<int>(std::min<std::int64_t>(numSamples - done, s.position - want));

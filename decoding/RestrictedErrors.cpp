@@ -44,9 +44,4 @@ void throwPcmMemoryBudget() {
   throw std::length_error("The sample exceeds the available decoded audio memory budget.");
 }
 
-void checkCancelled(const std::function<bool()>& shouldCancel) {
-  if (shouldCancel && shouldCancel())
-    throw std::runtime_error(cancelledMessage);
-}
-
 } // namespace sorvane::prototype::restricted_detail

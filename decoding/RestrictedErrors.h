@@ -25,7 +25,4 @@ inline constexpr const char* pcmLayoutMessage =
 [[noreturn]] void throwPcmFileBudget();
 [[noreturn]] void throwPcmMemoryBudget();
 
-// Throws "Sample loading cancelled." when the callback is set and says so.
-void checkCancelled(const std::function<bool()>& shouldCancel);
-
 } // namespace sorvane::prototype::restricted_detail

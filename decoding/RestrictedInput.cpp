@@ -4,6 +4,7 @@
 #include "decoding/Mp4Parser.h"
 #include "decoding/PcmLayout.h"
 #include "decoding/RestrictedErrors.h"
+#include "platform/Cancellation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +31,7 @@ RestrictedSniff sniffRestrictedContainer(std::span<const std::uint8_t> bytes) {
 }
 
 RestrictedTrack parseRestrictedBuffer(std::span<const std::uint8_t> bytes, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   if (bytes.size() > restrictedFileBytesLimit)
     throwFileTooLarge();
   const RestrictedSniff sniff = sniffRestrictedContainer(bytes);
@@ -49,7 +50,7 @@ RestrictedTrack parseRestrictedBuffer(std::span<const std::uint8_t> bytes, const
 }
 
 RestrictedTrack parseRestrictedStream(juce::InputStream& stream, const std::function<bool()>& shouldCancel) {
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   const juce::int64 length = stream.getTotalLength();
   if (length < 2 || static_cast<std::uint64_t>(length) > restrictedFileBytesLimit || !stream.setPosition(0))
     throwProfileError();

@@ -11,6 +11,7 @@
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/WavAiffContainer.h"
+#include "platform/Cancellation.h"
 #include "platform/Random.h"
 
 #include <memory>
@@ -19,7 +20,7 @@
 namespace sorvane::prototype {
 namespace {
 
-using restricted_detail::checkCancelled;
+using restricted_detail::cancelledMessage;
 
 ImportedSample importOnce(const juce::File& file, std::uint64_t decodedBudgetBytes, std::uint64_t fileBudgetBytes,
                           const std::shared_ptr<const engine::DecodedAudio>& expectedAudio,
@@ -38,7 +39,7 @@ ImportedSample importOnce(const juce::File& file, std::uint64_t decodedBudgetByt
     throw std::runtime_error("The sample file is empty or unreadable");
   if (static_cast<std::uint64_t>(length) > std::min(fileBudgetBytes, sampleFileCeiling))
     throw std::length_error("The sample exceeds the available file-size budget (up to 4 GiB)");
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
 
   const RecordingSnapshot snapshot = snapshotRecording(*input, length, shouldCancel, false);
   const auto image = snapshot.image();
@@ -70,10 +71,10 @@ ImportedSample importOnce(const juce::File& file, std::uint64_t decodedBudgetByt
     throwDamagedSample();
   if (expectedAudio && audio.get() != expectedAudio.get())
     throw std::invalid_argument("PCM verification reuse requires WAV or AIFF.");
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   const auto sha256 = snapshot.sha256;
   input.reset();
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
 
   const domain::SampleId id(platform::randomUuidBytes());
   domain::OriginalSamplePath originalPath(file.getFullPathName().toStdString(), domain::SamplePathSyntax::native,

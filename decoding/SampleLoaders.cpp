@@ -12,6 +12,7 @@
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/WavAiffContainer.h"
+#include "platform/Cancellation.h"
 #include "platform/FreeSpace.h"
 #include "platform/Random.h"
 
@@ -25,7 +26,7 @@
 namespace sorvane::prototype {
 namespace {
 
-using restricted_detail::checkCancelled;
+using restricted_detail::cancelledMessage;
 
 constexpr std::uint64_t memoryPreviewLimit = 67108864;
 constexpr std::size_t pcmBufferBytes = 32768;
@@ -90,7 +91,7 @@ bool isPcmContainer(std::span<const std::uint8_t> image) {
 StreamedSample loadToDisk(const juce::File& file, const std::function<bool()>& shouldCancel,
                           SampleLoadPurpose purpose) {
   ImportPhaseScope timing(ImportPhaseScope::openingPreflight);
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   std::shared_ptr<SamplerStemStorage::Lease> stemLease;
   if (purpose != SampleLoadPurpose::Preview)
     stemLease = openStemSourceLease(file);
@@ -129,7 +130,7 @@ StreamedSample loadToDisk(const juce::File& file, const std::function<bool()>& s
     fingerprintHash.add(descriptor);
   };
   const SampleSink sink = [&](std::span<const float> block) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (!pcm || block.size() > pcm->frames() * pcm->channels() - written || block.size() % pcm->channels() != 0)
       throwDamagedSample();
     if (!out->write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size() * 4))
@@ -166,7 +167,7 @@ StreamedSample loadToDisk(const juce::File& file, const std::function<bool()>& s
   if (::fstat(pcm->fd(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != written * 4)
     throwDamagedSample();
   const auto digest = fingerprintHash.finish();
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
 
   auto source = newSource(file, snapshot.sha256, static_cast<std::uint64_t>(length), digest, pcm->sampleRate(),
                           pcm->channels(), pcm->frames());
@@ -185,7 +186,7 @@ struct NeedsStreaming {};
 std::optional<SamplePreviewAudio> loadPreview(const juce::File& file, std::uint32_t outputRate,
                                               std::uint64_t budgetBytes, const std::function<bool()>& shouldCancel) {
   ImportPhaseScope timing(ImportPhaseScope::openingPreflight);
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   requireRegularFile(file);
   RegularFileStream input(file);
   const juce::int64 length = input.openedOk() ? input.getTotalLength() : 0;
@@ -200,7 +201,7 @@ std::optional<SamplePreviewAudio> loadPreview(const juce::File& file, std::uint3
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
   for (std::size_t done = 0; done < bytes.size();) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     const auto piece = static_cast<int>(std::min<std::size_t>(65536, bytes.size() - done));
     if (input.read(bytes.data() + done, piece) != piece)
       throwDamagedSample();
@@ -213,7 +214,7 @@ std::optional<SamplePreviewAudio> loadPreview(const juce::File& file, std::uint3
 
   std::optional<engine::DecodedAudioBuilder> builder;
   const FormatSink format = [&](std::uint32_t rate, std::uint16_t channels, std::uint64_t frames) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (builder)
       throwDamagedSample();
     const std::uint64_t bytesPerFrame = std::uint64_t{channels} * 4;
@@ -227,7 +228,7 @@ std::optional<SamplePreviewAudio> loadPreview(const juce::File& file, std::uint3
     builder.emplace(rate, channels, frames);
   };
   const SampleSink sink = [&](std::span<const float> block) {
-    checkCancelled(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     if (!builder)
       throwDamagedSample();
     builder->append(block);
@@ -245,7 +246,7 @@ std::optional<SamplePreviewAudio> loadPreview(const juce::File& file, std::uint3
   } catch (const NeedsStreaming&) {
     return std::nullopt;
   }
-  checkCancelled(shouldCancel);
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
   if (!builder)
     throwDamagedSample();
   if (!tempo)

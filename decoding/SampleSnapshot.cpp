@@ -2,6 +2,7 @@
 
 #include "decoding/AudioProcessingMemory.h"
 #include "decoding/ImportPhaseScope.h"
+#include "platform/Cancellation.h"
 #include "platform/FreeSpace.h"
 
 #include <bit>
@@ -28,10 +29,7 @@ constexpr std::size_t fingerprintPiece = 16384;
   throw std::runtime_error(unreadable);
 }
 
-void checkpoint(const std::function<bool()>& shouldCancel) {
-  if (shouldCancel && shouldCancel())
-    throw std::runtime_error("Sample loading cancelled.");
-}
+constexpr const char* cancelledMessage = "Sample loading cancelled.";
 
 void putLe(std::uint8_t* at, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -165,7 +163,7 @@ RecordingSnapshot snapshotRecording(juce::FileInputStream& input, juce::int64 le
     // zeroed, read and hashed while it is still in the cache.
     snapshot.bytes.reserve(static_cast<std::size_t>(total));
     for (std::uint64_t done = 0; done < total;) {
-      checkpoint(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(readPiece, total - done));
       snapshot.bytes.resize(static_cast<std::size_t>(done) + piece);
       readExactly(input, snapshot.bytes.data() + done, piece);
@@ -191,7 +189,7 @@ RecordingSnapshot snapshotRecording(juce::FileInputStream& input, juce::int64 le
     auto& file = *snapshot.temporaryFile;
     std::vector<std::uint8_t> buffer(readPiece);
     for (std::uint64_t done = 0; done < total;) {
-      checkpoint(shouldCancel);
+      platform::throwIfCancelled(shouldCancel, cancelledMessage);
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(readPiece, total - done));
       readExactly(input, buffer.data(), piece);
       hash.add({buffer.data(), piece});
@@ -220,7 +218,7 @@ domain::Sha256Digest fingerprintDigest(const engine::DecodedAudio& audio, const 
   hash.add(descriptor);
   auto samples = audio.samples();
   while (!samples.empty()) {
-    checkpoint(shouldCancel);
+    platform::throwIfCancelled(shouldCancel, cancelledMessage);
     const auto piece = samples.first(std::min(samples.size(), fingerprintPiece));
     hash.addCanonicalSamples(piece);
     samples = samples.subspan(piece.size());

@@ -1,6 +1,7 @@
 #include "edit/LiveEqualizer.h"
 
 #include "edit/EqualizerResponseEvaluation.h"
+#include "platform/Cancellation.h"
 #include "platform/Simd.h"
 
 #include <algorithm>
@@ -629,7 +630,7 @@ SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCo
                                             EqualizerActivity* activity) {
   if (activity != nullptr)
     activity->reset();
-  if (cancel != nullptr && cancel->load())
+  if (platform::isCancelled(cancel))
     throwCancelled(activity);
   if (!settings.isActive())
     return;
@@ -678,7 +679,7 @@ SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCo
   }
 
   for (std::size_t f = 0; f < frames; ++f) {
-    if (f % cancelCheckFrames == 0 && cancel != nullptr && cancel->load())
+    if (f % cancelCheckFrames == 0 && platform::isCancelled(cancel))
       throwCancelled(activity);
     float* frame = samples + f * channels;
     double L = finiteOrZero(frame[0]);
@@ -707,7 +708,7 @@ SORVANE_EQ_CLONES void applySampleEqualizer(float* samples, std::size_t sampleCo
     if (stereo)
       frame[1] = toFloat(R * gain);
   }
-  if (cancel != nullptr && cancel->load())
+  if (platform::isCancelled(cancel))
     throwCancelled(activity);
 
   if (activity != nullptr)

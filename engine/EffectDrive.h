@@ -46,7 +46,7 @@ private:
 };
 
 // tanh to within a few units in the last place, from plain arithmetic, so
-// that every machine gives the same bits. Exposed for its test.
+// that every machine gives the same bits; the echo's saturation uses it too.
 double driveTanh(double x) noexcept;
 
 } // namespace sorvane::engine

@@ -68,128 +68,118 @@ constexpr MixColumns mixColumns() {
 }
 constexpr MixColumns columns = mixColumns();
 
-struct LineState {
-  double* buffer;
-  const std::size_t* offset;
-  const std::size_t* size;
-  std::size_t* pos;
-};
+// Runs `count` frames: diffusion, then per frame read, damp, mix, write and
+// turn the modulation. The whole loop is one function per instruction set,
+// so the eight-line state stays in registers between frames.
+SORVANE_REVERB_CLONES void runNetwork(EffectReverb::Network& net, const double* left, const double* right,
+                                      double* outLeft, double* outRight, std::size_t count) noexcept {
+  for (std::size_t f = 0; f < count; ++f) {
+    double diffusedLeft = left[f], diffusedRight = right[f];
+    for (int side = 0; side < 2; ++side) {
+      double x = side == 0 ? diffusedLeft : diffusedRight;
+      for (int s = 0; s < 4; ++s) {
+        EffectReverb::Allpass& stage = net.diffusers[side][s];
+        double& slot = net.diffusion[stage.offset + stage.pos];
+        const double y = slot - 0.5 * x;
+        slot = x + 0.5 * y;
+        stage.pos = stage.pos + 1 == stage.size ? 0 : stage.pos + 1;
+        x = y;
+      }
+      (side == 0 ? diffusedLeft : diffusedRight) = x;
+    }
 
-// One frame of the network after diffusion: read, damp, mix, write, turn
-// the modulation.
-SORVANE_REVERB_CLONES void networkFrame(double diffusedLeft, double diffusedRight, const LineState& lines,
-                                        const EffectReverb::Lines& frames, const EffectReverb::Lines& depth,
-                                        const EffectReverb::Lines& gain, double damping, EffectReverb::Lines& damped,
-                                        EffectReverb::Lines& cosine, EffectReverb::Lines& sine,
-                                        const EffectReverb::Lines& rotateCos, const EffectReverb::Lines& rotateSin,
-                                        double& outLeft, double& outRight) noexcept {
-  EffectReverb::Lines delay, newer, older;
-  store(delay, load(frames) + load(depth) * load(sine));
-  for (int i = 0; i < 8; ++i) {
-    // The delay is at least one frame, so truncation is the floor.
-    const auto whole = static_cast<std::size_t>(delay.v[i]);
-    const std::size_t size = lines.size[i];
-    const double* buffer = lines.buffer + lines.offset[i];
-    // The slot about to be written holds the oldest frame; one back is 1 frame ago.
-    std::size_t n = lines.pos[i] + size - whole;
-    if (n >= size)
-      n -= size;
-    const std::size_t o = n == 0 ? size - 1 : n - 1;
-    delay.v[i] -= static_cast<double>(whole);
-    newer.v[i] = buffer[n];
-    older.v[i] = buffer[o];
+    EffectReverb::Lines delay, newer, older;
+    store(delay, load(net.frames) + load(net.depth) * load(net.sine));
+    for (int i = 0; i < 8; ++i) {
+      // The delay is at least one frame, so truncation is the floor.
+      const auto whole = static_cast<std::size_t>(delay.v[i]);
+      const std::size_t size = net.size[i];
+      const double* buffer = net.lines + net.offset[i];
+      // The slot about to be written holds the oldest frame; one back is 1 frame ago.
+      std::size_t n = net.pos[i] + size - whole;
+      if (n >= size)
+        n -= size;
+      const std::size_t o = n == 0 ? size - 1 : n - 1;
+      delay.v[i] -= static_cast<double>(whole);
+      newer.v[i] = buffer[n];
+      older.v[i] = buffer[o];
+    }
+    const Lanes fraction = load(delay);
+    const Lanes read = load(newer) * (1.0 - fraction) + load(older) * fraction;
+    const Lanes z = (read - load(net.damped)) * net.damping + load(net.damped);
+    store(net.damped, z);
+    const double* d0 = net.damped.v;
+    outLeft[f] = (d0[0] - d0[1] - d0[2] + d0[3] + d0[4] - d0[5] - d0[6] + d0[7]) * invSqrt8;
+    outRight[f] = (d0[0] - d0[1] + d0[2] - d0[3] - d0[4] + d0[5] - d0[6] + d0[7]) * invSqrt8;
+
+    EffectReverb::Lines decayed;
+    store(decayed, load(net.gain) * z);
+    Lanes mixed = load(columns.column[0]) * decayed.v[0];
+    for (int j = 1; j < 8; ++j)
+      mixed += load(columns.column[j]) * decayed.v[j];
+    const Lanes diffused = Lanes{diffusedLeft, diffusedRight, diffusedLeft, diffusedRight,
+                                 diffusedLeft, diffusedRight, diffusedLeft, diffusedRight};
+    EffectReverb::Lines written;
+    store(written, diffused * load(inputGain) + mixed * invSqrt7);
+    for (int i = 0; i < 8; ++i) {
+      net.lines[net.offset[i] + net.pos[i]] = written.v[i];
+      net.pos[i] = net.pos[i] + 1 == net.size[i] ? 0 : net.pos[i] + 1;
+    }
+
+    const Lanes c = load(net.cosine), s = load(net.sine);
+    store(net.cosine, c * load(net.rotateCos) - s * load(net.rotateSin));
+    store(net.sine, s * load(net.rotateCos) + c * load(net.rotateSin));
+    if (--net.untilRenormalise == 0) {
+      net.untilRenormalise = 4096;
+      for (int i = 0; i < 8; ++i) {
+        const double length = std::sqrt(net.cosine.v[i] * net.cosine.v[i] + net.sine.v[i] * net.sine.v[i]);
+        net.cosine.v[i] /= length;
+        net.sine.v[i] /= length;
+      }
+    }
   }
-  const Lanes fraction = load(delay);
-  const Lanes read = load(newer) * (1.0 - fraction) + load(older) * fraction;
-  const Lanes z = (read - load(damped)) * damping + load(damped);
-  store(damped, z);
-  const double* d0 = damped.v;
-  outLeft = (d0[0] - d0[1] - d0[2] + d0[3] + d0[4] - d0[5] - d0[6] + d0[7]) * invSqrt8;
-  outRight = (d0[0] - d0[1] + d0[2] - d0[3] - d0[4] + d0[5] - d0[6] + d0[7]) * invSqrt8;
-
-  EffectReverb::Lines decayed;
-  store(decayed, load(gain) * z);
-  Lanes mixed = load(columns.column[0]) * decayed.v[0];
-  for (int j = 1; j < 8; ++j)
-    mixed += load(columns.column[j]) * decayed.v[j];
-  const Lanes diffused = Lanes{diffusedLeft, diffusedRight, diffusedLeft, diffusedRight,
-                               diffusedLeft, diffusedRight, diffusedLeft, diffusedRight};
-  EffectReverb::Lines written;
-  store(written, diffused * load(inputGain) + mixed * invSqrt7);
-  for (int i = 0; i < 8; ++i) {
-    lines.buffer[lines.offset[i] + lines.pos[i]] = written.v[i];
-    lines.pos[i] = lines.pos[i] + 1 == lines.size[i] ? 0 : lines.pos[i] + 1;
-  }
-
-  const Lanes c = load(cosine), s = load(sine);
-  store(cosine, c * load(rotateCos) - s * load(rotateSin));
-  store(sine, s * load(rotateCos) + c * load(rotateSin));
 }
 
 } // namespace
 
-EffectReverb::EffectReverb(std::uint32_t sampleRate, double dampingCoefficient, double decaySeconds)
-    : damping_(dampingCoefficient) {
+EffectReverb::EffectReverb(std::uint32_t sampleRate, double dampingCoefficient, double decaySeconds) {
+  net_.damping = dampingCoefficient;
   std::size_t total = 0;
-  for (int s = 0; s < 4; ++s) {
-    leftDiffusers_[s].size = std::max<std::uint64_t>(1, tenthsToFrames(sampleRate, leftDiffusionTenths[s]));
-    rightDiffusers_[s].size = std::max<std::uint64_t>(1, tenthsToFrames(sampleRate, rightDiffusionTenths[s]));
-  }
-  for (auto* stages : {&leftDiffusers_, &rightDiffusers_})
-    for (Allpass& stage : *stages) {
+  for (int side = 0; side < 2; ++side)
+    for (int s = 0; s < 4; ++s) {
+      Allpass& stage = net_.diffusers[side][s];
+      stage.size = std::max<std::uint64_t>(
+          1, tenthsToFrames(sampleRate, side == 0 ? leftDiffusionTenths[s] : rightDiffusionTenths[s]));
       stage.offset = total;
       total += stage.size;
     }
   diffusion_.assign(total, 0.0);
+  net_.diffusion = diffusion_.data();
 
   const double rate = sampleRate;
   total = 0;
   for (int i = 0; i < lineCount; ++i) {
     frames_[i] = tenthsToFrames(sampleRate, lineTenths[i]);
-    framesAsDouble_.v[i] = static_cast<double>(frames_[i]);
-    depth_.v[i] = rate * depthMilliseconds[i] / 1000.0;
-    lineSize_[i] = frames_[i] + static_cast<std::uint64_t>(std::ceil(depth_.v[i])) + 3;
-    lineOffset_[i] = total;
-    total += lineSize_[i];
-    gain_.v[i] = std::pow(10.0, -3.0 * static_cast<double>(frames_[i]) / (rate * decaySeconds));
+    net_.frames.v[i] = static_cast<double>(frames_[i]);
+    net_.depth.v[i] = rate * depthMilliseconds[i] / 1000.0;
+    net_.size[i] = frames_[i] + static_cast<std::uint64_t>(std::ceil(net_.depth.v[i])) + 3;
+    net_.offset[i] = total;
+    total += net_.size[i];
+    net_.gain.v[i] = std::pow(10.0, -3.0 * static_cast<double>(frames_[i]) / (rate * decaySeconds));
     const double start = i * std::numbers::pi / 4.0;
-    cosine_.v[i] = std::cos(start);
-    sine_.v[i] = std::sin(start);
+    net_.cosine.v[i] = std::cos(start);
+    net_.sine.v[i] = std::sin(start);
     const double step = 2.0 * std::numbers::pi * modulationHertz[i] / rate;
-    rotateCos_.v[i] = std::cos(step);
-    rotateSin_.v[i] = std::sin(step);
+    net_.rotateCos.v[i] = std::cos(step);
+    net_.rotateSin.v[i] = std::sin(step);
   }
   lineBuffer_.assign(total, 0.0);
-}
-
-double EffectReverb::diffuse(std::array<Allpass, 4>& stages, double x) noexcept {
-  for (Allpass& stage : stages) {
-    double& slot = diffusion_[stage.offset + stage.pos];
-    const double y = slot - 0.5 * x;
-    slot = x + 0.5 * y;
-    stage.pos = stage.pos + 1 == stage.size ? 0 : stage.pos + 1;
-    x = y;
-  }
-  return x;
+  net_.lines = lineBuffer_.data();
 }
 
 void EffectReverb::process(const double* left, const double* right, double* outLeft, double* outRight,
                            std::size_t count) noexcept {
-  const LineState lines{lineBuffer_.data(), lineOffset_.data(), lineSize_.data(), linePos_.data()};
-  for (std::size_t k = 0; k < count; ++k) {
-    const double diffusedLeft = diffuse(leftDiffusers_, left[k]);
-    const double diffusedRight = diffuse(rightDiffusers_, right[k]);
-    networkFrame(diffusedLeft, diffusedRight, lines, framesAsDouble_, depth_, gain_, damping_, damped_, cosine_, sine_,
-                 rotateCos_, rotateSin_, outLeft[k], outRight[k]);
-    if (--untilRenormalise_ == 0) {
-      untilRenormalise_ = 4096;
-      for (int i = 0; i < lineCount; ++i) {
-        const double length = std::sqrt(cosine_.v[i] * cosine_.v[i] + sine_.v[i] * sine_.v[i]);
-        cosine_.v[i] /= length;
-        sine_.v[i] /= length;
-      }
-    }
-  }
+  runNetwork(net_, left, right, outLeft, outRight, count);
 }
 
 } // namespace sorvane::engine

@@ -21,34 +21,35 @@ public:
   void process(const double* left, const double* right, double* outLeft, double* outRight, std::size_t count) noexcept;
 
   std::uint64_t lineFrames(int line) const noexcept { return frames_[line]; }
-  double lineGain(int line) const noexcept { return gain_.v[line]; }
+  double lineGain(int line) const noexcept { return net_.gain.v[line]; }
 
   // The eight lines side by side, one value per line.
   struct alignas(64) Lines {
     double v[lineCount];
   };
-
-private:
   struct Allpass {
-    std::size_t offset = 0; // into diffusion_
+    std::size_t offset = 0; // into the diffusion buffer
     std::size_t size = 0;
     std::size_t pos = 0;
   };
+  // Everything one frame touches, in one place for the frame loop.
+  struct Network {
+    double* diffusion = nullptr;
+    Allpass diffusers[2][4]{};
+    double* lines = nullptr;
+    std::size_t offset[lineCount]{};
+    std::size_t size[lineCount]{};
+    std::size_t pos[lineCount]{};
+    Lines frames{}, depth{}, gain{}, damped{}, cosine{}, sine{}, rotateCos{}, rotateSin{};
+    double damping = 0;
+    std::uint32_t untilRenormalise = 4096;
+  };
 
-  double diffuse(std::array<Allpass, 4>& stages, double x) noexcept;
-
+private:
   std::vector<double> diffusion_;
-  std::array<Allpass, 4> leftDiffusers_;
-  std::array<Allpass, 4> rightDiffusers_;
-
   std::vector<double> lineBuffer_;
-  std::array<std::size_t, lineCount> lineOffset_{};
-  std::array<std::size_t, lineCount> lineSize_{};
-  std::array<std::size_t, lineCount> linePos_{};
   std::array<std::uint64_t, lineCount> frames_{};
-  Lines framesAsDouble_{}, depth_{}, gain_{}, damped_{}, cosine_{}, sine_{}, rotateCos_{}, rotateSin_{};
-  double damping_ = 0;
-  std::uint32_t untilRenormalise_ = 4096;
+  Network net_;
 };
 
 } // namespace sorvane::engine

@@ -30,8 +30,7 @@ struct OrlithAnalysis {
 
 std::shared_ptr<const orlith::PreparedSource> prepareView(const orlith::SourceView& view,
                                                           const std::function<bool()>& cancelled) {
-  if (cancelled && cancelled())
-    throw std::runtime_error("Orlith preparation cancelled.");
+  platform::throwIfCancelled(cancelled, "Orlith preparation cancelled.");
   AudioProcessingMemory::Scoped working(orlith::workingAnalysisBytes(view), preparationLabel);
   auto holder = std::make_shared<OrlithAnalysis>();
   holder->memory.reserve(orlith::retainedAnalysisBytes(view), preparationLabel);

@@ -148,6 +148,8 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
   double dry[2][blockFrames];
   double reverbIn[2][blockFrames];
   double reverbOut[2][blockFrames] = {};
+  double pingPongOut[2][blockFrames];
+  double delayOut[blockFrames], echoOut[blockFrames], sum[blockFrames];
   for (std::size_t ch = 0; ch < inputChannels; ++ch)
     if (drive[ch]) {
       for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
@@ -203,62 +205,87 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
       }
     }
 
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint64_t i = first + k;
-      double a = 0, b = 0;
-      if (pingPong) {
-        FeedbackLine& lineA = pingPongLines[0];
-        FeedbackLine& lineB = pingPongLines[1];
-        a = lineA.line.read();
-        b = lineB.line.read();
+    if (pingPong) {
+      FeedbackLine& lineA = pingPongLines[0];
+      FeedbackLine& lineB = pingPongLines[1];
+      for (std::size_t k = 0; k < count; ++k) {
+        const double a = lineA.line.read();
+        const double b = lineB.line.read();
         lineB.lowState = (b - lineB.lowState) * c90 + lineB.lowState;
         lineA.lowState = (a - lineA.lowState) * c90 + lineA.lowState;
         lineA.line.writeAndAdvance((b - lineB.lowState) * delayFeedback + (dry[0][k] + dry[1][k]) * 0.5);
         lineB.line.writeAndAdvance((a - lineA.lowState) * delayFeedback);
+        pingPongOut[0][k] = a;
+        pingPongOut[1][k] = b;
       }
-      const double wet[2] = {reverbOut[0][k], reverbOut[1][k]};
-      const std::uint64_t tailWindow = i >= n ? (i - n) / window : 0;
-      for (std::size_t j = 0; j < C; ++j) {
-        const double d = dry[j][k];
-        double u = 0.0;
-        double f = 0.0, z = 0.0;
-        if (delayOn) {
-          if (pingPong) {
-            f = j == 0 ? a : b;
-          } else {
-            FeedbackLine& line = delayLines[j];
-            f = line.line.read();
+    }
+
+    // Each output channel section by section, in the order the sum is
+    // formed: delay, echo, reverb, then the dry signal.
+    for (std::size_t j = 0; j < C; ++j) {
+      const double* d = dry[j];
+      for (std::size_t k = 0; k < count; ++k)
+        sum[k] = 0.0;
+      if (delayOn) {
+        if (pingPong) {
+          std::memcpy(delayOut, pingPongOut[j], count * sizeof(double));
+        } else {
+          FeedbackLine& line = delayLines[j];
+          for (std::size_t k = 0; k < count; ++k) {
+            const double f = line.line.read();
             line.lowState = (f - line.lowState) * c90 + line.lowState;
-            line.line.writeAndAdvance((f - line.lowState) * delayFeedback + d);
+            line.line.writeAndAdvance((f - line.lowState) * delayFeedback + d[k]);
+            delayOut[k] = f;
           }
-          u += f * delayWet;
         }
-        if (echoOn) {
-          EchoLine& line = echoLines[j];
+        for (std::size_t k = 0; k < count; ++k)
+          sum[k] += delayOut[k] * delayWet;
+      }
+      if (echoOn) {
+        EchoLine& line = echoLines[j];
+        for (std::size_t k = 0; k < count; ++k) {
           line.toneState = (line.line.read() - line.toneState) * echoTone + line.toneState;
-          z = line.toneState;
+          const double z = line.toneState;
           line.lowState = (z - line.lowState) * c90 + line.lowState;
-          line.line.writeAndAdvance(std::tanh((z - line.lowState) * echoFeedback) + d);
-          u += z * echoWet;
+          line.line.writeAndAdvance(driveTanh((z - line.lowState) * echoFeedback) + d[k]);
+          echoOut[k] = z;
+          sum[k] += z * echoWet;
         }
-        if (reverb)
-          u += wet[j] * reverbWet;
-        u += d;
+      }
+      const double* reverbWetOut = reverbOut[std::min<std::size_t>(j, 1)];
+      if (reverb)
+        for (std::size_t k = 0; k < count; ++k)
+          sum[k] += reverbWetOut[k] * reverbWet;
+      for (std::size_t k = 0; k < count; ++k)
+        sum[k] += d[k];
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t i = first + k;
+        double u = sum[k];
         if (i >= W - fade)
           u *= static_cast<double>(W - 1 - i) / static_cast<double>(fade);
         u = std::clamp(u, -floatMax, floatMax) * gain;
         const float out = static_cast<float>(std::clamp(u, -floatMax, floatMax));
         data[i * C + j] = out == 0.0f ? 0.0f : out;
+      }
 
-        if (tracking) {
-          const double levels[4] = {std::fabs(d), std::fabs(f), std::fabs(z), std::fabs(wet[j])};
-          for (int c = 0; c < 4; ++c)
-            overallLevels[c] = std::max(overallLevels[c], levels[c]);
-          if (i >= n) {
-            auto& w = windowLevels[tailWindow];
-            for (int c = 0; c < 4; ++c)
-              w[c] = std::max(w[c], levels[c]);
+      if (tracking) {
+        const double* components[4] = {d, delayOn ? delayOut : nullptr, echoOn ? echoOut : nullptr,
+                                       reverb && j < 2 ? reverbWetOut : nullptr};
+        for (int c = 0; c < 4; ++c) {
+          const double* level = components[c];
+          if (level == nullptr)
+            continue;
+          double overall = overallLevels[c];
+          for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t i = first + k;
+            const double v = std::fabs(level[k]);
+            overall = std::max(overall, v);
+            if (i >= n) {
+              double& w = windowLevels[(i - n) / window][c];
+              w = std::max(w, v);
+            }
           }
+          overallLevels[c] = overall;
         }
       }
     }

@@ -1,6 +1,7 @@
 #include "engine/SampleRateConversion.h"
 
 #include "decoding/AudioProcessingMemory.h"
+#include "platform/Cancellation.h"
 
 #include <emmintrin.h>
 
@@ -34,10 +35,7 @@ constexpr std::uint64_t phaseCacheBytes = std::uint64_t{1} << 20;
 std::atomic<bool> helperClaimed{false};
 std::atomic<std::uint64_t> helperStartCount{0};
 
-void pollCancel(const std::function<bool()>& cancelled) {
-  if (cancelled && cancelled())
-    throw std::runtime_error("Sample preparation cancelled.");
-}
+constexpr const char* cancelledMessage = "Sample preparation cancelled.";
 
 bool validRate(std::uint32_t rate) {
   return rate >= 8000 && rate <= 192000;
@@ -90,7 +88,7 @@ public:
     const double w = shape.halfWidth;
     for (std::uint64_t i = 0; i < phaseRows; ++i) {
       if (i % 64 == 0)
-        pollCancel(cancelled);
+        platform::throwIfCancelled(cancelled, cancelledMessage);
       double p = static_cast<double>(i) / 1024.0;
       double* row = table_.data() + i * taps_;
       double sum = 0.0;
@@ -425,7 +423,7 @@ void convertSampleSpan(std::uint64_t inputFrames, unsigned channels, std::uint32
 
   if (inputRate == outputRate) {
     for (std::uint64_t e = firstOutputFrame; e < total; e += blockFrames) {
-      pollCancel(cancelled);
+      platform::throwIfCancelled(cancelled, cancelledMessage);
       std::uint64_t n = std::min(total - e, blockFrames);
       std::span<float> samples(block.data(), n * channels);
       read(e, samples);
@@ -435,7 +433,7 @@ void convertSampleSpan(std::uint64_t inputFrames, unsigned channels, std::uint32
   }
 
   const FilterShape shape = filterShape(inputRate, outputRate);
-  pollCancel(cancelled);
+  platform::throwIfCancelled(cancelled, cancelledMessage);
   // A block never reads more than the whole input.
   const std::uint64_t windowSamples =
       std::min(2 * shape.radius + 3 + std::uint64_t{inputRate} * blockFrames / outputRate, inputFrames) * channels;
@@ -465,7 +463,7 @@ void convertSampleSpan(std::uint64_t inputFrames, unsigned channels, std::uint32
     helper = ConversionHelper::claim(*kernel);
 
   for (std::uint64_t e = firstOutputFrame; e < total; e += blockFrames) {
-    pollCancel(cancelled);
+    platform::throwIfCancelled(cancelled, cancelledMessage);
     const std::uint64_t n = std::min(total - e, blockFrames);
     std::uint64_t startPos = inputPosition(e, inputRate, outputRate);
     std::uint64_t a = startPos > shape.radius ? startPos - shape.radius : 0;
@@ -485,12 +483,12 @@ void convertSampleSpan(std::uint64_t inputFrames, unsigned channels, std::uint32
     }
     write(std::span<const float>(block.data(), n * channels));
   }
-  pollCancel(cancelled);
+  platform::throwIfCancelled(cancelled, cancelledMessage);
 }
 
 std::shared_ptr<const DecodedAudio> resample(std::shared_ptr<const DecodedAudio> audio, std::uint32_t targetRate,
                                              const SampleConversionLimits& limits) {
-  pollCancel(limits.cancelled);
+  platform::throwIfCancelled(limits.cancelled, cancelledMessage);
   if (!audio || targetRate == 0)
     throw std::invalid_argument("Sample conversion requires decoded audio and a positive rate");
   if (audio->sampleRate() == targetRate)
@@ -525,7 +523,7 @@ std::shared_ptr<const DecodedAudio> resample(std::shared_ptr<const DecodedAudio>
         written += samples.size();
       },
       limits.cancelled, 0, limits.threads);
-  pollCancel(limits.cancelled);
+  platform::throwIfCancelled(limits.cancelled, cancelledMessage);
   try {
     return std::make_shared<const DecodedAudio>(targetRate, static_cast<std::uint16_t>(channels), std::move(output));
   } catch (const std::bad_alloc&) {

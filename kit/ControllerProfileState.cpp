@@ -1,5 +1,6 @@
 #include "kit/ControllerProfileState.h"
 
+#include "kit/BoundedBytes.h"
 #include "kit/StateEnvelope.h"
 #include "platform/Sha256.h"
 #include "platform/Utf8Validation.h"
@@ -42,52 +43,12 @@ const domain::ControllerActionBinding& bindingAt(const domain::ControllerProfile
   return profile.actionBinding(static_cast<domain::ControllerAction>(index));
 }
 
-// A payload buffer that never passes the blob bound.
-class ProfileWriter {
-public:
-  void put(std::uint8_t v) { append(&v, 1); }
-  void putU16(std::uint16_t v) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    append(b, 2);
-  }
-  void putU32(std::uint32_t v) {
-    std::uint8_t b[4];
-    state_envelope_detail::storeU32(b, v);
-    append(b, 4);
-  }
-  void append(const std::uint8_t* bytes, std::size_t count) {
-    if (count > controllerProfileStateMaxBytes - bytes_.size())
-      throw CodecError("Controller-profile state exceeds the bounded blob size");
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
-  }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
+void raiseCodecError(const std::string& message) {
+  throw CodecError(message);
+}
 
-private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-class ProfileReader {
-public:
-  explicit ProfileReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  const std::uint8_t* take(std::size_t count, std::string_view label) {
-    if (count > bytes_.size() - position_)
-      throw CodecError(std::string(label) + " is truncated");
-    const std::uint8_t* at = bytes_.data() + position_;
-    position_ += count;
-    return at;
-  }
-  std::uint8_t u8(std::string_view label) { return *take(1, label); }
-  std::uint16_t u16(std::string_view label) {
-    const std::uint8_t* at = take(2, label);
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-  }
-  std::uint32_t u32(std::string_view label) { return state_envelope_detail::loadU32(take(4, label)); }
-  bool atEnd() const { return position_ == bytes_.size(); }
-
-private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
+constexpr BlobBound profileBlobBound{controllerProfileStateMaxBytes,
+                                     "Controller-profile state exceeds the bounded blob size", raiseCodecError};
 
 // Feeds the hasher through a 64-byte block buffer; no copy of the input is built.
 class DigestFeed {
@@ -171,44 +132,44 @@ ControllerProfileRevision currentRevision(const domain::ControllerProfile& profi
 std::vector<std::uint8_t> encodeProfile(const IdentifiedControllerProfile& identified) {
   const domain::ControllerProfile& profile = identified.profile;
   requireEncodableProfile(profile);
-  ProfileWriter w;
-  w.append(identified.id.bytes().data(), identified.id.bytes().size());
+  BoundedWriter w(profileBlobBound);
+  w.putBytes(identified.id.bytes().data(), identified.id.bytes().size());
   requireName(profile.name());
   w.putU32(static_cast<std::uint32_t>(profile.name().size()));
-  w.append(reinterpret_cast<const std::uint8_t*>(profile.name().data()), profile.name().size());
+  w.putBytes(reinterpret_cast<const std::uint8_t*>(profile.name().data()), profile.name().size());
   w.putU16(static_cast<std::uint16_t>(padCount));
   for (std::size_t i = 0; i < padCount; ++i) {
     const auto& notes = profile.padNotes(i);
-    w.put(static_cast<std::uint8_t>(i / 16));
-    w.put(static_cast<std::uint8_t>(i % 16));
+    w.putU8(static_cast<std::uint8_t>(i / 16));
+    w.putU8(static_cast<std::uint8_t>(i % 16));
     w.putU16(static_cast<std::uint16_t>(notes.size()));
-    w.append(notes.data(), notes.size());
+    w.putBytes(notes.data(), notes.size());
   }
   const std::size_t count = bindingAt(profile, 17).present ? 18 : bindingAt(profile, 16).present ? 17 : 16;
-  w.put(static_cast<std::uint8_t>(count));
+  w.putU8(static_cast<std::uint8_t>(count));
   for (std::size_t j = 0; j < count; ++j) {
     const auto& binding = bindingAt(profile, j);
-    w.put(binding.present ? 1 : 0);
+    w.putU8(binding.present ? 1 : 0);
     if (binding.present) {
-      w.put(binding.kind);
-      w.put(binding.channel);
-      w.put(binding.number);
+      w.putU8(binding.kind);
+      w.putU8(binding.channel);
+      w.putU8(binding.number);
     }
   }
   const bool shared = profile.sharedBank().has_value();
   if (shared)
-    w.put(static_cast<std::uint8_t>(*profile.sharedBank() + 1));
-  std::vector<std::uint8_t>& payload = w.bytes();
+    w.putU8(static_cast<std::uint8_t>(*profile.sharedBank() + 1));
+  const std::vector<std::uint8_t>& payload = w.bytes();
   if (payload.size() > controllerProfilePayloadMaxBytes)
     throw CodecError("Controller-profile payload exceeds the bounded blob size");
 
   const std::uint32_t wire = shared ? 5 : 4;
   const std::uint32_t schema = shared ? 2 : 1;
-  ProfileWriter blob;
+  BoundedWriter blob(profileBlobBound);
   const auto header = state_envelope_detail::makeHeader(controllerProfileStateMagic, wire, schema, payload);
-  blob.append(header.data(), header.size());
-  blob.append(payload.data(), payload.size());
-  return std::move(blob.bytes());
+  blob.putBytes(header.data(), header.size());
+  blob.putBytes(payload.data(), payload.size());
+  return blob.take();
 }
 
 IdentifiedControllerProfile decodeProfile(std::span<const std::uint8_t> blob) {
@@ -240,10 +201,10 @@ IdentifiedControllerProfile decodeProfile(std::span<const std::uint8_t> blob) {
   if (!withSharedBank && !(header.wireFormatVersion == 4 && header.schemaVersion == 1))
     throw CodecError("Controller-profile state uses an unsupported layout");
 
-  ProfileReader r(payload);
+  BoundedReader r(payload, raiseCodecError);
   ControllerProfileId::Bytes id{};
   std::memcpy(id.data(), r.take(id.size(), "Controller-profile ID"), id.size());
-  const std::uint32_t nameSize = r.u32("Controller-profile name size");
+  const std::uint32_t nameSize = r.readU32("Controller-profile name size");
   if (nameSize == 0)
     throw CodecError("Controller-profile name must not be empty");
   if (nameSize > nameMaxBytes)
@@ -251,40 +212,40 @@ IdentifiedControllerProfile decodeProfile(std::span<const std::uint8_t> blob) {
   const std::uint8_t* nameBytes = r.take(nameSize, "Controller-profile name");
   const std::string name(reinterpret_cast<const char*>(nameBytes), nameSize);
   requireName(name);
-  if (r.u16("Controller-profile pad count") != padCount)
+  if (r.readU16("Controller-profile pad count") != padCount)
     throw CodecError("Controller-profile state must contain exactly 128 pads");
   std::array<std::vector<std::uint8_t>, padCount> pads;
   for (std::size_t i = 0; i < padCount; ++i) {
-    const std::uint8_t bank = r.u8("Controller-profile pad bank");
-    const std::uint8_t slot = r.u8("Controller-profile pad slot");
+    const std::uint8_t bank = r.readU8("Controller-profile pad bank");
+    const std::uint8_t slot = r.readU8("Controller-profile pad slot");
     if (bank != i / 16 || slot != i % 16)
       throw CodecError("Controller-profile pads must use canonical bank/slot order");
-    const std::uint16_t count = r.u16("Controller-profile pad note count");
+    const std::uint16_t count = r.readU16("Controller-profile pad note count");
     if (count > 128)
       throw CodecError("Controller-profile pad note count exceeds 128");
     pads[i].reserve(count);
     for (std::uint16_t n = 0; n < count; ++n)
-      pads[i].push_back(r.u8("Controller-profile MIDI note"));
+      pads[i].push_back(r.readU8("Controller-profile MIDI note"));
     requireNotes(pads[i]);
   }
-  const std::uint8_t actions = r.u8("Controller action count");
+  const std::uint8_t actions = r.readU8("Controller action count");
   if (actions > actionCount)
     throw CodecError("Controller action count is invalid");
   std::array<domain::ControllerActionBinding, actionCount> bindings{};
   for (std::size_t j = 0; j < actions; ++j) {
-    const std::uint8_t presence = r.u8("Controller action presence");
+    const std::uint8_t presence = r.readU8("Controller action presence");
     if (presence > 1)
       throw CodecError("Controller action presence must be boolean");
     if (presence == 1) {
-      bindings[j].kind = r.u8("Controller signal kind");
-      bindings[j].channel = r.u8("Controller signal channel");
-      bindings[j].number = r.u8("Controller signal number");
+      bindings[j].kind = r.readU8("Controller signal kind");
+      bindings[j].channel = r.readU8("Controller signal channel");
+      bindings[j].number = r.readU8("Controller signal number");
       bindings[j].present = true;
     }
   }
   std::optional<unsigned> sharedBank;
   if (withSharedBank) {
-    const std::uint8_t byte = r.u8("Shared controller bank");
+    const std::uint8_t byte = r.readU8("Shared controller bank");
     if (byte > 8)
       throw CodecError("Shared controller bank must be zero or a bank in [1, 8]");
     if (byte > 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/CodecError.h"
 #include "kit/ControllerProfile.h"
 #include "kit/StateResult.h"
 #include "kit/TypedId.h"
@@ -31,13 +32,6 @@ inline constexpr std::size_t controllerProfileStateMaxBytes = 262144;
 inline constexpr std::size_t controllerProfilePayloadMaxBytes = controllerProfileStateMaxBytes - 24;
 
 namespace profile_codec_detail {
-
-// Every failure of the controller-profile codec; what() is the user-facing sentence.
-class CodecError : public std::runtime_error {
-public:
-  explicit CodecError(const std::string& message) : std::runtime_error(message) {}
-  explicit CodecError(const char* message) : std::runtime_error(message) {}
-};
 
 // Schema 2, the name rule and the note rule of every pad.
 void requireEncodableProfile(const domain::ControllerProfile& profile);

@@ -1,5 +1,6 @@
 #include "kit/ProjectState.h"
 
+#include "kit/BoundedBytes.h"
 #include "kit/KitStateBuffer.h"
 #include "kit/KitStateCodec.h"
 #include "kit/StateEnvelope.h"
@@ -18,45 +19,15 @@ namespace {
   throw std::invalid_argument("Project state field exceeds its nonempty bounded size");
 }
 
-class ProjectWriter {
-public:
-  void append(const std::uint8_t* bytes, std::size_t count) {
-    if (count > projectStateMaxBytes - bytes_.size())
-      throw std::invalid_argument("Project state exceeds the bounded blob size");
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
-  }
-  void append(std::span<const std::uint8_t> bytes) { append(bytes.data(), bytes.size()); }
-  void put(std::uint8_t v) { append(&v, 1); }
-  void putU32(std::uint32_t v) {
-    std::uint8_t b[4];
-    state_envelope_detail::storeU32(b, v);
-    append(b, 4);
-  }
-  void reserve(std::size_t n) { bytes_.reserve(std::min(n, projectStateMaxBytes)); }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
+// Every failure of the project codec is a std::invalid_argument.
+void raiseInvalidArgument(const std::string& message) {
+  throw std::invalid_argument(message);
+}
 
-private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-class ProjectReader {
-public:
-  explicit ProjectReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t remaining() const { return bytes_.size() - position_; }
-  std::span<const std::uint8_t> take(std::size_t count) {
-    if (count > remaining())
-      truncated();
-    const auto out = bytes_.subspan(position_, count);
-    position_ += count;
-    return out;
-  }
-  std::uint8_t u8() { return take(1)[0]; }
-  std::uint32_t u32() { return state_envelope_detail::loadU32(take(4).data()); }
-
-private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
+constexpr BlobBound projectBlobBound{projectStateMaxBytes, "Project state exceeds the bounded blob size",
+                                     raiseInvalidArgument};
+// Every short read names this field: "Project state field is truncated".
+constexpr std::string_view field = "Project state field";
 
 std::vector<std::uint8_t> encodeProject(const ProjectState& state) {
   requireRendererAvailable(state.renderer);
@@ -67,34 +38,34 @@ std::vector<std::uint8_t> encodeProject(const ProjectState& state) {
     throw std::invalid_argument(kit.error());
   const std::vector<std::uint8_t>& kitBlob = kit.value();
 
-  ProjectWriter payload;
+  BoundedWriter payload(projectBlobBound);
   payload.reserve(4 + kitBlob.size() + 1 +
                   (state.controllerBinding ? 52 + state.controllerBinding->snapshot.size() : 0) + 4 + 128 + 4 + 2);
   payload.putU32(static_cast<std::uint32_t>(kitBlob.size()));
-  payload.append(kitBlob);
-  payload.put(state.controllerBinding ? 1 : 0);
+  payload.putBytes(kitBlob);
+  payload.putU8(state.controllerBinding ? 1 : 0);
   if (state.controllerBinding) {
     const ControllerProfileBinding& binding = *state.controllerBinding;
-    payload.append(binding.profileId.bytes());
-    payload.append(binding.revision);
+    payload.putBytes(binding.profileId.bytes());
+    payload.putBytes(binding.revision);
     payload.putU32(static_cast<std::uint32_t>(binding.snapshot.size()));
-    payload.append(binding.snapshot);
+    payload.putBytes(binding.snapshot);
   }
   const engine::RendererIdentity current = engine::RendererIdentity::current();
   payload.putU32(static_cast<std::uint32_t>(current.algorithmId().size()));
-  payload.append(reinterpret_cast<const std::uint8_t*>(current.algorithmId().data()), current.algorithmId().size());
+  payload.putBytes(reinterpret_cast<const std::uint8_t*>(current.algorithmId().data()), current.algorithmId().size());
   payload.putU32(current.compatibilityVersion());
-  payload.put(state.selectedPad.bank());
-  payload.put(state.selectedPad.slot());
+  payload.putU8(state.selectedPad.bank());
+  payload.putU8(state.selectedPad.slot());
 
   const auto& body = payload.bytes();
-  ProjectWriter blob;
+  BoundedWriter blob(projectBlobBound);
   blob.reserve(stateEnvelopeHeaderBytes + body.size());
   const auto header =
       state_envelope_detail::makeHeader(projectStateMagic, projectWireFormatVersion, projectSchemaVersion, body);
-  blob.append(header.data(), header.size());
-  blob.append(body);
-  return std::move(blob.bytes());
+  blob.putBytes(header.data(), header.size());
+  blob.putBytes(body);
+  return blob.take();
 }
 
 DecodedProjectState decodeProject(std::span<const std::uint8_t> blob) {
@@ -116,50 +87,50 @@ DecodedProjectState decodeProject(std::span<const std::uint8_t> blob) {
       header.crc32)
     throw std::invalid_argument("Project state checksum does not match");
 
-  ProjectReader r(payload);
-  const std::uint32_t kitLength = r.u32();
+  BoundedReader r(payload, raiseInvalidArgument);
+  const std::uint32_t kitLength = r.readU32(field);
   if (kitLength == 0 || kitLength > kitStateMaxBytes)
     oversized();
-  auto kit = decodeKitState(r.take(kitLength));
+  auto kit = decodeKitState(r.span(kitLength, field));
   if (!kit)
     throw std::invalid_argument(kit.error());
 
   if (r.remaining() < 1)
     truncated();
-  const std::uint8_t presence = r.u8();
+  const std::uint8_t presence = r.readU8(field);
   if (presence > 1)
     throw std::invalid_argument("Controller binding presence must use canonical byte 0 or 1");
   std::optional<ControllerProfileBinding> binding;
   if (presence == 1) {
     ControllerProfileId::Bytes id{};
-    const auto idBytes = r.take(id.size());
+    const auto idBytes = r.span(id.size(), field);
     std::copy(idBytes.begin(), idBytes.end(), id.begin());
     const ControllerProfileId profileId(id); // refuses the nil UUID
     ControllerProfileRevision revision{};
-    const auto revisionBytes = r.take(revision.size());
+    const auto revisionBytes = r.span(revision.size(), field);
     std::copy(revisionBytes.begin(), revisionBytes.end(), revision.begin());
-    const std::uint32_t snapshotLength = r.u32();
+    const std::uint32_t snapshotLength = r.readU32(field);
     if (snapshotLength == 0 || snapshotLength > controllerProfileStateMaxBytes)
       oversized();
-    const auto snapshot = r.take(snapshotLength);
+    const auto snapshot = r.span(snapshotLength, field);
     binding = ControllerProfileBinding{profileId, revision, {snapshot.begin(), snapshot.end()}};
     verifyControllerProfileBinding(*binding);
   }
 
-  const std::uint32_t rendererLength = r.u32();
+  const std::uint32_t rendererLength = r.readU32(field);
   if (rendererLength == 0 || rendererLength > engine::RendererIdentity::maximumAlgorithmIdBytes)
     oversized();
   if (r.remaining() < std::size_t{rendererLength} + 4)
     truncated();
-  const auto rendererBytes = r.take(rendererLength);
-  const std::uint32_t rendererVersion = r.u32();
+  const auto rendererBytes = r.span(rendererLength, field);
+  const std::uint32_t rendererVersion = r.readU32(field);
   engine::RendererIdentity renderer(std::string(rendererBytes.begin(), rendererBytes.end()), rendererVersion);
   requireRendererAvailable(renderer);
 
   if (r.remaining() < 2)
     truncated();
-  const std::uint8_t bank = r.u8();
-  const std::uint8_t slot = r.u8();
+  const std::uint8_t bank = r.readU8(field);
+  const std::uint8_t slot = r.readU8(field);
   const domain::PadAddress selected(bank, slot);
   if (r.remaining() != 0)
     throw std::invalid_argument("Project state payload contains trailing data");

@@ -9,4 +9,9 @@ void throwIfCancelled(CancelFlag cancel, const char* message) {
     throw std::runtime_error(message);
 }
 
+void throwIfCancelled(const CancelCallback& shouldCancel, const char* message) {
+  if (isCancelled(shouldCancel))
+    throw std::runtime_error(message);
+}
+
 } // namespace sorvane::platform

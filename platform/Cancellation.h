@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 namespace sorvane::platform {
 
@@ -16,5 +17,15 @@ inline bool isCancelled(CancelFlag cancel) noexcept {
 // is set. Callers whose form is fixed otherwise (their own exception type)
 // test isCancelled and throw that instead.
 void throwIfCancelled(CancelFlag cancel, const char* message);
+
+// The callback form that the kit, import and decoding operations take
+// (their interface fixes it): an empty callback never cancels.
+using CancelCallback = std::function<bool()>;
+
+inline bool isCancelled(const CancelCallback& shouldCancel) {
+  return shouldCancel && shouldCancel();
+}
+
+void throwIfCancelled(const CancelCallback& shouldCancel, const char* message);
 
 } // namespace sorvane::platform

@@ -1,8 +1,8 @@
-// The effect chain of one sound with low-pass, drive, delay and reverb all
-// on, over 30 s of stereo 48 kHz audio on one core, beside sox running a
-// comparable chain (lowpass, overdrive, echo, reverb) on the same input.
+// The offline render of a 30 s stereo 48 kHz sound with low-pass, drive,
+// delay and reverb all on, on one core, beside sox running a comparable
+// chain (lowpass, overdrive, echo, reverb) on the same input.
 #include "bench/support/BenchSupport.h"
-#include "engine/SampleEffects.h"
+#include "engine/OfflineSoundRender.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,26 +58,26 @@ sorvane::domain::SampleEffectSettings chain() {
   return s;
 }
 
-std::vector<float>& workBuffer() {
-  static std::vector<float> buffer(2 * (inputFrames() + chain().tailFrames(rate)));
-  return buffer;
+const sorvane::engine::DecodedAudio& source() {
+  static const sorvane::engine::DecodedAudio audio(rate, 2, input());
+  return audio;
 }
 
-void runOurs() {
-  auto& buffer = workBuffer();
-  std::copy(input().begin(), input().end(), buffer.begin());
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(input().size()), buffer.end(), 0.0f);
-  sorvane::engine::applySampleEffects(buffer, inputFrames(), 2, 2, rate, chain(), 1.0f, nullptr);
+sorvane::engine::DecodedAudio runOurs() {
+  sorvane::domain::SampleEditSettings edit;
+  edit.effects = chain();
+  return sorvane::engine::renderSound(source(), edit, std::uint64_t{4} << 30, nullptr, std::nullopt);
 }
 
-void BM_SampleEffectsChain(benchmark::State& state) {
+void BM_RenderSoundWithEffects(benchmark::State& state) {
+  source();
   for (auto _ : state) {
-    runOurs();
-    benchmark::DoNotOptimize(workBuffer().data());
+    auto rendered = runOurs();
+    benchmark::DoNotOptimize(rendered.samples().data());
   }
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds(), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SampleEffectsChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSoundWithEffects)->Unit(benchmark::kMillisecond);
 
 double cpuSeconds() {
   timespec now{};
@@ -120,9 +120,10 @@ int main(int argc, char** argv) {
 
   const int passes = sorvane::bench::briefMode() ? 1 : 3;
   double ours = 0;
+  source();
   for (int i = 0; i < passes; ++i) {
     const double start = cpuSeconds();
-    runOurs();
+    benchmark::DoNotOptimize(runOurs().samples().data());
     ours = std::max(ours, audioSeconds() / (cpuSeconds() - start));
   }
   const auto wav = writeInputWav();
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
       break;
     sox = std::max(sox.value_or(0.0), audioSeconds() / *seconds);
   }
-  sorvane::bench::printComparison("sample effects (low-pass, drive, delay, reverb) 30 s stereo 48 kHz, one core", ours,
+  sorvane::bench::printComparison("renderSound with low-pass, drive, delay, reverb, 30 s stereo 48 kHz, one core", ours,
                                   "sox lowpass overdrive echo reverb", sox, "x real time");
   return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -17,8 +19,9 @@ public:
 // Answers true when the work is to stop. An empty callable never cancels.
 using CancelCheck = std::function<bool()>;
 
+// The shared check, converted to this engine's own exception.
 inline void throwIfCancelled(const CancelCheck& isCancelled) {
-  if (isCancelled && isCancelled())
+  if (platform::isCancelled(isCancelled))
     throw Cancelled();
 }
 

@@ -47,7 +47,7 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   const auto s = sizesFor(blockSamples, intervalSamples, splitComputation);
   const std::uint64_t bins = s.fft / 2 + 1;
   return 8 * (2 * std::uint64_t{blockSamples} + intervalSamples) + 4 * channels * (s.history + s.output) +
-         8 * 4 * (s.fft + spare) + 16 * 4 * channels * bins + 8 * 3 * bins + 4 * bins;
+         8 * 4 * (s.fft + spare) + 16 * 3 * channels * bins + 8 * 6 * bins + 4 * bins;
 }
 
 void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation) {
@@ -88,11 +88,10 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   output_.assign(channels_ * outputSize_, 0.0f);
   for (auto* v : {&re_, &im_, &dre_, &dim_})
     v->assign(fftSize_ + spare, 0.0);
-  for (auto* v : {&spectrum_, &derivative_, &shifted_, &previous_})
+  for (auto* v : {&spectrum_, &derivative_, &shifted_})
     v->assign(channels_ * bins_, Complex{});
-  power_.assign(bins_, 0.0);
-  previousPower_.assign(bins_, 0.0);
-  frequency_.assign(bins_, 0.0);
+  for (auto* v : {&power_, &previousPower_, &frequency_, &previousOutput_, &previousRotation_, &rotation_})
+    v->assign(bins_, 0.0);
   peaks_.assign(bins_, 0);
   s_.random.seed(0);
   reset();
@@ -106,7 +105,8 @@ void Stretcher::reset() noexcept {
   s_.nextCentre = (static_cast<std::int64_t>(lead_) + step - 1) / step * step;
   std::fill(history_.begin(), history_.end(), 0.0f);
   std::fill(output_.begin(), output_.end(), 0.0f);
-  std::fill(previous_.begin(), previous_.end(), Complex{});
+  std::fill(previousOutput_.begin(), previousOutput_.end(), 0.0);
+  std::fill(previousRotation_.begin(), previousRotation_.end(), 0.0);
   std::fill(previousPower_.begin(), previousPower_.end(), 0.0);
 }
 
@@ -139,7 +139,8 @@ bool Stretcher::copyStateFrom(const Stretcher& other) noexcept {
   std::copy(other.spectrum_.begin(), other.spectrum_.end(), spectrum_.begin());
   std::copy(other.derivative_.begin(), other.derivative_.end(), derivative_.begin());
   std::copy(other.shifted_.begin(), other.shifted_.end(), shifted_.begin());
-  std::copy(other.previous_.begin(), other.previous_.end(), previous_.begin());
+  std::copy(other.previousOutput_.begin(), other.previousOutput_.end(), previousOutput_.begin());
+  std::copy(other.previousRotation_.begin(), other.previousRotation_.end(), previousRotation_.begin());
   std::copy(other.power_.begin(), other.power_.end(), power_.begin());
   std::copy(other.previousPower_.begin(), other.previousPower_.end(), previousPower_.begin());
   std::copy(other.frequency_.begin(), other.frequency_.end(), frequency_.begin());
@@ -243,6 +244,8 @@ void Stretcher::shiftSpectrum() noexcept {
   const double slowdown = hop > 0.0 ? static_cast<double>(interval_) / hop : 16.0;
   const double jitter = slowdown > 1.5 ? std::numbers::pi * 0.5 * std::min(1.0, slowdown - 1.5) : 0.0;
 
+  double* nextRotation = rotation_.data();
+  std::fill(rotation_.begin(), rotation_.end(), 0.0);
   std::uint64_t lo = 0;
   for (std::uint64_t i = 0; i < peakCount; ++i) {
     const std::uint64_t k = peaks_[i];
@@ -270,25 +273,29 @@ void Stretcher::shiftSpectrum() noexcept {
     if (channels_ > 1 && std::norm(spectrum_[bins + k]) > std::norm(spectrum_[k]))
       ref = 1;
     const Complex* x = spectrum_.data() + ref * bins;
-    const Complex before = previous_[ref * bins + static_cast<std::uint64_t>(j)];
+    const auto ju = static_cast<std::uint64_t>(j);
     const bool attack =
-        !s_.havePrevious || power_[k] > attackRise * previousPower_[k] || std::norm(before) < power_[k] * 1e-6;
-    double phase;
+        !s_.havePrevious || power_[k] > attackRise * previousPower_[k] || previousOutput_[ju] < power_[k] * 1e-6;
+    double rotation;
     if (attack) {
-      // Keep the time position the phase slope across the peak encodes.
+      // Keep the time position that the phase slope across the peak encodes.
       double slope = 0.0;
       if (k > 0 && k + 1 < bins)
         slope = 0.5 * std::arg(x[k + 1] * std::conj(x[k - 1]));
-      phase = std::arg(x[k]) + static_cast<double>(delta) * slope;
+      rotation = static_cast<double>(delta) * slope;
     } else {
-      phase = std::arg(before) + target * static_cast<double>(interval_);
+      // The output advances at the target frequency over the interval while
+      // the analysis advanced at the measured one over its own hop; at unity
+      // both cancel and the input comes back unchanged.
+      rotation = previousRotation_[ju] + omega * (transpose_ * static_cast<double>(interval_) - hop);
       if (jitter > 0.0) {
         const bool tonal = std::fabs(frequency_[k + 1] - frequency_[k - 1]) < 0.25 * binWidth;
         if (!tonal)
-          phase += jitter * s_.random.next();
+          rotation += jitter * s_.random.next();
       }
+      rotation = std::remainder(rotation, 2.0 * std::numbers::pi);
     }
-    const Complex rotation = std::polar(1.0, phase - std::arg(x[k]));
+    const Complex turn = std::polar(1.0, rotation);
     const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(regionLo), -delta);
     const auto last =
         std::min<std::int64_t>(static_cast<std::int64_t>(hi), static_cast<std::int64_t>(bins) - 1 - delta);
@@ -297,10 +304,18 @@ void Stretcher::shiftSpectrum() noexcept {
       Complex* to = shifted_.data() + c * bins;
       for (std::int64_t m = first; m <= last; ++m)
         if (power_[m] > floor)
-          to[m + delta] += from[m] * rotation;
+          to[m + delta] += from[m] * turn;
     }
+    for (std::int64_t m = first; m <= last; ++m)
+      nextRotation[m + delta] = rotation;
   }
-  std::copy(shifted_.begin(), shifted_.end(), previous_.begin());
+  std::copy(nextRotation, nextRotation + bins, previousRotation_.begin());
+  for (std::uint64_t k = 0; k < bins; ++k) {
+    double p = 0.0;
+    for (unsigned c = 0; c < channels_; ++c)
+      p += std::norm(shifted_[c * bins + k]);
+    previousOutput_[k] = p;
+  }
   std::copy(power_.begin(), power_.end(), previousPower_.begin());
 
   // Pack both channels into one inverse transform.

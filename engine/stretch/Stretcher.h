@@ -114,8 +114,8 @@ private:
     std::int64_t activeCentre = 0; // the frame in flight
     std::int64_t activeStart = 0;  // the output frame at which it started
     int stage = idle;
-    double lastAnalysis = 0.0;    // input centre of the previous frame
-    double lastAnalysisHop = 0.0; // input frames between the last two frames
+    double lastAnalysis = 0.0;    // input centre of the previous frame (a whole frame)
+    double lastAnalysisHop = 0.0; // input frames between the last two centres
     bool havePrevious = false;    // a previous frame exists for phase continuation
     double seekRate = 1.0;
     std::int64_t seekTarget = 0; // input frames the pending seek needs in all
@@ -142,7 +142,7 @@ private:
     }
   };
 
-  template <class In> void gather(const Source<In>& source, double centre) noexcept;
+  template <class In> double gather(const Source<In>& source, double centre) noexcept;
   template <class In> void keepHistory(const In& in, std::int64_t blockStart, int count) noexcept;
   template <class In> void preRollFrame(const Source<In>& source, std::int64_t centre, double rate) noexcept;
   void finishPreRoll() noexcept;
@@ -162,12 +162,15 @@ private:
   double transpose_ = 1.0;
   State s_;
 
-  std::vector<double> window_, slope_;                              // Hann and its derivative, block_ long
-  std::vector<double> normal_;                                      // 1 / overlap sum, per output phase
-  std::vector<float> history_, output_;                             // channels x ring
-  std::vector<double> re_, im_, dre_, dim_;                         // packed transforms, fftSize_ (+ spare)
-  std::vector<Complex> spectrum_, derivative_, shifted_, previous_; // channels x bins_
+  std::vector<double> window_, slope_;                   // Hann and its derivative, block_ long
+  std::vector<double> normal_;                           // 1 / overlap sum, per output phase
+  std::vector<float> history_, output_;                  // channels x ring
+  std::vector<double> re_, im_, dre_, dim_;              // packed transforms, fftSize_ (+ spare)
+  std::vector<Complex> spectrum_, derivative_, shifted_; // channels x bins_
   std::vector<double> power_, previousPower_, frequency_;
+  // Per output bin of the previous frame: its power, and the phase rotation
+  // its peak's neighbourhood was given against the analysis.
+  std::vector<double> previousOutput_, previousRotation_, rotation_;
   std::vector<std::uint32_t> peaks_;
 };
 
@@ -180,7 +183,7 @@ template <class In> void Stretcher::keepHistory(const In& in, std::int64_t block
   }
 }
 
-template <class In> void Stretcher::gather(const Source<In>& source, double centre) noexcept {
+template <class In> double Stretcher::gather(const Source<In>& source, double centre) noexcept {
   const auto a = static_cast<std::int64_t>(std::floor(centre + 0.5));
   const auto n = static_cast<std::int64_t>(fftSize_);
   std::fill(re_.begin(), re_.end(), 0.0);
@@ -200,15 +203,16 @@ template <class In> void Stretcher::gather(const Source<In>& source, double cent
     dim_[at] = x1 * slope_[k];
   }
   s_.stage = gathered;
+  return static_cast<double>(a);
 }
 
 template <class In> void Stretcher::preRollFrame(const Source<In>& source, std::int64_t centre, double rate) noexcept {
   const double analysis = rate * static_cast<double>(centre);
-  gather(source, analysis);
-  s_.lastAnalysisHop = analysis - s_.lastAnalysis;
+  const double at = gather(source, analysis);
+  s_.lastAnalysisHop = at - s_.lastAnalysis;
   s_.activeCentre = centre;
   runStagesUntil(added);
-  s_.lastAnalysis = analysis;
+  s_.lastAnalysis = at;
 }
 
 template <class In> void Stretcher::outputSeek(const In& in, int count) noexcept {
@@ -287,14 +291,14 @@ void Stretcher::process(const In& in, int inputCount, Out& out, int outputCount)
       runStagesUntil(added);
       const double inputAt = static_cast<double>(blockStart) + perOutput * static_cast<double>(i);
       const double analysis = inputAt - static_cast<double>(half_);
-      gather(source, analysis);
-      s_.lastAnalysisHop = analysis - s_.lastAnalysis;
+      const double at = gather(source, analysis);
+      s_.lastAnalysisHop = at - s_.lastAnalysis;
       s_.activeCentre = s_.nextCentre;
       s_.activeStart = o;
       s_.nextCentre += step;
       if (!split_)
         runStagesUntil(added);
-      s_.lastAnalysis = analysis;
+      s_.lastAnalysis = at;
     }
     if (split_ && s_.stage != idle) {
       // Spread the stages evenly over the interval.

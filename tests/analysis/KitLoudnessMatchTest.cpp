@@ -1,5 +1,7 @@
 #include "analysis/KitLoudnessMatch.h"
 
+#include "engine/OfflineSoundRender.h"
+
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/Signals.h"
 
@@ -210,6 +212,86 @@ TEST(KitLoudnessMatchTest, CancellingGivesNoPlanNeverAPartialOne) {
     canceller.join();
     EXPECT_FALSE(plan.has_value()) << workers;
   }
+}
+
+} // namespace
+} // namespace sorvane::engine
+
+namespace sorvane::engine {
+namespace {
+
+TEST(KitLoudnessMatchRenderTest, SoundsWithPitchOrEffectsAreMeasuredAsRendered) {
+  const auto source = sineAudio(1.0, 0.1f);
+  SampleEditSettings pitched;
+  pitched.pitchCents = 1;
+  pitched.gain = -5000;
+  SampleEditSettings reverb;
+  reverb.effects.reverbPercent = 60;
+  const std::vector<LoudnessMatchInput> inputs{inputFor(0, *source), inputFor(1, *source, pitched),
+                                               inputFor(2, *source, reverb)};
+  const auto plan = planKitLoudnessMatch(inputs, options(), nullptr, 1);
+  ASSERT_TRUE(plan.has_value());
+  const auto& plain = plan->pads[0].measurement;
+  const auto& bent = plan->pads[1].measurement;
+  const auto& wet = plan->pads[2].measurement;
+  // A one-cent pitch barely moves the loudness, and the render ignores the edit's gain.
+  EXPECT_EQ(bent.frames, requireRenderer(*source, pitched, 1, std::nullopt));
+  EXPECT_NEAR(*bent.loudness, *plain.loudness, 0.2);
+  // The reverb's tail makes the rendering longer than the source.
+  EXPECT_GT(wet.frames, source->frameCount());
+  EXPECT_NE(*wet.loudness, *plain.loudness);
+  for (const auto& pad : plan->pads) {
+    EXPECT_NEAR(*pad.matchedLoudness, -18.0, 0.001);
+    EXPECT_LE(pad.matchedSamplePeak, std::pow(10.0, -1.0 / 20.0));
+  }
+  EXPECT_EQ(plan->pads[1].matchedEdit.pitchCents, 1);
+
+  // Matching again from the matched gains gives the same gains.
+  auto again = inputs;
+  for (std::size_t i = 0; i < again.size(); ++i)
+    again[i].edit = plan->pads[i].matchedEdit;
+  const auto second = planKitLoudnessMatch(again, options(), nullptr, 1);
+  ASSERT_TRUE(second.has_value());
+  for (std::size_t i = 0; i < again.size(); ++i)
+    EXPECT_EQ(second->pads[i].matchedEdit.gain, plan->pads[i].matchedEdit.gain);
+}
+
+TEST(KitLoudnessMatchRenderTest, RenderingAndPitchInputAreChargedAgainstTheBudget) {
+  const auto source = sineAudio(0.5, 0.1f);
+  SampleEditSettings pitched;
+  pitched.pitchCents = 200;
+  const std::vector<LoudnessMatchInput> inputs{inputFor(0, *source, pitched)};
+  const auto region = loudnessRegion(*source, pitched, 1, std::nullopt);
+  const std::uint64_t channels = renderOutputChannels(*source, pitched, std::nullopt);
+  const std::uint64_t measuring = channels * (region.paddedFrames + 2 * region.frames);
+  const std::uint64_t rendering = source->samples().size() + 12 * channels * region.frames;
+  const std::uint64_t pitch = source->samples().size();
+  auto o = options();
+  o.channelVisitBudget = measuring + rendering - 1;
+  EXPECT_TRUE(test::throwsExactly<std::length_error>([&] { planKitLoudnessMatch(inputs, o, nullptr, 1); },
+                                                     "Sample effects exceed the loudness work budget"));
+  o.channelVisitBudget = measuring + rendering + pitch - 1;
+  EXPECT_TRUE(test::throwsExactly<std::length_error>([&] { planKitLoudnessMatch(inputs, o, nullptr, 1); },
+                                                     "Pitch input exceeds the loudness channel-visit budget"));
+  o.channelVisitBudget = measuring + rendering + pitch;
+  EXPECT_TRUE(planKitLoudnessMatch(inputs, o, nullptr, 1).has_value());
+}
+
+TEST(KitLoudnessMatchRenderTest, CancellingDuringARenderGivesNoPlan) {
+  const auto source = sineAudio(60.0, 0.2f, 2);
+  SampleEditSettings pitched;
+  pitched.pitchCents = 300;
+  const std::vector<LoudnessMatchInput> inputs{inputFor(0, *source, pitched)};
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto plan = planKitLoudnessMatch(inputs, options(), &cancel, 1);
+  canceller.join();
+  EXPECT_FALSE(plan.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 } // namespace

@@ -170,6 +170,29 @@ TEST(SoundLoudnessTest, RefusesRenderersRatesAndEditsThatDoNotFit) {
                                                          "Sample edit trim range is outside the verified source"));
 }
 
+TEST(SoundLoudnessTest, RenderedSoundsAreMeasuredWithoutTheirEdit) {
+  const auto audio = audioOf(48000, 1, test::sine(24000, 48000, 1000, 0.5f));
+  SampleEditSettings pitched;
+  pitched.pitchCents = 1;
+  pitched.gain = -20000;
+  pitched.fadeOut = 2000;
+  const auto rendered = renderForLoudness(audio, pitched, 1, std::nullopt, nullptr);
+  ASSERT_TRUE(rendered.has_value());
+  const auto region = renderedLoudnessRegion(*rendered);
+  EXPECT_EQ(region.frames, rendered->frameCount());
+  EXPECT_EQ(region.endFrame, rendered->frameCount());
+  EXPECT_EQ(loudnessRegion(audio, pitched, 1, std::nullopt).frames, rendered->frameCount());
+  // Rendered at unity gain, with the fade-out in it.
+  const auto m = *measureLoudness(*rendered, {}, region, nullptr);
+  EXPECT_GT(m.samplePeak, 0.45);
+  const auto lastFrames = rendered->samples().last(10);
+  for (const float v : lastFrames)
+    EXPECT_LT(std::abs(v), 0.01f);
+  const std::atomic<bool> cancel{true};
+  EXPECT_FALSE(renderForLoudness(audio, pitched, 1, std::nullopt, &cancel).has_value());
+  EXPECT_THROW(loudnessRegion(audio, pitched, 29, std::nullopt), std::invalid_argument);
+}
+
 TEST(SoundLoudnessTest, CancellationGivesNothing) {
   const std::atomic<bool> cancel{true};
   const auto audio = audioOf(48000, 1, test::sine(48000, 48000, 440));

@@ -1,4 +1,5 @@
 #include "browser/StreamedFilePreview.h"
+#include "engine/StreamedMixPreview.h"
 
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/TempFolder.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace sorvane::prototype {
@@ -52,6 +54,39 @@ TEST(StreamedFilePreview, StreamsTheFileFromDisk) {
       ASSERT_FALSE(preview->hasFailed());
     ASSERT_EQ(l, leftOf(f)) << f;
     ASSERT_EQ(r, -leftOf(f)) << f;
+  }
+}
+
+// Converted to another rate, the file gives the very samples a temporary
+// PCM file of the same audio gives: the reader's overlapping windows are
+// served right.
+TEST(StreamedFilePreview, ConvertsLikeTheSameAudioFromAPcmFile) {
+  test::TempFolder folder;
+  const std::uint64_t frames = 150000;
+  const auto path = writeWav(folder, "long.wav", frames, 44100);
+  auto pcm = std::make_shared<PreviewPcmFile>(44100, 2, frames);
+  std::vector<float> samples(frames * 2);
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    samples[2 * f] = leftOf(f);
+    samples[2 * f + 1] = -leftOf(f);
+  }
+  ASSERT_EQ(::pwrite(pcm->fd(), samples.data(), samples.size() * 4, 0), static_cast<ssize_t>(samples.size() * 4));
+  auto fromFile = stream(path, 48000);
+  auto fromPcm = createStreamedMixPreview({pcm}, 48000, 1, nullptr);
+  ASSERT_TRUE(fromFile);
+  EXPECT_EQ(fromFile->frameCount(), fromPcm->frameCount());
+  for (auto* preview : {fromFile.get(), fromPcm.get()}) {
+    preview->seek(20000);
+    preview->prime({}, 5000);
+  }
+  for (std::uint64_t f = 0; f < 120000; ++f) {
+    float a = 0, b = 0, c = 0, d = 0;
+    while (!fromFile->renderBlock(a, b))
+      ASSERT_FALSE(fromFile->hasFailed());
+    while (!fromPcm->renderBlock(c, d))
+      ASSERT_FALSE(fromPcm->hasFailed());
+    ASSERT_EQ(a, c) << f;
+    ASSERT_EQ(b, d) << f;
   }
 }
 

@@ -26,5 +26,25 @@ TEST(Cancellation, ANullOrClearFlagNeverCancelsAndASetOneThrowsTheCallersMessage
   }
 }
 
+TEST(Cancellation, AnEmptyCallbackNeverCancelsAndOneThatSaysSoThrowsTheCallersMessage) {
+  EXPECT_FALSE(isCancelled(CancelCallback{}));
+  EXPECT_NO_THROW(throwIfCancelled(CancelCallback{}, "Never shown."));
+  int asked = 0;
+  bool answer = false;
+  const CancelCallback callback = [&] {
+    ++asked;
+    return answer;
+  };
+  EXPECT_NO_THROW(throwIfCancelled(callback, "Never shown."));
+  answer = true;
+  try {
+    throwIfCancelled(callback, "Portable PCM operation cancelled");
+    FAIL() << "a callback that says so must throw";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "Portable PCM operation cancelled");
+  }
+  EXPECT_EQ(asked, 2);
+}
+
 } // namespace
 } // namespace sorvane::platform
