@@ -18,11 +18,8 @@ namespace {
 // in the same order, so every instruction set gives the same bits. Where the
 // loader can pick, AVX-512 and AVX2 forms are built from the same source
 // (no fused multiply-add).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                             \
-    !defined(SORVANE_DRIVE_TARGET)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 #define SORVANE_DRIVE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#elif defined(SORVANE_DRIVE_TARGET)
-#define SORVANE_DRIVE_CLONES __attribute__((target(SORVANE_DRIVE_TARGET)))
 #else
 #define SORVANE_DRIVE_CLONES
 #endif
@@ -117,27 +114,36 @@ SORVANE_DRIVE_CLONES void shapeStandard(double* values, std::size_t count, doubl
     store(values + k, tanhLanes<Lanes, IntLanes>(load(values + k)) * post);
 }
 
-// d[k] = sum over i = 0..256 of over[4k - i] x h[i], i ascending, where the
-// oversampled frame 4q + m is phase m of input q. Decimating from frame 4k
-// (not the newest, 4k + 3) lines the wet path up with the 64-sample dry one.
+// Oversampled frame 4k - i, as a run of `count` inputs from k = 0: frame
+// 4q + m is phase m of input q.
+SORVANE_DRIVE_INLINE const double* frameBack(const double* const phase[4], std::size_t k, std::size_t i) noexcept {
+  const std::size_t b = i % 4;
+  return b == 0 ? phase[0] + k - i / 4 : phase[4 - b] + k - i / 4 - 1;
+}
+
+// d[k] = sum over i = 0..256 of over[4k - i] x h[i], with the symmetric
+// kernel folded: h[i] (over[4k - i] + over[4k - 256 + i]) for i below 128,
+// ascending, then the centre tap. Decimating from frame 4k (not the newest,
+// 4k + 3) lines the wet path up with the 64-sample dry one.
 SORVANE_DRIVE_CLONES void decimate(const double* const phase[4], const double* h, double* out,
                                    std::size_t count) noexcept {
   for (std::size_t k = 0; k < count; k += tile) {
     Lanes s0{}, s1{}, s2{}, s3{};
-    for (std::size_t i = 0; i <= 256; ++i) {
-      const std::size_t b = i % 4;
-      // over[4k - i]: phase 0 of input k - i/4, or phase 4 - b of the input before.
-      const double* x = b == 0 ? phase[0] + k - i / 4 : phase[4 - b] + k - i / 4 - 1;
+    for (std::size_t i = 0; i < 128; ++i) {
+      const double* x = frameBack(phase, k, i);
+      const double* y = frameBack(phase, k, 256 - i);
       const Lanes t = Lanes{} + h[i];
-      s0 += load(x) * t;
-      s1 += load(x + laneCount) * t;
-      s2 += load(x + 2 * laneCount) * t;
-      s3 += load(x + 3 * laneCount) * t;
+      s0 += (load(x) + load(y)) * t;
+      s1 += (load(x + laneCount) + load(y + laneCount)) * t;
+      s2 += (load(x + 2 * laneCount) + load(y + 2 * laneCount)) * t;
+      s3 += (load(x + 3 * laneCount) + load(y + 3 * laneCount)) * t;
     }
-    store(out + k, s0);
-    store(out + k + laneCount, s1);
-    store(out + k + 2 * laneCount, s2);
-    store(out + k + 3 * laneCount, s3);
+    const double* x = frameBack(phase, k, 128);
+    const Lanes t = Lanes{} + h[128];
+    store(out + k, s0 + load(x) * t);
+    store(out + k + laneCount, s1 + load(x + laneCount) * t);
+    store(out + k + 2 * laneCount, s2 + load(x + 2 * laneCount) * t);
+    store(out + k + 3 * laneCount, s3 + load(x + 3 * laneCount) * t);
   }
 }
 

@@ -73,13 +73,31 @@ constexpr MixColumns columns = mixColumns();
 // so the eight-line state stays in registers between frames.
 SORVANE_REVERB_CLONES void runNetwork(EffectReverb::Network& net, const double* left, const double* right,
                                       double* outLeft, double* outRight, std::size_t count) noexcept {
+  // The state lives in locals for the block: stores into the delay lines
+  // could otherwise alias it and force reloads every frame.
+  const Lanes frames = load(net.frames), depth = load(net.depth), gain = load(net.gain);
+  const Lanes rotateCos = load(net.rotateCos), rotateSin = load(net.rotateSin), inGain = load(inputGain);
+  const double damping = net.damping;
+  Lanes damped = load(net.damped), cosine = load(net.cosine), sine = load(net.sine);
+  std::size_t pos[8], size[8];
+  double* line[8];
+  for (int i = 0; i < 8; ++i) {
+    pos[i] = net.pos[i];
+    size[i] = net.size[i];
+    line[i] = net.lines + net.offset[i];
+  }
+  EffectReverb::Allpass stages[2][4];
+  std::memcpy(stages, net.diffusers, sizeof stages);
+  double* const diffusion = net.diffusion;
+  std::uint32_t untilRenormalise = net.untilRenormalise;
+
   for (std::size_t f = 0; f < count; ++f) {
     double diffusedLeft = left[f], diffusedRight = right[f];
     for (int side = 0; side < 2; ++side) {
       double x = side == 0 ? diffusedLeft : diffusedRight;
       for (int s = 0; s < 4; ++s) {
-        EffectReverb::Allpass& stage = net.diffusers[side][s];
-        double& slot = net.diffusion[stage.offset + stage.pos];
+        EffectReverb::Allpass& stage = stages[side][s];
+        double& slot = diffusion[stage.offset + stage.pos];
         const double y = slot - 0.5 * x;
         slot = x + 0.5 * y;
         stage.pos = stage.pos + 1 == stage.size ? 0 : stage.pos + 1;
@@ -89,55 +107,58 @@ SORVANE_REVERB_CLONES void runNetwork(EffectReverb::Network& net, const double* 
     }
 
     EffectReverb::Lines delay, newer, older;
-    store(delay, load(net.frames) + load(net.depth) * load(net.sine));
+    store(delay, frames + depth * sine);
     for (int i = 0; i < 8; ++i) {
       // The delay is at least one frame, so truncation is the floor.
       const auto whole = static_cast<std::size_t>(delay.v[i]);
-      const std::size_t size = net.size[i];
-      const double* buffer = net.lines + net.offset[i];
       // The slot about to be written holds the oldest frame; one back is 1 frame ago.
-      std::size_t n = net.pos[i] + size - whole;
-      if (n >= size)
-        n -= size;
-      const std::size_t o = n == 0 ? size - 1 : n - 1;
+      std::size_t n = pos[i] + size[i] - whole;
+      if (n >= size[i])
+        n -= size[i];
+      const std::size_t o = n == 0 ? size[i] - 1 : n - 1;
       delay.v[i] -= static_cast<double>(whole);
-      newer.v[i] = buffer[n];
-      older.v[i] = buffer[o];
+      newer.v[i] = line[i][n];
+      older.v[i] = line[i][o];
     }
     const Lanes fraction = load(delay);
     const Lanes read = load(newer) * (1.0 - fraction) + load(older) * fraction;
-    const Lanes z = (read - load(net.damped)) * net.damping + load(net.damped);
-    store(net.damped, z);
-    const double* d0 = net.damped.v;
-    outLeft[f] = (d0[0] - d0[1] - d0[2] + d0[3] + d0[4] - d0[5] - d0[6] + d0[7]) * invSqrt8;
-    outRight[f] = (d0[0] - d0[1] + d0[2] - d0[3] - d0[4] + d0[5] - d0[6] + d0[7]) * invSqrt8;
+    damped = (read - damped) * damping + damped;
+    const Lanes z = damped;
+    outLeft[f] = (z[0] - z[1] - z[2] + z[3] + z[4] - z[5] - z[6] + z[7]) * invSqrt8;
+    outRight[f] = (z[0] - z[1] + z[2] - z[3] - z[4] + z[5] - z[6] + z[7]) * invSqrt8;
 
-    EffectReverb::Lines decayed;
-    store(decayed, load(net.gain) * z);
-    Lanes mixed = load(columns.column[0]) * decayed.v[0];
+    const Lanes decayed = gain * z;
+    Lanes mixed = load(columns.column[0]) * decayed[0];
     for (int j = 1; j < 8; ++j)
-      mixed += load(columns.column[j]) * decayed.v[j];
+      mixed += load(columns.column[j]) * decayed[j];
     const Lanes diffused = Lanes{diffusedLeft, diffusedRight, diffusedLeft, diffusedRight,
                                  diffusedLeft, diffusedRight, diffusedLeft, diffusedRight};
-    EffectReverb::Lines written;
-    store(written, diffused * load(inputGain) + mixed * invSqrt7);
+    const Lanes written = diffused * inGain + mixed * invSqrt7;
     for (int i = 0; i < 8; ++i) {
-      net.lines[net.offset[i] + net.pos[i]] = written.v[i];
-      net.pos[i] = net.pos[i] + 1 == net.size[i] ? 0 : net.pos[i] + 1;
+      line[i][pos[i]] = written[i];
+      pos[i] = pos[i] + 1 == size[i] ? 0 : pos[i] + 1;
     }
 
-    const Lanes c = load(net.cosine), s = load(net.sine);
-    store(net.cosine, c * load(net.rotateCos) - s * load(net.rotateSin));
-    store(net.sine, s * load(net.rotateCos) + c * load(net.rotateSin));
-    if (--net.untilRenormalise == 0) {
-      net.untilRenormalise = 4096;
+    const Lanes c = cosine, s = sine;
+    cosine = c * rotateCos - s * rotateSin;
+    sine = s * rotateCos + c * rotateSin;
+    if (--untilRenormalise == 0) {
+      untilRenormalise = 4096;
       for (int i = 0; i < 8; ++i) {
-        const double length = std::sqrt(net.cosine.v[i] * net.cosine.v[i] + net.sine.v[i] * net.sine.v[i]);
-        net.cosine.v[i] /= length;
-        net.sine.v[i] /= length;
+        const double length = std::sqrt(cosine[i] * cosine[i] + sine[i] * sine[i]);
+        cosine[i] /= length;
+        sine[i] /= length;
       }
     }
   }
+
+  store(net.damped, damped);
+  store(net.cosine, cosine);
+  store(net.sine, sine);
+  for (int i = 0; i < 8; ++i)
+    net.pos[i] = pos[i];
+  std::memcpy(net.diffusers, stages, sizeof stages);
+  net.untilRenormalise = untilRenormalise;
 }
 
 } // namespace

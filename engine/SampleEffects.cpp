@@ -144,20 +144,21 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
   auto inputAt = [&](std::uint64_t frame, std::size_t ch) -> double {
     return frame < n ? static_cast<double>(data[frame * C + ch]) : 0.0;
   };
-  double ahead[blockFrames];
+  double ahead[2][blockFrames];
   double dry[2][blockFrames];
   double reverbIn[2][blockFrames];
   double reverbOut[2][blockFrames] = {};
   double pingPongOut[2][blockFrames];
+  double cleanDelayOut[2][blockFrames];
   double delayOut[blockFrames], echoOut[blockFrames], sum[blockFrames];
   for (std::size_t ch = 0; ch < inputChannels; ++ch)
     if (drive[ch]) {
       for (std::uint64_t k = 0; k < EffectDrive::lookahead; ++k) {
-        ahead[k] = inputAt(k, ch);
+        ahead[ch][k] = inputAt(k, ch);
         if (lowPass[ch])
-          ahead[k] = lowPass[ch]->process(ahead[k]);
+          ahead[ch][k] = lowPass[ch]->process(ahead[ch][k]);
       }
-      drive[ch]->process(ahead, dry[ch], EffectDrive::lookahead);
+      drive[ch]->process(ahead[ch], dry[ch], EffectDrive::lookahead);
     }
 
   for (std::uint64_t first = 0; first < W; first += blockFrames) {
@@ -165,23 +166,17 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
       platform::throwIfCancelled(cancel, "Sample preparation cancelled.");
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockFrames, W - first));
 
-    for (std::size_t ch = 0; ch < inputChannels; ++ch) {
-      double* d = dry[ch];
-      if (drive[ch]) {
-        for (std::size_t k = 0; k < count; ++k) {
-          ahead[k] = inputAt(first + k + EffectDrive::lookahead, ch);
-          if (lowPass[ch])
-            ahead[k] = lowPass[ch]->process(ahead[k]);
-        }
-        drive[ch]->process(ahead, d, count);
-      } else if (lowPass[ch]) {
-        for (std::size_t k = 0; k < count; ++k)
-          d[k] = lowPass[ch]->process(inputAt(first + k, ch));
-      } else {
-        for (std::size_t k = 0; k < count; ++k)
-          d[k] = inputAt(first + k, ch);
+    // The drive reads 64 frames ahead. Both channels go through the
+    // low-pass side by side, so their recursions overlap.
+    const std::uint64_t readFrom = first + (drive[0] ? EffectDrive::lookahead : 0);
+    for (std::size_t k = 0; k < count; ++k)
+      for (std::size_t ch = 0; ch < inputChannels; ++ch) {
+        const double x = inputAt(readFrom + k, ch);
+        (drive[ch] ? ahead[ch] : dry[ch])[k] = lowPass[ch] ? lowPass[ch]->process(x) : x;
       }
-    }
+    for (std::size_t ch = 0; ch < inputChannels; ++ch)
+      if (drive[ch])
+        drive[ch]->process(ahead[ch], dry[ch], count);
     for (std::size_t ch = inputChannels; ch < C; ++ch)
       std::memcpy(dry[ch], dry[0], count * sizeof(double));
 
@@ -220,6 +215,17 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
       }
     }
 
+    // The clean delays of both channels side by side.
+    if (delayOn && !pingPong)
+      for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t j = 0; j < C; ++j) {
+          FeedbackLine& line = delayLines[j];
+          const double f = line.line.read();
+          line.lowState = (f - line.lowState) * c90 + line.lowState;
+          line.line.writeAndAdvance((f - line.lowState) * delayFeedback + dry[j][k]);
+          cleanDelayOut[j][k] = f;
+        }
+
     // Each output channel section by section, in the order the sum is
     // formed: delay, echo, reverb, then the dry signal.
     for (std::size_t j = 0; j < C; ++j) {
@@ -230,13 +236,7 @@ SampleEffectsResult applySampleEffects(std::span<float> buffer, std::uint64_t in
         if (pingPong) {
           std::memcpy(delayOut, pingPongOut[j], count * sizeof(double));
         } else {
-          FeedbackLine& line = delayLines[j];
-          for (std::size_t k = 0; k < count; ++k) {
-            const double f = line.line.read();
-            line.lowState = (f - line.lowState) * c90 + line.lowState;
-            line.line.writeAndAdvance((f - line.lowState) * delayFeedback + d[k]);
-            delayOut[k] = f;
-          }
+          std::memcpy(delayOut, cleanDelayOut[j], count * sizeof(double));
         }
         for (std::size_t k = 0; k < count; ++k)
           sum[k] += delayOut[k] * delayWet;

@@ -336,6 +336,42 @@ void Kit::relinkSource(const SampleId& id, const RelinkCandidate& candidate) {
   encodedSize_ = size;
 }
 
+void Kit::refreshSourceEvidence(const SampleSource& source) {
+  const SampleSource old = this->source(source.id());
+  if (!old.identity().sameBytes(source.identity()))
+    throw std::invalid_argument("Refreshed sample evidence must retain the original source bytes");
+  const std::uint64_t frames = source.identity().fingerprint().frameCount();
+  if (frames < old.identity().fingerprint().frameCount()) {
+    std::vector<std::pair<LayerId, SampleEditSettings>> clamped;
+    for (const Pad& pad : pads_)
+      for (const Layer& layer : pad.layers()) {
+        if (layer.sampleId() != source.id())
+          continue;
+        SampleEditSettings edit = layer.edit();
+        edit.trimStart = std::min(edit.trimStart, frames - 1);
+        if (edit.trimEnd)
+          edit.trimEnd = *edit.trimEnd > frames ? frames : std::max(*edit.trimEnd, edit.trimStart + 1);
+        const std::uint64_t fadeIn = edit.fadeIn;
+        const std::uint64_t fadeOut = edit.fadeOut;
+        edit.fadeIn = 0;
+        edit.fadeOut = 0;
+        const std::uint64_t rendered = edit.renderedFrameCount(frames);
+        edit.fadeIn = std::min(fadeIn, rendered - 1);
+        edit.fadeOut = std::min(fadeOut, rendered - 1);
+        clamped.emplace_back(layer.id(), edit);
+      }
+    for (const auto& [id, edit] : clamped)
+      setLayerEdit(id, edit);
+  }
+  relinkSource(source.id(), RelinkCandidate(source.originalPath(), source.identity()));
+}
+
+void Kit::relocateSource(const SampleSource& source, const std::string& fullPath,
+                         std::optional<RelativeSamplePath> relative) {
+  refreshSourceEvidence(
+      source.withOriginalPath(OriginalSamplePath(fullPath, SamplePathSyntax::native, std::move(relative))));
+}
+
 void Kit::replaceLayerSample(const LayerId& layerId, const SampleId& sampleId, SampleReplacementEditPolicy policy) {
   requireValid();
   const auto found = findSource(sampleId);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,14 @@ public:
   void addLayer(std::size_t index, Layer layer);
   void importLayer(std::size_t index, Layer layer, SampleSource source);
   void relinkSource(const SampleId& id, const RelinkCandidate& candidate);
+  // Takes a new source's evidence (and location) for the kit's source with
+  // its ID, which keeps its ID, rendition and annotations; the bytes must be
+  // the same. Edits reaching past a shorter new length are clamped to it.
+  void refreshSourceEvidence(const SampleSource& source);
+  // refreshSourceEvidence with the file at `fullPath` (native syntax) as the
+  // source's new location.
+  void relocateSource(const SampleSource& source, const std::string& fullPath,
+                      std::optional<RelativeSamplePath> relative);
   void replaceLayerSample(const LayerId& layerId, const SampleId& sampleId, SampleReplacementEditPolicy policy);
   void replaceLayerSampleWithNewSource(const LayerId& layerId, SampleSource source, SampleReplacementEditPolicy policy);
   void setLayerEdit(const LayerId& layerId, const SampleEditSettings& edit);

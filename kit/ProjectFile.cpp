@@ -129,9 +129,13 @@ ProjectState decodeProjectStateOrThrow(std::span<const std::uint8_t> bytes) {
 }
 
 void checkProjectLayout(const ProjectState& state) {
-  if (state.kit.pads().size() != domain::Kit::padCount)
+  checkProjectLayout(state.kit);
+}
+
+void checkProjectLayout(const domain::Kit& kit) {
+  if (kit.pads().size() != domain::Kit::padCount)
     throw std::runtime_error("The project kit does not contain the canonical 128 pads");
-  for (const domain::Pad& pad : state.kit.pads())
+  for (const domain::Pad& pad : kit.pads())
     if (pad.layers().size() >= 2)
       throw std::runtime_error("This build supports one layer per pad across all eight banks");
 }

@@ -31,6 +31,7 @@ ProjectState loadProjectFile(const juce::File& file);
 
 // 128 pads with at most one layer each.
 void checkProjectLayout(const ProjectState& state);
+void checkProjectLayout(const domain::Kit& kit);
 
 // Encodes and decodes again; throws the first failure's text.
 void requireEncodableProjectState(const ProjectState& state);

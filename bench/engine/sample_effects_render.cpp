@@ -14,6 +14,7 @@
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -79,6 +80,15 @@ void BM_RenderSoundWithEffects(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSoundWithEffects)->Unit(benchmark::kMillisecond);
 
+// Processor time of this process's finished children (sox), so the load
+// of a shared machine counts on neither side.
+double childCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 double cpuSeconds() {
   timespec now{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -131,12 +141,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < passes; ++i) {
     // Single-threaded, output discarded: lowpass 5 kHz, overdrive, one 250 ms
     // echo at 35 % decay, reverb 30 %.
+    const double before = childCpuSeconds();
     const auto seconds =
         sorvane::bench::timeCommand({"sox", "--single-threaded", "-q", wav.string(), "-n", "lowpass", "5000",
                                      "overdrive", "10", "echo", "0.8", "0.9", "250", "0.35", "reverb", "30"});
     if (!seconds)
       break;
-    sox = std::max(sox.value_or(0.0), audioSeconds() / *seconds);
+    sox = std::max(sox.value_or(0.0), audioSeconds() / (childCpuSeconds() - before));
   }
   sorvane::bench::printComparison("renderSound with low-pass, drive, delay, reverb, 30 s stereo 48 kHz, one core", ours,
                                   "sox lowpass overdrive echo reverb", sox, "x real time");
