@@ -2,6 +2,7 @@
 
 #include "browser/OpaquePcmStream.h"
 #include "decoding/FlacSample.h"
+#include "decoding/LeadingId3Tags.h"
 #include "decoding/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
@@ -22,7 +23,6 @@ namespace sorvane::prototype::preview_reader {
 namespace {
 
 constexpr int sniffBytes = 290;
-constexpr int maximumId3Tags = 4096;
 
 bool hasText(const std::uint8_t* bytes, const char* text) {
   return std::memcmp(bytes, text, std::strlen(text)) == 0;
@@ -80,25 +80,24 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
 
   // Tags in front of the audio are skipped, not parsed; their sizes must be
   // sound and lie inside the file.
+  const std::int64_t length = stream->getTotalLength();
+  const auto readAt = [&stream](std::uint64_t offset, std::uint8_t* out, std::size_t count) -> std::size_t {
+    if (!stream->setPosition(static_cast<std::int64_t>(offset)))
+      return 0;
+    return static_cast<std::size_t>(std::max(0, readUpTo(*stream, out, static_cast<int>(count))));
+  };
+  const auto skipped =
+      skipLeadingId3Tags(static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)), readAt, Id3FooterRule::flag);
+  if (!skipped)
+    return nullptr;
+  const auto audioOffset = static_cast<std::int64_t>(*skipped);
   std::array<std::uint8_t, sniffBytes> head{};
-  std::int64_t audioOffset = 0;
-  int headBytes = 0;
-  for (int tags = 0;; ++tags) {
-    if (!stream->setPosition(audioOffset))
-      return nullptr;
-    headBytes = readUpTo(*stream, head.data(), sniffBytes);
-    if (headBytes < 12)
-      return nullptr;
-    if (!hasText(head.data(), "ID3"))
-      break;
-    if (tags == maximumId3Tags)
-      return nullptr;
-    const auto size = readSynchsafeInteger(std::span<const std::uint8_t>(head.data() + 6, 4));
-    const std::int64_t length = stream->getTotalLength();
-    if (!size || length < 0 || length - audioOffset - 10 < static_cast<std::int64_t>(*size))
-      return nullptr;
-    audioOffset += 10 + static_cast<std::int64_t>(*size) + ((head[5] & 0x10) != 0 ? 10 : 0);
-  }
+  if (!stream->setPosition(audioOffset))
+    return nullptr;
+  const int headBytes = readUpTo(*stream, head.data(), sniffBytes);
+  // An unknown length leaves a tag in front unskipped: nothing to open.
+  if (headBytes < 12 || hasText(head.data(), "ID3"))
+    return nullptr;
 
   const auto format = sniff(head.data(), headBytes);
   if (!format)

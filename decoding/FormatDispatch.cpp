@@ -3,6 +3,7 @@
 #include "decoding/AudioProcessingMemory.h"
 #include "decoding/FiniteSamples.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/LeadingId3Tags.h"
 #include "decoding/Mp3Reader.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/PcmContainerDecoder.h"
@@ -114,30 +115,15 @@ std::optional<double> readerTempo(const juce::StringPairArray& metadata) {
 }
 
 std::uint64_t skipId3Tags(std::span<const std::uint8_t> image) {
-  std::uint64_t pos = 0;
-  std::size_t tags = 0;
-  while (bytesMatchAt(image, pos, "ID3")) {
-    if (++tags > maximumId3Tags)
-      throwDamagedSample();
-    const std::uint64_t left = image.size() - pos;
-    if (left < 10 || image[pos + 3] == 0xFF || image[pos + 4] == 0xFF)
-      throwDamagedSample();
-    std::uint64_t size = 0;
-    for (int i = 6; i < 10; ++i) {
-      if (image[pos + i] & 0x80)
-        throwDamagedSample();
-      size = (size << 7) | image[pos + i];
-    }
-    if (size > left - 10)
-      throwDamagedSample();
-    pos += 10 + size;
-    if (bytesMatchAt(image, pos, "3DI")) {
-      if (image.size() - pos < 10)
-        throwDamagedSample();
-      pos += 10;
-    }
-  }
-  return pos;
+  const auto readAt = [image](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, image.size() - offset));
+    std::copy_n(image.data() + offset, n, out);
+    return n;
+  };
+  const auto pos = skipLeadingId3Tags(image.size(), readAt, Id3FooterRule::marker);
+  if (!pos)
+    throwDamagedSample();
+  return *pos;
 }
 
 } // namespace dispatch_detail

@@ -61,7 +61,6 @@ inline constexpr const char* damagedSampleMessage = "The sample is damaged or us
 
 namespace dispatch_detail {
 
-inline constexpr std::size_t maximumId3Tags = 4096;
 inline constexpr int readerBlockFrames = 4096;
 inline constexpr std::uint64_t streamingReservationBytes = 131072;
 inline constexpr std::uint64_t readerSampleCeiling = 1073741824;
