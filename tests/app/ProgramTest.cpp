@@ -135,15 +135,24 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
       FAIL() << theme << ": no window; running " << running << ": " << program.readAllProcessOutput();
     }
     EXPECT_EQ(window.size(), juce::Rectangle<int>(0, 0, 1060, 800)) << theme;
-    juce::Thread::sleep(300); // the first paint
-    const auto shot = window.capture();
-    writeSnapshot(std::string("program-") + (theme[0] == 'L' ? "light" : "dark"), shot);
     const auto background =
         ui::appearancePalette(theme[0] == 'L' ? ui::Appearance::Light : ui::Appearance::Dark).background();
+    // The first paint may come a little after the window maps on a busy machine.
+    juce::Image shot;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      shot = window.capture();
+      if (near(shot.getPixelAt(530, 400), background, 1))
+        break;
+      juce::Thread::sleep(50);
+    }
+    writeSnapshot(std::string("program-") + (theme[0] == 'L' ? "light" : "dark"), shot);
     EXPECT_TRUE(near(shot.getPixelAt(530, 400), background, 1))
         << theme << " " << shot.getPixelAt(530, 400).toDisplayString(false);
     window.requestClose();
-    EXPECT_TRUE(program.waitForProcessToFinish(20000)) << theme;
+    const bool finished = program.waitForProcessToFinish(20000);
+    if (!finished)
+      program.kill();
+    EXPECT_TRUE(finished) << theme;
     EXPECT_EQ(program.getExitCode(), 0u) << theme;
   }
 }
