@@ -62,6 +62,7 @@ std::uint64_t renderOnce(StretchEngine engine, double& checksum) {
 
 void BM_ElasticVoice(benchmark::State& state) {
   const auto engine = static_cast<StretchEngine>(state.range(0));
+  source(); // made outside the timing
   if (engine == StretchEngine::Orlith)
     prepared();
   double checksum = 0;

@@ -131,6 +131,24 @@ TEST(ElasticPlayback, RangeLimitsAreAcceptedOrRefused) {
   }
 }
 
+TEST(ElasticPlayback, SignalsmithIgnoresChangesOutsideTheRange) {
+  const auto source = stereoMix(20000);
+  ElasticPlayback e(48000, StretchEngine::Signalsmith);
+  e.start(*source, 0, 20000, false, 0.0, 1.0, 0.0, nullptr);
+  float l, r;
+  for (int i = 0; i < 10; ++i)
+    e.renderFrame(l, r);
+  for (auto [semitones, ratio] : {std::pair{25.5, 1.0}, {0.0, 16.0}, {std::nan(""), 2.0}, {3.0, 0.0}}) {
+    e.setParameters(semitones, ratio);
+    EXPECT_FALSE(e.signalsmith()->priming()) << semitones << " " << ratio;
+    EXPECT_EQ(e.pendingFrames(), 20000u - 10u);
+  }
+  const auto rest = render(e);
+  ASSERT_EQ(rest.size(), 2u * (20000 - 10));
+  for (std::size_t f = 0; f < rest.size() / 2; ++f)
+    ASSERT_EQ(rest[2 * f + 1], source->sampleAt(10 + f, 1)) << f;
+}
+
 TEST(ElasticPlayback, StartsThatFailTheirChecksLeaveThePlaybackFinished) {
   const auto source = audio(test::sine(10000, 48000, 300.0, 0.5f, 2), 2);
   // The same samples in other memory.

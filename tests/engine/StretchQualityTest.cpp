@@ -87,6 +87,21 @@ TEST(StretchQuality, TimeRatioChangesTheLengthAndKeepsTheFrequency) {
   }
 }
 
+TEST(StretchQuality, ASourceAtAnotherRateKeepsItsPitchAndDuration) {
+  const std::uint32_t sourceRate = 44100, outputRate = 48000;
+  const std::size_t frames = sourceRate;
+  const auto source =
+      std::make_shared<const DecodedAudio>(sourceRate, 2, test::sine(frames, sourceRate, 440.0, 0.5f, 2));
+  ElasticPlayback e(outputRate, StretchEngine::Signalsmith);
+  e.start(*source, 0, frames, false, 0.0, 1.0, 0.0, nullptr);
+  ASSERT_FALSE(e.signalsmith()->direct());
+  const auto out = renderLeft(e);
+  EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(frames) * outputRate / sourceRate, 2.0);
+  const std::size_t from = outputRate / 4, to = out.size() - outputRate / 4;
+  EXPECT_NEAR(measuredFrequency(out, from, to, outputRate), 440.0, 440.0 * 0.005);
+  EXPECT_LT(std::fabs(20.0 * std::log10(rms(out, from, to) / (0.5 / std::sqrt(2.0)))), 1.0);
+}
+
 TEST(StretchQuality, ClicksStayInPlaceThroughAPitchShift) {
   const std::uint32_t rate = 48000;
   const std::size_t frames = rate * 3 / 2;
