@@ -34,10 +34,14 @@ TEST(CommandLine, SplitsAtBlanksKeepsQuotedStretchesAndDropsOnePairOfQuotes) {
 // The program's main window as the X server sees it.
 class ProgramWindow {
 public:
-  ProgramWindow() : display(XOpenDisplay(nullptr)) {}
+  // Windows of other test processes come and go while the tree is walked;
+  // asking about one that just went is not an error here.
+  ProgramWindow()
+      : display(XOpenDisplay(nullptr)), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
   ~ProgramWindow() {
     if (display != nullptr)
       XCloseDisplay(display);
+    XSetErrorHandler(previous);
   }
 
   bool find(const char* title, int timeoutMs) {
@@ -114,6 +118,7 @@ private:
   }
 
   Display* display;
+  XErrorHandler previous;
   Window window = 0;
 };
 
