@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
       break;
     sox = std::max(sox.value_or(0.0), audioSeconds() / (childCpuSeconds() - before));
   }
-  sorvane::bench::printComparison("renderSound with low-pass, drive, delay, reverb, 30 s stereo 48 kHz, one core", ours,
+  sorvane::bench::printComparison("renderSound with low-pass, drive, delay, reverb, stereo 48 kHz, one core", ours,
                                   "sox lowpass overdrive echo reverb", sox, "x real time");
   return 0;
 }

@@ -358,6 +358,10 @@ TEST(ElasticPlayback, RenderingChangingAndCopyingAllocateNothingAndTakeNoLock) {
     }
     (void)e.position();
     (void)e.pendingFrames();
+    // Starts may happen on the audio thread too.
+    e.start(*p.source, 100, 50000, true, -4.0, 0.8, 10.0, p.prepared.get());
+    for (int i = 0; i < 5000; ++i)
+      e.renderFrame(l, r);
   }
 }
 
