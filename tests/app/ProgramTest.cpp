@@ -133,31 +133,36 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
 
     juce::ChildProcess program;
     ASSERT_TRUE(program.start(juce::StringArray{SORVANE_PROGRAM}));
+    // A failed check must not leave the program running.
+    struct KillOnExit {
+      juce::ChildProcess& process;
+      ~KillOnExit() {
+        if (process.isRunning())
+          process.kill();
+      }
+    } guard{program};
     ProgramWindow window;
-    if (!window.find("Sorvane 3.7.1", 20000)) {
-      const bool running = program.isRunning();
-      program.kill();
-      FAIL() << theme << ": no window; running " << running << ": " << program.readAllProcessOutput();
-    }
-    EXPECT_EQ(window.size(), juce::Rectangle<int>(0, 0, 1060, 800)) << theme;
+    ASSERT_TRUE(window.find("Sorvane 3.7.1", 20000)) << theme << ": no window";
     const auto background =
         ui::appearancePalette(theme[0] == 'L' ? ui::Appearance::Light : ui::Appearance::Dark).background();
-    // The first paint may come a little after the window maps on a busy machine.
+    // On a busy machine the window may map before its final size and first paint.
+    const juce::Rectangle<int> expectedSize(0, 0, 1060, 800);
     juce::Image shot;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      shot = window.capture();
-      if (near(shot.getPixelAt(530, 400), background, 1))
-        break;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (window.size() == expectedSize) {
+        shot = window.capture();
+        if (near(shot.getPixelAt(530, 400), background, 1))
+          break;
+      }
       juce::Thread::sleep(50);
     }
+    EXPECT_EQ(window.size(), expectedSize) << theme;
+    ASSERT_TRUE(shot.isValid()) << theme;
     writeSnapshot(std::string("program-") + (theme[0] == 'L' ? "light" : "dark"), shot);
     EXPECT_TRUE(near(shot.getPixelAt(530, 400), background, 1))
         << theme << " " << shot.getPixelAt(530, 400).toDisplayString(false);
     window.requestClose();
-    const bool finished = program.waitForProcessToFinish(20000);
-    if (!finished)
-      program.kill();
-    EXPECT_TRUE(finished) << theme;
+    EXPECT_TRUE(program.waitForProcessToFinish(20000)) << theme;
     EXPECT_EQ(program.getExitCode(), 0u) << theme;
   }
 }
