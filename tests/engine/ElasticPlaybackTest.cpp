@@ -247,6 +247,31 @@ TEST(ElasticPlayback, DirectPlaybackSwitchesToStretchedAfterTheOutputLatencyWith
   EXPECT_NEAR(static_cast<double>(rest), 2.0 * left, 0.01 * left);
 }
 
+TEST(ElasticPlayback, NeutralOrlithPlaybackHandsTheSwitchToItsStream) {
+  const std::size_t frames = 48000;
+  const auto source = audio(test::sine(frames, 48000, 500.0, 0.5f, 2), 2);
+  auto p = played(source, StretchEngine::Orlith);
+  ElasticPlayback e(48000, StretchEngine::Orlith);
+  e.start(*p.source, 0, frames, false, 0.0, 1.0, 0.0, p.prepared.get());
+  ASSERT_FALSE(e.orlith()->ringActive());
+  float l, r;
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_TRUE(e.renderFrame(l, r));
+  e.setParameters(0.0, 2.0);
+  // The stream keeps playing dry while it primes (well over 1000 frames),
+  // without a ring in between.
+  for (std::size_t i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(e.renderFrame(l, r));
+    ASSERT_EQ(l, source->sampleAt(1000 + i, 0)) << i;
+  }
+  EXPECT_FALSE(e.orlith()->ringActive());
+  const double left = frames - e.position();
+  const auto rest = render(e).size() / 2;
+  EXPECT_GT(static_cast<double>(rest), 1.5 * left);
+  EXPECT_LT(static_cast<double>(rest), 2.0 * left + 2.0);
+  EXPECT_FALSE(e.failed());
+}
+
 TEST(ElasticPlayback, ReturningToNeutralBeforeTheSwitchCancelsIt) {
   const std::size_t frames = 20000;
   const auto source = stereoMix(frames);
