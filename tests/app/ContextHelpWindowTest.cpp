@@ -34,10 +34,16 @@ TEST_F(ContextHelpWindowTest, TipsFollowThePreferenceAndStayAwayFromAClickedCont
   root.setWantsKeyboardFocus(true);
   root.addToDesktop(0);
   root.setVisible(true);
-  root.toFront(true);
-  root.grabKeyboardFocus();
-  pumpMessages(100);
-  ASSERT_TRUE(juce::Process::isForegroundProcess());
+  // Other test processes' windows may take the X focus for a moment.
+  for (int attempt = 0; attempt < 30 && !juce::Process::isForegroundProcess(); ++attempt) {
+    root.toFront(true);
+    root.grabKeyboardFocus();
+    pumpMessages(100);
+  }
+  if (!juce::Process::isForegroundProcess()) {
+    root.removeFromDesktop();
+    GTEST_SKIP() << "another process kept the keyboard focus";
+  }
   EXPECT_FALSE(help.isOpaque());
   EXPECT_FALSE(help.getWantsKeyboardFocus());
 
