@@ -149,6 +149,10 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     const juce::Rectangle<int> expectedSize(0, 0, 1060, 800);
     juce::Image shot;
     for (int attempt = 0; attempt < 200; ++attempt) {
+      // JUCE replaces the window once while it switches to the native title
+      // bar, so the one found first may be gone.
+      if (window.size() != expectedSize)
+        window.find("Sorvane 3.7.1", 100);
       if (window.size() == expectedSize) {
         shot = window.capture();
         if (near(shot.getPixelAt(530, 400), background, 1))
