@@ -180,3 +180,24 @@ TEST(SpectralCuesTest, CancellationReturnsTheCancelledResult) {
 
 } // namespace
 } // namespace sorvane::engine
+
+namespace sorvane::engine {
+namespace {
+
+TEST(SpectralCuesTruncationTest, KeepsTheStrongestCandidatesWhenThereAreTooMany) {
+  // 20000 clicks, 50 ms apart, each a candidate: more than the store keeps.
+  const std::uint32_t rate = 8000;
+  const std::size_t frames = std::size_t{rate} * 1000;
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 100; i < frames; i += 400)
+    positions.push_back(i);
+  const auto audio = audioOf(rate, 1, test::clicks(frames, positions, 0.8f));
+  const auto analysis = analyzeSpectralCues(audio, {}, nullptr);
+  EXPECT_TRUE(analysis.truncated);
+  EXPECT_GE(analysis.candidateCount, positions.size());
+  ASSERT_EQ(analysis.cues.size(), 16384u);
+  expectWellFormed(analysis, 0, frames, rate);
+}
+
+} // namespace
+} // namespace sorvane::engine
