@@ -1,6 +1,7 @@
 #include "browser/FileBrowserMetadata.h"
 
 #include "browser/SampleProbe.h"
+#include "decoding/Mp3Reader.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/TempoByteReading.h"
 #include "decoding/TempoMetadata.h"
@@ -490,7 +491,12 @@ AudioDimensions readAudioDimensions(juce::InputStream& input) {
     const std::uint32_t count = u32be(x, 8);
     if ((u32be(x, 4) & 1) == 0 || count == 0 || count > (length - offset) / 4)
       return {};
-    return {std::uint64_t{count} * 1152, rates[rateIndex], channels, true};
+    // The gapless trim of a LAME tag, as the decode and the preview apply it;
+    // a Layer III frame is at most 1441 bytes.
+    const ByteVector frame = read(offset, static_cast<std::uint64_t>(std::min<std::int64_t>(1441, length - offset)));
+    const auto trim = mp3_reader_detail::gaplessTrimOfFirstFrame(frame, 1152);
+    return {std::uint64_t{count} * 1152 - static_cast<std::uint64_t>(trim.start + trim.end), rates[rateIndex], channels,
+            true};
   }
   return {};
 }

@@ -153,8 +153,24 @@ DecodedSample decodeSampleBytes(std::span<const std::uint8_t> image, std::uint64
     if (bitrateIndex == 15 || (rest[1] & 0x18) == 0x08 || (rest[2] & 0x0C) == 0x0C)
       throwDamagedSample();
     auto reader = mp3_reader_detail::openReader(openSampleStream(image, pos, sourceFile), shouldCancel);
-    return decodeThroughReader(std::move(reader), provenance::mp3Backend, provenance::mp3Contract, decodedBudgetBytes,
-                               format, sink, shouldCancel, tempo);
+    juce::int64 priming = 0;
+    juce::int64 coded = 0;
+    if (const auto* mp3 = dynamic_cast<const mp3_reader_detail::Reader*>(reader.get())) {
+      priming = mp3->trimmedStart();
+      coded = mp3->lengthInSamples + mp3->trimmedStart() + mp3->trimmedEnd();
+    }
+    DecodedSample result = decodeThroughReader(std::move(reader), provenance::mp3Backend, provenance::mp3Contract,
+                                               decodedBudgetBytes, format, sink, shouldCancel, tempo);
+    // A gapless trim is recorded as the restricted decoders record priming.
+    if (priming != 0) {
+      juce::var root = juce::JSON::parse(juce::String(result.provenance.json));
+      if (auto* object = root.getDynamicObject()) {
+        object->setProperty("coded_frames", coded);
+        object->setProperty("priming_frames", priming);
+        result.provenance.json = juce::JSON::toString(root, true, 15).toStdString();
+      }
+    }
+    return result;
   }
 
   const auto sniff = sniffRestrictedContainer(rest);

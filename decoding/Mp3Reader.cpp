@@ -1,8 +1,11 @@
 #include "decoding/Mp3Reader.h"
 
+#include "decoding/FormatDispatch.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace sorvane::prototype::mp3_reader_detail {
@@ -121,7 +124,83 @@ bool firstFrameDecodesNothing(Window& window, std::int64_t at, const FrameHeader
   return begin != 0;
 }
 
+// CRC-16 with the polynomial 0x8005, reflected, continued from `crc`: the
+// check of a LAME tag.
+std::uint16_t lameCrc(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+// The LAME extension after the Xing or Info fields at `xing` in the frame at
+// `frame`: 36 bytes, the encoder delay and padding 12 bits each at 21, and
+// in its last two bytes the CRC of the frame in front of them. Where the tag
+// ends before byte 190 (mono MPEG-1), FFmpeg's CRC covers the first 190
+// bytes instead, those two and any past the frame counted as zero; either
+// form is taken.
+std::optional<FrameCount::Gapless> readLameTag(Window& window, std::int64_t frame, std::int64_t xing,
+                                               const FrameHeader& header, std::uint32_t flags, std::int64_t frames) {
+  std::int64_t lame = xing + 8;
+  for (const auto& [flag, bytes] : {std::pair{1u, 4}, {2u, 4}, {4u, 100}, {8u, 4}})
+    if ((flags & flag) != 0)
+      lame += bytes;
+  constexpr std::size_t checkedBytes = 190;
+  const std::int64_t tagEnd = lame + 36 - frame;
+  if (tagEnd > header.bytes)
+    return std::nullopt;
+  const std::int64_t available = std::max<std::int64_t>(tagEnd, std::min<std::int64_t>(header.bytes, checkedBytes));
+  const std::uint8_t* bytes = window.at(frame, available);
+  if (bytes == nullptr)
+    return std::nullopt;
+  const std::uint8_t* tag = bytes + (lame - frame);
+  const auto stored = static_cast<std::uint16_t>((tag[34] << 8) | tag[35]);
+  const auto field = static_cast<std::size_t>(lame + 34 - frame);
+  bool checks = lameCrc(0, bytes, field) == stored;
+  if (!checks && field + 2 <= checkedBytes) {
+    std::uint8_t first[checkedBytes] = {};
+    std::copy(bytes, bytes + std::min<std::int64_t>(available, checkedBytes), first);
+    first[field] = first[field + 1] = 0;
+    checks = lameCrc(0, first, checkedBytes) == stored;
+  }
+  if (!checks)
+    return std::nullopt;
+  FrameCount::Gapless gapless;
+  gapless.delay = (tag[21] << 4) | (tag[22] >> 4);
+  gapless.padding = ((tag[22] & 0x0F) << 8) | tag[23];
+  gapless.frames = frames;
+  return gapless;
+}
+
 } // namespace
+
+GaplessTrim gaplessTrim(const FrameCount::Gapless& gapless, juce::int64 samples) {
+  // What the encoder was given begins after both delays.
+  const juce::int64 start = gapless.delay + layer3DecoderDelay;
+  const juce::int64 end = std::max<juce::int64>(gapless.padding - layer3DecoderDelay, 0);
+  if (start + end >= samples)
+    return {};
+  return {start, end};
+}
+
+GaplessTrim gaplessTrimOfFirstFrame(std::span<const std::uint8_t> bytes, juce::int64 samplesPerFrame) {
+  juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+  Window window(stream, static_cast<std::int64_t>(bytes.size()));
+  const std::uint8_t* h = window.at(0, 4);
+  const auto header = h != nullptr ? parseFrameHeader(h) : std::nullopt;
+  if (!header || header->layer != 3)
+    return {};
+  const std::int64_t xing = xingOffset(*header);
+  const std::uint8_t* fields = window.at(xing, 12);
+  if (fields == nullptr || !(std::equal(fields, fields + 4, "Xing") || std::equal(fields, fields + 4, "Info")) ||
+      (fields[7] & 1) == 0)
+    return {};
+  const std::int64_t frames = (std::int64_t{fields[8]} << 24) | (fields[9] << 16) | (fields[10] << 8) | fields[11];
+  const auto gapless = readLameTag(window, 0, xing, *header, fields[7], frames);
+  return gapless ? gaplessTrim(*gapless, frames * samplesPerFrame) : GaplessTrim{};
+}
 
 FrameCount countFrames(juce::InputStream& stream) {
   const std::int64_t length = stream.getTotalLength();
@@ -152,12 +231,24 @@ FrameCount countFrames(juce::InputStream& stream) {
     return {};
   FrameCount result;
   result.samplesPerFrame = first->samples;
+  // A Xing or Info frame: JUCE's length holds, but the frames it states must
+  // all be there, counted from the frame after it.
+  std::optional<std::int64_t> stated;
   if (first->layer == 3) {
     const std::uint8_t* tag = window.at(pos + xingOffset(*first), 4);
-    if (tag != nullptr && (std::equal(tag, tag + 4, "Xing") || std::equal(tag, tag + 4, "Info")))
-      return result;
+    if (tag != nullptr && (std::equal(tag, tag + 4, "Xing") || std::equal(tag, tag + 4, "Info"))) {
+      const std::uint8_t* fields = window.at(pos + xingOffset(*first) + 4, 8);
+      if (fields == nullptr || (fields[3] & 1) == 0)
+        return result;
+      stated = (std::int64_t{fields[4]} << 24) | (fields[5] << 16) | (fields[6] << 8) | fields[7];
+      if (first->bytes > length - pos)
+        return result;
+      const std::uint32_t flags = fields[3];
+      result.gapless = readLameTag(window, pos, pos + xingOffset(*first), *first, flags, *stated);
+      pos += first->bytes;
+    }
   }
-  std::int64_t frames = firstFrameDecodesNothing(window, pos, *first) ? -1 : 0;
+  std::int64_t frames = !stated && firstFrameDecodesNothing(window, pos, *first) ? -1 : 0;
   // Trailing tags ("TAG", "APETAGEX", lyrics) end the walk as non-headers.
   while (const std::uint8_t* h = window.at(pos, 4)) {
     const auto f = parseFrameHeader(h);
@@ -166,6 +257,10 @@ FrameCount countFrames(juce::InputStream& stream) {
       break;
     ++frames;
     pos += f->bytes;
+  }
+  if (stated) {
+    result.cut = frames < *stated;
+    return result;
   }
   if (frames > 0 && frames <= std::numeric_limits<std::int64_t>::max() / first->samples)
     result.counted = frames * first->samples;
@@ -257,6 +352,12 @@ Reader::Reader(std::unique_ptr<juce::AudioFormatReader> reader, std::shared_ptr<
   sampleRate = reader_->sampleRate;
   bitsPerSample = reader_->bitsPerSample;
   lengthInSamples = frames.counted.value_or(reader_->lengthInSamples / 1152 * frames.samplesPerFrame);
+  if (frames.gapless && frames.gapless->frames * frames.samplesPerFrame == lengthInSamples) {
+    const GaplessTrim trim = gaplessTrim(*frames.gapless, lengthInSamples);
+    trimmedStart_ = trim.start;
+    trimmedEnd_ = trim.end;
+    lengthInSamples -= trim.start + trim.end;
+  }
   numChannels = reader_->numChannels;
   usesFloatingPointData = reader_->usesFloatingPointData;
   metadataValues = reader_->metadataValues;
@@ -268,8 +369,12 @@ bool Reader::readSamples(int* const* destChannels, int numDestChannels, int star
                          juce::int64 startSampleInFile, int numSamples) {
   if (state_->failure)
     std::rethrow_exception(state_->failure);
-  const bool result =
-      reader_->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+  clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                    numSamples, lengthInSamples);
+  if (numSamples <= 0)
+    return true;
+  const bool result = reader_->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile + trimmedStart_, numSamples);
   if (state_->failure)
     std::rethrow_exception(state_->failure);
   return result;
@@ -287,6 +392,9 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   const FrameCount frames = countFrames(*input);
   if (state->failure)
     std::rethrow_exception(state->failure);
+  // JUCE would read the missing frames as silence.
+  if (frames.cut)
+    throw std::runtime_error(damagedSampleMessage);
   if (!input->setPosition(start)) {
     if (state->failure)
       std::rethrow_exception(state->failure);

@@ -200,9 +200,20 @@ void applyEditList(ByteSpan bytes, const Mp4Box& edts, RestrictedTrack& track, s
   const std::uint64_t mediaTime = readU32(elst, 12);
   const std::uint64_t mediaTimescale = track.sampleRate;
   track.primingFrames = mediaTime;
-  const std::uint64_t wholeInMovieUnits = (mediaDuration * movieTimescale + mediaTimescale - 1) / mediaTimescale;
+  const auto roundedUp = [&](std::uint64_t mediaFrames) {
+    return (mediaFrames * movieTimescale + mediaTimescale - 1) / mediaTimescale;
+  };
+  const auto roundedDown = [&](std::uint64_t mediaFrames) { return mediaFrames * movieTimescale / mediaTimescale; };
   std::uint64_t frames = mediaDuration;
-  if (!(mediaTime == 0 && segment == wholeInMovieUnits)) {
+  // Encoders give the segment after priming in whole movie units (a movie
+  // timescale of 1000 almost never divides it exactly), rounded either way:
+  // FFmpeg writes the rounded-up whole media less the rounded-up priming.
+  const bool afterPriming =
+      mediaTime > 0 && mediaTime <= 4096 && mediaTime < mediaDuration &&
+      (segment == roundedUp(mediaDuration - mediaTime) || segment == roundedDown(mediaDuration - mediaTime));
+  if (afterPriming)
+    frames = mediaDuration - mediaTime;
+  else if (!(mediaTime == 0 && segment == roundedUp(mediaDuration))) {
     const std::uint64_t scaled = segment * mediaTimescale;
     if (scaled % movieTimescale != 0 || mediaTime > 4096)
       throwProfileError();

@@ -5,6 +5,7 @@
 #include "decoding/OpusDecoder.h"
 #include "decoding/PortablePcm.h"
 #include "decoding/ProjectSampleRestore.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/SampleLoaders.h"
 #include "decoding/SourceBytesKey.h"
 #include "kit/ProjectFile.h"
@@ -230,7 +231,7 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
     if (expectedLength > limit || status.type() != fs::file_type::regular)
       throw std::runtime_error("The sound file is unavailable or exceeds the collection file limit");
   }
-  juce::FileInputStream input(source);
+  RegularFileStream input(source);
   std::optional<platform::NewFile> output;
   try {
     output.emplace(pathOf(target), 16384);

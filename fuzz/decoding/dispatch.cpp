@@ -2,8 +2,8 @@
 // walk, Ogg Opus and Vorbis, MP3, CAF and AIFF-C, ADTS and MP4 through
 // FFmpeg, and WAV and AIFF as the import pipeline sends them. Refusals are
 // fine; crashes, sanitizer reports and non-finite output are not. MPEG
-// audio that passes the frame header rules stops before JUCE's MP3 decoder,
-// which belongs to the browser's MP3 reader and is fuzzed there.
+// audio that passes the frame header rules stops before JUCE's MP3 decoder:
+// the MP3 reader's own target (mp3.cpp) fuzzes that.
 #include "decoding/FormatDispatch.h"
 #include "decoding/OpusDecoder.h"
 #include "decoding/RestrictedAudioDecoder.h"

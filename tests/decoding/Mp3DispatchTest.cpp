@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -108,17 +109,22 @@ TEST_F(Mp3Dispatch, LongFilesWithoutXingDecodeToTheirFrameCount) {
   }
 }
 
-TEST_F(Mp3Dispatch, FileWithXingKeepsJuceFrameCount) {
+TEST_F(Mp3Dispatch, FileWithALameTagIsJucesFrameCountLessTheGaplessTrim) {
+  // The tone is 20 s; the LAME tag's delays and padding come off JUCE's count.
   const Bytes mp3 = encodeTone(20, {"-q:a", "4"});
   const Streamed streamed = streamThroughDispatch(mp3);
-  EXPECT_EQ(static_cast<juce::int64>(streamed.announced), juceOwnLength(mp3));
-  EXPECT_GT(streamed.announced, 44100u * 19);
+  EXPECT_EQ(streamed.announced, 44100u * 20);
+  EXPECT_GT(juceOwnLength(mp3), static_cast<juce::int64>(streamed.announced) + 529);
+  const juce::var record = juce::JSON::parse(juce::String(streamed.result.provenance.json));
+  EXPECT_EQ(static_cast<juce::int64>(record["coded_frames"]), juceOwnLength(mp3));
+  EXPECT_EQ(static_cast<juce::int64>(record["priming_frames"]), 576 + 529) << "LAME's delay and the decoder's";
+  EXPECT_EQ(streamed.result.provenance.backend, "juce.mp3");
 
   // MPEG-2 frames hold 576 samples; JUCE's Xing length counts 1152.
   const Bytes low = encodeTone(20, {"-ar", "22050", "-b:a", "64k"});
   const Streamed lowStreamed = streamThroughDispatch(low);
-  EXPECT_EQ(static_cast<std::int64_t>(lowStreamed.announced), ffprobeFrames(low) * 576);
-  EXPECT_EQ(static_cast<juce::int64>(lowStreamed.announced) * 2, juceOwnLength(low));
+  EXPECT_EQ(lowStreamed.announced, 22050u * 20);
+  EXPECT_GT(juceOwnLength(low), static_cast<juce::int64>(lowStreamed.announced) * 2);
 }
 
 TEST_F(Mp3Dispatch, TruncatedOrInterruptedStreamsPromiseOnlyWholeFrames) {
@@ -145,6 +151,33 @@ TEST_F(Mp3Dispatch, TruncatedOrInterruptedStreamsPromiseOnlyWholeFrames) {
   EXPECT_EQ(streamThroughDispatch(broken).announced, static_cast<std::uint64_t>(*counted));
   // Nothing to count: no header at the start.
   EXPECT_FALSE(lengthOf(Bytes(4000, 0)));
+}
+
+TEST_F(Mp3Dispatch, AStreamEndingBeforeItsInfoFrameCountIsDamaged) {
+  const auto failureOf = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  for (const auto& options : {std::vector<std::string>{"-b:a", "128k"}, std::vector<std::string>{"-q:a", "4"}}) {
+    const Bytes mp3 = encodeTone(5, options);
+    EXPECT_EQ(failureOf([&] { streamThroughDispatch(mp3); }), "");
+    for (const std::size_t cut : {mp3.size() / 3, mp3.size() - 100, mp3.size() - 1}) {
+      SCOPED_TRACE(cut);
+      const Bytes truncated(mp3.begin(), mp3.begin() + static_cast<long>(cut));
+      EXPECT_EQ(failureOf([&] { streamThroughDispatch(truncated); }), damagedSampleMessage);
+      EXPECT_EQ(failureOf([&] {
+                  auto reader = mp3_reader_detail::openReader(
+                      std::make_unique<juce::MemoryInputStream>(truncated.data(), truncated.size(), false), {});
+                }),
+                damagedSampleMessage);
+      juce::MemoryInputStream stream(truncated.data(), truncated.size(), false);
+      EXPECT_TRUE(mp3_reader_detail::countFrames(stream).cut);
+    }
+  }
 }
 
 TEST_F(Mp3Dispatch, CancellingWhileOpeningReachesTheCaller) {

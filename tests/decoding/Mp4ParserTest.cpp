@@ -361,6 +361,27 @@ TEST(Mp4Trims, EditListWholeMediaAndItsLimits) {
             profileError);
 }
 
+TEST(Mp4Trims, ASegmentAfterPrimingMayBeRoundedToMovieUnits) {
+  // 44.1 kHz in 1000 Hz units: 10240 - 1024 frames are 208.98 units, written
+  // as 209, or as 208 the way FFmpeg rounds (1024 less 24 units of priming).
+  Mp4Track t = aacTrack();
+  for (std::uint32_t segment : {208u, 209u}) {
+    t.editList = Mp4Track::EditList{segment, 1024};
+    const RestrictedTrack track = parseBoth(test::buildMp4(t).bytes);
+    EXPECT_EQ(track.primingFrames, 1024u);
+    EXPECT_EQ(track.frames, 10240u - 1024);
+    EXPECT_EQ(track.trimSource, RestrictedTrimSource::EditList);
+  }
+  // A unit less cuts more than the priming; a unit more is not a rounding.
+  for (std::uint32_t segment : {207u, 210u}) {
+    t.editList = Mp4Track::EditList{segment, 1024};
+    EXPECT_EQ(failureOfBoth(test::buildMp4(t).bytes), profileError) << segment;
+  }
+  // The priming limit stays.
+  t.editList = Mp4Track::EditList{(10240 - 4128) * 1000 / 44100 + 1, 4128};
+  EXPECT_EQ(failureOfBoth(test::buildMp4(t).bytes), profileError);
+}
+
 // 286 packets of 1024 frames hold 2112 priming, 290304 valid and 448 padding frames.
 Mp4Track gaplessTrack(std::size_t packets) {
   Mp4Track t = aacTrack(packets, 20);
