@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -169,6 +170,36 @@ const float* window(WavReader& reader, std::int64_t s, std::uint32_t taps, std::
   return gathered.data();
 }
 
+// Stereo dot product in double precision of the frames with (weight - edge): four partial sums
+// taken tap by tap in a fixed order, so the result does not depend on the
+// machine. Float products are exact in double; only the additions round.
+// One frame (left, right) widened to two doubles; __m128i loads may alias floats.
+inline __m128d stereoPair(const float* frame) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
+}
+
+void dotStereo(const float* in, const float* weights, std::size_t n, double edge, double& left, double& right) {
+  __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  const __m128d shift = _mm_set1_pd(edge);
+  std::size_t t = 0;
+  for (; t + 4 <= n; t += 4)
+    for (int k = 0; k < 4; ++k) {
+      const __m128d x = stereoPair(in + 2 * (t + k));
+      const __m128d w = _mm_sub_pd(_mm_set1_pd(static_cast<double>(weights[t + k])), shift);
+      acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(x, w));
+    }
+  for (; t < n; ++t) {
+    const __m128d x = stereoPair(in + 2 * t);
+    const __m128d w = _mm_sub_pd(_mm_set1_pd(static_cast<double>(weights[t])), shift);
+    acc[0] = _mm_add_pd(acc[0], _mm_mul_pd(x, w));
+  }
+  const __m128d sum = _mm_add_pd(_mm_add_pd(acc[0], acc[1]), _mm_add_pd(acc[2], acc[3]));
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, sum);
+  left = lanes[0];
+  right = lanes[1];
+}
+
 void resampleTable(WavReader& reader, const ResamplingKernel& k, std::uint64_t outputFrames, CanonicalWriter& out,
                    const Callbacks& callbacks) {
   std::vector<float> gathered(2 * k.taps);
@@ -182,10 +213,7 @@ void resampleTable(WavReader& reader, const ResamplingKernel& k, std::uint64_t o
     const float* coeff = k.table.data() + static_cast<std::size_t>(p) * k.taps;
     double left = 0.0;
     double right = 0.0;
-    for (std::uint32_t t = 0; t < k.taps; ++t) {
-      left += static_cast<double>(in[2 * t]) * coeff[t];
-      right += static_cast<double>(in[2 * t + 1]) * coeff[t];
-    }
+    dotStereo(in, coeff, k.taps, 0.0, left, right);
     out.frame(static_cast<float>(left), static_cast<float>(right));
   }
 }
@@ -214,14 +242,12 @@ void resampleCompact(WavReader& reader, const ResamplingKernel& k, std::uint64_t
     }
     const CompactPhase& phase = k.compact[p];
     const double edge = phase.edge;
-    double left = sumLeft * edge;
-    double right = sumRight * edge;
-    const float* at = in + 2 * static_cast<std::size_t>(phase.firstTap);
-    for (std::size_t m = 0; m < phase.coefficients.size(); ++m) {
-      const double weight = static_cast<double>(phase.coefficients[m]) - edge;
-      left += weight * at[2 * m];
-      right += weight * at[2 * m + 1];
-    }
+    double left = 0.0;
+    double right = 0.0;
+    dotStereo(in + 2 * static_cast<std::size_t>(phase.firstTap), phase.coefficients.data(), phase.coefficients.size(),
+              edge, left, right);
+    left += sumLeft * edge;
+    right += sumRight * edge;
     out.frame(static_cast<float>(left), static_cast<float>(right));
   }
 }
