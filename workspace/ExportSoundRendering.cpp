@@ -1,6 +1,7 @@
 #include "workspace/ExportSoundRendering.h"
 
 #include "decoding/AudioProcessingMemory.h"
+#include "workspace/PreparedIntegerWavExport.h"
 #include "workspace/WavExportLimits.h"
 
 #include <algorithm>
@@ -20,6 +21,16 @@ std::uint64_t envelopeFrames(std::uint64_t milliseconds, std::uint64_t rate) {
 }
 
 } // namespace
+
+domain::SampleEditSettings exportEditSettings(const IntegerWavExportSound& sound, const WavExportOptions& options) {
+  const domain::SampleEditSettings base = options.includeEdits ? sound.edit : domain::SampleEditSettings{};
+  const domain::SampleEditSettings defaults;
+  const auto& effects = options.includeEffects ? sound.edit.effects : defaults.effects;
+  const auto& equalizer = options.includeEffects ? sound.edit.equalizer : defaults.equalizer;
+  return domain::SampleEditSettings(base.trimStart, base.trimEnd, base.fadeIn, base.fadeOut, base.gain, base.reverse,
+                                    base.pitchCents, base.normalized, effects, base.timePermille, equalizer,
+                                    static_cast<std::uint8_t>(base.engine));
+}
 
 std::uint64_t startShiftFrames(std::uint32_t rate, const domain::SampleEditSettings& edit) {
   const std::uint64_t shift = edit.effects.shiftMilliseconds;

@@ -9,6 +9,13 @@
 
 namespace sorvane {
 
+struct IntegerWavExportSound;
+struct WavExportOptions;
+
+// The edit the export renders: the sound's own or the default edit, with
+// its own or default effects and equalizer. Throws the edit's own messages.
+domain::SampleEditSettings exportEditSettings(const IntegerWavExportSound& sound, const WavExportOptions& options);
+
 // Frames of silence the effects' start shift puts before an exported sound:
 // the shift at `rate`, stretched by Time, in integer arithmetic.
 std::uint64_t startShiftFrames(std::uint32_t rate, const domain::SampleEditSettings& edit);
