@@ -397,3 +397,34 @@ TEST(PlaybackKernel, RendersWithoutAllocatingOrLocking) {
   for (const auto& events : blocks)
     ASSERT_EQ(k->process(events, b.out()), 0);
 }
+
+TEST(PlaybackKernel, WithEveryTailBusyTheLeastFadedTailIsFoldedIntoTheRingAndSoundsOnUnchanged) {
+  Rig rig;
+  rig.sound(1, 48000);
+  for (std::size_t p = 0; p < 128; ++p) {
+    rig.layer(p, 1);
+    rig.layer(p, 1);
+  }
+  auto k = rig.kernel();
+  std::vector<KernelEvent> all;
+  for (std::uint8_t p = 0; p < 128; ++p)
+    all.push_back(hit(p));
+  Block b(64);
+  ASSERT_EQ(run(*k, b, all), 0);
+  k->fadeOutAllVoices();
+  ASSERT_EQ(k->tailCount(), 256u);
+  ASSERT_EQ(run(*k, b, all), 0); // the first tails are 64 frames into their fade
+  ASSERT_EQ(k->activeVoiceCount(), 256u);
+  k->fadeOutAllVoices();
+  EXPECT_EQ(k->tailCount(), 256u);
+  EXPECT_EQ(k->remainingTailFrames(), 143u);
+  Block t(160);
+  ASSERT_EQ(run(*k, t), 0);
+  for (int i = 0; i < 150; ++i) {
+    const double folded = i <= 78 ? 256.0 * (79 - i) / 143.0 : 0.0;
+    const double fresh = i == 0 ? 256.0 : i < 143 ? 256.0 * (143 - i) / 143.0 : 0.0;
+    ASSERT_NEAR(t.left[i], folded + fresh, 1e-3) << i;
+  }
+  EXPECT_EQ(k->tailCount(), 0u);
+  EXPECT_EQ(k->errorCount(), 0u);
+}
