@@ -1,5 +1,7 @@
 #include "browser/OpaquePcmStream.h"
 
+#include "decoding/BigEndian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -19,11 +21,11 @@ constexpr char junk[4] = {'J', 'U', 'N', 'K'};
 std::uint32_t u32(const std::uint8_t* b, bool littleEndian) {
   if (littleEndian)
     return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
-  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+  return byte_order::loadBe32(b);
 }
 
 std::uint16_t u16(const std::uint8_t* b, bool littleEndian) {
-  return littleEndian ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+  return littleEndian ? static_cast<std::uint16_t>(b[0] | (b[1] << 8)) : byte_order::loadBe16(b);
 }
 
 void readExactly(juce::InputStream& stream, std::int64_t offset, std::uint8_t* destination, int count) {

@@ -1,6 +1,7 @@
 #include "decoding/FlacSample.h"
 
 #include "decoding/AudioProcessingMemory.h"
+#include "decoding/BigEndian.h"
 #include "decoding/FlacDecoder.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/RegularFileStream.h"
@@ -29,12 +30,8 @@ constexpr std::uint64_t smallestFrameBytes = 8;
 
 constexpr const char* cancelledMessage = "Sample loading cancelled.";
 
-std::uint32_t be16(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 8) | p[1];
-}
-std::uint32_t be24(const std::uint8_t* p) {
-  return (be16(p) << 8) | p[2];
-}
+using byte_order::loadBe16;
+using byte_order::loadBe24;
 
 enum BlockType : unsigned {
   streamInfoBlock = 0,
@@ -313,7 +310,7 @@ FlacStreamInfo walkStreamInfo(std::uint64_t length, const ByteReader& readAt, st
       damaged();
     last = (header[0] & 0x80) != 0;
     const unsigned type = header[0] & 0x7F;
-    const std::uint64_t bodyLength = be24(header + 1);
+    const std::uint64_t bodyLength = loadBe24(header + 1);
     if (bodyLength > length - offset - 4 || type > pictureBlock)
       damaged();
     if ((blocks == 1) != (type == streamInfoBlock))
@@ -334,10 +331,10 @@ FlacStreamInfo walkStreamInfo(std::uint64_t length, const ByteReader& readAt, st
       std::uint8_t body[34];
       if (!readAt(offset + 4, sizeof body, body))
         damaged();
-      info.minBlockSize = be16(body);
-      info.maxBlockSize = be16(body + 2);
-      info.minFrameSize = be24(body + 4);
-      info.maxFrameSize = be24(body + 7);
+      info.minBlockSize = loadBe16(body);
+      info.maxBlockSize = loadBe16(body + 2);
+      info.minFrameSize = loadBe24(body + 4);
+      info.maxFrameSize = loadBe24(body + 7);
       std::uint64_t packed = 0;
       for (int i = 0; i < 8; ++i)
         packed = (packed << 8) | body[10 + i];

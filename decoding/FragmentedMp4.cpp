@@ -304,11 +304,7 @@ void readExactly(juce::InputStream& stream, std::uint8_t* destination, std::uint
 } // namespace
 
 RestrictedTrack parseFragmentedMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel) {
-  platform::throwIfCancelled(shouldCancel, cancelledMessage);
-  const juce::int64 totalLength = stream.getTotalLength();
-  if (totalLength <= 0 || static_cast<std::uint64_t>(totalLength) > restrictedFileBytesLimit)
-    throwProfileError();
-  const std::uint64_t length = static_cast<std::uint64_t>(totalLength);
+  const std::uint64_t length = openMp4Stream(stream, shouldCancel);
 
   Mp4BoxCounter counter;
   std::vector<TopBox> boxes;

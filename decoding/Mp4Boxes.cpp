@@ -148,6 +148,14 @@ std::uint32_t aacSamplingFrequency(unsigned index) {
   return index < 13 ? table[index] : 0;
 }
 
+std::uint64_t openMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel) {
+  platform::throwIfCancelled(shouldCancel, cancelledMessage);
+  const juce::int64 totalLength = stream.getTotalLength();
+  if (totalLength <= 0 || static_cast<std::uint64_t>(totalLength) > restrictedFileBytesLimit)
+    throwProfileError();
+  return static_cast<std::uint64_t>(totalLength);
+}
+
 TopLevelBoxHeader readTopLevelBoxHeader(juce::InputStream& stream, std::uint64_t at, std::uint64_t length) {
   const std::uint64_t left = length - at;
   TopLevelBoxHeader box;

@@ -43,6 +43,10 @@ struct TopLevelBoxHeader {
 };
 TopLevelBoxHeader readTopLevelBoxHeader(juce::InputStream& stream, std::uint64_t at, std::uint64_t length);
 
+// The opening of every stream parse: a cancel checkpoint, then the stream's
+// length, refused (the profile error) when unknown, empty or above 4 GiB.
+std::uint64_t openMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel);
+
 std::vector<Mp4Box> listMp4Boxes(ByteSpan bytes, std::uint64_t first, std::uint64_t last, Mp4BoxCounter& counter,
                                  const std::function<bool()>& shouldCancel);
 void requireAllowedChildren(const std::vector<Mp4Box>& boxes, std::initializer_list<std::uint32_t> allowed);

@@ -35,11 +35,7 @@ RestrictedTrack parseMp4Buffer(ByteSpan bytes, const std::function<bool()>& shou
 }
 
 RestrictedTrack parseMp4Stream(juce::InputStream& stream, const std::function<bool()>& shouldCancel) {
-  platform::throwIfCancelled(shouldCancel, cancelledMessage);
-  const juce::int64 totalLength = stream.getTotalLength();
-  if (totalLength <= 0 || static_cast<std::uint64_t>(totalLength) > restrictedFileBytesLimit)
-    throwProfileError();
-  const std::uint64_t length = static_cast<std::uint64_t>(totalLength);
+  const std::uint64_t length = openMp4Stream(stream, shouldCancel);
 
   Mp4BoxCounter counter;
   std::uint64_t metadata = 0;

@@ -570,7 +570,7 @@ DecodedSample decodeOggOpus(std::span<const std::uint8_t> file, std::uint64_t de
 }
 
 OpusPreviewReader::OpusPreviewReader(juce::InputStream* stream, std::function<bool()> shouldCancel)
-    : juce::AudioFormatReader(stream, "Ogg Opus"), shouldCancel_(std::move(shouldCancel)),
+    : PreviewReaderBase(stream, "Ogg Opus"), shouldCancel_(std::move(shouldCancel)),
       source_(std::make_unique<OpusSource>()) {
   {
     engine::AudioProcessingMemory::Scoped opening(workingBytes, "Opening Opus audition");
@@ -611,13 +611,9 @@ bool OpusPreviewReader::refill() {
 
 bool OpusPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                     juce::int64 startSampleInFile, int numSamples) {
-  platform::throwIfCancelled(shouldCancel_, cancelledMessage);
-  clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                    numSamples, lengthInSamples);
-  if (numSamples <= 0)
-    return true;
-  if (startSampleInFile < 0)
-    return false;
+  if (bool result = false; !beginRead(shouldCancel_, destChannels, numDestChannels, startOffsetInDestBuffer,
+                                      startSampleInFile, numSamples, result))
+    return result;
   const int channels = layout_.channels;
   const int writeChannels = std::min(numDestChannels, channels);
   if (startSampleInFile < historyStart_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoding/ImportRecords.h"
+#include "decoding/PreviewReaderBase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -68,7 +69,7 @@ struct OpusFileCloser {
 // Random-access float reads of an Ogg Opus file for previews and waveform
 // scans, decoding forward and keeping the last 4096 frames for short
 // backward reads; a read further back starts again from frame 0.
-class OpusPreviewReader final : public juce::AudioFormatReader {
+class OpusPreviewReader final : public PreviewReaderBase {
 public:
   static constexpr int historyFrames = 4096;
 

@@ -603,7 +603,7 @@ struct RestrictedPreviewReader::State {
 };
 
 RestrictedPreviewReader::RestrictedPreviewReader(juce::InputStream* stream, std::function<bool()> shouldCancel)
-    : juce::AudioFormatReader(stream, "Qualified AAC/ALAC"),
+    : PreviewReaderBase(stream, "Qualified AAC/ALAC"),
       state_(std::make_unique<State>(*input, std::move(shouldCancel))) {
   sampleRate = state_->track.sampleRate;
   numChannels = state_->track.channels;
@@ -621,13 +621,9 @@ const RestrictedTrack& RestrictedPreviewReader::track() const {
 bool RestrictedPreviewReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                           juce::int64 startSampleInFile, int numSamples) {
   State& s = *state_;
-  platform::throwIfCancelled(s.shouldCancel, cancelledMessage);
-  clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                    numSamples, lengthInSamples);
-  if (numSamples <= 0)
-    return true;
-  if (startSampleInFile < 0)
-    return false;
+  if (bool result = false; !beginRead(s.shouldCancel, destChannels, numDestChannels, startOffsetInDestBuffer,
+                                      startSampleInFile, numSamples, result))
+    return result;
   const int channels = s.track.channels;
   const int writeChannels = std::min(numDestChannels, channels);
   if (startSampleInFile < s.historyStart) {

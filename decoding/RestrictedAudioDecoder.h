@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoding/ImportRecords.h"
+#include "decoding/PreviewReaderBase.h"
 #include "decoding/RestrictedTrack.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,7 +33,7 @@ bool looksLikeRestrictedAudio(std::span<const std::uint8_t> firstBytes);
 // frames are kept for short backward reads, and a read further back starts a
 // new decoder from the first packet. Decoding failures throw the profile
 // error; only the end of the packets and a negative start return false.
-class RestrictedPreviewReader final : public juce::AudioFormatReader {
+class RestrictedPreviewReader final : public PreviewReaderBase {
 public:
   static constexpr int historyFrames = 4096;
 

@@ -18,15 +18,15 @@ inline std::uint16_t u16be(Bytes b, std::size_t at) noexcept {
 }
 
 inline std::uint32_t u24be(Bytes b, std::size_t at) noexcept {
-  return (std::uint32_t{b[at]} << 16) | (std::uint32_t{b[at + 1]} << 8) | b[at + 2];
+  return byte_order::loadBe24(b.data() + at);
 }
 
 inline std::uint32_t u32be(Bytes b, std::size_t at) noexcept {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return byte_order::loadBe32(b.data() + at);
 }
 
 inline std::uint64_t u64be(Bytes b, std::size_t at) noexcept {
-  return (std::uint64_t{u32be(b, at)} << 32) | u32be(b, at + 4);
+  return byte_order::loadBe64(b.data() + at);
 }
 
 inline std::uint32_t u32le(Bytes b, std::size_t at) noexcept {

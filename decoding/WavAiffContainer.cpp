@@ -1,5 +1,6 @@
 #include "decoding/WavAiffContainer.h"
 
+#include "decoding/BigEndian.h"
 #include "decoding/RegularFileStream.h"
 
 #include <cstring>
@@ -26,16 +27,9 @@ std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-std::uint32_t be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-std::uint64_t be64(const std::uint8_t* p) {
-  return (static_cast<std::uint64_t>(be32(p)) << 32) | be32(p + 4);
-}
+using byte_order::loadBe16;
+using byte_order::loadBe32;
+using byte_order::loadBe64;
 
 constexpr std::uint8_t subFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -108,8 +102,8 @@ Format readWaveFormat(const std::uint8_t* body, std::uint32_t size) {
 // The 80-bit extended rate must be an integral value: sign clear, exponent
 // for 1 to below 2^18, explicit integer bit set, no fraction bits.
 std::uint64_t readExtendedRate(const std::uint8_t* p) {
-  const std::uint16_t exponent = be16(p);
-  const std::uint64_t mantissa = be64(p + 2);
+  const std::uint16_t exponent = loadBe16(p);
+  const std::uint64_t mantissa = loadBe64(p + 2);
   if (exponent < 16383 || exponent > 16400 || (mantissa >> 63) == 0)
     damaged();
   const unsigned shift = 16446u - exponent;
@@ -122,9 +116,9 @@ Format readAiffFormat(const std::uint8_t* body, std::uint32_t size) {
   if (size != 18)
     damaged();
   Format format;
-  format.channels = be16(body);
-  format.aiffFrames = be32(body + 2);
-  format.bits = be16(body + 6);
+  format.channels = loadBe16(body);
+  format.aiffFrames = loadBe32(body + 2);
+  format.bits = loadBe16(body + 6);
   checkChannels(format.channels);
   const std::uint64_t rate = readExtendedRate(body + 8);
   checkRate(rate);
@@ -154,7 +148,7 @@ ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool 
     layout.isWave = true;
   else if (!(hasId(data, "FORM") && hasId(data + 8, "AIFF")))
     damaged();
-  const auto u32 = [&](const std::uint8_t* p) { return layout.isWave ? le32(p) : be32(p); };
+  const auto u32 = [&](const std::uint8_t* p) { return layout.isWave ? le32(p) : loadBe32(p); };
 
   // WAVE writers that leave the last chunk's pad byte out of the RIFF size
   // are common; AIFF has no such tolerance.
@@ -210,9 +204,10 @@ ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool 
   std::uint64_t audioBytes = dataChunk->size - 8;
   if (!layout.isWave) {
     std::uint8_t ssnd[8];
-    if (audioBytes < 8 || !readAt(dataChunk->offset + 8, 8, ssnd) || be32(ssnd + 4) != 0 || be32(ssnd) > audioBytes - 8)
+    if (audioBytes < 8 || !readAt(dataChunk->offset + 8, 8, ssnd) || loadBe32(ssnd + 4) != 0 ||
+        loadBe32(ssnd) > audioBytes - 8)
       damaged();
-    audioBytes -= 8 + be32(ssnd);
+    audioBytes -= 8 + loadBe32(ssnd);
   }
   const std::uint64_t frameBytes = (static_cast<std::uint64_t>(format.bits) * format.channels) / 8;
   if (audioBytes == 0 || audioBytes % frameBytes != 0)
