@@ -43,3 +43,11 @@ endif()
 set(SORVANE_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
 
 find_package(PkgConfig REQUIRED)
+
+# The ThreadSanitizer build of the tests that share state between threads
+# (scripts/tsan runs the suites listed in tests/tsan-suites.txt).
+option(SORVANE_TSAN "Build with ThreadSanitizer" OFF)
+if(SORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -g -O1)
+  add_link_options(-fsanitize=thread)
+endif()

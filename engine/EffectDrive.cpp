@@ -18,7 +18,7 @@ namespace {
 // in the same order, so every instruction set gives the same bits. Where the
 // loader can pick, AVX-512 and AVX2 forms are built from the same source
 // (no fused multiply-add).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define SORVANE_DRIVE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define SORVANE_DRIVE_CLONES

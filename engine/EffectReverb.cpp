@@ -13,8 +13,9 @@ namespace {
 
 // The eight lines are worked as one vector where the loader can pick a
 // wider form; every lane does the same operations in the same order, so the
-// forms agree bit for bit (no fused multiply-add).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// forms agree bit for bit (no fused multiply-add). Not under
+// ThreadSanitizer, whose instrumented picking code would run before its runtime.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define SORVANE_REVERB_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define SORVANE_REVERB_CLONES

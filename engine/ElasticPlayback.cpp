@@ -53,14 +53,8 @@ orlith::SourceView orlithSourceView(const DecodedAudio& source, std::uint64_t st
   const std::uint64_t frames = source.frameCount();
   if (length == 0 || startFrame >= frames || length > frames - startFrame)
     throw std::invalid_argument("Orlith source range is invalid.");
-  orlith::SourceView view;
-  view.channelCount = channels;
-  view.stride = channels;
-  view.frameCount = length;
-  view.sampleRate = static_cast<double>(source.sampleRate());
-  for (unsigned c = 0; c < channels; ++c)
-    view.channels[c] = source.samples().data() + c + startFrame * channels;
-  return view;
+  return orlith::SourceView::interleaved(source.samples().data() + startFrame * channels, channels, length,
+                                         static_cast<double>(source.sampleRate()));
 }
 
 std::uint64_t ElasticPlayback::memoryEstimate(std::uint32_t outputRate, domain::StretchEngine engine) {

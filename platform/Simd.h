@@ -20,8 +20,10 @@
 // files share with external linkage.
 
 // A function built twice, baseline and AVX, the loader picking one; only
-// GCC on ELF has it, elsewhere the baseline alone is built.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// GCC on ELF has it, elsewhere the baseline alone is built. Not under
+// ThreadSanitizer: the loader runs the picking code before the sanitizer's
+// runtime exists, and its instrumentation crashes there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define SORVANE_HAS_TARGET_CLONES 1
 #define SORVANE_CLONES_AVX __attribute__((target_clones("avx", "default")))
 // Two hand-written versions of one function: SORVANE_TARGET_AVX on one,

@@ -85,14 +85,7 @@ inline void writeWav(const std::filesystem::path& path, const std::vector<float>
 }
 
 inline orlith::SourceView viewOf(const std::vector<float>& interleaved) {
-  orlith::SourceView view;
-  view.channelCount = channels;
-  view.stride = channels;
-  view.frameCount = interleaved.size() / channels;
-  view.sampleRate = sampleRate;
-  for (unsigned c = 0; c < channels; ++c)
-    view.channels[c] = interleaved.data() + c;
-  return view;
+  return orlith::SourceView::interleaved(interleaved.data(), channels, interleaved.size() / channels, sampleRate);
 }
 
 // The peer on the same input and work, timed in this run; in seconds.

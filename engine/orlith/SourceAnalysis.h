@@ -22,6 +22,20 @@ struct SourceView {
   double sampleRate = 48000.0;
 
   float sample(unsigned channel, std::uint64_t frame) const noexcept { return channels[channel][frame * stride]; }
+
+  // `frames` interleaved frames of `channelCount` channels (1 to maxChannels)
+  // from `first`; the samples must outlive the view.
+  static SourceView interleaved(const float* first, unsigned channelCount, std::uint64_t frames,
+                                double sampleRate) noexcept {
+    SourceView view;
+    view.channelCount = channelCount;
+    view.stride = channelCount;
+    view.frameCount = frames;
+    view.sampleRate = sampleRate;
+    for (unsigned c = 0; c < channelCount && c < maxChannels; ++c)
+      view.channels[c] = first + c;
+    return view;
+  }
 };
 
 // A source analysed once for every stream that renders it. Immutable once

@@ -401,6 +401,16 @@ TEST(ElasticPlayback, ConstructionReservesAndReleasesItsMemory) {
   for (std::uint32_t rate : {8000u, 22050u, 44100u, 48000u, 48001u, 88200u, 96000u, 176400u, 192000u})
     EXPECT_LE(SignalsmithVoice::memoryBytes(rate), ElasticPlayback::memoryEstimate(rate, StretchEngine::Signalsmith))
         << rate;
+  // Once the shared transform tables exist, a voice allocates no more than it declares.
+  SignalsmithVoice first(48000);
+  if (test::RealtimeWatch::available())
+    for (std::uint32_t rate : {8000u, 48000u, 96000u, 192000u}) {
+      test::RealtimeWatch watch;
+      auto voice = std::make_unique<SignalsmithVoice>(rate);
+      watch.stop();
+      EXPECT_LE(watch.allocatedBytes(), SignalsmithVoice::memoryBytes(rate)) << rate;
+      EXPECT_GT(watch.allocatedBytes(), SignalsmithVoice::memoryBytes(rate) / 2) << rate;
+    }
   for (std::uint32_t rate : {7999u, 192001u, 0u}) {
     EXPECT_TRUE(throwsExactly<std::invalid_argument>([&] { ElasticPlayback e(rate, StretchEngine::Signalsmith); },
                                                      "Elastic playback requires an output rate from 8 to 192 kHz."));

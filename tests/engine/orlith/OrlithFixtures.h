@@ -17,14 +17,7 @@ struct Prepared {
 };
 
 inline SourceView interleavedView(const std::vector<float>& samples, unsigned channels, double sampleRate) {
-  SourceView view;
-  view.channelCount = channels;
-  view.stride = channels;
-  view.frameCount = samples.size() / channels;
-  view.sampleRate = sampleRate;
-  for (unsigned c = 0; c < channels; ++c)
-    view.channels[c] = samples.data() + c;
-  return view;
+  return SourceView::interleaved(samples.data(), channels, samples.size() / channels, sampleRate);
 }
 
 inline std::unique_ptr<Prepared> prepare(std::vector<float> samples, unsigned channels, double sampleRate) {

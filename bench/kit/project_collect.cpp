@@ -1,0 +1,144 @@
+// Collecting a project of 64 samples (about 200 MB of WAV files) beside
+// `cp -r` of the same files followed by `sha256sum` of them, in the same run.
+#include "bench/support/BenchSupport.h"
+#include "decoding/ProjectCollection.h"
+#include "decoding/SampleImport.h"
+#include "platform/Random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace sorvane;
+namespace fs = std::filesystem;
+
+constexpr int sampleCount = 64;
+
+std::uint64_t framesPerSample() {
+  // 16-bit stereo: 3.1 MB a file, about 200 MB in all (brief: 64 small ones).
+  return bench::briefMode() ? 4410 : 781250;
+}
+
+void writeWav(const fs::path& path, int seed) {
+  const std::uint64_t frames = framesPerSample();
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
+  std::vector<char> bytes;
+  bytes.reserve(44 + dataBytes);
+  auto put = [&](std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i)
+      bytes.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+  put(36 + dataBytes, 4);
+  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);
+  put(2, 2);
+  put(44100, 4);
+  put(44100 * 4, 4);
+  put(4, 2);
+  put(16, 2);
+  bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+  put(dataBytes, 4);
+  std::uint32_t noise = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    for (int channel = 0; channel < 2; ++channel) {
+      noise = noise * 1664525u + 1013904223u;
+      const double value = 0.4 * std::sin(2 * M_PI * (100.0 + 7 * seed + 30 * channel) * t) +
+                           0.05 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+      put(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 32767.0))), 2);
+    }
+  }
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Project {
+  fs::path samples;
+  state::ProjectState state;
+};
+
+const Project& project() {
+  static const Project made = [] {
+    const auto folder = bench::scratchFolder() / "samples";
+    fs::create_directories(folder);
+    domain::Kit kit(domain::KitId(platform::randomUuidBytes()), "Bench", [] {
+      std::vector<domain::PadId> ids;
+      for (int i = 0; i < 128; ++i)
+        ids.emplace_back(platform::randomUuidBytes());
+      return ids;
+    }());
+    for (int i = 0; i < sampleCount; ++i) {
+      const auto path = folder / ("sample " + std::to_string(i) + ".wav");
+      writeWav(path, i);
+      const auto sample = prototype::importSampleSource(juce::File(path.string()), 1ull << 32, 1ull << 32, {}, {},
+                                                        prototype::SampleLoadPurpose::Restore);
+      kit.importLayer(static_cast<std::size_t>(i),
+                      domain::Layer(domain::LayerId(platform::randomUuidBytes()), sample.source.id(), {}),
+                      sample.source);
+    }
+    return Project{folder,
+                   state::ProjectState{std::move(kit), std::nullopt, engine::RendererIdentity::current(), {0, 0}}};
+  }();
+  return made;
+}
+
+double collectOnce() {
+  const auto destination = bench::scratchFolder() / "Collected";
+  fs::remove_all(destination);
+  const auto start = std::chrono::steady_clock::now();
+  prototype::collectProject(juce::File(destination.string()), project().state, juce::File(), {});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fs::remove_all(destination);
+  return seconds;
+}
+
+std::optional<double> peerOnce() {
+  const auto copy = bench::scratchFolder() / "copied";
+  fs::remove_all(copy);
+  const auto copied = bench::timeCommand({"cp", "-r", project().samples.string(), copy.string()});
+  std::vector<std::string> hash{"sha256sum"};
+  for (const auto& entry : fs::directory_iterator(copy))
+    hash.push_back(entry.path().string());
+  const auto hashed = bench::timeCommand(hash);
+  fs::remove_all(copy);
+  if (!copied || !hashed)
+    return std::nullopt;
+  return *copied + *hashed;
+}
+
+void BM_CollectProject(benchmark::State& state) {
+  project();
+  for (auto _ : state)
+    state.SetIterationTime(collectOnce());
+}
+BENCHMARK(BM_CollectProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = bench::briefMode() ? 1 : 3;
+  double ours = 1e9;
+  double peer = 1e9;
+  for (int i = 0; i < passes; ++i) {
+    ours = std::min(ours, collectOnce());
+    if (const auto seconds = peerOnce())
+      peer = std::min(peer, *seconds);
+  }
+  const double megabytes = static_cast<double>(sampleCount * (framesPerSample() * 4 + 44)) / 1e6;
+  bench::printComparison("collect a project of 64 WAV samples", megabytes / ours, "cp -r then sha256sum",
+                         peer < 1e9 ? std::optional<double>(megabytes / peer) : std::nullopt, "MB/s");
+  return 0;
+}

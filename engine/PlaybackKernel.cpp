@@ -1,0 +1,1060 @@
+#include "engine/PlaybackKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace sorvane::engine {
+
+namespace {
+
+constexpr double largestBelowOne = 0.99999994;
+constexpr double floatLimit = 3.4028234663852886e38;
+constexpr std::uint64_t sequenceLimit = (std::uint64_t{1} << 61) - 1;
+
+constexpr std::uint64_t stateOf(std::uint64_t word) noexcept {
+  return word & 7;
+}
+constexpr std::uint64_t sequenceOf(std::uint64_t word) noexcept {
+  return word >> 3;
+}
+constexpr std::uint64_t word(std::uint64_t sequence, std::uint64_t state) noexcept {
+  return sequence * 8 + state;
+}
+enum SlotState : std::uint64_t { freeState = 0, claimed = 1, published = 2, inUse = 3, retiredState = 4 };
+
+double reciprocal(std::uint64_t frames) noexcept {
+  return frames == 0 ? 0.0 : 1.0 / static_cast<double>(frames);
+}
+
+} // namespace
+
+PlaybackKernel::PlaybackKernel(std::size_t capacity, std::size_t maximumBlock, std::uint32_t sampleRate)
+    : capacity_(capacity), maximumBlock_(maximumBlock), sampleRate_(sampleRate) {
+  if (capacity < 1 || capacity > maxVoices)
+    throw std::invalid_argument("Playback voice capacity must be in [1, 256]");
+  if (maximumBlock == 0)
+    throw std::invalid_argument("Maximum playback block size must be positive");
+  if (sampleRate == 0)
+    throw std::invalid_argument("Playback kernel sample rate must be positive");
+  fadeFrames_ = std::clamp<std::uint64_t>((std::uint64_t{3} * sampleRate + 999) / 1000, 2, maxFadeFrames);
+  fadeStep_ = 1.0 / static_cast<double>(fadeFrames_ - 1);
+  older_.fill(none);
+  newer_.fill(none);
+}
+
+PlaybackKernel::~PlaybackKernel() = default;
+
+void PlaybackKernel::activate() noexcept {
+  if (active_)
+    return;
+  reset();
+  active_ = true;
+}
+
+void PlaybackKernel::deactivate() noexcept {
+  active_ = false;
+  reset();
+}
+
+void PlaybackKernel::reset() noexcept {
+  for (std::size_t i = 0; i < maxVoices; ++i)
+    if (!slotFree(i))
+      freeVoice(i);
+  for (auto& tail : tails_)
+    if (tail.remaining != 0)
+      clearTail(tail);
+  padStatus_.fill({});
+  sequenceHigh_ = sequenceLow_ = 0;
+  ring_.fill(0.0);
+  ringPosition_ = 0;
+  ringCount_ = 0;
+  retriggerCount_ = 0;
+}
+
+std::size_t PlaybackKernel::activeVoiceCount() const noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < capacity_; ++i)
+    count += slotFree(i) ? 0 : 1;
+  return count;
+}
+
+std::size_t PlaybackKernel::elasticVoiceLimit() const noexcept {
+  const std::size_t perRate = 768000 / std::max<std::uint32_t>(sampleRate_, 48000);
+  return std::min(capacity_, std::max<std::size_t>(1, perRate));
+}
+
+std::uint64_t PlaybackKernel::remainingTailFrames() const noexcept {
+  std::uint64_t longest = ringCount_;
+  for (const auto& tail : tails_)
+    if (tail.remaining != 0)
+      longest = std::max(longest, tail.remaining - 1);
+  return longest;
+}
+
+void PlaybackKernel::fadeOutAllVoices() noexcept {
+  for (std::size_t i = 0; i < maxVoices; ++i)
+    stopVoice(i);
+  padStatus_.fill({});
+}
+
+std::uint8_t PlaybackKernel::process(std::span<const KernelEvent> events, const KernelOutput& output) noexcept {
+  const std::size_t length = output.leftLength;
+  if (output.leftLength != output.rightLength || length > maximumBlock_)
+    return badOutput;
+  if (length > 0) {
+    if (output.left == nullptr || output.right == nullptr)
+      return badOutput;
+    const auto a = reinterpret_cast<std::uintptr_t>(output.left);
+    const auto b = reinterpret_cast<std::uintptr_t>(output.right);
+    if ((a > b ? a - b : b - a) < length * sizeof(float))
+      return badOutput;
+    std::fill_n(output.left, length, 0.0f);
+    std::fill_n(output.right, length, 0.0f);
+  }
+
+  if (events.size() > maxEvents)
+    return badEvents;
+  std::uint32_t previousFrame = 0;
+  for (const KernelEvent& e : events) {
+    if (e.frame >= length || !std::isfinite(e.velocity) || e.soundSelector > 2 || e.kind > 1 || e.ownerKind > 2)
+      return badEvents;
+    if ((e.ownerKind == 0 && e.ownerId != 0) || (e.ownerKind == 1 && e.ownerId >= 2048) ||
+        (e.ownerKind == 2 && e.ownerId == 0))
+      return badEvents;
+    if (!std::isfinite(e.startPosition) || e.startPosition < 0.0 || e.startPosition > 1.0)
+      return badEvents;
+    if (e.kind == 1 && e.ownerKind == 0)
+      return badEvents;
+    if (e.frame < previousFrame)
+      return badEvents;
+    previousFrame = e.frame;
+  }
+
+  if (!active_)
+    return inactive;
+  pickUpSnapshot();
+  if (current_ == nullptr)
+    return noSnapshot;
+  std::size_t next = 0;
+  for (std::size_t j = 0; j < length; ++j) {
+    while (next < events.size() && events[next].frame == j)
+      handleEvent(events[next++]);
+    renderFrame(output.left + j, output.right + j);
+  }
+  return done;
+}
+
+void PlaybackKernel::handleEvent(const KernelEvent& e) noexcept {
+  const std::uint8_t pad = static_cast<std::uint8_t>(e.bank * 16 + e.slot);
+  if (pad >= padCount)
+    return;
+  if (e.kind == 1) {
+    for (std::size_t i = 0; i < capacity_; ++i) {
+      KernelVoice& v = voices_[i];
+      if (slotFree(i) || v.ownerKind != e.ownerKind || v.ownerId != e.ownerId || v.releaseRemaining != 0)
+        continue;
+      if (v.retriggered && v.rendered == 0) {
+        freeVoice(i);
+        continue;
+      }
+      v.repeat = 0;
+      if (v.hold)
+        beginRelease(v);
+    }
+    return;
+  }
+  if (!(e.velocity > 0.0f))
+    return;
+  padStatus_[pad] = {};
+  const CompiledPad& settings = current_->padUnchecked(pad);
+  const auto [layers, layerCount] = current_->layersUnchecked(pad);
+  if (layerCount == 0)
+    return;
+  if (e.exclusive)
+    for (std::size_t i = 0; i < maxVoices; ++i)
+      if (!slotFree(i) && (voices_[i].exclusive || (voices_[i].pad == pad && !voices_[i].normalSound)))
+        stopVoice(i);
+  if (e.soundSelector != 0 || settings.mode == 1 || settings.mode == 2)
+    for (std::size_t i = 0; i < maxVoices; ++i)
+      if (!slotFree(i) && voices_[i].pad == pad)
+        stopVoice(i);
+  if (settings.chokeGroupNumber != 0)
+    for (std::size_t i = 0; i < maxVoices; ++i)
+      if (!slotFree(i) && voices_[i].chokeGroup == settings.chokeGroupNumber)
+        stopVoice(i);
+  const bool owned = e.soundSelector == 0 && (settings.mode == 1 || e.repeatWhileHeld);
+  const bool repeat = e.repeatWhileHeld && e.soundSelector == 0 && e.ownerKind != 0;
+  const float velocity = std::min(e.velocity, 1.0f);
+  for (std::size_t l = 0; l < layerCount; ++l) {
+    if (padVoices_[pad] >= settings.voiceLimit)
+      enforcePadLimit(pad, settings.voiceLimit);
+    startVoice(layers[l], static_cast<std::uint16_t>(l), pad, velocity, settings, e.soundSelector,
+               owned ? e.ownerKind : 0, owned ? e.ownerId : 0, e.exclusive != 0, repeat, settings.mode == 1,
+               e.startPosition);
+  }
+}
+
+void PlaybackKernel::enforcePadLimit(std::uint8_t pad, std::size_t limit) noexcept {
+  std::size_t excess = padVoices_[pad] - limit + 1;
+  // The age list runs oldest first; stopping unlinks, so take the next link first.
+  for (std::uint16_t i = oldest_; i != none && excess > 0;) {
+    const std::uint16_t after = newer_[i];
+    if (voices_[i].pad == pad) {
+      stopVoice(i);
+      --excess;
+    }
+    i = after;
+  }
+}
+
+void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerIndex, std::uint8_t pad, float velocity,
+                                const CompiledPad& settings, std::uint8_t selector, std::uint8_t ownerKind,
+                                std::uint32_t ownerId, bool exclusive, bool repeat, bool hold,
+                                double startPosition) noexcept {
+  const bool original = selector == 1;
+  const bool needsElastic = !original && layer.pitchTimeReady && (layer.pitch != 0 || layer.timePermille != 1000);
+  std::size_t slot = maxVoices;
+  for (std::size_t i = 0; i < capacity_; ++i)
+    if (slotFree(i)) {
+      slot = i;
+      break;
+    }
+  if (slot == maxVoices) {
+    std::size_t victim = maxVoices;
+    if (needsElastic) {
+      std::size_t holding = 0;
+      for (std::size_t i = 0; i < capacity_; ++i)
+        holding += voices_[i].elastic ? 1 : 0;
+      if (holding >= elasticVoiceLimit())
+        for (std::uint16_t i = oldest_; i != none; i = newer_[i])
+          if (voices_[i].elastic) {
+            victim = i;
+            break;
+          }
+    }
+    if (victim == maxVoices)
+      victim = oldest_;
+    if (victim == none || victim >= maxVoices)
+      return;
+    stopVoice(victim);
+    slot = victim;
+  }
+
+  const PlaybackAsset* asset = original ? layer.baseAsset : layer.asset;
+  if (asset == nullptr || !asset->audio || asset->voiceUses.load(std::memory_order_relaxed) > maxUsesPerAudio) {
+    errors_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
+  padStatus_[pad] = {};
+
+  KernelVoice& v = voices_[slot];
+  v = KernelVoice{};
+  v.audio = asset;
+  if (original) {
+    v.position = 0;
+    v.step = 1;
+    v.length = std::max<std::uint64_t>(1, asset->audio->frameCount());
+    v.gain = velocity;
+    v.releaseFrames = settings.releaseFrames;
+    v.releaseReciprocal = settings.releaseStep;
+    v.statusLength = v.length;
+    v.statusOrigin = 0;
+  } else {
+    v.position = layer.startFrame;
+    v.step = layer.direction;
+    v.length = layer.length;
+    v.gain = velocity * layer.gain;
+    v.fadeInFrames = layer.fadeInFrames;
+    v.fadeInReciprocal = layer.fadeInStep;
+    v.fadeOutFrames = layer.fadeOutFrames;
+    v.fadeOutReciprocal = layer.fadeOutStep;
+    v.releaseFrames = settings.releaseFrames;
+    v.releaseReciprocal = settings.releaseStep;
+    v.rangeStart = layer.startFraction;
+    v.rangeEnd = layer.endFraction;
+    v.statusLength = std::max<std::uint64_t>(1, layer.renderedFrames);
+    v.statusOrigin = layer.startShiftFrames;
+    if (selector == 0) {
+      v.leftGain = settings.leftGain;
+      v.rightGain = settings.rightGain;
+      v.attackFrames = settings.attackFrames;
+      v.attackReciprocal = settings.attackStep;
+      v.decayFrames = settings.decayFrames;
+      v.decayReciprocal = settings.decayStep;
+      v.sustain = settings.sustainLevel;
+      v.envelopeDelay = layer.startShiftFrames;
+    }
+  }
+  v.chokeGroup = settings.chokeGroupNumber;
+  v.ownerKind = ownerKind;
+  v.ownerId = ownerId;
+  v.exclusive = exclusive ? 1 : 0;
+  v.repeat = repeat ? 1 : 0;
+  v.hold = hold ? 1 : 0;
+  v.velocity = velocity;
+  v.sequenceHigh = sequenceHigh_;
+  v.sequenceLow = sequenceLow_;
+  v.pad = pad;
+  v.sampleId = layer.sampleId;
+  v.identity = layer.identity;
+  v.engineKind = layer.stretchEngine;
+  v.layerIndex = layerIndex;
+  v.originalSound = original ? 1 : 0;
+  v.normalSound = selector == 0 ? 1 : 0;
+  v.levelAtRelease = 1.0;
+
+  if (!original && layerIndex == 0 && layer.identity.directSource) {
+    v.usesBase = 1;
+    if (layer.baseAsset != nullptr && layer.baseAsset != asset) {
+      layer.baseAsset->voiceUses.fetch_add(1, std::memory_order_relaxed);
+      v.heldBase = layer.baseAsset;
+    }
+  }
+
+  std::uint64_t offsetForElastic = 0;
+  if (!original && layer.spanFrames > 0) {
+    const std::uint16_t w = layer.timePermille;
+    const std::int32_t p = layer.pitch;
+    v.elasticLayer = layer.elastic ? 1 : 0;
+    v.regionLength = layer.spanFrames;
+    v.regionStart = v.step < 0 ? layer.startFrame + 1 - static_cast<std::int64_t>(layer.spanFrames) : layer.startFrame;
+    v.sourceStatusLength = static_cast<double>(v.statusLength) * 1000.0 / w;
+    v.sourceStatusOrigin = static_cast<double>(v.statusOrigin) * 1000.0 / w;
+    v.speed = w;
+    v.length = std::max<std::uint64_t>(1, (std::uint64_t{w} * v.regionLength + 500) / 1000);
+    if (v.elasticLayer && needsElastic) {
+      v.elastic = acquireEngine(layer.stretchEngine);
+      if (v.elastic != nullptr) {
+        bool started = startPosition == 0.0 && layer.elastic && v.elastic->copyStateFrom(*layer.elastic);
+        if (!started) {
+          offsetForElastic = static_cast<std::uint64_t>(
+              std::min(startPosition * static_cast<double>(v.regionLength), static_cast<double>(v.regionLength - 1)));
+          v.elastic->start(*asset->audio, static_cast<std::uint64_t>(v.regionStart), v.regionLength, v.step < 0,
+                           p / 100.0, w / 1000.0, static_cast<double>(offsetForElastic), asset->orlithSource.get());
+        }
+        v.elastic->setParameters(p / 100.0, w / 1000.0);
+      }
+    }
+    // Without an engine the voice reads its region plainly and must not
+    // run past it.
+    if (v.elastic == nullptr)
+      v.length = std::min(v.length, v.regionLength);
+  }
+
+  if (startPosition != 0.0) {
+    v.rendered = std::min(static_cast<std::uint64_t>(static_cast<double>(v.length) * startPosition), v.length - 1);
+    std::uint64_t offset = v.rendered;
+    if (v.elasticLayer)
+      offset =
+          std::min(static_cast<std::uint64_t>(static_cast<double>(v.regionLength) * startPosition), v.regionLength - 1);
+    if (v.elastic == nullptr)
+      v.position += static_cast<std::int64_t>(offset) * v.step;
+    else
+      v.length = v.rendered + v.elastic->pendingFrames();
+  }
+
+  v.startOffset = v.rendered;
+  v.clickOrigin = std::max(v.startOffset, std::min(v.length - 1, v.statusOrigin));
+  const std::uint64_t room = (v.length - v.clickOrigin - 1) / 2;
+  std::uint64_t j = std::min<std::uint64_t>((sampleRate_ + 3999) / 4000, room);
+  const std::uint64_t g = std::min<std::uint64_t>(fadeFrames_, room);
+  if ((v.startOffset == 0 && v.fadeInFrames >= j) || (j < v.attackFrames && v.envelopeDelay >= v.startOffset))
+    j = 0;
+  v.clickInFrames = j;
+  v.clickOutFrames = g;
+  v.clickInReciprocal = reciprocal(j);
+  v.clickOutReciprocal = reciprocal(g);
+
+  ++padVoices_[pad];
+  linkNewest(slot);
+  if (++sequenceLow_ == 0)
+    ++sequenceHigh_;
+}
+
+ElasticPlayback* PlaybackKernel::acquireEngine(std::uint8_t kind) noexcept {
+  if (kind > 1)
+    return nullptr;
+  ElasticPool* pool = pools_[kind].load(std::memory_order_acquire);
+  if (pool == nullptr)
+    return nullptr;
+  std::size_t holding = 0;
+  for (std::size_t i = 0; i < capacity_; ++i)
+    holding += voices_[i].elastic ? 1 : 0;
+  if (holding >= elasticVoiceLimit())
+    for (std::uint16_t i = oldest_; i != none; i = newer_[i])
+      if (voices_[i].elastic) {
+        stopVoice(i);
+        break;
+      }
+  for (std::size_t i = 0; i < pool->size; ++i)
+    if (!pool->inUse[i]) {
+      pool->inUse[i] = 1;
+      return pool->engines[i].get();
+    }
+  KernelTail* fewest = nullptr;
+  for (auto& tail : tails_)
+    if (tail.remaining != 0 && tail.voice.elastic && tail.voice.engineKind == kind &&
+        (fewest == nullptr || tail.remaining < fewest->remaining))
+      fewest = &tail;
+  if (fewest == nullptr)
+    return nullptr;
+  ElasticPlayback* engine = fewest->voice.elastic;
+  finishTail(*fewest);
+  // finishTail returned the engine to its pool; take it again.
+  for (std::size_t i = 0; i < pool->size; ++i)
+    if (pool->engines[i].get() == engine) {
+      pool->inUse[i] = 1;
+      return engine;
+    }
+  return nullptr;
+}
+
+void PlaybackKernel::returnEngine(ElasticPlayback* engine) noexcept {
+  if (engine == nullptr)
+    return;
+  for (const auto& atomicPool : pools_) {
+    ElasticPool* pool = atomicPool.load(std::memory_order_acquire);
+    if (pool == nullptr)
+      continue;
+    for (std::size_t i = 0; i < pool->size; ++i)
+      if (pool->engines[i].get() == engine) {
+        pool->inUse[i] = 0;
+        return;
+      }
+  }
+}
+
+double PlaybackKernel::envelopeLevel(const KernelVoice& v) const noexcept {
+  if (v.attackFrames == 0 && v.sustain == 1.0 && v.envelopeDelay == 0)
+    return 1.0;
+  if (v.releaseRemaining != 0)
+    return v.levelAtRelease;
+  const std::uint64_t n = v.rendered;
+  if (n < v.envelopeDelay)
+    return 0.0;
+  const std::uint64_t c = n - v.envelopeDelay;
+  const std::uint64_t a = v.attackFrames;
+  if (v.sustain == 1.0 || c < a) {
+    if (a > 1 && c < a - 1) {
+      const double w = static_cast<double>(c) * v.attackReciprocal;
+      return w * (2.0 - w);
+    }
+    return 1.0;
+  }
+  const double s = v.sustain;
+  if (v.decayFrames > 1 && c - a < v.decayFrames - 1) {
+    if (c == a)
+      return 1.0;
+    const double q = 1.0 - static_cast<double>(c - a) * v.decayReciprocal;
+    return q * q * (1.0 - s) + s;
+  }
+  return s;
+}
+
+void PlaybackKernel::beginRelease(KernelVoice& v) noexcept {
+  v.levelAtRelease = envelopeLevel(v);
+  if (v.elasticLayer && v.elastic != nullptr && v.regionLength > 0) {
+    const double pos = std::clamp(v.elastic->position(), 0.0, static_cast<double>(v.regionLength));
+    v.releasePosition = pos / static_cast<double>(v.regionLength);
+    v.releaseShare = static_cast<double>(v.releaseFrames) / (static_cast<double>(v.regionLength) * v.speed / 1000.0);
+  } else {
+    v.releasePosition = static_cast<double>(v.rendered) / static_cast<double>(std::max<std::uint64_t>(1, v.length));
+    v.releaseShare = static_cast<double>(v.releaseFrames) / static_cast<double>(std::max<std::uint64_t>(1, v.length));
+  }
+  v.releaseRemaining = v.releaseFrames;
+}
+
+void PlaybackKernel::stopVoice(std::size_t slot) noexcept {
+  if (slot >= maxVoices || slotFree(slot))
+    return;
+  KernelVoice& v = voices_[slot];
+  if (!v.audible) {
+    freeVoice(slot);
+    return;
+  }
+  storeStoppedStatus(v);
+  KernelTail* target = nullptr;
+  for (auto& tail : tails_)
+    if (tail.remaining == 0) {
+      target = &tail;
+      break;
+    }
+  if (target == nullptr) {
+    for (auto& tail : tails_)
+      if (target == nullptr || tail.remaining < target->remaining)
+        target = &tail;
+    finishTail(*target);
+  }
+  target->voice = v;
+  target->remaining = fadeFrames_;
+  if (target->voice.elastic != nullptr)
+    target->voice.elastic->drain();
+  ++tailCount_;
+  releaseSlot(slot, true);
+}
+
+void PlaybackKernel::freeVoice(std::size_t slot) noexcept {
+  if (slot >= maxVoices || slotFree(slot))
+    return;
+  storeStoppedStatus(voices_[slot]);
+  giveBackUses(voices_[slot]);
+  releaseSlot(slot, false);
+}
+
+void PlaybackKernel::releaseSlot(std::size_t slot, bool engineTaken) noexcept {
+  KernelVoice& v = voices_[slot];
+  unlink(slot);
+  if (padVoices_[v.pad] > 0)
+    --padVoices_[v.pad];
+  else
+    errors_.fetch_add(1, std::memory_order_relaxed);
+  if (!engineTaken)
+    returnEngine(v.elastic);
+  v = KernelVoice{};
+}
+
+void PlaybackKernel::decrementUses(const PlaybackAsset* asset) noexcept {
+  if (asset == nullptr)
+    return;
+  std::uint32_t uses = asset->voiceUses.load(std::memory_order_relaxed);
+  if (uses == 0) {
+    errors_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  asset->voiceUses.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void PlaybackKernel::giveBackUses(const KernelVoice& v) noexcept {
+  decrementUses(v.audio);
+  decrementUses(v.heldBase);
+}
+
+void PlaybackKernel::linkNewest(std::size_t slot) noexcept {
+  const auto s = static_cast<std::uint16_t>(slot);
+  older_[s] = newest_;
+  newer_[s] = none;
+  if (newest_ != none)
+    newer_[newest_] = s;
+  else
+    oldest_ = s;
+  newest_ = s;
+}
+
+void PlaybackKernel::unlink(std::size_t slot) noexcept {
+  const auto s = static_cast<std::uint16_t>(slot);
+  const std::uint16_t before = older_[s], after = newer_[s];
+  if (before != none)
+    newer_[before] = after;
+  else if (oldest_ == s)
+    oldest_ = after;
+  if (after != none)
+    older_[after] = before;
+  else if (newest_ == s)
+    newest_ = before;
+  older_[s] = newer_[s] = none;
+}
+
+void PlaybackKernel::releaseOwnerKind(std::uint8_t kind) noexcept {
+  if (kind != 1 && kind != 2)
+    return;
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    KernelVoice& v = voices_[i];
+    if (slotFree(i) || v.ownerKind != kind || v.releaseRemaining != 0)
+      continue;
+    if (v.retriggered && v.rendered == 0) {
+      freeVoice(i);
+      continue;
+    }
+    v.repeat = 0;
+    if (v.hold)
+      beginRelease(v);
+  }
+}
+
+void PlaybackKernel::stopRepeating(std::uint8_t kind, int pad) noexcept {
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    KernelVoice& v = voices_[i];
+    if (slotFree(i) || (kind != 0 && v.ownerKind != kind) || (pad >= 0 && v.pad != pad))
+      continue;
+    if (v.retriggered && v.rendered == 0)
+      freeVoice(i);
+    else
+      v.repeat = 0;
+  }
+}
+
+void PlaybackKernel::stopPadVoices(std::size_t pad) noexcept {
+  for (std::size_t i = 0; i < maxVoices; ++i)
+    if (!slotFree(i) && voices_[i].pad == pad && voices_[i].normalSound)
+      stopVoice(i);
+}
+
+// --- rendering ---
+
+void PlaybackKernel::renderFrame(float* left, float* right) noexcept {
+  double l = ring_[ringPosition_ * 2];
+  double r = ring_[ringPosition_ * 2 + 1];
+  ring_[ringPosition_ * 2] = ring_[ringPosition_ * 2 + 1] = 0.0;
+  ringPosition_ = (ringPosition_ + 1) % fadeFrames_;
+  if (ringCount_ > 0)
+    --ringCount_;
+
+  if (tailCount_ > 0)
+    for (auto& tail : tails_)
+      if (tail.remaining != 0 && !renderTailFrame(tail, l, r))
+        clearTail(tail);
+
+  retriggerCount_ = 0;
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    if (slotFree(i))
+      continue;
+    KernelVoice& v = voices_[i];
+    if (!renderVoiceFrame(v, l, r)) {
+      if (v.repeat && retriggerCount_ < retriggers_.size())
+        retriggers_[retriggerCount_++] = {v.pad, v.ownerKind, v.ownerId, v.velocity};
+      freeVoice(i);
+    }
+  }
+  for (std::size_t k = 0; k < retriggerCount_; ++k) {
+    const Retrigger note = retriggers_[k];
+    bool sounding = false;
+    for (std::size_t i = 0; i < capacity_ && !sounding; ++i)
+      sounding = !slotFree(i) && voices_[i].pad == note.pad && voices_[i].ownerKind == note.ownerKind &&
+                 voices_[i].ownerId == note.ownerId;
+    if (sounding)
+      continue;
+    KernelEvent e;
+    e.bank = static_cast<std::uint8_t>(note.pad / 16);
+    e.slot = static_cast<std::uint8_t>(note.pad % 16);
+    e.velocity = note.velocity;
+    e.ownerKind = note.ownerKind;
+    e.ownerId = note.ownerId;
+    e.repeatWhileHeld = 1;
+    handleEvent(e);
+    for (std::size_t i = 0; i < capacity_; ++i)
+      if (!slotFree(i) && voices_[i].pad == note.pad && voices_[i].ownerKind == note.ownerKind &&
+          voices_[i].ownerId == note.ownerId)
+        voices_[i].retriggered = 1;
+  }
+  retriggerCount_ = 0;
+
+  *left = static_cast<float>(std::clamp(l, -floatLimit, floatLimit));
+  *right = static_cast<float>(std::clamp(r, -floatLimit, floatLimit));
+}
+
+bool PlaybackKernel::renderVoiceFrame(KernelVoice& v, double& left, double& right) noexcept {
+  const std::uint64_t n = v.rendered;
+  double sl = 0.0, sr = 0.0;
+  if (v.elastic != nullptr) {
+    v.length = n + v.elastic->pendingFrames();
+    float fl = 0.0f, fr = 0.0f;
+    if (!v.elastic->renderFrame(fl, fr))
+      return false;
+    sl = fl;
+    sr = fr;
+  } else {
+    const DecodedAudio& audio = *v.audio->audio;
+    if (v.position >= 0 && static_cast<std::uint64_t>(v.position) < audio.frameCount()) {
+      const float* frame = audio.samples().data() + static_cast<std::uint64_t>(v.position) * audio.channelCount();
+      sl = frame[0];
+      sr = audio.channelCount() > 1 ? frame[1] : frame[0];
+    }
+  }
+  const std::uint64_t total = v.length;
+  const std::uint64_t r = n < total ? total - n - 1 : 0;
+
+  double a = 1.0, b = 1.0;
+  if (v.fadeInFrames != 0 && n < v.fadeInFrames) {
+    const double u = static_cast<double>(n) * v.fadeInReciprocal;
+    a = std::min(largestBelowOne, u * (2.0 - u));
+  }
+  if (v.fadeOutFrames != 0 && r < v.fadeOutFrames) {
+    const double w = static_cast<double>(r) * v.fadeOutReciprocal;
+    b = std::min(largestBelowOne, w * w);
+  }
+  if (v.clickInFrames != 0) {
+    const std::uint64_t m = n < v.clickOrigin ? 0 : n - v.clickOrigin;
+    if (m < v.clickInFrames)
+      a = std::min(a, std::min(largestBelowOne, static_cast<double>(m) * v.clickInReciprocal));
+  }
+  if (v.clickOutFrames != 0 && r < v.clickOutFrames)
+    b = std::min(b, std::min(largestBelowOne, static_cast<double>(r) * v.clickOutReciprocal));
+  double g = static_cast<double>(v.gain) * a * b;
+  g *= envelopeLevel(v);
+
+  if (v.releaseRemaining != 0) {
+    const std::uint64_t k = v.releaseRemaining;
+    const std::uint64_t rel = v.releaseFrames;
+    const double h = (k == rel && rel > 1) ? 1.0 : static_cast<double>(k - 1) * v.releaseReciprocal;
+    v.releaseRemaining = k - 1;
+    if (k == 1)
+      return false;
+    g *= h * h;
+  }
+  left += sl * g * v.leftGain;
+  right += sr * g * v.rightGain;
+  if (!v.audible && g != 0.0 && ((sl != 0.0 && v.leftGain != 0.0f) || (sr != 0.0 && v.rightGain != 0.0f)))
+    v.audible = 1;
+  v.position += v.step;
+  v.rendered = n + 1;
+  if (v.elastic != nullptr)
+    return !v.elastic->finished();
+  return v.rendered < v.length;
+}
+
+bool PlaybackKernel::renderTailFrame(KernelTail& tail, double& left, double& right) noexcept {
+  const std::uint64_t k = tail.remaining;
+  if (k <= 1)
+    return false;
+  const double gain = k == fadeFrames_ ? 1.0 : static_cast<double>(k - 1) * fadeStep_;
+  double l = 0.0, r = 0.0;
+  const bool continues = renderVoiceFrame(tail.voice, l, r);
+  left += l * gain;
+  right += r * gain;
+  tail.remaining = k - 1;
+  return continues && k > 2;
+}
+
+void PlaybackKernel::finishTail(KernelTail& tail) noexcept {
+  for (std::uint64_t i = 0; i + 1 < fadeFrames_; ++i) {
+    double l = 0.0, r = 0.0;
+    bool continues = false;
+    if (tail.remaining >= 2)
+      continues = renderTailFrame(tail, l, r);
+    const std::size_t at = (ringPosition_ + i) % fadeFrames_;
+    ring_[at * 2] += l;
+    ring_[at * 2 + 1] += r;
+    if (l != 0.0 || r != 0.0)
+      ringCount_ = std::max(ringCount_, i + 1);
+    if (!continues)
+      break;
+  }
+  clearTail(tail);
+}
+
+void PlaybackKernel::clearTail(KernelTail& tail) noexcept {
+  if (tail.remaining == 0 && tail.voice.audio == nullptr)
+    return;
+  returnEngine(tail.voice.elastic);
+  giveBackUses(tail.voice);
+  tail.voice = KernelVoice{};
+  tail.remaining = 0;
+  if (tailCount_ > 0)
+    --tailCount_;
+  else
+    errors_.fetch_add(1, std::memory_order_relaxed);
+}
+
+PadVoiceStatus PlaybackKernel::statusOf(const KernelVoice& v) const noexcept {
+  PadVoiceStatus s;
+  s.active = 1;
+  s.sampleId = v.sampleId;
+  s.originalSound = v.originalSound;
+  s.releasePosition = v.releasePosition;
+  s.releaseShare = v.releaseShare;
+  const bool elastic = v.elasticLayer && v.elastic != nullptr;
+  double offset;
+  if (elastic)
+    offset = v.elastic->position();
+  else if (v.step < 0)
+    offset = static_cast<double>(v.regionStart + static_cast<std::int64_t>(v.regionLength) - 1 - v.position);
+  else
+    offset = static_cast<double>(v.position - v.regionStart);
+  double e;
+  if (elastic)
+    e = (offset - v.sourceStatusOrigin) / std::max(1.0, v.sourceStatusLength);
+  else
+    e = v.rendered < v.statusOrigin ? 0.0
+                                    : static_cast<double>(v.rendered - v.statusOrigin) /
+                                          static_cast<double>(std::max<std::uint64_t>(1, v.statusLength));
+  e = std::clamp(e, 0.0, 1.0);
+  s.progress = std::clamp(v.rangeStart + (v.rangeEnd - v.rangeStart) * e, 0.0, 1.0);
+  s.position = elastic ? std::clamp(offset / static_cast<double>(std::max<std::uint64_t>(1, v.regionLength)), 0.0, 1.0)
+                       : static_cast<double>(v.rendered) / static_cast<double>(std::max<std::uint64_t>(1, v.length));
+  if (v.releaseRemaining != 0) {
+    s.releasing = 1;
+    s.levelAtRelease = v.levelAtRelease;
+    const std::uint64_t k = v.releaseRemaining;
+    const double h =
+        (k == v.releaseFrames && v.releaseFrames > 1) ? 1.0 : static_cast<double>(k - 1) * v.releaseReciprocal;
+    s.level = h * h * v.levelAtRelease;
+  } else {
+    s.level = envelopeLevel(v);
+  }
+  return s;
+}
+
+void PlaybackKernel::storeStoppedStatus(const KernelVoice& v) noexcept {
+  PadVoiceStatus s = statusOf(v);
+  s.active = 0;
+  s.releasing = 0;
+  s.levelAtRelease = 0.0;
+  s.releaseShare = 0.0;
+  s.level = 0.0;
+  padStatus_[v.pad] = s;
+}
+
+void PlaybackKernel::padStatusRecords(std::span<PadVoiceStatus, padCount> out) const noexcept {
+  std::copy(padStatus_.begin(), padStatus_.end(), out.begin());
+  std::array<const KernelVoice*, padCount> newestOfPad{};
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    if (slotFree(i))
+      continue;
+    const KernelVoice& v = voices_[i];
+    const KernelVoice*& best = newestOfPad[v.pad];
+    if (best == nullptr || v.sequenceHigh > best->sequenceHigh ||
+        (v.sequenceHigh == best->sequenceHigh && v.sequenceLow > best->sequenceLow))
+      best = &v;
+  }
+  for (std::size_t p = 0; p < padCount; ++p)
+    if (newestOfPad[p] != nullptr)
+      out[p] = statusOf(*newestOfPad[p]);
+}
+
+// --- snapshot exchange ---
+
+std::size_t PlaybackKernel::retiredAssetCount() const noexcept {
+  return static_cast<std::size_t>(std::count_if(retired_.begin(), retired_.end(), [](const auto& a) { return !!a; }));
+}
+
+bool PlaybackKernel::prepareElasticVoices(const PlaybackSnapshot& snapshot) {
+  for (const CompiledLayer& layer : snapshot.layers()) {
+    // Only layers that ask for pitch or Time borrow an engine.
+    if (!layer.pitchTimeReady || !layer.elastic || layer.stretchEngine > 1)
+      continue;
+    const std::uint8_t kind = layer.stretchEngine;
+    if (pools_[kind].load(std::memory_order_acquire) != nullptr)
+      continue;
+    try {
+      auto pool = std::make_unique<ElasticPool>();
+      pool->size = std::min<std::size_t>(elasticVoiceLimit(), pool->engines.size());
+      for (std::size_t i = 0; i < pool->size; ++i)
+        pool->engines[i] = std::make_unique<ElasticPlayback>(sampleRate_, static_cast<domain::StretchEngine>(kind));
+      ownedPools_[kind] = std::move(pool);
+      pools_[kind].store(ownedPools_[kind].get(), std::memory_order_release);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int PlaybackKernel::claimSlot() noexcept {
+  if (sequence_ > sequenceLimit)
+    return -1;
+  for (int i = 0; i < 3; ++i) {
+    std::uint64_t current = slots_[i].state.load(std::memory_order_acquire);
+    if (stateOf(current) != freeState)
+      continue;
+    if (slots_[i].state.compare_exchange_strong(current, word(sequence_, claimed), std::memory_order_acq_rel)) {
+      ++sequence_;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void PlaybackKernel::retirePending(std::uint64_t w) noexcept {
+  const std::uint64_t index = w & 3;
+  if (index == 0 || index > 3) {
+    errors_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::uint64_t expected = word(w >> 2, published);
+  if (!slots_[index - 1].state.compare_exchange_strong(expected, word(w >> 2, retiredState), std::memory_order_acq_rel))
+    errors_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PlaybackKernel::releaseIdleRetired() noexcept {
+  for (auto& asset : retired_)
+    if (asset && asset->voiceUses.load(std::memory_order_acquire) == 0)
+      asset.reset();
+}
+
+std::size_t PlaybackKernel::reclaimSnapshotSlots() {
+  releaseIdleRetired();
+  std::size_t freed = 0;
+  for (auto& slot : slots_) {
+    std::uint64_t current = slot.state.load(std::memory_order_acquire);
+    if (stateOf(current) != retiredState)
+      continue;
+    const std::uint64_t seq = sequenceOf(current);
+    if (!slot.state.compare_exchange_strong(current, word(seq, claimed), std::memory_order_acq_rel))
+      continue;
+    bool kept = true;
+    if (slot.snapshot)
+      for (const auto& asset : slot.snapshot->assets()) {
+        if (asset->voiceUses.load(std::memory_order_acquire) == 0 ||
+            std::find(retired_.begin(), retired_.end(), asset) != retired_.end())
+          continue;
+        const auto empty = std::find(retired_.begin(), retired_.end(), nullptr);
+        if (empty == retired_.end()) {
+          kept = false;
+          break;
+        }
+        *empty = asset;
+      }
+    if (!kept) {
+      slot.state.store(word(seq, retiredState), std::memory_order_release);
+      continue;
+    }
+    slot.snapshot.reset();
+    slot.generation = 0;
+    slot.state.store(word(seq, freeState), std::memory_order_release);
+    ++freed;
+  }
+  releaseIdleRetired();
+  return freed;
+}
+
+std::uint8_t PlaybackKernel::loadSnapshot(std::uint64_t generation, std::unique_ptr<const PlaybackSnapshot> snapshot) {
+  if (active_)
+    return 1;
+  if (generation == 0)
+    return 2;
+  if (!snapshot)
+    return 3;
+  if (snapshot->sampleRate() != sampleRate_)
+    return 4;
+  if (!prepareElasticVoices(*snapshot))
+    return 3;
+  if (generation < acceptedGeneration_ || generation <= publishedGeneration_)
+    return 5;
+  reset();
+  pending_.store(0, std::memory_order_release);
+  current_ = nullptr;
+  inUseSlot_ = -1;
+  for (auto& slot : slots_) {
+    slot.snapshot.reset();
+    slot.generation = 0;
+    slot.state.store(word(sequenceOf(slot.state.load()), freeState), std::memory_order_release);
+  }
+  for (auto& asset : retired_)
+    asset.reset();
+  const int index = claimSlot();
+  if (index < 0)
+    return 6;
+  Slot& slot = slots_[index];
+  const std::uint64_t seq = sequenceOf(slot.state.load(std::memory_order_acquire));
+  slot.snapshot = std::move(snapshot);
+  slot.generation = generation;
+  slot.state.store(word(seq, inUse), std::memory_order_release);
+  inUseSlot_ = index;
+  current_ = slot.snapshot.get();
+  acceptedGeneration_ = publishedGeneration_ = generation;
+  inUseGeneration_.store(generation, std::memory_order_release);
+  return 0;
+}
+
+std::uint8_t PlaybackKernel::swapSnapshot(std::uint64_t generation, std::unique_ptr<const PlaybackSnapshot>& snapshot) {
+  if (generation == 0)
+    return 2;
+  if (generation < acceptedGeneration_ || generation <= publishedGeneration_)
+    return 5;
+  acceptedGeneration_ = generation;
+  if (!snapshot)
+    return 3;
+  if (snapshot->sampleRate() != sampleRate_)
+    return 4;
+  if (!prepareElasticVoices(*snapshot))
+    return 3;
+  if (!active_)
+    return 1;
+  if (sequence_ > sequenceLimit)
+    return 7;
+  reclaimSnapshotSlots();
+  int index = claimSlot();
+  if (index < 0) {
+    const std::uint64_t taken = pending_.exchange(0, std::memory_order_acq_rel);
+    if (taken != 0)
+      retirePending(taken);
+    reclaimSnapshotSlots();
+    index = claimSlot();
+    if (index < 0)
+      return 6;
+  }
+  Slot& slot = slots_[index];
+  const std::uint64_t seq = sequenceOf(slot.state.load(std::memory_order_acquire));
+  slot.snapshot = std::move(snapshot);
+  slot.generation = generation;
+  slot.state.store(word(seq, published), std::memory_order_release);
+  const std::uint64_t previous =
+      pending_.exchange(static_cast<std::uint64_t>(index + 1) + seq * 4, std::memory_order_acq_rel);
+  publishedGeneration_ = generation;
+  if (previous != 0)
+    retirePending(previous);
+  reclaimSnapshotSlots();
+  return 0;
+}
+
+void PlaybackKernel::pickUpSnapshot() noexcept {
+  const std::uint64_t w = pending_.exchange(0, std::memory_order_acq_rel);
+  if (w == 0)
+    return;
+  const std::uint64_t index = w & 3;
+  if (index == 0) {
+    errors_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  Slot& slot = slots_[index - 1];
+  const std::uint64_t seq = w >> 2;
+  std::uint64_t expected = word(seq, published);
+  if (!slot.state.compare_exchange_strong(expected, word(seq, inUse), std::memory_order_acq_rel)) {
+    errors_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (!slot.snapshot) {
+    slot.state.store(word(seq, retiredState), std::memory_order_release);
+    errors_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const int previous = inUseSlot_;
+  inUseSlot_ = static_cast<int>(index - 1);
+  current_ = slot.snapshot.get();
+  reconcileVoices();
+  inUseGeneration_.store(slot.generation, std::memory_order_release);
+  if (previous >= 0) {
+    Slot& old = slots_[previous];
+    std::uint64_t was = old.state.load(std::memory_order_acquire);
+    if (stateOf(was) != inUse ||
+        !old.state.compare_exchange_strong(was, word(sequenceOf(was), retiredState), std::memory_order_acq_rel))
+      errors_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void PlaybackKernel::reconcileVoices() noexcept {
+  // Voices whose layer plays the very same thing move to the new snapshot's
+  // asset; every other voice keeps its old audio, which the retire pool
+  // keeps alive until it ends.
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    if (slotFree(i))
+      continue;
+    KernelVoice& v = voices_[i];
+    if (v.originalSound)
+      continue;
+    const auto [layers, count] = current_->layersUnchecked(v.pad);
+    if (v.layerIndex >= count)
+      continue;
+    const CompiledLayer& layer = layers[v.layerIndex];
+    if (layer.sampleId != v.sampleId || layer.asset == nullptr || layer.asset == v.audio ||
+        layer.asset->audio != v.audio->audio || layer.asset->orlithSource != v.audio->orlithSource ||
+        !(layer.identity == v.identity) || layer.stretchEngine != v.engineKind)
+      continue;
+    layer.asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
+    decrementUses(v.audio);
+    v.audio = layer.asset;
+    const PlaybackAsset* base = v.heldBase ? layer.baseAsset : nullptr;
+    if (base != v.heldBase) {
+      if (base)
+        base->voiceUses.fetch_add(1, std::memory_order_relaxed);
+      decrementUses(v.heldBase);
+      v.heldBase = base;
+    }
+  }
+}
+
+} // namespace sorvane::engine
