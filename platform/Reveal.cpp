@@ -1,0 +1,55 @@
+#include "platform/Reveal.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace sorvane::platform {
+
+bool revealInFileManager(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto target = std::filesystem::is_directory(path, error) ? path : path.parent_path();
+  if (target.empty())
+    return false;
+  std::string program = "xdg-open";
+  std::string argument = target.string();
+  std::vector<char*> argv = {program.data(), argument.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0)
+    return false;
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // JUCE opens files without O_CLOEXEC: none of them may reach the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so the file manager outlives nothing of ours.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t child = 0;
+  const int result = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0)
+    return false;
+  // xdg-open hands over to the file manager and ends soon; reap it off the
+  // caller's thread so no zombie stays behind.
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+} // namespace sorvane::platform
