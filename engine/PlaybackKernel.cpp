@@ -215,7 +215,8 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
                                 std::uint32_t ownerId, bool exclusive, bool repeat, bool hold,
                                 double startPosition) noexcept {
   const bool original = selector == 1;
-  const bool needsElastic = !original && layer.pitchTimeReady && (layer.pitch != 0 || layer.timePermille != 1000);
+  const auto [p, w] = effective(pad, layer);
+  const bool needsElastic = !original && layer.pitchTimeReady && (p != 0 || w != 1000);
   std::size_t slot = maxVoices;
   for (std::size_t i = 0; i < capacity_; ++i)
     if (slotFree(i)) {
@@ -317,19 +318,21 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
 
   std::uint64_t offsetForElastic = 0;
   if (!original && layer.spanFrames > 0) {
-    const std::uint16_t w = layer.timePermille;
-    const std::int32_t p = layer.pitch;
-    v.elasticLayer = layer.elastic ? 1 : 0;
+    v.elasticLayer = layer.pitchTimeReady;
     v.regionLength = layer.spanFrames;
     v.regionStart = v.step < 0 ? layer.startFrame + 1 - static_cast<std::int64_t>(layer.spanFrames) : layer.startFrame;
-    v.sourceStatusLength = static_cast<double>(v.statusLength) * 1000.0 / w;
-    v.sourceStatusOrigin = static_cast<double>(v.statusOrigin) * 1000.0 / w;
+    v.sourceStatusLength = static_cast<double>(v.statusLength) * 1000.0 / layer.timePermille;
+    v.sourceStatusOrigin = static_cast<double>(v.statusOrigin) * 1000.0 / layer.timePermille;
     v.speed = w;
+    if (selector == 0 && w != layer.timePermille)
+      v.envelopeDelay = static_cast<std::uint64_t>(std::llround(w * v.sourceStatusOrigin / 1000.0));
     v.length = std::max<std::uint64_t>(1, (std::uint64_t{w} * v.regionLength + 500) / 1000);
     if (v.elasticLayer && needsElastic) {
       v.elastic = acquireEngine(layer.stretchEngine);
       if (v.elastic != nullptr) {
-        bool started = startPosition == 0.0 && layer.elastic && v.elastic->copyStateFrom(*layer.elastic);
+        // The layer's started engine holds the opening of its own settings.
+        bool started = startPosition == 0.0 && layer.elastic && p == layer.pitch && w == layer.timePermille &&
+                       v.elastic->copyStateFrom(*layer.elastic);
         if (!started) {
           offsetForElastic = static_cast<std::uint64_t>(
               std::min(startPosition * static_cast<double>(v.regionLength), static_cast<double>(v.regionLength - 1)));
@@ -826,21 +829,103 @@ bool PlaybackKernel::prepareElasticVoices(const PlaybackSnapshot& snapshot) {
     // Only layers that ask for pitch or Time borrow an engine.
     if (!layer.pitchTimeReady || !layer.elastic || layer.stretchEngine > 1)
       continue;
-    const std::uint8_t kind = layer.stretchEngine;
-    if (pools_[kind].load(std::memory_order_acquire) != nullptr)
-      continue;
-    try {
-      auto pool = std::make_unique<ElasticPool>();
-      pool->size = std::min<std::size_t>(elasticVoiceLimit(), pool->engines.size());
-      for (std::size_t i = 0; i < pool->size; ++i)
-        pool->engines[i] = std::make_unique<ElasticPlayback>(sampleRate_, static_cast<domain::StretchEngine>(kind));
-      ownedPools_[kind] = std::move(pool);
-      pools_[kind].store(ownedPools_[kind].get(), std::memory_order_release);
-    } catch (const std::exception&) {
+    if (!preparePool(layer.stretchEngine))
       return false;
-    }
   }
   return true;
+}
+
+bool PlaybackKernel::preparePool(std::uint8_t kind) {
+  if (kind > 1)
+    return false;
+  if (pools_[kind].load(std::memory_order_acquire) != nullptr)
+    return true;
+  try {
+    auto pool = std::make_unique<ElasticPool>();
+    pool->size = std::min<std::size_t>(elasticVoiceLimit(), pool->engines.size());
+    for (std::size_t i = 0; i < pool->size; ++i)
+      pool->engines[i] = std::make_unique<ElasticPlayback>(sampleRate_, static_cast<domain::StretchEngine>(kind));
+    ownedPools_[kind] = std::move(pool);
+    pools_[kind].store(ownedPools_[kind].get(), std::memory_order_release);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::pair<std::int32_t, std::uint16_t> PlaybackKernel::effective(std::uint8_t pad,
+                                                                 const CompiledLayer& layer) const noexcept {
+  if (overrides_[pad].present)
+    return {overrides_[pad].pitch, overrides_[pad].speed};
+  return {layer.pitch, layer.timePermille};
+}
+
+void PlaybackKernel::enforceElasticLimit() noexcept {
+  for (;;) {
+    std::size_t holding = 0;
+    for (std::size_t i = 0; i < capacity_; ++i)
+      holding += voices_[i].elastic ? 1 : 0;
+    if (holding <= elasticVoiceLimit())
+      return;
+    for (std::uint16_t i = oldest_; i != none; i = newer_[i])
+      if (voices_[i].elastic) {
+        stopVoice(i);
+        break;
+      }
+  }
+}
+
+void PlaybackKernel::applyPitchAndSpeed(KernelVoice& v, std::int32_t pitch, std::uint16_t speed) noexcept {
+  if (v.elastic == nullptr && (!v.elasticLayer || (pitch == 0 && speed == 1000)))
+    return;
+  if (v.elastic == nullptr) {
+    const double offset =
+        v.step < 0 ? static_cast<double>(v.regionStart + static_cast<std::int64_t>(v.regionLength) - 1 - v.position)
+                   : static_cast<double>(v.position - v.regionStart);
+    ElasticPlayback* engine = acquireEngine(v.engineKind);
+    if (engine == nullptr)
+      return;
+    v.elastic = engine;
+    engine->start(*v.audio->audio, static_cast<std::uint64_t>(v.regionStart), v.regionLength, v.step < 0, pitch / 100.0,
+                  speed / 1000.0, std::clamp(offset, 0.0, static_cast<double>(v.regionLength) - 1.0),
+                  v.audio->orlithSource.get());
+  }
+  v.elastic->setParameters(pitch / 100.0, speed / 1000.0);
+  v.speed = speed;
+  v.length = v.rendered + v.elastic->pendingFrames();
+}
+
+bool PlaybackKernel::setPadElasticOverride(std::size_t pad, std::int32_t pitchCents, std::uint16_t speedPermille) {
+  if (pad >= padCount || current_ == nullptr || pitchCents < -2499 || pitchCents > 2499 || speedPermille < 67 ||
+      speedPermille > 15000)
+    return false;
+  const auto [layers, count] = current_->layersUnchecked(pad);
+  if (pitchCents != 0 || speedPermille != 1000) {
+    for (std::size_t l = 0; l < count; ++l)
+      if (!layers[l].pitchTimeReady || !preparePool(layers[l].stretchEngine))
+        return false;
+  }
+  overrides_[pad] = {true, pitchCents, speedPermille};
+  enforceElasticLimit();
+  for (std::size_t i = 0; i < capacity_; ++i)
+    if (!slotFree(i) && voices_[i].pad == pad && !voices_[i].originalSound)
+      applyPitchAndSpeed(voices_[i], pitchCents, speedPermille);
+  return true;
+}
+
+void PlaybackKernel::clearPadElasticOverride(std::size_t pad) {
+  if (pad >= padCount)
+    return;
+  overrides_[pad] = {};
+  if (current_ == nullptr)
+    return;
+  const auto [layers, count] = current_->layersUnchecked(pad);
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    KernelVoice& v = voices_[i];
+    if (slotFree(i) || v.pad != pad || v.originalSound || v.layerIndex >= count)
+      continue;
+    applyPitchAndSpeed(v, layers[v.layerIndex].pitch, layers[v.layerIndex].timePermille);
+  }
 }
 
 int PlaybackKernel::claimSlot() noexcept {
@@ -925,6 +1010,7 @@ std::uint8_t PlaybackKernel::loadSnapshot(std::uint64_t generation, std::unique_
   if (generation < acceptedGeneration_ || generation <= publishedGeneration_)
     return 5;
   reset();
+  overrides_.fill({});
   pending_.store(0, std::memory_order_release);
   current_ = nullptr;
   inUseSlot_ = -1;
@@ -1027,6 +1113,15 @@ void PlaybackKernel::pickUpSnapshot() noexcept {
 }
 
 void PlaybackKernel::reconcileVoices() noexcept {
+  // An override the kit has caught up with is no longer one.
+  for (std::size_t p = 0; p < padCount; ++p) {
+    if (!overrides_[p].present)
+      continue;
+    const auto [layers, count] = current_->layersUnchecked(p);
+    if (count > 0 && layers[0].pitch == overrides_[p].pitch && layers[0].timePermille == overrides_[p].speed)
+      overrides_[p] = {};
+  }
+  enforceElasticLimit();
   // Voices whose layer plays the very same thing move to the new snapshot's
   // asset; every other voice keeps its old audio, which the retire pool
   // keeps alive until it ends.

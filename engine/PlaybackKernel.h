@@ -131,6 +131,20 @@ public:
   std::uint8_t swapSnapshot(std::uint64_t generation, std::unique_ptr<const PlaybackSnapshot>& snapshot);
   std::size_t reclaimSnapshotSlots();
   bool prepareElasticVoices(const PlaybackSnapshot& snapshot);
+
+  // A pad's pitch (cents) and speed (per mille) while the user drags them,
+  // heard on its sounding voices at once. Control side, under the callback
+  // lock.
+  struct ElasticOverride {
+    bool present = false;
+    std::int32_t pitch = 0;
+    std::uint16_t speed = 1000;
+  };
+  bool setPadElasticOverride(std::size_t pad, std::int32_t pitchCents, std::uint16_t speedPermille);
+  void clearPadElasticOverride(std::size_t pad);
+  ElasticOverride padElasticOverride(std::size_t pad) const noexcept {
+    return pad < padCount ? overrides_[pad] : ElasticOverride{};
+  }
   std::uint64_t inUseGeneration() const noexcept { return inUseGeneration_.load(std::memory_order_acquire); }
   const PlaybackSnapshot* currentSnapshot() const noexcept { return current_; }
   // Assets kept alive for voices after their snapshot went.
@@ -172,6 +186,10 @@ private:
   void decrementUses(const PlaybackAsset* asset) noexcept;
 
   ElasticPlayback* acquireEngine(std::uint8_t kind) noexcept;
+  bool preparePool(std::uint8_t kind);
+  void applyPitchAndSpeed(KernelVoice& voice, std::int32_t pitch, std::uint16_t speed) noexcept;
+  void enforceElasticLimit() noexcept;
+  std::pair<std::int32_t, std::uint16_t> effective(std::uint8_t pad, const CompiledLayer& layer) const noexcept;
   void returnEngine(ElasticPlayback* engine) noexcept;
 
   void linkNewest(std::size_t slot) noexcept;
@@ -204,6 +222,7 @@ private:
   std::array<std::uint16_t, padCount> padVoices_{};
   std::uint64_t sequenceHigh_ = 0, sequenceLow_ = 0;
   std::array<PadVoiceStatus, padCount> padStatus_{};
+  std::array<ElasticOverride, padCount> overrides_{};
 
   struct Retrigger {
     std::uint8_t pad;

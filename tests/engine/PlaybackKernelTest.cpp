@@ -397,3 +397,76 @@ TEST(PlaybackKernel, RendersWithoutAllocatingOrLocking) {
   for (const auto& events : blocks)
     ASSERT_EQ(k->process(events, b.out()), 0);
 }
+
+TEST(PlaybackKernel, WithEveryTailBusyTheLeastFadedTailIsFoldedIntoTheRingAndSoundsOnUnchanged) {
+  Rig rig;
+  rig.sound(1, 48000);
+  for (std::size_t p = 0; p < 128; ++p) {
+    rig.layer(p, 1);
+    rig.layer(p, 1);
+  }
+  auto k = rig.kernel();
+  std::vector<KernelEvent> all;
+  for (std::uint8_t p = 0; p < 128; ++p)
+    all.push_back(hit(p));
+  Block b(64);
+  ASSERT_EQ(run(*k, b, all), 0);
+  k->fadeOutAllVoices();
+  ASSERT_EQ(k->tailCount(), 256u);
+  ASSERT_EQ(run(*k, b, all), 0); // the first tails are 64 frames into their fade
+  ASSERT_EQ(k->activeVoiceCount(), 256u);
+  k->fadeOutAllVoices();
+  EXPECT_EQ(k->tailCount(), 256u);
+  EXPECT_EQ(k->remainingTailFrames(), 143u);
+  Block t(160);
+  ASSERT_EQ(run(*k, t), 0);
+  for (int i = 0; i < 150; ++i) {
+    const double folded = i <= 78 ? 256.0 * (79 - i) / 143.0 : 0.0;
+    const double fresh = i == 0 ? 256.0 : i < 143 ? 256.0 * (143 - i) / 143.0 : 0.0;
+    ASSERT_NEAR(t.left[i], folded + fresh, 1e-3) << i;
+  }
+  EXPECT_EQ(k->tailCount(), 0u);
+  EXPECT_EQ(k->errorCount(), 0u);
+}
+
+TEST(PlaybackKernel, PadOverridesAreCheckedAppliedToSoundingVoicesAndDroppedOnceTheKitHasThem) {
+  Rig rig;
+  rig.sound(1, 48000, 0.1f);
+  rig.layer(0, 1);
+  PlaybackKernel bare(16, 256, 48000);
+  EXPECT_FALSE(bare.setPadElasticOverride(0, 100, 1000)); // no snapshot
+  auto k = rig.kernel();
+  EXPECT_FALSE(k->setPadElasticOverride(128, 0, 1000));
+  EXPECT_FALSE(k->setPadElasticOverride(0, 2500, 1000));
+  EXPECT_FALSE(k->setPadElasticOverride(0, 0, 66));
+  EXPECT_TRUE(k->setPadElasticOverride(0, 0, 15000));
+  EXPECT_TRUE(k->setPadElasticOverride(0, 0, 1000));
+
+  Block b(64);
+  const KernelEvent e[] = {hit(0)};
+  ASSERT_EQ(run(*k, b, e), 0);
+  ASSERT_EQ(k->voice(0).elastic, nullptr);
+  ASSERT_TRUE(k->setPadElasticOverride(0, 700, 1000));
+  EXPECT_NE(k->voice(0).elastic, nullptr);
+  const KernelEvent again[] = {hit(0)};
+  ASSERT_EQ(run(*k, b, again), 0);
+  std::size_t elastic = 0;
+  for (std::size_t i = 0; i < 2; ++i)
+    elastic += k->voice(i).elastic != nullptr;
+  EXPECT_EQ(elastic, 2u); // the new voice starts with the override too
+  k->clearPadElasticOverride(0);
+  EXPECT_FALSE(k->padElasticOverride(0).present);
+
+  // A kit that now holds the override's values makes it disappear at pickup.
+  ASSERT_TRUE(k->setPadElasticOverride(0, 700, 1000));
+  Rig changed;
+  changed.sound(1, 48000, 0.1f);
+  domain::SampleEditSettings shifted = plain();
+  shifted.pitchCents = 700;
+  changed.layer(0, 1, shifted);
+  auto next = changed.compile();
+  ASSERT_EQ(k->swapSnapshot(2, next), 0);
+  ASSERT_EQ(run(*k, b), 0);
+  EXPECT_FALSE(k->padElasticOverride(0).present);
+  EXPECT_EQ(k->errorCount(), 0u);
+}
