@@ -5,7 +5,9 @@
 
 namespace sorvane::platform {
 
-LockResult tryLockRange(int fd, std::uint64_t offset, std::uint64_t length, bool exclusive) noexcept {
+namespace {
+
+LockResult lockRange(int fd, std::uint64_t offset, std::uint64_t length, bool exclusive, int command) noexcept {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
@@ -14,11 +16,22 @@ LockResult tryLockRange(int fd, std::uint64_t offset, std::uint64_t length, bool
   lock.l_pid = 0; // required for OFD locks
   int result;
   do
-    result = ::fcntl(fd, F_OFD_SETLK, &lock);
+    result = ::fcntl(fd, command, &lock);
   while (result != 0 && errno == EINTR);
   if (result == 0)
     return LockResult::acquired;
   return errno == EAGAIN || errno == EACCES ? LockResult::busy : LockResult::failed;
+}
+
+} // namespace
+
+LockResult tryLockRange(int fd, std::uint64_t offset, std::uint64_t length, bool exclusive) noexcept {
+  return lockRange(fd, offset, length, exclusive, F_OFD_SETLK);
+}
+
+LockResult waitLockRange(int fd, std::uint64_t offset, std::uint64_t length, bool exclusive) noexcept {
+  const LockResult result = lockRange(fd, offset, length, exclusive, F_OFD_SETLKW);
+  return result == LockResult::acquired ? result : LockResult::failed;
 }
 
 } // namespace sorvane::platform

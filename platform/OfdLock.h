@@ -15,4 +15,8 @@ enum class LockResult { acquired, busy, failed };
 // conflicting lock (EAGAIN or EACCES).
 LockResult tryLockRange(int fd, std::uint64_t offset, std::uint64_t length, bool exclusive) noexcept;
 
+// The same lock, waiting until it is granted (F_OFD_SETLKW, EINTR retried):
+// acquired or failed.
+LockResult waitLockRange(int fd, std::uint64_t offset, std::uint64_t length, bool exclusive) noexcept;
+
 } // namespace sorvane::platform
