@@ -1,9 +1,9 @@
 #include "decoding/SamplerStemStorage.h"
 
-#include "decoding/ExclusiveOwnerFile.h"
 #include "decoding/LocalPathChecks.h"
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/SamplerViewRenderDirectory.h"
+#include "platform/ExclusiveOwnerFile.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestEnvironment.h"

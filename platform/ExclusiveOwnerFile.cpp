@@ -1,4 +1,4 @@
-#include "decoding/ExclusiveOwnerFile.h"
+#include "platform/ExclusiveOwnerFile.h"
 
 #include "platform/OfdLock.h"
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/ExclusiveOwnerFile.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace sorvane::stems {
+
+// A private staging folder ".sorvane-demucs-<32 hex digits>" that the render
+// child writes into, claimed by its open ".owner" file beside it. Destroying
+// the record removes the folder (unless it holds anything unexpected) and,
+// once the folder is gone, the owner file.
+struct TemporaryStemDirectory {
+  std::filesystem::path path;
+  bool force = false;
+  std::unique_ptr<ExclusiveOwnerFile> owner;
+
+  TemporaryStemDirectory() = default;
+  TemporaryStemDirectory(TemporaryStemDirectory&&) = default;
+  TemporaryStemDirectory& operator=(TemporaryStemDirectory&&) = delete;
+  ~TemporaryStemDirectory();
+};
+
+TemporaryStemDirectory createTemporaryStemDirectory(const std::filesystem::path& parent, bool force);
+
+// True when the staging folder is gone afterwards (or never existed); false
+// when it holds anything but the engine's and the conversion's own files, in
+// which case nothing is deleted.
+bool removeTemporaryStemDirectory(const TemporaryStemDirectory& directory, bool force);
+
+} // namespace sorvane::stems
