@@ -148,9 +148,10 @@ std::uint8_t PlaybackKernel::process(std::span<const KernelEvent> events, const 
 }
 
 void PlaybackKernel::handleEvent(const KernelEvent& e) noexcept {
-  const std::uint8_t pad = static_cast<std::uint8_t>(e.bank * 16 + e.slot);
-  if (pad >= padCount)
+  // A slot past 15 would name a pad of the next bank.
+  if (e.bank > 7 || e.slot > 15)
     return;
+  const auto pad = static_cast<std::uint8_t>(e.bank * 16 + e.slot);
   if (e.kind == 1) {
     for (std::size_t i = 0; i < capacity_; ++i) {
       KernelVoice& v = voices_[i];

@@ -186,10 +186,18 @@ TEST(PlaybackKernel, VelocityAboveOneIsClampedAndZeroChangesNothing) {
   Rig rig;
   rig.sound(1, 4800, 0.5f);
   rig.layer(0, 1);
+  rig.layer(16, 1);
   auto k = rig.kernel();
   Block b(64);
   const KernelEvent none[] = {hit(0, 0, 0.0f), hit(0, 0, -1.0f)};
   EXPECT_EQ(run(*k, b, none), 0);
+  EXPECT_EQ(k->activeVoiceCount(), 0u);
+  KernelEvent outside = hit(0);
+  outside.slot = 16; // not pad 16
+  KernelEvent farBank = hit(0);
+  farBank.bank = 8;
+  const KernelEvent strays[] = {outside, farBank};
+  EXPECT_EQ(run(*k, b, strays), 0);
   EXPECT_EQ(k->activeVoiceCount(), 0u);
   const KernelEvent loud[] = {hit(0, 0, 3.0f)};
   EXPECT_EQ(run(*k, b, loud), 0);
