@@ -228,8 +228,13 @@ ExportDigest writeStagedIntegerWav(const std::filesystem::path& spool, const std
           q = -full;
         else if (y >= full - 1.0)
           q = full - 1.0;
-        else
-          q = std::round(y);
+        else {
+          // Halves away from zero, exactly: truncation is exact here and so
+          // is the fraction it leaves.
+          const auto whole = static_cast<std::int64_t>(y);
+          const double fraction = y - static_cast<double>(whole);
+          q = static_cast<double>(whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0));
+        }
         if (q < -full || q >= full)
           throw std::out_of_range("Integer WAV sample is outside its encoding.");
         const auto value = static_cast<std::int32_t>(q);

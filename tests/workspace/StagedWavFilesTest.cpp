@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -114,6 +116,27 @@ TEST_F(StagedWavFiles, IntegerExportsReadBackAsTheRoundedDitheredSamples) {
       }
       EXPECT_LT(std::abs(sum / static_cast<double>(samples.size())), 0.05);
     }
+  }
+}
+
+TEST_F(StagedWavFiles, EveryCodeIsTheRoundedDitheredSampleOfItsChannelStream) {
+  // Values near halves of a code, so the rounding rule decides many samples.
+  std::vector<float> samples;
+  for (int i = 0; i < 6000; ++i)
+    samples.push_back(static_cast<float>((i % 7 - 3) * 0.5 / 32768.0 + 0.25 * std::sin(0.001 * i)));
+  const auto spool = makeSpool(temp / "pcm-0", 44100, 2, samples);
+  const double gain = 0.875;
+  writeStagedIntegerWav(spool.path, temp / "a.wav", spool.format, spool.digest, 16, gain, 4242, 3, 5, execution);
+  const auto wav = parseWav(readFile(temp / "a.wav"));
+  ASSERT_EQ(wav.samples.size(), samples.size());
+  std::array<WavDitherStream, 2> streams{WavDitherStream::forChannel(4242, 3, 0),
+                                         WavDitherStream::forChannel(4242, 3, 1)};
+  for (std::size_t j = 0; j < samples.size(); ++j) {
+    auto& stream = streams[j % 2];
+    const double r1 = ditherRandom(stream);
+    const double r2 = ditherRandom(stream);
+    const double y = static_cast<double>(samples[j]) * gain * 32768.0 + (r1 - r2);
+    ASSERT_EQ(wav.samples[j], std::clamp(std::round(y), -32768.0, 32767.0)) << j;
   }
 }
 
