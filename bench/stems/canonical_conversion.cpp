@@ -1,0 +1,115 @@
+// Canonical conversion of a 48 kHz stereo 16-bit WAV beside `sox` converting
+// the same file to 44.1 kHz 32-bit float, on the same machine in the same run.
+#include "bench/support/BenchSupport.h"
+#include "stems/canonical/Canonicalize.h"
+#include "stems/canonical/ResamplingKernel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sorvane;
+
+constexpr std::uint32_t rate = 48000;
+
+std::uint64_t frames() {
+  return bench::briefMode() ? rate * 5 : rate * 300;
+}
+double audioSeconds() {
+  return static_cast<double>(frames()) / rate;
+}
+
+void put(std::ofstream& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.put(static_cast<char>(value >> (8 * i)));
+}
+
+const fs::path& inputFile() {
+  static const fs::path path = [] {
+    const auto file = bench::scratchFolder() / "input.wav";
+    std::ofstream out(file, std::ios::binary);
+    const std::uint32_t data = static_cast<std::uint32_t>(frames() * 4);
+    out.write("RIFF", 4);
+    put(out, 36 + data, 4);
+    out.write("WAVEfmt ", 8);
+    put(out, 16, 4);
+    put(out, 1, 2);
+    put(out, 2, 2);
+    put(out, rate, 4);
+    put(out, rate * 4, 4);
+    put(out, 4, 2);
+    put(out, 16, 2);
+    out.write("data", 4);
+    put(out, data, 4);
+    std::uint32_t noise = 1;
+    for (std::uint64_t i = 0; i < frames(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      for (int channel = 0; channel < 2; ++channel) {
+        noise = noise * 1664525u + 1013904223u;
+        const double value = 0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
+                             0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
+                             0.01 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+        put(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 32767.0))), 2);
+      }
+    }
+    const auto kernels = bench::scratchFolder() / "resample";
+    fs::create_directories(kernels);
+    const auto bytes = demucs::canonical::kernelFileBytes(rate);
+    std::ofstream(kernels / "48000.jkr", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }();
+  return path;
+}
+
+double convertOnce() {
+  const auto output = bench::scratchFolder() / "canonical.wav";
+  fs::remove(output);
+  demucs::canonical::Callbacks callbacks;
+  callbacks.kernelCheck = [](const fs::path&) {};
+  const auto start = std::chrono::steady_clock::now();
+  auto result =
+      demucs::canonical::canonicalize({inputFile(), output, bench::scratchFolder() / "resample", false}, callbacks);
+  benchmark::DoNotOptimize(result);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CanonicalConversion48k(benchmark::State& state) {
+  inputFile();
+  for (auto _ : state)
+    state.SetIterationTime(convertOnce());
+  state.counters["x_real_time"] =
+      benchmark::Counter(audioSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CanonicalConversion48k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int passes = bench::briefMode() ? 1 : 2;
+  double ours = 0;
+  double peer = 0;
+  const auto soxOutput = bench::scratchFolder() / "sox.wav";
+  for (int i = 0; i < passes; ++i) {
+    ours = std::max(ours, audioSeconds() / convertOnce());
+    if (const auto seconds = bench::timeCommand(
+            {"sox", inputFile().string(), "-e", "floating-point", "-b", "32", soxOutput.string(), "rate", "44100"}))
+      peer = std::max(peer, audioSeconds() / *seconds);
+  }
+  bench::printComparison("canonical conversion, 48 kHz stereo 16-bit to 44.1 kHz float", ours,
+                         "sox ... -e floating-point -b 32 rate 44100",
+                         peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+  return 0;
+}
