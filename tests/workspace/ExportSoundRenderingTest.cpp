@@ -1,4 +1,5 @@
 #include "workspace/ExportSoundRendering.h"
+#include "workspace/PreparedIntegerWavExport.h"
 
 #include "kit/PadPlaybackSettingsFactory.h"
 
@@ -112,6 +113,35 @@ TEST(ExportSoundRendering, BudgetsAndCancellation) {
   std::atomic<bool> cancel{true};
   EXPECT_THROW(renderExportPadSettings(source, pad(0, 0, 0, 100), false, false, 0.5f, budget, &cancel, 0),
                std::runtime_error);
+}
+
+} // namespace
+} // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+TEST(ExportEditSettings, ExcludedEditsAndEffectsTakeTheirDefaults) {
+  IntegerWavExportSound sound;
+  sound.edit.gain = -6000;
+  sound.edit.reverse = true;
+  sound.edit.timePermille = 1500;
+  sound.edit.effects.shiftMilliseconds = 20;
+  WavExportOptions options;
+  const auto all = exportEditSettings(sound, options);
+  EXPECT_EQ(all, sound.edit);
+  options.includeEdits = false;
+  const auto effectsOnly = exportEditSettings(sound, options);
+  EXPECT_EQ(effectsOnly.gain, 0);
+  EXPECT_FALSE(effectsOnly.reverse);
+  EXPECT_EQ(effectsOnly.timePermille, 1000);
+  EXPECT_EQ(effectsOnly.effects.shiftMilliseconds, 20u);
+  options.includeEdits = true;
+  options.includeEffects = false;
+  const auto editsOnly = exportEditSettings(sound, options);
+  EXPECT_EQ(editsOnly.gain, -6000);
+  EXPECT_EQ(editsOnly.effects, domain::SampleEditSettings{}.effects);
+  EXPECT_EQ(startShiftFrames(48000, editsOnly), 0u);
 }
 
 } // namespace
