@@ -1,7 +1,7 @@
 #include "release/LifecycleStorage.h"
 
-#include "platform/Folders.h"
 #include "platform/OfdLock.h"
+#include "release/StoragePathStart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,40 +41,10 @@ bool isAbsentError(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
 
-// The user's data base, resolved once; paths below it are checked only from
-// its first element down.
-const fs::path& trustedBase() {
-  static const fs::path base = [] {
-    try {
-      return platform::folders::data().parent_path();
-    } catch (...) {
-      return fs::path();
-    }
-  }();
-  return base;
-}
-
-// The absolute, normal form and how many of its leading elements (root
-// included) need no link check.
+// The absolute form and how many of its leading elements need no link check.
 std::pair<fs::path, std::size_t> walkStart(const fs::path& path) {
   fs::path absolute = fs::absolute(path);
-  std::size_t trusted = 1;
-  const fs::path& base = trustedBase();
-  if (!base.empty()) {
-    auto a = absolute.begin();
-    std::size_t matched = 0;
-    bool inside = true;
-    for (auto b = base.begin(); b != base.end(); ++b, ++a, ++matched) {
-      if (b->empty())
-        continue;
-      if (a == absolute.end() || *a != *b) {
-        inside = false;
-        break;
-      }
-    }
-    if (inside)
-      trusted = std::max<std::size_t>(1, matched);
-  }
+  const std::size_t trusted = storage_detail::trustedPrefixLength(absolute);
   return {absolute, trusted};
 }
 

@@ -1,0 +1,352 @@
+#include "release/DependencyStore.h"
+
+#include "platform/Folders.h"
+#include "platform/Hex.h"
+#include "platform/NoReplaceMove.h"
+#include "platform/OfdLock.h"
+#include "platform/Sha256.h"
+#include "release/StoragePathStart.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace sorvane::dependencies {
+
+namespace {
+
+std::atomic<std::int64_t> lockTimeoutMs{30000};
+
+bool isLowerHex64(std::string_view id) {
+  if (id.size() != 64)
+    return false;
+  for (const char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  return true;
+}
+
+int fsyncRetrying(int fd) {
+  int result;
+  do
+    result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
+platform::UniqueFd openNoFollow(const fs::path& path, int flags, mode_t mode = 0600) {
+  int fd;
+  do
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return platform::UniqueFd(fd);
+}
+
+} // namespace
+
+void fail(const std::string& text) {
+  throw std::runtime_error("Stem dependencies: " + text);
+}
+
+void checkCancelled(const CancellationPredicate& cancelled) {
+  if (cancelled && cancelled())
+    fail("operation cancelled");
+}
+
+Store::Store(fs::path rootPath) : root(std::move(rootPath)) {
+  if (!root.is_absolute())
+    fail("store root must be absolute");
+  requireNoLinks(root);
+}
+
+fs::path Store::componentPath(const fs::path& root, std::string_view kind, std::string_view id) {
+  if ((kind != "worker" && kind != "runtime" && kind != "model") || !isLowerHex64(id))
+    fail("invalid component path");
+  return root / std::string(kind) / std::string(id);
+}
+
+fs::path defaultStoreRoot() {
+  try {
+    return platform::folders::data() / "Dependencies" / "v1";
+  } catch (const std::exception&) {
+    fail("cannot locate LocalAppData");
+  }
+}
+
+fs::path ioPath(const fs::path& path) {
+  fs::path absolute = path;
+  if (!absolute.is_absolute())
+    absolute = fs::current_path() / path;
+  if (!absolute.is_absolute())
+    fail("cannot resolve component I/O path");
+  return absolute.lexically_normal();
+}
+
+void requireNoLinks(const fs::path& path) {
+  const fs::path absolute = ioPath(path);
+  const std::size_t trusted = update::storage_detail::trustedPrefixLength(absolute);
+  fs::path prefix;
+  std::size_t index = 0;
+  for (const auto& element : absolute) {
+    prefix /= element;
+    if (index++ < trusted || element.empty())
+      continue;
+    struct statx status {};
+    if (::statx(AT_FDCWD, prefix.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+        continue;
+      throw fs::filesystem_error("symlink_status", prefix, std::error_code(errno, std::generic_category()));
+    }
+    if (S_ISLNK(status.stx_mode))
+      fail("symbolic links are not permitted in the component store");
+    // Mount points stand where the other platform has its reparse points.
+    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+      fail("reparse points are not permitted in the component store");
+  }
+}
+
+void createComponentDirectories(const fs::path& path) {
+  requireNoLinks(path);
+  const fs::path target = ioPath(path);
+  std::vector<fs::path> missing;
+  for (fs::path at = target; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+    std::error_code error;
+    const auto status = fs::symlink_status(at, error);
+    if (status.type() != fs::file_type::not_found) {
+      if (error)
+        throw fs::filesystem_error("exists", at, error);
+      break;
+    }
+    missing.push_back(at);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno == EEXIST)
+        continue;
+      throw fs::filesystem_error("create_directories", *it, std::error_code(errno, std::generic_category()));
+    }
+    const platform::UniqueFd made = openNoFollow(*it, O_RDONLY | O_DIRECTORY);
+    if (!made || ::fchmod(made.get(), 0700) != 0)
+      throw fs::filesystem_error("create_directories", *it, std::error_code(errno, std::generic_category()));
+  }
+  requireNoLinks(path);
+  for (const auto& made : missing) {
+    flushComponent(made, true);
+    flushComponent(made.parent_path(), true);
+  }
+}
+
+void publishComponent(const fs::path& from, const fs::path& to) {
+  const fs::path source = ioPath(from);
+  const fs::path target = ioPath(to);
+  try {
+    platform::moveWithoutReplacing(source, target, "cannot publish component");
+  } catch (const std::system_error&) {
+    fail("cannot publish component");
+  }
+  flushComponent(target.parent_path(), true);
+  if (source.parent_path() != target.parent_path())
+    flushComponent(source.parent_path(), true);
+}
+
+std::string readBoundedFile(const fs::path& path, std::size_t limit) {
+  const fs::path file = ioPath(path);
+  const auto missing = [&] { fail("missing or oversized file: " + file.string()); };
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (error && status.type() != fs::file_type::not_found)
+    throw fs::filesystem_error("symlink_status", file, error);
+  if (status.type() != fs::file_type::regular)
+    missing();
+  const platform::UniqueFd fd = openNoFollow(file, O_RDONLY);
+  if (!fd)
+    fail("cannot read " + file.string());
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+    fail("cannot read " + file.string());
+  if (static_cast<std::uint64_t>(opened.st_size) > limit)
+    missing();
+  std::string bytes(static_cast<std::size_t>(opened.st_size) + 1, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      fail("file changed while reading");
+    }
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (done != static_cast<std::size_t>(opened.st_size))
+    fail("file changed while reading");
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  try {
+    const auto digest = platform::Sha256::of({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return platform::toLowerHex(digest);
+  } catch (const std::exception&) {
+    throw std::runtime_error("Cannot compute component SHA256");
+  }
+}
+
+std::string sha256File(const fs::path& path, const CancellationPredicate& cancelled) {
+  checkCancelled(cancelled);
+  const platform::UniqueFd fd = openNoFollow(ioPath(path), O_RDONLY);
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    fail("cannot hash " + path.string());
+  platform::Sha256 hasher;
+  std::vector<std::uint8_t> buffer(65536);
+  for (;;) {
+    checkCancelled(cancelled);
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      fail("component read failed");
+    }
+    if (got == 0)
+      break;
+    hasher.update(buffer.data(), static_cast<std::size_t>(got));
+  }
+  checkCancelled(cancelled);
+  return platform::toLowerHex(hasher.finish());
+}
+
+void flushComponent(const fs::path& path, bool isDirectory) {
+  const fs::path target = ioPath(path);
+  // A folder is synced too: that is what makes a rename or new entry in it last.
+  const platform::UniqueFd fd =
+      isDirectory ? openNoFollow(target, O_RDONLY | O_DIRECTORY) : openNoFollow(target, O_WRONLY);
+  if (!fd)
+    fail("cannot open component for flush");
+  if (fsyncRetrying(fd.get()) != 0)
+    fail("cannot flush component");
+}
+
+void writeComponentRecord(const fs::path& path, std::string_view bytes) {
+  const fs::path target = ioPath(path);
+  createComponentDirectories(target.parent_path());
+  requireNoLinks(target);
+  bool created = true;
+  platform::UniqueFd fd = openNoFollow(target, O_WRONLY | O_CREAT | O_EXCL);
+  if (!fd && errno == EEXIST) {
+    created = false;
+    fd = openNoFollow(target, O_WRONLY);
+  }
+  if (!fd)
+    fail("cannot open component record");
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
+    fail("invalid component record type");
+  if (status.st_uid != ::geteuid())
+    fail("component record has an unexpected owner");
+  if (created ? ::fchmod(fd.get(), 0600) != 0 : (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    fail("component record has an unexpected owner");
+  if (::ftruncate(fd.get(), 0) != 0)
+    fail("cannot truncate component record");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size() - done, 1048576);
+    const ssize_t written = ::write(fd.get(), bytes.data() + done, piece);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      fail("cannot write component record");
+    done += static_cast<std::size_t>(written);
+  }
+  if (fsyncRetrying(fd.get()) != 0)
+    fail("cannot flush component record");
+}
+
+std::string readComponentIdentity(const fs::path& path, bool isDirectory) {
+  requireNoLinks(path);
+  const fs::path target = ioPath(path);
+  const platform::UniqueFd fd = openNoFollow(target, O_PATH);
+  if (!fd)
+    fail("cannot inspect component identity");
+  struct statx status {};
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0 || S_ISLNK(status.stx_mode) ||
+      S_ISDIR(status.stx_mode) != isDirectory)
+    fail("invalid component identity");
+  const auto nanos = [](const statx_timestamp& t) {
+    return std::to_string(static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec);
+  };
+  const std::uint64_t device = (static_cast<std::uint64_t>(status.stx_dev_major) << 32) | status.stx_dev_minor;
+  const bool hasBirth = (status.stx_mask & STATX_BTIME) != 0;
+  return std::to_string(device) + ":" + std::to_string(status.stx_ino >> 32) + ":" +
+         std::to_string(status.stx_ino & 0xffffffffu) + ":" + std::to_string(status.stx_size >> 32) + ":" +
+         std::to_string(status.stx_size & 0xffffffffu) + ":" + (hasBirth ? nanos(status.stx_btime) : "0") + ":" +
+         nanos(status.stx_mtime) + ":" + nanos(status.stx_ctime) + ":" + std::to_string(status.stx_mode);
+}
+
+namespace store_detail {
+
+fs::path lockPath(const fs::path& root, std::string_view kind, std::string_view id) {
+  return root / "locks" / (std::string(kind) + "-" + std::string(id) + ".lock");
+}
+
+Lock::Lock(const fs::path& path, bool shared, bool wait) {
+  try {
+    const fs::path file = ioPath(path);
+    createComponentDirectories(file.parent_path());
+    requireNoLinks(file);
+    platform::UniqueFd fd = openNoFollow(file, O_RDWR | O_CREAT | O_EXCL);
+    if (fd) {
+      if (::fchmod(fd.get(), 0600) != 0)
+        fd = platform::UniqueFd();
+    } else if (errno == EEXIST) {
+      fd = openNoFollow(file, O_RDWR);
+    }
+    if (fd) {
+      const auto result =
+          wait ? platform::waitLockRange(fd.get(), 0, 1, !shared) : platform::tryLockRange(fd.get(), 0, 1, !shared);
+      if (result == platform::LockResult::acquired)
+        fd_ = std::move(fd);
+    }
+  } catch (const std::exception&) {
+    if (wait)
+      throw;
+  }
+  if (wait && !fd_)
+    fail("cannot lock component store");
+}
+
+std::shared_ptr<Lock> acquireLock(const fs::path& path, bool shared, const CancellationPredicate& cancelled) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto timeout = std::chrono::milliseconds(lockTimeoutMs.load());
+  while (!(cancelled && cancelled())) {
+    auto lock = std::make_shared<Lock>(path, shared, false);
+    if (lock->isHeld()) {
+      if (cancelled && cancelled())
+        fail("operation cancelled");
+      return lock;
+    }
+    if (std::chrono::steady_clock::now() >= start + timeout)
+      fail("component store remains busy or inaccessible");
+    lock.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  fail("operation cancelled");
+}
+
+void setLockTimeoutForTests(std::chrono::milliseconds timeout) {
+  lockTimeoutMs = timeout.count();
+}
+
+} // namespace store_detail
+
+} // namespace sorvane::dependencies

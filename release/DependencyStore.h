@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sorvane::dependencies {
+
+// Returns true when the caller wants the operation to stop; empty never does.
+using CancellationPredicate = std::function<bool()>;
+
+// Throws std::runtime_error "Stem dependencies: " + text.
+[[noreturn]] void fail(const std::string& text);
+void checkCancelled(const CancellationPredicate& cancelled);
+
+// The dependency component store under an absolute root: components by kind
+// and id, lock files, references, receipts and work folders below it.
+struct Store {
+  // Refuses a root without a leading "/" and any link from the user's data
+  // folder down.
+  explicit Store(std::filesystem::path root);
+
+  std::filesystem::path root;
+
+  // root / kind / id for kind "worker", "runtime" or "model" and an id of
+  // 64 lower-case hexadecimal digits.
+  static std::filesystem::path componentPath(const std::filesystem::path& root, std::string_view kind,
+                                             std::string_view id);
+};
+
+// $XDG_DATA_HOME/Sorvane/Dependencies/v1 (default ~/.local/share/...).
+std::filesystem::path defaultStoreRoot();
+
+// The absolute, lexically normal form every system call uses.
+std::filesystem::path ioPath(const std::filesystem::path& path);
+// Throws when an existing element is a symbolic link or a mount point.
+void requireNoLinks(const std::filesystem::path& path);
+// Creates the folder and its missing ancestors, 0700, and syncs each new
+// folder and its parent.
+void createComponentDirectories(const std::filesystem::path& path);
+// Renames a finished entry into place; an existing target is never replaced.
+void publishComponent(const std::filesystem::path& from, const std::filesystem::path& to);
+std::string readBoundedFile(const std::filesystem::path& path, std::size_t limit);
+std::string sha256Hex(std::string_view bytes);
+std::string sha256File(const std::filesystem::path& path, const CancellationPredicate& cancelled);
+void flushComponent(const std::filesystem::path& path, bool isDirectory);
+// Writes a small record in place (truncated first); callers write only to
+// paths nobody reads yet.
+void writeComponentRecord(const std::filesystem::path& path, std::string_view bytes);
+// Nine decimal numbers joined by ":" that change whenever the entry is
+// replaced, rewritten or touched; compared only for equality.
+std::string readComponentIdentity(const std::filesystem::path& path, bool isDirectory);
+
+namespace store_detail {
+
+std::filesystem::path lockPath(const std::filesystem::path& root, std::string_view kind, std::string_view id);
+
+// An open-file-description lock on byte 0 of a lock file: shared or
+// exclusive, waiting or not. Held while the descriptor is open.
+class Lock {
+public:
+  Lock(const std::filesystem::path& path, bool shared, bool wait);
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  bool isHeld() const noexcept { return static_cast<bool>(fd_); }
+
+private:
+  platform::UniqueFd fd_;
+};
+
+// Polls a non-waiting lock every 5 ms for up to 30 seconds (the bound is
+// shorter only in tests).
+std::shared_ptr<Lock> acquireLock(const std::filesystem::path& path, bool shared,
+                                  const CancellationPredicate& cancelled);
+void setLockTimeoutForTests(std::chrono::milliseconds timeout);
+
+} // namespace store_detail
+
+} // namespace sorvane::dependencies

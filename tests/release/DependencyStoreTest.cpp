@@ -1,0 +1,173 @@
+#include "release/DependencyStore.h"
+
+#include "tests/support/ExpectThrow.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace deps = sorvane::dependencies;
+using sorvane::test::TempFolderTest;
+using sorvane::test::throwsExactly;
+
+namespace {
+
+const std::string id(64, 'a');
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+using DependencyStore = TempFolderTest;
+
+TEST_F(DependencyStore, RootsAndPaths) {
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([] { deps::Store("relative/v1"); },
+                                                "Stem dependencies: store root must be absolute"));
+  EXPECT_EQ(deps::Store(temp.path()).root, temp.path());
+  EXPECT_EQ(deps::Store::componentPath("/s", "model", id), fs::path("/s/model") / id);
+  for (const auto& [kind, name] : {std::pair{"models", id}, std::pair{"worker", std::string(64, 'A')},
+                                   std::pair{"worker", std::string(63, 'a')}}) {
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::Store::componentPath("/s", kind, name); },
+                                                  "Stem dependencies: invalid component path"));
+  }
+  EXPECT_EQ(deps::store_detail::lockPath("/s", "runtime", id), fs::path("/s/locks") / ("runtime-" + id + ".lock"));
+  EXPECT_EQ(deps::defaultStoreRoot().filename(), "v1");
+  EXPECT_EQ(deps::ioPath("/a/b/../c//d/."), fs::path("/a/c/d/"));
+  EXPECT_TRUE(deps::ioPath("x/y").is_absolute());
+}
+
+TEST_F(DependencyStore, LinksAnywhereBelowTheDataFolderAreRefused) {
+  fs::create_directories(temp / "real/inner");
+  fs::create_directory_symlink(temp / "real", temp / "link");
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { deps::requireNoLinks(temp / "link/inner/missing"); },
+                                        "Stem dependencies: symbolic links are not permitted in the component store"));
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { deps::Store(temp / "link"); },
+                                        "Stem dependencies: symbolic links are not permitted in the component store"));
+  EXPECT_NO_THROW(deps::requireNoLinks(temp / "real/inner/missing/tail"));
+}
+
+TEST_F(DependencyStore, LocksAcrossProcessesAndWithinOne) {
+  const fs::path lock = temp / "store/locks/publication.lock";
+  {
+    deps::store_detail::Lock first(lock, true, true);
+    ASSERT_TRUE(first.isHeld());
+    EXPECT_TRUE(deps::store_detail::Lock(lock, true, false).isHeld());
+    EXPECT_FALSE(deps::store_detail::Lock(lock, false, false).isHeld());
+  }
+  EXPECT_EQ(fs::status(temp / "store/locks").permissions(), fs::perms::owner_all);
+
+  int up[2], down[2];
+  ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(up[0]);
+    ::close(down[1]);
+    deps::store_detail::Lock held(lock, false, true);
+    char byte = held.isHeld() ? 'y' : 'n';
+    (void)!::write(up[1], &byte, 1);
+    while (::read(down[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(up[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  EXPECT_FALSE(deps::store_detail::Lock(lock, true, false).isHeld());
+  EXPECT_FALSE(deps::store_detail::Lock(lock, false, false).isHeld());
+
+  deps::store_detail::setLockTimeoutForTests(std::chrono::milliseconds(200));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::store_detail::acquireLock(lock, false, {}); },
+                                                "Stem dependencies: component store remains busy or inaccessible"));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  std::atomic<int> calls{0};
+  EXPECT_TRUE(throwsExactly<std::runtime_error>(
+      [&] { deps::store_detail::acquireLock(lock, false, [&] { return ++calls > 3; }); },
+      "Stem dependencies: operation cancelled"));
+  deps::store_detail::setLockTimeoutForTests(std::chrono::milliseconds(30000));
+
+  ::close(down[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(up[0]);
+  EXPECT_TRUE(deps::store_detail::acquireLock(lock, false, {})->isHeld());
+}
+
+TEST_F(DependencyStore, BoundedReadsAndDigests) {
+  const fs::path exact = temp.write("exact", std::string(256, 'e'));
+  const fs::path over = temp.write("over", std::string(257, 'o'));
+  EXPECT_EQ(deps::readBoundedFile(exact, 256), std::string(256, 'e'));
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::readBoundedFile(over, 256); },
+                                                "Stem dependencies: missing or oversized file: " + over.string()));
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { deps::readBoundedFile(temp / "absent", 256); },
+                                        "Stem dependencies: missing or oversized file: " + (temp / "absent").string()));
+
+  EXPECT_EQ(deps::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(deps::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const fs::path big = temp.write("big", std::string(200000, 'b'));
+  EXPECT_EQ(deps::sha256File(big, {}), deps::sha256Hex(std::string(200000, 'b')));
+  int calls = 0;
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::sha256File(big, [&] { return ++calls > 2; }); },
+                                                "Stem dependencies: operation cancelled"));
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::sha256File(temp / "absent", {}); },
+                                                "Stem dependencies: cannot hash " + (temp / "absent").string()));
+}
+
+TEST_F(DependencyStore, PublicationNeverReplaces) {
+  temp.write("incoming/worker-x/file", "new");
+  temp.write("worker/x/file", "old");
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { deps::publishComponent(temp / "incoming/worker-x", temp / "worker/x"); },
+                                        "Stem dependencies: cannot publish component"));
+  EXPECT_EQ(readText(temp / "worker/x/file"), "old");
+  EXPECT_EQ(readText(temp / "incoming/worker-x/file"), "new");
+  deps::publishComponent(temp / "incoming/worker-x", temp / "worker/y");
+  EXPECT_EQ(readText(temp / "worker/y/file"), "new");
+  EXPECT_FALSE(fs::exists(temp / "incoming/worker-x"));
+}
+
+TEST_F(DependencyStore, RecordsAndIdentities) {
+  const fs::path record = temp / "store/references/r.ref.pending";
+  deps::writeComponentRecord(record, "longer text");
+  deps::writeComponentRecord(record, "short");
+  EXPECT_EQ(readText(record), "short");
+  EXPECT_EQ(fs::status(record).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_hard_link(record, temp / "second");
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::writeComponentRecord(record, "x"); },
+                                                "Stem dependencies: invalid component record type"));
+  EXPECT_EQ(readText(record), "short");
+  fs::remove(temp / "second");
+
+  const std::string first = deps::readComponentIdentity(record, false);
+  EXPECT_EQ(std::count(first.begin(), first.end(), ':'), 8);
+  EXPECT_EQ(deps::readComponentIdentity(record, false), first);
+  // File times tick in steps of a few milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  deps::writeComponentRecord(record, "short");
+  EXPECT_NE(deps::readComponentIdentity(record, false), first);
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::readComponentIdentity(temp / "store", false); },
+                                                "Stem dependencies: invalid component identity"));
+  EXPECT_NO_THROW(deps::readComponentIdentity(temp / "store", true));
+}
