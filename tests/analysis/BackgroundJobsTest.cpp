@@ -509,7 +509,13 @@ TEST(JobHandlesTest, PromotionCountsOnceAndDemotingAStartedPromotedJobCancelsIt)
 TEST(JobHandlesTest, DemotingAQueuedPromotedJobReturnsItToTheBackground) {
   auto pool = onePool();
   auto owner = pool.makeOwner();
+  auto other = pool.makeOwner();
   auto token = Jobs::beginForegroundActivity();
+  // The only worker stays busy while the job is promoted and demoted, so the
+  // job cannot start in the foreground between the two calls.
+  Gate gate;
+  const auto blocker = pool.submit(other, blocking(gate)).job;
+  ASSERT_TRUE(eventually([&] { return blocker.status().state == State::Running; }));
   const auto job = pool.submit(owner, request(
                                           [](const Jobs::Context& context) {
                                             if (context.jobClass() != Jobs::JobClass::Background)
@@ -519,6 +525,8 @@ TEST(JobHandlesTest, DemotingAQueuedPromotedJobReturnsItToTheBackground) {
                        .job;
   EXPECT_TRUE(job.moveToForeground());
   EXPECT_TRUE(job.moveToBackground());
+  gate.open();
+  ASSERT_TRUE(blocker.waitFor(10000));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(job.status().state, State::Queued);
   token.reset();
