@@ -7,7 +7,24 @@
 
 namespace sorvane::test {
 
+namespace {
+
+// Held for the whole process and closed at exit, so leak checks see it freed.
+struct HeldDisplay {
+  Display* display = nullptr;
+  ~HeldDisplay() {
+    if (display != nullptr)
+      XCloseDisplay(display);
+  }
+};
+
+HeldDisplay held;
+
+} // namespace
+
 void internWindowManagerAtoms() {
+  if (held.display != nullptr)
+    return;
   // While another test process leaves as the server's last client, the
   // server resets and refuses connections for a moment.
   Display* display = nullptr;
@@ -26,6 +43,7 @@ void internWindowManagerAtoms() {
   XSync(display, False);
   // The connection stays open: a bare X server resets, forgetting its atoms,
   // when its last client leaves.
+  held.display = display;
 }
 
 } // namespace sorvane::test
