@@ -490,6 +490,9 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
         write(outRight, r, local.peakRight);
       }
     }
+    if (audition_.active.load(std::memory_order_relaxed) && !audition_.elasticOn && audition_.streamed == nullptr &&
+        audition_.audio != nullptr)
+      audition_.playhead.store(audition_.startSample / audition_.audio->channelCount(), std::memory_order_relaxed);
     o += static_cast<int>(n);
   }
   finishCallback(local, frames);
@@ -511,7 +514,6 @@ void SamplerAudio::finishCallback(RenderLocal& local, int frames) noexcept {
     } else if (a.audio != nullptr) {
       const std::uint64_t channels = a.audio->channelCount();
       horizon = a.endSample > a.startSample ? static_cast<double>(a.endSample - a.startSample) / channels / rate : 0.0;
-      a.playhead.store(a.startSample / channels, std::memory_order_relaxed);
     }
   }
   horizon = std::max(horizon, static_cast<double>(a.tailEnd - a.tailRead) / rate);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -324,7 +325,8 @@ TEST(SamplerAudio, PadStatusReadsRacingWritesAreWholeOrZero) {
     }
   });
   int whole = 0;
-  for (int i = 0; i < 200000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 200000 || (whole < 100 && std::chrono::steady_clock::now() < deadline); ++i) {
     const auto v = record.read();
     if (v.activity == 0) {
       EXPECT_EQ(v.status.active, 0);
