@@ -2,6 +2,7 @@
 
 #include "platform/identity.h"
 #include "release/DependencyStore.h"
+#include "release/ModelTransport.h"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -52,13 +53,15 @@ std::string dependencyManifestJson(const std::vector<dependencies::Component>& c
 }
 
 ReleaseFixture sampleRelease() {
+  const std::string identityText =
+      "sorvane-release-identity-v1\nrelease=20004\nversion=3.7.1\nsource=" + std::string(40, 'c') + "\n";
   ReleaseFixture fixture;
   fixture.files = {{"Sorvane", "standalone program"},
                    {"update-worker", "update worker program"},
                    {"Sorvane.vst3/Contents/x86_64-linux/Sorvane.so", "plug-in module"},
-                   {"identity/standalone.txt", "standalone identity"},
-                   {"identity/vst3.txt", "vst3 identity"},
-                   {"identity/worker.txt", "worker identity"},
+                   {"identity/standalone.txt", identityText},
+                   {"identity/vst3.txt", identityText},
+                   {"identity/worker.txt", identityText},
                    {"dependencies.json", dependencyManifestJson(makeComponents())}};
   fixture.directories = {"Sorvane.vst3", "Sorvane.vst3/Contents", "Sorvane.vst3/Contents/x86_64-linux", "identity"};
   fixture.executables = {"Sorvane", "update-worker"};
@@ -117,6 +120,71 @@ std::string releaseManifestJson(const update::unified::Manifest& manifest) {
          R"(,"sha256":")" + manifest.archive.sha256 + R"("},"dependencies":{"path":")" + manifest.dependencies.path +
          R"(","sha256":")" + manifest.dependencies.sha256 + R"("},"components":[)" + components + R"(],"inventory":[)" +
          inventory + "]}";
+}
+
+void writeFiles(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [path, bytes] : files) {
+    std::filesystem::create_directories((folder / path).parent_path());
+    std::ofstream(folder / path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+}
+
+namespace {
+
+void putU32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void putU64(std::string& out, std::uint64_t value) {
+  putU32(out, static_cast<std::uint32_t>(value));
+  putU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+} // namespace
+
+std::string decodeBlob(const TransportBlob& blob) {
+  if (blob.encoding == 0)
+    return blob.stored;
+  std::string out;
+  for (std::size_t i = 0; i + 1 < blob.stored.size(); i += 2) {
+    const auto half = static_cast<std::uint16_t>(static_cast<unsigned char>(blob.stored[i]) |
+                                                 static_cast<unsigned char>(blob.stored[i + 1]) << 8);
+    putU32(out, dependencies::halfToFloatBits(half));
+  }
+  return out;
+}
+
+TransportFixture makeTransport(const std::vector<std::pair<std::string, std::vector<std::uint32_t>>>& recipes,
+                               const std::vector<TransportBlob>& blobs) {
+  TransportFixture fixture;
+  std::string header = "SVMODL01";
+  putU32(header, 1);
+  putU32(header, 1);
+  putU32(header, static_cast<std::uint32_t>(recipes.size()));
+  putU32(header, static_cast<std::uint32_t>(blobs.size()));
+  for (const auto& [path, indices] : recipes) {
+    std::string bytes;
+    for (const auto index : indices)
+      bytes += decodeBlob(blobs.at(index));
+    fixture.files.emplace_back(path, bytes);
+    putU32(header, static_cast<std::uint32_t>(path.size()));
+    header += path;
+    putU64(header, bytes.size());
+    putU32(header, static_cast<std::uint32_t>(indices.size()));
+    for (const auto index : indices)
+      putU32(header, index);
+  }
+  std::string data;
+  for (const auto& blob : blobs) {
+    putU32(header, blob.encoding);
+    putU64(header, blob.stored.size());
+    putU64(header, decodeBlob(blob).size());
+    data += blob.stored;
+  }
+  fixture.bytes = header + data;
+  fixture.component = makeComponent("model", fixture.files);
+  return fixture;
 }
 
 } // namespace sorvane::test

@@ -26,6 +26,29 @@ std::string componentJson(const dependencies::Component& component);
 std::string dependencyManifestJson(const std::vector<dependencies::Component>& components,
                                    const std::string& extra = "");
 
+// Writes the (path, bytes) pairs below `folder`, creating folders.
+void writeFiles(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& files);
+
+// One blob of a model transport: encoding 0 stores raw bytes, 1 stores
+// half-precision values that widen to single precision.
+struct TransportBlob {
+  std::uint32_t encoding = 0;
+  std::string stored;
+};
+
+// The bytes a blob decodes to.
+std::string decodeBlob(const TransportBlob& blob);
+
+// A "model.svm" for files listed in path byte order, each made of the given
+// blob indices, and the model component whose inventory it rebuilds.
+struct TransportFixture {
+  std::string bytes;
+  dependencies::Component component;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+TransportFixture makeTransport(const std::vector<std::pair<std::string, std::vector<std::uint32_t>>>& recipes,
+                               const std::vector<TransportBlob>& blobs);
+
 // The files of a small release: the standalone program, the plug-in bundle,
 // the update worker, their identity files and the dependency manifest.
 struct ReleaseFixture {
