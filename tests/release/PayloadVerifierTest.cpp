@@ -22,62 +22,16 @@ using sorvane::test::sampleRelease;
 using sorvane::test::signDetached;
 using sorvane::test::TempFolderTest;
 using sorvane::test::TestAuthority;
+using sorvane::test::writeSignedRelease;
 
-namespace {
-
-const std::string policy = "1.3.6.1.4.1.311.97.7.1.2.3";
-
-struct Signer {
-  RsaKey releaseKey{3072};
-  TestAuthority authority;
-  sorvane::test::Leaf leaf = [this] {
-    LeafOptions options;
-    options.subject = {{"O", "Sorvane Audio"}, {"CN", "Sorvane Test Publisher"}};
-    options.usages = {"codeSigning," + policy};
-    return authority.issue(options);
-  }();
-
-  unified::ReleaseTrust trust() const {
-    unified::ReleaseTrust trust;
-    trust.rsaKeyHex = releaseKey.publicKeyHex();
-    trust.platform = "linux";
-    trust.architecture = "x86_64";
-    trust.publisherSubject = "CN=Sorvane Test Publisher, O=Sorvane Audio";
-    trust.publisherPolicyOid = policy;
-    trust.publisherAnchorsPem = authority.certificatePem();
-    return trust;
-  }
-};
-
-const Signer& signer() {
-  static const Signer made;
-  return made;
-}
-
-// Writes a signed release into `folder` and returns its identity.
-sorvane::update::lifecycle::ReleaseIdentity writeSignedRelease(const fs::path& folder) {
-  auto release = sampleRelease();
-  std::vector<std::pair<std::string, std::string>> signatures;
-  for (const auto& entry : release.manifest().inventory)
-    if (unified::isSignedExecutable(entry))
-      signatures.emplace_back(entry.path + ".p7s", signDetached(signer().leaf, release.files.at(entry.path)));
-  for (auto& [path, bytes] : signatures)
-    release.files[path] = bytes;
-  const auto manifest = release.manifest();
-  const std::string text = releaseManifestJson(manifest);
-  release.writeTo(folder);
-  unified::writeExtractedManifest(folder, envelopeJson(text, signer().releaseKey.signHex(text)));
-  return {manifest.release, sorvane::dependencies::sha256Hex(text)};
-}
-
-} // namespace
+namespace {} // namespace
 
 using PayloadVerifier = TempFolderTest;
 
 TEST_F(PayloadVerifier, ASignedTreeVerifiesUntilBrokenOneWayAtATime) {
   const fs::path folder = temp / "release";
   const auto identity = writeSignedRelease(folder);
-  const unified::PayloadVerifier verifier(signer().trust());
+  const unified::PayloadVerifier verifier(sorvane::test::testTrust());
   const auto dependencies = verifier.verify(folder, identity);
   EXPECT_EQ(dependencies.components.size(), 3u);
 

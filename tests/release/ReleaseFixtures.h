@@ -2,6 +2,7 @@
 
 #include "release/DependencyManifest.h"
 #include "release/ReleaseManifest.h"
+#include "release/ReleaseTrust.h"
 
 #include <filesystem>
 #include <map>
@@ -65,10 +66,26 @@ struct ReleaseFixture {
   void writeTo(const std::filesystem::path& folder) const;
 };
 
-ReleaseFixture sampleRelease();
+ReleaseFixture sampleRelease(std::uint64_t release = 20004);
+
+// The files makeComponents() describes, by kind, for installing them.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> componentSources();
+// Installs the three components of makeComponents() into the store at `root`.
+void installSampleComponents(const std::filesystem::path& root, const std::filesystem::path& scratch);
 
 // JSON text of a release manifest from its fields (the digest is not part of
 // the text).
 std::string releaseManifestJson(const update::unified::Manifest& manifest);
+
+// A release key, a publisher authority and its signing leaf made for the
+// test process, with the trust that accepts what they sign.
+update::unified::ReleaseTrust testTrust();
+
+// Writes the sample release, signed, with its retained envelope into
+// `folder` and returns its identity.
+update::lifecycle::ReleaseIdentity writeSignedRelease(const std::filesystem::path& folder,
+                                                      std::uint64_t release = 20004);
+// The identity writeSignedRelease would give, without writing anything.
+update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release = 20004);
 
 } // namespace sorvane::test
