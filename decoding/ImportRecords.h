@@ -38,9 +38,6 @@ struct ImportedSample {
   DecoderProvenance provenance;
 };
 
-// A sound as the workspace holds it on a pad or in the sampler view.
-using LoadedSample = ImportedSample;
-
 // What every decoder entry returns; `audio` is empty when the decoder
 // streamed its samples to a SampleSink.
 struct DecodedSample {

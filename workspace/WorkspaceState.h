@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoding/ImportRecords.h"
+#include "decoding/LoadedSample.h"
 #include "kit/Kit.h"
 #include "kit/RendererIdentity.h"
 
