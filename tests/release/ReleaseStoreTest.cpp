@@ -331,3 +331,44 @@ TEST_F(Store, SeveralProcessesAdmitAtOnceAndExitedOnesArePruned) {
   EXPECT_TRUE(pruned.live.empty());
   EXPECT_TRUE(fs::is_empty(releaseRoot / "members"));
 }
+
+TEST_F(Store, LoadingRefusesTreesTheStateDoesNotExplain) {
+  const auto s = store();
+  fs::create_directory(releaseRoot / "slots/C");
+  EXPECT_EQ(failureOf([&] { s.readState(); }), "Unknown release tree; repair required.");
+  fs::remove(releaseRoot / "slots/C");
+  fs::create_directory(releaseRoot / "slots/A");
+  EXPECT_EQ(failureOf([&] { s.readState(); }), "Unrecorded release tree; repair required.");
+  fs::remove(releaseRoot / "slots/A");
+  fs::remove(releaseRoot / "members");
+  EXPECT_EQ(failureOf([&] { s.readState(); }), "Missing or unsafe release directory; repair required.");
+  fs::create_directory(releaseRoot / "members");
+
+  // A reference interrupted while it was written blocks publication and
+  // admission until the dependency store's recovery has dealt with it.
+  const auto ticket = s.prepareWith(signedReleaseIdentity(20004), 1 << 20, fillWith(20004));
+  const auto manifest =
+      sorvane::dependencies::parseManifestBytes(sorvane::test::dependencyManifestJson(sorvane::test::makeComponents()));
+  const std::string identity = s.referenceIdentity(ticket);
+  sorvane::dependencies::Store(dependencyRoot).addReference(identity, manifest);
+  const fs::path reference = dependencyRoot / "references" / (sorvane::dependencies::sha256Hex(identity) + ".ref");
+  EXPECT_NO_THROW(lifecycle::ReleaseStore::checkDependencyReference(dependencyRoot, identity, manifest));
+  std::ofstream(reference.string() + ".pending") << "partial";
+  EXPECT_EQ(failureOf([&] { lifecycle::ReleaseStore::checkDependencyReference(dependencyRoot, identity, manifest); }),
+            "Interrupted dependency reference; recover before activation.");
+  fs::remove(reference.string() + ".pending");
+  std::ofstream(reference, std::ios::trunc) << "model/x\n";
+  EXPECT_EQ(failureOf([&] { lifecycle::ReleaseStore::checkDependencyReference(dependencyRoot, identity, manifest); }),
+            "Missing or conflicting release dependency reference; repair required.");
+  sorvane::dependencies::Store(dependencyRoot).removeReference(identity);
+  EXPECT_EQ(failureOf([&] { s.publishReady(ticket, [] { return true; }, {}); }),
+            "Release preparation was cancelled before readiness publication.");
+  auto disabled = s.readState();
+  disabled.activationEnabled = false;
+  lifecycle::writeRecordAtomically(releaseRoot / "state.json", lifecycle::serializeState(disabled));
+  EXPECT_EQ(failureOf([&] { s.publishReady(ticket, {}, {}); }),
+            "Activation is disabled; preparation was not published.");
+  auto stale = ticket;
+  stale.generation += 1;
+  EXPECT_EQ(failureOf([&] { s.publishReady(stale, {}, {}); }), "Stale release operation rejected.");
+}
