@@ -162,8 +162,11 @@ TEST_F(WorkspaceTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
   startOutput();
   holdPreparations = true;
+  const int started = startedPreparations;
   const int cancelled = cancelledPreparations;
   ASSERT_TRUE(workspace->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
+  // Running, not merely queued: a queued job is removed without running.
+  ASSERT_TRUE(pumpUntil([&] { return startedPreparations > started; }));
   EXPECT_GT(threadCount(), before);
   workspace.reset(); // waits for the held job, which sees the raised flags
   EXPECT_EQ(cancelledPreparations, cancelled + 1);

@@ -6,6 +6,7 @@
 
 namespace sorvane::test {
 std::atomic<bool> holdPreparations{false};
+std::atomic<int> startedPreparations{0};
 std::atomic<int> cancelledPreparations{0};
 } // namespace sorvane::test
 
@@ -13,6 +14,7 @@ namespace sorvane::prototype {
 
 std::shared_ptr<workspace_state::PreparedState> AppWorkspace::PreparationWork::run() {
   const auto cancelled = [this] { return workspaceCancel->load() || operationCancel->load(); };
+  ++test::startedPreparations;
   while (test::holdPreparations.load() && !cancelled())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (cancelled()) {

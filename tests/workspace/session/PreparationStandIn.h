@@ -31,7 +31,9 @@ namespace sorvane::test {
 
 // While set, workers wait (polling their cancel flags) before they finish.
 extern std::atomic<bool> holdPreparations;
-// Workers that returned nothing because they saw a cancel flag.
+// Workers that started, and those that returned nothing because they saw a
+// cancel flag.
+extern std::atomic<int> startedPreparations;
 extern std::atomic<int> cancelledPreparations;
 
 } // namespace sorvane::test
