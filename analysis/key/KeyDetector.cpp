@@ -6,6 +6,7 @@
 #include "analysis/key/KeyEvidenceReview.h"
 #include "analysis/key/KeyProfileChoice.h"
 #include "analysis/key/OpeningChord.h"
+#include "analysis/key/SourceKeyRecovery.h"
 #include "platform/Cancellation.h"
 
 #include <cstring>
@@ -118,6 +119,8 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
       !strictReview && looseReview &&
       !(result.hasKey && diagnostics.openingPresent && diagnostics.openingRoot == result.key.tonic);
   record(trace, diagnostics, result, "router");
+  if (!result.hasKey && !platform::isCancelled(cancel))
+    recoverSourceKey(audio, independentProfile, result, cancel, &diagnostics, layout.layout);
   record(trace, diagnostics, result, "harmonic_recovery");
 
   if (result.hasKey && (diagnostics.passIndex == 0 || diagnostics.passIndex == 1) &&
