@@ -58,9 +58,9 @@ TEST(SourceKeyRecoveryTest, ADroneAndItsFifthFindNoTuning) {
   test::addNote(mono, rate, 0, 4, 57, 0.2, 1);
   test::addNote(mono, rate, 0, 4, 64, 0.2, 1);
   const DecodedAudio audio(44100, 1, std::move(mono));
-  EXPECT_FALSE(
-      estimateSourceTuning(audio, musicDetectionWindows(audio, *std::make_unique<DetectionRange>()), nullptr, {1, 0})
-          .found);
+  DetectionRange range;
+  const auto windows = musicDetectionWindows(audio, range);
+  EXPECT_FALSE(estimateSourceTuning(audio, windows, nullptr, {1, 0}).found);
 }
 
 TEST(SourceKeyRecoveryTest, RankKeysCorrelatesWithTheTemplates) {
