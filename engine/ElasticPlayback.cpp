@@ -79,7 +79,7 @@ ElasticPlayback::~ElasticPlayback() = default;
 
 void ElasticPlayback::start(const DecodedAudio& source, std::uint64_t startFrame, std::uint64_t frameCount,
                             bool reverse, double semitones, double timeRatio, double startPosition,
-                            const orlith::PreparedSource* prepared) {
+                            const orlith::PreparedSource* prepared) noexcept {
   if (signalsmith_)
     signalsmith_->start(source, startFrame, frameCount, reverse, semitones, timeRatio, startPosition);
   else

@@ -37,8 +37,9 @@ public:
   // frames into the range, in playing direction). A start that fails its
   // checks leaves the playback finished. The prepared source is required by
   // Orlith and ignored by Signalsmith. The source must outlive the playing.
+  // Allocates nothing, so the kernel may start engines on the audio thread.
   void start(const DecodedAudio& source, std::uint64_t startFrame, std::uint64_t frameCount, bool reverse,
-             double semitones, double timeRatio, double startPosition, const orlith::PreparedSource* prepared);
+             double semitones, double timeRatio, double startPosition, const orlith::PreparedSource* prepared) noexcept;
 
   // False, with both outputs 0, when nothing more comes.
   bool renderFrame(float& left, float& right) noexcept;

@@ -211,10 +211,10 @@ void PlaybackKernel::enforcePadLimit(std::uint8_t pad, std::size_t limit) noexce
   }
 }
 
-void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerIndex, std::uint8_t pad, float velocity,
-                                const CompiledPad& settings, std::uint8_t selector, std::uint8_t ownerKind,
-                                std::uint32_t ownerId, bool exclusive, bool repeat, bool hold,
-                                double startPosition) noexcept {
+std::size_t PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerIndex, std::uint8_t pad,
+                                       float velocity, const CompiledPad& settings, std::uint8_t selector,
+                                       std::uint8_t ownerKind, std::uint32_t ownerId, bool exclusive, bool repeat,
+                                       bool hold, double startPosition) noexcept {
   const bool original = selector == 1;
   const auto [p, w] = effective(pad, layer);
   const bool needsElastic = !original && layer.pitchTimeReady && (p != 0 || w != 1000);
@@ -240,7 +240,7 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
     if (victim == maxVoices)
       victim = oldest_;
     if (victim == none || victim >= maxVoices)
-      return;
+      return maxVoices;
     stopVoice(victim);
     slot = victim;
   }
@@ -248,7 +248,7 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
   const PlaybackAsset* asset = original ? layer.baseAsset : layer.asset;
   if (asset == nullptr || !asset->audio || asset->voiceUses.load(std::memory_order_relaxed) > maxUsesPerAudio) {
     errors_.fetch_add(1, std::memory_order_relaxed);
-    return;
+    return maxVoices;
   }
   asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
   padStatus_[pad] = {};
@@ -331,9 +331,17 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
     if (v.elasticLayer && needsElastic) {
       v.elastic = acquireEngine(layer.stretchEngine);
       if (v.elastic != nullptr) {
-        // The layer's started engine holds the opening of its own settings.
-        bool started = startPosition == 0.0 && layer.elastic && p == layer.pitch && w == layer.timePermille &&
-                       v.elastic->copyStateFrom(*layer.elastic);
+        // A prepared start holds the opening at its own settings: the pad's
+        // live one while the user drags them, else the layer's.
+        bool started = false;
+        if (startPosition == 0.0) {
+          const LiveElasticStart* live = liveStarts_[pad];
+          if (live != nullptr && live->pitch == p && live->speed == w && layerIndex < live->layerCount &&
+              live->engines[layerIndex] && liveStartMatches(*live, pad))
+            started = v.elastic->copyStateFrom(*live->engines[layerIndex]);
+          if (!started && layer.elastic && p == layer.pitch && w == layer.timePermille)
+            started = v.elastic->copyStateFrom(*layer.elastic);
+        }
         if (!started) {
           offsetForElastic = static_cast<std::uint64_t>(
               std::min(startPosition * static_cast<double>(v.regionLength), static_cast<double>(v.regionLength - 1)));
@@ -361,6 +369,10 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
       v.length = v.rendered + v.elastic->pendingFrames();
   }
 
+  if (!original && layerIndex == 0 && v.elastic == nullptr && !needsElastic)
+    if (const LiveEqualizer* equalizer = liveEqualizerFor(pad, layer))
+      attachLiveEqualizer(v, layer, *equalizer, false);
+
   v.startOffset = v.rendered;
   v.clickOrigin = std::max(v.startOffset, std::min(v.length - 1, v.statusOrigin));
   const std::uint64_t room = (v.length - v.clickOrigin - 1) / 2;
@@ -377,6 +389,7 @@ void PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t layerI
   linkNewest(slot);
   if (++sequenceLow_ == 0)
     ++sequenceHigh_;
+  return slot;
 }
 
 ElasticPlayback* PlaybackKernel::acquireEngine(std::uint8_t kind) noexcept {
@@ -498,6 +511,11 @@ void PlaybackKernel::stopVoice(std::size_t slot) noexcept {
   if (target->voice.elastic != nullptr)
     target->voice.elastic->drain();
   ++tailCount_;
+  if (v.liveSlot != KernelVoice::noLiveSlot) {
+    // The slot goes with the voice, so its fade is rendered ahead now.
+    v.liveSlot = KernelVoice::noLiveSlot;
+    finishTail(*target);
+  }
   releaseSlot(slot, true);
 }
 
@@ -518,6 +536,7 @@ void PlaybackKernel::releaseSlot(std::size_t slot, bool engineTaken) noexcept {
     errors_.fetch_add(1, std::memory_order_relaxed);
   if (!engineTaken)
     returnEngine(v.elastic);
+  freeLiveSlot(v);
   v = KernelVoice{};
 }
 
@@ -660,6 +679,8 @@ bool PlaybackKernel::renderVoiceFrame(KernelVoice& v, double& left, double& righ
       return false;
     sl = fl;
     sr = fr;
+  } else if (v.liveSlot != KernelVoice::noLiveSlot) {
+    liveSourceFrame(v, sl, sr);
   } else {
     const DecodedAudio& audio = *v.audio->audio;
     if (v.position >= 0 && static_cast<std::uint64_t>(v.position) < audio.frameCount()) {
@@ -744,6 +765,7 @@ void PlaybackKernel::clearTail(KernelTail& tail) noexcept {
   if (tail.remaining == 0 && tail.voice.audio == nullptr)
     return;
   returnEngine(tail.voice.elastic);
+  freeLiveSlot(tail.voice);
   giveBackUses(tail.voice);
   tail.voice = KernelVoice{};
   tail.remaining = 0;
@@ -827,8 +849,9 @@ std::size_t PlaybackKernel::retiredAssetCount() const noexcept {
 
 bool PlaybackKernel::prepareElasticVoices(const PlaybackSnapshot& snapshot) {
   for (const CompiledLayer& layer : snapshot.layers()) {
-    // Only layers that ask for pitch or Time borrow an engine.
-    if (!layer.pitchTimeReady || !layer.elastic || layer.stretchEngine > 1)
+    // Every layer that can play elastically may borrow an engine once a
+    // pad override asks for pitch or speed, which must not allocate then.
+    if (!layer.pitchTimeReady || layer.stretchEngine > 1)
       continue;
     if (!preparePool(layer.stretchEngine))
       return false;
@@ -861,15 +884,27 @@ std::pair<std::int32_t, std::uint16_t> PlaybackKernel::effective(std::uint8_t pa
   return {layer.pitch, layer.timePermille};
 }
 
+bool PlaybackKernel::needsEngine(const KernelVoice& v) const noexcept {
+  if (v.elastic != nullptr)
+    return true;
+  if (v.originalSound || v.liveSlot != KernelVoice::noLiveSlot || current_ == nullptr)
+    return false;
+  const auto [layers, count] = current_->layersUnchecked(v.pad);
+  if (v.layerIndex >= count || layers[v.layerIndex].sampleId != v.sampleId || !layers[v.layerIndex].pitchTimeReady)
+    return false;
+  const auto [p, w] = effective(v.pad, layers[v.layerIndex]);
+  return p != 0 || w != 1000;
+}
+
 void PlaybackKernel::enforceElasticLimit() noexcept {
   for (;;) {
-    std::size_t holding = 0;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < capacity_; ++i)
-      holding += voices_[i].elastic ? 1 : 0;
-    if (holding <= elasticVoiceLimit())
+      count += !slotFree(i) && needsEngine(voices_[i]) ? 1 : 0;
+    if (count <= elasticVoiceLimit())
       return;
     for (std::uint16_t i = oldest_; i != none; i = newer_[i])
-      if (voices_[i].elastic) {
+      if (needsEngine(voices_[i])) {
         stopVoice(i);
         break;
       }
@@ -877,6 +912,8 @@ void PlaybackKernel::enforceElasticLimit() noexcept {
 }
 
 void PlaybackKernel::applyPitchAndSpeed(KernelVoice& v, std::int32_t pitch, std::uint16_t speed) noexcept {
+  if (v.liveSlot != KernelVoice::noLiveSlot)
+    return;
   if (v.elastic == nullptr && (!v.elasticLayer || (pitch == 0 && speed == 1000)))
     return;
   if (v.elastic == nullptr) {
@@ -901,12 +938,19 @@ bool PlaybackKernel::setPadElasticOverride(std::size_t pad, std::int32_t pitchCe
       speedPermille > 15000)
     return false;
   const auto [layers, count] = current_->layersUnchecked(pad);
-  if (pitchCents != 0 || speedPermille != 1000) {
+  const bool changes = pitchCents != 0 || speedPermille != 1000;
+  // The pools exist for every layer that can play elastically (they are
+  // built with the snapshot), so nothing here allocates.
+  if (changes)
     for (std::size_t l = 0; l < count; ++l)
-      if (!layers[l].pitchTimeReady || !preparePool(layers[l].stretchEngine))
+      if (!layers[l].pitchTimeReady)
         return false;
-  }
   overrides_[pad] = {true, pitchCents, speedPermille};
+  if (changes)
+    for (std::size_t i = 0; i < capacity_; ++i)
+      if (!slotFree(i) && voices_[i].pad == pad && voices_[i].liveSlot != KernelVoice::noLiveSlot &&
+          voices_[i].layerIndex < count)
+        detachLiveEqualizer(voices_[i], layers[voices_[i].layerIndex]);
   enforceElasticLimit();
   for (std::size_t i = 0; i < capacity_; ++i)
     if (!slotFree(i) && voices_[i].pad == pad && !voices_[i].originalSound)
@@ -918,14 +962,321 @@ void PlaybackKernel::clearPadElasticOverride(std::size_t pad) {
   if (pad >= padCount)
     return;
   overrides_[pad] = {};
-  if (current_ == nullptr)
-    return;
+  liveStarts_[pad] = nullptr;
+  if (current_ != nullptr)
+    reconcileVoices(static_cast<int>(pad));
+}
+
+// --- live elastic starts ---
+
+bool PlaybackKernel::liveStartMatches(const LiveElasticStart& start, std::size_t pad) const noexcept {
+  if (current_ == nullptr || start.sampleRate != sampleRate_)
+    return false;
   const auto [layers, count] = current_->layersUnchecked(pad);
-  for (std::size_t i = 0; i < capacity_; ++i) {
-    KernelVoice& v = voices_[i];
-    if (slotFree(i) || v.pad != pad || v.originalSound || v.layerIndex >= count)
+  if (start.layerCount != count || count > PadLayerStates::maxLayers)
+    return false;
+  for (std::size_t l = 0; l < count; ++l) {
+    const CompiledLayer& layer = layers[l];
+    const PadLayerState& state = start.layers[l];
+    if (layer.asset == nullptr || state.audio.get() != layer.asset->audio.get() ||
+        state.regionLength != layer.spanFrames || state.reverse != (layer.direction < 0) ||
+        state.engineKind != layer.stretchEngine)
+      return false;
+    const std::int64_t regionStart =
+        layer.direction < 0 ? layer.startFrame + 1 - static_cast<std::int64_t>(layer.spanFrames) : layer.startFrame;
+    if (state.regionStart != regionStart)
+      return false;
+    if (layer.stretchEngine == static_cast<std::uint8_t>(domain::StretchEngine::Orlith) &&
+        state.orlithSource.get() != layer.asset->orlithSource.get())
+      return false;
+  }
+  return true;
+}
+
+bool PlaybackKernel::setLiveElasticStart(std::size_t pad, const LiveElasticStart* start) noexcept {
+  if (pad >= padCount)
+    return false;
+  if (start == nullptr) {
+    liveStarts_[pad] = nullptr;
+    return true;
+  }
+  if (!liveStartMatches(*start, pad))
+    return false;
+  for (std::size_t l = 0; l < start->layerCount; ++l) {
+    const ElasticPlayback* engine = start->engines[l].get();
+    if (engine == nullptr || engine->finished() || engine->failed())
+      return false;
+  }
+  liveStarts_[pad] = start;
+  return true;
+}
+
+PadLayerStates PlaybackKernel::padLayerStates(std::size_t pad) const noexcept {
+  PadLayerStates states;
+  if (pad >= padCount || current_ == nullptr)
+    return states;
+  const auto [layers, count] = current_->layersUnchecked(pad);
+  if (count == 0 || count > PadLayerStates::maxLayers)
+    return states;
+  for (std::size_t l = 0; l < count; ++l)
+    if (!layers[l].pitchTimeReady || layers[l].asset == nullptr)
+      return states;
+  for (std::size_t l = 0; l < count; ++l) {
+    const CompiledLayer& layer = layers[l];
+    PadLayerState& state = states.layers[l];
+    state.audio = layer.asset->audio;
+    state.regionStart =
+        layer.direction < 0 ? layer.startFrame + 1 - static_cast<std::int64_t>(layer.spanFrames) : layer.startFrame;
+    state.regionLength = layer.spanFrames;
+    state.reverse = layer.direction < 0;
+    state.engineKind = layer.stretchEngine;
+    state.orlithSource = layer.asset->orlithSource;
+  }
+  states.count = count;
+  states.sampleRate = sampleRate_;
+  return states;
+}
+
+// --- live sample states ---
+
+namespace {
+
+// Everything but the equalizer, which is what a live state previews.
+bool sameSound(const LayerIdentity& a, const LayerIdentity& b) noexcept {
+  return a.convertedAudio == b.convertedAudio && a.sampleId == b.sampleId && a.trimStart == b.trimStart &&
+         a.trimEnd == b.trimEnd && a.fadeIn == b.fadeIn && a.fadeOut == b.fadeOut && a.gain == b.gain &&
+         a.reverse == b.reverse && a.normalized == b.normalized && a.effects == b.effects &&
+         a.directSource == b.directSource;
+}
+
+} // namespace
+
+bool PlaybackKernel::ensureLiveEqualizerPool() {
+  if (livePool_.load(std::memory_order_acquire) != nullptr)
+    return true;
+  try {
+    const domain::SampleEqualizerSettings neutral;
+    auto pool = std::make_unique<LivePool>();
+    pool->slots.reserve(liveEqualizerSlots);
+    for (std::size_t i = 0; i < liveEqualizerSlots; ++i)
+      pool->slots.push_back(LiveSlot{makeLiveEqualizer(neutral, sampleRate_, 2, 0.0)});
+    pool->pads.reserve(padCount);
+    for (std::size_t p = 0; p < padCount; ++p)
+      pool->pads.push_back(LiveSampleState{makeLiveEqualizer(neutral, sampleRate_, 1, 0.0),
+                                           makeLiveEqualizer(neutral, sampleRate_, 2, 0.0), LayerIdentity{}, false});
+    ownedLivePool_ = std::move(pool);
+    livePool_.store(ownedLivePool_.get(), std::memory_order_release);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool PlaybackKernel::setLiveSampleState(std::size_t pad, const LiveEqualizer& mono,
+                                        const LiveEqualizer& stereo) noexcept {
+  LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool == nullptr || current_ == nullptr || pad >= padCount || current_->rendererVersion() != liveRendererVersion ||
+      mono.sampleRate() != sampleRate_ || stereo.sampleRate() != sampleRate_ || mono.channels() != 1 ||
+      stereo.channels() != 2)
+    return false;
+  const auto [layers, count] = current_->layersUnchecked(pad);
+  if (count == 0 || !layers[0].identity.directSource || layers[0].baseAsset == nullptr || !layers[0].baseAsset->audio)
+    return false;
+  if (overrides_[pad].present && (overrides_[pad].pitch != 0 || overrides_[pad].speed != 1000))
+    return false;
+  LiveSampleState& state = pool->pads[pad];
+  state.mono.setParameters(mono, true);
+  state.stereo.setParameters(stereo, true);
+  state.identity = layers[0].identity;
+  state.active = true;
+  const LiveEqualizer& equalizer = layers[0].baseAsset->audio->channelCount() == 1 ? state.mono : state.stereo;
+  for (std::size_t i = 0; i < capacity_; ++i)
+    if (!slotFree(i) && voices_[i].pad == pad)
+      attachLiveEqualizer(voices_[i], layers[0], equalizer, true);
+  return true;
+}
+
+void PlaybackKernel::clearLiveSampleState(std::size_t pad) noexcept {
+  LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool != nullptr && pad < padCount)
+    pool->pads[pad].active = false;
+}
+
+bool PlaybackKernel::liveSampleStateActive(std::size_t pad) const noexcept {
+  const LivePool* pool = livePool_.load(std::memory_order_acquire);
+  return pool != nullptr && pad < padCount && pool->pads[pad].active;
+}
+
+std::size_t PlaybackKernel::liveEqualizerSlotsInUse() const noexcept {
+  const LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool == nullptr)
+    return 0;
+  return static_cast<std::size_t>(
+      std::count_if(pool->slots.begin(), pool->slots.end(), [](const LiveSlot& s) { return s.inUse; }));
+}
+
+const LiveEqualizer* PlaybackKernel::liveEqualizerFor(std::uint8_t pad, const CompiledLayer& layer) const noexcept {
+  const LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool == nullptr)
+    return nullptr;
+  const LiveSampleState& state = pool->pads[pad];
+  if (!state.active || !sameSound(state.identity, layer.identity) || layer.baseAsset == nullptr ||
+      !layer.baseAsset->audio)
+    return nullptr;
+  return layer.baseAsset->audio->channelCount() == 1 ? &state.mono : &state.stereo;
+}
+
+void PlaybackKernel::dropStaleLiveStates() noexcept {
+  LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool == nullptr)
+    return;
+  for (std::size_t p = 0; p < padCount; ++p) {
+    LiveSampleState& state = pool->pads[p];
+    if (!state.active)
       continue;
-    applyPitchAndSpeed(v, layers[v.layerIndex].pitch, layers[v.layerIndex].timePermille);
+    const auto [layers, count] = current_->layersUnchecked(p);
+    if (count == 0 || !layers[0].identity.directSource || !sameSound(layers[0].identity, state.identity))
+      state.active = false;
+  }
+}
+
+bool PlaybackKernel::attachLiveEqualizer(KernelVoice& v, const CompiledLayer& layer, const LiveEqualizer& equalizer,
+                                         bool crossfade) noexcept {
+  LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool == nullptr || v.audio == nullptr || v.originalSound || v.layerIndex != 0 || !v.usesBase ||
+      v.elastic != nullptr || !sameSound(v.identity, layer.identity) || equalizer.sampleRate() != sampleRate_)
+    return false;
+  if (v.liveSlot != KernelVoice::noLiveSlot) {
+    pool->slots[v.liveSlot].equalizer.setParameters(equalizer, false);
+  } else {
+    const PlaybackAsset* base = v.heldBase != nullptr ? v.heldBase : layer.baseAsset;
+    if (base == nullptr || !base->audio || base->audio.get() != v.identity.convertedAudio)
+      return false;
+    std::size_t index = 0;
+    while (index < pool->slots.size() && pool->slots[index].inUse)
+      ++index;
+    if (index == pool->slots.size())
+      return false;
+    LiveSlot& slot = pool->slots[index];
+    const std::uint64_t k = crossfade && v.audible ? fadeFrames_ : 0;
+    const DecodedAudio& current = *v.audio->audio;
+    const std::uint64_t frames = current.frameCount();
+    const unsigned channels = current.channelCount();
+    for (std::uint64_t c = 0; c < k; ++c) {
+      const std::int64_t q = v.position + static_cast<std::int64_t>(c) * v.step;
+      float l = 0.0f, r = 0.0f;
+      if (q >= 0 && static_cast<std::uint64_t>(q) < frames && v.rendered + c < v.length) {
+        const float* frame = current.samples().data() + static_cast<std::uint64_t>(q) * channels;
+        l = frame[0];
+        r = channels > 1 ? frame[1] : frame[0];
+      }
+      slot.captured[c * 2] = l;
+      slot.captured[c * 2 + 1] = r;
+    }
+    slot.position = 0;
+    slot.length = static_cast<std::uint32_t>(k);
+    if (v.heldBase != nullptr) {
+      decrementUses(v.audio);
+      v.audio = v.heldBase;
+      v.heldBase = nullptr;
+    } else if (base != v.audio) {
+      base->voiceUses.fetch_add(1, std::memory_order_relaxed);
+      decrementUses(v.audio);
+      v.audio = base;
+    }
+    slot.equalizer.setParameters(equalizer, true);
+    slot.inUse = true;
+    v.liveSlot = static_cast<std::uint16_t>(index);
+  }
+  followIdentity(v, pool->slots[v.liveSlot].equalizer.tailFrames());
+  return true;
+}
+
+void PlaybackKernel::followIdentity(KernelVoice& v, std::uint64_t tailFrames) noexcept {
+  const LayerIdentity& id = v.identity;
+  const std::uint64_t frames = v.audio->audio->frameCount();
+  const std::uint64_t start = std::min(id.trimStart, frames);
+  const std::uint64_t end = std::max(start, std::min(id.trimEnd, frames));
+  v.step = id.reverse ? -1 : 1;
+  v.position = id.reverse ? static_cast<std::int64_t>(end) - 1 - static_cast<std::int64_t>(v.rendered)
+                          : static_cast<std::int64_t>(start + v.rendered);
+  v.length = std::max<std::uint64_t>(1, end - start + tailFrames);
+  v.regionLength = v.length;
+  v.regionStart = static_cast<std::int64_t>(start);
+  v.fadeInFrames = std::min(v.length - 1, id.fadeIn);
+  v.fadeInReciprocal = reciprocal(v.fadeInFrames);
+  v.fadeOutFrames = std::min(v.length - 1, id.fadeOut);
+  v.fadeOutReciprocal = reciprocal(v.fadeOutFrames);
+}
+
+bool PlaybackKernel::detachLiveEqualizer(KernelVoice& v, const CompiledLayer& layer) noexcept {
+  LivePool* pool = livePool_.load(std::memory_order_acquire);
+  if (pool == nullptr || v.liveSlot == KernelVoice::noLiveSlot || !sameSound(v.identity, layer.identity) ||
+      !(pool->slots[v.liveSlot].equalizer.state().settings == layer.identity.equalizer) ||
+      v.rendered >= layer.spanFrames || layer.asset == nullptr || !layer.asset->audio)
+    return false;
+  const PlaybackAsset* base = v.audio;
+  layer.asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
+  v.audio = layer.asset;
+  if (base != layer.asset && layer.identity.directSource && layer.baseAsset != nullptr &&
+      layer.asset->audio != layer.baseAsset->audio)
+    v.heldBase = base;
+  else
+    decrementUses(base);
+  pool->slots[v.liveSlot].inUse = false;
+  v.liveSlot = KernelVoice::noLiveSlot;
+
+  v.engineKind = layer.stretchEngine;
+  v.elasticLayer = layer.pitchTimeReady;
+  v.step = layer.direction;
+  v.position = layer.startFrame + v.step * static_cast<std::int64_t>(v.rendered);
+  v.regionLength = layer.spanFrames;
+  v.regionStart = v.step < 0 ? layer.startFrame + 1 - static_cast<std::int64_t>(layer.spanFrames) : layer.startFrame;
+  v.length =
+      std::min(v.regionLength, std::max<std::uint64_t>(1, (std::uint64_t{v.speed} * v.regionLength + 500) / 1000));
+  v.rangeStart = layer.startFraction;
+  v.rangeEnd = layer.endFraction;
+  v.statusLength = std::max<std::uint64_t>(1, layer.renderedFrames);
+  v.statusOrigin = layer.startShiftFrames;
+  v.sourceStatusLength = static_cast<double>(v.statusLength) * 1000.0 / layer.timePermille;
+  v.sourceStatusOrigin = static_cast<double>(v.statusOrigin) * 1000.0 / layer.timePermille;
+  v.usesBase = v.layerIndex == 0 && layer.identity.directSource ? 1 : 0;
+  v.fadeInFrames = layer.fadeInFrames;
+  v.fadeInReciprocal = layer.fadeInStep;
+  v.fadeOutFrames = layer.fadeOutFrames;
+  v.fadeOutReciprocal = layer.fadeOutStep;
+  v.identity = layer.identity;
+  return true;
+}
+
+void PlaybackKernel::freeLiveSlot(KernelVoice& v) noexcept {
+  if (v.liveSlot == KernelVoice::noLiveSlot)
+    return;
+  if (LivePool* pool = livePool_.load(std::memory_order_acquire); pool != nullptr && v.liveSlot < pool->slots.size())
+    pool->slots[v.liveSlot].inUse = false;
+  v.liveSlot = KernelVoice::noLiveSlot;
+}
+
+void PlaybackKernel::liveSourceFrame(KernelVoice& v, double& left, double& right) noexcept {
+  LiveSlot& slot = livePool_.load(std::memory_order_relaxed)->slots[v.liveSlot];
+  const DecodedAudio& audio = *v.audio->audio;
+  const std::uint64_t frames = audio.frameCount();
+  const std::uint64_t start = std::min(v.identity.trimStart, frames);
+  const std::uint64_t block = std::max(start, std::min(v.identity.trimEnd, frames)) - start;
+  float l = 0.0f, r = 0.0f;
+  if (v.rendered < block && v.position >= 0 && static_cast<std::uint64_t>(v.position) < frames) {
+    const float* frame = audio.samples().data() + static_cast<std::uint64_t>(v.position) * audio.channelCount();
+    l = frame[0];
+    r = audio.channelCount() > 1 ? frame[1] : frame[0];
+  }
+  slot.equalizer.process(l, r);
+  left = l;
+  right = r;
+  if (slot.position < slot.length) {
+    const double t = static_cast<double>(slot.position) / static_cast<double>(slot.length - 1);
+    left = slot.captured[slot.position * 2] * (1.0 - t) + left * t;
+    right = slot.captured[slot.position * 2 + 1] * (1.0 - t) + right * t;
+    ++slot.position;
   }
 }
 
@@ -1012,6 +1363,9 @@ std::uint8_t PlaybackKernel::loadSnapshot(std::uint64_t generation, std::unique_
     return 5;
   reset();
   overrides_.fill({});
+  if (LivePool* pool = livePool_.load(std::memory_order_acquire))
+    for (auto& state : pool->pads)
+      state.active = false;
   pending_.store(0, std::memory_order_release);
   current_ = nullptr;
   inUseSlot_ = -1;
@@ -1102,6 +1456,7 @@ void PlaybackKernel::pickUpSnapshot() noexcept {
   const int previous = inUseSlot_;
   inUseSlot_ = static_cast<int>(index - 1);
   current_ = slot.snapshot.get();
+  dropStaleLiveStates();
   reconcileVoices();
   inUseGeneration_.store(slot.generation, std::memory_order_release);
   if (previous >= 0) {
@@ -1113,43 +1468,137 @@ void PlaybackKernel::pickUpSnapshot() noexcept {
   }
 }
 
-void PlaybackKernel::reconcileVoices() noexcept {
-  // An override the kit has caught up with is no longer one.
-  for (std::size_t p = 0; p < padCount; ++p) {
-    if (!overrides_[p].present)
-      continue;
-    const auto [layers, count] = current_->layersUnchecked(p);
-    if (count > 0 && layers[0].pitch == overrides_[p].pitch && layers[0].timePermille == overrides_[p].speed)
-      overrides_[p] = {};
+void PlaybackKernel::linkBySequence(std::size_t slot) noexcept {
+  const auto s = static_cast<std::uint16_t>(slot);
+  const KernelVoice& v = voices_[s];
+  const auto later = [&](std::uint16_t other) {
+    const KernelVoice& o = voices_[other];
+    if (o.sequenceHigh != v.sequenceHigh)
+      return o.sequenceHigh > v.sequenceHigh;
+    if (o.sequenceLow != v.sequenceLow)
+      return o.sequenceLow > v.sequenceLow;
+    return other > s;
+  };
+  std::uint16_t after = oldest_;
+  while (after != none && !later(after))
+    after = newer_[after];
+  if (after == none) {
+    linkNewest(slot);
+    return;
   }
+  const std::uint16_t before = older_[after];
+  older_[s] = before;
+  newer_[s] = after;
+  older_[after] = s;
+  if (before != none)
+    newer_[before] = s;
+  else
+    oldest_ = s;
+}
+
+void PlaybackKernel::restartVoice(std::size_t slot, const CompiledLayer& layer,
+                                  std::array<std::uint8_t, maxVoices>& moved) noexcept {
+  const KernelVoice old = voices_[slot];
+  const double fraction = std::clamp(statusOf(old).position, 0.0, 1.0);
+  stopVoice(slot);
+  const std::size_t started =
+      startVoice(layer, old.layerIndex, old.pad, old.velocity, current_->padUnchecked(old.pad), old.normalSound ? 0 : 2,
+                 old.ownerKind, old.ownerId, old.exclusive != 0, old.repeat != 0, old.hold != 0, fraction);
+  if (started >= maxVoices)
+    return;
+  moved[started] = 1;
+  KernelVoice& v = voices_[started];
+  v.gain = old.gain;
+  v.leftGain = old.leftGain;
+  v.rightGain = old.rightGain;
+  v.sequenceHigh = old.sequenceHigh;
+  v.sequenceLow = old.sequenceLow;
+  unlink(started);
+  linkBySequence(started);
+  v.rendered = old.rendered;
+  v.startOffset = old.startOffset;
+  v.envelopeDelay = old.envelopeDelay;
+  v.releaseRemaining = old.releaseRemaining;
+  v.levelAtRelease = old.levelAtRelease;
+  v.releasePosition = old.releasePosition;
+  v.releaseShare = old.releaseShare;
+  v.retriggered = old.retriggered;
+  // The old voice fades out in its tail while this one fades in.
+  v.clickOrigin = old.rendered;
+  v.clickInFrames = fadeFrames_ - 1;
+  v.clickInReciprocal = reciprocal(fadeFrames_ - 1);
+  if (v.elastic != nullptr)
+    v.length = v.rendered + v.elastic->pendingFrames();
+  else
+    v.length = std::max(v.length, v.rendered + 1);
+}
+
+void PlaybackKernel::reconcileVoices(int onlyPad) noexcept {
+  // An override the kit has caught up with is no longer one.
+  if (onlyPad < 0)
+    for (std::size_t p = 0; p < padCount; ++p) {
+      if (!overrides_[p].present)
+        continue;
+      const auto [layers, count] = current_->layersUnchecked(p);
+      if (count > 0 && layers[0].pitch == overrides_[p].pitch && layers[0].timePermille == overrides_[p].speed)
+        overrides_[p] = {};
+    }
   enforceElasticLimit();
-  // Voices whose layer plays the very same thing move to the new snapshot's
-  // asset; every other voice keeps its old audio, which the retire pool
-  // keeps alive until it ends.
+  std::array<std::uint8_t, maxVoices> moved{};
   for (std::size_t i = 0; i < capacity_; ++i) {
-    if (slotFree(i))
+    if (slotFree(i) || moved[i])
       continue;
     KernelVoice& v = voices_[i];
-    if (v.originalSound)
+    if (v.originalSound || (onlyPad >= 0 && v.pad != onlyPad))
       continue;
     const auto [layers, count] = current_->layersUnchecked(v.pad);
-    if (v.layerIndex >= count)
+    // Without its layer the voice plays its old audio on, which the
+    // retire pool keeps alive until it ends.
+    if (v.layerIndex >= count || layers[v.layerIndex].sampleId != v.sampleId)
       continue;
     const CompiledLayer& layer = layers[v.layerIndex];
-    if (layer.sampleId != v.sampleId || layer.asset == nullptr || layer.asset == v.audio ||
-        layer.asset->audio != v.audio->audio || layer.asset->orlithSource != v.audio->orlithSource ||
-        !(layer.identity == v.identity) || layer.stretchEngine != v.engineKind)
-      continue;
-    layer.asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
-    decrementUses(v.audio);
-    v.audio = layer.asset;
-    const PlaybackAsset* base = v.heldBase ? layer.baseAsset : nullptr;
-    if (base != v.heldBase) {
-      if (base)
-        base->voiceUses.fetch_add(1, std::memory_order_relaxed);
-      decrementUses(v.heldBase);
-      v.heldBase = base;
+    const auto [p, w] = effective(v.pad, layer);
+    if (v.liveSlot != KernelVoice::noLiveSlot) {
+      if (p != 0 || w != 1000)
+        detachLiveEqualizer(v, layer);
+      if (v.liveSlot != KernelVoice::noLiveSlot) {
+        v.engineKind = layer.stretchEngine;
+        continue;
+      }
     }
+    if (layer.asset != nullptr && layer.asset->audio == v.audio->audio) {
+      if (layer.stretchEngine != v.engineKind || (layer.pitchTimeReady && !v.elasticLayer)) {
+        const std::int64_t regionStart =
+            layer.direction < 0 ? layer.startFrame + 1 - static_cast<std::int64_t>(layer.spanFrames) : layer.startFrame;
+        if (v.elastic == nullptr && p == 0 && w == 1000 && regionStart == v.regionStart &&
+            layer.spanFrames == v.regionLength && layer.direction == v.step) {
+          layer.asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
+          decrementUses(v.audio);
+          v.audio = layer.asset;
+          v.engineKind = layer.stretchEngine;
+          v.elasticLayer = layer.pitchTimeReady;
+        } else {
+          restartVoice(i, layer, moved);
+        }
+        continue;
+      }
+      // A voice that plays the very same thing moves to the new
+      // snapshot's asset, so the old one can go sooner.
+      if (layer.asset != v.audio && layer.asset->orlithSource == v.audio->orlithSource &&
+          layer.identity == v.identity) {
+        layer.asset->voiceUses.fetch_add(1, std::memory_order_relaxed);
+        decrementUses(v.audio);
+        v.audio = layer.asset;
+        const PlaybackAsset* base = v.heldBase ? layer.baseAsset : nullptr;
+        if (base != v.heldBase) {
+          if (base)
+            base->voiceUses.fetch_add(1, std::memory_order_relaxed);
+          decrementUses(v.heldBase);
+          v.heldBase = base;
+        }
+      }
+    }
+    applyPitchAndSpeed(v, p, w);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "edit/LiveEqualizer.h"
 #include "engine/ElasticPlayback.h"
 #include "engine/KernelEvent.h"
+#include "engine/LiveElasticStart.h"
 #include "engine/PadVoiceStatus.h"
 #include "engine/PlaybackSnapshot.h"
 
@@ -10,11 +12,14 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace sorvane::engine {
 
 // One sounding voice: a compiled layer being played from its audio.
 struct KernelVoice {
+  static constexpr std::uint16_t noLiveSlot = 0xffff;
+
   const PlaybackAsset* audio = nullptr; // null: free slot
   const PlaybackAsset* heldBase = nullptr;
   std::int64_t position = 0;
@@ -61,6 +66,7 @@ struct KernelVoice {
   std::uint8_t repeat = 0, hold = 0, retriggered = 0;
   float velocity = 1.0f;
   std::uint8_t engineKind = 0;
+  std::uint16_t liveSlot = noLiveSlot; // live equalizer slot, or none
 };
 
 // A stopped voice fading out over the kernel's fade length.
@@ -91,6 +97,8 @@ public:
   static constexpr std::size_t maxFadeFrames = 576;
   static constexpr std::size_t retirePoolSize = 1024;
   static constexpr std::uint32_t maxUsesPerAudio = 1023;
+  static constexpr std::size_t liveEqualizerSlots = 512;
+  static constexpr std::uint32_t liveRendererVersion = 28;
 
   enum ProcessStatus : std::uint8_t { done = 0, inactive = 1, noSnapshot = 2, badOutput = 3, badEvents = 4 };
 
@@ -145,6 +153,29 @@ public:
   ElasticOverride padElasticOverride(std::size_t pad) const noexcept {
     return pad < padCount ? overrides_[pad] : ElasticOverride{};
   }
+  // A pad's prepared elastic starts (null: none), used by hits at the
+  // record's pitch and speed while it still matches the pad's layers. The
+  // record stays the caller's and must outlive its installation. Under the
+  // callback lock.
+  bool setLiveElasticStart(std::size_t pad, const LiveElasticStart* start) noexcept;
+  const LiveElasticStart* liveElasticStart(std::size_t pad) const noexcept {
+    return pad < padCount ? liveStarts_[pad] : nullptr;
+  }
+  // What the pad's layers play, for preparing a live elastic start; empty
+  // when any layer cannot play elastically. Under the callback lock; takes
+  // shared references only.
+  PadLayerStates padLayerStates(std::size_t pad) const noexcept;
+
+  // Live sample states: an unapplied equalizer edit of a pad heard on its
+  // sounding voices. The pool is built once, off the callback lock
+  // (allocates); the other calls run under it and never allocate. The
+  // equalizers given are only read.
+  bool ensureLiveEqualizerPool();
+  bool setLiveSampleState(std::size_t pad, const LiveEqualizer& mono, const LiveEqualizer& stereo) noexcept;
+  void clearLiveSampleState(std::size_t pad) noexcept;
+  bool liveSampleStateActive(std::size_t pad) const noexcept;
+  std::size_t liveEqualizerSlotsInUse() const noexcept;
+
   std::uint64_t inUseGeneration() const noexcept { return inUseGeneration_.load(std::memory_order_acquire); }
   const PlaybackSnapshot* currentSnapshot() const noexcept { return current_; }
   // Assets kept alive for voices after their snapshot went.
@@ -156,6 +187,21 @@ private:
     std::array<std::uint8_t, 16> inUse{};
     std::size_t size = 0;
   };
+  struct LiveSlot {
+    LiveEqualizer equalizer;
+    std::array<float, maxFadeFrames * 2> captured{};
+    std::uint32_t position = 0, length = 0; // crossfade
+    bool inUse = false;
+  };
+  struct LiveSampleState {
+    LiveEqualizer mono, stereo;
+    LayerIdentity identity;
+    bool active = false;
+  };
+  struct LivePool {
+    std::vector<LiveSlot> slots;
+    std::vector<LiveSampleState> pads;
+  };
   struct Slot {
     std::unique_ptr<const PlaybackSnapshot> snapshot;
     std::atomic<std::uint64_t> state{0};
@@ -164,9 +210,9 @@ private:
   static constexpr std::uint16_t none = 256;
 
   void handleEvent(const KernelEvent& event) noexcept;
-  void startVoice(const CompiledLayer& layer, std::uint16_t layerIndex, std::uint8_t pad, float velocity,
-                  const CompiledPad& settings, std::uint8_t selector, std::uint8_t ownerKind, std::uint32_t ownerId,
-                  bool exclusive, bool repeat, bool hold, double startPosition) noexcept;
+  std::size_t startVoice(const CompiledLayer& layer, std::uint16_t layerIndex, std::uint8_t pad, float velocity,
+                         const CompiledPad& settings, std::uint8_t selector, std::uint8_t ownerKind,
+                         std::uint32_t ownerId, bool exclusive, bool repeat, bool hold, double startPosition) noexcept;
   void beginRelease(KernelVoice& voice) noexcept;
   void stopVoice(std::size_t slot) noexcept;
   void freeVoice(std::size_t slot) noexcept;
@@ -196,8 +242,21 @@ private:
   void unlink(std::size_t slot) noexcept;
   bool slotFree(std::size_t slot) const noexcept { return voices_[slot].audio == nullptr; }
 
+  bool liveStartMatches(const LiveElasticStart& start, std::size_t pad) const noexcept;
+  bool attachLiveEqualizer(KernelVoice& voice, const CompiledLayer& layer, const LiveEqualizer& equalizer,
+                           bool crossfade) noexcept;
+  bool detachLiveEqualizer(KernelVoice& voice, const CompiledLayer& layer) noexcept;
+  void followIdentity(KernelVoice& voice, std::uint64_t tailFrames) noexcept;
+  void freeLiveSlot(KernelVoice& voice) noexcept;
+  const LiveEqualizer* liveEqualizerFor(std::uint8_t pad, const CompiledLayer& layer) const noexcept;
+  void dropStaleLiveStates() noexcept;
+  void liveSourceFrame(KernelVoice& voice, double& left, double& right) noexcept;
+  void restartVoice(std::size_t slot, const CompiledLayer& layer, std::array<std::uint8_t, maxVoices>& moved) noexcept;
+  void linkBySequence(std::size_t slot) noexcept;
+  bool needsEngine(const KernelVoice& voice) const noexcept;
+
   void pickUpSnapshot() noexcept;
-  void reconcileVoices() noexcept;
+  void reconcileVoices(int onlyPad = -1) noexcept;
   int claimSlot() noexcept;
   void retirePending(std::uint64_t word) noexcept;
   void releaseIdleRetired() noexcept;
@@ -223,6 +282,9 @@ private:
   std::uint64_t sequenceHigh_ = 0, sequenceLow_ = 0;
   std::array<PadVoiceStatus, padCount> padStatus_{};
   std::array<ElasticOverride, padCount> overrides_{};
+  std::array<const LiveElasticStart*, padCount> liveStarts_{};
+  std::atomic<LivePool*> livePool_{nullptr};
+  std::unique_ptr<LivePool> ownedLivePool_;
 
   struct Retrigger {
     std::uint8_t pad;

@@ -5,6 +5,7 @@
 #include "platform/NoReplaceMove.h"
 #include "platform/OfdLock.h"
 #include "platform/Sha256.h"
+#include "release/DependencyManifest.h"
 #include "release/StoragePathStart.h"
 
 #include <atomic>
@@ -23,15 +24,6 @@ namespace sorvane::dependencies {
 namespace {
 
 std::atomic<std::int64_t> lockTimeoutMs{30000};
-
-bool isLowerHex64(std::string_view id) {
-  if (id.size() != 64)
-    return false;
-  for (const char c : id)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
-  return true;
-}
 
 int fsyncRetrying(int fd) {
   int result;
@@ -66,10 +58,10 @@ Store::Store(fs::path rootPath) : root(std::move(rootPath)) {
   requireNoLinks(root);
 }
 
-fs::path Store::componentPath(const fs::path& root, std::string_view kind, std::string_view id) {
-  if ((kind != "worker" && kind != "runtime" && kind != "model") || !isLowerHex64(id))
+fs::path Store::componentPath(const fs::path& root, const Component& component) {
+  if (!isComponentKind(component.kind) || !isSha256Hex(component.id))
     fail("invalid component path");
-  return root / std::string(kind) / std::string(id);
+  return root / component.kind / component.id;
 }
 
 fs::path defaultStoreRoot() {
@@ -293,10 +285,26 @@ std::string readComponentIdentity(const fs::path& path, bool isDirectory) {
          nanos(status.stx_mtime) + ":" + nanos(status.stx_ctime) + ":" + std::to_string(status.stx_mode);
 }
 
+void removeComponentTree(const fs::path& path) {
+  const fs::path target = ioPath(path);
+  std::error_code error;
+  for (int attempt = 1;; ++attempt) {
+    error.clear();
+    fs::remove_all(target, error);
+    if (!error)
+      return;
+    const bool transient = error == std::errc::directory_not_empty || error == std::errc::permission_denied ||
+                           error == std::errc::operation_not_permitted;
+    if (!transient || attempt == 10)
+      throw fs::filesystem_error("remove_all", target, error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 namespace store_detail {
 
-fs::path lockPath(const fs::path& root, std::string_view kind, std::string_view id) {
-  return root / "locks" / (std::string(kind) + "-" + std::string(id) + ".lock");
+fs::path lockPath(const fs::path& root, const Component& component) {
+  return root / "locks" / (component.kind + "-" + component.id + ".lock");
 }
 
 Lock::Lock(const fs::path& path, bool shared, bool wait) {

@@ -12,6 +12,8 @@
 
 namespace sorvane::dependencies {
 
+struct Component;
+
 // Returns true when the caller wants the operation to stop; empty never does.
 using CancellationPredicate = std::function<bool()>;
 
@@ -30,8 +32,7 @@ struct Store {
 
   // root / kind / id for kind "worker", "runtime" or "model" and an id of
   // 64 lower-case hexadecimal digits.
-  static std::filesystem::path componentPath(const std::filesystem::path& root, std::string_view kind,
-                                             std::string_view id);
+  static std::filesystem::path componentPath(const std::filesystem::path& root, const Component& component);
 };
 
 // $XDG_DATA_HOME/Sorvane/Dependencies/v1 (default ~/.local/share/...).
@@ -56,10 +57,16 @@ void writeComponentRecord(const std::filesystem::path& path, std::string_view by
 // Nine decimal numbers joined by ":" that change whenever the entry is
 // replaced, rewritten or touched; compared only for equality.
 std::string readComponentIdentity(const std::filesystem::path& path, bool isDirectory);
+// Removes a whole tree; links inside are removed as entries, never followed.
+// A folder that is still not empty or refuses access is tried again, up to
+// ten attempts in all, because another process may be closing files in it.
+// Failures are std::filesystem::filesystem_error "remove_all".
+void removeComponentTree(const std::filesystem::path& path);
 
 namespace store_detail {
 
-std::filesystem::path lockPath(const std::filesystem::path& root, std::string_view kind, std::string_view id);
+// root / "locks" / kind-id.lock, without checking the component.
+std::filesystem::path lockPath(const std::filesystem::path& root, const Component& component);
 
 // An open-file-description lock on byte 0 of a lock file: shared or
 // exclusive, waiting or not. Held while the descriptor is open.

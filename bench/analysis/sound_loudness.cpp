@@ -1,6 +1,7 @@
 // Momentary loudness and sample peak of a 5-minute stereo 48 kHz sound on
 // one core, beside ffmpeg's ebur128 filter on the same audio as a WAV file.
 #include "analysis/SoundLoudness.h"
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -64,24 +65,7 @@ double wallSeconds() {
 // A 32-bit float WAV of the audio, for ffmpeg.
 std::filesystem::path writeWav() {
   const auto path = sorvane::bench::scratchFolder() / "loudness-input.wav";
-  std::ofstream out(path, std::ios::binary);
-  const auto v = audio().samples();
-  const auto dataBytes = static_cast<std::uint32_t>(v.size() * 4);
-  auto u32 = [&](std::uint32_t x) { out.write(reinterpret_cast<const char*>(&x), 4); };
-  auto u16 = [&](std::uint16_t x) { out.write(reinterpret_cast<const char*>(&x), 2); };
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(3);
-  u16(2);
-  u32(rate);
-  u32(rate * 8);
-  u16(8);
-  u16(32);
-  out.write("data", 4);
-  u32(dataBytes);
-  out.write(reinterpret_cast<const char*>(v.data()), dataBytes);
+  sorvane::bench::writeFloatWav(path, audio().samples(), rate, 2);
   return path;
 }
 

@@ -3,6 +3,7 @@
 // worker's CPU per second of playback, beside `ffmpeg -i FILE -f null -`
 // decoding the same file in the same run. The files are made by the ffmpeg
 // command from one stereo signal at 44.1 kHz and played at 48 kHz.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "browser/StreamedFilePreview.h"
 
@@ -42,23 +43,8 @@ double cpuSeconds(clockid_t clock) {
 const std::filesystem::path& rawSignal() {
   static const std::filesystem::path path = [] {
     const auto raw = bench::scratchFolder() / "signal.f32";
-    std::ofstream out(raw, std::ios::binary);
-    const auto frames = static_cast<std::uint64_t>(audioSeconds() * fileRate);
-    std::uint32_t noise = 1;
-    std::vector<float> block;
-    for (std::uint64_t i = 0; i < frames; ++i) {
-      const double t = static_cast<double>(i) / fileRate;
-      for (int channel = 0; channel < 2; ++channel) {
-        noise = noise * 1664525u + 1013904223u;
-        block.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
-                                           0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
-                                           0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0)));
-      }
-      if (block.size() >= 2 * 4096 || i + 1 == frames) {
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
-        block.clear();
-      }
-    }
+    bench::writeRawSignal(raw, static_cast<std::uint64_t>(audioSeconds() * fileRate), fileRate,
+                          bench::PcmEncoding::Float32, {});
     return raw;
   }();
   return path;

@@ -1,6 +1,7 @@
 // Whole-file decoding of each compressed format beside
 // `ffmpeg -i FILE -f f32le -` of the same file, in the same run. The files
 // are made by the ffmpeg command from one stereo signal.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/FlacSample.h"
 #include "decoding/FormatDispatch.h"
@@ -37,24 +38,8 @@ std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
 const std::filesystem::path& rawSignal() {
   static const std::filesystem::path path = [] {
     const auto raw = bench::scratchFolder() / "signal.f32";
-    std::ofstream out(raw, std::ios::binary);
-    const auto frames = static_cast<std::uint64_t>(audioSeconds() * rate);
-    std::uint32_t noise = 1;
-    std::vector<float> block;
-    block.reserve(2 * 4096);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-      const double t = static_cast<double>(i) / rate;
-      for (int channel = 0; channel < 2; ++channel) {
-        noise = noise * 1664525u + 1013904223u;
-        block.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
-                                           0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
-                                           0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0)));
-      }
-      if (block.size() >= 2 * 4096 || i + 1 == frames) {
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 4));
-        block.clear();
-      }
-    }
+    bench::writeRawSignal(raw, static_cast<std::uint64_t>(audioSeconds() * rate), rate, bench::PcmEncoding::Float32,
+                          {});
     return raw;
   }();
   return path;

@@ -1,5 +1,6 @@
 // FLAC decoding beside `flac -d -c`, and snapshot hashing beside OpenSSL's
 // SHA-256 rate, on the same machine in the same run.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/FlacSample.h"
 #include "decoding/SampleSnapshot.h"
@@ -31,37 +32,13 @@ std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A 24-bit stereo signal with some structure and some noise, so the encoder
-// works about as hard as on music.
+// A 24-bit stereo signal with some structure and some noise.
 const std::filesystem::path& flacFile() {
   static const std::filesystem::path path = [] {
     const auto raw = bench::scratchFolder() / "signal.s24";
-    {
-      std::ofstream out(raw, std::ios::binary);
-      std::uint32_t noise = 1;
-      std::vector<char> block;
-      block.reserve(6 * 4096);
-      for (std::uint64_t i = 0; i < frames(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        for (int channel = 0; channel < 2; ++channel) {
-          noise = noise * 1664525u + 1013904223u;
-          const double value = 0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
-                               0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
-                               0.01 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
-          const auto sample = static_cast<std::int32_t>(std::lround(value * 8388607.0));
-          block.push_back(static_cast<char>(sample));
-          block.push_back(static_cast<char>(sample >> 8));
-          block.push_back(static_cast<char>(sample >> 16));
-        }
-        if (block.size() >= 6 * 4096 || i + 1 == frames()) {
-          out.write(block.data(), static_cast<std::streamsize>(block.size()));
-          block.clear();
-        }
-      }
-    }
+    bench::writeRawSignal(raw, frames(), rate, bench::PcmEncoding::Int24, {.noiseLevel = 0.01});
     const auto flac = bench::scratchFolder() / "signal.flac";
-    if (!bench::timeCommand({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
-                             "--channels=2", "--bps=24", "--sample-rate=48000", "-o", flac.string(), raw.string()}))
+    if (!bench::encodeRawFlac(raw, flac, 24, rate))
       std::fprintf(stderr, "flac could not encode the benchmark signal\n");
     return flac;
   }();

@@ -1,6 +1,7 @@
 // Importing a 5-minute stereo FLAC end to end (snapshot and SHA-256, decode,
 // fingerprint, records) beside `flac -d` followed by `sha256sum` on the same
 // file, in the same run.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/FlacSample.h"
 #include "decoding/SampleImport.h"
@@ -26,36 +27,14 @@ double audioSeconds() {
   return static_cast<double>(frames()) / rate;
 }
 
-// 16-bit stereo with tones and noise, so the encoder works about as hard as
-// on music.
+// 16-bit stereo with tones and noise.
 const std::filesystem::path& flacFile() {
   static const std::filesystem::path path = [] {
     const auto raw = bench::scratchFolder() / "import.s16";
-    {
-      std::ofstream out(raw, std::ios::binary);
-      std::uint32_t noise = 1;
-      std::vector<char> block;
-      block.reserve(4 * 4096);
-      for (std::uint64_t i = 0; i < frames(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        for (int channel = 0; channel < 2; ++channel) {
-          noise = noise * 1664525u + 1013904223u;
-          const double value = 0.4 * std::sin(2 * M_PI * (98.0 + 49 * channel) * t) +
-                               0.2 * std::sin(2 * M_PI * 1318.5 * t + channel) +
-                               0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
-          const auto sample = static_cast<std::int32_t>(std::lround(value * 32767.0));
-          block.push_back(static_cast<char>(sample));
-          block.push_back(static_cast<char>(sample >> 8));
-        }
-        if (block.size() >= 4 * 4096 || i + 1 == frames()) {
-          out.write(block.data(), static_cast<std::streamsize>(block.size()));
-          block.clear();
-        }
-      }
-    }
+    bench::writeRawSignal(raw, frames(), rate, bench::PcmEncoding::Int16,
+                          {.lowHz = 98.0, .channelSpreadHz = 49.0, .highHz = 1318.5});
     const auto flac = bench::scratchFolder() / "import.flac";
-    if (!bench::timeCommand({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
-                             "--channels=2", "--bps=16", "--sample-rate=44100", "-o", flac.string(), raw.string()}))
+    if (!bench::encodeRawFlac(raw, flac, 16, rate))
       std::fprintf(stderr, "flac could not encode the benchmark signal\n");
     return flac;
   }();

@@ -3,6 +3,7 @@
 // Shared by the Orlith benchmarks: a music-like test source and a tiny WAV
 // writer, so the peer tool reads exactly the samples we process.
 
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "engine/orlith/SourceAnalysis.h"
 
@@ -57,31 +58,10 @@ inline std::vector<float> musicSource(double seconds) {
   return out;
 }
 
-inline void putLe(std::FILE* file, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    std::fputc(static_cast<int>((value >> (8 * i)) & 0xff), file);
-}
-
 // 32-bit float WAV.
 inline void writeWav(const std::filesystem::path& path, const std::vector<float>& interleaved) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr)
-    throw std::runtime_error("cannot write " + path.string());
-  const std::uint64_t dataBytes = interleaved.size() * 4;
-  std::fwrite("RIFF", 1, 4, file);
-  putLe(file, 36 + dataBytes, 4);
-  std::fwrite("WAVEfmt ", 1, 8, file);
-  putLe(file, 16, 4);
-  putLe(file, 3, 2); // IEEE float
-  putLe(file, channels, 2);
-  putLe(file, static_cast<std::uint64_t>(sampleRate), 4);
-  putLe(file, static_cast<std::uint64_t>(sampleRate) * channels * 4, 4);
-  putLe(file, channels * 4, 2);
-  putLe(file, 32, 2);
-  std::fwrite("data", 1, 4, file);
-  putLe(file, dataBytes, 4);
-  std::fwrite(interleaved.data(), 4, interleaved.size(), file);
-  std::fclose(file);
+  sorvane::bench::writeFloatWav(path, interleaved, static_cast<std::uint32_t>(sampleRate),
+                                static_cast<std::uint16_t>(channels));
 }
 
 inline orlith::SourceView viewOf(const std::vector<float>& interleaved) {

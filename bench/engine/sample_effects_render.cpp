@@ -1,6 +1,7 @@
 // The offline render of a 30 s stereo 48 kHz sound with low-pass, drive,
 // delay and reverb all on, on one core, beside sox running a comparable
 // chain (lowpass, overdrive, echo, reverb) on the same input.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "engine/OfflineSoundRender.h"
 
@@ -98,24 +99,7 @@ double cpuSeconds() {
 // A 32-bit float WAV of the input, for sox.
 std::filesystem::path writeInputWav() {
   const auto path = sorvane::bench::scratchFolder() / "effects-input.wav";
-  std::ofstream out(path, std::ios::binary);
-  const auto& v = input();
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(v.size() * 4);
-  auto u32 = [&](std::uint32_t x) { out.write(reinterpret_cast<const char*>(&x), 4); };
-  auto u16 = [&](std::uint16_t x) { out.write(reinterpret_cast<const char*>(&x), 2); };
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(3); // IEEE float
-  u16(2);
-  u32(rate);
-  u32(rate * 8);
-  u16(8);
-  u16(32);
-  out.write("data", 4);
-  u32(dataBytes);
-  out.write(reinterpret_cast<const char*>(v.data()), dataBytes);
+  sorvane::bench::writeFloatWav(path, input(), rate, 2);
   return path;
 }
 

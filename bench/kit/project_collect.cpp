@@ -1,5 +1,6 @@
 // Collecting a project of 64 samples (about 200 MB of WAV files) beside
 // `cp -r` of the same files followed by `sha256sum` of them, in the same run.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/ProjectCollection.h"
 #include "decoding/SampleImport.h"
@@ -26,37 +27,12 @@ std::uint64_t framesPerSample() {
 }
 
 void writeWav(const fs::path& path, int seed) {
-  const std::uint64_t frames = framesPerSample();
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
-  std::vector<char> bytes;
-  bytes.reserve(44 + dataBytes);
-  auto put = [&](std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i)
-      bytes.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
-  put(36 + dataBytes, 4);
-  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(44100, 4);
-  put(44100 * 4, 4);
-  put(4, 2);
-  put(16, 2);
-  bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
-  put(dataBytes, 4);
-  std::uint32_t noise = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
-  for (std::uint64_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / 44100.0;
-    for (int channel = 0; channel < 2; ++channel) {
-      noise = noise * 1664525u + 1013904223u;
-      const double value = 0.4 * std::sin(2 * M_PI * (100.0 + 7 * seed + 30 * channel) * t) +
-                           0.05 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
-      put(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 32767.0))), 2);
-    }
-  }
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bench::writeWavSignal(path, framesPerSample(), 44100, bench::PcmEncoding::Int16,
+                        {.lowHz = 100.0 + 7 * seed,
+                         .channelSpreadHz = 30.0,
+                         .highLevel = 0.0,
+                         .noiseLevel = 0.05,
+                         .seed = static_cast<std::uint32_t>(seed) * 2654435761u + 1});
 }
 
 struct Project {

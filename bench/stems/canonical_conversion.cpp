@@ -1,5 +1,6 @@
 // Canonical conversion of a 48 kHz stereo 16-bit WAV beside `sox` converting
 // the same file to 44.1 kHz 32-bit float, on the same machine in the same run.
+#include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "stems/canonical/Canonicalize.h"
 #include "stems/canonical/ResamplingKernel.h"
@@ -25,39 +26,10 @@ double audioSeconds() {
   return static_cast<double>(frames()) / rate;
 }
 
-void put(std::ofstream& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.put(static_cast<char>(value >> (8 * i)));
-}
-
 const fs::path& inputFile() {
   static const fs::path path = [] {
     const auto file = bench::scratchFolder() / "input.wav";
-    std::ofstream out(file, std::ios::binary);
-    const std::uint32_t data = static_cast<std::uint32_t>(frames() * 4);
-    out.write("RIFF", 4);
-    put(out, 36 + data, 4);
-    out.write("WAVEfmt ", 8);
-    put(out, 16, 4);
-    put(out, 1, 2);
-    put(out, 2, 2);
-    put(out, rate, 4);
-    put(out, rate * 4, 4);
-    put(out, 4, 2);
-    put(out, 16, 2);
-    out.write("data", 4);
-    put(out, data, 4);
-    std::uint32_t noise = 1;
-    for (std::uint64_t i = 0; i < frames(); ++i) {
-      const double t = static_cast<double>(i) / rate;
-      for (int channel = 0; channel < 2; ++channel) {
-        noise = noise * 1664525u + 1013904223u;
-        const double value = 0.4 * std::sin(2 * M_PI * (110.0 + 55 * channel) * t) +
-                             0.2 * std::sin(2 * M_PI * 1760.0 * t + channel) +
-                             0.01 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
-        put(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 32767.0))), 2);
-      }
-    }
+    bench::writeWavSignal(file, frames(), rate, bench::PcmEncoding::Int16, {.noiseLevel = 0.01});
     const auto kernels = bench::scratchFolder() / "resample";
     fs::create_directories(kernels);
     const auto bytes = demucs::canonical::kernelFileBytes(rate);

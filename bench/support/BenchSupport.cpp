@@ -1,5 +1,6 @@
 #include "bench/support/BenchSupport.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,8 @@ int runWithStdout(const std::vector<std::string>& argv, int outFd) {
     return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

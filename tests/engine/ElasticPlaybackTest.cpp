@@ -361,7 +361,8 @@ TEST(ElasticPlayback, RenderingChangingAndCopyingAllocateNothingAndTakeNoLock) {
   const auto source = stereoMix(96000);
   for (auto engine : bothEngines) {
     auto p = played(source, engine);
-    ElasticPlayback e(48000, engine), neutral(48000, engine), copy(48000, engine);
+    auto q = played(audio(test::sine(44100, 44100, 300.0), 1, 44100), engine);
+    ElasticPlayback e(48000, engine), neutral(48000, engine), copy(48000, engine), other(48000, engine);
     e.start(*p.source, 0, 96000, false, 7.0, 1.5, 0.0, p.prepared.get());
     neutral.start(*p.source, 0, 96000, true, 0.0, 1.0, 0.0, p.prepared.get());
     test::RealtimeRegion region(nameOf(engine));
@@ -383,10 +384,20 @@ TEST(ElasticPlayback, RenderingChangingAndCopyingAllocateNothingAndTakeNoLock) {
     }
     (void)e.position();
     (void)e.pendingFrames();
-    // Starts may happen on the audio thread too.
+    // Starts may happen on the audio thread too, at the range's extremes
+    // and from a source at another rate, whose seeks are the longest.
     e.start(*p.source, 100, 50000, true, -4.0, 0.8, 10.0, p.prepared.get());
     for (int i = 0; i < 5000; ++i)
       e.renderFrame(l, r);
+    for (const double ratio : {1.0 / 15.0, 15.0})
+      for (const double semitones : {-25.0, 25.0}) {
+        e.start(*p.source, 0, 96000, false, semitones, ratio, 40000.0, p.prepared.get());
+        other.start(*q.source, 0, 44100, true, semitones, ratio, 20000.0, q.prepared.get());
+        for (int i = 0; i < 500; ++i) {
+          e.renderFrame(l, r);
+          other.renderFrame(l, r);
+        }
+      }
   }
 }
 

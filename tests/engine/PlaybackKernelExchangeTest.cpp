@@ -2,6 +2,7 @@
 
 #include "tests/support/KitBuilders.h"
 #include "tests/support/RealtimeWatch.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,9 @@ TEST(PlaybackKernelExchange, ThreeSwapsInARowPickUpOnlyTheNewest) {
   for (std::uint64_t g = 5; g <= 12; ++g) {
     auto s = snapshotOf(1, sound, 4800);
     ASSERT_EQ(k.swapSnapshot(g, s), 0) << g;
-    if (g % 2 == 0)
+    if (g % 2 == 0) {
       ASSERT_EQ(render(k, 8), 0);
+    }
   }
   ASSERT_EQ(render(k, 8), 0);
   EXPECT_EQ(k.inUseGeneration(), 12u);
@@ -186,4 +188,96 @@ TEST(PlaybackKernelExchange, PickupAllocatesNothingAndSwapsRunBesideTheAudioThre
   EXPECT_EQ(k.errorCount(), 0u);
   k.deactivate();
   k.reclaimSnapshotSlots();
+}
+
+namespace {
+
+// Pad 0 plays a sine with the given engine and pitch; pad 1 the same plainly.
+std::unique_ptr<const PlaybackSnapshot> sineSnapshot(const PreparedSample& sound, domain::StretchEngine engine,
+                                                     std::int32_t pitch) {
+  domain::Kit kit = test::testKit();
+  kit.addSource(monoSource(1, sound.prepared()->frameCount()));
+  domain::SampleEditSettings edit;
+  edit.engine = engine;
+  edit.pitchCents = pitch;
+  kit.addLayer(0, test::testLayer(500, 1, edit));
+  kit.addLayer(1, test::testLayer(501, 1, plain()));
+  const PreparedSample samples[] = {sound};
+  return PlaybackSnapshot::compile(kit, samples, 48000, RendererIdentity::current(), {});
+}
+
+PreparedSample sineSound(std::uint64_t frames) {
+  return PreparedSample(test::testId<domain::SampleId>(1),
+                        std::make_shared<const DecodedAudio>(48000, 1, test::sine(frames, 48000, 250.0)), 48000,
+                        SampleConversionLimits{});
+}
+
+KernelEvent hitPad(std::uint8_t pad) {
+  KernelEvent e;
+  e.slot = pad;
+  return e;
+}
+
+} // namespace
+
+TEST(PlaybackKernelExchange, VoicesMoveOntoTheNewSnapshotAndRestartWhereTheirEngineChanges) {
+  using domain::StretchEngine;
+  const PreparedSample sound = sineSound(96000);
+  PlaybackKernel k(4, 1024, 48000);
+  ASSERT_EQ(k.loadSnapshot(1, sineSnapshot(sound, StretchEngine::Signalsmith, 0)), 0);
+  k.activate();
+  std::vector<float> left(256), right(256);
+  const KernelEvent hits[] = {hitPad(0), hitPad(1)};
+  ASSERT_EQ(k.process(hits, {left.data(), 256, right.data(), 256}), 0);
+  ASSERT_EQ(k.voice(0).elastic, nullptr);
+  const std::uint64_t sequence = k.voice(0).sequenceLow;
+
+  // Another engine at unchanged pitch: the voice only takes the new layer.
+  auto orlith = sineSnapshot(sound, StretchEngine::Orlith, 0);
+  const PlaybackAsset* orlithAsset = orlith->padLayers(0).first[0].asset;
+  ASSERT_EQ(k.swapSnapshot(2, orlith), 0);
+  ASSERT_EQ(render(k, 256), 0);
+  EXPECT_EQ(k.voice(0).audio, orlithAsset);
+  EXPECT_EQ(k.voice(0).engineKind, 1);
+  EXPECT_EQ(k.tailCount(), 0u);
+
+  // The kit now pitches the pad: the sounding voice takes the pitch.
+  auto pitched = sineSnapshot(sound, StretchEngine::Orlith, 300);
+  ASSERT_EQ(k.swapSnapshot(3, pitched), 0);
+  ASSERT_EQ(render(k, 256), 0);
+  ASSERT_NE(k.voice(0).elastic, nullptr);
+  EXPECT_EQ(k.voice(0).elastic->engine(), StretchEngine::Orlith);
+  EXPECT_EQ(k.tailCount(), 0u);
+
+  // Back to the other engine while pitched: the voice restarts on it at
+  // its place, fading in while the old one fades out in a tail.
+  const std::uint64_t rendered = k.voice(0).rendered;
+  auto back = sineSnapshot(sound, StretchEngine::Signalsmith, 300);
+  ASSERT_EQ(k.swapSnapshot(4, back), 0);
+  {
+    test::RealtimeRegion region("pickup that restarts a voice");
+    ASSERT_EQ(k.process({}, {left.data(), 1, right.data(), 1}), 0);
+  }
+  EXPECT_EQ(k.activeVoiceCount(), 2u);
+  EXPECT_EQ(k.tailCount(), 1u);
+  std::size_t moved = 4;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (k.voice(i).audio != nullptr && k.voice(i).pad == 0)
+      moved = i;
+  ASSERT_LT(moved, 4u);
+  const KernelVoice& v = k.voice(moved);
+  ASSERT_NE(v.elastic, nullptr);
+  EXPECT_EQ(v.elastic->engine(), StretchEngine::Signalsmith);
+  EXPECT_EQ(v.sequenceLow, sequence);
+  EXPECT_EQ(v.rendered, rendered + 1);
+  EXPECT_EQ(v.clickOrigin, rendered);
+  EXPECT_EQ(v.clickInFrames, k.fadeFrames() - 1);
+
+  // It is still the oldest voice: the next start with every slot busy
+  // steals it, not pad 1's voice.
+  const KernelEvent more[] = {hitPad(1), hitPad(1), hitPad(1)};
+  ASSERT_EQ(k.process(more, {left.data(), 256, right.data(), 256}), 0);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(k.voice(i).pad, 1) << i;
+  EXPECT_EQ(k.errorCount(), 0u);
 }

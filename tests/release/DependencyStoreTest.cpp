@@ -1,5 +1,7 @@
 #include "release/DependencyStore.h"
 
+#include "release/DependencyManifest.h"
+
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/TempFolder.h"
 
@@ -26,6 +28,13 @@ namespace {
 
 const std::string id(64, 'a');
 
+deps::Component component(const std::string& kind, const std::string& name) {
+  deps::Component made;
+  made.kind = kind;
+  made.id = name;
+  return made;
+}
+
 std::string readText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -39,13 +48,14 @@ TEST_F(DependencyStore, RootsAndPaths) {
   EXPECT_TRUE(throwsExactly<std::runtime_error>([] { deps::Store("relative/v1"); },
                                                 "Stem dependencies: store root must be absolute"));
   EXPECT_EQ(deps::Store(temp.path()).root, temp.path());
-  EXPECT_EQ(deps::Store::componentPath("/s", "model", id), fs::path("/s/model") / id);
+  EXPECT_EQ(deps::Store::componentPath("/s", component("model", id)), fs::path("/s/model") / id);
   for (const auto& [kind, name] : {std::pair{"models", id}, std::pair{"worker", std::string(64, 'A')},
                                    std::pair{"worker", std::string(63, 'a')}}) {
-    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::Store::componentPath("/s", kind, name); },
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::Store::componentPath("/s", component(kind, name)); },
                                                   "Stem dependencies: invalid component path"));
   }
-  EXPECT_EQ(deps::store_detail::lockPath("/s", "runtime", id), fs::path("/s/locks") / ("runtime-" + id + ".lock"));
+  EXPECT_EQ(deps::store_detail::lockPath("/s", component("runtime", id)),
+            fs::path("/s/locks") / ("runtime-" + id + ".lock"));
   EXPECT_EQ(deps::defaultStoreRoot().filename(), "v1");
   EXPECT_EQ(deps::ioPath("/a/b/../c//d/."), fs::path("/a/c/d/"));
   EXPECT_TRUE(deps::ioPath("x/y").is_absolute());
@@ -170,4 +180,28 @@ TEST_F(DependencyStore, RecordsAndIdentities) {
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::readComponentIdentity(temp / "store", false); },
                                                 "Stem dependencies: invalid component identity"));
   EXPECT_NO_THROW(deps::readComponentIdentity(temp / "store", true));
+}
+
+TEST_F(DependencyStore, TreeRemovalTakesLinksAsEntriesAndOutlastsAWriter) {
+  fs::create_directories(temp / "outside");
+  temp.write("outside/kept.bin", "kept");
+  fs::create_directories(temp / "tree/a/b");
+  temp.write("tree/a/b/file.bin", "x");
+  fs::create_directory_symlink(temp / "outside", temp / "tree/a/link");
+  deps::removeComponentTree(temp / "tree");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "tree")));
+  EXPECT_EQ(readText(temp / "outside/kept.bin"), "kept");
+  EXPECT_NO_THROW(deps::removeComponentTree(temp / "tree"));
+
+  // A process still dropping files into the tree makes one pass find a
+  // folder that is not empty; later attempts finish the job.
+  fs::create_directories(temp / "busy/deep");
+  std::thread writer([&] {
+    for (int i = 0; i < 500; ++i)
+      std::ofstream(temp / "busy/deep" / ("f" + std::to_string(i))) << i;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NO_THROW(deps::removeComponentTree(temp / "busy"));
+  writer.join();
+  EXPECT_FALSE(fs::exists(temp / "busy"));
 }
