@@ -276,8 +276,8 @@ std::vector<Item> makeItems() {
       item.bpm = bpm;
       item.name = "drums-" + std::to_string(static_cast<int>(bpm));
       const double swing = (index % 3) * 0.15;
-      item.samples = sequence(kits[static_cast<std::size_t>(index) % kits.size()], bpm, seconds,
-                              patterns[index % 4], swing, static_cast<std::uint32_t>(index));
+      item.samples = sequence(kits[static_cast<std::size_t>(index) % kits.size()], bpm, seconds, patterns[index % 4],
+                              swing, static_cast<std::uint32_t>(index));
       items.push_back(std::move(item));
     }
     if (fs::exists(soundfont)) {
