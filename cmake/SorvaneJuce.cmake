@@ -81,6 +81,12 @@ if(SORVANE_FUZZ OR SORVANE_SANITIZE)
   target_compile_options(sorvane_juce_audio_formats PRIVATE -fno-sanitize=bounds)
 endif()
 
+# Audio devices and MIDI ports (ALSA, and JACK loaded at run time): no user
+# interface, so the engine may link it.
+sorvane_juce_module_library(sorvane_juce_audio_devices
+  MODULES juce::juce_audio_devices
+  LINKS sorvane_juce_audio_formats sorvane_juce_core)
+
 # Graphics and components with the image codecs: user interface libraries only.
 sorvane_juce_module_library(sorvane_juce_gui EXCLUDE_FROM_ALL UI
   MODULES juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra

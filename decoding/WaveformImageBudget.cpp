@@ -30,6 +30,22 @@ void WaveformImageBudget::State::release(std::uint64_t bytes, bool flagged) noex
 
 WaveformImageBudget::WaveformImageBudget() : state_(std::make_shared<State>()) {}
 
+std::shared_ptr<WaveformImageBudget::Reservation> WaveformImageBudget::reserve(const Request& request,
+                                                                               bool backsStoredImage) const {
+  if (!state_->tryGrant(request.bytes))
+    return {};
+  std::shared_ptr<Reservation> reservation;
+  try {
+    reservation = std::make_shared<Reservation>(state_, request.bytes);
+  } catch (...) {
+    state_->release(request.bytes, false);
+    throw;
+  }
+  if (backsStoredImage)
+    reservation->markStoredImage();
+  return reservation;
+}
+
 WaveformImageBudget& WaveformImageBudget::shared() {
   // Never destroyed: images released during static destruction still reach it.
   static WaveformImageBudget* budget = new WaveformImageBudget();

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace juce {
+class Image;
+}
+
 namespace sorvane::prototype {
 
 // The process-wide byte budget of rendered waveform images: no image may
@@ -27,8 +31,42 @@ public:
     void release(std::uint64_t bytes, bool flagged) noexcept;
   };
 
+  // One grant; the bytes go back when its last owner lets go.
+  class Reservation {
+  public:
+    Reservation(std::shared_ptr<State> state, std::uint64_t bytes) noexcept : state_(std::move(state)), bytes_(bytes) {}
+    ~Reservation() { state_->release(bytes_, backsStoredImage_.load(std::memory_order_relaxed)); }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+
+    std::uint64_t bytes() const noexcept { return bytes_; }
+    // Set once the image it pays for is kept; its release is then counted.
+    void markStoredImage() noexcept { backsStoredImage_.store(true, std::memory_order_relaxed); }
+
+  private:
+    std::shared_ptr<State> state_;
+    std::uint64_t bytes_;
+    std::atomic<bool> backsStoredImage_{false};
+  };
+
+  // The pixel size of one image and the bytes it is charged.
+  struct Request {
+    int width = 0;
+    int height = 0;
+    std::uint64_t lineStride = 0;
+    std::uint64_t bytes = 0;
+  };
+
   // Created on first use, thread-safely; lives until the process ends.
   static WaveformImageBudget& shared();
+
+  // Empty when the request's bytes are refused.
+  std::shared_ptr<Reservation> reserve(const Request& request, bool backsStoredImage = false) const;
+
+  // True when the image is valid and its pixels are mapped in memory: only
+  // such images are charged. Defined with the image charge in the UI half
+  // (decoding/images), so only a library that links the GUI can call it.
+  static bool canCharge(const juce::Image& image);
 
   const std::shared_ptr<State>& state() const noexcept { return state_; }
 

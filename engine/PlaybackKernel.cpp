@@ -445,7 +445,8 @@ void PlaybackKernel::returnEngine(ElasticPlayback* engine) noexcept {
   }
 }
 
-double PlaybackKernel::envelopeLevel(const KernelVoice& v) const noexcept {
+// Inlined: it runs for every voice on every frame.
+[[gnu::always_inline]] inline double PlaybackKernel::envelopeLevel(const KernelVoice& v) const noexcept {
   if (v.attackFrames == 0 && v.sustain == 1.0 && v.envelopeDelay == 0)
     return 1.0;
   if (v.releaseRemaining != 0)
@@ -1518,6 +1519,9 @@ void PlaybackKernel::restartVoice(std::size_t slot, const CompiledLayer& layer,
   v.rendered = old.rendered;
   v.startOffset = old.startOffset;
   v.envelopeDelay = old.envelopeDelay;
+  // A release under way goes on with its own length.
+  v.releaseFrames = old.releaseFrames;
+  v.releaseReciprocal = old.releaseReciprocal;
   v.releaseRemaining = old.releaseRemaining;
   v.levelAtRelease = old.levelAtRelease;
   v.releasePosition = old.releasePosition;

@@ -134,7 +134,9 @@ public:
   // Snapshot exchange, control side. loadSnapshot installs the first
   // snapshot of an inactive kernel and always consumes it; swapSnapshot
   // publishes a newer one to the running kernel and takes it only when it
-  // returns 0.
+  // returns 0. A caller that swaps under the callback lock calls
+  // prepareElasticVoices and reclaimSnapshotSlots before taking it, so that
+  // the swap itself neither builds engines nor frees much.
   std::uint8_t loadSnapshot(std::uint64_t generation, std::unique_ptr<const PlaybackSnapshot> snapshot);
   std::uint8_t swapSnapshot(std::uint64_t generation, std::unique_ptr<const PlaybackSnapshot>& snapshot);
   std::size_t reclaimSnapshotSlots();

@@ -1,5 +1,7 @@
 #include "sampler/SourceWavPublication.h"
 
+#include "decoding/AudioProcessingMemory.h"
+#include "decoding/SampleImport.h"
 #include "platform/NewFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,6 +32,43 @@ void syncFile(const juce::File& file) {
     ::close(fd);
   if (!synced)
     throw std::runtime_error("Could not flush the source WAV.");
+}
+
+// Reads the staged WAV back through the import, makes the destination its
+// home and moves it there.
+prototype::LoadedSample publishImported(TemporaryExportFolder& staging, const juce::File& destination, int sampleRate,
+                                        std::uint16_t channels, std::uint64_t frames,
+                                        const std::shared_ptr<const engine::DecodedAudio>& sharedAudio,
+                                        const std::function<bool()>& shouldCancel) {
+  auto imported =
+      prototype::importSampleSource(staging.file(), prototype::sampleFileCeiling, prototype::sampleFileCeiling,
+                                    sharedAudio, shouldCancel, prototype::SampleLoadPurpose::Commit);
+  if (!imported.audio || imported.audio->sampleRate() != static_cast<std::uint32_t>(sampleRate) ||
+      imported.audio->channelCount() != channels || imported.audio->frameCount() != frames)
+    throw std::runtime_error("The source WAV has an unexpected audio format.");
+  auto result = prototype::loadedSampleOf(std::move(imported));
+  result.source = result.source.withOriginalPath(domain::OriginalSamplePath(
+      destination.getFullPathName().toStdString(), domain::SamplePathSyntax::native, std::nullopt));
+  result.file = destination;
+  result.displayName = destination.getFileNameWithoutExtension();
+  checkCancelled(shouldCancel);
+  staging.publish();
+  return result;
+}
+
+// Copies interleaved frames [first, first + count) of `audio` into planes.
+void deinterleave(const engine::DecodedAudio& audio, std::uint64_t first, std::uint64_t count, float* const* planes) {
+  const std::uint16_t channels = audio.channelCount();
+  const float* in = audio.samples().data() + first * channels;
+  for (std::uint16_t c = 0; c < channels; ++c)
+    for (std::uint64_t i = 0; i < count; ++i)
+      planes[c][i] = in[i * channels + c];
+}
+
+void requireFrames(const engine::DecodedAudio& audio, std::uint16_t channels, std::uint64_t first,
+                   std::uint64_t frames) {
+  if (audio.channelCount() != channels || first > audio.frameCount() || frames > audio.frameCount() - first)
+    throw std::invalid_argument("The source audio does not hold the frames to write.");
 }
 
 } // namespace
@@ -133,6 +172,70 @@ prototype::StreamedSample publishStemRange(const prototype::PreviewPcmFile& stem
   std::vector<std::uint8_t> buffer(65536, 0);
   return writeStemRangeWav(destination, static_cast<int>(stem.sampleRate()), stem.channels(), end - start, input,
                            buffer, shouldCancel);
+}
+
+prototype::LoadedSample writeStemMixWav(const juce::File& destination, int sampleRate, std::uint16_t channels,
+                                        std::uint64_t frames, prototype::StemMixReader& reader,
+                                        const std::function<bool()>& shouldCancel, std::optional<double> tempo) {
+  if (reader.channels() != channels || reader.frames() != frames)
+    throw std::invalid_argument("The stem mix does not match the WAV's dimensions.");
+  const SourceBlockFill fill = [&](std::uint64_t first, std::uint64_t count, float* const* planes) {
+    reader.read(planes, first, count);
+  };
+  auto staging = writeSourceWavFile(destination, sampleRate, channels, frames, fill, shouldCancel, tempo);
+  return publishImported(*staging, destination, sampleRate, channels, frames, nullptr, shouldCancel);
+}
+
+prototype::LoadedSample writeDecodedSourceWav(const juce::File& destination, int sampleRate, std::uint16_t channels,
+                                              std::uint64_t frames, const engine::DecodedAudio& audio,
+                                              const std::shared_ptr<const engine::DecodedAudio>& sharedAudio,
+                                              const std::function<bool()>& shouldCancel, std::optional<double> tempo) {
+  requireFrames(audio, channels, 0, frames);
+  const SourceBlockFill fill = [&](std::uint64_t first, std::uint64_t count, float* const* planes) {
+    deinterleave(audio, first, count, planes);
+  };
+  auto staging = writeSourceWavFile(destination, sampleRate, channels, frames, fill, shouldCancel, tempo);
+  return publishImported(*staging, destination, sampleRate, channels, frames, sharedAudio, shouldCancel);
+}
+
+prototype::LoadedSample writeSourceRangeWav(const juce::File& destination, int sampleRate, std::uint16_t channels,
+                                            std::uint64_t frames, const engine::DecodedAudio& audio,
+                                            std::uint64_t first, const std::function<bool()>& shouldCancel,
+                                            std::optional<double> tempo) {
+  requireFrames(audio, channels, first, frames);
+  const SourceBlockFill fill = [&](std::uint64_t offset, std::uint64_t count, float* const* planes) {
+    deinterleave(audio, first + offset, count, planes);
+  };
+  auto staging = writeSourceWavFile(destination, sampleRate, channels, frames, fill, shouldCancel, tempo);
+  return publishImported(*staging, destination, sampleRate, channels, frames, nullptr, shouldCancel);
+}
+
+prototype::LoadedSample publishSourceRange(const prototype::LoadedSample& source, std::uint64_t start,
+                                           std::uint64_t end, const juce::File& destination,
+                                           const std::function<bool()>& shouldCancel, std::optional<double> tempo) {
+  if (!source.audio || !(start < end && end <= source.audio->frameCount()))
+    throw std::invalid_argument("Choose a non-empty selection inside the source waveform.");
+  const auto& audio = *source.audio;
+  engine::AudioProcessingMemory::Scoped memory(
+      engine::AudioProcessingMemory::reservationBytes(audio.channelCount() * (end - start) * 4), "Sampler source trim");
+  auto result = writeSourceRangeWav(destination, static_cast<int>(audio.sampleRate()), audio.channelCount(),
+                                    end - start, audio, start, shouldCancel, tempo);
+  result.displayName = source.displayName;
+  return result;
+}
+
+prototype::LoadedSample publishTransformedSource(const std::shared_ptr<const engine::DecodedAudio>& audio,
+                                                 const juce::String& displayName, const juce::File& destination,
+                                                 const std::function<bool()>& shouldCancel,
+                                                 std::optional<double> tempo) {
+  if (!audio || audio->frameCount() == 0)
+    throw std::invalid_argument("A transformed source must contain audio");
+  auto result = writeDecodedSourceWav(destination, static_cast<int>(audio->sampleRate()), audio->channelCount(),
+                                      audio->frameCount(), *audio, audio, shouldCancel, tempo);
+  result.audio = audio;
+  if (const auto name = displayName.trim(); name.isNotEmpty())
+    result.displayName = name;
+  return result;
 }
 
 } // namespace sorvane

@@ -478,3 +478,78 @@ TEST(PlaybackKernel, PadOverridesAreCheckedAppliedToSoundingVoicesAndDroppedOnce
   EXPECT_FALSE(k->padElasticOverride(0).present);
   EXPECT_EQ(k->errorCount(), 0u);
 }
+
+TEST(PlaybackKernel, RepeatingVoicesRetriggerUntilTheirOwnerReleasesThem) {
+  Rig rig;
+  rig.sound(1, 100);
+  rig.layer(0, 1);
+  auto k = rig.kernel();
+  KernelEvent press = held(0, 9);
+  press.repeatWhileHeld = 1;
+  Block b(1000);
+  const KernelEvent start[] = {press};
+  ASSERT_EQ(run(*k, b, start), 0);
+  // The sound ends every 100 frames and starts again at once.
+  EXPECT_EQ(k->activeVoiceCount(), 1u);
+  EXPECT_TRUE(k->voice(0).retriggered);
+  EXPECT_EQ(k->voice(0).rendered, 0u);
+  EXPECT_GT(b.left[550], 0.5f);
+
+  // Another owner's release changes nothing; the owner's own ends the
+  // repetition and lets the sound play out.
+  const KernelEvent other[] = {held(0, 8, 1)};
+  ASSERT_EQ(run(*k, b, other), 0);
+  EXPECT_EQ(k->activeVoiceCount(), 1u);
+  Block shortBlock(50);
+  ASSERT_EQ(run(*k, shortBlock), 0);
+  const KernelEvent own[] = {held(0, 9, 1)};
+  ASSERT_EQ(run(*k, shortBlock, own), 0);
+  EXPECT_EQ(k->activeVoiceCount(), 0u);
+  ASSERT_EQ(run(*k, b), 0);
+  EXPECT_EQ(k->activeVoiceCount(), 0u);
+
+  // Stopping the repetition of a pad does the same without a release.
+  ASSERT_EQ(run(*k, b, start), 0);
+  k->stopRepeating(2, 0);
+  ASSERT_EQ(run(*k, b), 0);
+  EXPECT_EQ(k->activeVoiceCount(), 0u);
+  EXPECT_EQ(k->errorCount(), 0u);
+}
+
+TEST(PlaybackKernel, PadStatusFollowsTheNewestVoiceAndKeepsTheLastOne) {
+  Rig rig;
+  rig.sound(1, 1000);
+  rig.layer(0, 1);
+  rig.playback(0, 16, 0, 1, 10); // hold, 10 ms release
+  auto k = rig.kernel();
+  std::array<PadVoiceStatus, PlaybackKernel::padCount> status;
+  Block b(250);
+  const KernelEvent press[] = {held(0, 3)};
+  ASSERT_EQ(run(*k, b, press), 0);
+  k->padStatusRecords(status);
+  EXPECT_EQ(status[0].active, 1);
+  EXPECT_DOUBLE_EQ(status[0].progress, 0.25);
+  EXPECT_DOUBLE_EQ(status[0].position, 0.25);
+  EXPECT_DOUBLE_EQ(status[0].level, 1.0);
+  EXPECT_EQ(status[1].active, 0);
+
+  const KernelEvent release[] = {held(0, 3, 1)};
+  Block one(1);
+  ASSERT_EQ(run(*k, one, release), 0);
+  k->padStatusRecords(status);
+  EXPECT_EQ(status[0].releasing, 1);
+  EXPECT_DOUBLE_EQ(status[0].levelAtRelease, 1.0);
+  EXPECT_DOUBLE_EQ(status[0].releasePosition, 0.25);
+  EXPECT_DOUBLE_EQ(status[0].releaseShare, 480.0 / 1000.0);
+  EXPECT_LT(status[0].level, 1.0);
+
+  // Once the release ends the pad keeps the voice's last place, silent.
+  Block rest(500);
+  ASSERT_EQ(run(*k, rest), 0);
+  ASSERT_EQ(k->activeVoiceCount(), 0u);
+  k->padStatusRecords(status);
+  EXPECT_EQ(status[0].active, 0);
+  EXPECT_EQ(status[0].releasing, 0);
+  EXPECT_EQ(status[0].level, 0.0);
+  EXPECT_NEAR(status[0].progress, 0.25 + 480.0 / 1000.0, 0.002);
+}
