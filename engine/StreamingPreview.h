@@ -55,6 +55,9 @@ public:
     std::uint64_t callbackFrames = 0;
   };
 
+  // One progressive waveform peak pair of a loading or processed source.
+  using Peak = engine::DecodedAudio::Peak;
+
   static constexpr std::size_t ringBlocks = 16;
   static constexpr std::size_t blockFrames = 4096;
   static constexpr std::uint32_t originalOnly = 16;
