@@ -507,3 +507,36 @@ TEST(SamplerAudio, TheCallbackNeverAllocatesOrLocks) {
   }
   EXPECT_GT(rig.audio.statistics().audibleCallbacks, 0u);
 }
+
+TEST(SamplerAudioQueues, TriggersFromTheMessageAndMidiThreadsAreEachPlayedOrCountedAsDropped) {
+  EngineRig rig;
+  EngineKit kit(48000);
+  kit.constant(1, 480, 0.001f);
+  for (std::size_t pad = 0; pad < 16; ++pad)
+    kit.layer(pad, 1);
+  ASSERT_TRUE(rig.install(kit));
+  rig.audio.useControllerProfile(domain::ControllerProfile("Pads", 1));
+  constexpr int perThread = 20000;
+  std::atomic<int> producersDone{0};
+  std::thread gui([&] {
+    for (int i = 0; i < perThread; ++i)
+      rig.audio.queuePadTrigger(static_cast<std::size_t>(i % 8), 1.0f, {}, 0.0, false);
+    ++producersDone;
+  });
+  std::thread midi([&] {
+    for (int i = 0; i < perThread; ++i)
+      rig.audio.handleMidiPlaybackEvent({static_cast<std::uint32_t>(44 + i % 8), 1, 1.0f, false});
+    ++producersDone;
+  });
+  std::vector<float> left(64), right(64);
+  float* outputs[] = {left.data(), right.data()};
+  while (producersDone.load() < 2)
+    rig.audio.renderBlock(outputs, 2, 64, {});
+  for (int i = 0; i < 4; ++i)
+    rig.audio.renderBlock(outputs, 2, 64, {});
+  gui.join();
+  midi.join();
+  const auto stats = rig.audio.statistics();
+  EXPECT_EQ(rig.audio.triggerCount() + stats.droppedPadEvents, 2u * perThread);
+  EXPECT_GT(rig.audio.triggerCount(), 0u);
+}

@@ -1,0 +1,162 @@
+#include "engine/SamplerAudio.h"
+
+#include "tests/engine/SamplerAudioFixture.h"
+#include "tests/support/JackDummyServer.h"
+#include "tests/support/Signals.h"
+
+#include <jack/jack.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace sorvane;
+using namespace sorvane::test;
+
+namespace {
+
+// A JACK client that records what reaches its two input ports.
+class PortReader {
+public:
+  static constexpr std::size_t capacity = 48000 * 4;
+
+  PortReader() {
+    jack_status_t status;
+    client_ = jack_client_open("sorvane-reader", JackNoStartServer, &status);
+    if (client_ == nullptr)
+      return;
+    for (int c = 0; c < 2; ++c) {
+      ports_[c] = jack_port_register(client_, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      recorded_[c].assign(capacity, 0.0f);
+    }
+    jack_set_process_callback(client_, &PortReader::process, this);
+    active_ = jack_activate(client_) == 0;
+  }
+  ~PortReader() {
+    if (client_ != nullptr) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+  }
+
+  bool ready() const { return active_; }
+  bool connect(const char* from, int channel) {
+    return jack_connect(client_, from, jack_port_name(ports_[channel])) == 0;
+  }
+  void record(bool on) { recording_.store(on); }
+  std::size_t frames() const { return written_.load(); }
+  const std::vector<float>& channel(int c) const { return recorded_[c]; }
+
+private:
+  static int process(jack_nframes_t n, void* arg) {
+    auto& self = *static_cast<PortReader*>(arg);
+    if (!self.recording_.load())
+      return 0;
+    const std::size_t at = self.written_.load(std::memory_order_relaxed);
+    const std::size_t take = std::min<std::size_t>(n, capacity - at);
+    for (int c = 0; c < 2; ++c) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(self.ports_[c], n));
+      std::copy_n(in, take, self.recorded_[c].begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    self.written_.store(at + take, std::memory_order_release);
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* ports_[2] = {};
+  std::vector<float> recorded_[2];
+  std::atomic<bool> recording_{false};
+  std::atomic<std::size_t> written_{0};
+  bool active_ = false;
+};
+
+std::size_t firstSound(const std::vector<float>& v, std::size_t limit) {
+  for (std::size_t i = 0; i < limit; ++i)
+    if (v[i] != 0.0f)
+      return i;
+  return limit;
+}
+
+EngineKit noiseKit() {
+  EngineKit kit(48000);
+  // Starts away from zero, so the first sounding frame marks the start.
+  auto samples = noise(4800, 7, 0.5f);
+  for (auto& s : samples)
+    s = 0.25f + 0.5f * s;
+  kit.sound(1, std::move(samples));
+  kit.layer(0, 1);
+  return kit;
+}
+
+} // namespace
+
+TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedOffline) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  juce::MessageManager::getInstance();
+  {
+    prototype::SamplerAudio audio;
+    auto& manager = audio.deviceManager();
+    manager.getAvailableDeviceTypes(); // creates the types
+    manager.setCurrentAudioDeviceType("JACK", true);
+    auto* type = manager.getCurrentDeviceTypeObject();
+    ASSERT_NE(type, nullptr);
+    type->scanForDevices();
+    const auto names = type->getDeviceNames(false);
+    ASSERT_FALSE(names.isEmpty());
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = names[0];
+    setup.inputDeviceName = {};
+    setup.useDefaultOutputChannels = true;
+    setup.useDefaultInputChannels = false;
+    setup.sampleRate = 48000;
+    setup.bufferSize = 256;
+    ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+    ASSERT_EQ(audio.startOutput({}), "");
+    ASSERT_EQ(audio.deviceSampleRate(), 48000u);
+    audio.setMasterLevel(1.0f);
+    auto snapshot = noiseKit().compile();
+    ASSERT_TRUE(audio.installPlaybackSnapshot(snapshot));
+
+    PortReader reader;
+    ASSERT_TRUE(reader.ready());
+    ASSERT_TRUE(reader.connect("JUCEJack:out_1", 0));
+    ASSERT_TRUE(reader.connect("JUCEJack:out_2", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader.record(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reader.frames() < 48000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader.record(false);
+    ASSERT_GE(reader.frames(), 48000u);
+
+    // The same kit rendered offline in the same 256-frame blocks.
+    EngineRig rig;
+    ASSERT_TRUE(rig.install(noiseKit()));
+    rig.settle(1.0f);
+    rig.audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
+    std::vector<float> left, right;
+    for (int block = 0; block < 24; ++block) {
+      const auto out = rig.render(256);
+      left.insert(left.end(), out[0].begin(), out[0].end());
+      right.insert(right.end(), out[1].begin(), out[1].end());
+    }
+
+    const std::size_t live = firstSound(reader.channel(0), reader.frames());
+    const std::size_t offline = firstSound(left, left.size());
+    ASSERT_LT(live + 5000, reader.frames());
+    ASSERT_LT(offline, 256u);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < 5000; ++i)
+      differing +=
+          reader.channel(0)[live + i] != left[offline + i] || reader.channel(1)[live + i] != right[offline + i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_NE(left[100], 0.0f);
+  }
+  juce::MessageManager::deleteInstance();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// A JACK server on the dummy driver, the audio device of tests that need a
+// real one. Each server has its own name, so parallel tests do not meet;
+// the process environment points JACK clients (JUCE's included) at it and
+// forbids them to start a server of their own. Header-only: it spawns
+// programs and links nothing.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace sorvane::test {
+
+class JackDummyServer {
+public:
+  JackDummyServer(int rate = 48000, int period = 256)
+      : name_("sorvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++)) {
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string r = std::to_string(rate), p = std::to_string(period);
+    pid_ = spawn({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", r, "-p", p});
+    if (pid_ > 0) {
+      const pid_t waiter = spawn({"jack_wait", "-s", name_, "-w", "-t", "10"});
+      int status = 0;
+      running_ = waiter > 0 && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+  }
+
+  ~JackDummyServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+
+  JackDummyServer(const JackDummyServer&) = delete;
+  JackDummyServer& operator=(const JackDummyServer&) = delete;
+
+  bool running() const { return running_; }
+  const std::string& name() const { return name_; }
+
+private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+
+  static pid_t spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+  }
+
+  std::string name_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+} // namespace sorvane::test
