@@ -6,29 +6,87 @@
 
 namespace sorvane::prototype {
 
-void Application::initialise(const juce::String& commandLine) {
+std::function<void()>& Application::automaticUpdateCheck() {
+  static std::function<void()> check;
+  return check;
+}
+
+namespace {
+
+std::unique_ptr<platform::SingleInstance>& instanceChannel() {
+  static std::unique_ptr<platform::SingleInstance> channel;
+  return channel;
+}
+
+juce::StringArray& launchArguments() {
+  static juce::StringArray arguments;
+  return arguments;
+}
+
+juce::StringArray toStringArray(const std::vector<std::string>& arguments) {
+  juce::StringArray list;
+  for (const auto& argument : arguments)
+    list.add(juce::String::fromUTF8(argument.data(), (int)argument.size()));
+  return list;
+}
+
+} // namespace
+
+void Application::setLaunchArguments(const std::vector<std::string>& arguments) {
+  launchArguments() = toStringArray(arguments);
+}
+
+void Application::setInstanceChannel(std::unique_ptr<platform::SingleInstance> channel) {
+  instanceChannel() = std::move(channel);
+}
+
+void Application::initialise(const juce::String&) {
   // JUCE picks its sans-serif face from a fixed list; this one has the
   // program's dashes, middle dots, check marks and ellipses.
   juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
   ui::setAppearance(ui::readAppearancePreference(ui::appearancePreferenceFile()));
   ui::setPadKeyBindings(ui::readPadKeyBindings(ui::padKeysPreferenceFile()));
   window = std::make_unique<MainWindow>();
-  handleCommandLine(commandLine);
+  // The argument array as the system gave it: joining and splitting again
+  // would break names with quotes in them.
+  handleCommandLine(launchArguments());
+  if (auto& channel = instanceChannel())
+    channel->setReceiver([](std::vector<std::string> arguments) {
+      juce::MessageManager::callAsync([list = toStringArray(arguments)] {
+        if (auto* application = dynamic_cast<Application*>(juce::JUCEApplicationBase::getInstance()))
+          application->anotherInstanceStartedWith(list);
+      });
+    });
+  startTimer(automaticUpdateDelayMs);
 }
 
 void Application::shutdown() {
+  stopTimer();
+  // Later launches start their own instance from here on.
+  instanceChannel().reset();
   window.reset();
 }
 
-void Application::anotherInstanceStarted(const juce::String& commandLine) {
-  handleCommandLine(commandLine);
+void Application::timerCallback() {
+  stopTimer();
+  if (auto& check = automaticUpdateCheck())
+    check();
 }
 
-void Application::handleCommandLine(const juce::String& commandLine) {
-  const auto files = splitCommandLine(commandLine);
-  if (files.isEmpty())
+void Application::anotherInstanceStarted(const juce::String& commandLine) {
+  handleCommandLine(splitCommandLine(commandLine));
+}
+
+void Application::anotherInstanceStartedWith(const juce::StringArray& arguments) {
+  handleCommandLine(arguments);
+}
+
+void Application::handleCommandLine(const juce::StringArray& tokens) {
+  const auto request = routeCommandLine(tokens);
+  if (request.kind == CommandLineRequest::Kind::none || window == nullptr)
     return;
-  // Opening projects and loading sounds belong to the workspace.
+  if (auto* view = window->instrumentView())
+    view->openFromCommandLine(request);
 }
 
 void Application::systemRequestedQuit() {

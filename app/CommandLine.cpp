@@ -13,4 +13,18 @@ juce::StringArray splitCommandLine(const juce::String& commandLine) {
   return tokens;
 }
 
+CommandLineRequest routeCommandLine(const juce::StringArray& tokens) {
+  CommandLineRequest request;
+  for (const auto& token : tokens)
+    if (token.trim().isNotEmpty())
+      request.files.add(juce::File::isAbsolutePath(token) && token.startsWithChar('/')
+                            ? juce::File(token).getFullPathName()
+                            : juce::File::getCurrentWorkingDirectory().getChildFile(token).getFullPathName());
+  if (request.files.isEmpty())
+    return request;
+  const bool project = request.files.size() == 1 && juce::File(request.files[0]).hasFileExtension(".sorvane");
+  request.kind = project ? CommandLineRequest::Kind::openProject : CommandLineRequest::Kind::loadSounds;
+  return request;
+}
+
 } // namespace sorvane::prototype

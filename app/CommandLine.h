@@ -9,4 +9,14 @@ namespace sorvane::prototype {
 // enclosing double or single quotes.
 juce::StringArray splitCommandLine(const juce::String& commandLine);
 
+// What the files of a command line ask for: one ".sorvane" file alone opens
+// that project, anything else is loaded onto pads from the selected pad.
+struct CommandLineRequest {
+  enum class Kind { none, openProject, loadSounds };
+  Kind kind = Kind::none;
+  juce::StringArray files;
+};
+
+CommandLineRequest routeCommandLine(const juce::StringArray& tokens);
+
 } // namespace sorvane::prototype

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/ui/ContextHelpWindow.h"
+#include "app/ui/ErrorPopup.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,9 +21,18 @@ public:
 
   void paint(juce::Graphics&) override;
 
+  // Files from the command line, this launch's or a later one's.
+  void openFromCommandLine(const prototype::CommandLineRequest& request);
+
+  // A refusal or failure, shown as the error popup over the window.
+  void showStatusError(const juce::String& text);
+
+  ErrorPopup& statusErrorPopup() { return errorPopup; }
+
 private:
   SorvaneLookAndFeel lookAndFeel;
   ContextHelpWindow contextHelp;
+  ErrorPopup errorPopup;
 };
 
 } // namespace sorvane::ui

@@ -1,5 +1,6 @@
 #include "app/ui/SorvaneLookAndFeel.h"
 
+#include "app/ui/ParameterSlider.h"
 #include "app/ui/ThemeColours.h"
 
 #include <algorithm>
@@ -52,10 +53,12 @@ juce::Point<float> onCircle(juce::Point<float> centre, float radius, float angle
   return centre.getPointOnCircumference(radius, angle);
 }
 
-// Parameter sliders are the program's only rotary sliders with a double-click
-// value, so the detent test applies to every slider.
+// Only the parameter knob has a detent; another rotary slider with a
+// double-click value fills from its start.
 std::optional<double> detentOf(const juce::Slider& slider) {
-  return neutralDetent(slider);
+  if (auto* knob = dynamic_cast<const ParameterSlider*>(&slider))
+    return knob->neutralDetent();
+  return std::nullopt;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "tests/app/XvfbAtoms.h"
 
+#include <X11/Xlib.h>
+
 #include <filesystem>
 
 // The libraries are built without modal loops, so tests drive JUCE's own
@@ -20,6 +22,9 @@ public:
   void SetUp() override {
     internWindowManagerAtoms();
     juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>();
+    // JUCE ignores X errors only in a standalone program. Here too, asking
+    // about another test's window that just closed must not end the process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     ::juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
   }
   void TearDown() override { juce.reset(); }

@@ -1,3 +1,4 @@
+#include "app/ui/ParameterSlider.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "app/ui/ThemeColours.h"
 #include "tests/app/GuiFixture.h"
@@ -146,7 +147,9 @@ juce::Colour arcPixel(const juce::Image& image, float radius, float angle) {
 TEST_F(LookAndFeelTest, RotaryKnobWithADetentFillsFromTheMiddleOnEitherSide) {
   juce::Component parent;
   parent.setLookAndFeel(&lookAndFeel);
-  juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+  ui::ParameterSlider knob;
+  knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+  knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
   parent.addAndMakeVisible(knob);
   parent.setSize(80, 80);
   knob.setBounds(parent.getLocalBounds());
@@ -173,6 +176,19 @@ TEST_F(LookAndFeelTest, RotaryKnobWithADetentFillsFromTheMiddleOnEitherSide) {
   const auto fromStart = paintComponent(parent);
   EXPECT_TRUE(near(arcPixel(fromStart, r, start + 0.1f * (end - start)), track, 40))
       << "without a detent the arc fills from the start";
+
+  // Only the parameter knob has a detent: a plain rotary slider with the
+  // same double-click value fills from its start.
+  juce::Slider plain(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+  parent.removeChildComponent(&knob);
+  parent.addAndMakeVisible(plain);
+  plain.setBounds(parent.getLocalBounds());
+  plain.setRange(-1.0, 1.0);
+  plain.setDoubleClickReturnValue(true, 0.0);
+  plain.setValue(0.6, juce::dontSendNotification);
+  const auto plainImage = paintComponent(parent);
+  writeSnapshot("knob-plain-rotary", plainImage);
+  EXPECT_TRUE(near(arcPixel(plainImage, r, start + 0.1f * (end - start)), track, 40));
   parent.setLookAndFeel(nullptr);
 }
 

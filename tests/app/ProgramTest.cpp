@@ -8,10 +8,35 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace sorvane::test {
 namespace {
+
+TEST(CommandLine, OneProjectFileAloneOpensItAndEverythingElseIsLoadedAsSounds) {
+  using Kind = prototype::CommandLineRequest::Kind;
+  const std::pair<juce::StringArray, Kind> cases[] = {
+      {{}, Kind::none},
+      {{"  "}, Kind::none},
+      {{"/k/set.sorvane"}, Kind::openProject},
+      {{"/k/SET.Sorvane"}, Kind::openProject},
+      {{"/k/set.sorvane", "/k/kick.wav"}, Kind::loadSounds},
+      {{"/k/kick.wav"}, Kind::loadSounds},
+      {{"/k/set.sorvane.wav"}, Kind::loadSounds},
+  };
+  for (const auto& [tokens, kind] : cases)
+    EXPECT_EQ(prototype::routeCommandLine(tokens).kind, kind) << tokens.joinIntoString("|");
+  const auto relative = prototype::routeCommandLine({"my kick.wav"});
+  EXPECT_EQ(relative.files[0], juce::File::getCurrentWorkingDirectory().getChildFile("my kick.wav").getFullPathName());
+}
 
 TEST(CommandLine, SplitsAtBlanksKeepsQuotedStretchesAndDropsOnePairOfQuotes) {
   const std::pair<const char*, std::vector<const char*>> cases[] = {
@@ -36,12 +61,22 @@ class ProgramWindow {
 public:
   // Windows of other test processes come and go while the tree is walked;
   // asking about one that just went is not an error here.
-  ProgramWindow()
-      : display(XOpenDisplay(nullptr)), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+  // Only windows of this process count: other tests' programs share the
+  // display and the title.
+  explicit ProgramWindow(pid_t program)
+      : display(XOpenDisplay(nullptr)), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })),
+        pid(program) {}
   ~ProgramWindow() {
     if (display != nullptr)
       XCloseDisplay(display);
     XSetErrorHandler(previous);
+  }
+
+  // Mapped top-level windows with this title.
+  int count(const char* title) {
+    int found = 0;
+    countIn(DefaultRootWindow(display), title, found);
+    return found;
   }
 
   bool find(const char* title, int timeoutMs) {
@@ -92,6 +127,43 @@ public:
   }
 
 private:
+  bool ours(Window candidate) const {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(display, candidate, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      match = items == 1 && format == 32 && (pid_t) * reinterpret_cast<unsigned long*>(data) == pid;
+      XFree(data);
+    }
+    return match;
+  }
+
+  void countIn(Window parent, const char* title, int& found) {
+    Window root = 0, parentOut = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(display, parent, &root, &parentOut, &children, &n) == 0)
+      return;
+    for (unsigned i = 0; i < n; ++i) {
+      XTextProperty name{};
+      XWindowAttributes attributes{};
+      if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
+        if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title && ours(children[i]) &&
+            XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+          ++found;
+        XFree(name.value);
+      }
+      countIn(children[i], title, found);
+    }
+    if (children != nullptr)
+      XFree(children);
+  }
+
   bool search(Window parent, const char* title) {
     Window root = 0, parentOut = 0;
     Window* children = nullptr;
@@ -103,7 +175,7 @@ private:
       XTextProperty name{};
       XWindowAttributes attributes{};
       if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
-        found = std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title &&
+        found = std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title && ours(children[i]) &&
                 XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
         XFree(name.value);
       }
@@ -119,10 +191,109 @@ private:
 
   Display* display;
   XErrorHandler previous;
+  pid_t pid;
   Window window = 0;
 };
 
 class ProgramTest : public GuiTest {};
+
+// The program started with its output in a file, in a chosen working folder.
+class LoggedProgram {
+public:
+  LoggedProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const std::filesystem::path& logFile)
+      : log(logFile) {
+    std::vector<char*> argv{const_cast<char*>(SORVANE_PROGRAM)};
+    for (const auto& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid, SORVANE_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~LoggedProgram() {
+    if (pid > 0 && !exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid > 0; }
+  pid_t id() const { return pid; }
+
+  // The exit code, or -1 when it still runs after the timeout.
+  int waitForExit(int timeoutMs) {
+    for (int waited = 0; !exited && waited <= timeoutMs; waited += 20) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        juce::Thread::sleep(20);
+      }
+    }
+    return exited ? code : -1;
+  }
+
+  std::string output() const {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+private:
+  std::filesystem::path log;
+  pid_t pid = -1;
+  bool exited = false;
+  int code = -1;
+};
+
+TEST_F(ProgramTest, ASecondLaunchHandsItsFileToTheRunningInstanceAndExitsZero) {
+  const auto root = testRoot() / "second-launch";
+  std::filesystem::create_directories(root / "samples");
+  LoggedProgram first({}, root, root / "first.log");
+  ASSERT_TRUE(first.started());
+  ProgramWindow window(first.id());
+  ASSERT_TRUE(window.find("Sorvane 3.7.1", 20000)) << first.output();
+
+  LoggedProgram second({"a.wav"}, root / "samples", root / "second.log");
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.waitForExit(15000), 0) << second.output();
+
+  // The running instance got the file, made absolute against the second
+  // launch's own working folder, and says in its window that it cannot
+  // load it yet.
+  const auto expected = "Load sounds: " + (root / "samples" / "a.wav").string();
+  for (int attempt = 0; attempt < 100 && first.output().find(expected) == std::string::npos; ++attempt)
+    juce::Thread::sleep(50);
+  EXPECT_NE(first.output().find(expected), std::string::npos) << first.output();
+  EXPECT_EQ(window.count("Sorvane 3.7.1"), 1) << "no second window";
+  // The error popup's scrim over the Dark background. Windows of other
+  // tests may lie over ours for a moment, so a few captures are taken.
+  const auto scrim =
+      ui::appearancePalette(ui::Appearance::Dark).background().overlaidWith(juce::Colours::black.withAlpha(0.52f));
+  juce::Image shot;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (window.size() != juce::Rectangle<int>(0, 0, 1060, 800))
+      window.find("Sorvane 3.7.1", 100);
+    shot = window.capture();
+    if (shot.getWidth() == 1060 && near(shot.getPixelAt(10, 10), scrim, 2))
+      break;
+    juce::Thread::sleep(50);
+  }
+  writeSnapshot("program-second-launch", shot);
+  EXPECT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2))
+      << "the error scrim covers the view: " << shot.getPixelAt(10, 10).toDisplayString(false);
+
+  window.requestClose();
+  EXPECT_EQ(first.waitForExit(20000), 0) << first.output();
+}
 
 TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClose) {
   const juce::File config(std::getenv("XDG_CONFIG_HOME"));
@@ -131,17 +302,9 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     ASSERT_TRUE(appearance.getParentDirectory().createDirectory());
     ASSERT_TRUE(appearance.replaceWithText("<SorvaneAppearance version=\"1\" theme=\"" + juce::String(theme) + "\"/>"));
 
-    juce::ChildProcess program;
-    ASSERT_TRUE(program.start(juce::StringArray{SORVANE_PROGRAM}));
-    // A failed check must not leave the program running.
-    struct KillOnExit {
-      juce::ChildProcess& process;
-      ~KillOnExit() {
-        if (process.isRunning())
-          process.kill();
-      }
-    } guard{program};
-    ProgramWindow window;
+    LoggedProgram program({}, testRoot(), testRoot() / "program.log");
+    ASSERT_TRUE(program.started());
+    ProgramWindow window(program.id());
     ASSERT_TRUE(window.find("Sorvane 3.7.1", 20000)) << theme << ": no window";
     const auto background =
         ui::appearancePalette(theme[0] == 'L' ? ui::Appearance::Light : ui::Appearance::Dark).background();
@@ -166,8 +329,7 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     EXPECT_TRUE(near(shot.getPixelAt(530, 400), background, 1))
         << theme << " " << shot.getPixelAt(530, 400).toDisplayString(false);
     window.requestClose();
-    EXPECT_TRUE(program.waitForProcessToFinish(20000)) << theme;
-    EXPECT_EQ(program.getExitCode(), 0u) << theme;
+    EXPECT_EQ(program.waitForExit(20000), 0) << theme << program.output();
   }
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace sorvane::ui {
+
+// The 4 x 4 map of a bank's pads: lit, loaded or empty, slot 0 top left,
+// 11 px square, centred on centreX.
+void drawBankButtonFace(juce::Graphics& g, float centreX, float top, juce::uint16 loadedPads, bool selected,
+                        float alpha, juce::uint16 litPads);
+
+// Chooses which of the eight banks the pad grid shows, without playing.
+class BankSelector : public juce::Component {
+public:
+  class BankButton : public juce::Button {
+  public:
+    explicit BankButton(int bank);
+
+    int bank;
+    bool readOnlyDisplay = false;
+    juce::uint16 loadedPads = 0;
+    juce::uint16 litPads = 0;
+    std::function<void(int)> onNavigate;
+    std::function<void()> onMenuRequested;
+
+    void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    bool keyPressed(const juce::KeyPress&) override;
+  };
+
+  BankSelector();
+
+  std::function<void(int)> onBankSelected;
+  std::function<void(int, juce::Component*)> onBankMenuRequested;
+
+  void setSelectedBank(int bank);
+  int selected() const { return selectedBank; }
+  void setLoadedPads(const std::array<juce::uint16, 8>& masks);
+  void setControllerMode(bool controller);
+  bool isControllerMode() const { return controllerMode; }
+  BankButton& button(int bank) { return *buttons[(size_t)bank]; }
+
+  void paint(juce::Graphics&) override;
+  void resized() override;
+
+private:
+  void selectAndNotify(int bank);
+  void navigate(int from, int delta);
+  void describe(int bank);
+
+  std::array<std::unique_ptr<BankButton>, 8> buttons;
+  int selectedBank = 0;
+  bool controllerMode = false;
+};
+
+} // namespace sorvane::ui
