@@ -76,6 +76,12 @@ juce::String prepareFolder(const juce::File& file) {
 }
 
 bool writeAtomically(const juce::XmlElement& root, const juce::File& file) {
+  return writePreferenceXml(root, file);
+}
+
+} // namespace
+
+bool writePreferenceXml(const juce::XmlElement& root, const juce::File& file) {
   const auto text = root.toString().toStdString();
   try {
     platform::replaceFileAtomically(file.getFullPathName().toStdString(),
@@ -86,7 +92,9 @@ bool writeAtomically(const juce::XmlElement& root, const juce::File& file) {
   }
 }
 
-} // namespace
+juce::File audioDevicePreferenceFile() {
+  return preferenceFolder().getChildFile("audio-device.xml");
+}
 
 juce::File preferenceFolder() {
   return juce::File(platform::folders::config().string());

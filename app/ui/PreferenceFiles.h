@@ -14,6 +14,7 @@ juce::File preferenceFolder();
 juce::File appearancePreferenceFile();
 juce::File padKeysPreferenceFile();
 juce::File startupPreferenceFile();
+juce::File audioDevicePreferenceFile();
 
 // The guarded reader every preference file goes through: none for a missing,
 // empty, oversized (above 64 KiB), badly nested or otherwise unexpected file.
@@ -25,6 +26,10 @@ Appearance readAppearancePreference(const juce::File& file);
 PadKeyBindings readPadKeyBindings(const juce::File& file);
 // An empty file means the default startup.xml.
 bool readAlwaysStartEmpty(const juce::File& file);
+
+// Writes the element as UTF-8 with its declaration through a temporary file
+// that then replaces the target; false when that fails.
+bool writePreferenceXml(const juce::XmlElement& root, const juce::File& file);
 
 // Writers return an empty text, or the sentence to show; a failed write
 // leaves the previous file as it was.
