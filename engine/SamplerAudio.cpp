@@ -76,8 +76,10 @@ SamplerAudio::~SamplerAudio() {
     kernel_->deactivate();
   {
     Displaced gone;
-    detachAudition(gone);
+    detachAudition(gone, true);
   }
+  for (auto& slot : padSlots_)
+    slot.reset();
   kernel_.reset();
   retained_.clear();
   preferences_.reset();
@@ -389,6 +391,7 @@ bool SamplerAudio::installPlaybackSnapshot(std::unique_ptr<const PlaybackSnapsho
     return false;
   fresh->activate();
   std::unique_ptr<PlaybackKernel> old;
+  std::array<std::unique_ptr<engine::LiveElasticStart>, padCount> slots;
   {
     juce::ScopedLock lock(callbackLock());
     if (deviceRate_.load(std::memory_order_acquire) != fresh->sampleRate() ||
@@ -401,6 +404,7 @@ bool SamplerAudio::installPlaybackSnapshot(std::unique_ptr<const PlaybackSnapsho
     ++installCounter_;
     old = std::move(kernel_);
     kernel_ = std::move(fresh);
+    slots = std::move(padSlots_);
     longestNormal_ = normal;
     longestOriginal_ = original;
     tailHorizon_.store(normal);
@@ -417,6 +421,8 @@ bool SamplerAudio::installPlaybackSnapshot(std::unique_ptr<const PlaybackSnapsho
   }
   if (old != nullptr)
     old->deactivate();
+  for (auto& slot : slots)
+    slot.reset();
   old.reset();
   return true;
 }
@@ -444,6 +450,7 @@ bool SamplerAudio::replacePlayback(std::unique_ptr<const PlaybackSnapshot>& snap
   if (fresh->loadSnapshot(installCounter_ + 1, std::move(owned)) != 0)
     return false;
   std::unique_ptr<PlaybackKernel> old;
+  std::array<std::unique_ptr<engine::LiveElasticStart>, padCount> slots;
   Displaced gone;
   {
     juce::ScopedLock lock(callbackLock());
@@ -458,6 +465,7 @@ bool SamplerAudio::replacePlayback(std::unique_ptr<const PlaybackSnapshot>& snap
     fresh->activate();
     old = std::move(kernel_);
     kernel_ = std::move(fresh);
+    slots = std::move(padSlots_);
     longestNormal_ = normal;
     longestOriginal_ = original;
     tailHorizon_.store(normal);
@@ -482,12 +490,15 @@ bool SamplerAudio::replacePlayback(std::unique_ptr<const PlaybackSnapshot>& snap
   }
   if (old != nullptr)
     old->deactivate();
+  for (auto& slot : slots)
+    slot.reset();
   old.reset();
   return true;
 }
 
 void SamplerAudio::clearPlayback() {
   std::unique_ptr<PlaybackKernel> old;
+  std::array<std::unique_ptr<engine::LiveElasticStart>, padCount> slots;
   Displaced gone;
   {
     Locks locks(*this);
@@ -497,6 +508,7 @@ void SamplerAudio::clearPlayback() {
     longestNormal_ = longestOriginal_ = 0.0;
     tailHorizon_.store(0.0);
     old = std::move(kernel_);
+    slots = std::move(padSlots_);
     holdInUse_.store(false, std::memory_order_release);
     advance(triggerEpoch_);
     advance(outputEpoch_);
@@ -513,6 +525,8 @@ void SamplerAudio::clearPlayback() {
   }
   if (old != nullptr)
     old->deactivate();
+  for (auto& slot : slots)
+    slot.reset();
 }
 
 void SamplerAudio::stopAllSounds() {
@@ -595,6 +609,10 @@ void SamplerAudio::collectLiveAudio(std::vector<std::shared_ptr<const engine::De
   };
   for (const auto& weak : retained_)
     add(weak.lock());
+  for (const auto& slot : padSlots_)
+    if (slot != nullptr)
+      for (std::size_t i = 0; i < slot->layerCount; ++i)
+        add(slot->layers[i].audio);
   add(audition_.audio);
   add(audition_.elasticSource);
 }
@@ -619,12 +637,117 @@ void SamplerAudio::collectGarbage() {
       kernel_->reclaimSnapshotSlots();
   }
   Displaced gone;
+  std::array<std::unique_ptr<engine::LiveElasticStart>, padCount> stale;
   {
     auto host = lockHost();
     juce::ScopedLock lock(callbackLock());
     if (!audition_.active.load(std::memory_order_acquire))
-      detachAudition(gone);
+      detachAudition(gone, true);
+    for (std::size_t p = 0; p < padCount; ++p) {
+      if (padSlots_[p] == nullptr)
+        continue;
+      if (kernel_ != nullptr && slotMatches(*padSlots_[p], kernel_->padLayerStates(p)))
+        continue;
+      if (kernel_ != nullptr)
+        kernel_->setLiveElasticStart(p, nullptr);
+      stale[p] = std::move(padSlots_[p]);
+    }
   }
+}
+
+bool SamplerAudio::slotMatches(const engine::LiveElasticStart& slot, const engine::PadLayerStates& states) noexcept {
+  if (slot.layerCount != states.count || slot.sampleRate != states.sampleRate)
+    return false;
+  for (std::size_t i = 0; i < slot.layerCount; ++i) {
+    const auto& a = slot.layers[i];
+    const auto& b = states.layers[i];
+    if (a.audio != b.audio || a.regionStart != b.regionStart || a.regionLength != b.regionLength ||
+        a.reverse != b.reverse || a.engineKind != b.engineKind || a.orlithSource != b.orlithSource)
+      return false;
+  }
+  return true;
+}
+
+bool SamplerAudio::setLiveSampleState(std::size_t pad, const domain::SampleEqualizerSettings& equalizer) {
+  std::unique_lock<std::recursive_mutex> mutex(hostMutex_ != nullptr ? *hostMutex_ : ownMutex_);
+  const std::uint32_t rate = deviceSampleRate();
+  if (pad >= padCount || !ready_.load() || kernel_ == nullptr || rate == 0)
+    return false;
+  try {
+    const auto mono = engine::makeLiveEqualizer(equalizer, rate, 1, 0.0);
+    const auto stereo = engine::makeLiveEqualizer(equalizer, rate, 2, 0.0);
+    if (!kernel_->ensureLiveEqualizerPool())
+      return false;
+    juce::ScopedLock lock(callbackLock());
+    if (!ready_.load() || kernel_ == nullptr || kernel_->sampleRate() != rate || deviceSampleRate() != rate)
+      return false;
+    return kernel_->setLiveSampleState(pad, mono, stereo);
+  } catch (...) {
+    return false;
+  }
+}
+
+void SamplerAudio::clearLiveSampleState(std::size_t pad) {
+  std::unique_lock<std::recursive_mutex> mutex(hostMutex_ != nullptr ? *hostMutex_ : ownMutex_);
+  juce::ScopedLock lock(callbackLock());
+  if (kernel_ != nullptr && pad < padCount)
+    kernel_->clearLiveSampleState(pad);
+}
+
+bool SamplerAudio::hasLiveSampleStates() {
+  std::unique_lock<std::recursive_mutex> mutex(hostMutex_ != nullptr ? *hostMutex_ : ownMutex_);
+  try {
+    return ready_.load() && kernel_ != nullptr && kernel_->ensureLiveEqualizerPool();
+  } catch (...) {
+    return false;
+  }
+}
+
+engine::PadLayerStates SamplerAudio::padLayerStates(std::size_t pad) {
+  Locks locks(*this);
+  if (kernel_ == nullptr || pad >= padCount)
+    return {};
+  auto states = kernel_->padLayerStates(pad);
+  locks.unlockCallback();
+  return states;
+}
+
+bool SamplerAudio::installLiveElasticStarts(std::size_t pad, std::unique_ptr<engine::LiveElasticStart> start,
+                                            std::uint64_t expectedAuditionGeneration) {
+  std::unique_ptr<engine::LiveElasticStart> previous;
+  {
+    Locks locks(*this);
+    if (pad >= padCount || start == nullptr || kernel_ == nullptr || !ready_.load() ||
+        expectedAuditionGeneration != auditionGeneration())
+      return false;
+    if (!kernel_->setLiveElasticStart(pad, start.get()))
+      return false;
+    previous = std::move(padSlots_[pad]);
+    padSlots_[pad] = std::move(start);
+  }
+  return true;
+}
+
+void SamplerAudio::refreshPadElastic(std::size_t pad) {
+  if (pad >= padCount)
+    return;
+  std::unique_ptr<engine::LiveElasticStart> previous;
+  Locks locks(*this);
+  if (kernel_ != nullptr)
+    kernel_->setLiveElasticStart(pad, nullptr);
+  previous = std::move(padSlots_[pad]);
+  locks.unlockCallback();
+}
+
+void SamplerAudio::refreshPadLayers(std::size_t pad) {
+  if (pad >= padCount)
+    return;
+  {
+    Locks locks(*this);
+    if (kernel_ != nullptr)
+      kernel_->clearPadElasticOverride(pad);
+  }
+  refreshPadElastic(pad);
 }
 
 void SamplerAudio::queuePadTrigger(std::size_t pad, float velocity, TriggerOwner owner, double startPosition,

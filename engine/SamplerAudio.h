@@ -4,6 +4,7 @@
 #include "edit/LiveEqualizer.h"
 #include "engine/ElasticPlayback.h"
 #include "engine/KernelEvent.h"
+#include "engine/LiveElasticStart.h"
 #include "engine/MidiClockTempo.h"
 #include "engine/OutputPeaks.h"
 #include "engine/OutputPreferences.h"
@@ -201,6 +202,18 @@ public:
   void setPadsMuted(PadSet pads, bool muted);
   void setPadsSoloed(PadSet pads, bool soloed);
   bool setPadElasticOverride(std::size_t pad, std::int32_t pitchCents, std::uint16_t speedPermille);
+
+  // Live per-pad states: unapplied equalizer, pitch and speed edits heard on
+  // the sounding pad. The kernel plays them; the engine owns the records.
+  bool setLiveSampleState(std::size_t pad, const domain::SampleEqualizerSettings& equalizer);
+  void clearLiveSampleState(std::size_t pad);
+  bool hasLiveSampleStates();
+  engine::PadLayerStates padLayerStates(std::size_t pad);
+  bool installLiveElasticStarts(std::size_t pad, std::unique_ptr<engine::LiveElasticStart> start,
+                                std::uint64_t expectedAuditionGeneration);
+  void refreshPadElastic(std::size_t pad);
+  void refreshPadLayers(std::size_t pad);
+  bool hasPadLayerSlot(std::size_t pad) const noexcept { return pad < padCount && padSlots_[pad] != nullptr; }
   static TriggerOwner checkMidiTriggerOwner(std::uint8_t channel, std::uint8_t note);
 
   // Audition channel.
@@ -409,6 +422,7 @@ private:
   // The audio and streamed slots; with `everything` also the elastic
   // objects and the equalizer.
   void detachAudition(Displaced& out, bool everything = false) noexcept;
+  static bool slotMatches(const engine::LiveElasticStart& slot, const engine::PadLayerStates& states) noexcept;
   void rebuildNoteTable(const domain::ControllerProfile& profile, std::size_t bank,
                         std::array<PadSet, 128>& table) const;
   bool guardMatches(const PreviewStartGuard& guard) const noexcept;
@@ -436,6 +450,8 @@ private:
   std::vector<std::weak_ptr<const engine::DecodedAudio>> retained_;
   // 4. Kernel.
   std::unique_ptr<engine::PlaybackKernel> kernel_;
+  // 5. Pad layer slots.
+  std::array<std::unique_ptr<engine::LiveElasticStart>, padCount> padSlots_{};
   // 6. Audition channel.
   AuditionChannel audition_;
   // 7. Generations and words read by other threads.

@@ -540,3 +540,67 @@ TEST(SamplerAudioQueues, TriggersFromTheMessageAndMidiThreadsAreEachPlayedOrCoun
   EXPECT_EQ(rig.audio.triggerCount() + stats.droppedPadEvents, 2u * perThread);
   EXPECT_GT(rig.audio.triggerCount(), 0u);
 }
+
+namespace {
+
+std::unique_ptr<engine::LiveElasticStart> startFor(const engine::PadLayerStates& states, std::int32_t pitch) {
+  auto start = std::make_unique<engine::LiveElasticStart>();
+  start->layerCount = states.count;
+  start->sampleRate = states.sampleRate;
+  start->pitch = pitch;
+  for (std::size_t l = 0; l < states.count; ++l) {
+    const auto& s = states.layers[l];
+    start->layers[l] = s;
+    start->engines[l] =
+        std::make_unique<engine::ElasticPlayback>(states.sampleRate, static_cast<domain::StretchEngine>(s.engineKind));
+    start->engines[l]->start(*s.audio, static_cast<std::uint64_t>(s.regionStart), s.regionLength, s.reverse,
+                             pitch / 100.0, 1.0, 0.0, s.orlithSource.get());
+  }
+  return start;
+}
+
+} // namespace
+
+TEST(SamplerAudio, PadLayerSlotsLiveUntilTheirPadNoLongerPlaysWhatTheyWereMadeFor) {
+  EngineRig rig;
+  const EngineKit kit = oneSound(0.25f);
+  ASSERT_TRUE(rig.install(kit));
+  const auto states = rig.audio.padLayerStates(0);
+  ASSERT_EQ(states.count, 1u);
+  EXPECT_FALSE(rig.audio.installLiveElasticStarts(0, startFor(states, 200), rig.audio.auditionGeneration() + 1));
+  EXPECT_FALSE(rig.audio.installLiveElasticStarts(128, startFor(states, 200), rig.audio.auditionGeneration()));
+  ASSERT_TRUE(rig.audio.installLiveElasticStarts(0, startFor(states, 200), rig.audio.auditionGeneration()));
+  EXPECT_TRUE(rig.audio.hasPadLayerSlot(0));
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
+  rig.audio.collectLiveAudio(live);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0], states.layers[0].audio);
+
+  // The same kit swapped in keeps the slot; garbage collection keeps it.
+  ASSERT_TRUE(rig.install(kit));
+  rig.render(64); // the audio thread takes the new snapshot
+  rig.audio.collectGarbage();
+  EXPECT_TRUE(rig.audio.hasPadLayerSlot(0));
+  // Another sound on the pad makes it stale.
+  ASSERT_TRUE(rig.install(oneSound(0.5f)));
+  rig.render(64);
+  rig.audio.collectGarbage();
+  EXPECT_FALSE(rig.audio.hasPadLayerSlot(0));
+
+  ASSERT_TRUE(rig.audio.installLiveElasticStarts(0, startFor(rig.audio.padLayerStates(0), 100),
+                                                 rig.audio.auditionGeneration()));
+  rig.audio.refreshPadLayers(0);
+  EXPECT_FALSE(rig.audio.hasPadLayerSlot(0));
+}
+
+TEST(SamplerAudio, LiveSampleStatesNeedAReadyKernelAndAPadInRange) {
+  SamplerAudio idle;
+  EXPECT_FALSE(idle.setLiveSampleState(0, {}));
+  EXPECT_FALSE(idle.hasLiveSampleStates());
+  EngineRig rig;
+  ASSERT_TRUE(rig.install(oneSound(0.25f)));
+  EXPECT_TRUE(rig.audio.hasLiveSampleStates());
+  EXPECT_FALSE(rig.audio.setLiveSampleState(128, {}));
+  EXPECT_TRUE(rig.audio.setLiveSampleState(0, {}));
+  rig.audio.clearLiveSampleState(0);
+}
