@@ -670,7 +670,9 @@ void PlaybackKernel::renderFrame(float* left, float* right) noexcept {
   *right = static_cast<float>(std::clamp(r, -floatLimit, floatLimit));
 }
 
-bool PlaybackKernel::renderVoiceFrame(KernelVoice& v, double& left, double& right) noexcept {
+// Inlined into the frame loop, where its accumulators stay in registers.
+[[gnu::always_inline]] inline bool PlaybackKernel::renderVoiceFrame(KernelVoice& v, double& left,
+                                                                    double& right) noexcept {
   const std::uint64_t n = v.rendered;
   double sl = 0.0, sr = 0.0;
   if (v.elastic != nullptr) {

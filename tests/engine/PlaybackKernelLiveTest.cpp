@@ -284,7 +284,10 @@ TEST(PlaybackKernelLive, AttachingCrossfadesFromTheSoundingAudioToTheEqualizedBa
 
   const std::uint64_t f = k->fadeFrames();
   Block x(f + 16);
-  ASSERT_EQ(run(*k, x), 0);
+  {
+    test::RealtimeRegion region("render live-equalized voices");
+    ASSERT_EQ(run(*k, x), 0);
+  }
   for (std::uint64_t c = 0; c < f + 16; ++c) {
     const double t = c < f ? static_cast<double>(c) / static_cast<double>(f - 1) : 1.0;
     ASSERT_NEAR(x.left[c], 0.5 * kitGain * (1.0 - t) + 0.5 * liveGain * t, 1e-5) << c;
