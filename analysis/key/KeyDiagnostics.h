@@ -1,0 +1,146 @@
+#pragma once
+
+#include "analysis/key/KeyDetection.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sorvane::engine {
+
+struct RankedKey {
+  MusicalKey key;
+  double score = 0.0;
+};
+
+using KeyRanking = std::array<RankedKey, 24>; // every key once, best first
+
+// Check states of a certificate: 0 not evaluated, 1 passed, 2 failed.
+enum : std::uint8_t { checkNotEvaluated = 0, checkPassed = 1, checkFailed = 2 };
+
+// What one profile pass found and which admission checks it passed.
+struct KeyPassCertificate {
+  std::uint64_t observationCount = 0;
+  std::uint64_t tunedObservations = 0;
+  std::uint64_t tunedSupportedObservations = 0;
+  double tuningConcentration = 0.0;
+  double acceptedShare = 0.0;
+  double supportShare = 0.0;
+  double scoreThreshold = 0.0;
+  double marginThreshold = 0.0;
+  double adjustedScore = 0.0;
+  MusicalKey boundaryCueKey{-1, false};
+  double boundaryCueConfidence = 0.0;
+  bool localTuning = false;
+  bool tuningAmbiguous = false;
+  bool balancedUsed = false;
+  bool registerAgreement = false;
+  std::uint8_t observationsState = checkNotEvaluated;
+  std::uint8_t admissionState = checkNotEvaluated;
+  std::uint8_t diversityState = checkNotEvaluated;
+  std::uint8_t supportState = checkNotEvaluated;
+  std::uint8_t supportPowerState = checkNotEvaluated;
+  std::uint8_t scoreState = checkNotEvaluated;
+  std::uint8_t marginState = checkNotEvaluated;
+  std::uint8_t choiceState = checkNotEvaluated;
+  const char* detail = "not evaluated";
+  std::uint32_t rankedCount = 0;
+  KeyRanking ranked{};
+};
+
+struct RecoveryProposalRecord {
+  MusicalKey key;
+  bool present = false;
+  double score = 0.0;
+  double margin = 0.0;
+  double scoreThreshold = 0.0;
+  double marginThreshold = 0.0;
+  std::uint8_t scoreState = checkNotEvaluated;
+  std::uint8_t marginState = checkNotEvaluated;
+  std::uint8_t overallState = checkNotEvaluated;
+};
+
+struct KeyShortlist {
+  std::int32_t nativeKey = -1;
+  const char* reason = "";
+  std::int32_t passIndex = -1;
+  bool strictReview = false;
+  bool openingCandidate = false;
+  std::array<bool, 24> candidates{};
+  std::array<bool, 24> eligible{};
+};
+
+// The profile evidence of one pass that the reviews read after the choice.
+struct KeyPassEvidence {
+  std::array<double, 12> ordinaryChroma{};
+  std::array<double, 12> balancedChroma{};
+  std::array<double, 12> supportedChroma{};
+  std::array<double, 12> sustainedChroma{};
+  std::array<double, 128> noteHistogram{};
+  std::array<double, 72> fineTuningHistogram{};
+  std::vector<std::array<double, 12>> frameChromaRows;
+  double tuningConcentration = 0.0;
+  std::array<double, 24> keyScores{}; // by key index, from the certificate's ranking
+  double supportShare = 0.0;
+  double supportState = 0.0;
+};
+
+struct KeyProfileEvidence {
+  std::int32_t nativeKey = -1;
+  double score = 0.0;
+  double margin = 0.0;
+  std::array<KeyPassEvidence, 2> passes;
+};
+
+// Values the classifier reviews read: per evidence set two pass blocks of 166
+// values and 300 whitened values.
+struct KeyClassifierEvidence {
+  bool present = false;
+  std::vector<double> primary;
+  std::unique_ptr<std::vector<double>> secondary;
+};
+
+struct KeyDiagnostics {
+  const char* reason = "abstention";
+  std::int32_t passIndex = -1;
+  const char* detail = "not evaluated";
+  std::uint32_t rankedCount = 0;
+  KeyRanking ranked{};
+  std::array<KeyPassCertificate, 2> passes{};
+  std::array<RecoveryProposalRecord, 4> recoveryProposals{}; // pass x 2 + slot
+  KeyShortlist shortlist;
+  bool shortlistPresent = false;
+  std::array<bool, 24> shortlisted{};
+  std::array<double, 24> primaryProbability{};
+  std::array<double, 24> secondaryProbability{};
+  std::array<double, 24> averageProbability{};
+  bool shortlistEvaluated = false;
+  std::int32_t openingRoot = -1;
+  bool openingPresent = false;
+  MusicalKey openingReplacedKey;
+  bool openingReplacedHasKey = false;
+  const char* openingReplacedReason = "";
+
+  void reset() { *this = KeyDiagnostics{}; }
+};
+
+// One step of the route a decision took.
+struct KeyRouteEvent {
+  std::string label;
+  KeyDetectionStatus status = KeyDetectionStatus::noClearKey;
+  MusicalKey key;
+  bool hasKey = false;
+  std::string reason;
+  std::int32_t passIndex = -1;
+};
+
+// Optional record of a detection for tools and tests; the product passes none.
+struct KeyDetectionTrace {
+  std::vector<KeyRouteEvent> route;
+
+  void clear() { route.clear(); }
+};
+
+} // namespace sorvane::engine

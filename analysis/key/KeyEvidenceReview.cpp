@@ -1,0 +1,74 @@
+#include "analysis/key/KeyEvidenceReview.h"
+
+#include "analysis/key/ChannelLayout.h"
+#include "platform/Cancellation.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sorvane::engine::key_detail {
+
+bool hasConfirmedMinorThird(const KeyProfileEvidence& evidence, MusicalKey current, MusicalKey candidate) {
+  if (!current.minor || candidate.minor || current.tonic != candidate.tonic)
+    return false;
+  for (const auto& pass : evidence.passes) {
+    double sum = 0.0;
+    for (const double v : pass.supportedChroma)
+      sum += v;
+    if (!(sum > 0.0))
+      return false;
+    const double minorThird = pass.supportedChroma[static_cast<std::size_t>((current.tonic + 3) % 12)];
+    const double majorThird = pass.supportedChroma[static_cast<std::size_t>((current.tonic + 4) % 12)];
+    if (minorThird < 0.03 * sum || !(majorThird < 0.03 * sum))
+      return false;
+  }
+  return true;
+}
+
+bool isReviewableChoice(const KeyDetection& result, const KeyDiagnostics& diagnostics,
+                        const KeyProfileEvidence& evidence, bool strict) {
+  if (evidence.nativeKey < 0 || evidence.nativeKey > 23 || std::strcmp(diagnostics.reason, "ordinary") != 0)
+    return false;
+  if (diagnostics.passIndex != 0 && diagnostics.passIndex != 1)
+    return false;
+  const auto& certificate = diagnostics.passes[static_cast<std::size_t>(diagnostics.passIndex)];
+  if (certificate.boundaryCueConfidence > 0.0 && certificate.boundaryCueKey.tonic == result.key.tonic)
+    return false;
+  const double concentration = certificate.tuningConcentration;
+  if (!std::isfinite(concentration) || concentration < 0.0)
+    return false;
+  if (strict && !(concentration < 0.95184981))
+    return false;
+  return !diagnostics.passes[0].tuningAmbiguous && !diagnostics.passes[1].tuningAmbiguous;
+}
+
+void shortlistProfileChoice(const KeyProfileEvidence& evidence, const KeyClassifierEvidence* classifierEvidence,
+                            bool strictReview, bool openingReview, KeyDetection& result,
+                            const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics) {
+  auto& shortlist = diagnostics.shortlist;
+  shortlist = KeyShortlist{};
+  shortlist.nativeKey = result.keyIndex();
+  shortlist.reason = diagnostics.reason;
+  shortlist.passIndex = diagnostics.passIndex;
+  shortlist.strictReview = strictReview;
+  shortlist.openingCandidate = openingReview && !strictReview && result.hasKey;
+  const bool passKnown = diagnostics.passIndex == 0 || diagnostics.passIndex == 1;
+  for (std::int32_t i = 0; i < 24; ++i) {
+    const auto key = MusicalKey::fromIndex(i);
+    bool eligible = result.hasKey && i == shortlist.nativeKey;
+    if (!eligible && passKnown)
+      eligible =
+          hasTransientPitchSupport(evidence.passes[static_cast<std::size_t>(diagnostics.passIndex)], key.tonic) &&
+          !(result.hasKey && hasConfirmedMinorThird(evidence, result.key, key));
+    shortlist.eligible[static_cast<std::size_t>(i)] = eligible;
+    shortlist.candidates[static_cast<std::size_t>(i)] = eligible && (strictReview || i == shortlist.nativeKey);
+  }
+  diagnostics.shortlistPresent = true;
+  // The shortlist classifier reads the classifier evidence of the evidence
+  // comparison; without both there is nothing to review.
+  if (!result.hasKey || (!strictReview && !openingReview) || classifierEvidence == nullptr ||
+      !classifierEvidence->present || platform::isCancelled(cancel))
+    return;
+}
+
+} // namespace sorvane::engine::key_detail

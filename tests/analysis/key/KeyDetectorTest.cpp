@@ -1,0 +1,146 @@
+#include "analysis/key/KeyDetector.h"
+
+#include "tests/analysis/key/KeySignals.h"
+#include "tests/support/ExpectThrow.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+namespace sorvane::engine {
+namespace {
+
+KeyDetection detect(const DecodedAudio& audio, KeyDiagnostics* diagnostics = nullptr,
+                    KeyDetectionTrace* trace = nullptr, DetectionRange range = {}) {
+  KeyDetection result;
+  detectKey(result, audio, range, nullptr, diagnostics, trace);
+  return result;
+}
+
+TEST(KeyDetectorTest, NamesTheTonicAndModeOfCadencesAtCommonRates) {
+  struct Case {
+    int tonic;
+    bool minor;
+  };
+  const Case cases[] = {{0, false}, {7, false}, {2, false}, {10, false}, {9, true}, {4, true}, {0, true}, {6, true}};
+  for (const std::uint32_t rate : {44100u, 48000u})
+    for (const auto& c : cases) {
+      const DecodedAudio audio(rate, 1, test::cadence(rate, c.tonic, c.minor));
+      KeyDiagnostics diagnostics;
+      const auto result = detect(audio, &diagnostics);
+      EXPECT_EQ(result.status, KeyDetectionStatus::suggestion) << rate << " " << c.tonic << " " << diagnostics.reason;
+      EXPECT_TRUE(result.hasKey);
+      EXPECT_EQ(result.key.tonic, c.tonic) << rate << " minor " << c.minor << " " << diagnostics.reason;
+      EXPECT_EQ(result.key.minor, c.minor) << rate << " tonic " << c.tonic << " " << diagnostics.reason;
+    }
+}
+
+// One decaying note, `first` to `last` partials of 110 Hz at equal levels.
+DecodedAudio singleNote(int first, int last) {
+  const double rate = 44100;
+  std::vector<float> mono(static_cast<std::size_t>(6 * rate), 0.0f);
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = 0.0;
+    for (int n = first; n <= last; ++n)
+      v += std::sin(2.0 * std::numbers::pi * 110.0 * n * t);
+    mono[i] = static_cast<float>(0.05 * std::min(1.0, t / 0.01) * std::exp(-t / 2.0) * v);
+  }
+  return DecodedAudio(44100, 1, std::move(mono));
+}
+
+TEST(KeyDetectorTest, ASingleSustainedNoteHasNoClearKey) {
+  // Its partials spell a chord, so the profiles find a key; the single-source
+  // guard withdraws it.
+  KeyDiagnostics diagnostics;
+  const auto result = detect(singleNote(5, 12), &diagnostics);
+  EXPECT_EQ(result.status, KeyDetectionStatus::noClearKey);
+  EXPECT_FALSE(result.hasKey);
+  EXPECT_STREQ(diagnostics.reason, "inconclusive single harmonic source");
+
+  // A full series is one pitch class: no key from the start.
+  const auto full = detect(singleNote(1, 8), &diagnostics);
+  EXPECT_EQ(full.status, KeyDetectionStatus::noClearKey);
+  EXPECT_FALSE(full.hasKey);
+}
+
+TEST(KeyDetectorTest, SilenceHasNoClearKeyWithScoreZero) {
+  const DecodedAudio audio(44100, 2, std::vector<float>(2 * 44100 * 3, 0.0f));
+  KeyDiagnostics diagnostics;
+  const auto result = detect(audio, &diagnostics);
+  EXPECT_EQ(result.status, KeyDetectionStatus::noClearKey);
+  EXPECT_FALSE(result.hasKey);
+  EXPECT_EQ(result.score, 0.0);
+  EXPECT_EQ(diagnostics.passes[0].observationsState, 2);
+  EXPECT_EQ(diagnostics.passes[1].observationsState, 2);
+}
+
+TEST(KeyDetectorTest, HighRateRangesUpTo36SecondsAreAnalysedAt44100) {
+  // 30 s at 48 kHz: converted, the windows in the caller's frames, and the
+  // native-rate veto check last.
+  std::vector<float> mono = test::cadence(48000, 7, false);
+  mono.resize(30 * 48000, 0.0f);
+  const DecodedAudio audio(48000, 1, mono);
+  KeyDetectionTrace trace;
+  const auto result = detect(audio, nullptr, &trace);
+  ASSERT_EQ(result.windows.size(), 1u);
+  EXPECT_EQ(result.windows[0].endFrame, 1440000u);
+  EXPECT_EQ(result.rangeFrames, 1440000u);
+  EXPECT_EQ(result.analysedFrames, 1440000u);
+  ASSERT_FALSE(trace.route.empty());
+  EXPECT_EQ(trace.route.back().label, "source_veto");
+  EXPECT_EQ(result.key.tonic, 7);
+
+  // 40 s: the native path with three 12-second windows.
+  mono.resize(40 * 48000, 0.0f);
+  const DecodedAudio longer(48000, 1, std::move(mono));
+  const auto native = detect(longer, nullptr, &trace);
+  EXPECT_EQ(native.windows.size(), 3u);
+  EXPECT_FALSE(native.coversWholeRange);
+  EXPECT_EQ(trace.route.back().label, "opening");
+}
+
+TEST(KeyDetectorTest, ExactlyThirtySixSecondsAt96kHzIsConvertedAndOneFrameMoreIsNot) {
+  const DecodedAudio audio(96000, 1, std::vector<float>(36 * 96000 + 1, 0.0f));
+  KeyDetectionTrace trace;
+  detect(audio, nullptr, &trace, {0, 36 * 96000});
+  EXPECT_EQ(trace.route.back().label, "source_veto");
+  const auto native = detect(audio, nullptr, &trace, {0, 36 * 96000 + 1});
+  EXPECT_EQ(trace.route.back().label, "opening");
+  EXPECT_EQ(native.windows.size(), 3u);
+}
+
+TEST(KeyDetectorTest, ACancelFlagSetOnEntryGivesTheCancelledResult) {
+  const DecodedAudio audio(44100, 1, test::cadence(44100, 0, false));
+  const DecodedAudio high(48000, 1, test::cadence(48000, 0, false));
+  std::atomic<bool> cancel{true};
+  for (const auto* source : {&audio, &high}) {
+    KeyDiagnostics diagnostics;
+    KeyDetection result;
+    detectKey(result, *source, {}, &cancel, &diagnostics, nullptr);
+    EXPECT_EQ(result.status, KeyDetectionStatus::cancelled);
+    EXPECT_EQ(result.rangeFrames, source->frameCount());
+    EXPECT_TRUE(result.windows.empty());
+    EXPECT_FALSE(result.hasKey);
+    EXPECT_STREQ(diagnostics.reason, "cancelled");
+  }
+}
+
+TEST(KeyDetectorTest, InvalidSourcesAndRangesAreRefused) {
+  const DecodedAudio slow(7999, 1, std::vector<float>(8000, 0.0f));
+  EXPECT_TRUE(test::throwsExactly<std::invalid_argument>([&] { detect(slow); },
+                                                         "Music detection requires an 8000..192000 Hz source"));
+  const DecodedAudio audio(48000, 1, std::vector<float>(48000, 0.0f));
+  EXPECT_TRUE(test::throwsExactly<std::invalid_argument>(
+      [&] {
+        detect(audio, nullptr, nullptr, {0, 48001});
+      },
+      "Music detection requires a nonempty source range"));
+}
+
+} // namespace
+} // namespace sorvane::engine
