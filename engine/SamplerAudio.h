@@ -341,6 +341,7 @@ private:
     TriggerOwner cueOwner;
     std::unique_ptr<engine::ElasticPlayback> pendingCue;
     bool cueHeld = false;
+    bool cueStarted = false;
     // Started for a pad whose sound is loading: a real pad hit hands over.
     bool loadingAudition = false;
     std::array<double, tailFrames * 2> tail{};
@@ -430,6 +431,7 @@ private:
 
   // Audio thread.
   bool renderAuditionFrame(double& left, double& right) noexcept;
+  void beginCue() noexcept;
   void stopAuditionIntoTail() noexcept;
   void recomputeFadesAudio(std::uint64_t playLength) noexcept;
   void finishCallback(RenderLocal& local, int frames) noexcept;

@@ -454,6 +454,7 @@ bool SamplerAudio::startCuePlayback(std::shared_ptr<const engine::DecodedAudio> 
   a.cueEnd = endFrame;
   a.cueOwner = owner;
   a.cue = true;
+  a.cueStarted = false;
   return true;
 }
 

@@ -209,6 +209,31 @@ void SamplerAudio::stopAuditionIntoTail() noexcept {
   auditionHorizon_.store(static_cast<double>(audition_.tailEnd - audition_.tailRead) / rate);
 }
 
+void SamplerAudio::beginCue() noexcept {
+  auto& a = audition_;
+  if (a.audio == nullptr || a.streamed != nullptr || a.cueEnd <= a.cueStart) {
+    a.cue = false;
+    return;
+  }
+  captureTail();
+  const std::uint64_t channels = a.audio->channelCount();
+  if (a.elasticOn) {
+    if (a.pendingCue == nullptr) {
+      a.cue = false;
+      return;
+    }
+    // The old playback waits in the pending slot for the message thread.
+    std::swap(a.elastic, a.pendingCue);
+    a.elasticStartFrame = a.cueStart;
+  }
+  a.startSample = a.cueStart * channels;
+  a.cueHeld = a.cueOwner.kind != TriggerOwner::none;
+  a.cueStarted = true;
+  const double length = static_cast<double>(a.cueEnd - a.cueStart) * (a.elasticOn ? a.stretch : 1.0);
+  computeFades(static_cast<std::uint64_t>(std::max(length, 1.0)));
+  a.playhead.store(a.cueStart, std::memory_order_relaxed);
+}
+
 bool SamplerAudio::renderAuditionFrame(double& left, double& right) noexcept {
   auto& a = audition_;
   const auto end = [&] {
@@ -232,7 +257,28 @@ bool SamplerAudio::renderAuditionFrame(double& left, double& right) noexcept {
     return l != 0.0f || rr != 0.0f;
   }
   if (a.elasticOn && a.elastic != nullptr) {
-    const std::uint64_t r = a.elastic->pendingFrames() + 1;
+    if (a.cueHeld && a.audio != nullptr) {
+      const double loopLength = static_cast<double>(a.cueEnd - a.cueStart);
+      if (a.elastic->finished() || a.elastic->position() >= loopLength) {
+        // Round again from the loop start with the same pitch and speed.
+        const bool orlith = a.engine == 1;
+        if (orlith && a.prepared == nullptr) {
+          a.cueHeld = false;
+        } else {
+          a.elastic->start(*a.audio, a.cueStart, a.audio->frameCount() - a.cueStart, false, a.pitch / 100.0, a.stretch,
+                           0.0, a.prepared.get());
+          if (a.elastic->finished() || a.elastic->failed())
+            a.cueHeld = false;
+          else
+            computeFades(static_cast<std::uint64_t>(std::max(loopLength * a.stretch, 1.0)));
+        }
+      }
+    }
+    std::uint64_t r = a.elastic->pendingFrames() + 1;
+    if (a.cueHeld) {
+      const double left = (static_cast<double>(a.cueEnd - a.cueStart) - a.elastic->position()) * a.stretch + 1.0;
+      r = std::min<std::uint64_t>(r, static_cast<std::uint64_t>(std::max(left, 1.0)));
+    }
     const double g = fadeGain(a.fadeProgress, a.fadeIn, a.fadeOut, r);
     float l = 0.0f, rr = 0.0f;
     const bool more = a.elastic->renderFrame(l, rr);
@@ -246,7 +292,7 @@ bool SamplerAudio::renderAuditionFrame(double& left, double& right) noexcept {
     a.producedOutput = true;
     a.playhead.store(a.elasticStartFrame + static_cast<std::uint64_t>(std::max(0.0, a.elastic->position())),
                      std::memory_order_relaxed);
-    if (!more || a.elastic->finished())
+    if ((!more || a.elastic->finished()) && !a.cueHeld)
       end();
     return false;
   }
@@ -256,7 +302,9 @@ bool SamplerAudio::renderAuditionFrame(double& left, double& right) noexcept {
   }
   const std::uint64_t channels = a.audio->channelCount();
   const auto samples = a.audio->samples();
-  const std::uint64_t stop = std::min<std::uint64_t>(a.endSample, samples.size());
+  std::uint64_t stop = std::min<std::uint64_t>(a.endSample, samples.size());
+  if (a.cueHeld)
+    stop = std::min<std::uint64_t>(stop, a.cueEnd * channels);
   if (a.startSample >= stop) {
     end();
     return false;
@@ -277,7 +325,10 @@ bool SamplerAudio::renderAuditionFrame(double& left, double& right) noexcept {
   ++a.fadeProgress;
   a.producedOutput = true;
   if (a.startSample >= stop) {
-    if (a.loop && a.loopStartSample < stop) {
+    if (a.cueHeld && a.cueStart * channels < stop) {
+      a.startSample = a.cueStart * channels;
+      computeFades(a.cueEnd - a.cueStart);
+    } else if (a.loop && a.loopStartSample < stop) {
       a.startSample = a.loopStartSample;
       if (a.equalizer != nullptr)
         a.equalizer->reset();
@@ -352,6 +403,13 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
     KernelEvent e = h;
     e.repeatWhileHeld = repeat && h.exclusive == 0 ? 1 : 0;
     local.events[local.count++] = e;
+  }
+
+  if (audition_.active.load(std::memory_order_relaxed)) {
+    if (audition_.cue && !audition_.cueStarted)
+      beginCue();
+    else if (!audition_.cue)
+      audition_.cueHeld = false;
   }
 
   const std::uint32_t rate = std::max<std::uint32_t>(deviceRate_.load(std::memory_order_relaxed), 1);

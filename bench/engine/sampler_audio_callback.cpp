@@ -122,10 +122,23 @@ struct Rig {
   }
 };
 
-double now() {
+double now(clockid_t clock) {
   timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  ::clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Spread {
+  double mean = 0.0, p999 = 0.0;
+};
+
+Spread spread(std::vector<double> times) {
+  double total = 0.0;
+  for (double t : times)
+    total += t;
+  std::sort(times.begin(), times.end());
+  return {total / static_cast<double>(times.size()),
+          times[std::min(times.size() - 1, static_cast<std::size_t>(0.999 * static_cast<double>(times.size())))]};
 }
 
 void BM_SamplerAudioCallback(benchmark::State& state) {
@@ -150,24 +163,26 @@ int main(int argc, char** argv) {
 
   Rig r;
   const auto blocks = static_cast<std::size_t>(playSeconds() * rate / block);
-  std::vector<double> times;
-  times.reserve(blocks);
+  // Wall time includes preemption by other processes on a shared machine;
+  // the thread's processor time is what the callback itself costs.
+  std::vector<double> wall, cpu;
+  wall.reserve(blocks);
+  cpu.reserve(blocks);
   for (std::size_t i = 0; i < blocks; ++i) {
-    const double a = now();
+    const double a = now(CLOCK_MONOTONIC), c = now(CLOCK_THREAD_CPUTIME_ID);
     r.render();
-    times.push_back(now() - a);
+    cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c);
+    wall.push_back(now(CLOCK_MONOTONIC) - a);
   }
   const double blockSeconds = static_cast<double>(block) / rate;
-  double total = 0.0;
-  for (double t : times)
-    total += t;
-  std::sort(times.begin(), times.end());
-  const double mean = total / static_cast<double>(times.size());
-  const double p999 = times[std::min(times.size() - 1, static_cast<std::size_t>(0.999 * times.size()))];
-  std::printf("audio callback: %zu voices (%zu elastic) + audition, 48 kHz stereo, %d-frame blocks over %.0f s: "
-              "mean %.1f %%, 99.9th percentile %.1f %% of the block's %.3f ms (targets 20 %% and 50 %%)\n",
-              r.audio.kernel()->activeVoiceCount(), r.elastic, block, playSeconds(), 100.0 * mean / blockSeconds,
-              100.0 * p999 / blockSeconds, 1e3 * blockSeconds);
+  const Spread w = spread(wall), p = spread(cpu);
+  std::printf("audio callback: %zu voices (%zu elastic) + audition, 48 kHz stereo, %d-frame blocks over %.0f s, "
+              "share of the block's %.3f ms (targets: mean 20 %%, 99.9th percentile 50 %%):\n",
+              r.audio.kernel()->activeVoiceCount(), r.elastic, block, playSeconds(), 1e3 * blockSeconds);
+  std::printf("  processor time: mean %.1f %%, 99.9th percentile %.1f %%\n", 100.0 * p.mean / blockSeconds,
+              100.0 * p.p999 / blockSeconds);
+  std::printf("  wall time:      mean %.1f %%, 99.9th percentile %.1f %%\n", 100.0 * w.mean / blockSeconds,
+              100.0 * w.p999 / blockSeconds);
   std::printf("voices still sounding at the end: %zu\n", r.audio.kernel()->activeVoiceCount());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/SamplerAudio.h"
 
 #include "tests/engine/SamplerAudioFixture.h"
+#include "tests/support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -254,4 +255,79 @@ TEST(SamplerAudioAudition, ARememberedLoadingHitPlaysOnceItsSoundHasLoaded) {
   ASSERT_TRUE(rig.audio.playLoadedAudition(3, 0.5f, rig.audio.auditionGeneration(), guard));
   out = rig.render(64);
   EXPECT_EQ(rig.audio.padStatus(3).active, 1);
+}
+
+TEST(SamplerAudioAudition, ACueAuditionLoopsItsRangeWhileHeldAndPlaysOnWhenReleased) {
+  AuditionRig rig;
+  auto audio = constantAudio(4800, 0.5f);
+  ASSERT_TRUE(startEdit(rig.audio, audio));
+  rig.render(10);
+  EXPECT_FALSE(rig.audio.startCuePlayback(constantAudio(4800), 1000, 1100, {prototype::TriggerOwner::gui, 5}));
+  EXPECT_FALSE(rig.audio.startCuePlayback(audio, 1100, 1100, {prototype::TriggerOwner::gui, 5}));
+  EXPECT_FALSE(rig.audio.startCuePlayback(audio, 1000, 1100, {prototype::TriggerOwner::gui, 0}));
+  EXPECT_FALSE(rig.audio.startCuePlayback(audio, 1000, 1100, {prototype::TriggerOwner::midi, 60}));
+  ASSERT_TRUE(rig.audio.startCuePlayback(audio, 1000, 1100, {prototype::TriggerOwner::gui, 5}));
+  rig.render(64);
+  EXPECT_GE(rig.audio.auditionPlayhead(), 1000u);
+  rig.render(450);
+  EXPECT_GE(rig.audio.auditionPlayhead(), 1000u);
+  EXPECT_LT(rig.audio.auditionPlayhead(), 1100u);
+  EXPECT_TRUE(std::isinf(rig.audio.auditionHorizon()));
+
+  // Releasing the owner ends the hold: the audition plays on to its end.
+  rig.audio.setHeldPadRepeat(true);
+  rig.audio.queuePadRelease(5);
+  rig.render(64);
+  rig.render(400);
+  EXPECT_GT(rig.audio.auditionPlayhead(), 1100u);
+  EXPECT_FALSE(std::isinf(rig.audio.auditionHorizon()));
+  rig.render(4800);
+  EXPECT_FALSE(rig.audio.auditionActive());
+}
+
+TEST(SamplerAudioAudition, AnElasticCueLoopsThroughItsPreparedPlayback) {
+  AuditionRig rig;
+  auto audio = constantAudio(48000, 0.25f);
+  ASSERT_TRUE(rig.audio.startPreview(audio, rig.audio.auditionGeneration(), 0, 0, 0, 1.0, 0, nullptr));
+  rig.render(256);
+  ASSERT_TRUE(rig.audio.startCuePlayback(audio, 9600, 12000, {prototype::TriggerOwner::gui, 3}));
+  for (int i = 0; i < 40; ++i)
+    rig.render(256);
+  EXPECT_TRUE(rig.audio.auditionActive());
+  EXPECT_GE(rig.audio.auditionPlayhead(), 9600u);
+  EXPECT_LT(rig.audio.auditionPlayhead(), 12000u);
+  rig.audio.stopCueAudition();
+  for (int i = 0; i < 40; ++i)
+    rig.render(256);
+  EXPECT_GT(rig.audio.auditionPlayhead(), 12000u);
+}
+
+TEST(SamplerAudioAudition, PitchedStreamedAndLoopingAuditionsRenderWithoutAllocatingOrLocking) {
+  if (!RealtimeWatch::available())
+    GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+  AuditionRig rig;
+  std::vector<float> left(256), right(256);
+  float* outputs[] = {left.data(), right.data()};
+  const auto callbacks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      RealtimeRegion region("the audio callback");
+      rig.audio.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+    }
+  };
+  for (std::uint8_t engine : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(int{engine});
+    auto audio = constantAudio(48000, 0.25f);
+    ASSERT_TRUE(rig.audio.startPreview(audio, rig.audio.auditionGeneration(), 0, 0, 300, 1.2, engine, nullptr));
+    callbacks(20);
+    // A held cue that comes round again restarts its playback on the audio thread.
+    ASSERT_TRUE(rig.audio.startCuePlayback(audio, 4800, 6000, {prototype::TriggerOwner::gui, 3}));
+    callbacks(40);
+    EXPECT_TRUE(rig.audio.auditionActive());
+  }
+  ASSERT_TRUE(rig.audio.startStreamedPreview(constantPreview(0.25f), rig.audio.auditionGeneration(), 0, 0, 1.0f));
+  callbacks(20);
+  ASSERT_TRUE(startEdit(rig.audio, constantAudio(1000, 0.25f), true));
+  callbacks(20);
+  rig.audio.stopPreview();
+  callbacks(2);
 }
