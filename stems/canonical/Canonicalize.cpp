@@ -35,6 +35,8 @@ void putU16(unsigned char* p, std::uint16_t v) {
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+} // namespace
+
 std::array<unsigned char, kCanonicalHeaderBytes> canonicalHeader(std::uint64_t frames) {
   std::array<unsigned char, kCanonicalHeaderBytes> h{};
   const auto n = static_cast<std::uint32_t>(frames);
@@ -55,6 +57,8 @@ std::array<unsigned char, kCanonicalHeaderBytes> canonicalHeader(std::uint64_t f
   putU32(&h[52], 8 * n);
   return h;
 }
+
+namespace {
 
 // Owns the conversion's scratch folder and removes it on every exit.
 class ScratchFolder {

@@ -2,6 +2,7 @@
 
 #include "stems/canonical/CanonicalCallbacks.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,6 +35,10 @@ struct CanonicalResult {
   std::uint64_t blocksRead = 0;
   std::uint64_t framesDecoded = 0;
 };
+
+// The canonical header for `frames` frames: the float format, a "fact"
+// chunk with the frame count and the data chunk's header.
+std::array<unsigned char, kCanonicalHeaderBytes> canonicalHeader(std::uint64_t frames);
 
 // The source frame count at 44100 Hz.
 std::uint64_t canonicalFrameCount(std::uint64_t sourceFrames, std::uint32_t sourceRate);
