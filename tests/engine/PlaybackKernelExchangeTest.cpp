@@ -1,5 +1,7 @@
 #include "engine/PlaybackKernel.h"
 
+#include "engine/OrlithPreparationCache.h"
+
 #include "tests/support/KitBuilders.h"
 #include "tests/support/RealtimeWatch.h"
 #include "tests/support/Signals.h"
@@ -194,7 +196,7 @@ namespace {
 
 // Pad 0 plays a sine with the given engine and pitch; pad 1 the same plainly.
 std::unique_ptr<const PlaybackSnapshot> sineSnapshot(const PreparedSample& sound, domain::StretchEngine engine,
-                                                     std::int32_t pitch) {
+                                                     std::int32_t pitch, OrlithPreparationCache* cache = nullptr) {
   domain::Kit kit = test::testKit();
   kit.addSource(monoSource(1, sound.prepared()->frameCount()));
   domain::SampleEditSettings edit;
@@ -203,7 +205,9 @@ std::unique_ptr<const PlaybackSnapshot> sineSnapshot(const PreparedSample& sound
   kit.addLayer(0, test::testLayer(500, 1, edit));
   kit.addLayer(1, test::testLayer(501, 1, plain()));
   const PreparedSample samples[] = {sound};
-  return PlaybackSnapshot::compile(kit, samples, 48000, RendererIdentity::current(), {});
+  PitchPreparationContext context;
+  context.cache = cache;
+  return PlaybackSnapshot::compile(kit, samples, 48000, RendererIdentity::current(), context);
 }
 
 PreparedSample sineSound(std::uint64_t frames) {
@@ -280,4 +284,53 @@ TEST(PlaybackKernelExchange, VoicesMoveOntoTheNewSnapshotAndRestartWhereTheirEng
   for (std::size_t i = 0; i < 4; ++i)
     EXPECT_EQ(k.voice(i).pad, 1) << i;
   EXPECT_EQ(k.errorCount(), 0u);
+}
+
+// Every pickup moves the sounding voices to the other engine, restarting
+// them, while the control side keeps swapping and reclaiming.
+TEST(PlaybackKernelExchange, RestartingPickupsRunBesideSwapsWithoutAllocating) {
+  using domain::StretchEngine;
+  const PreparedSample sound = sineSound(96000);
+  OrlithPreparationCache cache;
+  PlaybackKernel k(16, 256, 48000);
+  ASSERT_EQ(k.loadSnapshot(1, sineSnapshot(sound, StretchEngine::Signalsmith, 300, &cache)), 0);
+  k.activate();
+  constexpr int swaps = 24;
+  std::vector<std::unique_ptr<const PlaybackSnapshot>> ready;
+  for (int i = 0; i < swaps; ++i)
+    ready.push_back(sineSnapshot(sound, i % 2 == 0 ? StretchEngine::Orlith : StretchEngine::Signalsmith, 300, &cache));
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> failures{0};
+  std::thread audio([&] {
+    std::vector<float> left(256), right(256);
+    const KernelEvent hits[] = {hitPad(0), hitPad(1)};
+    int block = 0;
+    test::RealtimeWatch watch;
+    while (!stop.load()) {
+      const std::span<const KernelEvent> events =
+          (block++ % 8 == 0) ? std::span<const KernelEvent>(hits) : std::span<const KernelEvent>();
+      if (k.process(events, {left.data(), 256, right.data(), 256}) != 0)
+        failures.fetch_add(1);
+    }
+    watch.stop();
+    if (watch.allocations() != 0 || watch.locks() != 0)
+      failures.fetch_add(1000000);
+  });
+  for (int i = 0; i < swaps; ++i) {
+    while (k.inUseGeneration() != static_cast<std::uint64_t>(i) + 1)
+      std::this_thread::yield();
+    if (k.swapSnapshot(static_cast<std::uint64_t>(i) + 2, ready[i]) != 0)
+      failures.fetch_add(1);
+    k.reclaimSnapshotSlots();
+  }
+  while (k.inUseGeneration() != swaps + 1)
+    std::this_thread::yield();
+  stop = true;
+  audio.join();
+  EXPECT_EQ(failures.load(), 0u);
+  EXPECT_EQ(k.errorCount(), 0u);
+  k.deactivate();
+  k.reclaimSnapshotSlots();
+  EXPECT_EQ(k.retiredAssetCount(), 0u);
 }
