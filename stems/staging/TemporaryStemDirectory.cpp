@@ -3,6 +3,7 @@
 #include "platform/Hex.h"
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvane::stems {
 
@@ -50,7 +52,59 @@ bool onlyExpectedEntries(const fs::path& folder) {
   return true;
 }
 
+bool ownerFileName(const std::string& name) {
+  static const std::string prefix = ".sorvane-demucs-", suffix = ".owner";
+  if (name.size() != prefix.size() + 32 + suffix.size() || name.rfind(prefix, 0) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 32; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+      return false;
+  return true;
+}
+
+// The owner file holds exactly its folder's identity text.
+bool ownerTextMatches(int fd, const std::string& identity) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != identity.size())
+    return false;
+  char bytes[128];
+  const std::size_t want = std::min<std::size_t>(identity.size(), sizeof bytes);
+  return ::pread(fd, bytes, want, 0) == static_cast<ssize_t>(want) && identity.compare(0, want, bytes, want) == 0;
+}
+
 } // namespace
+
+void sweepStaleTemporaryDirectories(const std::filesystem::path& parent, bool force) noexcept {
+  try {
+    std::vector<std::string> owners;
+    std::error_code ec;
+    int examined = 0;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end && examined < 4096;
+         it.increment(ec), ++examined) {
+      const std::string name = it->path().filename().string();
+      if (ownerFileName(name))
+        owners.push_back(name);
+    }
+    for (const auto& name : owners) {
+      // The claim succeeds only once no worker holds the file any longer.
+      auto owner = std::make_unique<ExclusiveOwnerFile>(parent / name, false);
+      if (!owner->valid())
+        continue;
+      const std::string folderName = name.substr(0, name.size() - 6);
+      if (!ownerTextMatches(owner->fd(), stagingIdentityText(folderName)))
+        continue;
+      // The record's end removes the folder and then its owner file, or
+      // leaves both when the folder holds anything unexpected.
+      TemporaryStemDirectory stale;
+      stale.path = parent / folderName;
+      stale.force = force;
+      stale.owner = std::move(owner);
+    }
+  } catch (...) {
+    // A sweep is housekeeping: whatever fails is left for the next one.
+  }
+}
 
 bool removeTemporaryStemDirectory(const TemporaryStemDirectory& directory, bool force) {
   std::error_code ec;
@@ -96,6 +150,7 @@ TemporaryStemDirectory::~TemporaryStemDirectory() {
 
 TemporaryStemDirectory createTemporaryStemDirectory(const std::filesystem::path& parent, bool force) {
   fs::create_directories(parent);
+  sweepStaleTemporaryDirectories(parent, force);
   const auto uuid = platform::randomUuidBytes();
   const std::string name = ".sorvane-demucs-" + platform::toLowerHex(uuid);
   TemporaryStemDirectory directory;

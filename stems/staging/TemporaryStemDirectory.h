@@ -22,7 +22,13 @@ struct TemporaryStemDirectory {
   ~TemporaryStemDirectory();
 };
 
+// Sweeps the parent's abandoned staging folders first.
 TemporaryStemDirectory createTemporaryStemDirectory(const std::filesystem::path& parent, bool force);
+
+// Removes the staging folders of the parent (among its first 4096 entries)
+// whose owner file no live worker holds and still names its folder; a
+// folder holding anything unexpected stays with its owner file. Never fails.
+void sweepStaleTemporaryDirectories(const std::filesystem::path& parent, bool force) noexcept;
 
 // True when the staging folder is gone afterwards (or never existed); false
 // when it holds anything but the engine's and the conversion's own files, in

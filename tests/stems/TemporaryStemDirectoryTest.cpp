@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace sorvane::stems {
 namespace {
@@ -78,6 +80,52 @@ TEST_F(TemporaryStemDirectoryTest, UnexpectedEntriesKeepTheFolderAndItsOwnerFile
     record.path.clear();
     EXPECT_FALSE(fs::exists(folder));
   }
+}
+
+// A worker that died leaves its folder and owner file; the next staging
+// folder made in the same parent sweeps them, but never a live worker's.
+TEST_F(TemporaryStemDirectoryTest, AbandonedFoldersAreSweptOnceTheirWorkerIsGone) {
+  const fs::path parent = temp / "stems";
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t worker = ::fork();
+  ASSERT_GE(worker, 0);
+  if (worker == 0) {
+    auto dir = createTemporaryStemDirectory(parent, false);
+    std::ofstream(dir.path / "vocals.wav") << "x";
+    const std::string name = dir.path.filename().string();
+    (void)!::write(ready[1], name.data(), name.size());
+    char byte;
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0); // dies without tidying up
+  }
+  char name[64] = {};
+  ASSERT_EQ(::read(ready[0], name, 48), 48);
+  const fs::path abandoned = parent / name;
+  const fs::path abandonedOwner = abandoned.string() + ".owner";
+
+  // A stranger's owner file of the right name but other text, and a plain
+  // folder of the staging shape without an owner file.
+  const std::string strangerName = ".sorvane-demucs-" + std::string(32, 'a');
+  fs::create_directory(parent / strangerName);
+  std::ofstream(parent / (strangerName + ".owner")) << "someone else\n";
+  fs::create_directory(parent / (".sorvane-demucs-" + std::string(32, 'b')));
+
+  { auto whileAlive = createTemporaryStemDirectory(parent, false); }
+  EXPECT_TRUE(fs::exists(abandoned / "vocals.wav"));
+  EXPECT_TRUE(fs::exists(abandonedOwner));
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(worker, &status, 0), worker);
+  { auto afterDeath = createTemporaryStemDirectory(parent, false); }
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_FALSE(fs::exists(abandonedOwner));
+  EXPECT_TRUE(fs::exists(parent / strangerName));
+  EXPECT_TRUE(fs::exists(parent / (".sorvane-demucs-" + std::string(32, 'b'))));
+  for (int fd : {ready[0], ready[1], release[0], release[1]})
+    ::close(fd);
 }
 
 } // namespace
