@@ -280,3 +280,41 @@ TEST_F(StoreOperations, ReferencesAndTheirRules) {
   EXPECT_NO_THROW(store.recover());
   EXPECT_TRUE(fs::is_empty(store.root / "staging-references"));
 }
+
+TEST_F(StoreOperations, AnInstallKilledAtEachCheckpointIsFinishedByTheNextOneOrTheSweep) {
+  const Fixture fixture;
+  for (const char* step : {"receipt written", "files copied", "quarantined", "published"}) {
+    const deps::Store store(temp / ("store-" + std::string(step)));
+    fixture.installAll(store, temp / "sources");
+    // Damage the runtime so the next install repairs it through quarantine.
+    const fs::path folder = deps::Store::componentPath(store.root, fixture.runtime());
+    std::ofstream(folder / "lib/libc10.so.1.13", std::ios::trunc) << "damaged";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      deps::store_detail::setCheckpointHookForTests([step](std::string_view at) {
+        if (at == step)
+          ::raise(SIGKILL);
+      });
+      try {
+        store.install(fixture.runtime(), temp / "sources/runtime");
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+
+    // The next install completes the repair, and the sweep takes what the
+    // killed one left behind.
+    store.install(fixture.runtime(), temp / "sources/runtime");
+    EXPECT_TRUE(store.isReady(fixture.runtime(), {})) << step;
+    store.addReference("release", fixture.manifest);
+    store.recover();
+    EXPECT_TRUE(store.isReady(fixture.runtime(), {})) << step;
+    for (const char* area : {"incoming", "quarantine"}) {
+      const fs::path trees = store.root / area;
+      EXPECT_TRUE(!fs::exists(trees) || fs::is_empty(trees)) << step << " " << area;
+    }
+  }
+}
