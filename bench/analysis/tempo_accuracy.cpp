@@ -1,6 +1,6 @@
 // Tempo detection accuracy and speed beside `aubio tempo` and `bpm` on the
-// same files: drum patterns sequenced from the hydrogen-drumkits samples
-// (with swing and velocity changes) and General MIDI renders by fluidsynth,
+// same files: drum patterns sequenced from synthesised kick, snare and hat
+// sounds (with swing and velocity changes) and General MIDI renders by fluidsynth,
 // at known tempi from 70 to 180 BPM.
 #include "analysis/TempoDetection.h"
 #include "bench/support/BenchSignals.h"
@@ -34,7 +34,6 @@ using sorvane::bench::briefMode;
 using sorvane::bench::scratchFolder;
 
 constexpr std::uint32_t rate = 44100;
-const fs::path drumkits = "/usr/share/hydrogen/data/drumkits";
 const fs::path soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 struct Item {
@@ -100,24 +99,40 @@ void writeRaw(const fs::path& path, const std::vector<float>& v) {
   out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
 }
 
-// A sample file of a kit as mono float at 44.1 kHz, through sox.
-std::vector<float> loadSample(const fs::path& file) {
-  const fs::path raw = scratchFolder() / "sample.raw";
-  if (!run({"sox", file.string(), "-t", "raw", "-r", "44100", "-e", "float", "-b", "32", "-c", "1", raw.string()}))
-    return {};
-  return readRaw(raw);
-}
-
 struct Kit {
   std::vector<float> kick, snare, hat;
 };
 
-std::optional<Kit> loadKit(const std::string& folder, const std::string& kick, const std::string& snare,
-                           const std::string& hat) {
-  Kit kit{loadSample(drumkits / folder / kick), loadSample(drumkits / folder / snare),
-          loadSample(drumkits / folder / hat)};
-  if (kit.kick.empty() || kit.snare.empty() || kit.hat.empty())
-    return std::nullopt;
+// A kick (a falling sine), a snare (a tone under noise) and a closed hat
+// (differenced noise), each with an exponential decay; `variant` changes
+// their pitch and length so two kits sound apart.
+Kit synthesisedKit(int variant) {
+  std::mt19937 random(static_cast<std::uint32_t>(17 + variant));
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  auto make = [&](double seconds, auto&& sample) {
+    std::vector<float> v(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<float>(sample(static_cast<double>(i) / rate));
+    return v;
+  };
+  const double kickHz = variant == 0 ? 55.0 : 70.0;
+  Kit kit;
+  double phase = 0.0;
+  kit.kick = make(0.35, [&](double t) {
+    phase += 2 * M_PI * (kickHz + 120.0 * std::exp(-t * 30.0)) / rate;
+    return 0.9 * std::sin(phase) * std::exp(-t * (variant == 0 ? 9.0 : 14.0));
+  });
+  kit.snare = make(0.25, [&](double t) {
+    return (0.35 * std::sin(2 * M_PI * (variant == 0 ? 190.0 : 230.0) * t) + 0.5 * noise(random)) *
+           std::exp(-t * (variant == 0 ? 18.0 : 25.0));
+  });
+  float previous = 0.0f;
+  kit.hat = make(variant == 0 ? 0.06 : 0.09, [&](double t) {
+    const float n = noise(random);
+    const float high = n - previous;
+    previous = n;
+    return 0.3 * high * std::exp(-t * 60.0);
+  });
   return kit;
 }
 
@@ -262,12 +277,7 @@ std::vector<double> tempi() {
 std::vector<Item> makeItems() {
   std::vector<Item> items;
   const double seconds = briefMode() ? 10.0 : 24.0;
-  std::vector<Kit> kits;
-  if (auto kit = loadKit("ColomboAcousticDrumkit", "bassdrum-4mics-br-stereo-normal3.flac",
-                         "snare-opaque-2mics_normal-shot1.flac", "hihat-closed-1.flac"))
-    kits.push_back(*kit);
-  if (auto kit = loadKit("VariBreaks", "VP Kick 1.flac", "VP Snare 1.flac", "VP Hat 1 Cl.flac"))
-    kits.push_back(*kit);
+  const std::vector<Kit> kits{synthesisedKit(0), synthesisedKit(1)};
   int index = 0;
   for (const double bpm : tempi()) {
     ++index;
@@ -347,7 +357,7 @@ std::vector<Item>& items() {
 
 void BM_DetectTempo(benchmark::State& state) {
   if (items().empty()) {
-    state.SkipWithError("no fixtures (hydrogen-drumkits, fluidsynth or sox missing)");
+    state.SkipWithError("no fixtures (fluidsynth missing)");
     return;
   }
   const Item& item = items().front();
@@ -368,7 +378,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (all.empty()) {
-    std::printf("tempo accuracy: no fixtures could be made (install hydrogen-drumkits, fluidsynth, "
+    std::printf("tempo accuracy: no fixtures could be made (install fluidsynth, "
                 "fluid-soundfont-gm and sox)\n");
     return 0;
   }
