@@ -26,6 +26,13 @@ public:
   }
 
   int get() const noexcept { return fd_; }
+  // Gives the descriptor up without closing it, for a caller that must see
+  // the result of close.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   explicit operator bool() const noexcept { return fd_ >= 0; }
 
 private:

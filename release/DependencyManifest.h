@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ struct Component {
   // version and target, 1 to 256 safe paths without case-folded duplicates or
   // a file standing where another entry needs a folder, 8 GiB in all.
   void validateInventory() const;
+
+  // Throws unless `folder` holds exactly this inventory: every listed file
+  // with its size and digest, no link, no folder without a listed file below
+  // it and no other file but the shell's own.
+  void verifyTree(const std::filesystem::path& folder, const std::function<bool()>& cancelled) const;
 };
 
 struct Manifest {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/UniqueFd.h"
+#include "release/DependencyManifest.h"
 
 #include <chrono>
 #include <cstddef>
@@ -9,10 +10,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane::dependencies {
 
-struct Component;
+namespace store_detail {
+class Lock;
+}
+
+// Shared component locks, one per component of a manifest; the components
+// stay in use while any copy lives.
+using Lease = std::shared_ptr<std::vector<std::shared_ptr<store_detail::Lock>>>;
 
 // Returns true when the caller wants the operation to stop; empty never does.
 using CancellationPredicate = std::function<bool()>;
@@ -33,6 +41,34 @@ struct Store {
   // root / kind / id for kind "worker", "runtime" or "model" and an id of
   // 64 lower-case hexadecimal digits.
   static std::filesystem::path componentPath(const std::filesystem::path& root, const Component& component);
+
+  // The folder verifies and its ready record matches the folder as it is
+  // now. Never throws: any failure, cancellation included, answers false.
+  bool isReady(const Component& component, const CancellationPredicate& cancelled) const;
+  // The folder verifies byte for byte. Never throws.
+  bool checkComponent(const Component& component, const CancellationPredicate& cancelled) const;
+  bool checkManifest(const Manifest& manifest, const CancellationPredicate& cancelled) const;
+
+  // Makes the component ready from a source folder holding its files, or
+  // for a model a "model.svm" transport. Crash-safe at every step: leftover
+  // work trees carry receipts that the next install or the sweep disposes of.
+  void install(const Component& component, const std::filesystem::path& source) const;
+
+  // Shared locks on the three components once they verify; throws
+  // "cannot lease missing or corrupt dependencies" otherwise.
+  Lease lease(const Manifest& manifest, const CancellationPredicate& cancelled) const;
+
+  // The reference of a prepared release, created once and never changed.
+  void addReference(std::string_view referenceIdentity, const Manifest& manifest) const;
+  void removeReference(std::string_view referenceIdentity) const;
+
+  // Keeps the manifest's components from being swept while the holder lives
+  // (and, after a crash, until the sweep finds its staging lock free).
+  std::shared_ptr<void> retainWhileRunning(const Manifest& manifest) const;
+
+  // Removes stale staging references, work trees their receipts explain and
+  // every component nothing retains and nobody uses; returns what it removed.
+  std::vector<std::filesystem::path> recover() const;
 };
 
 // $XDG_DATA_HOME/Sorvane/Dependencies/v1 (default ~/.local/share/...).
@@ -87,6 +123,12 @@ private:
 std::shared_ptr<Lock> acquireLock(const std::filesystem::path& path, bool shared,
                                   const CancellationPredicate& cancelled);
 void setLockTimeoutForTests(std::chrono::milliseconds timeout);
+
+// Called with a step name at the crash-safety checkpoints of installation
+// ("receipt written", "files copied", "quarantined", "published"); tests throw
+// from it or kill the process there. Empty by default.
+void setCheckpointHookForTests(std::function<void(std::string_view)> hook);
+void checkpoint(std::string_view step);
 
 } // namespace store_detail
 

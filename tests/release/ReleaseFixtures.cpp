@@ -2,6 +2,10 @@
 
 #include "platform/identity.h"
 #include "release/DependencyStore.h"
+#include "release/ModelTransport.h"
+#include "release/PayloadVerifier.h"
+#include "release/PublisherTrust.h"
+#include "tests/support/SigningFixtures.h"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -22,10 +26,27 @@ dependencies::Component makeComponent(const std::string& kind,
   return component;
 }
 
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> componentSources() {
+  return {{"worker", {{"SorvaneStemWorker", "worker program"}}},
+          {"runtime", {{"lib/libc10.so.1.13", "runtime one"}, {"lib/libtorch.so.1.13", "runtime two"}}},
+          {"model", {{"model.ts", "model weights"}, {"model-index.tsv", "index"}}}};
+}
+
 std::vector<dependencies::Component> makeComponents() {
-  return {makeComponent("worker", {{"SorvaneStemWorker", "worker program"}}, true),
-          makeComponent("runtime", {{"lib/libc10.so.1.13", "runtime one"}, {"lib/libtorch.so.1.13", "runtime two"}}),
-          makeComponent("model", {{"model.ts", "model weights"}, {"model-index.tsv", "index"}})};
+  std::vector<dependencies::Component> components;
+  for (const auto& [kind, files] : componentSources())
+    components.push_back(makeComponent(kind, files, kind == "worker"));
+  return components;
+}
+
+void installSampleComponents(const std::filesystem::path& root, const std::filesystem::path& scratch) {
+  const dependencies::Store store(root);
+  const auto components = makeComponents();
+  const auto sources = componentSources();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    writeFiles(scratch / sources[i].first, sources[i].second);
+    store.install(components[i], scratch / sources[i].first);
+  }
 }
 
 std::string componentJson(const dependencies::Component& component) {
@@ -51,14 +72,17 @@ std::string dependencyManifestJson(const std::vector<dependencies::Component>& c
          R"("components":[)" + list + "]}";
 }
 
-ReleaseFixture sampleRelease() {
+ReleaseFixture sampleRelease(std::uint64_t release) {
+  const std::string identityText = "sorvane-release-identity-v1\nrelease=" + std::to_string(release) +
+                                   "\nversion=3.7.1\nsource=" + std::string(40, 'c') + "\n";
   ReleaseFixture fixture;
+  fixture.release = release;
   fixture.files = {{"Sorvane", "standalone program"},
                    {"update-worker", "update worker program"},
                    {"Sorvane.vst3/Contents/x86_64-linux/Sorvane.so", "plug-in module"},
-                   {"identity/standalone.txt", "standalone identity"},
-                   {"identity/vst3.txt", "vst3 identity"},
-                   {"identity/worker.txt", "worker identity"},
+                   {"identity/standalone.txt", identityText},
+                   {"identity/vst3.txt", identityText},
+                   {"identity/worker.txt", identityText},
                    {"dependencies.json", dependencyManifestJson(makeComponents())}};
   fixture.directories = {"Sorvane.vst3", "Sorvane.vst3/Contents", "Sorvane.vst3/Contents/x86_64-linux", "identity"};
   fixture.executables = {"Sorvane", "update-worker"};
@@ -117,6 +141,139 @@ std::string releaseManifestJson(const update::unified::Manifest& manifest) {
          R"(,"sha256":")" + manifest.archive.sha256 + R"("},"dependencies":{"path":")" + manifest.dependencies.path +
          R"(","sha256":")" + manifest.dependencies.sha256 + R"("},"components":[)" + components + R"(],"inventory":[)" +
          inventory + "]}";
+}
+
+void writeFiles(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [path, bytes] : files) {
+    std::filesystem::create_directories((folder / path).parent_path());
+    std::ofstream(folder / path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+}
+
+namespace {
+
+void putU32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void putU64(std::string& out, std::uint64_t value) {
+  putU32(out, static_cast<std::uint32_t>(value));
+  putU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+} // namespace
+
+std::string decodeBlob(const TransportBlob& blob) {
+  if (blob.encoding == 0)
+    return blob.stored;
+  std::string out;
+  for (std::size_t i = 0; i + 1 < blob.stored.size(); i += 2) {
+    const auto half = static_cast<std::uint16_t>(static_cast<unsigned char>(blob.stored[i]) |
+                                                 static_cast<unsigned char>(blob.stored[i + 1]) << 8);
+    putU32(out, dependencies::halfToFloatBits(half));
+  }
+  return out;
+}
+
+TransportFixture makeTransport(const std::vector<std::pair<std::string, std::vector<std::uint32_t>>>& recipes,
+                               const std::vector<TransportBlob>& blobs) {
+  TransportFixture fixture;
+  std::string header = "SVMODL01";
+  putU32(header, 1);
+  putU32(header, 1);
+  putU32(header, static_cast<std::uint32_t>(recipes.size()));
+  putU32(header, static_cast<std::uint32_t>(blobs.size()));
+  for (const auto& [path, indices] : recipes) {
+    std::string bytes;
+    for (const auto index : indices)
+      bytes += decodeBlob(blobs.at(index));
+    fixture.files.emplace_back(path, bytes);
+    putU32(header, static_cast<std::uint32_t>(path.size()));
+    header += path;
+    putU64(header, bytes.size());
+    putU32(header, static_cast<std::uint32_t>(indices.size()));
+    for (const auto index : indices)
+      putU32(header, index);
+  }
+  std::string data;
+  for (const auto& blob : blobs) {
+    putU32(header, blob.encoding);
+    putU64(header, blob.stored.size());
+    putU64(header, decodeBlob(blob).size());
+    data += blob.stored;
+  }
+  fixture.bytes = header + data;
+  fixture.component = makeComponent("model", fixture.files);
+  return fixture;
+}
+
+namespace {
+
+const std::string testPolicy = "1.3.6.1.4.1.311.97.7.1.2.3";
+
+struct Signer {
+  RsaKey releaseKey{3072};
+  TestAuthority authority;
+  Leaf leaf = [this] {
+    LeafOptions options;
+    options.subject = {{"O", "Sorvane Audio"}, {"CN", "Sorvane Test Publisher"}};
+    options.usages = {"codeSigning," + testPolicy};
+    return authority.issue(options);
+  }();
+};
+
+const Signer& signer() {
+  static const Signer made;
+  return made;
+}
+
+// Signatures carry their signing time, so each release is signed once per
+// process and every caller sees the same bytes.
+ReleaseFixture signedFixture(std::uint64_t release, std::string& text) {
+  static std::map<std::uint64_t, std::pair<ReleaseFixture, std::string>> made;
+  const auto found = made.find(release);
+  if (found != made.end()) {
+    text = found->second.second;
+    return found->second.first;
+  }
+  auto fixture = sampleRelease(release);
+  std::vector<std::pair<std::string, std::string>> signatures;
+  for (const auto& entry : fixture.manifest().inventory)
+    if (update::unified::isSignedExecutable(entry))
+      signatures.emplace_back(entry.path + ".p7s", signDetached(signer().leaf, fixture.files.at(entry.path)));
+  for (auto& [path, bytes] : signatures)
+    fixture.files[path] = bytes;
+  text = releaseManifestJson(fixture.manifest());
+  made.emplace(release, std::pair{fixture, text});
+  return fixture;
+}
+
+} // namespace
+
+update::unified::ReleaseTrust testTrust() {
+  update::unified::ReleaseTrust trust;
+  trust.rsaKeyHex = signer().releaseKey.publicKeyHex();
+  trust.platform = std::string(platform::identity::platformTag);
+  trust.architecture = std::string(platform::identity::architecture);
+  trust.publisherSubject = "CN=Sorvane Test Publisher, O=Sorvane Audio";
+  trust.publisherPolicyOid = testPolicy;
+  trust.publisherAnchorsPem = signer().authority.certificatePem();
+  return trust;
+}
+
+update::lifecycle::ReleaseIdentity writeSignedRelease(const std::filesystem::path& folder, std::uint64_t release) {
+  std::string text;
+  const auto fixture = signedFixture(release, text);
+  fixture.writeTo(folder);
+  update::unified::writeExtractedManifest(folder, envelopeJson(text, signer().releaseKey.signHex(text)));
+  return {release, dependencies::sha256Hex(text)};
+}
+
+update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release) {
+  std::string text;
+  signedFixture(release, text);
+  return {release, dependencies::sha256Hex(text)};
 }
 
 } // namespace sorvane::test

@@ -2,6 +2,7 @@
 
 #include "release/DependencyManifest.h"
 #include "release/ReleaseManifest.h"
+#include "release/ReleaseTrust.h"
 
 #include <filesystem>
 #include <map>
@@ -26,6 +27,29 @@ std::string componentJson(const dependencies::Component& component);
 std::string dependencyManifestJson(const std::vector<dependencies::Component>& components,
                                    const std::string& extra = "");
 
+// Writes the (path, bytes) pairs below `folder`, creating folders.
+void writeFiles(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& files);
+
+// One blob of a model transport: encoding 0 stores raw bytes, 1 stores
+// half-precision values that widen to single precision.
+struct TransportBlob {
+  std::uint32_t encoding = 0;
+  std::string stored;
+};
+
+// The bytes a blob decodes to.
+std::string decodeBlob(const TransportBlob& blob);
+
+// A "model.svm" for files listed in path byte order, each made of the given
+// blob indices, and the model component whose inventory it rebuilds.
+struct TransportFixture {
+  std::string bytes;
+  dependencies::Component component;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+TransportFixture makeTransport(const std::vector<std::pair<std::string, std::vector<std::uint32_t>>>& recipes,
+                               const std::vector<TransportBlob>& blobs);
+
 // The files of a small release: the standalone program, the plug-in bundle,
 // the update worker, their identity files and the dependency manifest.
 struct ReleaseFixture {
@@ -42,10 +66,26 @@ struct ReleaseFixture {
   void writeTo(const std::filesystem::path& folder) const;
 };
 
-ReleaseFixture sampleRelease();
+ReleaseFixture sampleRelease(std::uint64_t release = 20004);
+
+// The files makeComponents() describes, by kind, for installing them.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> componentSources();
+// Installs the three components of makeComponents() into the store at `root`.
+void installSampleComponents(const std::filesystem::path& root, const std::filesystem::path& scratch);
 
 // JSON text of a release manifest from its fields (the digest is not part of
 // the text).
 std::string releaseManifestJson(const update::unified::Manifest& manifest);
+
+// A release key, a publisher authority and its signing leaf made for the
+// test process, with the trust that accepts what they sign.
+update::unified::ReleaseTrust testTrust();
+
+// Writes the sample release, signed, with its retained envelope into
+// `folder` and returns its identity.
+update::lifecycle::ReleaseIdentity writeSignedRelease(const std::filesystem::path& folder,
+                                                      std::uint64_t release = 20004);
+// The identity writeSignedRelease would give, without writing anything.
+update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release = 20004);
 
 } // namespace sorvane::test
