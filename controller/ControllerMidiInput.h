@@ -132,6 +132,7 @@ protected:
   virtual void handleQueuedMidi(const MidiEvent&) {}
   virtual void commitWhenReady() {}
   virtual void cancelLearning() {}
+  // Not called for the status the constructor sets: read statusText() then.
   virtual void statusShown(const ControllerStatus&) {}
 
 private:

@@ -265,7 +265,8 @@ TEST_F(ControllerMidiInputTest, QuiesceAndDestructionWaitForACallbackInFlight) {
           callbackDone = true;
         },
         [&] { doneBeforeReturn = callbackDone.load(); }, nullptr, ControllerInput::Host);
-    std::thread midi([&] { input->handleIncomingMidiMessage(nullptr, noteOn(1, 40, 0)); });
+    ControllerMidiInput* const page = input.get();
+    std::thread midi([&] { page->handleIncomingMidiMessage(nullptr, noteOn(1, 40, 0)); });
     while (!entered)
       std::this_thread::yield();
     std::thread message([&] {
