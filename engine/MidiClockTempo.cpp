@@ -14,10 +14,15 @@ void MidiClockTempo::forget() noexcept {
 }
 
 void MidiClockTempo::reset() noexcept {
-  forget();
+  resetRequested_.store(true, std::memory_order_release);
+  tempo_.store(0.0, std::memory_order_release);
+  lastClock_.store(-1.0, std::memory_order_release);
+  accepted_.store(-1.0, std::memory_order_release);
 }
 
 void MidiClockTempo::tick(double t) noexcept {
+  if (resetRequested_.exchange(false, std::memory_order_acq_rel))
+    forget();
   if (!std::isfinite(t) || t < 0.0) {
     forget();
     return;

@@ -15,8 +15,10 @@ public:
   static constexpr std::size_t ringSize = 96;
   static constexpr std::size_t minimumIntervals = 24;
 
-  // One timing-clock tick at `t` seconds.
+  // One timing-clock tick at `t` seconds (MIDI thread).
   void tick(double t) noexcept;
+  // From any thread: the estimate reads as none at once, and the MIDI
+  // thread forgets its intervals before its next tick.
   void reset() noexcept;
 
   double tempo() const noexcept { return tempo_.load(std::memory_order_acquire); }
@@ -31,6 +33,7 @@ private:
   std::uint64_t count_ = 0;
   std::uint64_t write_ = 0;
   double lastTick_ = -1.0;
+  std::atomic<bool> resetRequested_{false};
   std::atomic<double> tempo_{0.0};
   std::atomic<double> lastClock_{-1.0};
   std::atomic<double> accepted_{-1.0};

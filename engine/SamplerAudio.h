@@ -371,6 +371,7 @@ private:
     std::uint64_t expectedAuditionGeneration = 0;
     PreviewStartGuard guard;
     std::uint64_t hitCount = 0;
+    std::uint64_t outputGeneration = 0;
   };
 
   struct CueContext {

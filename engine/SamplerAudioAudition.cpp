@@ -733,6 +733,7 @@ bool SamplerAudio::playLoadedAudition(std::size_t pad, float velocity, std::uint
   pending.expectedAuditionGeneration = expectedAuditionGeneration;
   pending.guard = guard;
   pending.hitCount = loadingHitNumber_;
+  pending.outputGeneration = outputGeneration();
   pendingLoaded_ = pending;
   return true;
 }

@@ -441,8 +441,8 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
     if (o == 0 && pendingLoaded_) {
       const PendingLoadedAudition p = *pendingLoaded_;
       pendingLoaded_.reset();
-      const bool current = p.event.outputEpoch == outputEpoch_.load() && p.event.stopEpoch == seenStop_ &&
-                           p.event.triggerEpoch == triggerEpoch_.load() &&
+      const bool current = p.outputGeneration == outputGeneration() && p.event.outputEpoch == outputEpoch_.load() &&
+                           p.event.stopEpoch == seenStop_ && p.event.triggerEpoch == triggerEpoch_.load() &&
                            p.expectedAuditionGeneration == auditionGeneration() && guardMatches(p.guard);
       if (current) {
         if (batchCount < batch.size()) {

@@ -69,7 +69,7 @@ TEST_F(AlertDialogTest, KeysChooseButtonsAndTheCallbackRunsOnce) {
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isAlwaysOnTop());
     static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(c.key));
-    pumpMessages(50);
+    pumpMessagesUntil([&] { return !results.empty() && topAlert() == nullptr; });
     EXPECT_EQ(results, std::vector<int>{c.expected}) << c.buttons.joinIntoString(",") << " key " << c.key;
     EXPECT_EQ(topAlert(), nullptr) << "the dialog deletes itself";
   }

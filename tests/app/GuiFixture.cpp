@@ -76,4 +76,15 @@ void pumpMessages(int milliseconds) {
       juce::Thread::sleep(1);
 }
 
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMilliseconds) {
+  const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+  while (!done()) {
+    if (juce::Time::getMillisecondCounterHiRes() >= end)
+      return false;
+    if (!juce::dispatchNextMessageOnSystemQueue(true))
+      juce::Thread::sleep(1);
+  }
+  return true;
+}
+
 } // namespace sorvane::test

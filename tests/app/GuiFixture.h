@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace sorvane::test {
@@ -24,6 +25,11 @@ bool clearOutside(const juce::Image& image, juce::Rectangle<int> inside);
 
 // Pumps the message loop for a while.
 void pumpMessages(int milliseconds);
+
+// Pumps the message loop until `done` holds or the time is up (a loaded
+// machine can take far longer than usual to deliver a message); returns
+// whether it held.
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMilliseconds = 10000);
 
 // Every test starts and ends in Dark, whatever it switched to.
 class GuiTest : public ::testing::Test {

@@ -65,7 +65,7 @@ TEST_F(ThemedDialogWindowTest, CloseButtonAndEscapeEndTheModalStateWithZero) {
       static_cast<juce::Component&>(window).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     else
       window.closeButtonPressed();
-    pumpMessages(50);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return result != -1; })) << (escape ? "escape" : "close button");
     EXPECT_EQ(result, 0) << (escape ? "escape" : "close button");
     EXPECT_FALSE(window.isCurrentlyModal());
   }

@@ -251,7 +251,15 @@ TEST(SamplerAudioAudition, ARememberedLoadingHitPlaysOnceItsSoundHasLoaded) {
   EXPECT_EQ(hit->velocity, 0.5f);
   EXPECT_FALSE(rig.audio.takeLoadingTrigger(session).has_value());
 
-  const SamplerAudio::PreviewStartGuard guard{rig.audio.auditionSession(), 0, rig.audio.triggerCount(), true};
+  SamplerAudio::PreviewStartGuard guard{rig.audio.auditionSession(), 0, rig.audio.triggerCount(), true};
+  ASSERT_TRUE(rig.audio.playLoadedAudition(3, 0.5f, rig.audio.auditionGeneration(), guard));
+  // A stop in between drops it.
+  rig.audio.stopAllSounds();
+  rig.render(64);
+  EXPECT_EQ(rig.audio.padStatus(3).active, 0);
+  EXPECT_FALSE(rig.audio.playLoadedAudition(3, 0.5f, rig.audio.auditionGeneration() - 1, guard));
+
+  guard = {rig.audio.auditionSession(), 0, rig.audio.triggerCount(), true};
   ASSERT_TRUE(rig.audio.playLoadedAudition(3, 0.5f, rig.audio.auditionGeneration(), guard));
   out = rig.render(64);
   EXPECT_EQ(rig.audio.padStatus(3).active, 1);

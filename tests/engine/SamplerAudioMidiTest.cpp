@@ -189,6 +189,10 @@ TEST(SamplerAudioMidi, StandaloneTheEffectiveTempoIsTheKitTempoAndTheClockIsRepo
   EXPECT_EQ(audio.effectiveTempo(last - 1.0).tempo, 0.0);
   audio.resetMidiClock();
   EXPECT_EQ(audio.effectiveTempo(last).tempo, 0.0);
+  // The intervals before the reset are gone: ten more ticks are not enough.
+  for (int i = 0; i < 10; ++i, t += tick120)
+    audio.handleMidiClock(0xF8, t);
+  EXPECT_EQ(audio.effectiveTempo(t).tempo, 0.0);
 }
 
 TEST(SamplerAudioMidi, HostedTheEffectiveTempoFollowsAFreshHostTempoWhenAsked) {

@@ -604,3 +604,26 @@ TEST(SamplerAudio, LiveSampleStatesNeedAReadyKernelAndAPadInRange) {
   EXPECT_TRUE(rig.audio.setLiveSampleState(0, {}));
   rig.audio.clearLiveSampleState(0);
 }
+
+TEST(SamplerAudio, HostedOutputSkipsTheLevelTheClipperAndTheClampThatStandaloneApplies) {
+  for (bool hostedBuild : {false, true}) {
+    SCOPED_TRACE(hostedBuild);
+    EngineRig rig;
+    std::recursive_mutex hostMutex;
+    juce::CriticalSection hostLock;
+    if (hostedBuild)
+      rig.audio.bindHost(&hostMutex, &hostLock);
+    ASSERT_TRUE(rig.install(EngineKit(48000)));
+    rig.settle(0.5f);
+    auto loud = std::make_shared<const engine::DecodedAudio>(48000, 1, std::vector<float>(48000, 1.5f));
+    ASSERT_TRUE(rig.audio.startEditPreview(loud, rig.audio.auditionGeneration(), 0, 0, true, nullptr));
+    const auto out = rig.render(256);
+    EXPECT_FLOAT_EQ(out[0][100], hostedBuild ? 1.5f : 0.75f);
+    rig.settle(1.0f);
+    const auto full = rig.render(256);
+    EXPECT_FLOAT_EQ(full[0][100], hostedBuild ? 1.5f : 1.0f);
+    EXPECT_GT(rig.audio.statistics().overFullScaleFrames, 0u);
+    const auto peaks = rig.audio.takeOutputPeaks();
+    EXPECT_EQ(peaks.left, hostedBuild ? 0.0f : 1.5f);
+  }
+}

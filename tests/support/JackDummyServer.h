@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,32 +29,39 @@ class JackDummyServer {
 public:
   JackDummyServer(int rate = 48000, int period = 256)
       : name_("sorvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++)) {
+    // JACK servers started side by side trip over its shared registry:
+    // test processes take turns, machine-wide.
+    lock_ = ::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_ >= 0)
+      while (::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+      }
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period);
-    pid_ = spawn({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", r, "-p", p});
-    if (pid_ > 0) {
-      const pid_t waiter = spawn({"jack_wait", "-s", name_, "-w", "-t", "10"});
-      int status = 0;
-      running_ = waiter > 0 && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A server that does not come up is stopped and tried again.
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+      if (attempt > 0) {
+        stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+      }
+      // Synchronous mode with a long client timeout: on a loaded machine a
+      // late client delays the cycle instead of missing it, so what a client
+      // records is every block, in order.
+      pid_ = spawn({"jackd", "--no-realtime", "-S", "-t", "5000", "-n", name_, "-d", "dummy", "-r", r, "-p", p});
+      if (pid_ > 0) {
+        const pid_t waiter = spawn({"jack_wait", "-s", name_, "-w", "-t", "10"});
+        int status = 0;
+        running_ =
+            waiter > 0 && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
     }
   }
 
   ~JackDummyServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    stop();
     ::unsetenv("JACK_DEFAULT_SERVER");
+    if (lock_ >= 0)
+      ::close(lock_);
   }
 
   JackDummyServer(const JackDummyServer&) = delete;
@@ -65,6 +74,23 @@ private:
   static int& counter() {
     static int n = 0;
     return n;
+  }
+
+  void stop() {
+    if (pid_ <= 0)
+      return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
   }
 
   static pid_t spawn(std::vector<std::string> args) {
@@ -84,6 +110,7 @@ private:
 
   std::string name_;
   pid_t pid_ = -1;
+  int lock_ = -1;
   bool running_ = false;
 };
 
