@@ -216,8 +216,11 @@ void SamplerAudio::setPadsMuted(PadSet pads, bool muted) {
     if (muted_[p].exchange(muted ? 1 : 0) != (muted ? 1 : 0))
       changed = true;
   }
-  if (!changed)
-    return;
+  if (changed)
+    applyMuteAndSolo();
+}
+
+void SamplerAudio::applyMuteAndSolo() noexcept {
   if (kernel_ != nullptr)
     for (std::size_t p = 0; p < padCount; ++p)
       if (!padAcceptsTrigger(p))
@@ -241,13 +244,8 @@ void SamplerAudio::setPadsSoloed(PadSet pads, bool soloed) {
       changed = true;
     }
   }
-  if (!changed)
-    return;
-  if (kernel_ != nullptr)
-    for (std::size_t p = 0; p < padCount; ++p)
-      if (!padAcceptsTrigger(p))
-        kernel_->stopPadVoices(p);
-  publishPadStatus();
+  if (changed)
+    applyMuteAndSolo();
 }
 
 void SamplerAudio::resetPadActivity() {

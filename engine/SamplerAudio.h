@@ -418,6 +418,10 @@ private:
   CueContext readCueContext(std::uint64_t& sequence) const noexcept;
   void clearAuditionState(Displaced& out) noexcept;
   void captureTail() noexcept;
+  // Ends the sounding audition through its tail, under the locks.
+  void silenceAudition() noexcept;
+  // Stops the voices of pads that mute and solo no longer let play.
+  void applyMuteAndSolo() noexcept;
   void computeFades(std::uint64_t playLength) noexcept;
   bool commonStartChecks(std::uint32_t audioRate, std::uint64_t expectedAuditionGeneration, std::uint64_t startFrame,
                          std::uint64_t& endFrame, std::uint64_t sourceFrames) const noexcept;

@@ -578,12 +578,8 @@ void SamplerAudio::stopPreview() {
   locks.unlockCallback();
 }
 
-bool SamplerAudio::stopStreamedPreview(const std::shared_ptr<StreamingPreview>& preview) {
-  Displaced gone;
-  Locks locks(*this);
+void SamplerAudio::silenceAudition() noexcept {
   auto& a = audition_;
-  if (preview == nullptr || a.streamed != preview || !a.active.load())
-    return false;
   captureTail();
   disarmCueContext();
   a.cue = false;
@@ -594,6 +590,15 @@ bool SamplerAudio::stopStreamedPreview(const std::shared_ptr<StreamingPreview>& 
   auditionHorizon_.store(static_cast<double>(a.tailEnd - a.tailRead) / std::max<std::uint32_t>(deviceSampleRate(), 1));
   a.playhead.store(0);
   a.sourceLength.store(0);
+}
+
+bool SamplerAudio::stopStreamedPreview(const std::shared_ptr<StreamingPreview>& preview) {
+  Displaced gone;
+  Locks locks(*this);
+  auto& a = audition_;
+  if (preview == nullptr || a.streamed != preview || !a.active.load())
+    return false;
+  silenceAudition();
   gone.streamed = std::move(a.streamed);
   locks.unlockCallback();
   return true;
@@ -605,17 +610,8 @@ bool SamplerAudio::stopEqualizerListen(const std::shared_ptr<const engine::Decod
   auto& a = audition_;
   if (audio == nullptr || a.audio != audio || a.streamed != nullptr)
     return false;
-  captureTail();
-  disarmCueContext();
-  a.cue = false;
-  advance(a.session);
-  a.active.store(false, std::memory_order_release);
-  a.loop = false;
-  a.elasticOn = false;
+  silenceAudition();
   a.listen = false;
-  auditionHorizon_.store(static_cast<double>(a.tailEnd - a.tailRead) / std::max<std::uint32_t>(deviceSampleRate(), 1));
-  a.playhead.store(0);
-  a.sourceLength.store(0);
   gone.audio = std::move(a.audio);
   locks.unlockCallback();
   return true;

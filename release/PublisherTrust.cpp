@@ -156,6 +156,23 @@ bool isSignatureCarrierProblem(const std::filesystem::path& file, std::vector<un
   return done != static_cast<std::size_t>(status.st_size);
 }
 
+// Adds every PEM object of the text to the store; false when one is refused
+// or the text holds none.
+template <class Object>
+bool addPemObjects(X509_STORE* store, const std::string& text, Object* (*read)(BIO*, Object**, pem_password_cb*, void*),
+                   int (*add)(X509_STORE*, Object*), void (*release)(Object*)) {
+  const std::unique_ptr<BIO, BioFree> pem(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  int added = 0;
+  while (Object* object = pem ? read(pem.get(), nullptr, nullptr, nullptr) : nullptr) {
+    const int result = add(store, object);
+    release(object);
+    if (result != 1)
+      return false;
+    ++added;
+  }
+  return added > 0;
+}
+
 std::unique_ptr<X509_STORE, StoreFree> makeStore(const ReleaseTrust& trust) {
   std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
   if (!store)
@@ -164,34 +181,12 @@ std::unique_ptr<X509_STORE, StoreFree> makeStore(const ReleaseTrust& trust) {
   // authority vouch for a publisher. No anchors, no trust.
   if (trust.publisherAnchorsPem.empty())
     return {};
-  {
-    const std::unique_ptr<BIO, BioFree> pem(
-        BIO_new_mem_buf(trust.publisherAnchorsPem.data(), static_cast<int>(trust.publisherAnchorsPem.size())));
-    int added = 0;
-    while (X509* anchor = pem ? PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr) : nullptr) {
-      const int result = X509_STORE_add_cert(store.get(), anchor);
-      X509_free(anchor);
-      if (result != 1)
-        return {};
-      ++added;
-    }
-    if (added == 0)
-      return {};
-  }
+  if (!addPemObjects(store.get(), trust.publisherAnchorsPem, PEM_read_bio_X509, X509_STORE_add_cert, X509_free))
+    return {};
   ERR_clear_error();
   unsigned long flags = X509_V_FLAG_X509_STRICT;
   if (!trust.publisherCrlPem.empty()) {
-    const std::unique_ptr<BIO, BioFree> pem(
-        BIO_new_mem_buf(trust.publisherCrlPem.data(), static_cast<int>(trust.publisherCrlPem.size())));
-    int added = 0;
-    while (X509_CRL* crl = pem ? PEM_read_bio_X509_CRL(pem.get(), nullptr, nullptr, nullptr) : nullptr) {
-      const int result = X509_STORE_add_crl(store.get(), crl);
-      X509_CRL_free(crl);
-      if (result != 1)
-        return {};
-      ++added;
-    }
-    if (added == 0)
+    if (!addPemObjects(store.get(), trust.publisherCrlPem, PEM_read_bio_X509_CRL, X509_STORE_add_crl, X509_CRL_free))
       return {};
     ERR_clear_error();
     flags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
