@@ -43,6 +43,10 @@ enum class WorkspaceView : int { Play = 0, Edit = 1, Browse = 2, Sampler = 3, Co
 // pools and the pages, and every kit operation is one of its members. The
 // members are grouped as they are built; each group's operations live in a
 // file of their own (AppWorkspace*.cpp). Message thread only unless noted.
+// A native chooser; the caller launches it asynchronously.
+std::unique_ptr<juce::FileChooser> makeFileChooser(const juce::String& title, const juce::File& initialFile,
+                                                   const juce::String& patterns);
+
 class AppWorkspace : public juce::Component,
                      public juce::DragAndDropContainer,
                      public juce::Timer,
@@ -221,6 +225,23 @@ public:
                     const std::optional<std::uint64_t>& expectedAuditionGeneration);
   void bounceSound(const juce::File& destination, int pad, const std::optional<domain::SampleEditSettings>& settings);
 
+  // ---- Replacement and bounce choosers (AppWorkspaceChoosers.cpp) ----
+  // What a chooser keeps from the moment it opened.
+  struct ChooserCapture {
+    SharedState state;
+    int pad = 0;
+    domain::SampleEditSettings settings;
+    int answer = 0; // replacement: 1 keep edits, 2 reset edits
+  };
+  void chooseReplacement(domain::SampleEditSettings settings);
+  void chooseBounce(domain::SampleEditSettings settings);
+  // The chooser's and the keep-or-reset menu's answers.
+  void replacementAnswered(int answer, ChooserCapture capture);
+  void replacementChosen(const juce::File& file, const ChooserCapture& capture);
+  void bounceChosen(const juce::File& file, const ChooserCapture& capture);
+  // The title of the last chooser opened.
+  juce::String lastChooserTitle;
+
   // ---- Pads and selection, until their own Parts arrive ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
   void setPadSelection(const std::bitset<padCount>& pads, bool mode) {
@@ -300,8 +321,11 @@ private:
   juce::ThreadPool recentMenuPool{1};
   CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
 
+  bool chooserMayOpen() const;
+
   // 31-54: loads in flight, interactions and pads.
   std::optional<PendingPadLoad> pendingPadLoad;
+  std::unique_ptr<juce::FileChooser> activeFileChooser;
   bool interactionOpen = false;
   std::array<std::optional<std::pair<juce::String, std::uint16_t>>, padCount> pendingPadLabels;
   std::uint64_t pendingPadLabelsGeneration = 0;

@@ -38,7 +38,7 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
 std::shared_ptr<workspace_state::State> stateWithSounds(const workspace_state::State& base,
                                                         const std::map<int, TestSound>& sounds) {
   auto state = std::make_shared<workspace_state::State>(base);
-  std::uint32_t seed = 5000;
+  static std::uint32_t seed = 5000; // source and layer IDs stay new across calls
   for (const auto& [pad, sound] : sounds) {
     ++seed;
     const domain::AudioFingerprint fingerprint("sorvane.ieee754-f32le-interleaved", 1, testDigest(0xaa), sound.rate, 2,
