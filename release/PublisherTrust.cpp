@@ -160,10 +160,11 @@ std::unique_ptr<X509_STORE, StoreFree> makeStore(const ReleaseTrust& trust) {
   std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
   if (!store)
     return store;
-  if (trust.publisherAnchorsPem.empty()) {
-    if (X509_STORE_set_default_paths(store.get()) != 1)
-      return {};
-  } else {
+  // Only the configured anchors: the system's store would let any public
+  // authority vouch for a publisher. No anchors, no trust.
+  if (trust.publisherAnchorsPem.empty())
+    return {};
+  {
     const std::unique_ptr<BIO, BioFree> pem(
         BIO_new_mem_buf(trust.publisherAnchorsPem.data(), static_cast<int>(trust.publisherAnchorsPem.size())));
     int added = 0;

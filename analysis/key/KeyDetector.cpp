@@ -5,6 +5,8 @@
 #include "analysis/key/KeyAnalysisInput.h"
 #include "analysis/key/KeyEvidenceReview.h"
 #include "analysis/key/KeyProfileChoice.h"
+#include "analysis/key/OpeningChord.h"
+#include "analysis/key/SourceKeyRecovery.h"
 #include "platform/Cancellation.h"
 
 #include <cstring>
@@ -107,15 +109,18 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
     pass.supportState = certificate.supportState;
   }
 
-  // The opening chord comparison and the classifier reviews act only with
-  // the whitened evidence and trained models; without them they leave the
-  // choice as it is.
+  compareOpeningChord(audio, result, cancel, diagnostics, layout.layout);
+
+  // The classifier reviews act only with trained models and their evidence;
+  // without them they leave the choice as it is.
   const bool strictReview = isReviewableChoice(result, diagnostics, *evidence, true);
   const bool looseReview = isReviewableChoice(result, diagnostics, *evidence, false);
   const bool openingReview =
       !strictReview && looseReview &&
       !(result.hasKey && diagnostics.openingPresent && diagnostics.openingRoot == result.key.tonic);
   record(trace, diagnostics, result, "router");
+  if (!result.hasKey && !platform::isCancelled(cancel))
+    recoverSourceKey(audio, independentProfile, result, cancel, &diagnostics, layout.layout);
   record(trace, diagnostics, result, "harmonic_recovery");
 
   if (result.hasKey && (diagnostics.passIndex == 0 || diagnostics.passIndex == 1) &&
@@ -136,6 +141,8 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
 
   if (!result.hasKey)
     diagnostics.openingPresent = false;
+  else if (!diagnostics.openingPresent)
+    compareOpeningChord(audio, result, cancel, diagnostics, layout.layout);
   shortlistProfileChoice(*evidence, nullptr, strictReview, openingReview, result, cancel, diagnostics);
   record(trace, diagnostics, result, "shortlist");
 

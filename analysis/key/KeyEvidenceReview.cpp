@@ -42,6 +42,46 @@ bool isReviewableChoice(const KeyDetection& result, const KeyDiagnostics& diagno
   return !diagnostics.passes[0].tuningAmbiguous && !diagnostics.passes[1].tuningAmbiguous;
 }
 
+bool classifierPrefersWhitenedKey(double whitenedProbability, double nativeProbability) {
+  return whitenedProbability >= 0.4 && whitenedProbability - nativeProbability >= 0.025;
+}
+
+bool phaseAdmitsKey(std::int32_t whitenedBest, std::int32_t phaseKey, double probability) {
+  return whitenedBest == phaseKey && probability >= 0.85;
+}
+
+int shortlistRelation(std::int32_t candidate, std::int32_t native) {
+  if (native < 0)
+    return 5;
+  if (candidate == native)
+    return 0;
+  const auto i = MusicalKey::fromIndex(candidate);
+  const auto n = MusicalKey::fromIndex(native);
+  if (i == relativeKey(n))
+    return 1;
+  if (i.tonic == n.tonic)
+    return 2;
+  const int up = (i.tonic - n.tonic + 12) % 12;
+  if (i.minor == n.minor && (up == 5 || up == 7))
+    return 3;
+  return 4;
+}
+
+std::int32_t chooseShortlistKey(const std::array<double, 24>& average, const KeyShortlist& shortlist) {
+  const std::int32_t native = shortlist.nativeKey;
+  if (native < 0 || (!shortlist.strictReview && !shortlist.openingCandidate))
+    return -1;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < 24; ++i)
+    if (average[i] > average[best])
+      best = i;
+  const double lead = shortlist.openingCandidate ? 0.25 : 0.025;
+  const bool allowed = shortlist.openingCandidate ? shortlist.eligible[best] : shortlist.candidates[best];
+  if (average[best] >= 0.4 && average[best] - average[static_cast<std::size_t>(native)] >= lead && allowed)
+    return static_cast<std::int32_t>(best);
+  return -1;
+}
+
 void shortlistProfileChoice(const KeyProfileEvidence& evidence, const KeyClassifierEvidence* classifierEvidence,
                             bool strictReview, bool openingReview, KeyDetection& result,
                             const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics) {

@@ -120,7 +120,7 @@ void melody(MidiWriter& midi, int tonic, bool minor, std::uint8_t instrument) {
   midi.program(1, 32);
   const int tune[] = {0, 2, 4, 2, 3, 1, 4, 7, 6, 4, 5, 3, 4, 2, 1, 0, 4, 5, 4, 3, 2, 4, 1, 0};
   const int bass[] = {0, 3, 4, 0, 0, 3, 4, 0};
-  const int base = 67 + (tonic > 4 ? tonic - 12 : tonic);
+  const int base = 72 + (tonic > 4 ? tonic - 12 : tonic);
   for (int i = 0; i < 24; ++i)
     midi.note(0, base + degree(tune[i], minor), i * 1.0, i % 8 == 7 ? 2.0 : 1.0, 90);
   for (int i = 0; i < 8; ++i)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto component = model();
   static const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("sorvane-fuzz-" + std::to_string(::getpid()) + ".svm");
+  // Registered once the path exists, so it runs before the path goes.
+  static const int cleanup = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  });
+  (void)cleanup;
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   try {

@@ -17,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directories(made);
     return made;
   }();
+  // Registered once the path exists, so it runs before the path goes.
+  static const int cleanup = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
+  (void)cleanup;
   // The name a receipt of this (made-up) owner would carry.
   const auto receipt = folder / ("model-" + std::string(64, 'a') + ".json");
   std::ofstream(receipt, std::ios::binary | std::ios::trunc)

@@ -97,6 +97,9 @@ TEST_F(PublisherTrust, SignedReleaseVerifiesUntilBroken) {
   auto wrongAnchor = trust;
   wrongAnchor.publisherAnchorsPem = TestAuthority("Another Root").certificatePem();
   EXPECT_EQ(fails(wrongAnchor), mismatch);
+  auto noAnchors = trust;
+  noAnchors.publisherAnchorsPem.clear();
+  EXPECT_EQ(fails(noAnchors), mismatch);
   auto revoked = trust;
   revoked.publisherCrlPem = authority().revocationListPem({&leaf});
   EXPECT_EQ(fails(revoked), mismatch);

@@ -1,0 +1,68 @@
+#include "analysis/key/KeyEvidenceReview.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane::engine::key_detail {
+namespace {
+
+TEST(KeyEvidenceReviewTest, TheClassifiedReviewNeedsAProbabilityAndALead) {
+  struct Case {
+    double whitened, native;
+    bool changes;
+  };
+  const Case cases[] = {
+      {0.39, 0.10, false}, // below 0.4
+      {0.41, 0.39, false}, // a lead of 0.02
+      {0.41, 0.38, true},  // a lead of 0.03
+      {0.40, 0.00, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(classifierPrefersWhitenedKey(c.whitened, c.native), c.changes) << c.whitened << " " << c.native;
+  EXPECT_FALSE(phaseAdmitsKey(9, 9, 0.849));
+  EXPECT_TRUE(phaseAdmitsKey(9, 9, 0.85));
+  EXPECT_FALSE(phaseAdmitsKey(9, 21, 0.99));
+}
+
+TEST(KeyEvidenceReviewTest, ShortlistRelationsAndChoice) {
+  EXPECT_EQ(shortlistRelation(3, -1), 5);
+  EXPECT_EQ(shortlistRelation(0, 0), 0);
+  EXPECT_EQ(shortlistRelation(21, 0), 1); // A minor to C major
+  EXPECT_EQ(shortlistRelation(12, 0), 2); // C minor to C major
+  EXPECT_EQ(shortlistRelation(7, 0), 3);  // G major to C major
+  EXPECT_EQ(shortlistRelation(5, 0), 3);  // F major
+  EXPECT_EQ(shortlistRelation(14, 0), 4);
+
+  KeyShortlist shortlist;
+  shortlist.nativeKey = 0;
+  shortlist.strictReview = true;
+  shortlist.candidates[7] = true;
+  shortlist.eligible[7] = true;
+  std::array<double, 24> average{};
+  average[0] = 0.40;
+  average[7] = 0.43;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), 7); // strict: a lead of 0.03 is enough
+  shortlist.strictReview = false;
+  shortlist.openingCandidate = true;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), -1); // an opening candidate needs 0.25
+  average[7] = 0.66;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), 7);
+  shortlist.eligible[7] = false;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), -1);
+}
+
+TEST(KeyEvidenceReviewTest, AConfirmedMinorThirdGuardsAMinorKey) {
+  KeyProfileEvidence evidence;
+  for (auto& pass : evidence.passes) {
+    pass.supportedChroma[9] = 1.0;
+    pass.supportedChroma[0] = 0.5; // the minor third above A
+    pass.supportedChroma[1] = 0.02;
+    pass.supportedChroma[4] = 0.6;
+  }
+  EXPECT_TRUE(hasConfirmedMinorThird(evidence, {9, true}, {9, false}));
+  EXPECT_FALSE(hasConfirmedMinorThird(evidence, {9, false}, {9, true}));
+  evidence.passes[1].supportedChroma[1] = 0.2; // the major third reaches 3 % in one pass
+  EXPECT_FALSE(hasConfirmedMinorThird(evidence, {9, true}, {9, false}));
+}
+
+} // namespace
+} // namespace sorvane::engine::key_detail

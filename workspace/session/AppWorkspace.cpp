@@ -1,0 +1,142 @@
+#include "workspace/session/AppWorkspace.h"
+
+#include "app/ui/PreferenceFiles.h"
+#include "app/ui/ThemeColours.h"
+#include "workspace/EmptyKit.h"
+
+#include <iostream>
+
+namespace sorvane::prototype {
+
+AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
+                           SamplerAudio* hostEngine)
+    : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
+      audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
+      backgroundJobs(BackgroundJobs::createForWorkspace()), currentState(std::make_shared<const workspace_state::State>(
+                                                                makeEmptyKit(), engine::RendererIdentity::current())) {
+  // The browser library and the header image belong to the file browser and
+  // the About button.
+  juce::ignoreUnused(browserLibraryFile, headerImage);
+
+  processingLight.setTitle("Background processing");
+  addChildComponent(operationReceipt);
+  addAndMakeVisible(processingLight);
+  addChildComponent(statusLabel);
+
+  setOpaque(true);
+  setWantsKeyboardFocus(true);
+  setSize(1060, 800);
+
+  if (hosted) {
+    hostAudioLabel.setFont(juce::Font(11.5f));
+    ui::setThemeColour(hostAudioLabel, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
+    hostAudioLabel.setJustificationType(juce::Justification::centredRight);
+    hostAudioLabel.setTooltip("Audio output and buffer size are controlled by your host.");
+    addAndMakeVisible(hostAudioLabel);
+  } else if (openAudioOutput) {
+    const auto message = audio->startOutput(ui::preferenceFolder().getChildFile("audio-device.xml"));
+    if (message.isNotEmpty())
+      setStatus((audio->deviceSampleRate() != 0 ? "Audio settings: " : "Could not start audio: ") + message, true);
+  }
+
+  refreshAudioStatus(false);
+  refreshPadButtons(false);
+  if (statusLabel.getText().isEmpty())
+    setStatus("Drop audio files onto the pads, or select a pad and choose Load sounds.", false);
+
+  ui::padKeyBindingsState().listeners.add(this);
+  startTimerHz(heartbeatHz);
+}
+
+AppWorkspace::~AppWorkspace() {
+  ui::padKeyBindingsState().listeners.remove(this);
+  if (!backgroundJobs.shutdown(backgroundDrainTimeoutMs))
+    std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;
+  setVisible(false);
+  if (isOnDesktop())
+    removeFromDesktop();
+
+  audio->setMidiCapture(false);
+  audio->setMidiPadSelectArmed(false);
+
+  stopTimer();
+  cancelLoadingAuditions();
+  audio->stopPreview();
+
+  workspaceCancelFlag->store(true);
+  if (pendingPadLoad)
+    pendingPadLoad->cancel->store(true);
+
+  // Running jobs see the raised flags; wait for each without a time-out
+  // before any member they use goes away.
+  workspacePool.removeAllJobs(true, -1);
+  if (loadingAuditionPools) {
+    loadingAuditionPools->streamPool.removeAllJobs(true, -1);
+    loadingAuditionPools->waveformPool.removeAllJobs(true, -1);
+  }
+  stemStoragePool.removeAllJobs(true, -1);
+  recentMenuPool.removeAllJobs(true, -1);
+  waveformPreviewPool.removeAllJobs(true, -1);
+  liveElasticPool.removeAllJobs(true, -1);
+  liveSampleStatePool.removeAllJobs(true, -1);
+  equalizerPreviewPool.removeAllJobs(true, -1);
+}
+
+bool AppWorkspace::hostedRecallCurrent() const {
+  if (!hosted || !isHostRecallCurrent)
+    return true;
+  return isHostRecallCurrent(hostPublication.recallId);
+}
+
+int AppWorkspace::engineOutputRate() const {
+  return static_cast<int>(audio->deviceSampleRate());
+}
+
+bool AppWorkspace::engineOutputReady() const {
+  return audio->playbackReady();
+}
+
+std::uint64_t AppWorkspace::engineAuditionGeneration() const {
+  return audio->auditionGeneration();
+}
+
+std::uint64_t AppWorkspace::engineOutputGeneration() const {
+  return audio->outputGeneration();
+}
+
+std::unique_lock<std::recursive_mutex> AppWorkspace::lockEngineState() const {
+  return audio->lockHost();
+}
+
+void AppWorkspace::refreshPadButtons(bool keepFocus) {
+  // The pad buttons are re-derived from the state once they arrive.
+  juce::ignoreUnused(keepFocus);
+  repaint();
+}
+
+void AppWorkspace::refreshAudioStatus(bool force) {
+  // The audio status button shows the output once it arrives.
+  juce::ignoreUnused(force);
+}
+
+void AppWorkspace::refreshControls(bool keepFocus) {
+  refreshPadButtons(keepFocus);
+}
+
+void AppWorkspace::padKeyBindingsChanged() {
+  refreshPadButtons(false);
+}
+
+void AppWorkspace::paint(juce::Graphics& g) {
+  g.fillAll(juce::Colour(0xff15181d));
+}
+
+void AppWorkspace::resized() {
+  auto footer = getLocalBounds().removeFromBottom(32).reduced(8, 4);
+  processingLight.setBounds(footer.removeFromRight(24));
+  hostAudioLabel.setBounds(footer.removeFromRight(260));
+  statusLabel.setBounds(footer);
+  operationReceipt.setBounds(getLocalBounds().removeFromBottom(76).removeFromTop(40).reduced(8, 0));
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,372 @@
+#pragma once
+
+#include "analysis/BackgroundJobs.h"
+#include "app/ui/OperationReceipt.h"
+#include "app/ui/PadKeyBindings.h"
+#include "app/ui/ProcessingLight.h"
+#include "app/ui/ProcessingState.h"
+#include "engine/OrlithPreparationCache.h"
+#include "engine/PreparedSample.h"
+#include "engine/SamplerAudio.h"
+#include "kit/ControllerProfile.h"
+#include "kit/ProjectState.h"
+#include "kit/SampleEditSettings.h"
+#include "workspace/ImportReadiness.h"
+#include "workspace/LoadingAudition.h"
+#include "workspace/WorkspaceChange.h"
+#include "workspace/WorkspaceHistory.h"
+#include "workspace/WorkspaceState.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sorvane::workspace_state {
+// What one preparation produced, for activation; defined with the worker.
+struct PreparedState;
+} // namespace sorvane::workspace_state
+
+namespace sorvane::prototype {
+
+enum class WorkspaceView : int { Play = 0, Edit = 1, Browse = 2, Sampler = 3, Controller = 4 };
+
+// The central object of the application window: it owns the kit state with
+// its history, the audio engine (or borrows the host's), the background
+// pools and the pages, and every kit operation is one of its members. The
+// members are grouped as they are built; each group's operations live in a
+// file of their own (AppWorkspace*.cpp). Message thread only unless noted.
+// A native chooser; the caller launches it asynchronously.
+std::unique_ptr<juce::FileChooser> makeFileChooser(const juce::String& title, const juce::File& initialFile,
+                                                   const juce::String& patterns);
+
+class AppWorkspace : public juce::Component,
+                     public juce::DragAndDropContainer,
+                     public juce::Timer,
+                     public ui::PadKeyBindingsListener {
+public:
+  using Change = workspace_state::Change;
+  using SharedState = workspace_state::SharedState;
+  using CancelFlag = workspace_state::CancelFlag;
+
+  static constexpr int padCount = 128;
+  static constexpr int heartbeatHz = 30;
+  static constexpr double padFlashMs = 110.0;
+  static constexpr double litPadHighlightMs = 40.0;
+  static constexpr std::uint64_t liveAudioBudgetBytes = std::uint64_t{8} << 30;
+  static constexpr int backgroundDrainTimeoutMs = 5000;
+
+  // The worker's half of one preparation, copied from the workspace when the
+  // request is made so that the job never touches the workspace.
+  struct PreparationWork {
+    std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
+    std::int64_t processingThreadCap = -1;
+    SharedState state;
+    std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
+    std::vector<std::weak_ptr<const engine::DecodedAudio>> liveAudio;
+    juce::StringArray files;
+    int pad = 0;
+    int outputRate = 0;
+    CancelFlag workspaceCancel;
+    CancelFlag operationCancel;
+    std::uint64_t generation = 0;
+    Change change = Change::reprepare;
+    std::optional<domain::SampleEditSettings> editSettings;
+    std::optional<int> option;
+    std::optional<std::uint64_t> auditionGenerationGuard;
+    std::optional<double> tempo;
+    SharedState guardBase;
+    int currentPad = 0;
+    std::vector<int> targets;
+    std::bitset<padCount> targetSet;
+    std::bitset<padCount> pads;
+    std::optional<workspace_state::PadTransferOperation> transfer;
+    std::optional<domain::SampleReplacementEditPolicy> replacementPolicy;
+    std::optional<double> effectTempo;
+    juce::String label;
+    std::optional<std::uint64_t> outputGenerationGuard;
+
+    // Imports, applies the change, compiles; nothing when cancelled.
+    // Defined with the preparation worker.
+    std::shared_ptr<workspace_state::PreparedState> run();
+  };
+
+  // One target of a queued sample edit.
+  struct SampleEditTarget {
+    std::uint64_t pad = 0;
+    std::weak_ptr<const engine::DecodedAudio> sound;
+    domain::SampleEditSettings settings;
+  };
+
+  // One queued sample edit; `standalone` edits stay their own undo step.
+  struct PendingSampleEdit {
+    int pad = 0;
+    bool standalone = true;
+    std::vector<SampleEditTarget> targets;
+  };
+
+  // The two pools and two sessions of the loading auditions (route 0 the
+  // loading pads, route 1 the sampler's loading source).
+  struct LoadingAuditions {
+    LoadingAuditions();
+    ~LoadingAuditions();
+    // Posts a request job on the stream pool.
+    void post(std::function<void()> job);
+
+    juce::ThreadPool streamPool;
+    juce::ThreadPool waveformPool;
+    std::array<std::shared_ptr<workspace_state::LoadingAuditionSession>, 2> sessions;
+  };
+
+  // ---- Host interface (empty: standalone behaviour) ----
+  std::function<std::uint64_t(const state::ProjectState&, const std::array<std::optional<LoadedSample>, padCount>&)>
+      publishToHost;
+  std::function<bool(std::uint64_t)> isHostRecallCurrent;
+  std::function<void()> onHostTick;
+  std::function<float()> hostMasterLevel;
+  std::function<bool()> hostWarmEnabled;
+  std::function<void(bool)> setHostWarm;
+  std::function<std::optional<double>()> hostTempo;
+  std::function<std::uint64_t()> hostNumberProvider;
+  std::function<juce::String()> hostTextProvider;
+  std::function<void(float)> setHostMasterLevel;
+  std::function<void(std::uint64_t, bool)> onPadLoadedChanged;
+  std::function<void(const domain::ControllerProfile&)> onControllerProfileLoaded;
+  std::function<bool()> canReplaceKit;
+  std::function<void()> onOpenProjectRequest;
+
+  // A null host engine makes a standalone workspace with its own engine.
+  AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
+               SamplerAudio* hostEngine);
+  ~AppWorkspace() override;
+
+  // ---- Construction and shutdown (AppWorkspace.cpp) ----
+  SamplerAudio& engineAudio() const { return *audio; }
+  bool isHosted() const { return hosted; }
+  bool hostedRecallCurrent() const;
+
+  // ---- Status line and receipt (AppWorkspaceStatus.cpp) ----
+  void setStatus(const juce::String& text, bool showError);
+  void showStatus(const juce::String& text);
+  void showOperationReceipt(const juce::String& message, const juce::String& detail);
+  juce::String statusText() const { return statusLabel.getText(); }
+  bool statusVisible() const { return statusLabel.isVisible(); }
+  // The last text shown with the error flag; the error popup shows it.
+  const juce::String& lastErrorText() const { return errorText; }
+
+  // ---- Heartbeat (AppWorkspaceHeartbeat.cpp) ----
+  void timerCallback() override;
+
+  // ---- Preparation requests (AppWorkspacePreparation.cpp) ----
+  bool beginPreparation(juce::StringArray files, int pad, SharedState state, Change change, juce::String label,
+                        std::optional<domain::SampleEditSettings> editSettings = std::nullopt,
+                        std::optional<int> option = std::nullopt,
+                        std::optional<std::uint64_t> expectedAuditionGeneration = std::nullopt,
+                        std::bitset<padCount> pads = {},
+                        std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
+                        std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
+                        std::optional<double> tempo = std::nullopt);
+  // Defined with activation.
+  void activatePreparation(std::shared_ptr<workspace_state::PreparedState> prepared);
+  bool isPreparationInFlight() const { return preparationInFlight; }
+  bool isPreparationNonBlocking() const { return preparationNonBlocking; }
+  std::uint64_t currentPreparationGeneration() const { return preparationGeneration; }
+  const SharedState& state() const { return currentState; }
+  int selectedPad() const { return currentPad; }
+  const std::optional<std::pair<juce::String, std::uint16_t>>& pendingPadLabel(int pad) const;
+
+  // ---- Loading auditions (AppWorkspaceLoadingAuditions.cpp) ----
+  void beginSamplerLoadingAudition(const juce::File& file, std::uint64_t generation, CancelFlag cancel,
+                                   std::shared_ptr<workspace_state::ImportReadiness> readiness);
+  void endLoadingPadAudition(std::uint64_t generation, bool settle);
+  void endLoadingAudition(std::uint64_t generation, bool keep);
+  void cancelLoadingAuditions();
+  // Heartbeat step that hands prepared streams to the engine; defined with
+  // the loading audition publication.
+  void publishLoadingAudition();
+  bool loadingAuditionSettled(std::uint64_t generation, int route) const;
+  const workspace_state::LoadingAuditionSession* loadingSession(int route) const;
+
+  // ---- Sample edits and tempo (AppWorkspaceSampleEdits.cpp) ----
+  std::bitset<padCount> targetPads() const;
+  SharedState stateWithSampleEdit(const domain::SampleEditSettings& edit) const;
+  void applySampleEdit(const domain::SampleEditSettings& edit, bool standalone);
+  bool commitSampleEdit();
+  void normalizePads(domain::SampleEditSettings edit);
+  void changePlaybackTempo(double bpm, bool followExternalTempo);
+  std::optional<double> effectTempo() const;
+  void refreshTempoDisplays();
+  // The audio output runs at the rate the kit was prepared for.
+  bool outputCurrent() const;
+  const std::deque<PendingSampleEdit>& pendingEdits() const { return pendingSampleEdits; }
+  const std::optional<domain::SampleEditSettings>& stagedEdit(int pad) const;
+  // The Edit view's last changed control and position unit, until the view
+  // reports them itself.
+  std::optional<int> lastChangedEditControl;
+  bool editPositionsInFrames = false;
+
+  // ---- Undo history (AppWorkspaceHistory.cpp) ----
+  void undo();
+  void redo();
+  bool canCancelLoading() const;
+  const workspace_state::WorkspaceHistory& undoHistory() const { return history; }
+  workspace_state::WorkspaceHistory& undoHistory() { return history; }
+
+  // ---- Sound replacement and bounce (AppWorkspaceReplacement.cpp) ----
+  void replaceSound(const juce::File& file, int pad, std::uint8_t policy,
+                    const std::optional<domain::SampleEditSettings>& settings,
+                    const std::optional<std::uint64_t>& expectedAuditionGeneration);
+  void bounceSound(const juce::File& destination, int pad, const std::optional<domain::SampleEditSettings>& settings);
+
+  // ---- Replacement and bounce choosers (AppWorkspaceChoosers.cpp) ----
+  // What a chooser keeps from the moment it opened.
+  struct ChooserCapture {
+    SharedState state;
+    int pad = 0;
+    domain::SampleEditSettings settings;
+    int answer = 0; // replacement: 1 keep edits, 2 reset edits
+  };
+  void chooseReplacement(domain::SampleEditSettings settings);
+  void chooseBounce(domain::SampleEditSettings settings);
+  // The chooser's and the keep-or-reset menu's answers.
+  void replacementAnswered(int answer, ChooserCapture capture);
+  void replacementChosen(const juce::File& file, const ChooserCapture& capture);
+  void bounceChosen(const juce::File& file, const ChooserCapture& capture);
+  // The title of the last chooser opened.
+  juce::String lastChooserTitle;
+
+  // ---- Pads and selection, until their own Parts arrive ----
+  void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
+  void setPadSelection(const std::bitset<padCount>& pads, bool mode) {
+    padSelection = pads;
+    selectionMode = mode;
+  }
+
+  void padKeyBindingsChanged() override;
+  void paint(juce::Graphics&) override;
+  void resized() override;
+
+private:
+  struct PendingPadLoad {
+    std::uint64_t generation = 0;
+    juce::String label;
+    CancelFlag cancel;
+    SharedState state;
+    int pad = 0;
+  };
+
+  struct HostPublication {
+    std::uint64_t recallId = 0;
+    SharedState lastPublished;
+    std::uint64_t hostStateCounter = 0;
+    int padPublished = -1;
+  };
+
+  struct DeferredPadTrigger {
+    std::uint64_t generation = 0;
+    int pad = 0;
+  };
+
+  static void runPreparationJob(juce::Component::SafePointer<AppWorkspace> workspace, PreparationWork work);
+  void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // The engine values every request checks.
+  int engineOutputRate() const;
+  bool engineOutputReady() const;
+  std::uint64_t engineAuditionGeneration() const;
+  std::uint64_t engineOutputGeneration() const;
+  void startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
+                               std::uint64_t generation);
+  void requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session, int pad,
+                              std::optional<std::uint64_t> startFrame);
+  LoadingAuditions& loadingAuditionHolder();
+  void finishLiveEditPreview();
+  void refreshPadButtons(bool keepFocus);
+  void refreshAudioStatus(bool force);
+  void refreshControls(bool keepFocus);
+  std::unique_lock<std::recursive_mutex> lockEngineState() const;
+
+  // 3-6: receipt, flashes and tempo.
+  ui::OperationReceipt operationReceipt;
+  std::array<double, padCount> padFlashUntil{};
+  double activatedPlaybackTempo = 120.0;
+  std::optional<domain::KitPlaybackTempo> pendingTempoChange;
+
+  // 7-12: the engine and the analysis pool.
+  std::unique_ptr<SamplerAudio> ownedAudio;
+  SamplerAudio* audio = nullptr;
+  bool hosted = false;
+  HostPublication hostPublication;
+  juce::Label hostAudioLabel;
+  BackgroundJobs backgroundJobs;
+
+  // 16-30: the state, its history and the workspace's pools.
+  SharedState currentState;
+  std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
+  juce::ThreadPool waveformPreviewPool{1};
+  engine::OrlithPreparationCache orlithPreparationCache;
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
+  std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
+  std::int64_t processingThreadCap = -1;
+  workspace_state::WorkspaceHistory history;
+  juce::ThreadPool workspacePool{1};
+  std::unique_ptr<LoadingAuditions> loadingAuditionPools;
+  juce::ThreadPool stemStoragePool{1};
+  juce::ThreadPool recentMenuPool{1};
+  CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
+
+  bool chooserMayOpen() const;
+
+  // 31-54: loads in flight, interactions and pads.
+  std::optional<PendingPadLoad> pendingPadLoad;
+  std::unique_ptr<juce::FileChooser> activeFileChooser;
+  bool interactionOpen = false;
+  std::array<std::optional<std::pair<juce::String, std::uint16_t>>, padCount> pendingPadLabels;
+  std::uint64_t pendingPadLabelsGeneration = 0;
+  bool selectionMode = false;
+  bool selectionModeExplicit = false;
+  std::optional<std::uint64_t> editResumeGeneration;
+  std::optional<DeferredPadTrigger> deferredPadTrigger;
+  std::bitset<padCount> padSelection;
+  std::uint32_t nextGuiOwnerToken = 1;
+
+  // 61-65: the status line and the processing light.
+  juce::Label statusLabel;
+  juce::String errorText;
+  std::shared_ptr<ui::ProcessingState> processingState = std::make_shared<ui::ProcessingState>();
+  ui::ProcessingLight processingLight{processingState};
+
+  // 85-99: pages, preparation flags and sample edits.
+  int currentView = static_cast<int>(WorkspaceView::Edit);
+  juce::String activationNotice;
+  int preparedOutputRate = 0;
+  std::uint64_t preparationGeneration = 0;
+  int currentPad = 0;
+  bool preparationInFlight = false;
+  bool preparationNonBlocking = false;
+  bool preparationAuditionGuarded = false;
+  std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;
+  std::deque<PendingSampleEdit> pendingSampleEdits;
+
+  // 101-105: live preview pools.
+  juce::ThreadPool liveElasticPool{1};
+  juce::ThreadPool liveSampleStatePool{1};
+  juce::ThreadPool equalizerPreviewPool{1};
+
+  // 109: project counters.
+  std::uint64_t changeCounter = 0;
+  std::uint64_t savedChangeCounter = 0;
+  std::uint64_t hostStateCounter = 0;
+  bool confirmationOpen = false;
+  // The output rate whose automatic re-preparation failed last.
+  int failedRepreparationRate = 0;
+  juce::String lastHostText;
+};
+
+} // namespace sorvane::prototype
