@@ -37,19 +37,29 @@ TEST_F(ProcessingLightTest, ShortWorkStillLightsTheLampForItsHold) {
   EXPECT_GT(lit.getPixelAt(2, 14).getAlpha(), 0) << "the halo reaches past the bezel";
   EXPECT_EQ(unlit.getPixelAt(2, 14).getAlpha(), 0);
 
+  state->setSourceActive(ProcessingState::kitPreparation, false);
+  ASSERT_TRUE(pumpMessagesUntil([&] { return !light.isAnimating(); }));
+
   // Work that ends at once keeps it lit for the hold, judged against the
   // clock rather than after a fixed pause a loaded machine may overrun.
+  ChangeCounter delivered;
+  state->addChangeListener(&delivered);
   const double started = juce::Time::getMillisecondCounterHiRes();
+  state->setSourceActive(ProcessingState::kitPreparation, true);
   state->setSourceActive(ProcessingState::kitPreparation, false);
-  EXPECT_GE(state->visibleUntilMs(), started + 220.0);
-  EXPECT_LE(state->visibleUntilMs(), juce::Time::getMillisecondCounterHiRes() + 220.0);
-  EXPECT_TRUE(state->isLit(state->visibleUntilMs() - 1.0)) << "still inside the 220 ms hold";
-  EXPECT_FALSE(state->isLit(state->visibleUntilMs()));
-  EXPECT_TRUE(pumpMessagesUntil([&] { return light.getTooltip() == "Sound processing complete"; }));
+  const double until = state->visibleUntilMs();
+  EXPECT_GE(until, started + 220.0);
+  EXPECT_LE(until, juce::Time::getMillisecondCounterHiRes() + 220.0);
+  EXPECT_TRUE(state->isLit(until - 1.0)) << "still inside the 220 ms hold";
+  EXPECT_FALSE(state->isLit(until));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return delivered.changes > 0; }));
+  EXPECT_EQ(light.getTooltip(), "Sound processing complete");
+  EXPECT_TRUE(light.isAnimating() || juce::Time::getMillisecondCounterHiRes() >= until)
+      << "a change inside the hold starts the animation";
   ASSERT_TRUE(pumpMessagesUntil([&] { return !light.isAnimating(); }));
-  EXPECT_GE(juce::Time::getMillisecondCounterHiRes(), state->visibleUntilMs())
-      << "the timer ran until the hold was over";
+  EXPECT_GE(juce::Time::getMillisecondCounterHiRes(), until) << "the timer ran until the hold was over";
   EXPECT_FALSE(light.isLit());
+  state->removeChangeListener(&delivered);
 }
 
 TEST_F(ProcessingLightTest, OverlappingSourcesStampTheHoldOnceAndKeepTheLampLitUntilBothClear) {
