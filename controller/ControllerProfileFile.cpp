@@ -1,0 +1,372 @@
+#include "controller/ControllerProfileFile.h"
+
+#include "controller/ProfileJsonTokenizer.h"
+#include "platform/Utf8Validation.h"
+
+#include <cstring>
+#include <exception>
+#include <set>
+#include <stdexcept>
+
+namespace sorvane::prototype {
+
+namespace {
+
+using CollectionResult = state::StateResult<ControllerProfileCollection>;
+using ProfileResult = state::StateResult<domain::ControllerProfile>;
+
+// Arrays count as objects to juce::var; here only a JSON object does.
+bool isJsonObject(const juce::var& value) {
+  return value.getDynamicObject() != nullptr;
+}
+
+std::string indexed(std::uint64_t index) {
+  return "profiles[" + std::to_string(index) + "]";
+}
+
+std::string utf8(const juce::String& text) {
+  return text.toStdString();
+}
+
+std::string pathOf(const juce::File& file) {
+  return utf8(file.getFullPathName());
+}
+
+std::optional<std::string> readActions(const juce::var& actions, std::uint64_t index,
+                                       domain::ControllerProfile& profile) {
+  const std::string p = indexed(index);
+  const auto* list = actions.getArray();
+  if (list == nullptr || list->size() > static_cast<int>(domain::controllerActionCount))
+    return p + ".actions must be a bounded array";
+  std::set<std::int64_t> seen;
+  for (const auto& entry : *list) {
+    if (!isJsonObject(entry) || !hasExactlyKeys(entry, {"action", "kind", "channel", "number"}))
+      return p + ".actions entry has invalid fields";
+    const auto action = jsonInteger(entry["action"]);
+    const auto kind = jsonInteger(entry["kind"]);
+    const auto channel = jsonInteger(entry["channel"]);
+    const auto number = jsonInteger(entry["number"]);
+    if (!action || !kind || !channel || !number || *action < 0 || *action > 17 || *kind < 0 || *kind > 1 ||
+        *channel < 1 || *channel > 16 || *number < 0 || *number > 127)
+      return p + ".actions entry has an invalid MIDI signal";
+    if (!seen.insert(*action).second)
+      return p + ".actions contains a duplicate action";
+    domain::ControllerActionBinding binding;
+    binding.kind = static_cast<std::uint8_t>(*kind);
+    binding.channel = static_cast<std::uint8_t>(*channel);
+    binding.number = static_cast<std::uint8_t>(*number);
+    binding.present = true;
+    // The profile refuses what no action may hold; its exception ends the parse.
+    profile.bindAction(static_cast<domain::ControllerAction>(*action), binding);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+bool hasExactlyKeys(const juce::var& object, std::initializer_list<const char*> names) {
+  auto* dynamic = object.getDynamicObject();
+  if (dynamic == nullptr || dynamic->getProperties().size() != static_cast<int>(names.size()))
+    return false;
+  for (const char* name : names)
+    if (!dynamic->hasProperty(juce::Identifier(name)))
+      return false;
+  return true;
+}
+
+std::optional<std::int64_t> jsonInteger(const juce::var& value) {
+  if (value.isInt() || value.isInt64())
+    return static_cast<std::int64_t>(static_cast<juce::int64>(value));
+  return std::nullopt;
+}
+
+std::string profileFieldPath(std::uint64_t index, const std::string& field) {
+  return indexed(index) + "." + field;
+}
+
+std::string padNotePath(std::uint64_t index, std::size_t pad, std::size_t position) {
+  return indexed(index) + "." + "pads[" + std::to_string(pad) + "][" + std::to_string(position) + "]";
+}
+
+ProfileResult readControllerProfile(const juce::var& value, std::uint64_t index) {
+  const std::string p = indexed(index);
+  if (!isJsonObject(value))
+    return ProfileResult::failure(p + " must be an object");
+  const auto schema = jsonInteger(value["schemaVersion"]);
+  if (!schema)
+    return ProfileResult::failure(p + ".schemaVersion must be an integer");
+  if (*schema != 1 && *schema != 2)
+    return ProfileResult::failure(p + ".schemaVersion is unsupported");
+  const auto* object = value.getDynamicObject();
+  const bool hasActions = object->hasProperty("actions");
+  std::optional<unsigned> sharedBank;
+  if (*schema == 1) {
+    const bool exact = hasActions ? hasExactlyKeys(value, {"schemaVersion", "name", "pads", "actions"})
+                                  : hasExactlyKeys(value, {"schemaVersion", "name", "pads"});
+    if (!exact)
+      return ProfileResult::failure(p + " must contain schemaVersion, name, pads, and optional actions");
+  } else {
+    const bool exact = hasActions ? hasExactlyKeys(value, {"schemaVersion", "name", "pads", "sharedBank", "actions"})
+                                  : hasExactlyKeys(value, {"schemaVersion", "name", "pads", "sharedBank"});
+    if (!exact)
+      return ProfileResult::failure(p + " must contain schemaVersion, name, pads, sharedBank, and optional actions");
+    const auto bank = jsonInteger(value["sharedBank"]);
+    if (!bank || *bank < -1 || *bank > 7)
+      return ProfileResult::failure(p + ".sharedBank must be -1 or a bank in [0, 7]");
+    if (*bank >= 0)
+      sharedBank = static_cast<unsigned>(*bank);
+  }
+  const juce::var& name = value["name"];
+  if (!name.isString())
+    return ProfileResult::failure(p + ".name must be a string");
+  if (name.toString().isEmpty())
+    return ProfileResult::failure(p + ".name must not be empty");
+  const auto* pads = value["pads"].getArray();
+  if (pads == nullptr)
+    return ProfileResult::failure(p + ".pads must be an array");
+  if (pads->size() != static_cast<int>(domain::ControllerProfile::padCount))
+    return ProfileResult::failure(p + ".pads must contain exactly 128 pad arrays");
+
+  domain::ControllerProfile profile(utf8(name.toString()), 2);
+  profile.setSharedBank(sharedBank);
+  std::vector<unsigned> notes;
+  for (std::size_t pad = 0; pad < domain::ControllerProfile::padCount; ++pad) {
+    const auto* list = (*pads)[static_cast<int>(pad)].getArray();
+    const std::string padPath = indexed(index) + "." + "pads[" + std::to_string(pad) + "]";
+    if (list == nullptr)
+      return ProfileResult::failure(padPath + " must be an array");
+    if (list->size() > 128)
+      return ProfileResult::failure(padPath + " contains more than 128 notes");
+    notes.clear();
+    for (int k = 0; k < list->size(); ++k) {
+      const auto note = jsonInteger((*list)[k]);
+      const auto where = padNotePath(index, pad, static_cast<std::size_t>(k));
+      if (!note)
+        return ProfileResult::failure(where + " must be an integer MIDI note");
+      if (*note < 0 || *note > 127)
+        return ProfileResult::failure(where + " must be in [0, 127]");
+      notes.push_back(static_cast<unsigned>(*note));
+    }
+    profile.setPadNotes(pad, notes);
+  }
+  if (hasActions)
+    if (auto error = readActions(value["actions"], index, profile))
+      return ProfileResult::failure(*error);
+  return ProfileResult::success(std::move(profile));
+}
+
+CollectionResult readProfileCollection(const juce::var& root) {
+  if (!isJsonObject(root))
+    return CollectionResult::failure("JSON root must be an object");
+  if (!hasExactlyKeys(root, {"schemaVersion", "selectedProfile", "profiles"}))
+    return CollectionResult::failure("JSON root must contain exactly schemaVersion, selectedProfile, and profiles");
+  const auto schema = jsonInteger(root["schemaVersion"]);
+  if (!schema)
+    return CollectionResult::failure("root.schemaVersion must be an integer");
+  if (*schema != 1)
+    return CollectionResult::failure("root.schemaVersion is unsupported; expected 1");
+  const auto selected = jsonInteger(root["selectedProfile"]);
+  if (!selected)
+    return CollectionResult::failure("root.selectedProfile must be an integer");
+  if (*selected < 0)
+    return CollectionResult::failure("root.selectedProfile must not be negative");
+  const auto* profiles = root["profiles"].getArray();
+  if (profiles == nullptr)
+    return CollectionResult::failure("root.profiles must be an array");
+  if (profiles->isEmpty())
+    return CollectionResult::failure("root.profiles must contain at least one controller profile");
+  if (profiles->size() > static_cast<int>(controllerProfileCollectionMax))
+    return CollectionResult::failure("root.profiles exceeds the collection budget");
+  if (*selected >= profiles->size())
+    return CollectionResult::failure("root.selectedProfile must identify an entry in root.profiles");
+
+  ControllerProfileCollection collection;
+  collection.selectedProfile = static_cast<std::uint64_t>(*selected);
+  for (int i = 0; i < profiles->size(); ++i) {
+    auto profile = readControllerProfile((*profiles)[i], static_cast<std::uint64_t>(i));
+    if (!profile)
+      return CollectionResult::failure(profile.error());
+    collection.profiles.push_back(std::move(profile).value());
+  }
+  if (auto error = validateProfileCollection(collection))
+    return CollectionResult::failure(*error);
+  return CollectionResult::success(std::move(collection));
+}
+
+std::optional<std::string> validateProfileCollection(const ControllerProfileCollection& collection) {
+  if (collection.profiles.empty())
+    return "profiles must contain at least one controller profile";
+  if (collection.selectedProfile >= collection.profiles.size())
+    return "selectedProfile must identify an entry in profiles";
+  if (collection.profiles.size() > controllerProfileCollectionMax)
+    return "profiles contains too many entries for the JSON representation";
+  for (std::size_t i = 0; i < collection.profiles.size(); ++i) {
+    const auto& profile = collection.profiles[i];
+    const std::string& name = profile.name();
+    if (profile.schemaVersion() != 2)
+      return profileFieldPath(i, "schemaVersion") + " must use the current profile schema";
+    if (name.empty())
+      return profileFieldPath(i, "name") + " must not be empty";
+    if (name.size() > controllerProfileNameMaxBytes)
+      return profileFieldPath(i, "name") + " is too large";
+    if (name.find('\0') != std::string::npos)
+      return profileFieldPath(i, "name") + " must not contain a null character";
+    if (!platform::isValidUtf8(name.data(), name.size()))
+      return profileFieldPath(i, "name") + " must be valid UTF-8";
+  }
+  return std::nullopt;
+}
+
+CollectionResult parseControllerProfiles(const juce::String& text) {
+  try {
+    const std::string bytes = utf8(text);
+    if (bytes.size() > controllerProfileFileMaxBytes)
+      return CollectionResult::failure("Controller-profile JSON exceeds the file budget");
+    if (auto error = ProfileJsonTokenizer::scan(bytes))
+      return CollectionResult::failure(*error);
+    juce::var root;
+    const auto parsed = juce::JSON::parse(text, root);
+    if (parsed.failed())
+      return CollectionResult::failure("Invalid controller-profile JSON: " + utf8(parsed.getErrorMessage()));
+    return readProfileCollection(root);
+  } catch (const std::exception& error) {
+    return CollectionResult::failure(std::string("Could not decode controller profiles: ") + error.what());
+  } catch (...) {
+    return CollectionResult::failure("Could not decode controller profiles: unknown error");
+  }
+}
+
+CollectionResult readControllerProfileFile(const juce::File& file) {
+  const std::string path = pathOf(file);
+  const std::string loadPrefix = "Could not load controller-profile file '" + path + "': ";
+  try {
+    juce::FileInputStream in(file);
+    if (in.failedToOpen() || in.getStatus().failed())
+      return CollectionResult::failure("Could not open controller-profile file '" + path +
+                                       "': " + utf8(in.getStatus().getErrorMessage()));
+    juce::MemoryBlock block;
+    in.readIntoMemoryBlock(block, static_cast<ssize_t>(controllerProfileFileMaxBytes + 1));
+    if (block.getSize() > controllerProfileFileMaxBytes)
+      return CollectionResult::failure("Controller-profile file '" + path + "' exceeds the file budget");
+    if (in.getStatus().failed())
+      return CollectionResult::failure("Could not read controller-profile file '" + path +
+                                       "': " + utf8(in.getStatus().getErrorMessage()));
+    if (block.getSize() == 0)
+      return CollectionResult::failure("Controller-profile file '" + path + "' is empty");
+    const auto* data = static_cast<const char*>(block.getData());
+    if (std::memchr(data, 0, block.getSize()) != nullptr || !platform::isValidUtf8(data, block.getSize()))
+      return CollectionResult::failure("Controller-profile file '" + path + "' must contain UTF-8 JSON");
+    auto parsed = parseControllerProfiles(juce::String::fromUTF8(data, static_cast<int>(block.getSize())));
+    if (!parsed)
+      return CollectionResult::failure(loadPrefix + parsed.error());
+    return parsed;
+  } catch (const std::exception& error) {
+    return CollectionResult::failure(loadPrefix + error.what());
+  } catch (...) {
+    return CollectionResult::failure(loadPrefix + "unknown error");
+  }
+}
+
+juce::var serialiseControllerProfile(const domain::ControllerProfile& profile) {
+  auto* object = new juce::DynamicObject();
+  juce::var result(object);
+  const bool shared = profile.sharedBank().has_value();
+  object->setProperty("schemaVersion", shared ? 2 : 1);
+  object->setProperty("name", juce::String::fromUTF8(profile.name().data(), static_cast<int>(profile.name().size())));
+  juce::Array<juce::var> pads;
+  for (std::size_t pad = 0; pad < domain::ControllerProfile::padCount; ++pad) {
+    juce::Array<juce::var> notes;
+    for (std::uint8_t note : profile.padNotes(pad))
+      notes.add(static_cast<int>(note));
+    pads.add(juce::var(notes));
+  }
+  object->setProperty("pads", juce::var(pads));
+  if (shared)
+    object->setProperty("sharedBank", static_cast<int>(*profile.sharedBank()));
+  if (profile.hasActionBindings()) {
+    juce::Array<juce::var> actions;
+    for (std::size_t a = 0; a < domain::controllerActionCount; ++a) {
+      const auto& binding = profile.actionBinding(static_cast<domain::ControllerAction>(a));
+      if (!binding.present)
+        continue;
+      auto* entry = new juce::DynamicObject();
+      entry->setProperty("action", static_cast<int>(a));
+      entry->setProperty("kind", static_cast<int>(binding.kind));
+      entry->setProperty("channel", static_cast<int>(binding.channel));
+      entry->setProperty("number", static_cast<int>(binding.number));
+      actions.add(juce::var(entry));
+    }
+    object->setProperty("actions", juce::var(actions));
+  }
+  return result;
+}
+
+state::StateResult<std::string> serialiseProfileCollection(const ControllerProfileCollection& collection) {
+  using TextResult = state::StateResult<std::string>;
+  try {
+    if (auto error = validateProfileCollection(collection))
+      return TextResult::failure(*error);
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar(root);
+    root->setProperty("schemaVersion", 1);
+    root->setProperty("selectedProfile", static_cast<juce::int64>(collection.selectedProfile));
+    juce::Array<juce::var> profiles;
+    for (const auto& profile : collection.profiles)
+      profiles.add(serialiseControllerProfile(profile));
+    root->setProperty("profiles", juce::var(profiles));
+    // The writer ends lines with "\r\n"; the file holds "\n" only.
+    std::string text = utf8(juce::JSON::toString(rootVar, false, 15).replace("\r\n", "\n"));
+    if (text.size() > controllerProfileFileMaxBytes)
+      return TextResult::failure("Controller-profile JSON exceeds the file budget");
+    return TextResult::success(std::move(text));
+  } catch (const std::exception& error) {
+    return TextResult::failure(std::string("Could not encode controller profiles: ") + error.what());
+  } catch (...) {
+    return TextResult::failure("Could not encode controller profiles: unknown error");
+  }
+}
+
+ControllerProfileWriteResult writeControllerProfileFile(const juce::File& target,
+                                                        const ControllerProfileCollection& collection) {
+  const std::string path = pathOf(target);
+  try {
+    const auto text = serialiseProfileCollection(collection);
+    if (!text)
+      return {false, text.error()};
+    if (target.isDirectory())
+      return {false, "Could not save controller profiles: '" + path + "' is a directory"};
+    const juce::File parent = target.getParentDirectory();
+    if (!parent.isDirectory()) {
+      const auto created = parent.createDirectory();
+      if (created.failed())
+        return {false,
+                "Could not create profile directory '" + pathOf(parent) + "': " + utf8(created.getErrorMessage())};
+    }
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+      juce::FileOutputStream out(temporary.getFile(), 16384);
+      if (out.failedToOpen() || out.getStatus().failed())
+        return {false, "Could not open temporary profile file next to '" + path +
+                           "': " + utf8(out.getStatus().getErrorMessage())};
+      const std::string& bytes = text.value();
+      const bool written = out.write(bytes.data(), bytes.size());
+      out.flush();
+      if (!written || out.getStatus().failed()) {
+        std::string error = "Could not write temporary profile file next to '" + path + "'";
+        const auto reason = out.getStatus().getErrorMessage();
+        if (reason.isNotEmpty())
+          error += ": " + utf8(reason);
+        return {false, error};
+      }
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+      return {false, "Could not atomically replace controller-profile file '" + path + "'"};
+    return {true, {}};
+  } catch (const std::exception& error) {
+    return {false, "Could not save controller profiles to '" + path + "': " + error.what()};
+  } catch (...) {
+    return {false, "Could not save controller profiles to '" + path + "': unknown error"};
+  }
+}
+
+} // namespace sorvane::prototype
