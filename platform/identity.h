@@ -20,4 +20,16 @@ inline constexpr int ffmpegCodecMajor = 59;
 inline constexpr int ffmpegFormatMajor = 59;
 inline constexpr std::string_view systemLibraryFolder = "/usr/lib/x86_64-linux-gnu";
 
+// The stem engine's CPU arithmetic profiles and the runtime they govern.
+inline constexpr std::string_view cpuProfileGeneric = "linux-generic-compatible-no-fma3-v1";
+inline constexpr std::string_view cpuProfileAvx2 = "linux-avx2-no-fma3-v1";
+// The dynamic loader reads this once, at start: it keeps the C library's
+// FMA and AVX2 code paths out of the process.
+inline constexpr std::string_view noFma3Tunables = "glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4";
+inline constexpr std::string_view sharedCRuntime = "libc.so.6";
+inline constexpr std::string_view openMpRuntime = "libgomp.so.1";
+inline constexpr std::string_view torchC10Library = "libc10.so.1.13";
+inline constexpr std::string_view torchCpuLibrary = "libtorch_cpu.so.1.13";
+inline constexpr std::string_view torchLibrary = "libtorch.so.1.13";
+
 } // namespace sorvane::platform::identity
