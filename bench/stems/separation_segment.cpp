@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using namespace sorvane::demucs::engine;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kFrames = kSegmentFrames;
+// The longest track that one 7.8 s segment covers with shift 0.
+constexpr std::uint64_t kFrames = kSegmentFrames - kMaxShift;
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
