@@ -3,12 +3,14 @@
 #include "app/CommandLine.h"
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PreferenceFiles.h"
+#include "app/ui/UpdateEntry.h"
 
 namespace sorvane::prototype {
 
 std::function<void()>& Application::automaticUpdateCheck() {
-  static std::function<void()> check;
-  return check;
+  // Shared with the About button's own timer; the update client starts
+  // its check only once however many owners ask.
+  return ui::updateEntry().automaticCheck;
 }
 
 namespace {
