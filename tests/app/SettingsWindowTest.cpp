@@ -208,6 +208,40 @@ TEST_F(PickerTest, ABindingChangeElsewhereEndsTheCapture) {
   EXPECT_TRUE(picker->layoutButton(PadKeyLayout::Wide).getToggleState());
 }
 
+TEST_F(SettingsWindowTest, StartupSaveFailureRevertsTheToggleAndAlerts) {
+  // A folder where startup.xml should be: the write cannot replace it.
+  const auto startup = ui::startupPreferenceFile();
+  ASSERT_FALSE(startup.exists());
+  ASSERT_TRUE(startup.createDirectory());
+  juce::Component owner;
+  owner.setSize(600, 540);
+  owner.addToDesktop(0);
+  owner.setVisible(true);
+  Content content(nullptr, {}, file("appearance.xml"), file("pad-keys.xml"));
+  owner.addAndMakeVisible(content);
+  EXPECT_FALSE(content.startEmpty().getToggleState());
+  content.startEmpty().setToggleState(true, juce::dontSendNotification);
+  content.startEmpty().onClick();
+  EXPECT_FALSE(content.startEmpty().getToggleState()) << "back to the saved value";
+  juce::AlertWindow* alert = nullptr;
+  EXPECT_TRUE(pumpMessagesUntil([&] {
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && alert == nullptr; ++i)
+      alert = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i));
+    return alert != nullptr;
+  }));
+  if (alert != nullptr) {
+    EXPECT_EQ(alert->getName(), "Could not save settings");
+    alert->exitModalState(0);
+  }
+  EXPECT_TRUE(pumpMessagesUntil([] {
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+      if (dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)) != nullptr)
+        return false;
+    return true;
+  }));
+  startup.deleteRecursively();
+}
+
 TEST_F(SettingsWindowTest, AppearanceSaveFailureKeepsThePreviewAndSaysSo) {
   // A plain file where the folder should be: no user, root included, can
   // create the preference file below it.
