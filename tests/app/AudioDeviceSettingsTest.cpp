@@ -151,8 +151,7 @@ TEST_F(AudioDeviceSettingsTest, AnOpenListDefersTheRefreshUntilItCloses) {
   if (outputs.isPopupActive())
     EXPECT_EQ(outputs.getNumItems(), 2) << "still open, still waiting";
   outputs.hidePopup();
-  pumpMessages(400);
-  EXPECT_EQ(outputs.getNumItems(), 3);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return outputs.getNumItems() == 3; })) << outputs.getNumItems();
   EXPECT_FALSE(scripted->scans == 0) << "the deferred refresh kept its rescan";
   window.removeFromDesktop();
 }

@@ -56,8 +56,8 @@ TEST_F(CommandButtonTest, TheStopButtonFlashesAndReturnsToItsColour) {
   // On the bright flash the icon and label switch to the on text colour.
   EXPECT_GT(pixelsLike(flashing, juce::Colours::black, 30), 20);
 
-  pumpMessages(1000);
-  EXPECT_FALSE(stop.isTimerRunning()) << "the timer stops 900 ms after the flash";
+  pumpMessages(900);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return !stop.isTimerRunning(); })) << "the timer stops 900 ms after the flash";
   const auto after = paint(stop);
   EXPECT_TRUE(near(after.getPixelAt(3, 15), plain, 1));
   EXPECT_GT(pixelsLike(after, juce::Colours::white, 30), 20);

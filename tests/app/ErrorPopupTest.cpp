@@ -172,14 +172,13 @@ TEST_F(ErrorPopupTest, ClosesSoonAfterTheRequesterGoesAndFollowsItToAnotherWindo
   ASSERT_EQ(popup.getParentComponent(), window.content);
 
   other.content->addAndMakeVisible(*requester);
-  pumpMessages(250);
-  EXPECT_EQ(popup.getParentComponent(), other.content) << "the popup moves with its requester";
+  EXPECT_TRUE(pumpMessagesUntil([&] { return popup.getParentComponent() == other.content; }))
+      << "the popup moves with its requester";
   EXPECT_EQ(popup.detailsBox().getText(), "Moved");
   EXPECT_TRUE(popup.isVisible());
 
   requester.reset();
-  pumpMessages(250);
-  EXPECT_FALSE(popup.isVisible());
+  EXPECT_TRUE(pumpMessagesUntil([&] { return !popup.isVisible(); }));
   EXPECT_EQ(popup.getParentComponent(), nullptr);
   EXPECT_FALSE(popup.isCurrentlyModal(false));
 }

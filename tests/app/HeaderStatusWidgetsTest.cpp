@@ -60,7 +60,7 @@ TEST_F(HeaderStatusWidgetsTest, AudioStatusTextsForValidAndMissingOutputs) {
   status.onAudioSettings = [&settings] { ++settings; };
   status.onBufferSize = [&buffer] { ++buffer; };
   status.bufferButton().triggerClick();
-  pumpMessages(30);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return buffer > 0; }));
   EXPECT_EQ(buffer, 1);
   EXPECT_EQ(settings, 0);
 
@@ -91,7 +91,7 @@ TEST_F(HeaderStatusWidgetsTest, BankSelectionNotifiesOnlyUserChanges) {
   pumpMessages(30);
   EXPECT_TRUE(selected.empty()) << "the bank already shown";
   selector.button(3).triggerClick();
-  pumpMessages(30);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return !selected.empty(); }));
   EXPECT_THAT(selected, ::testing::ElementsAre(3));
 
   EXPECT_TRUE(selector.button(3).keyPressed(juce::KeyPress(juce::KeyPress::endKey)));

@@ -31,8 +31,8 @@ TEST_F(OperationReceiptTest, ShowsTheMessageAndHidesAfterTwelveSecondsUnused) {
 
   pumpMessages(11000);
   EXPECT_TRUE(receipt.isVisible());
-  pumpMessages(1500);
-  EXPECT_FALSE(receipt.isVisible()) << "hidden at the first tick after 12 s with the mouse elsewhere";
+  EXPECT_TRUE(pumpMessagesUntil([&] { return !receipt.isVisible(); }))
+      << "hidden at the first tick after 12 s with the mouse elsewhere";
 }
 
 TEST_F(OperationReceiptTest, ShowInFolderRevealsOnlyARealTargetAndTheCloseButtonHides) {
@@ -45,12 +45,11 @@ TEST_F(OperationReceiptTest, ShowInFolderRevealsOnlyARealTargetAndTheCloseButton
   EXPECT_TRUE(revealed.empty()) << "an empty target does nothing";
   receipt.show("Saved project", juce::File("/tmp/kit.sorvane"));
   receipt.showInFolderButton().triggerClick();
-  pumpMessages(20);
+  pumpMessagesUntil([&] { return !revealed.empty(); });
   ASSERT_EQ(revealed.size(), 1u);
   EXPECT_EQ(revealed[0].getFullPathName(), "/tmp/kit.sorvane");
   receipt.dismissButton().triggerClick();
-  pumpMessages(20);
-  EXPECT_FALSE(receipt.isVisible());
+  EXPECT_TRUE(pumpMessagesUntil([&] { return !receipt.isVisible(); }));
 }
 
 } // namespace

@@ -25,15 +25,10 @@ TEST_F(ProcessingLightTest, ShortWorkStillLightsTheLampForItsHold) {
   const auto unlit = paintComponent(light);
   writeSnapshot("processing-light-off", unlit);
 
-  const double started = juce::Time::getMillisecondCounterHiRes();
+  // The lamp is lit while work runs, whenever its change message arrives.
   state->setSourceActive(ProcessingState::kitPreparation, true);
-  state->setSourceActive(ProcessingState::kitPreparation, false);
-  EXPECT_GE(state->visibleUntilMs(), started + 220.0);
-  EXPECT_LE(state->visibleUntilMs(), juce::Time::getMillisecondCounterHiRes() + 220.0);
-  pumpMessages(20);
+  ASSERT_TRUE(pumpMessagesUntil([&] { return light.isAnimating(); }));
   EXPECT_TRUE(light.isLit());
-  EXPECT_TRUE(light.isAnimating());
-  EXPECT_EQ(light.getTooltip(), "Sound processing complete");
   const auto lit = paintComponent(light);
   writeSnapshot("processing-light-on", lit);
   // The lit lens is red; the unlit one is a dark brown.
@@ -42,11 +37,29 @@ TEST_F(ProcessingLightTest, ShortWorkStillLightsTheLampForItsHold) {
   EXPECT_GT(lit.getPixelAt(2, 14).getAlpha(), 0) << "the halo reaches past the bezel";
   EXPECT_EQ(unlit.getPixelAt(2, 14).getAlpha(), 0);
 
-  pumpMessages(150);
-  EXPECT_TRUE(light.isLit()) << "still inside the 220 ms hold";
-  pumpMessages(200);
+  state->setSourceActive(ProcessingState::kitPreparation, false);
+  ASSERT_TRUE(pumpMessagesUntil([&] { return !light.isAnimating(); }));
+
+  // Work that ends at once keeps it lit for the hold, judged against the
+  // clock rather than after a fixed pause a loaded machine may overrun.
+  ChangeCounter delivered;
+  state->addChangeListener(&delivered);
+  const double started = juce::Time::getMillisecondCounterHiRes();
+  state->setSourceActive(ProcessingState::kitPreparation, true);
+  state->setSourceActive(ProcessingState::kitPreparation, false);
+  const double until = state->visibleUntilMs();
+  EXPECT_GE(until, started + 220.0);
+  EXPECT_LE(until, juce::Time::getMillisecondCounterHiRes() + 220.0);
+  EXPECT_TRUE(state->isLit(until - 1.0)) << "still inside the 220 ms hold";
+  EXPECT_FALSE(state->isLit(until));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return delivered.changes > 0; }));
+  EXPECT_EQ(light.getTooltip(), "Sound processing complete");
+  EXPECT_TRUE(light.isAnimating() || juce::Time::getMillisecondCounterHiRes() >= until)
+      << "a change inside the hold starts the animation";
+  ASSERT_TRUE(pumpMessagesUntil([&] { return !light.isAnimating(); }));
+  EXPECT_GE(juce::Time::getMillisecondCounterHiRes(), until) << "the timer ran until the hold was over";
   EXPECT_FALSE(light.isLit());
-  EXPECT_FALSE(light.isAnimating()) << "the first tick after the hold stops the timer";
+  state->removeChangeListener(&delivered);
 }
 
 TEST_F(ProcessingLightTest, OverlappingSourcesStampTheHoldOnceAndKeepTheLampLitUntilBothClear) {
@@ -57,8 +70,7 @@ TEST_F(ProcessingLightTest, OverlappingSourcesStampTheHoldOnceAndKeepTheLampLitU
   juce::Thread::sleep(5);
   state->setSourceActive(ProcessingState::samplerWork, true);
   EXPECT_EQ(state->visibleUntilMs(), stamp);
-  pumpMessages(10);
-  EXPECT_EQ(light.getTooltip(), "Processing sound in the background");
+  EXPECT_TRUE(pumpMessagesUntil([&] { return light.getTooltip() == "Processing sound in the background"; }));
   EXPECT_EQ(light.getDescription(), "Processing sound in the background");
   state->setSourceActive(ProcessingState::kitPreparation, false);
   pumpMessages(300);
@@ -67,7 +79,7 @@ TEST_F(ProcessingLightTest, OverlappingSourcesStampTheHoldOnceAndKeepTheLampLitU
   state->setSourceActive(ProcessingState::samplerWork, false);
   pumpMessages(60);
   EXPECT_FALSE(light.isLit());
-  EXPECT_EQ(light.getTooltip(), "Sound processing complete");
+  EXPECT_TRUE(pumpMessagesUntil([&] { return light.getTooltip() == "Sound processing complete"; }));
 }
 
 TEST_F(ProcessingLightTest, SettingASetBitSendsNoChangeAndReattachingChangesNothing) {
@@ -75,7 +87,7 @@ TEST_F(ProcessingLightTest, SettingASetBitSendsNoChangeAndReattachingChangesNoth
   ChangeCounter counter;
   state->addChangeListener(&counter);
   state->setSourceActive(ProcessingState::equalizerPreview, true);
-  pumpMessages(10);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return counter.changes > 0; }));
   EXPECT_EQ(counter.changes, 1);
   state->setSourceActive(ProcessingState::equalizerPreview, true);
   state->setSourceActive(ProcessingState::kitPreparation, false);

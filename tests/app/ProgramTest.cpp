@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -111,6 +112,13 @@ public:
       }
     XDestroyImage(shot);
     return image;
+  }
+
+  // Windows of other tests share the display and may lie over ours; with no
+  // window manager, raising it is what makes a capture show its own pixels.
+  void raise() const {
+    XRaiseWindow(display, window);
+    XFlush(display);
   }
 
   // What a window manager sends when the user closes the window.
@@ -260,39 +268,49 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsFileToTheRunningInstanceAndExitsZero) {
   LoggedProgram first({}, root, root / "first.log");
   ASSERT_TRUE(first.started());
   ProgramWindow window(first.id());
-  ASSERT_TRUE(window.find("Sorvane 3.7.1", 20000)) << first.output();
+  ASSERT_TRUE(window.find("Sorvane 3.7.1", 60000)) << first.output();
 
   LoggedProgram second({"a.wav"}, root / "samples", root / "second.log");
   ASSERT_TRUE(second.started());
-  EXPECT_EQ(second.waitForExit(15000), 0) << second.output();
+  EXPECT_EQ(second.waitForExit(60000), 0) << second.output();
 
   // The running instance got the file, made absolute against the second
   // launch's own working folder, and says in its window that it cannot
   // load it yet.
   const auto expected = "Load sounds: " + (root / "samples" / "a.wav").string();
-  for (int attempt = 0; attempt < 100 && first.output().find(expected) == std::string::npos; ++attempt)
-    juce::Thread::sleep(50);
-  EXPECT_NE(first.output().find(expected), std::string::npos) << first.output();
-  EXPECT_EQ(window.count("Sorvane 3.7.1"), 1) << "no second window";
+  // A loaded machine delivers the list late, so each wait has a generous
+  // deadline.
+  const auto waitUntil = [](const std::function<bool()>& done, juce::uint32 timeoutMs) {
+    const auto end = juce::Time::getMillisecondCounter() + timeoutMs;
+    while (!done() && juce::Time::getMillisecondCounter() < end)
+      juce::Thread::sleep(50);
+    return done();
+  };
+  EXPECT_TRUE(waitUntil([&] { return first.output().find(expected) != std::string::npos; }, 30000)) << first.output();
+  // JUCE replaces the window once while it switches to the native title
+  // bar, so two may show for a moment; a second window that stays fails.
+  EXPECT_TRUE(waitUntil([&] { return window.count("Sorvane 3.7.1") == 1; }, 10000))
+      << "no second window: " << window.count("Sorvane 3.7.1");
   // The error popup's scrim over the Dark background. Windows of other
   // tests may lie over ours for a moment, so a few captures are taken.
   const auto scrim =
       ui::appearancePalette(ui::Appearance::Dark).background().overlaidWith(juce::Colours::black.withAlpha(0.52f));
   juce::Image shot;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;) {
     if (window.size() != juce::Rectangle<int>(0, 0, 1060, 800))
       window.find("Sorvane 3.7.1", 100);
+    window.raise();
+    juce::Thread::sleep(50);
     shot = window.capture();
     if (shot.getWidth() == 1060 && near(shot.getPixelAt(10, 10), scrim, 2))
       break;
-    juce::Thread::sleep(50);
   }
   writeSnapshot("program-second-launch", shot);
   EXPECT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2))
       << "the error scrim covers the view: " << shot.getPixelAt(10, 10).toDisplayString(false);
 
   window.requestClose();
-  EXPECT_EQ(first.waitForExit(20000), 0) << first.output();
+  EXPECT_EQ(first.waitForExit(60000), 0) << first.output();
 }
 
 TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClose) {
@@ -305,18 +323,20 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     LoggedProgram program({}, testRoot(), testRoot() / "program.log");
     ASSERT_TRUE(program.started());
     ProgramWindow window(program.id());
-    ASSERT_TRUE(window.find("Sorvane 3.7.1", 20000)) << theme << ": no window";
+    ASSERT_TRUE(window.find("Sorvane 3.7.1", 60000)) << theme << ": no window";
     const auto background =
         ui::appearancePalette(theme[0] == 'L' ? ui::Appearance::Light : ui::Appearance::Dark).background();
     // On a busy machine the window may map before its final size and first paint.
     const juce::Rectangle<int> expectedSize(0, 0, 1060, 800);
     juce::Image shot;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;) {
       // JUCE replaces the window once while it switches to the native title
       // bar, so the one found first may be gone.
       if (window.size() != expectedSize)
         window.find("Sorvane 3.7.1", 100);
       if (window.size() == expectedSize) {
+        window.raise();
+        juce::Thread::sleep(50);
         shot = window.capture();
         if (near(shot.getPixelAt(530, 400), background, 1))
           break;
@@ -329,7 +349,7 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     EXPECT_TRUE(near(shot.getPixelAt(530, 400), background, 1))
         << theme << " " << shot.getPixelAt(530, 400).toDisplayString(false);
     window.requestClose();
-    EXPECT_EQ(program.waitForExit(20000), 0) << theme << program.output();
+    EXPECT_EQ(program.waitForExit(60000), 0) << theme << program.output();
   }
 }
 

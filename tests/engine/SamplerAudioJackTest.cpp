@@ -125,15 +125,21 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
     ASSERT_TRUE(reader.ready());
     ASSERT_TRUE(reader.connect("JUCEJack:out_1", 0));
     ASSERT_TRUE(reader.connect("JUCEJack:out_2", 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A loaded machine runs the cycles late, so the wait is counted in
+    // recorded cycles rather than in time: the engine runs before the reader
+    // in each cycle, so once the reader has a few blocks the master level has
+    // slewed to its target, as it has offline after settling.
+    const auto waitFor = [&](std::size_t frames) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (reader.frames() < frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return reader.frames() >= frames;
+    };
     reader.record(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitFor(4 * 256));
     audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (reader.frames() < 48000 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor(reader.frames() + 48000));
     reader.record(false);
-    ASSERT_GE(reader.frames(), 48000u);
     // On a heavily loaded machine the server may drop a client it waited on
     // too long; that says nothing about the engine.
     auto* device = manager.getCurrentAudioDevice();
