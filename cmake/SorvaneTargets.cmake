@@ -81,9 +81,12 @@ function(sorvane_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   if(ARG_GUI)
+    # Every window test shares the one X display, which has no window
+    # manager: keyboard focus and stacking are the display's, so two window
+    # tests at once take them from each other. They take turns.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK x-display)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
