@@ -348,8 +348,16 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     writeSnapshot(std::string("program-") + (theme[0] == 'L' ? "light" : "dark"), shot);
     EXPECT_TRUE(near(shot.getPixelAt(530, 400), background, 1))
         << theme << " " << shot.getPixelAt(530, 400).toDisplayString(false);
-    window.requestClose();
-    EXPECT_EQ(program.waitForExit(60000), 0) << theme << program.output();
+    // The window found may since have been replaced (see above), and a close
+    // sent to the old one is lost: ask the current window until it exits.
+    int exitCode = -1;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
+      window.find("Sorvane 3.7.1", 1000);
+      window.requestClose();
+      exitCode = program.waitForExit(5000);
+    }
+    EXPECT_EQ(exitCode, 0) << theme << program.output();
   }
 }
 
