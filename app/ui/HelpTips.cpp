@@ -1,5 +1,7 @@
 #include "app/ui/HelpTips.h"
 
+#include "app/ui/PreferenceFiles.h"
+
 #include "app/ui/ContextHelpWindow.h"
 #include "app/ui/ThemeColours.h"
 
@@ -38,19 +40,6 @@ void styleLabel(juce::Label& label, const juce::Font& font, juce::uint32 design)
   label.setBorderSize({});
   label.setInterceptsMouseClicks(false, false);
   setThemeColour(label, juce::Label::textColourId, juce::Colour(design));
-}
-
-juce::String layoutHintName(PadKeyLayout layout) {
-  switch (layout) {
-  case PadKeyLayout::Numpad:
-    return "Numpad";
-  case PadKeyLayout::Wide:
-    return "Wide";
-  case PadKeyLayout::Custom:
-    return "Custom";
-  default:
-    return "Current";
-  }
 }
 
 juce::Colour tr(juce::uint32 design) {
@@ -193,7 +182,7 @@ HelpTips::~HelpTips() {
 }
 
 void HelpTips::padKeyBindingsChanged() {
-  keyboardLabel.setText("Keyboard: " + layoutHintName(padKeyBindingsState().bindings.preset) +
+  keyboardLabel.setText("Keyboard: " + padKeyLayoutName(padKeyBindingsState().bindings.preset) +
                             "  /  Settings > Keyboard",
                         juce::dontSendNotification);
 }
