@@ -49,6 +49,9 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
 }
 
 AppWorkspace::~AppWorkspace() {
+  // A menu still open would answer a workspace that is gone.
+  if (auto* menu = openMenu.getComponent())
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
   ui::padKeyBindingsState().listeners.remove(this);
   if (!backgroundJobs.shutdown(backgroundDrainTimeoutMs))
     std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;

@@ -90,7 +90,9 @@ void AppWorkspace::beginSamplerLoadingAudition(const juce::File& file, std::uint
 }
 
 void AppWorkspace::requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session,
-                                          int pad, std::optional<std::uint64_t> startFrame) {
+                                          int pad, std::optional<std::uint64_t> startFrame, float level,
+                                          std::optional<SamplerAudio::PreviewStartGuard> guard,
+                                          std::optional<std::uint64_t> auditionGeneration) {
   if (session == nullptr || session->sources.empty())
     return;
   int sourceIndex = 0;
@@ -105,6 +107,13 @@ void AppWorkspace::requestLoadingAudition(const std::shared_ptr<workspace_state:
   request->fileStamp = source.stamp;
   request->pad = pad;
   request->startFrame = startFrame;
+  request->level = level;
+  request->auditionGeneration = auditionGeneration.value_or(engineAuditionGeneration());
+  if (guard) {
+    request->guarded = true;
+    request->guardSession = guard->session;
+    request->guardTriggerCount = guard->triggerCount;
+  }
   if (readiness::enabled())
     request->readinessRequestId =
         session->readiness != nullptr ? session->readiness->requestId : readiness::nextRequestId();
