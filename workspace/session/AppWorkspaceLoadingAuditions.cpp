@@ -190,7 +190,9 @@ void AppWorkspace::endLoadingPadAudition(std::uint64_t generation, bool settle) 
     return;
   }
   if (hit && hit->pad < padCount && session->padSource[hit->pad] >= 0)
-    requestLoadingAudition(session, static_cast<int>(hit->pad), std::nullopt);
+    requestLoadingAudition(session, static_cast<int>(hit->pad), std::nullopt, hit->velocity,
+                           SamplerAudio::PreviewStartGuard{hit->auditionSession, 0, hit->triggerCount, true},
+                           hit->auditionGeneration);
   session->settled = true;
   const domain::SampleSource* source = nullptr;
   if (session->request != nullptr && session->request->pad >= 0 && currentState->padHoldsSound(session->request->pad))
