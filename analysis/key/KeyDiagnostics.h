@@ -117,6 +117,19 @@ struct KeyDiagnostics {
   std::array<double, 24> secondaryProbability{};
   std::array<double, 24> averageProbability{};
   bool shortlistEvaluated = false;
+  // The independent source recovery of the profile choice.
+  std::uint8_t independentEvaluated = checkNotEvaluated;
+  std::uint8_t independentTonesState = checkNotEvaluated;
+  std::uint8_t independentPowerState = checkNotEvaluated;
+  std::uint8_t independentTuningState = checkNotEvaluated;
+  double independentConcentration = 0.0;
+  std::uint8_t independentVarietyState = checkNotEvaluated;
+  std::array<MusicalKey, 4> independentCandidateKeys{};
+  std::array<bool, 4> independentCandidateHasKey{};
+  std::array<bool, 4> candidateConfirmed{};
+  std::array<std::uint8_t, 4> distinctTonesState{};
+  std::array<std::uint8_t, 4> toneEnergyState{};
+  std::array<std::uint8_t, 4> degreeSeparationState{};
   std::int32_t openingRoot = -1;
   bool openingPresent = false;
   MusicalKey openingReplacedKey;
