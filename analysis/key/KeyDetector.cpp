@@ -54,6 +54,15 @@ KeyDetection& convertedPath(KeyDetection& result, const DecodedAudio& audio, Det
   result.rangeFrames = own.rangeFrames;
   result.analysedFrames = own.analysedFrames;
   result.coversWholeRange = own.coversWholeRange;
+  // The converted audio starts at the range's start: its frame times are
+  // moved back onto the caller's source.
+  if (trace != nullptr && range.startFrame > 0) {
+    const double shift = static_cast<double>(range.startFrame) / static_cast<double>(audio.sampleRate());
+    for (auto& frame : trace->frames) {
+      frame.startSeconds += shift;
+      frame.endSeconds += shift;
+    }
+  }
   if (!result.hasKey && platform::isCancelled(cancel))
     return cancelledResult(result, windows.rangeFrames, diagnostics);
   if (result.hasKey) {
@@ -91,7 +100,7 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
 
   std::array<double, 12> independentProfile{};
   auto evidence = std::make_unique<KeyProfileEvidence>();
-  chooseKeyProfile(result, audio, range, cancel, diagnostics, independentProfile, layout.layout, *evidence);
+  chooseKeyProfile(result, audio, range, cancel, diagnostics, trace, independentProfile, layout.layout, *evidence);
   if (result.status == KeyDetectionStatus::cancelled) {
     diagnostics.reason = "cancelled";
     return result;
