@@ -1,5 +1,7 @@
 #include "workspace/session/AppWorkspace.h"
 
+#include "kit/PadColours.h"
+#include "workspace/AutomaticPadIcons.h"
 #include "workspace/PreparationTargets.h"
 
 namespace sorvane::prototype {
@@ -62,10 +64,15 @@ bool AppWorkspace::beginPreparation(juce::StringArray files, int pad, SharedStat
       const int target = targets->pads[i];
       const juce::File file(files.size() == 1 ? files[0] : files[static_cast<int>(i)]);
       const auto& padName = currentState->kit.pad(static_cast<std::size_t>(target)).name();
-      const bool replacing = change != Change::loadSounds;
+      // The name and look the pad will have once loaded.
+      const bool keepsName =
+          change != Change::loadSounds || (replacementPolicy.has_value() && currentState->padLoaded(target));
       const juce::String name =
-          replacing && !padName.empty() ? juce::String::fromUTF8(padName.c_str()) : file.getFileNameWithoutExtension();
-      pendingPadLabels[static_cast<std::size_t>(target)] = std::make_pair(name, std::uint16_t{0});
+          keepsName && !padName.empty() ? juce::String::fromUTF8(padName.c_str()) : file.getFileNameWithoutExtension();
+      const auto look =
+          workspace_state::assignAutomaticPadIcons(*currentState, target, file.getFullPathName().toStdString());
+      pendingPadLabels[static_cast<std::size_t>(target)] =
+          std::make_pair(name, domain::packPadAppearance(look.colour, look.icon));
     }
   }
 

@@ -76,6 +76,26 @@ TEST_F(WorkspaceTest, AFailedPreparationNamesTheOperationAndAPublishedBounce) {
             " The bounced WAVs were saved at /music/bounces; the pads still use their previous sounds.");
 }
 
+TEST_F(WorkspaceTest, ALoadWhoseDeviceRestartedMeanwhileChangesNothingAndSaysSo) {
+  TempFolder folder;
+  const auto path = folder.write("kick.wav", wavFloatFile(2, 48000, sine(2400, 48000.0, 110.0, 0.5f, 2)));
+  startOutput();
+  workspace->stopTimer(); // no heartbeat: the activation itself finds the change
+  holdPreparations = true;
+  const auto before = workspace->state();
+  workspace->loadSoundsOntoPads({juce::String(path.string())}, 0);
+  ASSERT_TRUE(workspace->isPreparationInFlight());
+  FakeAudioDevice restarted(48000.0);
+  workspace->engineAudio().audioDeviceAboutToStart(&restarted);
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(workspace->lastErrorText(), "The kit or audio output changed while loading. Your kit and undo history "
+                                        "are unchanged; review the files again.");
+  EXPECT_EQ(workspace->state(), before);
+  EXPECT_TRUE(workspace->undoHistory().undo.empty());
+  workspace->engineAudio().audioDeviceStopped();
+}
+
 TEST_F(WorkspaceTest, AWavLoadedOntoPadOneIsAnnouncedAndPlaysWhenTriggered) {
   TempFolder folder;
   const auto samples = sine(4800, 48000.0, 440.0, 0.5f, 2);

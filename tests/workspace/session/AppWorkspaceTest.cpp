@@ -74,6 +74,9 @@ TEST_F(WorkspaceTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
   ASSERT_TRUE(workspace->pendingPadLabel(126));
   EXPECT_EQ(workspace->pendingPadLabel(126)->first, "kick");
   EXPECT_EQ(workspace->pendingPadLabel(127)->first, "snare");
+  // With the look they will have: Kick in Coral, Snare in Amber.
+  EXPECT_EQ(workspace->pendingPadLabel(126)->second, 0x0101);
+  EXPECT_EQ(workspace->pendingPadLabel(127)->second, 0x0202);
   EXPECT_TRUE(workspace->canCancelLoading());
   const auto* session = workspace->loadingSession(0);
   ASSERT_NE(session, nullptr);

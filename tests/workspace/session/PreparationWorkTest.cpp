@@ -175,6 +175,30 @@ TEST_F(PreparationWorkTest, TheLiveBudgetHoldsWhenEqualCountsASharedTailOnceAndR
   EXPECT_EQ(refused->state, nullptr);
 }
 
+TEST_F(PreparationWorkTest, ABounceIsPublishedAndThePadPlaysIt) {
+  auto state = stateWithSounds(*emptyState(), {{0, {48000, 4800, {}}}, {1, {48000, 2400, {}}}});
+  const auto destination = juce::File(juce::String((folder / "kick edited.wav").string()));
+  auto single = work(state, Change::bounce, {destination.getFullPathName()}, {0});
+  const auto bounced = single.run();
+  ASSERT_TRUE(bounced->error.isEmpty()) << bounced->error;
+  EXPECT_TRUE(destination.existsAsFile());
+  EXPECT_EQ(bounced->bounceLocation, destination.getFullPathName());
+  EXPECT_EQ(bounced->message, "Sound bounced to a new WAV; this pad now uses the rendered sound.");
+  EXPECT_NE(pad(*bounced, 0).layers().front().sampleId(), state->kit.pad(0).layers().front().sampleId());
+  EXPECT_TRUE(bounced->importedFiles.empty()); // a bounce imports nothing
+
+  const auto folderOfBounces = juce::File(juce::String((folder / "bounces").string()));
+  auto batch = work(state, Change::bounce, {folderOfBounces.getFullPathName()}, {0, 1});
+  batch.pads.set(0);
+  batch.pads.set(1);
+  const auto both = batch.run();
+  ASSERT_TRUE(both->error.isEmpty()) << both->error;
+  EXPECT_EQ(both->bounceLocation, folderOfBounces.getFullPathName());
+  EXPECT_EQ(both->message, "2 sounds bounced; selected pads now use the rendered WAVs.");
+  EXPECT_TRUE(folderOfBounces.getChildFile("pad-001.wav").existsAsFile());
+  EXPECT_TRUE(folderOfBounces.getChildFile("pad-002.wav").existsAsFile());
+}
+
 TEST_F(PreparationWorkTest, PeakNormalisationOfOnePadTellsWhatItDid) {
   auto state = stateWithSounds(*emptyState(), {{0, {48000, 4800, {}}}});
   auto normalise = [&](std::shared_ptr<const State> s) {
