@@ -165,10 +165,7 @@ void AppWorkspace::activatePreparation(std::shared_ptr<workspace_state::Prepared
   preparationAuditionGuarded = false;
 
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
-  const bool replacingSound =
-      (change == Change::replaceKeepEdits || change == Change::replaceResetEdits) && prepared.outputGeneration;
   const bool chopping = change == Change::assignChops && prepared.outputGeneration.has_value();
-  const bool arranging = prepared.transfer && prepared.transfer->resumeEditing != 0;
   const auto bounceText = bounceLocationText(prepared);
 
   const bool current = (prepared.baseState == nullptr || prepared.baseState == currentState) &&
@@ -206,7 +203,6 @@ void AppWorkspace::activatePreparation(std::shared_ptr<workspace_state::Prepared
   } else {
     applyPrepared(prepared);
   }
-  juce::ignoreUnused(replacingSound, arranging);
   finishActivation(prepared, current && error.isEmpty());
 }
 

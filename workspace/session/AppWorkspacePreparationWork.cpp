@@ -164,9 +164,10 @@ bool Run::build() {
                          : change == Change::replaceKeepEdits ? "Sound replaced; pad edits kept."
                                                               : "Sound replaced; pad edits reset.";
     }
-    if (importing(change) && std::find(prepared.importedFiles.begin(), prepared.importedFiles.end(), sample.file) ==
-                                 prepared.importedFiles.end())
-      prepared.importedFiles.push_back(sample.file);
+    const juce::File file(work.files.size() == 1 ? work.files[0] : work.files[static_cast<int>(j)]);
+    if (importing(change) &&
+        std::find(prepared.importedFiles.begin(), prepared.importedFiles.end(), file) == prepared.importedFiles.end())
+      prepared.importedFiles.push_back(file);
     result->samples[static_cast<std::size_t>(target)] = std::move(sample);
   }
 
