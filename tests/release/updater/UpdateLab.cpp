@@ -57,9 +57,12 @@ UpdateLab::UpdateLab(const fs::path& base, const std::function<void(ReleaseFixtu
 }
 
 UpdateLab::Published UpdateLab::publish(std::uint64_t number,
-                                        const std::function<std::string(const ReleaseFixture&)>& makeArchive) {
+                                        const std::function<std::string(const ReleaseFixture&)>& makeArchive,
+                                        const std::function<void(ReleaseFixture&)>& edit) {
   Published published;
   published.fixture = sampleRelease(number);
+  if (edit)
+    edit(published.fixture);
   signExecutables(published.fixture);
   published.archive = makeArchive ? makeArchive(published.fixture) : zipOfRelease(published.fixture);
   const std::string path = "/release-" + std::to_string(number) + ".zip";

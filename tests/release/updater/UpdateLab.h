@@ -28,7 +28,9 @@ struct UpdateLab {
   // Signs release `number` and serves its envelope as the feed and its zip
   // at "/release-<number>.zip". `makeArchive` builds the zip that is signed
   // and served from the signed files (their own zip by default).
-  Published publish(std::uint64_t number, const std::function<std::string(const ReleaseFixture&)>& makeArchive = {});
+  // `edit` may change the files before they are signed.
+  Published publish(std::uint64_t number, const std::function<std::string(const ReleaseFixture&)>& makeArchive = {},
+                    const std::function<void(ReleaseFixture&)>& edit = {});
 
   update::lifecycle::ReleaseStore store() const;
   update::lifecycle::State state() const { return store().readState(); }

@@ -236,3 +236,39 @@ TEST_F(WorkerRun, RefusesTheAttacksAnUpdateMustSurvive) {
     EXPECT_FALSE(fs::exists(lab.releaseRoot / "slots" / "outside.txt")) << attack.name;
   }
 }
+
+TEST_F(WorkerRun, AMissingComponentIsDownloadedFromItsSignedArchive) {
+  auto components = sorvane::test::makeComponents();
+  const auto sources = sorvane::test::componentSources();
+  std::vector<sorvane::test::ZipEntry> entries{{"lib/", "", sorvane::test::ZipEntry::Type::directory, ""}};
+  for (const auto& [path, bytes] : sources[1].second)
+    entries.push_back({path, bytes, sorvane::test::ZipEntry::Type::file, ""});
+  const auto runtimeZip = sorvane::test::makeZip(entries);
+  auto& runtime = components[1];
+  ASSERT_EQ(runtime.kind, "runtime");
+  const auto servedAt = [&](const std::string& digest) {
+    runtime.archive = {lab.server.url("/runtime.zip"), digest, runtimeZip.size()};
+    return [components](ReleaseFixture& fixture) {
+      fixture.files["dependencies.json"] = sorvane::test::dependencyManifestJson(components);
+    };
+  };
+  ScriptedResponse served;
+  served.body = runtimeZip;
+  lab.server.serve("/runtime.zip", served);
+  sorvane::dependencies::removeComponentTree(sorvane::dependencies::Store::componentPath(lab.dependencyRoot, runtime));
+
+  // A component archive that is not the signed one stops the preparation.
+  lab.publish(20005, {}, servedAt(std::string(64, 'a')));
+  EXPECT_EQ(failureOf([&] { run(); }), "Unified release: archive digest mismatch");
+  EXPECT_TRUE(lab.onlyOldReleaseInstalled());
+  EXPECT_TRUE(transferCleared());
+
+  const auto published = lab.publish(20005, {}, servedAt(sorvane::dependencies::sha256Hex(runtimeZip)));
+  checkpoints.clear();
+  const auto result = run();
+  EXPECT_EQ(result.kind, worker::ready);
+  EXPECT_EQ(result.identity, published.identity);
+  EXPECT_TRUE(saw("dependency-installed"));
+  EXPECT_TRUE(transferCleared());
+  EXPECT_TRUE(sorvane::dependencies::Store(lab.dependencyRoot).checkComponent(runtime, {}));
+}
