@@ -27,6 +27,7 @@ public:
 
   void show(bool interactive);
   SettingsDialog* dialog() const { return window.get(); }
+  const std::shared_ptr<UpdateSession>& session() const { return updateSession; }
 
 private:
   std::shared_ptr<UpdateSession> updateSession;

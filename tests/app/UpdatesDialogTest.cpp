@@ -18,6 +18,8 @@ struct FakeOperations {
   std::atomic<int> loads = 0;
   std::atomic<int> saves = 0;
   std::atomic<int> cancels = 0;
+  // Operations still running; the test waits for none before it ends.
+  std::atomic<int> active = 0;
   std::promise<std::string> checkResult;
   std::shared_future<std::string> checkDone = checkResult.get_future().share();
   UpdateSettings stored{true, false, true};
@@ -25,9 +27,12 @@ struct FakeOperations {
 
   UpdateSession::Operations operations() {
     return {[this] {
+              ++active;
               ++loads;
               const std::lock_guard lock(mutex);
-              return stored;
+              const auto copy = stored;
+              --active;
+              return copy;
             },
             [this](const UpdateSettings& settings) {
               ++saves;
@@ -229,7 +234,11 @@ TEST_F(UpdatesDialogTest, HolderShowsOneWindowAndEscapeHidesIt) {
   EXPECT_TRUE(window->isVisible());
   window->closeButtonPressed();
   EXPECT_FALSE(window->isVisible());
-  pumpMessagesUntil([&] { return fake.loads.load() >= 3; });
+  pumpMessagesUntil([&] {
+    const auto& state = holder.session()->state();
+    const std::lock_guard lock(state->mutex);
+    return !state->settingsBusy && fake.active.load() == 0;
+  });
 }
 
 } // namespace sorvane::test
