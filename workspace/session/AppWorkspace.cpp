@@ -14,17 +14,19 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
       audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
       backgroundJobs(BackgroundJobs::createForWorkspace()), currentState(std::make_shared<const workspace_state::State>(
                                                                 makeEmptyKit(), engine::RendererIdentity::current())) {
-  // The browser library and the header image belong to the file browser and
-  // the About button.
-  juce::ignoreUnused(browserLibraryFile, headerImage);
+  // The browser library belongs to the file browser.
+  juce::ignoreUnused(browserLibraryFile);
 
   processingLight.setTitle("Background processing");
-  addChildComponent(operationReceipt);
-  addAndMakeVisible(processingLight);
   addChildComponent(statusLabel);
 
   setOpaque(true);
   setWantsKeyboardFocus(true);
+  initialiseHeaderControls(headerImage);
+  initialisePadControls();
+  initialiseNavigationControls();
+  initialiseWorkspaceBindings();
+  initialiseMasterControls();
   setSize(1060, 800);
 
   if (hosted) {
@@ -33,6 +35,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
     hostAudioLabel.setJustificationType(juce::Justification::centredRight);
     hostAudioLabel.setTooltip("Audio output and buffer size are controlled by your host.");
     addAndMakeVisible(hostAudioLabel);
+    audioStatusButton.setVisible(false);
   } else if (openAudioOutput) {
     const auto message = audio->startOutput(ui::preferenceFolder().getChildFile("audio-device.xml"));
     if (message.isNotEmpty())
@@ -106,37 +109,6 @@ std::uint64_t AppWorkspace::engineOutputGeneration() const {
 
 std::unique_lock<std::recursive_mutex> AppWorkspace::lockEngineState() const {
   return audio->lockHost();
-}
-
-void AppWorkspace::refreshPadButtons(bool keepFocus) {
-  // The pad buttons are re-derived from the state once they arrive.
-  juce::ignoreUnused(keepFocus);
-  repaint();
-}
-
-void AppWorkspace::refreshAudioStatus(bool force) {
-  // The audio status button shows the output once it arrives.
-  juce::ignoreUnused(force);
-}
-
-void AppWorkspace::refreshControls(bool keepFocus) {
-  refreshPadButtons(keepFocus);
-}
-
-void AppWorkspace::padKeyBindingsChanged() {
-  refreshPadButtons(false);
-}
-
-void AppWorkspace::paint(juce::Graphics& g) {
-  g.fillAll(juce::Colour(0xff15181d));
-}
-
-void AppWorkspace::resized() {
-  auto footer = getLocalBounds().removeFromBottom(32).reduced(8, 4);
-  processingLight.setBounds(footer.removeFromRight(24));
-  hostAudioLabel.setBounds(footer.removeFromRight(260));
-  statusLabel.setBounds(footer);
-  operationReceipt.setBounds(getLocalBounds().removeFromBottom(76).removeFromTop(40).reduced(8, 0));
 }
 
 } // namespace sorvane::prototype

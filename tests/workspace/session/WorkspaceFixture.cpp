@@ -1,6 +1,7 @@
 #include "tests/workspace/session/WorkspaceFixture.h"
 
 #include "tests/support/KitBuilders.h"
+#include "tests/support/XvfbAtoms.h"
 
 // The libraries are built without modal loops, so tests drive JUCE's own
 // dispatch step for the Linux message queue.
@@ -13,7 +14,11 @@ namespace {
 
 class GuiEnvironment : public ::testing::Environment {
 public:
-  void SetUp() override { juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>(); }
+  void SetUp() override {
+    // Before JUCE first looks the atoms up, for the tests that open windows.
+    internWindowManagerAtoms();
+    juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>();
+  }
   void TearDown() override { juce.reset(); }
 
 private:
