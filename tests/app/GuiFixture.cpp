@@ -1,6 +1,6 @@
 #include "tests/app/GuiFixture.h"
 
-#include "tests/support/XvfbAtoms.h"
+#include "tests/app/XvfbAtoms.h"
 
 #include <X11/Xlib.h>
 

@@ -1,5 +1,8 @@
 #include "workspace/session/AppWorkspace.h"
 
+#include "app/audio/AudioDevicePreferences.h"
+#include "app/ui/AppearanceState.h"
+#include "app/ui/PadFaces.h"
 #include "app/ui/PreferenceFiles.h"
 #include "app/ui/ThemeColours.h"
 #include "workspace/EmptyKit.h"
@@ -35,8 +38,12 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
     hostAudioLabel.setJustificationType(juce::Justification::centredRight);
     hostAudioLabel.setTooltip("Audio output and buffer size are controlled by your host.");
     addAndMakeVisible(hostAudioLabel);
-    audioStatusButton.setVisible(false);
-  } else if (openAudioOutput) {
+  } else {
+    // The standalone output is chosen and kept through the saved audio
+    // preferences, which the settings window changes.
+    audio->useOutputPreferences(std::make_unique<audio::AudioDevicePreferences>(audio->deviceManager()));
+  }
+  if (!hosted && openAudioOutput) {
     const auto message = audio->startOutput(ui::preferenceFolder().getChildFile("audio-device.xml"));
     if (message.isNotEmpty())
       setStatus((audio->deviceSampleRate() != 0 ? "Audio settings: " : "Could not start audio: ") + message, true);
@@ -52,7 +59,15 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
 }
 
 AppWorkspace::~AppWorkspace() {
+  // A menu still open would answer a workspace that is gone.
+  if (auto* menu = openMenu.getComponent())
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
   ui::padKeyBindingsState().listeners.remove(this);
+  // The dialogs borrow the audio panel and call back into the workspace.
+  keyboardHelp.reset();
+  deviceSettingsWindow.reset();
+  audioSettings.reset();
+  errorPopup.dismiss(false);
   if (!backgroundJobs.shutdown(backgroundDrainTimeoutMs))
     std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;
   setVisible(false);

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "analysis/BackgroundJobs.h"
+#include "app/audio/AudioDeviceSettings.h"
 #include "app/ui/AboutButton.h"
 #include "app/ui/AudioStatusButton.h"
 #include "app/ui/BankSelector.h"
 #include "app/ui/CommandButton.h"
+#include "app/ui/DeviceSettingsWindow.h"
+#include "app/ui/ErrorPopup.h"
+#include "app/ui/KeyboardHelpWindow.h"
 #include "app/ui/OperationReceipt.h"
 #include "app/ui/OutputMeterComponent.h"
 #include "app/ui/PadButton.h"
@@ -21,6 +25,7 @@
 #include "workspace/DawClip.h"
 #include "workspace/ImportReadiness.h"
 #include "workspace/LoadingAudition.h"
+#include "workspace/PreparedState.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceHistory.h"
 #include "workspace/WorkspaceState.h"
@@ -36,11 +41,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace sorvane::workspace_state {
-// What one preparation produced, for activation; defined with the worker.
-struct PreparedState;
-} // namespace sorvane::workspace_state
 
 namespace sorvane::prototype {
 
@@ -103,10 +103,20 @@ public:
     std::optional<double> effectTempo;
     juce::String label;
     std::optional<std::uint64_t> outputGenerationGuard;
+    // A copy of the workspace's cache of pitch/time preparations; the
+    // compile extends it and activation takes it back.
+    engine::OrlithPreparationCache pitchCache;
+    // Called on the worker before anything else, with the run's cancel
+    // test; empty in the program (tests hold a preparation with it).
+    std::function<void(const std::function<bool()>&)> startHook;
 
     // Imports, applies the change, compiles; nothing when cancelled.
-    // Defined with the preparation worker.
+    // Throws nothing: a failure is the result's error text.
     std::shared_ptr<workspace_state::PreparedState> run();
+    // The request's State with the draft edit applied and, for the
+    // normalisation kinds, the pads normalised; writes the result text and
+    // `unchanged`. Empty when cancelled; throws the failure's text.
+    SharedState normalizePeaks(workspace_state::PreparedState& prepared) const;
   };
 
   // One target of a queued sample edit.
@@ -184,8 +194,17 @@ public:
                         std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
                         std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
                         std::optional<double> tempo = std::nullopt);
-  // Defined with activation.
+  // ---- Activation (AppWorkspaceActivation.cpp) ----
   void activatePreparation(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Where a published bounce lies, as the end of a failure text; empty
+  // without one.
+  static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
+  // Copied into every preparation as its start hook (tests).
+  std::function<void(const std::function<bool()>&)> preparationStartHook;
+  // Runs after activation checked a result and before it changes anything;
+  // an exception fails the activation with nothing changed (tests).
+  std::function<void(const workspace_state::PreparedState&)> beforeActivationCommit;
+  std::uint64_t kitChangeCount() const { return changeCounter; }
   bool isPreparationInFlight() const { return preparationInFlight; }
   bool isPreparationNonBlocking() const { return preparationNonBlocking; }
   std::uint64_t currentPreparationGeneration() const { return preparationGeneration; }
@@ -252,6 +271,82 @@ public:
   void bounceChosen(const juce::File& file, const ChooserCapture& capture);
   // The title of the last chooser opened.
   juce::String lastChooserTitle;
+
+  // ---- Loading sounds onto pads (AppWorkspaceSoundLoading.cpp) ----
+  // What the workspace looked like when a sound choice began.
+  struct ImportContext {
+    SharedState state;
+    int pad = 0;
+    // The engine's audition generation: it moves whenever the output starts
+    // or stops.
+    std::uint64_t outputGeneration = 0;
+  };
+  void chooseFiles();
+  void loadSoundsOntoPads(const juce::StringArray& files, int startPad);
+  void chooseImportEdits(const juce::StringArray& files, int firstPad, const ImportContext& context,
+                         const std::bitset<padCount>& targets, juce::Rectangle<int> anchor, bool fromBrowser);
+  // The file chooser's answer.
+  void loadChosenFiles(const ImportContext& context, const std::bitset<padCount>& targets,
+                       const juce::StringArray& files);
+  // `choice`: 1 keep edits, 2 reset edits, anything else dismissed.
+  void commitSoundLoad(const ImportContext& context, const juce::StringArray& files, int firstPad,
+                       const std::bitset<padCount>& targets, int choice, bool fromBrowser);
+  bool isImportContextCurrent(const ImportContext& context) const;
+  bool padHasCustomEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const;
+  void showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                       std::function<void(int)> callback);
+  void endSoundChoice(const ImportContext& context);
+  ImportContext captureImportContext() const;
+  // A chooser or the keep-or-reset menu is open.
+  bool isSoundChoiceOpen() const { return interactionOpen; }
+
+  // ---- Header, settings, help and the header menus (AppWorkspaceHeader.cpp) ----
+  // The project commands the project menu mirrors; each is run by clicking
+  // its button, and a missing button leaves its item disabled.
+  struct ProjectCommands {
+    juce::Button* newProject = nullptr;
+    juce::Button* open = nullptr;
+    juce::Button* save = nullptr;
+    juce::Button* collect = nullptr;
+    juce::Button* locate = nullptr;
+    juce::Button* exportEditedWav = nullptr;
+    std::function<void(bool save)> chooseProject;
+    std::function<void()> refreshProjectTitle;
+    std::function<void()> refreshEditedWavExportButton;
+  };
+  // What a header menu or dialog keeps from the moment it opened.
+  struct OpenCapture {
+    SharedState state;
+    std::uint64_t generation = 0;
+    int pad = 0;
+    juce::Component::SafePointer<juce::Component> focus;
+    std::uint64_t outputGeneration = 0;
+    juce::Array<int> bufferSizes;
+  };
+  ProjectCommands projectCommands;
+  // Set from a failed preparation; the audio settings and the buffer menu
+  // reset it before they refresh the header readout.
+  int audioStatusMarker = 0;
+
+  // No kit operation in flight, no dialog or menu open and no queued edit.
+  bool isIdle() const;
+  void showDeviceSettings(bool audio);
+  void showKeyboardHelp();
+  void showProjectMenu();
+  void showAudioBufferMenu();
+  void refreshHostAudioStatus();
+  // The menus' answers, posted when they close.
+  void projectMenuChosen(int result, const OpenCapture& capture);
+  void audioBufferMenuChosen(int result, const OpenCapture& capture);
+  workspace_detail::DeviceSettingsWindow* settingsWindow() const { return deviceSettingsWindow.get(); }
+  ui::KeyboardHelpWindow* keyboardHelpWindow() const { return keyboardHelp.get(); }
+  ui::AudioDeviceSettings* audioSettingsPanel() const { return audioSettings.get(); }
+  ui::AboutButton& aboutButton() { return about; }
+  ui::AudioStatusButton& audioStatusButton() { return audioStatus; }
+  ui::CommandButton& settingsButton() { return settings; }
+  ui::CommandButton& keyboardHelpButton() { return help; }
+  juce::TextButton& projectButton() { return project; }
+  ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
 
   // ---- Pads and selection, until their own Parts arrive ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
@@ -371,9 +466,6 @@ public:
   void itemDragExit(const SourceDetails& details) override;
   void itemDropped(const SourceDetails& details) override;
   void dragOperationEnded(const juce::DragAndDropTarget::SourceDetails& details) override;
-  // Where dropped files go until the loading path is in: the list and the
-  // first pad.
-  std::function<void(const juce::StringArray&, int)> onLoadDroppedFiles;
 
 private:
   struct PendingPadLoad {
@@ -398,6 +490,9 @@ private:
 
   static void runPreparationJob(juce::Component::SafePointer<AppWorkspace> workspace, PreparationWork work);
   void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Activation's install and commit, and the end steps of every outcome.
+  void applyPrepared(workspace_state::PreparedState& prepared);
+  void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
   // The engine values every request checks.
   int engineOutputRate() const;
   bool engineOutputReady() const;
@@ -406,7 +501,11 @@ private:
   void startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
                                std::uint64_t generation);
   void requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session, int pad,
-                              std::optional<std::uint64_t> startFrame);
+                              std::optional<std::uint64_t> startFrame, float level = 1.0f,
+                              std::optional<SamplerAudio::PreviewStartGuard> guard = std::nullopt,
+                              std::optional<std::uint64_t> auditionGeneration = std::nullopt);
+  // One route's step of the loading audition publication.
+  void publishLoadingRoute(int route);
   LoadingAuditions& loadingAuditionHolder();
   void finishLiveEditPreview();
   void refreshAudioStatus(bool force);
@@ -431,7 +530,8 @@ private:
   std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
   juce::ThreadPool waveformPreviewPool{1};
   engine::OrlithPreparationCache orlithPreparationCache;
-  std::vector<std::shared_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
+  // Every buffer that has been live; tails may still play them.
+  std::vector<std::weak_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
   std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
   std::int64_t processingThreadCap = -1;
   workspace_state::WorkspaceHistory history;
@@ -446,6 +546,7 @@ private:
   // 31-54: loads in flight, interactions and pads.
   std::optional<PendingPadLoad> pendingPadLoad;
   std::unique_ptr<juce::FileChooser> activeFileChooser;
+  juce::Component::SafePointer<juce::Component> openMenu;
   bool interactionOpen = false;
   std::array<std::optional<std::pair<juce::String, std::uint16_t>>, padCount> pendingPadLabels;
   std::uint64_t pendingPadLabelsGeneration = 0;
@@ -475,7 +576,6 @@ private:
   std::deque<PendingSampleEdit> pendingSampleEdits;
 
   // Controls, pads and input; built by the initialisation steps.
-  void initialiseHeaderControls(const juce::Image& headerImage);
   void initialisePadControls();
   void initialiseNavigationControls();
   void initialiseWorkspaceBindings();
@@ -508,24 +608,19 @@ private:
 
   juce::TextButton selectAllButton{"Select All"}, selectedPadActionsButton{"Selected pad actions"},
       clearPadButton{"Clear pad"}, padFocusButton{"Pad Focus"};
-  ui::AboutButton aboutButton;
   juce::Label productNameLabel, versionLabel;
   ui::ProjectNameButton recentProjectsButton;
   juce::Label kitLabel;
   juce::ComboBox kitChooser;
   ui::CommandButton padActionsButton{4, "Pad actions"};
   juce::Label masterLabel;
-  ui::AudioStatusButton audioStatusButton;
   OutputMeterComponent outputMeter{[this] {
     const auto peaks = audio->takeOutputPeaks();
     return std::pair<float, float>(peaks.left, peaks.right);
   }};
   ui::SamplerActionButton loadSampleButton{"Load sample..."};
   ui::CommandButton stopAllButton{0, "Stop all sounds", "Stop all"};
-  juce::TextButton projectButton{"Project"};
-  ui::CommandButton settingsButton{2, "Settings"};
   juce::TextButton mixerButton{"Mixer..."};
-  ui::CommandButton keyboardHelpButton{1, "Keyboard help"};
   ui::HistoryButton undoButton{0}, redoButton{1};
   std::array<std::unique_ptr<juce::TextButton>, 5> viewButtons;
   juce::TextButton exportWavsButton{"Export WAVs..."};
@@ -546,6 +641,23 @@ private:
   // The output rate whose automatic re-preparation failed last.
   int failedRepreparationRate = 0;
   juce::String lastHostText;
+
+  // Header, settings and help. The panel outlives every settings window.
+  void initialiseHeaderControls(const juce::Image& headerImage);
+  OpenCapture captureOpening() const;
+  bool sameAsOpening(const OpenCapture& capture) const;
+  void restoreFocusAfterDialog(const OpenCapture& capture, bool dialogHadFocus);
+  void settingsDismissed(const OpenCapture& capture, bool dialogHadFocus);
+  ui::AboutButton about;
+  juce::TextButton project{"Project"};
+  ui::CommandButton help{1, "Keyboard help"};
+  ui::CommandButton settings{2, "Settings"};
+  ui::AudioStatusButton audioStatus;
+  ui::ErrorPopup errorPopup;
+  std::unique_ptr<ui::AudioDeviceSettings> audioSettings;
+  std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
+  std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
+  bool headerMenuOpen = false;
 };
 
 } // namespace sorvane::prototype

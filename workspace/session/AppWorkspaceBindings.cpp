@@ -5,10 +5,10 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::initialiseWorkspaceBindings() {
-  keyboardHelpButton.setTitle("Keyboard help");
-  keyboardHelpButton.setTooltip("Help & hints\nTips, shortcuts and the hover-hint switch. F1.");
-  keyboardHelpButton.setMouseClickGrabsKeyboardFocus(false);
-  projectButton.setMouseClickGrabsKeyboardFocus(false);
+  help.setTitle("Keyboard help");
+  help.setTooltip("Help & hints\nTips, shortcuts and the hover-hint switch. F1.");
+  help.setMouseClickGrabsKeyboardFocus(false);
+  project.setMouseClickGrabsKeyboardFocus(false);
   mixerButton.setTitle("Mixer");
   mixerButton.setTooltip("Mixer\nAdjust each pad's volume or match all loaded pads.");
 }
@@ -112,20 +112,6 @@ void AppWorkspace::useControllerProfile(const domain::ControllerProfile& profile
   ++profileChangeCounter;
   ++changeCounter;
   // The project title shows the change once the project commands are built.
-}
-
-void AppWorkspace::refreshAudioStatus(bool save) {
-  // The audio settings panel is rebuilt instead once it opens from here.
-  if (save && !hosted)
-    audio->saveDevicePreferences();
-  if (hosted)
-    return;
-  if (auto* device = audio->deviceManager().getCurrentAudioDevice())
-    audioStatusButton.setStatus(device->getName(), device->getCurrentSampleRate(),
-                                device->getCurrentBufferSizeSamples(),
-                                static_cast<juce::int64>(audio->statistics().droppedPadEvents));
-  else
-    audioStatusButton.setStatus({}, 0.0, 0, 0);
 }
 
 } // namespace sorvane::prototype

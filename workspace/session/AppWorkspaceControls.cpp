@@ -36,37 +36,6 @@ const ViewButtonText viewButtonTexts[5] = {
 
 } // namespace
 
-void AppWorkspace::initialiseHeaderControls(const juce::Image& headerImage) {
-  aboutButton.logo = headerImage;
-  aboutButton.canOpenAbout = [this] {
-    return !preparationInFlight && !confirmationOpen && !interactionOpen && !selectedPadsOpen;
-  };
-  addAndMakeVisible(aboutButton);
-
-  productNameLabel.setText("sorvane", juce::dontSendNotification);
-  auto nameFont = juce::Font(23.0f, juce::Font::bold);
-  nameFont.setExtraKerningFactor(-0.045f);
-  productNameLabel.setFont(nameFont);
-  versionLabel.setText("3.7.1", juce::dontSendNotification);
-  versionLabel.setFont(juce::Font(10.0f));
-  versionLabel.setTooltip(juce::String("Sorvane 3.7.1") + juce::String::fromUTF8(" \xc2\xb7 closed beta"));
-  recentProjectsButton.setTitle("Recent projects");
-  addAndMakeVisible(recentProjectsButton);
-  masterLabel.setText("MASTER", juce::dontSendNotification);
-  for (auto* label : {&productNameLabel, &versionLabel, &masterLabel}) {
-    ui::setThemeColour(*label, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
-    addAndMakeVisible(*label);
-  }
-  ui::setThemeColour(productNameLabel, juce::Label::textColourId, juce::Colour(0xfff3f1ea));
-
-  noFocusOnClick(padActionsButton);
-  padActionsButton.setTooltip("Rename, replace or bounce this sound, choose a color or icon, or copy or swap this pad. "
-                              "Copy and swap include the current numeric entry in the same Undo step.");
-
-  statusLabel.setFont(juce::Font(12.0f));
-  statusLabel.setTitle("Error");
-}
-
 void AppWorkspace::initialisePadControls() {
   for (int slot = 0; slot < 16; ++slot) {
     auto button = std::make_unique<ui::PadButton>();
@@ -127,25 +96,27 @@ void AppWorkspace::initialiseNavigationControls() {
     viewButtons[static_cast<std::size_t>(view)] = std::make_unique<juce::TextButton>(viewButtonTexts[view].text);
 
   std::vector<juce::Component*> keyed = {&outputMeter,      &loadSampleButton, &stopAllButton, &masterSlider,
-                                         &undoButton,       &redoButton,       &projectButton, &settingsButton,
+                                         &undoButton,       &redoButton,       &project,       &settings,
                                          &padActionsButton, &bankSelector};
   for (auto& view : viewButtons)
     keyed.push_back(view.get());
-  for (juce::Component* c : std::initializer_list<juce::Component*>{
-           &mixerButton, &selectAllButton, &selectedPadActionsButton, &keyboardHelpButton, &audioStatusButton})
+  for (juce::Component* c : std::initializer_list<juce::Component*>{&mixerButton, &selectAllButton,
+                                                                    &selectedPadActionsButton, &help, &audioStatus})
     keyed.push_back(c);
   for (auto* component : keyed) {
-    addAndMakeVisible(*component);
+    // The hosted workspace keeps the audio readout hidden.
+    if (component != &audioStatus)
+      addAndMakeVisible(*component);
     component->addKeyListener(this);
   }
   for (int bank = 0; bank < 8; ++bank)
     bankSelector.button(bank).addKeyListener(this);
 
-  projectButton.setTitle("Project menu");
-  projectButton.setTooltip("New, open, save, collect and export this project.");
-  noFocusOnClick(projectButton);
-  noFocusOnClick(settingsButton);
-  settingsButton.setTooltip("Settings: startup project and audio output");
+  project.setTitle("Project menu");
+  project.setTooltip("New, open, save, collect and export this project.");
+  noFocusOnClick(project);
+  noFocusOnClick(settings);
+  settings.setTooltip("Settings: startup project and audio output");
 
   addAndMakeVisible(processingLight);
   addChildComponent(operationReceipt);

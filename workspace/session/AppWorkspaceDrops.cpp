@@ -116,8 +116,7 @@ void AppWorkspace::filesDropped(const juce::StringArray& files, int x, int y) {
       pad = visibleBank() * 16 + s;
       break;
     }
-  if (onLoadDroppedFiles)
-    onLoadDroppedFiles(files, pad);
+  loadSoundsOntoPads(files, pad);
   repaint();
 }
 

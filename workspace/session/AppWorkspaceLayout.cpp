@@ -48,7 +48,7 @@ void AppWorkspace::resized() {
   // Header.
   const int headerHeight = std::max(0, std::min(H - 24, 44));
   auto header = Rect(20, 12, std::max(0, W - 40), headerHeight);
-  aboutButton.setBounds(takeLeft(header, 44).withHeight(std::min(44, headerHeight)));
+  about.setBounds(takeLeft(header, 44).withHeight(std::min(44, headerHeight)));
   takeLeft(header, 6);
   {
     auto names = takeLeft(header, narrow ? 76 : 84);
@@ -59,9 +59,9 @@ void AppWorkspace::resized() {
   const int C = narrow ? 28 : 32;
   const int E = narrow ? 4 : 8;
   auto row = Rect(header.getX(), 18, header.getWidth(), 32);
-  keyboardHelpButton.setBounds(takeRight(row, C));
+  help.setBounds(takeRight(row, C));
   takeRight(row, 4);
-  settingsButton.setBounds(takeRight(row, C));
+  settings.setBounds(takeRight(row, C));
   takeRight(row, E);
   redoButton.setBounds(takeRight(row, C).withSizeKeepingCentre(C, C));
   takeRight(row, 4);
@@ -74,7 +74,7 @@ void AppWorkspace::resized() {
   viewButton(static_cast<int>(WorkspaceView::Edit)).setBounds(takeRight(row, 50));
   viewButton(static_cast<int>(WorkspaceView::Play)).setBounds(takeRight(row, 50));
   takeRight(row, E);
-  projectButton.setBounds(takeLeft(row, narrow ? 64 : 68));
+  project.setBounds(takeLeft(row, narrow ? 64 : 68));
   takeLeft(row, E);
   recentProjectsButton.setVisible(row.getWidth() >= 60);
   recentProjectsButton.setBounds(row);
@@ -147,7 +147,7 @@ void AppWorkspace::resized() {
   // Footer row and status line.
   auto footer = Rect(20, top + K + 14, T, 32);
   const auto audioBounds = takeRight(footer, 220);
-  audioStatusButton.setBounds(audioBounds);
+  audioStatus.setBounds(audioBounds);
   hostAudioLabel.setBounds(audioBounds);
   takeRight(footer, 8);
   processingLight.setBounds(takeRight(footer, 28));

@@ -135,6 +135,10 @@ bool AppWorkspace::handleKeyPress(const juce::KeyPress& key, juce::Component* or
     padDragActive = false;
     return true;
   }
+  if (code == juce::KeyPress::F1Key && !anyModifier) {
+    showKeyboardHelp();
+    return true;
+  }
 
   auto* focused = juce::Component::getCurrentlyFocusedComponent();
   const auto inTextField = [](juce::Component* c) {

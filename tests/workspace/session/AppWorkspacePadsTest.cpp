@@ -400,8 +400,8 @@ TEST_F(PadsTest, TheUndoButtonNamesWhatItWouldUndo) {
 }
 
 TEST_F(PadsTest, FileDragsMarkTheTargetPadAndDropOntoConsecutivePads) {
-  std::vector<std::pair<juce::StringArray, int>> loads;
-  workspace->onLoadDroppedFiles = [&](const juce::StringArray& files, int pad) { loads.emplace_back(files, pad); };
+  startOutput();
+  holdPreparations = true;
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   workspace->selectBank(1);
   const juce::StringArray sounds{"/music/kick.wav", "/music/snare.wav"};
@@ -416,21 +416,33 @@ TEST_F(PadsTest, FileDragsMarkTheTargetPadAndDropOntoConsecutivePads) {
   workspace->fileDragMove(sounds, onPad3.x, onPad3.y);
   workspace->fileDragExit(sounds);
   EXPECT_EQ(workspace->highlightedDropPad(), -1);
-
-  workspace->filesDropped(sounds, onPad3.x, onPad3.y);
-  workspace->filesDropped(sounds, 5, 5);
-  ASSERT_EQ(loads.size(), 2u);
-  EXPECT_EQ(loads[0].second, 19);
-  EXPECT_EQ(loads[1].second, 16);
-  EXPECT_EQ(loads[0].first, sounds);
   EXPECT_EQ(workspace->padAtPoint(onPad3), 19);
   EXPECT_EQ(workspace->padAtPoint({5, 5}), -1);
+
+  const auto loadingPads = [&] {
+    std::vector<int> pads;
+    for (int p = 0; p < 128; ++p)
+      if (workspace->pendingPadLabel(p))
+        pads.push_back(p);
+    return pads;
+  };
+  workspace->filesDropped(sounds, onPad3.x, onPad3.y);
+  ASSERT_TRUE(workspace->isPreparationInFlight());
+  EXPECT_THAT(loadingPads(), testing::ElementsAre(19, 20));
+  EXPECT_EQ(workspace->highlightedDropPad(), -1);
+  workspace->undo(); // cancels the load
+  ASSERT_FALSE(workspace->isPreparationInFlight());
+  workspace->filesDropped(sounds, 5, 5);
+  ASSERT_TRUE(workspace->isPreparationInFlight());
+  EXPECT_THAT(loadingPads(), testing::ElementsAre(16, 17)) << "outside the pads: from the current pad";
+  workspace->undo();
+  ASSERT_FALSE(workspace->isPreparationInFlight());
 
   // The Controller page takes no drags.
   workspace->showView(static_cast<int>(WorkspaceView::Controller));
   EXPECT_FALSE(workspace->isInterestedInFileDrag(sounds));
   workspace->filesDropped(sounds, onPad3.x, onPad3.y);
-  EXPECT_EQ(loads.size(), 2u);
+  EXPECT_FALSE(workspace->isPreparationInFlight());
 }
 
 TEST_F(PadsTest, ABrowserDragDescriptionIsAllOrNothing) {

@@ -1,7 +1,10 @@
 #include "tests/workspace/session/WorkspaceFixture.h"
 
+#include "tests/app/XvfbAtoms.h"
 #include "tests/support/KitBuilders.h"
-#include "tests/support/XvfbAtoms.h"
+
+#include <chrono>
+#include <thread>
 
 // The libraries are built without modal loops, so tests drive JUCE's own
 // dispatch step for the Linux message queue.
@@ -15,7 +18,7 @@ namespace {
 class GuiEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    // Before JUCE first looks the atoms up, for the tests that open windows.
+    // Before JUCE connects: it reads the window manager's atoms only then.
     internWindowManagerAtoms();
     juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>();
   }
@@ -28,6 +31,20 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 } // namespace
+
+std::atomic<bool> holdPreparations{false};
+std::atomic<int> startedPreparations{0};
+std::atomic<int> cancelledPreparations{0};
+
+void holdPreparationsOf(prototype::AppWorkspace& workspace) {
+  workspace.preparationStartHook = [](const std::function<bool()>& cancelled) {
+    ++startedPreparations;
+    while (holdPreparations.load() && !cancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (cancelled())
+      ++cancelledPreparations;
+  };
+}
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -72,6 +89,7 @@ std::shared_ptr<workspace_state::State> stateWithSounds(const workspace_state::S
 void WorkspaceTest::SetUp() {
   holdPreparations = false;
   workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
+  holdPreparationsOf(*workspace);
 }
 
 void WorkspaceTest::TearDown() {
@@ -85,6 +103,7 @@ bool WorkspaceTest::idle() {
 }
 
 void WorkspaceTest::startOutput(double rate) {
+  holdPreparationsOf(*workspace);
   device = std::make_unique<FakeAudioDevice>(rate);
   workspace->engineAudio().audioDeviceAboutToStart(device.get());
   // The heartbeat prepares the kit for the new rate.

@@ -1,4 +1,4 @@
-#include "tests/support/XvfbAtoms.h"
+#include "tests/app/XvfbAtoms.h"
 
 #include <X11/Xlib.h>
 
