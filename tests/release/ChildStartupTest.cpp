@@ -85,8 +85,11 @@ TEST_F(ChildStartup, TheChildIsRegisteredBeforeItRunsAndGetsExactlyItsArguments)
   EXPECT_FALSE(child.resume());
   EXPECT_EQ(child.wait(), 7u);
   const auto fields = reportOf(report);
-  std::vector<std::string> expected{"registered=1", "cwd=" + fs::canonical(selection.releaseDirectory).string(),
-                                    "loader=0", "fds=0,1,2",
+  std::vector<std::string> expected{"registered=1",
+                                    "self=" + lifecycle::registrationFileName(child.process()),
+                                    "cwd=" + fs::canonical(selection.releaseDirectory).string(),
+                                    "loader=0",
+                                    "fds=0,1,2",
                                     "arg=" + fs::canonical(selection.releaseDirectory / "Sorvane").string()};
   for (const auto& argument : arguments)
     expected.push_back("arg=" + argument);

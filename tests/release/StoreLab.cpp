@@ -1,5 +1,8 @@
 #include "tests/release/StoreLab.h"
 
+#include "platform/Folders.h"
+#include "platform/Hex.h"
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -13,6 +16,23 @@ std::string fileBytes(const fs::path& path) {
   if (!in)
     throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeTestProductionSettings() {
+  const auto trust = testTrust();
+  const std::string values[] = {"https://updates.example.test/feed/linux/v1.json",
+                                trust.rsaKeyHex,
+                                trust.teamIdentifier,
+                                "",
+                                trust.publisherSubject,
+                                trust.publisherPolicyOid,
+                                trust.publisherPolicyArc,
+                                trust.publisherAnchorsPem,
+                                trust.publisherCrlPem};
+  fs::create_directories(platform::folders::data());
+  std::ofstream out(platform::folders::data() / "test-production-settings", std::ios::trunc);
+  for (const auto& value : values)
+    out << platform::toLowerHex({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()}) << "\n";
 }
 
 StoreLab::StoreLab(fs::path release, fs::path dependency, const fs::path& scratch)

@@ -15,6 +15,10 @@ namespace sorvane::test {
 // The bytes of a file, for putting a real program into a release.
 std::string fileBytes(const std::filesystem::path& path);
 
+// Gives the test builds of release programs started by this test the test
+// trust as their production settings.
+void writeTestProductionSettings();
+
 // A release store and a dependency store holding the sample components, with
 // the test trust's verifier, at the given roots.
 struct StoreLab {

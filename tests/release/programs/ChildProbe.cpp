@@ -1,12 +1,16 @@
-// A program the release tests start as a protected child. Before anything
-// else it looks for its own registration in the members folder it is given,
-// then writes what it found and what it was started with to the report file
-// and exits with the code it is told.
+// A release program for the tests that start one as a real child. Before
+// anything else it looks for its own registration in the members folder it
+// is given; then it passes the release start-up check like the standalone
+// program (handing over to the selected release when it is not that
+// release's program). The program that goes on writes what it found and
+// what it was started with to the report file and exits with the code it
+// is told.
 //
 // Usage: ChildProbe <members folder> <report file> <exit code> [arguments...]
 
 #include "release/LifecycleRecords.h"
 #include "release/ProcessIdentity.h"
+#include "release/StartupDelegation.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,12 +30,17 @@ int main(int argc, char** argv) {
   std::error_code error;
   const bool registered = std::filesystem::is_regular_file(registration, error);
 
+  const auto delegation = sorvane::update::lifecycle::delegateToSelectedRelease();
+  if (delegation.handled)
+    return delegation.exitCode;
+
   std::string report;
   const auto field = [&](const std::string& text) {
     report += text;
     report.push_back('\0');
   };
   field(std::string("registered=") + (registered ? "1" : "0"));
+  field("self=" + registration.filename().string());
   char cwd[4096] = {};
   field(std::string("cwd=") + (::getcwd(cwd, sizeof cwd) ? cwd : ""));
   bool loader = false;
