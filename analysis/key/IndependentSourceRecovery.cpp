@@ -22,10 +22,19 @@ bool inSegment(const NarrowbandTone& tone, std::uint64_t channel, std::uint64_t 
   return tone.channel == channel && tone.frame / 71 == segment;
 }
 
+void note(std::uint8_t& state, bool passed) {
+  if (state != checkPassed)
+    state = passed ? checkPassed : checkFailed;
+}
+
 } // namespace
 
 bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double offset, MusicalKey key,
-                               const std::atomic<bool>* cancel) {
+                               const std::atomic<bool>* cancel, KeyDiagnostics* diagnostics, std::size_t candidate) {
+  std::uint8_t ignored[3] = {};
+  std::uint8_t& distinctState = diagnostics != nullptr ? diagnostics->distinctTonesState[candidate] : ignored[0];
+  std::uint8_t& energyState = diagnostics != nullptr ? diagnostics->toneEnergyState[candidate] : ignored[1];
+  std::uint8_t& separationState = diagnostics != nullptr ? diagnostics->degreeSeparationState[candidate] : ignored[2];
   const double binWidth = rate / 4096.0;
   const std::int32_t t = key.tonic;
   const std::size_t third = static_cast<std::size_t>((t + (key.minor ? 3 : 4)) % 12);
@@ -62,6 +71,7 @@ bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double
             break;
           }
         }
+      note(distinctState, distinct);
       if (!distinct)
         continue;
       double dominantEnergy = 0.0;
@@ -122,7 +132,9 @@ bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double
             energy[2] += weighted;
           }
         }
-        if (!(secondaryEnergy + dominantEnergy >= 0.01 * tones.totalPower && secondaryEnergy > 0.0)) {
+        const bool enough = secondaryEnergy + dominantEnergy >= 0.01 * tones.totalPower && secondaryEnergy > 0.0;
+        note(energyState, enough);
+        if (!enough) {
           allPassed = false;
           break;
         }
@@ -133,7 +145,9 @@ bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double
           return *high - *low > 3;
         };
         const bool thirdWeak = energy[0] < 0.03 * secondaryEnergy && energy[2] >= 0.03 * secondaryEnergy;
-        if (!separated(0) && (thirdWeak || !separated(1)))
+        const bool degreeSeparated = separated(0) || (!thirdWeak && separated(1));
+        note(separationState, degreeSeparated);
+        if (!degreeSeparated)
           allPassed = false;
       }
       if (allPassed)
@@ -145,6 +159,16 @@ bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double
 std::optional<KeyDetection> recoverIndependentSourceKey(const NarrowbandTones& tones, double rate,
                                                         const std::array<std::optional<KeyDetection>, 4>& candidates,
                                                         const std::atomic<bool>* cancel, KeyDiagnostics* diagnostics) {
+  const auto state = [](bool passed) { return passed ? checkPassed : checkFailed; };
+  if (diagnostics != nullptr) {
+    diagnostics->independentEvaluated = checkPassed;
+    diagnostics->independentTonesState = state(!tones.dominant.empty() && !tones.secondary.empty());
+    for (std::size_t k = 0; k < 4; ++k)
+      if (candidates[k]) {
+        diagnostics->independentCandidateKeys[k] = candidates[k]->key;
+        diagnostics->independentCandidateHasKey[k] = candidates[k]->hasKey;
+      }
+  }
   if (tones.dominant.empty() || tones.secondary.empty())
     return std::nullopt;
   double c = 0.0;
@@ -158,9 +182,15 @@ std::optional<KeyDetection> recoverIndependentSourceKey(const NarrowbandTones& t
     s += tone.power * std::sin(2.0 * std::numbers::pi * tone.midi);
     w += tone.power;
   }
+  if (diagnostics != nullptr)
+    diagnostics->independentPowerState = state(w > 0.0);
   if (!(w > 0.0))
     return std::nullopt;
   const double concentration = std::hypot(c, s) / w;
+  if (diagnostics != nullptr) {
+    diagnostics->independentConcentration = concentration;
+    diagnostics->independentTuningState = state(concentration >= 0.4);
+  }
   if (concentration < 0.4)
     return std::nullopt;
   const double offset = std::atan2(s, c) / (2.0 * std::numbers::pi);
@@ -204,6 +234,8 @@ std::optional<KeyDetection> recoverIndependentSourceKey(const NarrowbandTones& t
       if (v >= tones.totalPower * 0.01 / 3.0)
         ++variety;
   }
+  if (diagnostics != nullptr)
+    diagnostics->independentVarietyState = state(variety >= 3);
   if (variety < 3)
     return std::nullopt;
 
@@ -213,7 +245,10 @@ std::optional<KeyDetection> recoverIndependentSourceKey(const NarrowbandTones& t
     const auto& candidate = candidates[k];
     if (!candidate || !candidate->hasKey)
       continue;
-    if (!hasIndependentModeDegrees(tones, rate, offset, candidate->key, cancel))
+    const bool confirmed = hasIndependentModeDegrees(tones, rate, offset, candidate->key, cancel, diagnostics, k);
+    if (diagnostics != nullptr)
+      diagnostics->candidateConfirmed[k] = confirmed;
+    if (!confirmed)
       continue;
     const double value = candidate->score - (k >= 2 ? 0.04 : 0.0);
     if (!taken || value > best) {

@@ -18,7 +18,10 @@ std::optional<KeyDetection> recoverIndependentSourceKey(const NarrowbandTones& t
                                                         const std::array<std::optional<KeyDetection>, 4>& candidates,
                                                         const std::atomic<bool>* cancel, KeyDiagnostics* diagnostics);
 
+// Writes candidate `candidate`'s segment states into `diagnostics` (may be
+// null); a state that passed in one segment stays passed.
 bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double tuningOffset, MusicalKey key,
-                               const std::atomic<bool>* cancel);
+                               const std::atomic<bool>* cancel, KeyDiagnostics* diagnostics = nullptr,
+                               std::size_t candidate = 0);
 
 } // namespace sorvane::engine::key_detail

@@ -3,6 +3,7 @@
 #include "analysis/key/ChannelLayout.h"
 #include "analysis/key/IndependentSourcePitches.h"
 #include "analysis/key/KeyAnalysisInput.h"
+#include "analysis/key/KeyEvidenceComparison.h"
 #include "analysis/key/KeyEvidenceReview.h"
 #include "analysis/key/KeyProfileChoice.h"
 #include "analysis/key/OpeningChord.h"
@@ -53,6 +54,15 @@ KeyDetection& convertedPath(KeyDetection& result, const DecodedAudio& audio, Det
   result.rangeFrames = own.rangeFrames;
   result.analysedFrames = own.analysedFrames;
   result.coversWholeRange = own.coversWholeRange;
+  // The converted audio starts at the range's start: its frame times are
+  // moved back onto the caller's source.
+  if (trace != nullptr && range.startFrame > 0) {
+    const double shift = static_cast<double>(range.startFrame) / static_cast<double>(audio.sampleRate());
+    for (auto& frame : trace->frames) {
+      frame.startSeconds += shift;
+      frame.endSeconds += shift;
+    }
+  }
   if (!result.hasKey && platform::isCancelled(cancel))
     return cancelledResult(result, windows.rangeFrames, diagnostics);
   if (result.hasKey) {
@@ -90,7 +100,7 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
 
   std::array<double, 12> independentProfile{};
   auto evidence = std::make_unique<KeyProfileEvidence>();
-  chooseKeyProfile(result, audio, range, cancel, diagnostics, independentProfile, layout.layout, *evidence);
+  chooseKeyProfile(result, audio, range, cancel, diagnostics, trace, independentProfile, layout.layout, *evidence);
   if (result.status == KeyDetectionStatus::cancelled) {
     diagnostics.reason = "cancelled";
     return result;
@@ -111,13 +121,19 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
 
   compareOpeningChord(audio, result, cancel, diagnostics, layout.layout);
 
-  // The classifier reviews act only with trained models and their evidence;
-  // without them they leave the choice as it is.
   const bool strictReview = isReviewableChoice(result, diagnostics, *evidence, true);
   const bool looseReview = isReviewableChoice(result, diagnostics, *evidence, false);
   const bool openingReview =
       !strictReview && looseReview &&
       !(result.hasKey && diagnostics.openingPresent && diagnostics.openingRoot == result.key.tonic);
+  // The classifier reviews act only with trained models; the classifier
+  // evidence is read by the shortlist alone, so it is built only for it.
+  const auto installed = installedKeyClassifierModels();
+  const KeyClassifierModels models = installed != nullptr ? *installed : KeyClassifierModels{};
+  std::unique_ptr<KeyClassifierEvidence> classifierEvidence;
+  if ((strictReview || openingReview) && models.shortlistClassifier != nullptr)
+    classifierEvidence = std::make_unique<KeyClassifierEvidence>();
+  compareKeyEvidence(audio, *evidence, result, cancel, &diagnostics, layout.layout, classifierEvidence.get(), models);
   record(trace, diagnostics, result, "router");
   if (!result.hasKey && !platform::isCancelled(cancel))
     recoverSourceKey(audio, independentProfile, result, cancel, &diagnostics, layout.layout);
@@ -143,7 +159,8 @@ KeyDetection& nativePath(KeyDetection& result, const DecodedAudio& audio, Detect
     diagnostics.openingPresent = false;
   else if (!diagnostics.openingPresent)
     compareOpeningChord(audio, result, cancel, diagnostics, layout.layout);
-  shortlistProfileChoice(*evidence, nullptr, strictReview, openingReview, result, cancel, diagnostics);
+  shortlistProfileChoice(*evidence, classifierEvidence.get(), strictReview, openingReview, result, cancel, diagnostics,
+                         models.shortlistClassifier.get());
   record(trace, diagnostics, result, "shortlist");
 
   if (result.hasKey && diagnostics.openingPresent && diagnostics.openingRoot >= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/key/KeyDetection.h"
+#include "analysis/key/SpectralPitchObservations.h"
 
 #include <array>
 #include <cstdint>
@@ -117,6 +118,19 @@ struct KeyDiagnostics {
   std::array<double, 24> secondaryProbability{};
   std::array<double, 24> averageProbability{};
   bool shortlistEvaluated = false;
+  // The independent source recovery of the profile choice.
+  std::uint8_t independentEvaluated = checkNotEvaluated;
+  std::uint8_t independentTonesState = checkNotEvaluated;
+  std::uint8_t independentPowerState = checkNotEvaluated;
+  std::uint8_t independentTuningState = checkNotEvaluated;
+  double independentConcentration = 0.0;
+  std::uint8_t independentVarietyState = checkNotEvaluated;
+  std::array<MusicalKey, 4> independentCandidateKeys{};
+  std::array<bool, 4> independentCandidateHasKey{};
+  std::array<bool, 4> candidateConfirmed{};
+  std::array<std::uint8_t, 4> distinctTonesState{};
+  std::array<std::uint8_t, 4> toneEnergyState{};
+  std::array<std::uint8_t, 4> degreeSeparationState{};
   std::int32_t openingRoot = -1;
   bool openingPresent = false;
   MusicalKey openingReplacedKey;
@@ -136,11 +150,70 @@ struct KeyRouteEvent {
   std::int32_t passIndex = -1;
 };
 
+// What one profile pass measured before its choice.
+struct KeyTracePassSummary {
+  std::int32_t pass = 0;
+  double totalPower = 0.0;
+  double maxObservationPower = 0.0;
+  double tuningOffset = 0.0; // semitones
+  double tuningConcentration = 0.0;
+  bool localTuning = false;
+  double acceptedPower = 0.0;
+  std::array<double, 12> ordinaryChroma{};
+  std::array<double, 12> supportedChroma{};
+  std::array<double, 12> balancedChroma{};
+};
+
+// One ranking the profile choice considered, under the label of its step.
+struct KeyTraceProposal {
+  std::int32_t pass = 0;
+  std::string label;
+  KeyRanking ranking{};
+};
+
+// One analysed frame of a profile pass and where its classification stopped.
+struct KeyTraceFrame {
+  std::int32_t pass = 0;
+  std::uint64_t slot = 0;
+  std::uint64_t window = 0;
+  std::uint64_t channel = 0;
+  double startSeconds = 0.0; // of the source
+  double endSeconds = 0.0;
+  double meanSquare = 0.0;
+  bool hasBandPower = false;
+  double bandPower = 0.0;
+  bool hasPeakShare = false;
+  double peakShare = 0.0;
+  bool hasFundamental = false;
+  double fundamental = 0.0; // Hz
+  const char* label = "silence";
+};
+
+// One spectral peak of a frame with band power.
+struct KeyTracePeak {
+  std::int32_t pass = 0;
+  std::uint64_t slot = 0;
+  std::uint64_t channel = 0;
+  double frequency = 0.0;
+  double midi = 0.0;
+  double amplitude = 0.0;
+  double concentration = 0.0;
+  std::int32_t octave = 0;
+  bool kept = false;   // among the frame's 60 strongest
+  bool inBand = false; // at or above the pass's floor
+};
+
 // Optional record of a detection for tools and tests; the product passes none.
 struct KeyDetectionTrace {
+  std::vector<KeyTracePassSummary> passes;
+  std::vector<KeyTraceProposal> proposals;
+  std::vector<KeyTraceFrame> frames;
+  std::vector<KeyTracePeak> peaks;
+  std::vector<NarrowbandTone> dominantTones;
+  std::vector<NarrowbandTone> secondaryTones;
   std::vector<KeyRouteEvent> route;
 
-  void clear() { route.clear(); }
+  void clear() { *this = KeyDetectionTrace{}; }
 };
 
 } // namespace sorvane::engine

@@ -1,10 +1,13 @@
 #include "analysis/key/KeyEvidenceReview.h"
 
 #include "analysis/key/ChannelLayout.h"
+#include "analysis/key/ClassifierEvidence.h"
+#include "analysis/key/KeyClassifierFeatures.h"
 #include "platform/Cancellation.h"
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace sorvane::engine::key_detail {
 
@@ -84,7 +87,7 @@ std::int32_t chooseShortlistKey(const std::array<double, 24>& average, const Key
 
 void shortlistProfileChoice(const KeyProfileEvidence& evidence, const KeyClassifierEvidence* classifierEvidence,
                             bool strictReview, bool openingReview, KeyDetection& result,
-                            const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics) {
+                            const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics, const TreeEnsemble* model) {
   auto& shortlist = diagnostics.shortlist;
   shortlist = KeyShortlist{};
   shortlist.nativeKey = result.keyIndex();
@@ -107,8 +110,52 @@ void shortlistProfileChoice(const KeyProfileEvidence& evidence, const KeyClassif
   // The shortlist classifier reads the classifier evidence of the evidence
   // comparison; without both there is nothing to review.
   if (!result.hasKey || (!strictReview && !openingReview) || classifierEvidence == nullptr ||
-      !classifierEvidence->present || platform::isCancelled(cancel))
+      !classifierEvidence->present || platform::isCancelled(cancel) || model == nullptr)
     return;
+  diagnostics.shortlisted.fill(false);
+  diagnostics.primaryProbability.fill(-1.0);
+  diagnostics.secondaryProbability.fill(-1.0);
+  diagnostics.averageProbability.fill(-1.0);
+  diagnostics.shortlistEvaluated = true;
+
+  const double* scores = classifierEvidence->primary.data() + 2 * passFeatureSize + whitenedKeyScoresAt;
+  std::array<std::int32_t, 24> order{};
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return scores[a] > scores[b]; });
+  const auto list = [&](std::int32_t i) {
+    if (i >= 0 && i <= 23)
+      diagnostics.shortlisted[static_cast<std::size_t>(i)] = true;
+  };
+  list(evidence.nativeKey);
+  list(shortlist.nativeKey);
+  for (std::size_t i = 0; i < 3; ++i)
+    list(order[i]);
+  for (std::int32_t i = 0; i < 24; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (!diagnostics.shortlisted[at])
+      continue;
+    const double p1 =
+        evaluateTreeEnsemble(*model, shortlistFeatures(i, shortlist.nativeKey, evidence, classifierEvidence->primary));
+    double p2 = p1;
+    if (classifierEvidence->secondary != nullptr)
+      p2 = evaluateTreeEnsemble(*model,
+                                shortlistFeatures(i, shortlist.nativeKey, evidence, *classifierEvidence->secondary));
+    diagnostics.primaryProbability[at] = p1;
+    diagnostics.secondaryProbability[at] = p2;
+    diagnostics.averageProbability[at] = (p1 + p2) / 2.0;
+  }
+  if (!result.hasKey || result.status != KeyDetectionStatus::suggestion || platform::isCancelled(cancel))
+    return;
+  const std::int32_t chosen = chooseShortlistKey(diagnostics.averageProbability, shortlist);
+  if (chosen < 0 || chosen == shortlist.nativeKey)
+    return;
+  result.alternativeKey = result.key;
+  result.hasAlternativeKey = result.hasKey;
+  result.key = MusicalKey::fromIndex(chosen);
+  result.hasKey = true;
+  result.margin = 0.0;
+  result.uncertain = true;
+  diagnostics.reason = "shortlist profile choice";
 }
 
 } // namespace sorvane::engine::key_detail

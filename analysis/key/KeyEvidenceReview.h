@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/key/KeyDiagnostics.h"
+#include "analysis/key/TreeEnsemble.h"
 
 #include <array>
 #include <atomic>
@@ -38,9 +39,10 @@ std::int32_t chooseShortlistKey(const std::array<double, 24>& average, const Key
 
 // Writes the shortlist record and, when classifier evidence and the
 // shortlist model are there, may move the key to a clearly more probable
-// shortlisted key.
+// shortlisted key (the native key, the current key and the whitened
+// evidence's best three).
 void shortlistProfileChoice(const KeyProfileEvidence& evidence, const KeyClassifierEvidence* classifierEvidence,
                             bool strictReview, bool openingReview, KeyDetection& result,
-                            const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics);
+                            const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics, const TreeEnsemble* model);
 
 } // namespace sorvane::engine::key_detail

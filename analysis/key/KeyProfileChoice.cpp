@@ -56,7 +56,7 @@ void setRanking(KeyPassCertificate& certificate, const KeyRanking& ranking) {
 } // namespace
 
 KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, DetectionRange range,
-                               const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics,
+                               const std::atomic<bool>* cancel, KeyDiagnostics& diagnostics, KeyDetectionTrace* trace,
                                std::array<double, 12>& independentProfile, ChannelLayout layout,
                                KeyProfileEvidence& passEvidence) {
   const DetectionWindows windows = musicDetectionWindows(audio, range);
@@ -75,7 +75,8 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
   const auto taps = designDecimationFilter(factor);
 
   const std::size_t channelCount = layout.analysedChannels;
-  std::vector<SpectrumCache> caches(windows.windows.size() * channelCount);
+  // The trace wants every frame of both passes, so it goes without caches.
+  std::vector<SpectrumCache> caches(trace == nullptr ? windows.windows.size() * channelCount : 0);
   std::vector<std::uint64_t> firstSegments;
   {
     std::uint64_t segments = 0;
@@ -117,14 +118,19 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
     for (std::size_t w = 0; w < windows.windows.size(); ++w)
       for (std::size_t ci = 0; ci < channelCount; ++ci) {
         const unsigned channel = layout.firstChannel + static_cast<unsigned>(ci);
-        auto& cache = caches[w * channelCount + ci];
-        if (!cache.complete && !decimateChannel(audio, windows.windows[w], channel, factor, taps, decimated, cancel))
+        SpectrumCache* cache = caches.empty() ? nullptr : &caches[w * channelCount + ci];
+        if ((cache == nullptr || !cache->complete) &&
+            !decimateChannel(audio, windows.windows[w], channel, factor, taps, decimated, cancel))
           return cancelled(result, windows.rangeFrames);
         const std::size_t before = observations.size();
+        const KeyFrameTraceContext context{trace, pass, w,
+                                           static_cast<double>(windows.windows[w].startFrame) / sampleRate,
+                                           static_cast<double>(windows.windows[w].endFrame) / sampleRate};
         if (!classifyHarmonicSeries(decimated, rate, firstSegments[w], observations, pass == 0 ? 60.0 : 160.0,
-                                    totalPower, framePower, pass == 0 ? &tones : nullptr, channel, cancel, &cache))
+                                    totalPower, framePower, pass == 0 ? &tones : nullptr, channel, cancel, cache,
+                                    trace != nullptr ? &context : nullptr))
           return cancelled(result, windows.rangeFrames);
-        const std::uint64_t n = cache.sampleCount;
+        const std::uint64_t n = cache != nullptr ? cache->sampleCount : decimated.size();
         const std::size_t rows = n < 4096 ? 0 : static_cast<std::size_t>((n - 4096) / 1024 + 1);
         ranges.push_back(
             {before, observations.size(), keySegmentFrames * firstSegments[w], passRecord.frameChromaRows.size()});
@@ -135,8 +141,23 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
     if (pass == 0) {
       totalPower0 = totalPower;
       tones.totalPower = totalPower;
+      if (trace != nullptr) {
+        trace->dominantTones = tones.dominant;
+        trace->secondaryTones = tones.secondary;
+      }
     }
     const double t = totalPower0;
+    KeyTracePassSummary* summary = nullptr;
+    if (trace != nullptr) {
+      trace->passes.push_back({});
+      summary = &trace->passes.back();
+      summary->pass = pass;
+      summary->totalPower = totalPower;
+    }
+    const auto propose = [&](const char* label, const KeyRanking& ranking) {
+      if (trace != nullptr)
+        trace->proposals.push_back({pass, label, ranking});
+    };
     certificate.observationCount = observations.size();
     certificate.observationsState = observations.empty() ? checkFailed : checkPassed;
     if (observations.empty())
@@ -150,10 +171,21 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
     const double accepted = e.acceptedPower * e.maxObservationPower;
     if (pass == 0)
       independentProfile = e.supportedChroma;
+    if (summary != nullptr) {
+      summary->maxObservationPower = e.maxObservationPower;
+      summary->tuningOffset = e.tuningOffset;
+      summary->tuningConcentration = e.tuningConcentration;
+      summary->localTuning = e.localTuning;
+      summary->acceptedPower = accepted;
+      summary->ordinaryChroma = e.ordinaryChroma;
+      summary->supportedChroma = e.supportedChroma;
+      summary->balancedChroma = e.balancedChroma;
+    }
     certificate.acceptedShare = t == 0.0 ? 0.0 : accepted / t;
     certificate.admissionState = accepted >= 0.01 * t ? checkPassed : checkFailed;
     certificate.detail = "raw diagnostic before admission";
     setRanking(certificate, scoreKeys(e.ordinaryChroma, 0));
+    propose("raw_profile", certificate.ranked);
     if (0.01 * t > accepted)
       continue;
 
@@ -191,8 +223,11 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
     certificate.diversityState = diverse ? checkPassed : checkFailed;
     if (!diverse) {
       KeyRanking q = scoreKeys(e.ordinaryChroma, 0);
+      propose("recovery_diversity_profile", q);
       disambiguateRelative(q, e.noteHistogram);
+      propose("recovery_diversity_relative", q);
       applyBoundaryCue(q, cue);
+      propose("recovery_diversity_cue", q);
       certificate.detail = "recovery proposals: insufficient ordinary diversity";
       setRanking(certificate, q);
       for (std::size_t slot = 0; slot < 2; ++slot) {
@@ -232,8 +267,11 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
       certificate.supportPowerState = enoughPower ? checkPassed : checkFailed;
     if (!support || !enoughPower) {
       KeyRanking q = scoreKeys(e.ordinaryChroma, 0);
+      propose("recovery_support_profile", q);
       disambiguateRelative(q, e.noteHistogram);
+      propose("recovery_support_relative", q);
       applyBoundaryCue(q, cue);
+      propose("recovery_support_cue", q);
       certificate.detail = "recovery proposal: insufficient independent support";
       setRanking(certificate, q);
       const double s = q[0].score;
@@ -259,10 +297,14 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
         registerChanged = applyRegisterAgreement(q, *savedRanking, e.frameChroma, e.framePowerRatio);
     }
     certificate.registerAgreement = registerChanged;
+    propose("register_agreement", q);
     bool relativeAdjusted = false;
-    if (!registerChanged)
+    if (!registerChanged) {
       relativeAdjusted = disambiguateRelative(q, e.noteHistogram);
+      propose("relative_disambiguation", q);
+    }
     applyBoundaryCue(q, cue);
+    propose("boundary_cue", q);
     melodicPass[static_cast<std::size_t>(pass)] = isMelodic(e.frameChroma);
     for (std::int32_t k = 0; k < 24; ++k)
       if (!melodicMarks[static_cast<std::size_t>(k)])
@@ -273,7 +315,9 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
         melodicPass[static_cast<std::size_t>(pass)] && isCloseContest(q) && q[1].key == relativeKey(q[0].key) &&
         !hasBoundaryTriad(e.frameChroma, e.framePowerRatio, q[0].key)) {
       KeyRanking b = scoreKeys(e.balancedChroma, 0);
+      propose("melodic_balanced_profile", b);
       disambiguateRelative(b, e.balancedNoteHistogram);
+      propose("melodic_balanced_relative", b);
       if (b[0].key == q[1].key && b[0].score >= 0.55) {
         const double s = b[0].score - (pass == 1 ? 0.04 : 0.0);
         if (s > bestMelodic) {
@@ -290,7 +334,9 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
     bool balancedUsed = false;
     if (!result.hasKey && q[0].score < 0.55 && !e.localTuning && e.tuningConcentration >= 0.65) {
       KeyRanking b = scoreKeys(e.balancedChroma, 0);
+      propose("balanced_profile", b);
       applyBoundaryCue(b, cue);
+      propose("balanced_cue", b);
       if (b[0].key == q[0].key && b[0].score > q[0].score) {
         q = b;
         balancedUsed = true;
@@ -309,6 +355,7 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
 
     const double a = q[0].score;
     const double m = a - q[1].score;
+    propose("final_band", q);
     certificate.detail = balancedUsed ? "balanced ordinary" : "ordinary after register relative and boundary cues";
     setRanking(certificate, q);
     certificate.balancedUsed = balancedUsed;

@@ -64,6 +64,19 @@ double analyzeSpectralPeaks(SpectralAnalyzer& analyzer, const double* frame, dou
   return band;
 }
 
+double besselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  const double q = (x / 2.0) * (x / 2.0);
+  for (int n = 1; n < 39; ++n) {
+    term *= q / (static_cast<double>(n) * n);
+    sum += term;
+    if (term < 1e-16 * sum)
+      break;
+  }
+  return sum;
+}
+
 bool isNearHarmonic(double source, double base, double tolerance) {
   const double ratio = source / base;
   const double n = std::round(ratio);

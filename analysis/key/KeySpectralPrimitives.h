@@ -51,4 +51,8 @@ void extractFramePitches(const std::vector<AnalyzedPeak>& peaks, double bandPowe
 
 bool isNearHarmonic(double source, double base, double tolerance);
 
+// The modified Bessel function of order 0 from its power series (at most 39
+// terms), for the Kaiser windows of the conversion filters.
+double besselI0(double x);
+
 } // namespace sorvane::engine::key_detail

@@ -1,5 +1,7 @@
 #include "analysis/key/SpectralPitchObservations.h"
 
+#include "analysis/key/KeyDiagnostics.h"
+
 #include "engine/orlith/Fft.h"
 #include "platform/Cancellation.h"
 
@@ -208,7 +210,12 @@ double seriesPower(const std::vector<SpectralPeak>& peaks, double limit) {
 bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std::uint64_t firstSegment,
                             std::vector<PitchObservation>& observations, double floorHz, double& totalPower,
                             std::array<double, keyFrameSlots>& framePower, NarrowbandTones* tones,
-                            std::uint64_t channel, const std::atomic<bool>* cancel, SpectrumCache* cache) {
+                            std::uint64_t channel, const std::atomic<bool>* cancel, SpectrumCache* cache,
+                            const KeyFrameTraceContext* trace) {
+  KeyDetectionTrace* const record = trace != nullptr ? trace->trace : nullptr;
+  // The frame's trace record, or a scratch one when there is no trace.
+  KeyTraceFrame scratch;
+  const auto traced = [&]() -> KeyTraceFrame& { return record != nullptr ? record->frames.back() : scratch; };
   const bool cached = cache != nullptr && cache->complete;
   const std::uint64_t sampleCount = cached ? cache->sampleCount : samples.size();
   const std::uint64_t frameCount = sampleCount < frameSize ? 0 : sampleCount / hop - 3;
@@ -245,6 +252,17 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
       return false;
     const std::uint64_t start = m * hop;
     const std::uint64_t slot = start / hop + keySegmentFrames * firstSegment;
+    if (record != nullptr) {
+      KeyTraceFrame frame;
+      frame.pass = trace->pass;
+      frame.slot = slot;
+      frame.window = trace->window;
+      frame.channel = channel;
+      frame.startSeconds = static_cast<double>(start) / rate + trace->windowStartSeconds;
+      frame.endSeconds =
+          std::min(static_cast<double>(start + frameSize) / rate + trace->windowStartSeconds, trace->windowEndSeconds);
+      record->frames.push_back(std::move(frame));
+    }
     double band = 0.0;
     peaks.clear();
     if (cached) {
@@ -264,6 +282,7 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
         re[i] = c * window[i];
         im[i] = 0.0;
       }
+      traced().meanSquare = squares / static_cast<double>(frameSize);
       if (squares / static_cast<double>(frameSize) < 1e-14)
         continue;
       forwardFft(re.data(), im.data(), frameSize);
@@ -296,10 +315,22 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
         std::copy_n(peaks.begin(), frame.peakCount, frame.peaks.begin());
       }
     }
+    traced().label = "no_power";
+    traced().hasBandPower = true;
+    traced().bandPower = band;
     if (!(band > 0.0))
       continue;
     totalPower += band;
     framePower[slot] += band;
+    traced().label = "no_peaks";
+    if (record != nullptr)
+      for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const auto& p = peaks[i];
+        const double midi = midiOf(p.frequency);
+        record->peaks.push_back({trace->pass, slot, channel, p.frequency, midi, p.amplitude, p.concentration,
+                                 static_cast<std::int32_t>(std::floor(std::round(midi) / 12.0)) - 1, i < 60,
+                                 p.frequency >= floorFrequency});
+      }
     if (peaks.size() > 60)
       peaks.resize(60);
     if (peaks.empty())
@@ -315,11 +346,15 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
       sortByFrequency(peaks);
       if (const auto f0 = fitSingleSeries(peaks, strongest, 0.95)) {
         observations.push_back({midiOf(*f0), band, segment, slot, seriesPower(peaks, band)});
+        traced().label = "single_series_full_band";
+        traced().hasFundamental = true;
+        traced().fundamental = *f0;
         continue;
       }
       if (fitSingleSeries(peaks, strongest, 0.8))
         overtoneReferences = peaks;
       std::erase_if(peaks, [&](const SpectralPeak& p) { return p.frequency < floorFrequency; });
+      traced().label = "empty_view_band";
       if (peaks.empty())
         continue;
       sortByAmplitude(peaks);
@@ -328,13 +363,20 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
     double peakPower = 0.0;
     for (const auto& p : peaks)
       peakPower += p.amplitude * p.amplitude;
+    traced().label = "low_narrowband";
+    traced().hasPeakShare = true;
+    traced().peakShare = peakPower / band;
     if (peakPower / band < 0.55)
       continue;
     sortByFrequency(peaks);
     if (const auto f0 = fitSingleSeries(peaks, strongest, 0.95)) {
       observations.push_back({midiOf(*f0), band, segment, slot, seriesPower(peaks, band)});
+      traced().label = "single_series";
+      traced().hasFundamental = true;
+      traced().fundamental = *f0;
       continue;
     }
+    traced().label = "candidates";
     const auto& references = overtoneReferences.empty() ? peaks : overtoneReferences;
     const std::size_t firstObservation = observations.size();
     double relativeSum = 0.0;

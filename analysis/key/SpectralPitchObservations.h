@@ -12,6 +12,17 @@
 
 namespace sorvane::engine {
 
+struct KeyDetectionTrace;
+
+// Where the frames of one classification come from, for the trace.
+struct KeyFrameTraceContext {
+  KeyDetectionTrace* trace = nullptr;
+  std::int32_t pass = 0;
+  std::uint64_t window = 0;
+  double windowStartSeconds = 0.0;
+  double windowEndSeconds = 0.0;
+};
+
 // Per-frame arrays of the profile analysis: six 6-second segments of at most
 // 71 frames (hop 1024 at 12000 Hz or below).
 inline constexpr std::size_t keyFrameSlots = 426;
@@ -85,10 +96,12 @@ double seriesPower(const std::vector<SpectralPeak>& peaks, double limit);
 // Turns one decimated window and channel into pitch observations (frames of
 // 4096 samples, hop 1024, 60..3500 Hz). `floorHz` is 60 in the first
 // profile pass and 160 in the second; `tones` is given in the first pass only.
-// False when cancelled; what was appended before stays.
+// False when cancelled; what was appended before stays. With a trace
+// context each frame appends a KeyTraceFrame.
 bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std::uint64_t firstSegment,
                             std::vector<PitchObservation>& observations, double floorHz, double& totalPower,
                             std::array<double, keyFrameSlots>& framePower, NarrowbandTones* tones,
-                            std::uint64_t channel, const std::atomic<bool>* cancel, SpectrumCache* cache);
+                            std::uint64_t channel, const std::atomic<bool>* cancel, SpectrumCache* cache,
+                            const KeyFrameTraceContext* trace = nullptr);
 
 } // namespace sorvane::engine

@@ -16,19 +16,6 @@ std::size_t pitchClassOf(double rounded) {
   return static_cast<std::size_t>(((n % 12) + 12) % 12);
 }
 
-double besselI0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  const double q = (x / 2.0) * (x / 2.0);
-  for (int n = 1; n < 39; ++n) {
-    term *= q / (static_cast<double>(n) * n);
-    sum += term;
-    if (term < 1e-16 * sum)
-      break;
-  }
-  return sum;
-}
-
 // Walks 4096-sample frames with hop 1024 over a sample source; false when
 // the cancel flag stopped it or `sample` gave a non-finite value.
 template <typename Sample, typename Frame>

@@ -163,7 +163,8 @@ bool fluxPatternRepeats(std::span<const double> v, double bpm, platform::CancelF
     prefix[i + 1] = prefix[i] + (i >= 20 && i + 20 < n ? v[i] : 0.0);
   std::vector<double> y(n, 0.0);
   for (std::size_t i = 20; i + 20 < n; ++i) {
-    const std::size_t lo = std::max<std::size_t>(20, i - 40);
+    // Unsigned: i - 40 would wrap below the window's first usable index.
+    const std::size_t lo = i >= 60 ? i - 40 : 20;
     const std::size_t hi = std::min(n - 21, i + 40);
     y[i] = std::max(0.0, v[i] - (prefix[hi + 1] - prefix[lo]) / 81.0);
   }

@@ -43,6 +43,11 @@ void OperationReceipt::show(const juce::String& text, const juce::File& target) 
     parent->resized();
 }
 
+void OperationReceipt::hide() {
+  stopTimer();
+  setVisible(false);
+}
+
 void OperationReceipt::timerCallback() {
   const bool inUse = isMouseOver(true) || hasKeyboardFocus(true);
   if (inUse)

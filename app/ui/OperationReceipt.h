@@ -16,6 +16,8 @@ public:
 
   // What the owner shows: the message, the file it is about, then 12 s.
   void show(const juce::String& message, const juce::File& target);
+  // Stops the timer and hides, as the close button does.
+  void hide();
 
   const juce::File& target() const { return targetFile; }
   juce::TextButton& showInFolderButton() { return showInFolder; }

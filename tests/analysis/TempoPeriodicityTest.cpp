@@ -167,7 +167,8 @@ TEST(TempoPeriodicity, ShortEnvelopesNeedAlmostFourPeriods) {
     auto p = record(400, 3);
     peak(p.autocorrelation, lag, 0.6);
     peak(p.autocorrelation, 2 * lag, 0.3);
-    p.autocorrelation[3 * lag] = 0.3;
+    if (3 * lag < p.autocorrelation.size()) // a short record holds no third period at the longer lag
+      p.autocorrelation[3 * lag] = 0.3;
     const auto t = pickPeriodicityTempo(p, 0.0, 0.14);
     EXPECT_EQ(t.hasTempo(), passes);
   }

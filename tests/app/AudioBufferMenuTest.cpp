@@ -1,4 +1,4 @@
-#include "app/AudioBufferMenu.h"
+#include "app/audio/AudioBufferMenu.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/app/ScriptedAudioDevices.h"
 

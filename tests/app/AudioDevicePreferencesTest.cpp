@@ -1,4 +1,4 @@
-#include "app/AudioDevicePreferences.h"
+#include "app/audio/AudioDevicePreferences.h"
 #include "tests/app/ScriptedAudioDevices.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "app/AudioDeviceSettings.h"
+#include "app/audio/AudioDeviceSettings.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/app/ScriptedAudioDevices.h"

@@ -1,4 +1,4 @@
-#include "app/AudioDeviceSettings.h"
+#include "app/audio/AudioDeviceSettings.h"
 #include "app/ui/DeviceSettingsWindow.h"
 #include "app/ui/PreferenceFiles.h"
 #include "app/ui/RowWidths.h"

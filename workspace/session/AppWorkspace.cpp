@@ -1,5 +1,8 @@
 #include "workspace/session/AppWorkspace.h"
 
+#include "app/audio/AudioDevicePreferences.h"
+#include "app/ui/AppearanceState.h"
+#include "app/ui/PadFaces.h"
 #include "app/ui/PreferenceFiles.h"
 #include "app/ui/ThemeColours.h"
 #include "workspace/EmptyKit.h"
@@ -14,14 +17,14 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
       audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
       backgroundJobs(BackgroundJobs::createForWorkspace()), currentState(std::make_shared<const workspace_state::State>(
                                                                 makeEmptyKit(), engine::RendererIdentity::current())) {
-  // The browser library and the header image belong to the file browser and
-  // the About button.
-  juce::ignoreUnused(browserLibraryFile, headerImage);
+  // The browser library belongs to the file browser.
+  juce::ignoreUnused(browserLibraryFile);
 
   processingLight.setTitle("Background processing");
   addChildComponent(operationReceipt);
   addAndMakeVisible(processingLight);
   addChildComponent(statusLabel);
+  initialiseHeaderControls(headerImage);
 
   setOpaque(true);
   setWantsKeyboardFocus(true);
@@ -33,7 +36,12 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
     hostAudioLabel.setJustificationType(juce::Justification::centredRight);
     hostAudioLabel.setTooltip("Audio output and buffer size are controlled by your host.");
     addAndMakeVisible(hostAudioLabel);
-  } else if (openAudioOutput) {
+  } else {
+    // The standalone output is chosen and kept through the saved audio
+    // preferences, which the settings window changes.
+    audio->useOutputPreferences(std::make_unique<audio::AudioDevicePreferences>(audio->deviceManager()));
+  }
+  if (!hosted && openAudioOutput) {
     const auto message = audio->startOutput(ui::preferenceFolder().getChildFile("audio-device.xml"));
     if (message.isNotEmpty())
       setStatus((audio->deviceSampleRate() != 0 ? "Audio settings: " : "Could not start audio: ") + message, true);
@@ -50,6 +58,11 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
 
 AppWorkspace::~AppWorkspace() {
   ui::padKeyBindingsState().listeners.remove(this);
+  // The dialogs borrow the audio panel and call back into the workspace.
+  keyboardHelp.reset();
+  deviceSettingsWindow.reset();
+  audioSettings.reset();
+  errorPopup.dismiss(false);
   if (!backgroundJobs.shutdown(backgroundDrainTimeoutMs))
     std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;
   setVisible(false);
@@ -114,11 +127,6 @@ void AppWorkspace::refreshPadButtons(bool keepFocus) {
   repaint();
 }
 
-void AppWorkspace::refreshAudioStatus(bool force) {
-  // The audio status button shows the output once it arrives.
-  juce::ignoreUnused(force);
-}
-
 void AppWorkspace::refreshControls(bool keepFocus) {
   refreshPadButtons(keepFocus);
 }
@@ -128,10 +136,14 @@ void AppWorkspace::padKeyBindingsChanged() {
 }
 
 void AppWorkspace::paint(juce::Graphics& g) {
-  g.fillAll(juce::Colour(0xff15181d));
+  g.fillAll(ui::currentAppearanceColour(juce::Colour(0xff111319)));
+  g.setColour(ui::currentAppearanceColour(juce::Colour(0xff303744)).withMultipliedAlpha(0.5f));
+  g.drawHorizontalLine(62, 20.0f, static_cast<float>(getWidth() - 20));
+  ui::paintWorkspaceBackdrop(g, getLocalBounds());
 }
 
 void AppWorkspace::resized() {
+  layoutHeader(getLocalBounds().removeFromTop(62));
   auto footer = getLocalBounds().removeFromBottom(32).reduced(8, 4);
   processingLight.setBounds(footer.removeFromRight(24));
   hostAudioLabel.setBounds(footer.removeFromRight(260));

@@ -1,6 +1,13 @@
 #pragma once
 
 #include "analysis/BackgroundJobs.h"
+#include "app/audio/AudioDeviceSettings.h"
+#include "app/ui/AboutButton.h"
+#include "app/ui/AudioStatusButton.h"
+#include "app/ui/CommandButton.h"
+#include "app/ui/DeviceSettingsWindow.h"
+#include "app/ui/ErrorPopup.h"
+#include "app/ui/KeyboardHelpWindow.h"
 #include "app/ui/OperationReceipt.h"
 #include "app/ui/PadKeyBindings.h"
 #include "app/ui/ProcessingLight.h"
@@ -242,6 +249,54 @@ public:
   // The title of the last chooser opened.
   juce::String lastChooserTitle;
 
+  // ---- Header, settings, help and the header menus (AppWorkspaceHeader.cpp) ----
+  // The project commands the project menu mirrors; each is run by clicking
+  // its button, and a missing button leaves its item disabled.
+  struct ProjectCommands {
+    juce::Button* newProject = nullptr;
+    juce::Button* open = nullptr;
+    juce::Button* save = nullptr;
+    juce::Button* collect = nullptr;
+    juce::Button* locate = nullptr;
+    juce::Button* exportEditedWav = nullptr;
+    std::function<void(bool save)> chooseProject;
+    std::function<void()> refreshProjectTitle;
+    std::function<void()> refreshEditedWavExportButton;
+  };
+  // What a header menu or dialog keeps from the moment it opened.
+  struct OpenCapture {
+    SharedState state;
+    std::uint64_t generation = 0;
+    int pad = 0;
+    juce::Component::SafePointer<juce::Component> focus;
+    std::uint64_t outputGeneration = 0;
+    juce::Array<int> bufferSizes;
+  };
+  ProjectCommands projectCommands;
+  // Set from a failed preparation; the audio settings and the buffer menu
+  // reset it before they refresh the header readout.
+  int audioStatusMarker = 0;
+
+  // No kit operation in flight, no dialog or menu open and no queued edit.
+  bool isIdle() const;
+  void showDeviceSettings(bool audio);
+  void showKeyboardHelp();
+  void showProjectMenu();
+  void showAudioBufferMenu();
+  void refreshHostAudioStatus();
+  // The menus' answers, posted when they close.
+  void projectMenuChosen(int result, const OpenCapture& capture);
+  void audioBufferMenuChosen(int result, const OpenCapture& capture);
+  workspace_detail::DeviceSettingsWindow* settingsWindow() const { return deviceSettingsWindow.get(); }
+  ui::KeyboardHelpWindow* keyboardHelpWindow() const { return keyboardHelp.get(); }
+  ui::AudioDeviceSettings* audioSettingsPanel() const { return audioSettings.get(); }
+  ui::AboutButton& aboutButton() { return about; }
+  ui::AudioStatusButton& audioStatusButton() { return audioStatus; }
+  ui::CommandButton& settingsButton() { return settings; }
+  ui::CommandButton& keyboardHelpButton() { return help; }
+  juce::TextButton& projectButton() { return project; }
+  ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
+
   // ---- Pads and selection, until their own Parts arrive ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
   void setPadSelection(const std::bitset<padCount>& pads, bool mode) {
@@ -367,6 +422,24 @@ private:
   // The output rate whose automatic re-preparation failed last.
   int failedRepreparationRate = 0;
   juce::String lastHostText;
+
+  // Header, settings and help. The panel outlives every settings window.
+  void initialiseHeaderControls(const juce::Image& headerImage);
+  void layoutHeader(juce::Rectangle<int> header);
+  OpenCapture captureOpening() const;
+  bool sameAsOpening(const OpenCapture& capture) const;
+  void restoreFocusAfterDialog(const OpenCapture& capture, bool dialogHadFocus);
+  void settingsDismissed(const OpenCapture& capture, bool dialogHadFocus);
+  ui::AboutButton about;
+  juce::TextButton project{"Project"};
+  ui::CommandButton help{1, "Keyboard help"};
+  ui::CommandButton settings{2, "Settings"};
+  ui::AudioStatusButton audioStatus;
+  ui::ErrorPopup errorPopup;
+  std::unique_ptr<ui::AudioDeviceSettings> audioSettings;
+  std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
+  std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
+  bool headerMenuOpen = false;
 };
 
 } // namespace sorvane::prototype

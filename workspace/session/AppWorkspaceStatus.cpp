@@ -13,8 +13,9 @@ void AppWorkspace::setStatus(const juce::String& text, bool showError) {
     repaint();
   }
   if (showError && text.isNotEmpty()) {
-    operationReceipt.setVisible(false);
+    operationReceipt.hide();
     errorText = text;
+    errorPopup.show(this, "Couldn't complete this action", text);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -102,6 +103,59 @@ TEST(KeyDetectorTest, HighRateRangesUpTo36SecondsAreAnalysedAt44100) {
   EXPECT_EQ(native.windows.size(), 3u);
   EXPECT_FALSE(native.coversWholeRange);
   EXPECT_EQ(trace.route.back().label, "opening");
+}
+
+TEST(KeyDetectorTest, TheTraceRecordsTheRouteThePassesAndTheFramesWithoutChangingTheResult) {
+  const DecodedAudio audio(44100, 1, test::cadence(44100, 2, false));
+  KeyDetectionTrace trace;
+  const auto traced = detect(audio, nullptr, &trace);
+  const auto plain = detect(audio);
+  EXPECT_EQ(traced.key, plain.key);
+  EXPECT_EQ(std::memcmp(&traced.score, &plain.score, sizeof plain.score), 0);
+  EXPECT_EQ(std::memcmp(&traced.margin, &plain.margin, sizeof plain.margin), 0);
+  EXPECT_EQ(std::memcmp(&traced.tuningCents, &plain.tuningCents, sizeof plain.tuningCents), 0);
+
+  std::vector<std::string> labels;
+  for (const auto& event : trace.route)
+    labels.push_back(event.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"native_choice", "router", "harmonic_recovery", "transient_guard",
+                                              "single_source_guard", "shortlist", "opening"}));
+  EXPECT_EQ(trace.route.back().key, traced.key);
+  ASSERT_EQ(trace.passes.size(), 2u);
+  EXPECT_EQ(trace.passes[1].pass, 1);
+  EXPECT_GT(trace.passes[0].totalPower, 0.0);
+  EXPECT_GT(trace.passes[0].acceptedPower, 0.0);
+  ASSERT_FALSE(trace.proposals.empty());
+  EXPECT_EQ(trace.proposals.front().label, "raw_profile");
+  EXPECT_EQ(trace.proposals.front().pass, 0);
+  EXPECT_TRUE(std::any_of(trace.proposals.begin(), trace.proposals.end(),
+                          [](const auto& p) { return p.pass == 1 && p.label == "final_band"; }));
+
+  // 8 s at 11025 Hz after decimation: 83 frames of 4096 with hop 1024, per pass.
+  ASSERT_EQ(trace.frames.size(), 166u);
+  EXPECT_EQ(trace.frames[0].startSeconds, 0.0);
+  EXPECT_DOUBLE_EQ(trace.frames[1].startSeconds, 1024.0 / 11025.0);
+  EXPECT_DOUBLE_EQ(trace.frames[0].endSeconds, 4096.0 / 11025.0);
+  EXPECT_EQ(trace.frames[83].pass, 1);
+  EXPECT_EQ(trace.frames[83].slot, 0u);
+  EXPECT_TRUE(std::any_of(trace.frames.begin(), trace.frames.end(),
+                          [](const auto& f) { return std::strcmp(f.label, "candidates") == 0; }));
+  EXPECT_FALSE(trace.dominantTones.empty() && trace.secondaryTones.empty());
+  ASSERT_FALSE(trace.peaks.empty());
+  for (const auto& peak : trace.peaks) {
+    ASSERT_EQ(peak.octave, static_cast<int>(std::floor(std::round(peak.midi) / 12.0)) - 1);
+    ASSERT_EQ(peak.inBand, peak.frequency >= (peak.pass == 0 ? 22.0 : 59.0) * 11025.0 / 4096.0 - 1e-9);
+  }
+
+  // A converted range that starts a second in keeps the times of the source.
+  std::vector<float> mono(10 * 48000, 0.0f);
+  const auto later = test::cadence(48000, 2, false);
+  std::copy(later.begin(), later.end(), mono.begin() + 48000);
+  const DecodedAudio high(48000, 1, std::move(mono));
+  detect(high, nullptr, &trace, {48000, 9 * 48000});
+  ASSERT_FALSE(trace.frames.empty());
+  EXPECT_DOUBLE_EQ(trace.frames[0].startSeconds, 1.0);
+  EXPECT_EQ(trace.route.back().label, "source_veto");
 }
 
 TEST(KeyDetectorTest, ExactlyThirtySixSecondsAt96kHzIsConvertedAndOneFrameMoreIsNot) {

@@ -1,5 +1,6 @@
 #include "tests/workspace/session/WorkspaceFixture.h"
 
+#include "tests/app/XvfbAtoms.h"
 #include "tests/support/KitBuilders.h"
 
 // The libraries are built without modal loops, so tests drive JUCE's own
@@ -13,7 +14,11 @@ namespace {
 
 class GuiEnvironment : public ::testing::Environment {
 public:
-  void SetUp() override { juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>(); }
+  void SetUp() override {
+    // Before JUCE connects: it reads the window manager's atoms only then.
+    internWindowManagerAtoms();
+    juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>();
+  }
   void TearDown() override { juce.reset(); }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AudioDevicePreferences.h"
+#include "app/audio/AudioDevicePreferences.h"
 #include "app/ui/BrowserButton.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

@@ -1,4 +1,4 @@
-#include "app/AudioBufferMenu.h"
+#include "app/audio/AudioBufferMenu.h"
 
 namespace sorvane::ui {
 

@@ -1,4 +1,4 @@
-#include "app/AudioDeviceSettings.h"
+#include "app/audio/AudioDeviceSettings.h"
 
 #include "app/ui/AppearanceState.h"
 #include "app/ui/ThemeColours.h"

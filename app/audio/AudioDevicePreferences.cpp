@@ -1,4 +1,4 @@
-#include "app/AudioDevicePreferences.h"
+#include "app/audio/AudioDevicePreferences.h"
 
 #include "app/ui/PreferenceFiles.h"
 

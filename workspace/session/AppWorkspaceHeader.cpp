@@ -1,0 +1,318 @@
+#include "workspace/session/AppWorkspace.h"
+
+#include "app/audio/AudioBufferMenu.h"
+#include "app/ui/PreferenceFiles.h"
+#include "app/ui/ProjectMenu.h"
+
+namespace sorvane::prototype {
+namespace {
+
+bool inside(const juce::Component* child, const juce::Component& parent) {
+  return child != nullptr && (child == &parent || parent.isParentOf(child));
+}
+
+bool usable(const juce::Component* component) {
+  return component != nullptr && component->isShowing() && component->isEnabled();
+}
+
+void click(juce::Button* button) {
+  if (button != nullptr && button->isEnabled())
+    button->triggerClick();
+}
+
+} // namespace
+
+void AppWorkspace::initialiseHeaderControls(const juce::Image& headerImage) {
+  about.logo = headerImage.isValid() ? headerImage : ui::drawSorvaneLogo(256);
+  about.canOpenAbout = [this] {
+    if (!isIdle())
+      return false;
+    const auto capture = captureOpening();
+    about.onAboutClosed = [this, capture] {
+      if (sameAsOpening(capture) && usable(capture.focus.getComponent()))
+        capture.focus->grabKeyboardFocus();
+    };
+    return true;
+  };
+  addAndMakeVisible(about);
+
+  project.setTooltip("New, open, save and collect projects.");
+  project.setWantsKeyboardFocus(true);
+  project.setMouseClickGrabsKeyboardFocus(false);
+  project.onClick = [this] { showProjectMenu(); };
+  addAndMakeVisible(project);
+
+  for (auto* button : {&help, &settings}) {
+    button->setMouseClickGrabsKeyboardFocus(false);
+    addAndMakeVisible(*button);
+  }
+  help.onClick = [this] { showKeyboardHelp(); };
+  settings.onClick = [this] { showDeviceSettings(false); };
+
+  audioStatus.onAudioSettings = [this] { showDeviceSettings(true); };
+  audioStatus.onBufferSize = [this] { showAudioBufferMenu(); };
+  audioStatus.setVisible(!hosted);
+  addChildComponent(audioStatus);
+}
+
+void AppWorkspace::layoutHeader(juce::Rectangle<int> header) {
+  header = header.reduced(20, 9);
+  about.setBounds(header.removeFromLeft(44));
+  header.removeFromLeft(12);
+  project.setBounds(header.removeFromLeft(96).withSizeKeepingCentre(96, 32));
+  settings.setBounds(header.removeFromRight(36).withSizeKeepingCentre(36, 36));
+  header.removeFromRight(6);
+  help.setBounds(header.removeFromRight(36).withSizeKeepingCentre(36, 36));
+  header.removeFromRight(10);
+  audioStatus.setBounds(header.removeFromRight(220));
+}
+
+bool AppWorkspace::isIdle() const {
+  return !preparationInFlight && !confirmationOpen && !interactionOpen && !headerMenuOpen &&
+         pendingSampleEdits.empty() && deviceSettingsWindow == nullptr && keyboardHelp == nullptr &&
+         about.aboutWindow() == nullptr && !errorPopup.isVisible() &&
+         juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+}
+
+AppWorkspace::OpenCapture AppWorkspace::captureOpening() const {
+  OpenCapture capture;
+  capture.state = currentState;
+  capture.generation = preparationGeneration;
+  capture.pad = currentPad;
+  capture.focus = juce::Component::getCurrentlyFocusedComponent();
+  capture.outputGeneration = engineOutputGeneration();
+  return capture;
+}
+
+bool AppWorkspace::sameAsOpening(const OpenCapture& capture) const {
+  return capture.state == currentState && capture.generation == preparationGeneration;
+}
+
+void AppWorkspace::restoreFocusAfterDialog(const OpenCapture& capture, bool dialogHadFocus) {
+  auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  if (focused != nullptr && !inside(focused, *this))
+    return;
+  auto* peer = getPeer();
+  if (!dialogHadFocus && (peer == nullptr || !peer->isFocused()))
+    return;
+  if (focused != nullptr && focused != this && focused != capture.focus.getComponent() && usable(focused)) {
+    focused->grabKeyboardFocus();
+    return;
+  }
+  auto* remembered = capture.focus.getComponent();
+  if (remembered != nullptr && inside(remembered, *this) && usable(remembered)) {
+    remembered->grabKeyboardFocus();
+    return;
+  }
+  if (isShowing())
+    grabKeyboardFocus();
+}
+
+void AppWorkspace::showDeviceSettings(bool audioTab) {
+  if (deviceSettingsWindow != nullptr) {
+    if (audioTab)
+      deviceSettingsWindow->content().selectTab(workspace_detail::DeviceSettingsContent::audioTab);
+    refreshAudioStatus(true);
+    deviceSettingsWindow->toFront(true);
+    return;
+  }
+  if (!isIdle())
+    return;
+  // The Edit view's suspension joins here once the view exists.
+  if (!hosted && audioSettings == nullptr) {
+    if (auto* preferences = dynamic_cast<audio::AudioDevicePreferences*>(&audio->outputPreferences())) {
+      audioSettings = std::make_unique<ui::AudioDeviceSettings>(*preferences, audio->deviceManager());
+      audioSettings->ensureOutputRunning = [this] { return audio->startOutput(juce::File()); };
+      audioSettings->onAudioChanged = [this] {
+        audioStatusMarker = 0;
+        refreshHostAudioStatus();
+      };
+    }
+  }
+  refreshAudioStatus(true);
+  const auto capture = captureOpening();
+
+  const auto* top = getTopLevelComponent();
+  const auto folder = ui::preferenceFolder();
+  deviceSettingsWindow = std::make_unique<workspace_detail::DeviceSettingsWindow>(
+      audioSettings.get(), audioTab, folder.getChildFile("appearance.xml"), folder.getChildFile("pad-keys.xml"),
+      top != nullptr ? top->getDesktopScaleFactor() : 1.0f);
+  auto& window = *deviceSettingsWindow;
+  window.centreAroundComponent(this, window.getWidth(), window.getHeight());
+  refreshHostAudioStatus();
+  window.setVisible(true);
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  juce::Component::SafePointer<juce::Component> dialog(&window);
+  window.enterModalState(true, juce::ModalCallbackFunction::create([self, dialog, capture](int) {
+                           if (self == nullptr)
+                             return;
+                           const bool hadFocus = dialog != nullptr && dialog->hasKeyboardFocus(true);
+                           self->settingsDismissed(capture, hadFocus);
+                         }),
+                         false);
+}
+
+void AppWorkspace::settingsDismissed(const OpenCapture& capture, bool dialogHadFocus) {
+  deviceSettingsWindow.reset();
+  const bool same = sameAsOpening(capture);
+  if (same)
+    restoreFocusAfterDialog(capture, dialogHadFocus);
+  // The Edit view resumes here, restoring its field focus only when `same`.
+}
+
+void AppWorkspace::showKeyboardHelp() {
+  if (keyboardHelp != nullptr) {
+    keyboardHelp->exitModalState(0);
+    return;
+  }
+  if (preparationInFlight || confirmationOpen || interactionOpen || headerMenuOpen)
+    return;
+  const auto capture = captureOpening();
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  ui::toggleKeyboardHelp(keyboardHelp, *this, [self, capture] {
+    if (self == nullptr)
+      return;
+    const bool allowed =
+        capture.state == self->currentState && capture.pad == self->currentPad && !self->preparationInFlight;
+    if (allowed)
+      self->restoreFocusAfterDialog(capture, false);
+  });
+}
+
+void AppWorkspace::showProjectMenu() {
+  if (!isIdle())
+    return;
+  if (projectCommands.refreshProjectTitle)
+    projectCommands.refreshProjectTitle();
+  if (projectCommands.refreshEditedWavExportButton)
+    projectCommands.refreshEditedWavExportButton();
+  const auto enabledButton = [](const juce::Button* button) { return button != nullptr && button->isEnabled(); };
+  const bool canSave = enabledButton(projectCommands.save);
+  auto menu =
+      ui::makeProjectMenu({enabledButton(projectCommands.newProject), enabledButton(projectCommands.open), canSave,
+                           canSave && projectCommands.chooseProject != nullptr, enabledButton(projectCommands.collect),
+                           enabledButton(projectCommands.locate), enabledButton(projectCommands.exportEditedWav)});
+  menu.setLookAndFeel(&getLookAndFeel());
+  const auto capture = captureOpening();
+  headerMenuOpen = true;
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&project).withMinimumWidth(210),
+                     [self, capture](int result) {
+                       juce::MessageManager::callAsync([self, capture, result] {
+                         if (self != nullptr)
+                           self->projectMenuChosen(result, capture);
+                       });
+                     });
+}
+
+void AppWorkspace::projectMenuChosen(int result, const OpenCapture& capture) {
+  headerMenuOpen = false;
+  const bool same = sameAsOpening(capture);
+  if (same)
+    restoreFocusAfterDialog(capture, false);
+  if (!same || preparationInFlight)
+    return;
+  switch (result) {
+  case ui::projectNewItem:
+    click(projectCommands.newProject);
+    break;
+  case ui::projectOpenItem:
+    click(projectCommands.open);
+    break;
+  case ui::projectSaveItem:
+    click(projectCommands.save);
+    break;
+  case ui::projectSaveAsItem:
+    if (isEnabled() && projectCommands.chooseProject)
+      projectCommands.chooseProject(true);
+    break;
+  case ui::projectCollectItem:
+    click(projectCommands.collect);
+    break;
+  case ui::projectLocateItem:
+    click(projectCommands.locate);
+    break;
+  case ui::projectExportEditedItem:
+    click(projectCommands.exportEditedWav);
+    break;
+  default:
+    break;
+  }
+}
+
+void AppWorkspace::showAudioBufferMenu() {
+  if (hosted || preparationInFlight || confirmationOpen || interactionOpen || headerMenuOpen ||
+      !pendingSampleEdits.empty())
+    return;
+  auto* device = audio->deviceManager().getCurrentAudioDevice();
+  if (device == nullptr || deviceSettingsWindow != nullptr) {
+    showDeviceSettings(true);
+    return;
+  }
+  auto capture = captureOpening();
+  capture.bufferSizes = device->getAvailableBufferSizes();
+  auto menu = ui::makeAudioBufferMenu(capture.bufferSizes, device->getCurrentSampleRate(),
+                                      device->getCurrentBufferSizeSamples());
+  menu.setLookAndFeel(&getLookAndFeel());
+  headerMenuOpen = true;
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&audioStatus.bufferButton()).withMinimumWidth(240),
+                     [self, capture](int result) {
+                       juce::MessageManager::callAsync([self, capture, result] {
+                         if (self != nullptr)
+                           self->audioBufferMenuChosen(result, capture);
+                       });
+                     });
+}
+
+void AppWorkspace::audioBufferMenuChosen(int result, const OpenCapture& capture) {
+  headerMenuOpen = false;
+  // The Edit view resumes here with `same`.
+  if (result == ui::audioDeviceSettingsItem) {
+    showDeviceSettings(true);
+    return;
+  }
+  if (result < 1 || result > capture.bufferSizes.size() || preparationInFlight ||
+      capture.outputGeneration != engineOutputGeneration())
+    return;
+  const int size = capture.bufferSizes[result - 1];
+  auto& manager = audio->deviceManager();
+  auto* device = manager.getCurrentAudioDevice();
+  if (device == nullptr || !device->getAvailableBufferSizes().contains(size) ||
+      device->getCurrentBufferSizeSamples() == size)
+    return;
+  if (auto* preferences = dynamic_cast<audio::AudioDevicePreferences*>(&audio->outputPreferences())) {
+    auto setup = manager.getAudioDeviceSetup();
+    setup.bufferSize = size;
+    const auto message = preferences->applyOutputSettings(manager.getCurrentAudioDeviceType(), setup);
+    if (message.isNotEmpty())
+      setStatus("Could not change audio buffer: " + message, true);
+  }
+  audioStatusMarker = 0;
+  refreshAudioStatus(false);
+}
+
+void AppWorkspace::refreshAudioStatus(bool rescan) {
+  if (!hosted) {
+    if (audioSettings != nullptr)
+      audioSettings->refresh(rescan);
+    else if (rescan && audio->outputStarted())
+      audio->outputPreferences().statusText(true);
+  }
+  refreshHostAudioStatus();
+}
+
+void AppWorkspace::refreshHostAudioStatus() {
+  if (hosted) {
+    const auto rate = audio->deviceSampleRate();
+    hostAudioLabel.setText(rate != 0 ? juce::String(juce::CharPointer_UTF8("Host audio \xc2\xb7 ")) +
+                                           juce::String(rate / 1000.0, 1) + " kHz"
+                                     : juce::String("Waiting for host audio"),
+                           juce::dontSendNotification);
+    return;
+  }
+  ui::refreshAudioStatus(audioStatus, audio->deviceManager(),
+                         static_cast<juce::int64>(audio->statistics().droppedPadEvents));
+}
+
+} // namespace sorvane::prototype
