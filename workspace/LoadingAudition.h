@@ -42,8 +42,21 @@ struct LoadingAuditionRequest {
   readiness::Stamp streamPrepared;
   bool waveformReady = false;
 
+  // What the stream starts with: the level of the hit it answers, the
+  // audition generation it was asked under and, for a held pad hit, the
+  // engine's guard of that hit.
+  float level = 1.0f;
+  std::uint64_t auditionGeneration = 0;
+  bool guarded = false;
+  std::uint64_t guardSession = 0;
+  std::uint64_t guardTriggerCount = 0;
+
   // Message thread only.
   bool firstBufferReported = false;
+  bool published = false;
+  bool playing = false;
+  bool fallbackStarted = false;
+  bool finished = false;
 };
 
 // A loading audition: the pads of a preparation in flight (route 0) or the

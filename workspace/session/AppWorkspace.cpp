@@ -57,6 +57,9 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
 }
 
 AppWorkspace::~AppWorkspace() {
+  // A menu still open would answer a workspace that is gone.
+  if (auto* menu = openMenu.getComponent())
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
   ui::padKeyBindingsState().listeners.remove(this);
   // The dialogs borrow the audio panel and call back into the workspace.
   keyboardHelp.reset();

@@ -20,6 +20,7 @@
 #include "kit/SampleEditSettings.h"
 #include "workspace/ImportReadiness.h"
 #include "workspace/LoadingAudition.h"
+#include "workspace/PreparedState.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceHistory.h"
 #include "workspace/WorkspaceState.h"
@@ -35,11 +36,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace sorvane::workspace_state {
-// What one preparation produced, for activation; defined with the worker.
-struct PreparedState;
-} // namespace sorvane::workspace_state
 
 namespace sorvane::prototype {
 
@@ -99,10 +95,20 @@ public:
     std::optional<double> effectTempo;
     juce::String label;
     std::optional<std::uint64_t> outputGenerationGuard;
+    // A copy of the workspace's cache of pitch/time preparations; the
+    // compile extends it and activation takes it back.
+    engine::OrlithPreparationCache pitchCache;
+    // Called on the worker before anything else, with the run's cancel
+    // test; empty in the program (tests hold a preparation with it).
+    std::function<void(const std::function<bool()>&)> startHook;
 
     // Imports, applies the change, compiles; nothing when cancelled.
-    // Defined with the preparation worker.
+    // Throws nothing: a failure is the result's error text.
     std::shared_ptr<workspace_state::PreparedState> run();
+    // The request's State with the draft edit applied and, for the
+    // normalisation kinds, the pads normalised; writes the result text and
+    // `unchanged`. Empty when cancelled; throws the failure's text.
+    SharedState normalizePeaks(workspace_state::PreparedState& prepared) const;
   };
 
   // One target of a queued sample edit.
@@ -180,8 +186,17 @@ public:
                         std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
                         std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
                         std::optional<double> tempo = std::nullopt);
-  // Defined with activation.
+  // ---- Activation (AppWorkspaceActivation.cpp) ----
   void activatePreparation(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Where a published bounce lies, as the end of a failure text; empty
+  // without one.
+  static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
+  // Copied into every preparation as its start hook (tests).
+  std::function<void(const std::function<bool()>&)> preparationStartHook;
+  // Runs after activation checked a result and before it changes anything;
+  // an exception fails the activation with nothing changed (tests).
+  std::function<void(const workspace_state::PreparedState&)> beforeActivationCommit;
+  std::uint64_t kitChangeCount() const { return changeCounter; }
   bool isPreparationInFlight() const { return preparationInFlight; }
   bool isPreparationNonBlocking() const { return preparationNonBlocking; }
   std::uint64_t currentPreparationGeneration() const { return preparationGeneration; }
@@ -248,6 +263,34 @@ public:
   void bounceChosen(const juce::File& file, const ChooserCapture& capture);
   // The title of the last chooser opened.
   juce::String lastChooserTitle;
+
+  // ---- Loading sounds onto pads (AppWorkspaceSoundLoading.cpp) ----
+  // What the workspace looked like when a sound choice began.
+  struct ImportContext {
+    SharedState state;
+    int pad = 0;
+    // The engine's audition generation: it moves whenever the output starts
+    // or stops.
+    std::uint64_t outputGeneration = 0;
+  };
+  void chooseFiles();
+  void loadSoundsOntoPads(const juce::StringArray& files, int startPad);
+  void chooseImportEdits(const juce::StringArray& files, int firstPad, const ImportContext& context,
+                         const std::bitset<padCount>& targets, juce::Rectangle<int> anchor, bool fromBrowser);
+  // The file chooser's answer.
+  void loadChosenFiles(const ImportContext& context, const std::bitset<padCount>& targets,
+                       const juce::StringArray& files);
+  // `choice`: 1 keep edits, 2 reset edits, anything else dismissed.
+  void commitSoundLoad(const ImportContext& context, const juce::StringArray& files, int firstPad,
+                       const std::bitset<padCount>& targets, int choice, bool fromBrowser);
+  bool isImportContextCurrent(const ImportContext& context) const;
+  bool padHasCustomEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const;
+  void showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                       std::function<void(int)> callback);
+  void endSoundChoice(const ImportContext& context);
+  ImportContext captureImportContext() const;
+  // A chooser or the keep-or-reset menu is open.
+  bool isSoundChoiceOpen() const { return interactionOpen; }
 
   // ---- Header, settings, help and the header menus (AppWorkspaceHeader.cpp) ----
   // The project commands the project menu mirrors; each is run by clicking
@@ -331,6 +374,9 @@ private:
 
   static void runPreparationJob(juce::Component::SafePointer<AppWorkspace> workspace, PreparationWork work);
   void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Activation's install and commit, and the end steps of every outcome.
+  void applyPrepared(workspace_state::PreparedState& prepared);
+  void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
   // The engine values every request checks.
   int engineOutputRate() const;
   bool engineOutputReady() const;
@@ -339,7 +385,11 @@ private:
   void startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
                                std::uint64_t generation);
   void requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session, int pad,
-                              std::optional<std::uint64_t> startFrame);
+                              std::optional<std::uint64_t> startFrame, float level = 1.0f,
+                              std::optional<SamplerAudio::PreviewStartGuard> guard = std::nullopt,
+                              std::optional<std::uint64_t> auditionGeneration = std::nullopt);
+  // One route's step of the loading audition publication.
+  void publishLoadingRoute(int route);
   LoadingAuditions& loadingAuditionHolder();
   void finishLiveEditPreview();
   void refreshPadButtons(bool keepFocus);
@@ -366,7 +416,8 @@ private:
   std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
   juce::ThreadPool waveformPreviewPool{1};
   engine::OrlithPreparationCache orlithPreparationCache;
-  std::vector<std::shared_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
+  // Every buffer that has been live; tails may still play them.
+  std::vector<std::weak_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
   std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
   std::int64_t processingThreadCap = -1;
   workspace_state::WorkspaceHistory history;
@@ -381,6 +432,7 @@ private:
   // 31-54: loads in flight, interactions and pads.
   std::optional<PendingPadLoad> pendingPadLoad;
   std::unique_ptr<juce::FileChooser> activeFileChooser;
+  juce::Component::SafePointer<juce::Component> openMenu;
   bool interactionOpen = false;
   std::array<std::optional<std::pair<juce::String, std::uint16_t>>, padCount> pendingPadLabels;
   std::uint64_t pendingPadLabelsGeneration = 0;

@@ -29,6 +29,7 @@ void AppWorkspace::timerCallback() {
     return;
 
   audio->collectGarbage();
+  publishLoadingAudition();
   refreshTempoDisplays();
 
   if (!hosted && !preparationInFlight && engineOutputRate() != 0) {

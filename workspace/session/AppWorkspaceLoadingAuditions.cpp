@@ -90,7 +90,9 @@ void AppWorkspace::beginSamplerLoadingAudition(const juce::File& file, std::uint
 }
 
 void AppWorkspace::requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session,
-                                          int pad, std::optional<std::uint64_t> startFrame) {
+                                          int pad, std::optional<std::uint64_t> startFrame, float level,
+                                          std::optional<SamplerAudio::PreviewStartGuard> guard,
+                                          std::optional<std::uint64_t> auditionGeneration) {
   if (session == nullptr || session->sources.empty())
     return;
   int sourceIndex = 0;
@@ -105,6 +107,13 @@ void AppWorkspace::requestLoadingAudition(const std::shared_ptr<workspace_state:
   request->fileStamp = source.stamp;
   request->pad = pad;
   request->startFrame = startFrame;
+  request->level = level;
+  request->auditionGeneration = auditionGeneration.value_or(engineAuditionGeneration());
+  if (guard) {
+    request->guarded = true;
+    request->guardSession = guard->session;
+    request->guardTriggerCount = guard->triggerCount;
+  }
   if (readiness::enabled())
     request->readinessRequestId =
         session->readiness != nullptr ? session->readiness->requestId : readiness::nextRequestId();
@@ -181,7 +190,9 @@ void AppWorkspace::endLoadingPadAudition(std::uint64_t generation, bool settle) 
     return;
   }
   if (hit && hit->pad < padCount && session->padSource[hit->pad] >= 0)
-    requestLoadingAudition(session, static_cast<int>(hit->pad), std::nullopt);
+    requestLoadingAudition(session, static_cast<int>(hit->pad), std::nullopt, hit->velocity,
+                           SamplerAudio::PreviewStartGuard{hit->auditionSession, 0, hit->triggerCount, true},
+                           hit->auditionGeneration);
   session->settled = true;
   const domain::SampleSource* source = nullptr;
   if (session->request != nullptr && session->request->pad >= 0 && currentState->padHoldsSound(session->request->pad))

@@ -102,8 +102,7 @@ bool AppWorkspace::beginPreparation(juce::StringArray files, int pad, SharedStat
   work.processingThreadCap = processingThreadCap;
   work.state = newState;
   work.preparedPads = preparedPads;
-  for (const auto& retained : retainedWorkspaceAudio)
-    work.liveAudio.push_back(retained);
+  work.liveAudio = retainedWorkspaceAudio;
   if (hosted) {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineAudio;
     audio->collectLiveAudio(engineAudio);
@@ -139,6 +138,8 @@ bool AppWorkspace::beginPreparation(juce::StringArray files, int pad, SharedStat
     work.effectTempo = newState->kit.playbackTempo().targetBpm;
   work.label = label;
   work.outputGenerationGuard = outputGuard;
+  work.pitchCache = orlithPreparationCache;
+  work.startHook = preparationStartHook;
 
   if (isLoad(change) && !targets->pads.empty())
     startLoadingPadAudition(files, targets->pads, generation);

@@ -70,7 +70,7 @@ TEST_F(WorkspaceTest, AControllerGestureCollapsesIntoOneUndoStep) {
   EXPECT_EQ(padEdit(*workspace, 0).gain, -6000);
   EXPECT_EQ(workspace->undoHistory().undo.size(), undoBefore + 4);
   EXPECT_EQ(workspace->undoHistory().undo.back().label, "edit pad 1");
-  EXPECT_EQ(workspace->statusText(), "Edit applied.");
+  EXPECT_EQ(workspace->statusText(), "Edit applied. Play the pad to hear it.");
   EXPECT_FALSE(workspace->stagedEdit(0).has_value());
 }
 

@@ -3,6 +3,9 @@
 #include "tests/app/XvfbAtoms.h"
 #include "tests/support/KitBuilders.h"
 
+#include <chrono>
+#include <thread>
+
 // The libraries are built without modal loops, so tests drive JUCE's own
 // dispatch step for the Linux message queue.
 namespace juce {
@@ -28,6 +31,20 @@ private:
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 } // namespace
+
+std::atomic<bool> holdPreparations{false};
+std::atomic<int> startedPreparations{0};
+std::atomic<int> cancelledPreparations{0};
+
+void holdPreparationsOf(prototype::AppWorkspace& workspace) {
+  workspace.preparationStartHook = [](const std::function<bool()>& cancelled) {
+    ++startedPreparations;
+    while (holdPreparations.load() && !cancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (cancelled())
+      ++cancelledPreparations;
+  };
+}
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -72,6 +89,7 @@ std::shared_ptr<workspace_state::State> stateWithSounds(const workspace_state::S
 void WorkspaceTest::SetUp() {
   holdPreparations = false;
   workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
+  holdPreparationsOf(*workspace);
 }
 
 void WorkspaceTest::TearDown() {
@@ -85,6 +103,7 @@ bool WorkspaceTest::idle() {
 }
 
 void WorkspaceTest::startOutput(double rate) {
+  holdPreparationsOf(*workspace);
   device = std::make_unique<FakeAudioDevice>(rate);
   workspace->engineAudio().audioDeviceAboutToStart(device.get());
   // The heartbeat prepares the kit for the new rate.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/workspace/session/PreparationStandIn.h"
 #include "workspace/session/AppWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,14 @@
 #include <memory>
 
 namespace sorvane::test {
+
+// While set, preparations wait at their start (polling their cancel flags).
+extern std::atomic<bool> holdPreparations;
+// Preparations that started, and those that then saw a cancel flag.
+extern std::atomic<int> startedPreparations;
+extern std::atomic<int> cancelledPreparations;
+// The start hook that counts and holds preparations as the flags say.
+void holdPreparationsOf(prototype::AppWorkspace& workspace);
 
 // Runs the message loop until `done` holds or the time is up.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -1,0 +1,105 @@
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WavAiffBuilder.h"
+#include "tests/workspace/session/WorkspaceFixture.h"
+
+#include <cmath>
+
+namespace sorvane::test {
+namespace {
+
+using workspace_state::Change;
+
+class LoadingAuditionTest : public WorkspaceTest {
+protected:
+  // A short sound: small enough to be played from memory, so its audition
+  // request ends ready without a stream.
+  void beginHeldLoad() {
+    const auto path = folder.write("Kick.wav", wavFloatFile(2, 48000, sine(4800, 48000.0, 110.0, 0.5f, 2)));
+    startOutput();
+    workspace->stopTimer(); // the test steps the publication itself
+    holdPreparations = true;
+    ASSERT_TRUE(
+        workspace->beginPreparation({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
+  }
+
+  // A hit on pad 1 and one audio block, which holds it while it loads.
+  double hitAndRender(bool hit = true) {
+    auto& engine = workspace->engineAudio();
+    if (hit)
+      engine.queuePadTrigger(0, 0.8f, {}, 0.0, false);
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    double energy = 0.0;
+    for (int block = 0; block < 4; ++block) {
+      engine.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+      for (float s : left)
+        energy += std::abs(s);
+    }
+    return energy;
+  }
+
+  std::shared_ptr<workspace_state::LoadingAuditionRequest> request() const {
+    const auto* session = workspace->loadingSession(0);
+    return session != nullptr ? session->request : nullptr;
+  }
+
+  bool requestDone(const std::shared_ptr<workspace_state::LoadingAuditionRequest>& r) {
+    std::lock_guard lock(r->mutex);
+    return r->done;
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
+  beginHeldLoad();
+  EXPECT_LT(hitAndRender(), 1e-6); // held, not played
+  workspace->publishLoadingAudition();
+  const auto first = request();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->pad, 0);
+  EXPECT_FLOAT_EQ(first->level, 0.8f);
+  EXPECT_TRUE(first->guarded);
+
+  hitAndRender();
+  workspace->publishLoadingAudition();
+  const auto second = request();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(first->cancel->load());
+  EXPECT_FALSE(second->cancel->load());
+}
+
+TEST_F(LoadingAuditionTest, AHitHeldUntilTheLoadIsActivatedPlaysThePadsNewSoundOnce) {
+  beginHeldLoad();
+  hitAndRender();
+  workspace->publishLoadingAudition();
+  const auto held = request();
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return requestDone(held); }));
+  workspace->publishLoadingAudition(); // ready, without a stream
+  EXPECT_FALSE(held->playing);
+
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  ASSERT_TRUE(workspace->state()->padHoldsSound(0));
+  workspace->publishLoadingAudition();
+  EXPECT_TRUE(held->fallbackStarted);
+  EXPECT_TRUE(held->playing);
+  EXPECT_EQ(workspace->loadingSession(0), nullptr); // finished
+  EXPECT_GT(hitAndRender(false), 1.0);              // the held hit sounds
+}
+
+TEST_F(LoadingAuditionTest, AChangedFileCancelsTheLoadAndSaysSo) {
+  beginHeldLoad();
+  folder.write("Kick.wav", wavFloatFile(2, 48000, sine(9600, 48000.0, 220.0, 0.5f, 2)));
+  workspace->publishLoadingAudition();
+  EXPECT_EQ(workspace->lastErrorText(), "The source changed while loading. Your pads are unchanged.");
+  EXPECT_FALSE(workspace->isPreparationInFlight());
+  EXPECT_EQ(workspace->loadingSession(0), nullptr);
+  EXPECT_TRUE(workspace->undoHistory().undo.empty());
+}
+
+} // namespace
+} // namespace sorvane::test
