@@ -339,6 +339,7 @@ public:
   ui::CommandButton& keyboardHelpButton() { return help; }
   juce::TextButton& projectButton() { return project; }
   ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
+  ui::OperationReceipt& receipt() { return operationReceipt; }
 
   // ---- Pads and selection, until their own Parts arrive ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }

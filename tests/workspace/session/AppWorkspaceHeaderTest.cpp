@@ -243,7 +243,12 @@ TEST(ProjectMenuTest, ItemsFollowTheirCommandsAndCarryIcons) {
 
 TEST_F(AppWorkspaceHeaderTest, AnErrorStatusShowsThePopupAndHidesTheReceipt) {
   workspace->showOperationReceipt("Saved.", "/tmp/kit.sorvane");
+  auto& receipt = workspace->receipt();
+  EXPECT_TRUE(receipt.isVisible());
+  EXPECT_EQ(receipt.messageLabel().getText(), "Saved.");
+  EXPECT_EQ(receipt.target(), juce::File("/tmp/kit.sorvane"));
   workspace->setStatus("Could not start audio: no device.", true);
+  EXPECT_FALSE(receipt.isVisible());
   EXPECT_TRUE(workspace->statusErrorPopup().isVisible());
   EXPECT_EQ(workspace->statusErrorPopup().getParentComponent(), workspace.get());
   workspace->statusErrorPopup().dismiss(false);
