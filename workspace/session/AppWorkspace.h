@@ -493,6 +493,8 @@ private:
   std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
   std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
   bool headerMenuOpen = false;
+  // The output generation the header readout shows.
+  std::uint64_t shownOutputGeneration = 0;
 };
 
 } // namespace sorvane::prototype

@@ -136,6 +136,15 @@ TEST_F(AppWorkspaceHeaderTest, KeyboardHelpTogglesAndClosingAfterAKitChangeLeave
   EXPECT_FALSE(project.hasKeyboardFocus(false)) << "a changed kit keeps the focus where it is";
 }
 
+TEST_F(AppWorkspaceHeaderTest, TheHeaderReadoutFollowsTheDeviceStoppingAndStarting) {
+  openOutput();
+  EXPECT_EQ(workspace->audioStatusButton().rate(), "48 kHz");
+  workspace->engineAudio().deviceManager().closeAudioDevice();
+  EXPECT_TRUE(pumpUntil([this] { return workspace->audioStatusButton().rate() == "No audio"; }));
+  workspace->engineAudio().deviceManager().restartLastAudioDevice();
+  EXPECT_TRUE(pumpUntil([this] { return workspace->audioStatusButton().rate() == "48 kHz"; }));
+}
+
 TEST_F(AppWorkspaceHeaderTest, TheBufferMenuWithoutADeviceOpensTheAudioSettings) {
   workspace->audioStatusButton().bufferButton().triggerClick();
   ASSERT_TRUE(pumpUntil([this] { return workspace->settingsWindow() != nullptr; }));
