@@ -31,5 +31,15 @@ inline constexpr std::string_view openMpRuntime = "libgomp.so.1";
 inline constexpr std::string_view torchC10Library = "libc10.so.1.13";
 inline constexpr std::string_view torchCpuLibrary = "libtorch_cpu.so.1.13";
 inline constexpr std::string_view torchLibrary = "libtorch.so.1.13";
+// The one version label of the tensor runtime that the stem records carry.
+inline constexpr std::string_view torchRuntimeVersion = "1.13.1";
+// How the system runtime identity names the C library it measured.
+inline constexpr std::string_view systemRuntimeTag = "system-glibc";
+// The stem worker's component files.
+inline constexpr std::string_view stemWorkerExecutable = "SorvaneStemWorker";
+inline constexpr std::string_view stemEngineLibrary = "libsorvane_demucs_engine.so";
+// Reference stems of the readiness check, per backend.
+inline constexpr std::string_view readinessFolderCpu = "linux-cpu";
+inline constexpr std::string_view readinessFolderAvx2 = "linux-cpu-avx2";
 
 } // namespace sorvane::platform::identity

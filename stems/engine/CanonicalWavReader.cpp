@@ -1,8 +1,8 @@
 #include "stems/engine/CanonicalWavReader.h"
 
-#include "stems/engine/EngineApi.h"
 #include "stems/engine/EngineBoundary.h"
 #include "stems/engine/EngineErrors.h"
+#include "stems/engineapi/EngineApi.h"
 
 #include <cstring>
 #include <stdexcept>

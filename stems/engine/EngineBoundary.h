@@ -1,6 +1,8 @@
 #pragma once
 
-#include "stems/engine/EngineApi.h"
+#include "stems/engineapi/EngineApi.h"
+
+#include "platform/identity.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +26,7 @@ void reportProgress(DemucsPhase phase, std::uint64_t done, std::uint64_t total);
 // the buffer has no room at all.
 void writeText(const DemucsTextBuffer& buffer, std::string_view text) noexcept;
 
-inline constexpr std::string_view kRuntimeVersion = "1.13.1";
+inline constexpr std::string_view kRuntimeVersion = platform::identity::torchRuntimeVersion;
 inline constexpr std::string_view kEngineIdentity = "demucs-native-aten-v2-cpu-torch-1.13.1";
 
 } // namespace sorvane::demucs::engine

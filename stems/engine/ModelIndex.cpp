@@ -3,9 +3,9 @@
 #include "platform/Hex.h"
 #include "platform/Sha256.h"
 #include "platform/Utf8Validation.h"
-#include "stems/engine/EngineApi.h"
 #include "stems/engine/EngineBoundary.h"
 #include "stems/engine/EngineErrors.h"
+#include "stems/engineapi/EngineApi.h"
 
 #include <cmath>
 #include <cstring>

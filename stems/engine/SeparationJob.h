@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stems/engine/EngineApi.h"
+#include "stems/engineapi/EngineApi.h"
 
 #include <string>
 

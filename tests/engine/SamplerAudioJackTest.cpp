@@ -137,6 +137,7 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
     };
     reader.record(true);
     ASSERT_TRUE(waitFor(4 * 256));
+    const int xrunsBefore = manager.getCurrentAudioDevice()->getXRunCount();
     audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
     ASSERT_TRUE(waitFor(reader.frames() + 48000));
     reader.record(false);
@@ -145,6 +146,9 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
     auto* device = manager.getCurrentAudioDevice();
     if (device == nullptr || !device->isPlaying() || audio.deviceSampleRate() != 48000u || !audio.playbackReady())
       GTEST_SKIP() << "the JACK server dropped the engine's client";
+    // Cycles the server ran late carry no output of the engine's.
+    if (firstSound(reader.channel(0), reader.frames()) == reader.frames() && device->getXRunCount() > xrunsBefore)
+      GTEST_SKIP() << "the JACK server ran late while the pad sounded";
 
     // The same kit rendered offline in the same 256-frame blocks.
     EngineRig rig;

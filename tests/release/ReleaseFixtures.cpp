@@ -100,7 +100,7 @@ update::unified::Manifest ReleaseFixture::manifest() const {
   manifest.version = "3.7.1";
   manifest.source = std::string(40, 'c');
   manifest.launcherProtocol = 1;
-  manifest.archive = {"https://downloads.example.test/release.zip", std::string(64, 'd'), 1048576};
+  manifest.archive = archive;
   for (const auto& directory : directories)
     manifest.inventory.push_back({directory, true, 0, "", false});
   for (const auto& [path, bytes] : files)
@@ -238,18 +238,26 @@ ReleaseFixture signedFixture(std::uint64_t release, std::string& text) {
     return found->second.first;
   }
   auto fixture = sampleRelease(release);
-  std::vector<std::pair<std::string, std::string>> signatures;
-  for (const auto& entry : fixture.manifest().inventory)
-    if (update::unified::isSignedExecutable(entry))
-      signatures.emplace_back(entry.path + ".p7s", signDetached(signer().leaf, fixture.files.at(entry.path)));
-  for (auto& [path, bytes] : signatures)
-    fixture.files[path] = bytes;
+  signExecutables(fixture);
   text = releaseManifestJson(fixture.manifest());
   made.emplace(release, std::pair{fixture, text});
   return fixture;
 }
 
 } // namespace
+
+void signExecutables(ReleaseFixture& fixture) {
+  std::vector<std::pair<std::string, std::string>> signatures;
+  for (const auto& entry : fixture.manifest().inventory)
+    if (update::unified::isSignedExecutable(entry))
+      signatures.emplace_back(entry.path + ".p7s", signDetached(signer().leaf, fixture.files.at(entry.path)));
+  for (auto& [path, bytes] : signatures)
+    fixture.files[path] = bytes;
+}
+
+std::string signedEnvelope(const std::string& manifestText) {
+  return envelopeJson(manifestText, signer().releaseKey.signHex(manifestText));
+}
 
 update::unified::ReleaseTrust testTrust() {
   update::unified::ReleaseTrust trust;

@@ -59,6 +59,8 @@ struct ReleaseFixture {
   std::vector<update::unified::ReleaseComponent> components;
   std::string dependencyPath = "dependencies.json";
   std::uint64_t release = 20004;
+  update::unified::ArchiveDescriptor archive{"https://downloads.example.test/release.zip", std::string(64, 'd'),
+                                             1048576};
 
   // The manifest that describes exactly these files.
   update::unified::Manifest manifest() const;
@@ -76,6 +78,11 @@ void installSampleComponents(const std::filesystem::path& root, const std::files
 // JSON text of a release manifest from its fields (the digest is not part of
 // the text).
 std::string releaseManifestJson(const update::unified::Manifest& manifest);
+
+// Adds the publisher's detached signature beside every signed executable.
+void signExecutables(ReleaseFixture& fixture);
+// The envelope of a manifest text, signed with testTrust()'s release key.
+std::string signedEnvelope(const std::string& manifestText);
 
 // A release key, a publisher authority and its signing leaf made for the
 // test process, with the trust that accepts what they sign.

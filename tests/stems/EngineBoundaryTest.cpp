@@ -1,5 +1,5 @@
 #include "stems/engine/EngineBoundary.h"
-#include "stems/engine/EngineApi.h"
+#include "stems/engineapi/EngineApi.h"
 
 #include "tests/support/TempFolder.h"
 

@@ -5,8 +5,8 @@
 // the CPU arithmetic profile's environment.
 
 #include "stems/canonical/Canonicalize.h"
-#include "stems/engine/EngineApi.h"
 #include "stems/engine/ModelIndex.h"
+#include "stems/engineapi/EngineApi.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 
 #include "tests/support/TempFolder.h"

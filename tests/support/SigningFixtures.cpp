@@ -132,7 +132,9 @@ Leaf TestAuthority::issue(const LeafOptions& options) const {
   X509_NAME_free(subject);
   X509* cert = leaf.certificate.get();
   addExtension(cert, certificate_.get(), NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(cert, certificate_.get(), NID_key_usage, "critical,digitalSignature");
+  addExtension(cert, certificate_.get(), NID_key_usage, options.keyUsage);
+  if (!options.alternativeNames.empty())
+    addExtension(cert, certificate_.get(), NID_subject_alt_name, options.alternativeNames);
   addExtension(cert, certificate_.get(), NID_subject_key_identifier, "hash");
   addExtension(cert, certificate_.get(), NID_authority_key_identifier, "keyid:always");
   for (const auto& usage : options.usages)

@@ -47,6 +47,9 @@ struct LeafOptions {
   // One extended-key-usage extension per element, each a comma list such
   // as "codeSigning,1.3.6.1.4.1.311.97.1.2.3.4".
   std::vector<std::string> usages{"codeSigning"};
+  // A subjectAltName value such as "IP:127.0.0.1"; none when empty.
+  std::string alternativeNames;
+  std::string keyUsage = "critical,digitalSignature";
 };
 
 struct Leaf {
@@ -60,6 +63,7 @@ public:
   explicit TestAuthority(const std::string& name = "Sorvane Test Root");
 
   std::string certificatePem() const;
+  X509* certificate() const { return certificate_.get(); }
   Leaf issue(const LeafOptions& options) const;
   // A revocation list of this authority naming the given leaves.
   std::string revocationListPem(const std::vector<const Leaf*>& revoked) const;

@@ -1,0 +1,50 @@
+#include "stems/runtime/SmallJsonFile.h"
+
+#include "decoding/BoundedJson.h"
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::stems {
+
+bool isLink(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+juce::var readSmallJsonFile(const std::filesystem::path& file, std::size_t limit) {
+  try {
+    int fd;
+    do
+      fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    const platform::UniqueFd owned(fd);
+    struct stat status {};
+    if (!owned || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 1 ||
+        static_cast<std::uint64_t>(status.st_size) > limit)
+      return {};
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        return {};
+      done += static_cast<std::size_t>(got);
+    }
+    // A file that grew while it was read is not the file that was measured.
+    char extra = 0;
+    if (::read(fd, &extra, 1) != 0)
+      return {};
+    return prototype::parseBoundedJson(text.data(), text.size(), limit);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+} // namespace sorvane::stems

@@ -1,0 +1,91 @@
+#include "stems/runtime/StemReadiness.h"
+
+#include "platform/identity.h"
+#include "stems/profile/CpuArithmeticProfile.h"
+#include "stems/runtime/SmallJsonFile.h"
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace sorvane::stems {
+namespace {
+
+juce::String text(std::string_view value) {
+  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
+}
+
+bool isInteger(const juce::var& value, int expected) {
+  return (value.isInt() || value.isInt64()) && static_cast<juce::int64>(value) == expected;
+}
+
+// The members both records share, and every component's id.
+bool commonMembersMatch(const juce::var& record, std::string_view combination, std::string_view backend,
+                        std::string_view processing) {
+  if (!isInteger(record["protocol"], 2) || record["combination"].toString() != text(combination) ||
+      record["processing"].toString() != text(processing) || record["backend"].toString() != text(backend) ||
+      record["runtime_version"].toString() != text(platform::identity::torchRuntimeVersion))
+    return false;
+  return true;
+}
+
+bool componentsMatch(const juce::var& record, const dependencies::Manifest& manifest) {
+  for (const auto& component : manifest.components)
+    if (record[juce::Identifier(text(component.kind))].toString() != text(component.id))
+      return false;
+  return true;
+}
+
+} // namespace
+
+std::string systemRuntimeIdentity(std::string_view sha256, std::string_view backend) {
+  if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    throw std::runtime_error("The system runtime identity is invalid.");
+  return "demucs-native-aten-v2/" + std::string(arithmeticProfileName(backend)) + "/" +
+         std::string(platform::identity::systemRuntimeTag) + "/" + std::string(sha256);
+}
+
+fs::path stemReadinessFile(const fs::path& engineRoot, std::string_view combination, std::string_view backend) {
+  return engineRoot / "Readiness" / (std::string(combination) + "-" + std::string(backend) + ".json");
+}
+
+fs::path stemWarmupFile(const fs::path& engineRoot, std::string_view combination, std::string_view backend) {
+  return engineRoot / "Warmup" / (std::string(combination) + "-" + std::string(backend) + ".json");
+}
+
+juce::var readReadinessRecord(const fs::path& file) {
+  return readSmallJsonFile(file, 16384);
+}
+
+bool stemRuntimeIsReady(const fs::path& engineRoot, const dependencies::Manifest& manifest,
+                        std::string_view combination, std::string_view backend, std::string_view processing) {
+  if (isLink(engineRoot) || isLink(engineRoot / "Readiness"))
+    return false;
+  const juce::var record = readReadinessRecord(stemReadinessFile(engineRoot, combination, backend));
+  if (!record.isObject() || !commonMembersMatch(record, combination, backend, processing))
+    return false;
+  const juce::var verified = record["inference_verified"];
+  if (!verified.isBool() || !static_cast<bool>(verified))
+    return false;
+  if (record["arithmetic_profile"].toString() != text(arithmeticProfileName(backend)))
+    return false;
+  return componentsMatch(record, manifest);
+}
+
+bool stemWarmupIsReady(const fs::path& engineRoot, const dependencies::Manifest& manifest, std::string_view combination,
+                       std::string_view backend, std::string_view processing) {
+  if (isLink(engineRoot) || isLink(engineRoot / "Warmup"))
+    return false;
+  const juce::var record = readSmallJsonFile(stemWarmupFile(engineRoot, combination, backend), 16384);
+  if (!record.isObject() || !isInteger(record["schema"], 1) ||
+      !commonMembersMatch(record, combination, backend, processing))
+    return false;
+  for (const char* preset : {"normal", "extended"}) {
+    const juce::var flag = record[preset];
+    if (!flag.isBool() || !static_cast<bool>(flag))
+      return false;
+  }
+  return componentsMatch(record, manifest);
+}
+
+} // namespace sorvane::stems

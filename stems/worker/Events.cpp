@@ -1,0 +1,78 @@
+#include "stems/worker/Events.h"
+
+#include "decoding/JsonWriter.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace sorvane::stems::worker_detail {
+
+std::int64_t monotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string firstCodePoints(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Continuation bytes belong to the code point before them.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) {
+      if (count == limit)
+        return std::string(text.substr(0, i));
+      ++count;
+    }
+  }
+  return std::string(text);
+}
+
+std::string eventLine(std::string_view event, const EventFields& fields) {
+  auto* object = new juce::DynamicObject();
+  const juce::var holder(object);
+  object->setProperty("protocol", 2);
+  object->setProperty("event", juce::String::fromUTF8(event.data(), static_cast<int>(event.size())));
+  for (const auto& [name, value] : fields)
+    object->setProperty(juce::Identifier(name), value);
+  return json::write(holder);
+}
+
+Events::Events(std::FILE* stream) : now(monotonicNanoseconds), stream_(stream) {}
+
+Events::~Events() {
+  close();
+}
+
+void Events::close() noexcept {
+  if (stream_ != nullptr)
+    std::fclose(stream_);
+  stream_ = nullptr;
+}
+
+void Events::replaceStream(std::FILE* stream) {
+  close();
+  stream_ = stream;
+}
+
+void Events::emit(std::string_view event, const EventFields& fields) {
+  const std::string line = eventLine(event, fields) + "\r\n";
+  if (stream_ == nullptr || std::fputs(line.c_str(), stream_) < 0 || std::fflush(stream_) != 0)
+    throw std::runtime_error("Could not write stem progress.");
+}
+
+void Events::progress(const juce::String& phase, const juce::String& message, double fraction) {
+  const std::int64_t time = now();
+  if (phase == lastPhase_ && !(fraction == 1.0) && time - lastTime_ < 1000000000)
+    return;
+  lastPhase_ = phase;
+  lastTime_ = time;
+  EventFields fields{{"phase", phase}, {"message", message}};
+  if (!fractionsSuppressed && fraction >= 0)
+    fields.emplace_back("progress", fraction);
+  emit("progress", fields);
+}
+
+void Events::error(std::string_view message) {
+  const std::string cut = firstCodePoints(message, 2048);
+  emit("error", {{"message", juce::String::fromUTF8(cut.data(), static_cast<int>(cut.size()))}});
+}
+
+} // namespace sorvane::stems::worker_detail

@@ -1,0 +1,405 @@
+#include "stems/worker/RenderChild.h"
+
+#include "decoding/BoundedJson.h"
+#include "decoding/JsonWriter.h"
+#include "platform/identity.h"
+#include "release/ProcessIdentity.h"
+#include "stems/profile/CpuArithmeticProfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace sorvane::stems::worker_detail {
+namespace {
+
+[[noreturn]] void fail(const std::string& text) {
+  throw std::runtime_error(text);
+}
+
+juce::String text(std::string_view value) {
+  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
+}
+
+// Descriptors handed to the child are first moved above the five it gets,
+// so that no dup2 of one overwrites another.
+constexpr int kFirstPrivateDescriptor = 10;
+
+int moveHigh(int fd) {
+  if (fd < 0)
+    return -1;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstPrivateDescriptor);
+  ::close(fd);
+  return high;
+}
+
+struct Descriptors {
+  std::vector<int> fds;
+  ~Descriptors() {
+    for (const int fd : fds)
+      if (fd >= 0)
+        ::close(fd);
+  }
+  int add(int fd) {
+    fds.push_back(fd);
+    return fd;
+  }
+  void close(int& fd) {
+    for (auto& held : fds)
+      if (held == fd)
+        held = -1;
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+};
+
+void makePipe(int (&ends)[2], const char* failure) {
+  int raw[2];
+  if (::pipe2(raw, O_CLOEXEC) != 0)
+    fail(failure);
+  ends[0] = moveHigh(raw[0]);
+  ends[1] = moveHigh(raw[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    if (ends[0] >= 0)
+      ::close(ends[0]);
+    if (ends[1] >= 0)
+      ::close(ends[1]);
+    fail(failure);
+  }
+}
+
+// The inherited environment without anything that would load foreign code
+// or change the loader before the runtime checks, and with the backend's
+// arithmetic profile, which the loader and OpenMP read only at start.
+std::vector<std::string> childEnvironment(const std::string& backend) {
+  const int profile = backend == "cpu-avx2" ? 1 : 0;
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const auto name = variable.substr(0, variable.find('='));
+    bool controlled = name.starts_with("LD_") || name == kCpuProfileVariable;
+    for (const auto& control : kCpuControls)
+      controlled = controlled || name == control.name;
+    if (!controlled)
+      result.emplace_back(variable);
+  }
+  result.push_back(std::string(kCpuProfileVariable) + "=" + std::string(cpuProfileNameOf(profile)));
+  for (const auto& control : kCpuControls)
+    result.push_back(std::string(control.name) + "=" + std::string(control.values[static_cast<std::size_t>(profile)]));
+  return result;
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, bytes, size);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      fail("Could not deliver the stem render request.");
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+}
+
+bool isInteger(const juce::var& value) {
+  return value.isInt() || value.isInt64();
+}
+
+} // namespace
+
+std::string renderRequestText(const RenderRequest& request) {
+  auto* object = new juce::DynamicObject();
+  const juce::var holder(object);
+  object->setProperty("schema", 1);
+  object->setProperty("manifest", text(request.manifest.string()));
+  object->setProperty("manifest_sha256", text(request.manifestDigest));
+  object->setProperty("system_runtime_sha256", text(request.systemRuntimeDigest));
+  object->setProperty("cancel", request.cancel.empty() ? juce::var() : juce::var(text(request.cancel.string())));
+  object->setProperty("input", text(request.input.string()));
+  object->setProperty("output", text(request.output.string()));
+  object->setProperty("frames", static_cast<juce::int64>(request.frames));
+  object->setProperty("preset", request.preset == DemucsPreset::extended ? "extended" : "normal");
+  object->setProperty("backend", text(request.backend));
+  object->setProperty("preprocessing", text(request.preprocessing));
+  object->setProperty("generation", text(request.generation));
+  return json::write(holder);
+}
+
+juce::var parseRenderRequestObject(std::string_view requestText) {
+  const juce::var request = prototype::parseBoundedJson(requestText.data(), requestText.size(), 65536);
+  if (!request.isObject() || !isInteger(request["schema"]) || static_cast<juce::int64>(request["schema"]) != 1)
+    fail("Invalid private stem render request.");
+  return request;
+}
+
+RenderChild::~RenderChild() {
+  terminate();
+  if (progressPipe >= 0)
+    ::close(progressPipe);
+}
+
+bool RenderChild::exited() {
+  if (exitCode >= 0)
+    return true;
+  if (pid <= 0)
+    return true;
+  int status = 0;
+  pid_t done;
+  do
+    done = ::waitpid(pid, &status, WNOHANG);
+  while (done < 0 && errno == EINTR);
+  if (done == 0)
+    return false;
+  if (done < 0) {
+    exitCode = 1;
+    return true;
+  }
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+void RenderChild::terminate() noexcept {
+  if (pid <= 0 || exited())
+    return;
+  // The child leads its own process group, so everything it started goes too.
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitCode = 128 + SIGKILL;
+}
+
+bool RenderChild::drain(const std::function<void(std::string_view)>& handler) {
+  char buffer[16384];
+  const ssize_t got = ::read(progressPipe, buffer, sizeof buffer);
+  if (got == 0)
+    return false;
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EINTR)
+      return true;
+    fail("Could not receive stem render progress.");
+  }
+  pending.append(buffer, static_cast<std::size_t>(got));
+  if (pending.size() > kMaxPendingProgressBytes)
+    fail("Stem render progress exceeded its bound.");
+  for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    const std::string line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    handler(line);
+  }
+  return true;
+}
+
+void startRenderChild(RenderChild& child, const fs::path& executable, std::string_view request, int diagnostics,
+                      const std::string& backend, const std::function<void(pid_t, std::uint64_t)>& started) {
+  if (request.empty() || request.size() > kMaxRenderRequestBytes)
+    fail("Invalid stem render request size.");
+  Descriptors held;
+  int requestPipe[2], progress[2];
+  makePipe(requestPipe, "Could not create stem request pipe.");
+  held.add(requestPipe[0]);
+  held.add(requestPipe[1]);
+  makePipe(progress, "Could not create stem progress pipe.");
+  held.add(progress[0]);
+  held.add(progress[1]);
+  const int parent = held.add(moveHigh(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0))));
+  if (parent < 0)
+    fail("Could not bind the stem render parent.");
+  const int diagnosticsCopy =
+      diagnostics < 0 ? -1 : held.add(::fcntl(diagnostics, F_DUPFD_CLOEXEC, kFirstPrivateDescriptor));
+  if (diagnosticsCopy < 0)
+    fail("Could not inherit stem diagnostics.");
+  const int null = held.add(moveHigh(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (null < 0)
+    fail("Could not open the stem render input handle.");
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0)
+    fail("Could not isolate stem render handles.");
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    fail("Could not own the stem render process.");
+  }
+  // Exactly five descriptors cross: input, output and error, the two pipe
+  // ends and the parent's pidfd; everything else is closed.
+  const bool selected = posix_spawn_file_actions_adddup2(&actions, null, 0) == 0 &&
+                        posix_spawn_file_actions_adddup2(&actions, diagnosticsCopy, 1) == 0 &&
+                        posix_spawn_file_actions_adddup2(&actions, diagnosticsCopy, 2) == 0 &&
+                        posix_spawn_file_actions_adddup2(&actions, requestPipe[0], 3) == 0 &&
+                        posix_spawn_file_actions_adddup2(&actions, progress[1], 4) == 0 &&
+                        posix_spawn_file_actions_adddup2(&actions, parent, 5) == 0 &&
+                        posix_spawn_file_actions_addclosefrom_np(&actions, 6) == 0;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  sigemptyset(&none);
+  const bool owned =
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
+          0 &&
+      posix_spawnattr_setpgroup(&attributes, 0) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
+
+  std::string program = executable.string();
+  std::string childSwitch = kRenderChildSwitch;
+  std::string requestArgument = "3", progressArgument = "4", parentArgument = "5";
+  char* argv[] = {program.data(),          childSwitch.data(),    requestArgument.data(),
+                  progressArgument.data(), parentArgument.data(), nullptr};
+  auto environment = childEnvironment(backend);
+  std::vector<char*> envp;
+  for (auto& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned =
+      selected && owned ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data()) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (!selected)
+    fail("Could not select stem render handles.");
+  if (!owned)
+    fail("Could not own the stem render process.");
+  if (spawned != 0)
+    fail("Could not create the stem render process.");
+  child.pid = pid;
+  try {
+    const auto identity = update::identifyProcess(static_cast<std::uint64_t>(pid));
+    if (!identity || identity->birth == 0)
+      fail("Could not identify the stem render process.");
+    child.creation = identity->birth;
+    started(pid, child.creation);
+    const int flags = ::fcntl(progress[0], F_GETFL);
+    if (flags < 0 || ::fcntl(progress[0], F_SETFL, flags | O_NONBLOCK) != 0)
+      fail("Could not read stem render progress.");
+    child.progressPipe = progress[0];
+    held.fds[2] = -1;
+    held.close(requestPipe[0]);
+    held.close(progress[1]);
+    const std::uint32_t length = static_cast<std::uint32_t>(request.size());
+    const unsigned char prefix[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                                     static_cast<unsigned char>(length >> 16),
+                                     static_cast<unsigned char>(length >> 24)};
+    writeAll(requestPipe[1], prefix, sizeof prefix);
+    writeAll(requestPipe[1], request.data(), request.size());
+    held.close(requestPipe[1]);
+  } catch (...) {
+    child.terminate();
+    throw;
+  }
+}
+
+RenderProgressReader::RenderProgressReader(Events& events, const Watchdog& watchdog, pid_t child,
+                                           std::uint64_t creation, std::string systemRuntimeDigest,
+                                           std::string generation, std::string backend)
+    : events_(events), watchdog_(watchdog), child_(child), creation_(creation),
+      systemRuntimeDigest_(std::move(systemRuntimeDigest)), generation_(std::move(generation)),
+      backend_(std::move(backend)) {}
+
+void RenderProgressReader::line(std::string_view lineText) {
+  watchdog_.check();
+  const juce::var record = prototype::parseBoundedJson(lineText.data(), lineText.size(), kMaxPendingProgressBytes);
+  if (!record.isObject() || !isInteger(record["protocol"]) || static_cast<juce::int64>(record["protocol"]) != 2)
+    fail("Invalid private stem progress.");
+  const juce::String event = record["event"].toString();
+  const bool first = receipt.isVoid() && error.empty();
+  if (event == "progress") {
+    const juce::var fraction = record["progress"];
+    events_.progress(record["phase"].toString(), record["message"].toString(),
+                     record.getDynamicObject()->hasProperty("progress") ? static_cast<double>(fraction) : -1.0);
+    return;
+  }
+  if (event == "engine_result" && first) {
+    const juce::var candidate = record["receipt"];
+    const juce::var process = candidate["engine_process"];
+    const bool same = candidate.isObject() && process.isObject() && isInteger(process["pid"]) &&
+                      static_cast<juce::int64>(process["pid"]) == child_ && process["creation_filetime"].isString() &&
+                      process["creation_filetime"].toString() == juce::String(std::to_string(creation_)) &&
+                      isInteger(process["parent_pid"]) &&
+                      static_cast<juce::int64>(process["parent_pid"]) == ::getpid() &&
+                      candidate["system_runtime_sha256"].toString() == text(systemRuntimeDigest_) &&
+                      candidate["verified_generation_identity"].toString() == text(generation_) &&
+                      candidate["arithmetic_profile"].toString() == text(arithmeticProfileName(backend_));
+    if (!same)
+      fail("The stem render child returned another identity.");
+    receipt = candidate;
+    return;
+  }
+  if (event == "engine_error" && first) {
+    error = firstCodePoints(record["message"].toString().toStdString(), 2048);
+    if (error.empty())
+      error = "The native stem render process failed.";
+    return;
+  }
+  fail("Unexpected private stem progress event.");
+}
+
+juce::var renderInChild(const dependencies::Paths& paths, const fs::path& input, const fs::path& output,
+                        std::uint64_t frames, const std::string& preprocessing, const std::string& backend,
+                        DemucsPreset preset, Events& events, Watchdog& watchdog,
+                        const RenderChildAuthority& authority) {
+  RenderRequest request;
+  request.manifest = authority.manifest;
+  request.manifestDigest = authority.manifestDigest;
+  request.systemRuntimeDigest = authority.systemRuntimeDigest;
+  request.cancel = authority.cancel;
+  request.input = input;
+  request.output = output;
+  request.frames = frames;
+  request.preset = preset;
+  request.backend = backend;
+  request.preprocessing = preprocessing;
+  request.generation = paths.generationIdentity;
+
+  RenderChild child;
+  startRenderChild(child, paths.workerExecutable, renderRequestText(request), 2, backend,
+                   [&](pid_t pid, std::uint64_t creation) {
+                     events.emit("engine_process", {{"pid", static_cast<juce::int64>(pid)},
+                                                    {"creation_filetime", juce::String(std::to_string(creation))},
+                                                    {"parent_pid", static_cast<juce::int64>(::getpid())}});
+                   });
+  RenderProgressReader reader(events, watchdog, child.pid, child.creation, authority.systemRuntimeDigest,
+                              paths.generationIdentity, backend);
+  const auto handler = [&](std::string_view line) { reader.line(line); };
+  while (!child.exited()) {
+    watchdog.check();
+    child.drain(handler);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  while (child.drain(handler))
+    watchdog.check();
+  watchdog.check();
+  if (!child.pending.empty())
+    fail("Truncated private stem progress.");
+  if (child.exitCode != 0 || !reader.receipt.isObject() || !reader.error.empty())
+    fail(reader.error.empty() ? "The native stem render process failed." : reader.error);
+
+  const juce::var process = reader.receipt["engine_process"];
+  EventFields fields;
+  if (auto* object = process.getDynamicObject())
+    for (const auto& property : object->getProperties())
+      fields.emplace_back(property.name.toString(), property.value);
+  for (const char* name : {"arithmetic_profile", "system_runtime_sha256", "arithmetic_observation"})
+    fields.emplace_back(name, reader.receipt[name]);
+  events.emit("engine_process_complete", fields);
+  return reader.receipt;
+}
+
+} // namespace sorvane::stems::worker_detail

@@ -1,0 +1,156 @@
+#include "release/updater/Download.h"
+
+#include "tests/support/ExpectThrow.h"
+#include "tests/support/HttpsTestServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+
+namespace fs = std::filesystem;
+namespace worker = sorvane::update::worker;
+using sorvane::test::failureOf;
+using sorvane::test::HttpsTestServer;
+using sorvane::test::ScriptedResponse;
+using sorvane::test::TempFolderTest;
+
+namespace {
+
+ScriptedResponse respond(int status, std::string body) {
+  ScriptedResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+std::string fileText(const fs::path& path) {
+  const auto bytes = sorvane::test::readFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+class Download : public TempFolderTest {
+protected:
+  Download() { transport.testCertificateAuthoritiesPem = server.authorityPem(); }
+
+  std::string fetch(const std::string& path, std::uint64_t bound = 1 << 20, std::function<bool()> cancel = {}) {
+    target = temp / ("download-" + std::to_string(++count));
+    return failureOf([&] { worker::download(server.url(path), target, bound, transport, cancel); });
+  }
+
+  HttpsTestServer server;
+  worker::TransportSettings transport;
+  fs::path target;
+  int count = 0;
+};
+
+} // namespace
+
+TEST(DownloadEndpoint, RefusesUnsafeUrlsBeforeAnyActivity) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Invalid update endpoint."},
+      {"https://example.test/a b", "Invalid update endpoint."},
+      {"https://example.test/a#b", "Invalid update endpoint."},
+      {"https://example.test/a\\b", "Invalid update endpoint."},
+      {std::string("https://example.test/\0", 22), "Invalid update endpoint."},
+      {"https://example.test/" + std::string(4076, 'a'), "Invalid update endpoint."},
+      {"HTTPS://example.test/v1.json", "Update endpoints require HTTPS."},
+      {"http://example.test/v1.json", "Update endpoints require HTTPS."},
+      {"https:///v1.json", "Invalid update endpoint authority."},
+      {"https://user@example.test/v1.json", "Invalid update endpoint authority."},
+      {"https://?x", "Invalid update endpoint authority."},
+  };
+  for (const auto& [url, message] : cases)
+    EXPECT_EQ(failureOf([&] { worker::parseEndpoint(url); }), message) << url;
+  EXPECT_EQ(failureOf([] { worker::parseEndpoint("https://example.test/linux/v1.json?x=1"); }), "");
+}
+
+TEST_F(Download, FetchesTheBodyWithAndWithoutLength) {
+  server.serve("/a", respond(200, "signed envelope"));
+  EXPECT_EQ(fetch("/a"), "");
+  EXPECT_EQ(fileText(target), "signed envelope");
+  ScriptedResponse unannounced = respond(200, std::string(200000, 'z'));
+  unannounced.sendLength = false;
+  server.serve("/b", unannounced);
+  EXPECT_EQ(fetch("/b"), "");
+  EXPECT_EQ(fs::file_size(target), 200000u);
+  EXPECT_EQ(server.userAgents().back(), "Sorvane unified worker/1");
+}
+
+TEST_F(Download, RefusesWhatTheServerMustNotSend) {
+  ScriptedResponse redirect = respond(302, "");
+  redirect.location = server.url("/a");
+  server.serve("/a", respond(200, "body"));
+  server.serve("/moved", redirect);
+  ScriptedResponse endless = respond(200, std::string(5000, 'e'));
+  endless.sendLength = false;
+  server.serve("/endless", endless);
+  server.serve("/long", respond(200, std::string(5000, 'l')));
+  server.serve("/empty", respond(200, ""));
+  ScriptedResponse cut = respond(200, "short");
+  cut.announcedLength = 100;
+  server.serve("/cut", cut);
+
+  EXPECT_EQ(fetch("/moved"), "Update server returned an unsuccessful response.");
+  EXPECT_EQ(server.requests().back(), "/moved");
+  EXPECT_EQ(fetch("/missing"), "Update server returned an unsuccessful response.");
+  EXPECT_EQ(fetch("/long", 4999), "Update exceeds signed download bounds.");
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(fetch("/endless", 4096), "Update exceeds signed download bounds.");
+  EXPECT_LE(fs::file_size(target), 4096u);
+  EXPECT_EQ(fetch("/empty"), "Empty update response.");
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fetch("/cut"), "Update response was interrupted.");
+}
+
+TEST_F(Download, TrustsOnlyTheGivenAuthority) {
+  sorvane::test::TestAuthority stranger("Stranger Root");
+  HttpsTestServer impostor(stranger);
+  impostor.serve("/a", respond(200, "body"));
+  const auto path = temp / "impostor";
+  EXPECT_EQ(failureOf([&] { worker::download(impostor.url("/a"), path, 100, transport, {}); }),
+            "Update request failed.");
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(Download, NeverReplacesATarget) {
+  server.serve("/a", respond(200, "body"));
+  std::ofstream(temp / "there") << "";
+  fs::create_symlink(temp / "nowhere", temp / "link");
+  for (const char* name : {"there", "link"})
+    EXPECT_EQ(failureOf([&] { worker::download(server.url("/a"), temp / name, 100, transport, {}); }),
+              "Download target already exists.");
+  EXPECT_FALSE(fs::exists(temp / "nowhere"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Download, BoundsCancellationAndDeadline) {
+  worker::TransportSettings bad = transport;
+  bad.connectTimeoutSeconds = 121;
+  EXPECT_EQ(failureOf([&] { worker::download(server.url("/a"), temp / "x", 100, bad, {}); }),
+            "Invalid download bounds.");
+  EXPECT_EQ(failureOf([&] { worker::download(server.url("/a"), temp / "y", 0, transport, {}); }),
+            "Invalid download bounds.");
+
+  ScriptedResponse stall = respond(200, std::string(1000, 's'));
+  stall.stallAfter = 10;
+  server.serve("/stall", stall);
+  std::atomic<bool> stop = false;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread trigger([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  EXPECT_EQ(fetch("/stall", 1 << 20, [&] { return stop.load(); }), "Update download cancelled.");
+  trigger.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  // Bytes that keep trickling in do not move the deadline.
+  ScriptedResponse trickle = stall;
+  trickle.trickleMs = 50;
+  server.serve("/trickle", trickle);
+  transport.transferTimeoutSeconds = 1;
+  EXPECT_EQ(fetch("/trickle"), "Update download timed out.");
+}

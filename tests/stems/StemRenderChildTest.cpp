@@ -1,0 +1,202 @@
+// The render child's side of its transport, started by hand with pipes of
+// the test's own on the descriptors a worker would give it.
+#include "stems/runtime/LoadedSharedCrt.h"
+#include "stems/worker/EngineLoader.h"
+#include "stems/worker/RenderChild.h"
+#include "tests/stems/StemWorkerFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace sorvane::stems::testing {
+namespace {
+
+struct ChildRun {
+  int exitCode = -1;
+  std::string progress;
+  std::string err;
+};
+
+// Starts the worker as a render child with the request pipe on 3, the
+// progress pipe on 4 and a pidfd of this process on 5, writes `request` raw
+// and collects what comes back.
+ChildRun runChild(const std::vector<std::string>& handles, const std::string& request) {
+  const test::TempFolder temp;
+  int requestPipe[2], progressPipe[2];
+  EXPECT_EQ(::pipe2(requestPipe, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(progressPipe, O_CLOEXEC), 0);
+  int parent = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  // Above the numbers the child gets, so that no dup2 lands on itself.
+  for (int* fd : {&requestPipe[0], &requestPipe[1], &progressPipe[0], &progressPipe[1], &parent}) {
+    const int high = ::fcntl(*fd, F_DUPFD_CLOEXEC, 20);
+    ::close(*fd);
+    *fd = high;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (temp / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, requestPipe[0], 3);
+  posix_spawn_file_actions_adddup2(&actions, progressPipe[1], 4);
+  posix_spawn_file_actions_adddup2(&actions, parent, 5);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 6);
+  std::vector<std::string> argvText{stemGeneration().worker.string(), "--demucs-render-child"};
+  argvText.insert(argvText.end(), handles.begin(), handles.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto environment = workerEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(requestPipe[0]);
+  ::close(progressPipe[1]);
+  ::close(parent);
+  (void)!::write(requestPipe[1], request.data(), request.size());
+  ::close(requestPipe[1]);
+  ChildRun run;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(progressPipe[0], buffer, sizeof buffer)) > 0;)
+    run.progress.append(buffer, static_cast<std::size_t>(got));
+  ::close(progressPipe[0]);
+  run.exitCode = waitProgram(pid);
+  run.err = readText(temp / "err");
+  return run;
+}
+
+std::string framed(const std::string& text) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  std::string bytes{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                    static_cast<char>(n >> 24)};
+  return bytes + text;
+}
+
+std::string lengthOnly(std::uint32_t n) {
+  return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16), static_cast<char>(n >> 24)};
+}
+
+TEST(StemRenderChildTest, TransportFaultsEndTheChildOnItsDiagnosticStream) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> handles;
+    std::string request;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"four arguments", {"3", "4"}, "", "Invalid private stem render invocation."},
+      {"same handle twice", {"3", "3", "5"}, "", "Invalid private stem render handles."},
+      {"letter in a handle", {"3", "4x", "5"}, "", "Invalid private stem render handle."},
+      {"handle zero", {"0", "4", "5"}, "", "Unbound private stem render handle."},
+      {"handle of nothing", {"3", "4", "77"}, "", "Unbound private stem render handle."},
+      {"progress not a pipe", {"3", "1", "5"}, "", "Invalid private stem render handles."},
+      {"length zero", {"3", "4", "5"}, lengthOnly(0), "Invalid private stem request length."},
+      {"length above the bound", {"3", "4", "5"}, lengthOnly(65537), "Invalid private stem request length."},
+      {"cut after two bytes", {"3", "4", "5"}, std::string("\x05\x00", 2), "Incomplete private stem render request."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = runChild(c.handles, c.request);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_EQ(run.err, "Stem worker arguments: " + c.message + "\n");
+  }
+}
+
+TEST(StemRenderChildTest, RequestFaultsAreEngineErrorRecords) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"schema":2})", "Invalid private stem render request."},
+      {"[1]", "Invalid private stem render request."},
+      {R"({"schema":1,"cancel":null,"system_runtime_sha256":"00"})",
+       "The system runtime changed before stem inference."},
+  };
+  for (const auto& [request, message] : cases) {
+    SCOPED_TRACE(request);
+    const auto run = runChild({"3", "4", "5"}, framed(request));
+    EXPECT_EQ(run.exitCode, 1);
+    const auto records = parseEventLines(run.progress);
+    ASSERT_EQ(records.size(), 1u) << run.progress << run.err;
+    EXPECT_EQ(records[0]["event"].toString(), "engine_error");
+    EXPECT_EQ(records[0]["message"].toString().toStdString(), message);
+  }
+}
+
+TEST(StemRenderChildTest, RemainingTimeOfTheInference) {
+  using worker_detail::remainingTimeText;
+  EXPECT_EQ(remainingTimeText(10, 100, 20'000'000'000), " - about 3 min remaining");
+  EXPECT_EQ(remainingTimeText(50, 100, 500'000'000), " - about 1 sec remaining");
+  EXPECT_EQ(remainingTimeText(1, 100, 20'000'000'000), "");
+  EXPECT_EQ(remainingTimeText(100, 100, 20'000'000'000), "");
+  EXPECT_EQ(remainingTimeText(2, 3, 59'000'000'000), " - about 30 sec remaining");
+  EXPECT_EQ(remainingTimeText(2, 4, 60'000'000'000), " - about 1 min remaining");
+}
+
+TEST(StemRenderChildTest, RequestTextHasTheMembersInOrderAndNullWithoutCancelFile) {
+  worker_detail::RenderRequest request;
+  request.manifest = "/m.json";
+  request.manifestDigest = "d";
+  request.systemRuntimeDigest = "s";
+  request.input = "/in.wav";
+  request.output = "/.sorvane-demucs-x";
+  request.frames = 9;
+  request.preset = DemucsPreset::extended;
+  request.backend = "cpu";
+  request.preprocessing = "p";
+  request.generation = "g";
+  EXPECT_EQ(worker_detail::renderRequestText(request),
+            R"({"schema": 1, "manifest": "/m.json", "manifest_sha256": "d", "system_runtime_sha256": "s", )"
+            R"("cancel": null, "input": "/in.wav", "output": "/.sorvane-demucs-x", "frames": 9, )"
+            R"("preset": "extended", "backend": "cpu", "preprocessing": "p", "generation": "g"})");
+}
+
+TEST(StemRenderChildTest, EngineLoaderRefusesAWorkerFolderWithoutAContract) {
+  const test::TempFolder temp;
+  dependencies::Paths paths;
+  paths.workerExecutable = temp / "worker" / "SorvaneStemWorker";
+  paths.runtimeDirectory = temp / "runtime";
+  fs::create_directories(temp / "worker" / "runtime-contract.json"); // a folder of that name
+  std::vector<std::string> modules;
+  try {
+    loadEngineLibrary(paths, "cpu", modules);
+    ADD_FAILURE() << "loaded without a contract";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "The authenticated stem runtime contract is incompatible.");
+  }
+  EXPECT_TRUE(modules.empty());
+  EngineApi engine;
+  const worker_detail::RenderChildAuthority authority;
+  loadEngineApi(engine, paths, "cpu", &authority);
+  EXPECT_EQ(engine.deferred, &authority);
+  EXPECT_TRUE(engine.runtimeModules.empty());
+  EXPECT_EQ(engine.engineModule, nullptr);
+}
+
+TEST(StemRenderChildTest, LoadedCLibraryMustBeTheLockedFile) {
+  EXPECT_NO_THROW(verifyLoadedSharedCrt(RuntimeFileLock(systemRuntimeFilePath())));
+  const test::TempFolder temp;
+  const RuntimeFileLock other(temp.write("libc.so.6", "not the C library"));
+  try {
+    verifyLoadedSharedCrt(other);
+    ADD_FAILURE() << "accepted another file";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "System runtime: the module uses another runtime file.");
+  }
+}
+
+} // namespace
+} // namespace sorvane::stems::testing

@@ -1,0 +1,207 @@
+// The worker's parts in this process: the event writer and its throttle,
+// the runtime contract, the runtime file lock and the readiness records.
+#include "stems/runtime/RuntimeFileLock.h"
+#include "stems/runtime/StemReadiness.h"
+#include "stems/worker/EngineLoader.h"
+#include "stems/worker/Events.h"
+#include "tests/stems/StemWorkerFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace sorvane::stems::testing {
+namespace {
+
+using worker_detail::Events;
+
+struct CapturedEvents {
+  test::TempFolder temp;
+  std::int64_t clock = 5'000'000'000;
+  std::unique_ptr<Events> events;
+
+  CapturedEvents() {
+    events = std::make_unique<Events>(std::fopen((temp / "events").c_str(), "w"));
+    events->now = [this] { return clock; };
+  }
+  std::vector<juce::var> lines() { return parseEventLines(readText(temp / "events")); }
+};
+
+TEST(StemWorkerPartsTest, ProgressThrottleKeepsOneEventPerSecondAndPhase) {
+  CapturedEvents c;
+  c.events->progress("inference", "Separating stems", 0.2);
+  c.clock += 500'000'000;
+  c.events->progress("inference", "Separating stems", 0.3); // dropped
+  c.clock += 499'999'999;
+  c.events->progress("inference", "Separating stems", 0.35); // dropped: one nanosecond short
+  c.clock += 1;
+  c.events->progress("inference", "Separating stems", 0.4); // one second after the first
+  c.clock += 1'000'000;
+  c.events->progress("inference", "Separating stems", 1.0);    // a whole fraction always passes
+  c.events->progress("write", "Writing separated stems", 0.5); // another phase always passes
+  c.events->progress("write", "Writing separated stems", -1);  // same phase, too soon
+  c.clock += 2'000'000'000;
+  c.events->progress("write", "Writing separated stems", -1);
+  const auto lines = c.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  const double expected[] = {0.2, 0.4, 1.0, 0.5};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(static_cast<double>(lines[static_cast<std::size_t>(i)]["progress"]), expected[i]);
+  EXPECT_FALSE(lines[4].getDynamicObject()->hasProperty("progress"));
+}
+
+TEST(StemWorkerPartsTest, SuppressedFractionsAndTheLineLayout) {
+  CapturedEvents c;
+  c.events->fractionsSuppressed = true;
+  c.events->progress("load", "Loading stem models", 0.5);
+  c.events.reset();
+  EXPECT_EQ(
+      readText(c.temp / "events"),
+      "{\"protocol\": 2, \"event\": \"progress\", \"phase\": \"load\", \"message\": \"Loading stem models\"}\r\n");
+}
+
+TEST(StemWorkerPartsTest, ErrorMessageIsCutToItsFirst2048CodePoints) {
+  CapturedEvents c;
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += i % 2 == 0 ? "\xc3\xa9" : "a"; // two-byte and one-byte code points
+  c.events->error(text);
+  const auto lines = c.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto message = lines[0]["message"].toString();
+  EXPECT_EQ(message.length(), 2048);
+  EXPECT_EQ(message.toStdString(), worker_detail::firstCodePoints(text, 2048));
+  EXPECT_EQ(worker_detail::firstCodePoints("abc", 2048), "abc");
+}
+
+TEST(StemWorkerPartsTest, WriteFailureIsReported) {
+  Events events(std::fopen("/dev/full", "w"));
+  EXPECT_THROW(
+      {
+        try {
+          events.emit("status");
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "Could not write stem progress.");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+juce::var contractWith(const std::function<void(juce::DynamicObject&, juce::DynamicObject&)>& change) {
+  const std::string text =
+      R"({"schema":1,"workerProtocol":2,"engineAbi":1,"runtimeComponent":"rt","backends":{"cpu":{"runtime":"LibTorch","version":"1.13.1","engine":"cpu/libsorvane_demucs_engine.so","precision":"float32","arithmeticProfile":"linux-generic-compatible-no-fma3-v1"},"cpu-avx2":{"runtime":"LibTorch","version":"1.13.1","engine":"cpu/libsorvane_demucs_engine.so","precision":"float32","arithmeticProfile":"linux-avx2-no-fma3-v1"}}})";
+  juce::var contract = juce::JSON::parse(text);
+  change(*contract.getDynamicObject(), *contract["backends"]["cpu-avx2"].getDynamicObject());
+  return contract;
+}
+
+TEST(StemWorkerPartsTest, RuntimeContractMustNameThisWorkersRuntime) {
+  EXPECT_NO_THROW(checkRuntimeContract(contractWith([](auto&, auto&) {}), "rt", "cpu-avx2"));
+  const std::vector<std::pair<const char*, std::function<void(juce::DynamicObject&, juce::DynamicObject&)>>> cases{
+      {"schema 2", [](auto& c, auto&) { c.setProperty("schema", 2); }},
+      {"schema as text", [](auto& c, auto&) { c.setProperty("schema", "1"); }},
+      {"other runtime folder", [](auto& c, auto&) { c.setProperty("runtimeComponent", "other"); }},
+      {"engine of its own folder",
+       [](auto&, auto& b) { b.setProperty("engine", "cpu-avx2/libsorvane_demucs_engine.so"); }},
+      {"other profile",
+       [](auto&, auto& b) { b.setProperty("arithmeticProfile", "linux-generic-compatible-no-fma3-v1"); }},
+      {"no entry for the backend",
+       [](auto& c, auto&) { c.getProperty("backends").getDynamicObject()->removeProperty("cpu-avx2"); }},
+      {"other version", [](auto&, auto& b) { b.setProperty("version", "2.14.1"); }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      checkRuntimeContract(contractWith(change), "rt", "cpu-avx2");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "The authenticated stem runtime contract is incompatible.");
+    }
+  }
+  EXPECT_THROW(checkRuntimeContract(juce::var(), "rt", "cpu"), std::runtime_error);
+}
+
+TEST(StemWorkerPartsTest, RuntimeFileLockRefusesLinksAndSeesReplacement) {
+  const test::TempFolder temp;
+  const auto file = temp.write("libc.so.6", "first");
+  fs::create_symlink(file, temp / "link");
+  try {
+    RuntimeFileLock lock(temp / "link");
+    ADD_FAILURE() << "followed a link";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "System runtime: could not identify a regular runtime file.");
+  }
+  const RuntimeFileLock lock(file);
+  EXPECT_EQ(lock.sha256(), dependencies::sha256Hex("first"));
+  EXPECT_NO_THROW(lock.verify());
+  temp.write("replacement", "other");
+  fs::rename(temp / "replacement", file);
+  try {
+    lock.verify();
+    ADD_FAILURE() << "missed the replacement";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "System runtime: the locked file changed.");
+  }
+}
+
+TEST(StemWorkerPartsTest, SystemRuntimeIsTheMappedCLibrary) {
+  const RuntimeFileLock lock(systemRuntimeFilePath());
+  EXPECT_EQ(lock.path().filename(), "libc.so.6");
+  EXPECT_NO_THROW(lock.verify());
+  const auto identity = systemRuntimeIdentity(lock.sha256(), "cpu-avx2");
+  EXPECT_EQ(identity, "demucs-native-aten-v2/linux-avx2-no-fma3-v1/system-glibc/" + lock.sha256());
+  for (const auto bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A')})
+    EXPECT_THROW(systemRuntimeIdentity(bad, "cpu"), std::runtime_error);
+  EXPECT_THROW(systemRuntimeIdentity(std::string(64, 'a'), "mps"), std::runtime_error);
+}
+
+// A readiness record as setup writes it, with one member changed.
+void writeRecord(const fs::path& file, const dependencies::Manifest& manifest,
+                 const std::function<void(juce::DynamicObject&)>& change) {
+  auto* object = new juce::DynamicObject();
+  const juce::var record(object);
+  object->setProperty("protocol", 2);
+  object->setProperty("combination", "gen");
+  object->setProperty("processing", "proc");
+  object->setProperty("backend", "cpu");
+  object->setProperty("runtime_version", "1.13.1");
+  object->setProperty("inference_verified", true);
+  object->setProperty("arithmetic_profile", "linux-generic-compatible-no-fma3-v1");
+  for (const auto& component : manifest.components)
+    object->setProperty(juce::Identifier(component.kind), juce::String(component.id));
+  change(*object);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::trunc) << juce::JSON::toString(record, false).toStdString();
+}
+
+TEST(StemWorkerPartsTest, ReadinessRecordMustMatchInEveryMember) {
+  const test::TempFolder temp;
+  const auto& manifest = stemGeneration().manifest;
+  const auto file = stemReadinessFile(temp.path(), "gen", "cpu");
+  writeRecord(file, manifest, [](auto&) {});
+  EXPECT_TRUE(stemRuntimeIsReady(temp.path(), manifest, "gen", "cpu", "proc"));
+  EXPECT_FALSE(stemRuntimeIsReady(temp.path(), manifest, "gen", "cpu-avx2", "proc"));
+  const std::vector<std::pair<const char*, std::function<void(juce::DynamicObject&)>>> cases{
+      {"not verified", [](auto& r) { r.setProperty("inference_verified", false); }},
+      {"verified missing", [](auto& r) { r.removeProperty("inference_verified"); }},
+      {"other runtime", [](auto& r) { r.setProperty("runtime_version", "2.14.1"); }},
+      {"other profile", [](auto& r) { r.setProperty("arithmetic_profile", "linux-avx2-no-fma3-v1"); }},
+      {"component missing", [](auto& r) { r.removeProperty("model"); }},
+      {"protocol as text", [](auto& r) { r.setProperty("protocol", "2"); }},
+      {"oversized", [](auto& r) { r.setProperty("padding", juce::String::repeatedString("x", 16400)); }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    writeRecord(file, manifest, change);
+    EXPECT_FALSE(stemRuntimeIsReady(temp.path(), manifest, "gen", "cpu", "proc"));
+  }
+  std::ofstream(file, std::ios::trunc) << "";
+  EXPECT_FALSE(stemRuntimeIsReady(temp.path(), manifest, "gen", "cpu", "proc"));
+}
+
+} // namespace
+} // namespace sorvane::stems::testing

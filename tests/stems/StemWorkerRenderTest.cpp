@@ -1,0 +1,201 @@
+// Separating, setting up and warming up through real render children of the
+// worker program, with the generation's silent model.
+#include "platform/OfdLock.h"
+#include "stems/runtime/StemReadiness.h"
+#include "stems/staging/StemSetupLock.h"
+#include "tests/stems/StemWorkerFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace sorvane::stems::testing {
+namespace {
+
+// A 16-bit stereo WAV at 48 kHz, so that the conversion reads a listed
+// resampling kernel of the model component.
+fs::path writeInput(const fs::path& file, double seconds) {
+  const std::uint32_t rate = 48000;
+  const auto frames = static_cast<std::uint32_t>(seconds * rate);
+  std::string bytes;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    bytes.push_back(static_cast<char>(v));
+    bytes.push_back(static_cast<char>(v >> 8));
+  };
+  bytes += "RIFF";
+  u32(36 + frames * 4);
+  bytes += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(rate);
+  u32(rate * 4);
+  u16(4);
+  u16(16);
+  bytes += "data";
+  u32(frames * 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto sample = static_cast<std::int16_t>(8000.0 * std::sin(0.05 * i));
+    u16(static_cast<std::uint16_t>(sample));
+    u16(static_cast<std::uint16_t>(sample));
+  }
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+std::vector<std::string> separateOptions(const test::TempFolder& temp) {
+  auto arguments = commandOptions("separate", temp / "engine");
+  arguments.insert(arguments.end(),
+                   {"--input", writeInput(temp / "x.wav", 1.0).string(), "--output", (temp / "out").string()});
+  return arguments;
+}
+
+const juce::var* findEvent(const std::vector<juce::var>& events, const char* name) {
+  for (const auto& event : events)
+    if (event["event"].toString() == name)
+      return &event;
+  return nullptr;
+}
+
+bool processGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text))
+    return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(StemWorkerRenderTest, SeparatePublishesTheStemsAndTheirRecords) {
+  const test::TempFolder temp;
+  const auto run = runWorker(separateOptions(temp));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const char* file : {"vocals.wav", "drums.wav", "bass.wav", "other.wav", "provenance.json", "schedule.jsonl"})
+    EXPECT_TRUE(fs::is_regular_file(temp / "out" / file)) << file;
+  EXPECT_FALSE(fs::exists(temp / "out" / "canonical.wav"));
+  const auto& complete = run.events.back();
+  EXPECT_EQ(complete["event"].toString(), "complete");
+  EXPECT_EQ(static_cast<juce::int64>(complete["frames"]), 44100);
+  EXPECT_EQ(complete["stems"]["vocals"].toString().toStdString(), (temp / "out" / "vocals.wav").string());
+  const auto* process = findEvent(run.events, "engine_process");
+  const auto* finished = findEvent(run.events, "engine_process_complete");
+  ASSERT_NE(process, nullptr);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ((*finished)["pid"], (*process)["pid"]);
+  EXPECT_EQ(static_cast<juce::int64>((*process)["parent_pid"]), static_cast<juce::int64>((*finished)["parent_pid"]));
+  const auto provenance = juce::JSON::parse(juce::String(readText(temp / "out" / "provenance.json")));
+  EXPECT_EQ(provenance["processing"], complete["processing"]);
+  EXPECT_EQ(provenance["system_runtime_sha256"].toString().length(), 64);
+  // Nothing of the staging folder stays beside the output.
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".sorvane-demucs-")) << entry.path();
+}
+
+TEST(StemWorkerRenderTest, CancelDuringTheRenderLeavesNoOutput) {
+  const test::TempFolder temp;
+  auto arguments = separateOptions(temp);
+  arguments.insert(arguments.end(),
+                   {"--cancel-file", (temp / "cancel").string(), "--events-file", (temp / "events").string()});
+  const auto& g = stemGeneration();
+  const pid_t pid = startProgram(g.worker, arguments, workerEnvironment(), temp / "o", temp / "e");
+  for (int i = 0; i < 3000 && readText(temp / "events").find("engine_process") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::ofstream(temp / "cancel") << "";
+  EXPECT_EQ(waitProgram(pid), 130);
+  const auto events = parseEventLines(readText(temp / "events"));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"].toString(), "cancelled");
+  EXPECT_FALSE(fs::exists(temp / "out"));
+}
+
+TEST(StemWorkerRenderTest, KillingTheWorkerKillsItsRenderChild) {
+  const test::TempFolder temp;
+  auto arguments = separateOptions(temp);
+  arguments.insert(arguments.end(), {"--events-file", (temp / "events").string()});
+  const pid_t pid = startProgram(stemGeneration().worker, arguments, workerEnvironment(), temp / "o", temp / "e");
+  pid_t child = 0;
+  for (int i = 0; i < 3000 && child == 0; ++i) {
+    for (const auto& event : parseEventLines(readText(temp / "events")))
+      if (event["event"].toString() == "engine_process")
+        child = static_cast<pid_t>(static_cast<juce::int64>(event["pid"]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(child, 0);
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(waitProgram(pid), 128 + SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    gone = processGone(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(gone);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(StemWorkerRenderTest, PreloadedLibrariesDoNotReachTheRenderChild) {
+  // Preloading the tensor runtime's OpenMP library makes any process that
+  // sees it refuse the arithmetic profile: the worker itself does, its
+  // render child does not.
+  const std::map<std::string, std::string> preload{{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/libgomp.so.1"}};
+  const test::TempFolder temp;
+  const auto runtime = runWorker(commandOptions("runtime", temp / "engine"), preload);
+  EXPECT_EQ(runtime.exitCode, 1);
+  EXPECT_EQ(runtime.events.back()["message"].toString(), "The CPU runtime was loaded before its arithmetic profile.");
+  const auto run = runWorker(separateOptions(temp), preload);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+#endif
+
+TEST(StemWorkerRenderTest, SetupMakesTheEngineReadyAndWarmupRecordsItsRun) {
+  const test::TempFolder temp;
+  const auto setup = runWorker(commandOptions("setup", temp / "engine"));
+  ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+  EXPECT_EQ(setup.events.back()["event"].toString(), "ready");
+  EXPECT_FALSE(static_cast<bool>(setup.events.back()["warmup"]));
+  for (const auto& event : setup.events)
+    if (event["event"].toString() == "progress" && event["phase"].toString() != "verify" &&
+        event["phase"].toString() != "load")
+      EXPECT_FALSE(event.getDynamicObject()->hasProperty("progress")) << event["phase"].toString();
+  const auto record = stemReadinessFile(temp / "engine", stemGeneration().generationIdentity, "cpu");
+  EXPECT_NE(readText(record).find("\r\n"), std::string::npos);
+  const auto status = runWorker(commandOptions("status", temp / "engine"));
+  EXPECT_TRUE(static_cast<bool>(status.events.back()["ready"]));
+
+  const auto warmup = runWorker(commandOptions("warmup", temp / "engine"));
+  ASSERT_EQ(warmup.exitCode, 0) << warmup.out << warmup.err;
+  EXPECT_TRUE(static_cast<bool>(warmup.events.back()["warmup"]));
+  EXPECT_NE(findEvent(warmup.events, "engine_process"), nullptr);
+  // A second warm-up finds its record and renders nothing.
+  const auto again = runWorker(commandOptions("warmup", temp / "engine"));
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(findEvent(again.events, "engine_process"), nullptr);
+}
+
+TEST(StemWorkerRenderTest, WarmupWhileSetupHoldsTheLockFailsAtOnce) {
+  const test::TempFolder temp;
+  fs::create_directories(temp / "engine");
+  const auto root = temp / "engine";
+  const auto lockFile = root / ("." + stemSetupLockName(root) + ".lock");
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(platform::tryLockRange(fd, 0, 1, true), platform::LockResult::acquired);
+  const auto warmup = runWorker(commandOptions("warmup", root));
+  EXPECT_EQ(warmup.exitCode, 1);
+  EXPECT_EQ(warmup.events.back()["message"].toString(), "Stem preparation is already running.");
+  ::close(fd);
+}
+
+} // namespace
+} // namespace sorvane::stems::testing
