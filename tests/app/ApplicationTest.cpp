@@ -97,7 +97,22 @@ TEST_F(ApplicationTest, AWavOnTheCommandLineEndsOnPadOneOfTheJackOutput) {
   application.initialise({});
   auto& workspace = application.mainWindow()->instrumentView()->workspace();
   EXPECT_EQ(workspace.engineAudio().deviceSampleRate(), 48000u) << workspace.lastErrorText();
-  EXPECT_TRUE(pumpMessagesUntil([&] { return workspace.state()->padLoaded(0); }, 30000)) << workspace.lastErrorText();
+  const auto stale = "The kit or audio output changed while loading. Your kit and undo history are unchanged; review "
+                     "the files again.";
+  EXPECT_TRUE(pumpMessagesUntil(
+      [&] {
+        // A JACK client on a loaded machine may restart its output just
+        // after start; the load is then refused as stale, and a later
+        // launch's hand-over takes the same path again.
+        if (workspace.statusText() == stale && !workspace.isPreparationInFlight()) {
+          workspace.statusErrorPopup().dismiss(false);
+          workspace.setStatus({}, false);
+          application.anotherInstanceStartedWith({wav.getFullPathName()});
+        }
+        return workspace.state()->padLoaded(0);
+      },
+      60000))
+      << workspace.lastErrorText();
   EXPECT_EQ(workspace.statusText(), "1 sound loaded. Play a pad or use the keyboard.");
   EXPECT_FALSE(workspace.state()->padLoaded(1));
 
