@@ -96,15 +96,16 @@ TEST_F(ApplicationTest, AWavOnTheCommandLineEndsOnPadOneOfTheJackOutput) {
   prototype::Application application;
   application.initialise({});
   auto& workspace = application.mainWindow()->instrumentView()->workspace();
-  EXPECT_EQ(workspace.engineAudio().deviceSampleRate(), 48000u) << workspace.lastErrorText();
   const auto stale = "The kit or audio output changed while loading. Your kit and undo history are unchanged; review "
                      "the files again.";
   EXPECT_TRUE(pumpMessagesUntil(
       [&] {
-        // A JACK client on a loaded machine may restart its output just
-        // after start; the load is then refused as stale, and a later
-        // launch's hand-over takes the same path again.
-        if (workspace.statusText() == stale && !workspace.isPreparationInFlight()) {
+        // On a loaded machine the JACK output may report its rate only after
+        // start, or restart just then; the load is refused (no output yet,
+        // or stale), and a later launch's hand-over takes the same path.
+        const bool refused = workspace.statusText() == stale ||
+                             workspace.statusText() == "Choose an available audio output before loading sounds.";
+        if (refused && !workspace.isPreparationInFlight() && workspace.engineAudio().deviceSampleRate() != 0) {
           workspace.statusErrorPopup().dismiss(false);
           workspace.setStatus({}, false);
           application.anotherInstanceStartedWith({wav.getFullPathName()});

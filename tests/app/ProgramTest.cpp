@@ -309,8 +309,16 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsFileToTheRunningInstanceAndExitsZero) {
   EXPECT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2))
       << "the error scrim covers the view: " << shot.getPixelAt(10, 10).toDisplayString(false);
 
-  window.requestClose();
-  EXPECT_EQ(first.waitForExit(60000), 0) << first.output();
+  // Ask the current window until the program exits: a close sent to a
+  // window JUCE has since replaced is lost.
+  int exitCode = -1;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
+    window.find("Sorvane 3.7.1", 1000);
+    window.requestClose();
+    exitCode = first.waitForExit(5000);
+  }
+  EXPECT_EQ(exitCode, 0) << first.output();
 }
 
 TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClose) {
