@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/ui/PreferenceFiles.h"
+
 namespace sorvane::prototype {
 
 MainWindow::MainWindow()
@@ -7,7 +9,7 @@ MainWindow::MainWindow()
   setUsingNativeTitleBar(true);
   setResizable(true, true);
   setResizeLimits(940, 740, 1600, 1278);
-  view = new ui::InstrumentView();
+  view = new ui::InstrumentView(true, ui::preferenceFolder().getChildFile("Fenwold/browser-library-v1.json"), {}, {});
   setContentOwned(view, true);
   centreWithSize(getWidth(), getHeight());
   setVisible(true);
