@@ -171,18 +171,24 @@ int holdSetupLock(const fs::path& root) {
 TEST(StemWorkerRenderTest, SetupWaitsForTheLockThenMakesTheEngineReadyAndWarmupRecordsItsRun) {
   const test::TempFolder temp;
   const int held = holdSetupLock(temp / "engine");
-  std::thread release([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ::close(held);
-  });
-  const auto setup = runWorker(commandOptions("setup", temp / "engine"));
-  release.join();
-  ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+  auto arguments = commandOptions("setup", temp / "engine");
+  arguments.insert(arguments.end(), {"--events-file", (temp / "setup-events").string()});
+  const pid_t pid = startProgram(stemGeneration().worker, arguments, workerEnvironment(), temp / "o", temp / "e");
+  // Released once the setup says it waits, and a second later.
+  for (int i = 0; i < 6000 && readText(temp / "setup-events").find("\"wait\"") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ::close(held);
+  WorkerRun setup;
+  setup.exitCode = waitProgram(pid);
+  setup.out = readText(temp / "setup-events");
+  setup.events = parseEventLines(setup.out);
+  ASSERT_EQ(setup.exitCode, 0) << setup.out << readText(temp / "e");
   int waits = 0;
   for (const auto& event : setup.events)
     waits += event["phase"].toString() == "wait" ? 1 : 0;
-  EXPECT_GE(waits, 1);
-  EXPECT_LE(waits, 2);
+  EXPECT_GE(waits, 2);
+  EXPECT_LE(waits, 3);
   EXPECT_EQ(setup.events.back()["event"].toString(), "ready");
   EXPECT_FALSE(static_cast<bool>(setup.events.back()["warmup"]));
   for (const auto& event : setup.events)
