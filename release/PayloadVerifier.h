@@ -39,6 +39,7 @@ public:
 
   dependencies::Manifest verify(const std::filesystem::path& releaseDirectory,
                                 const lifecycle::ReleaseIdentity& expected) const override;
+  const ReleaseTrust& trust() const noexcept { return trust_; }
 
 private:
   const ReleaseTrust trust_;

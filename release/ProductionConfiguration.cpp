@@ -54,6 +54,15 @@ ProductionConfiguration makeProductionConfiguration(const ProductionSettings& se
   return configuration;
 }
 
+bool hasProductionSettings(const ProductionSettings& settings) {
+  for (const std::string* value : {&settings.updateEndpoint, &settings.rsaKeyHex, &settings.teamIdentifier,
+                                   &settings.publisherKeyPins, &settings.publisherSubject, &settings.publisherPolicyOid,
+                                   &settings.publisherAnchorsPem, &settings.publisherCrlPem})
+    if (!value->empty())
+      return true;
+  return false;
+}
+
 ProductionConfiguration makeProductionConfiguration() {
   return makeProductionConfiguration(compiledProductionSettings());
 }

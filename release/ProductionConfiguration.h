@@ -23,7 +23,12 @@ struct ProductionSettings {
   std::string publisherCrlPem;
 };
 
+// Release builds define it from their build settings; a test program may
+// link a definition of its own in its place.
 ProductionSettings compiledProductionSettings();
+// Whether any value is set: a build with none is a development build, which
+// has no release store to consult.
+bool hasProductionSettings(const ProductionSettings& settings);
 
 struct ProductionConfiguration {
   std::filesystem::path releaseRoot;

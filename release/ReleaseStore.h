@@ -97,6 +97,16 @@ public:
                                         const ProcessProbe& probe);
   bool stateChanged(const State& snapshot) const;
 
+  // Creates a held child through `create` (called once, under the admission
+  // lock) and registers it under the caller's own release. The caller must
+  // hold a durable registration of a retained, activated release; the
+  // answer is that release. Never throws: a failure comes back in the
+  // selection's error.
+  using ChildCreator = std::function<ProcessIdentity(const Selection&)>;
+  Selection admitChild(const ReleaseIdentity& expected, const ChildCreator& create, const ProcessProbe& probe) const;
+  // Writes "activationEnabled" of state.json; nothing else changes.
+  void setActivationEnabled(bool enabled) const;
+
   void cleanup(const ProcessProbe& probe) const;
   // The caller holds the writer lock.
   void cleanupLocked(const ProcessProbe& probe, const std::optional<Ticket>& expected) const;

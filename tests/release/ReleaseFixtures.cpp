@@ -230,17 +230,23 @@ const Signer& signer() {
 
 // Signatures carry their signing time, so each release is signed once per
 // process and every caller sees the same bytes.
-ReleaseFixture signedFixture(std::uint64_t release, std::string& text) {
-  static std::map<std::uint64_t, std::pair<ReleaseFixture, std::string>> made;
-  const auto found = made.find(release);
+ReleaseFixture signedFixture(std::uint64_t release, const std::map<std::string, std::string>& replaced,
+                             std::string& text) {
+  static std::map<std::string, std::pair<ReleaseFixture, std::string>> made;
+  std::string key = std::to_string(release);
+  for (const auto& [path, bytes] : replaced)
+    key += "\n" + path + "=" + dependencies::sha256Hex(bytes);
+  const auto found = made.find(key);
   if (found != made.end()) {
     text = found->second.second;
     return found->second.first;
   }
   auto fixture = sampleRelease(release);
+  for (const auto& [path, bytes] : replaced)
+    fixture.files.at(path) = bytes;
   signExecutables(fixture);
   text = releaseManifestJson(fixture.manifest());
-  made.emplace(release, std::pair{fixture, text});
+  made.emplace(key, std::pair{fixture, text});
   return fixture;
 }
 
@@ -270,17 +276,19 @@ update::unified::ReleaseTrust testTrust() {
   return trust;
 }
 
-update::lifecycle::ReleaseIdentity writeSignedRelease(const std::filesystem::path& folder, std::uint64_t release) {
+update::lifecycle::ReleaseIdentity writeSignedRelease(const std::filesystem::path& folder, std::uint64_t release,
+                                                      const std::map<std::string, std::string>& replaced) {
   std::string text;
-  const auto fixture = signedFixture(release, text);
+  const auto fixture = signedFixture(release, replaced, text);
   fixture.writeTo(folder);
   update::unified::writeExtractedManifest(folder, envelopeJson(text, signer().releaseKey.signHex(text)));
   return {release, dependencies::sha256Hex(text)};
 }
 
-update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release) {
+update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release,
+                                                         const std::map<std::string, std::string>& replaced) {
   std::string text;
-  signedFixture(release, text);
+  signedFixture(release, replaced, text);
   return {release, dependencies::sha256Hex(text)};
 }
 

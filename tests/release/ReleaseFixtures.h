@@ -89,10 +89,13 @@ std::string signedEnvelope(const std::string& manifestText);
 update::unified::ReleaseTrust testTrust();
 
 // Writes the sample release, signed, with its retained envelope into
-// `folder` and returns its identity.
+// `folder` and returns its identity. `replaced` gives other bytes to some of
+// its files (such as a real program for "Sorvane").
 update::lifecycle::ReleaseIdentity writeSignedRelease(const std::filesystem::path& folder,
-                                                      std::uint64_t release = 20004);
+                                                      std::uint64_t release = 20004,
+                                                      const std::map<std::string, std::string>& replaced = {});
 // The identity writeSignedRelease would give, without writing anything.
-update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release = 20004);
+update::lifecycle::ReleaseIdentity signedReleaseIdentity(std::uint64_t release = 20004,
+                                                         const std::map<std::string, std::string>& replaced = {});
 
 } // namespace sorvane::test

@@ -21,13 +21,15 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   juce::ignoreUnused(browserLibraryFile);
 
   processingLight.setTitle("Background processing");
-  addChildComponent(operationReceipt);
-  addAndMakeVisible(processingLight);
   addChildComponent(statusLabel);
-  initialiseHeaderControls(headerImage);
 
   setOpaque(true);
   setWantsKeyboardFocus(true);
+  initialiseHeaderControls(headerImage);
+  initialisePadControls();
+  initialiseNavigationControls();
+  initialiseWorkspaceBindings();
+  initialiseMasterControls();
   setSize(1060, 800);
 
   if (hosted) {
@@ -122,36 +124,6 @@ std::uint64_t AppWorkspace::engineOutputGeneration() const {
 
 std::unique_lock<std::recursive_mutex> AppWorkspace::lockEngineState() const {
   return audio->lockHost();
-}
-
-void AppWorkspace::refreshPadButtons(bool keepFocus) {
-  // The pad buttons are re-derived from the state once they arrive.
-  juce::ignoreUnused(keepFocus);
-  repaint();
-}
-
-void AppWorkspace::refreshControls(bool keepFocus) {
-  refreshPadButtons(keepFocus);
-}
-
-void AppWorkspace::padKeyBindingsChanged() {
-  refreshPadButtons(false);
-}
-
-void AppWorkspace::paint(juce::Graphics& g) {
-  g.fillAll(ui::currentAppearanceColour(juce::Colour(0xff111319)));
-  g.setColour(ui::currentAppearanceColour(juce::Colour(0xff303744)).withMultipliedAlpha(0.5f));
-  g.drawHorizontalLine(62, 20.0f, static_cast<float>(getWidth() - 20));
-  ui::paintWorkspaceBackdrop(g, getLocalBounds());
-}
-
-void AppWorkspace::resized() {
-  layoutHeader(getLocalBounds().removeFromTop(62));
-  auto footer = getLocalBounds().removeFromBottom(32).reduced(8, 4);
-  processingLight.setBounds(footer.removeFromRight(24));
-  hostAudioLabel.setBounds(footer.removeFromRight(260));
-  statusLabel.setBounds(footer);
-  operationReceipt.setBounds(getLocalBounds().removeFromBottom(76).removeFromTop(40).reduced(8, 0));
 }
 
 } // namespace sorvane::prototype

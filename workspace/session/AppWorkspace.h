@@ -4,11 +4,14 @@
 #include "app/audio/AudioDeviceSettings.h"
 #include "app/ui/AboutButton.h"
 #include "app/ui/AudioStatusButton.h"
+#include "app/ui/BankSelector.h"
 #include "app/ui/CommandButton.h"
 #include "app/ui/DeviceSettingsWindow.h"
 #include "app/ui/ErrorPopup.h"
 #include "app/ui/KeyboardHelpWindow.h"
 #include "app/ui/OperationReceipt.h"
+#include "app/ui/OutputMeterComponent.h"
+#include "app/ui/PadButton.h"
 #include "app/ui/PadKeyBindings.h"
 #include "app/ui/ProcessingLight.h"
 #include "app/ui/ProcessingState.h"
@@ -18,6 +21,8 @@
 #include "kit/ControllerProfile.h"
 #include "kit/ProjectState.h"
 #include "kit/SampleEditSettings.h"
+#include "platform/x11/KeypadState.h"
+#include "workspace/DawClip.h"
 #include "workspace/ImportReadiness.h"
 #include "workspace/LoadingAudition.h"
 #include "workspace/PreparedState.h"
@@ -52,6 +57,9 @@ std::unique_ptr<juce::FileChooser> makeFileChooser(const juce::String& title, co
 
 class AppWorkspace : public juce::Component,
                      public juce::DragAndDropContainer,
+                     public juce::DragAndDropTarget,
+                     public juce::FileDragAndDropTarget,
+                     public juce::KeyListener,
                      public juce::Timer,
                      public ui::PadKeyBindingsListener {
 public:
@@ -347,9 +355,117 @@ public:
     selectionMode = mode;
   }
 
-  void padKeyBindingsChanged() override;
+  // ---- Controls and layout (AppWorkspaceControls.cpp, AppWorkspaceLayout.cpp) ----
+  static constexpr int narrowWidth = 1060;
   void paint(juce::Graphics&) override;
   void resized() override;
+  int visibleBank() const { return currentPad / 16; }
+  int page() const { return currentView; }
+  // Switches the page and lays it out again.
+  void showView(int view);
+  ui::PadButton& padButton(int slot) { return *padButtons[static_cast<std::size_t>(slot)]; }
+  ui::BankSelector& banks() { return bankSelector; }
+  juce::TextButton& selectAll() { return selectAllButton; }
+  juce::TextButton& clearPad() { return clearPadButton; }
+  juce::TextButton& selectedPadActions() { return selectedPadActionsButton; }
+  juce::TextButton& padFocus() { return padFocusButton; }
+  juce::TextButton& mixer() { return mixerButton; }
+  ui::SamplerActionButton& loadSample() { return loadSampleButton; }
+  ui::CommandButton& padActions() { return padActionsButton; }
+  ui::HistoryButton& undoControl() { return undoButton; }
+  ui::HistoryButton& redoControl() { return redoButton; }
+  juce::Slider& master() { return masterSlider; }
+  ui::WarmClipperSwitch& warm() { return warmSwitch; }
+  ui::CommandButton& stopAll() { return stopAllButton; }
+  juce::TextButton& viewButton(int view) { return *viewButtons[static_cast<std::size_t>(view)]; }
+  // The pad grid's area (the sampler's bounds on its page), and the pages'.
+  juce::Rectangle<int> padArea() const { return padGridArea; }
+  juce::Rectangle<int> editArea() const { return editViewArea; }
+  juce::Rectangle<int> padPlaybackArea() const { return padPlaybackEditorArea; }
+  juce::Rectangle<int> contentArea() const { return contentBounds; }
+  juce::Rectangle<int> completionNoticeArea() const { return completionNoticeBounds; }
+
+  // ---- Bindings and pad commands (AppWorkspaceBindings.cpp) ----
+  void pressPad(int pad, TriggerOwner owner);
+  bool isPadPreparing(int pad) const;
+  void selectBank(int bank);
+  void selectPadWhenIdle(int pad);
+  void playEditComparison(bool original, double position);
+  void stopEditComparison();
+  void resetMidiState();
+  void useControllerProfile(const domain::ControllerProfile& profile);
+  const std::optional<state::ControllerProfileBinding>& controllerBinding() const { return projectControllerBinding; }
+  const std::shared_ptr<const domain::ControllerProfile>& controllerProfile() const { return projectControllerProfile; }
+  std::uint64_t controllerProfileChanges() const { return profileChangeCounter; }
+  std::uint64_t projectChanges() const { return changeCounter; }
+
+  // ---- Pad grid and control refresh (AppWorkspaceRefresh.cpp) ----
+  void refreshPadButtons(bool keepEditor);
+  void refreshControls(bool keepEditor);
+  static void describeBankPads(ui::BankSelector& selector, const std::array<juce::uint16, 8>& masks);
+
+  // ---- Pad triggering from mouse and keyboard (AppWorkspaceTriggers.cpp) ----
+  std::uint32_t issueGuiToken();
+  std::uint32_t pressPadFromButton(int pad);
+  std::uint32_t pressPadFromGui(int pad);
+  void releaseGuiTrigger(std::uint32_t& slot);
+  void releaseHeldPads();
+  bool triggerPadApplyingEdit(int pad, bool alreadyPlayed);
+  bool handleKeyPress(const juce::KeyPress& key, juce::Component* originating);
+  void updateHeldKeys();
+  bool keyPressed(const juce::KeyPress& key) override;
+  bool keyPressed(const juce::KeyPress& key, juce::Component* originating) override;
+  bool keyStateChanged(bool isKeyDown) override;
+  bool keyStateChanged(bool isKeyDown, juce::Component* originating) override;
+  void visibilityChanged() override;
+  void enablementChanged() override;
+  void focusLost(FocusChangeType cause) override;
+  void focusOfChildComponentChanged(FocusChangeType cause) override;
+  void padKeyBindingsChanged() override;
+  std::uint32_t nextGuiToken() const { return nextGuiOwnerToken; }
+  void setNextGuiToken(std::uint32_t token) { nextGuiOwnerToken = token; }
+  std::uint32_t buttonToken(int slot) const { return buttonTokens[static_cast<std::size_t>(slot)]; }
+  std::uint32_t keyToken(int slot) const { return keyTokens[static_cast<std::size_t>(slot)]; }
+  int heldKey(int slot) const { return heldKeys[static_cast<std::size_t>(slot)]; }
+  const std::vector<int>& swallowed() const { return swallowedKeys; }
+  // Whether a pad-key code is held; the physical key state unless replaced.
+  std::function<bool(int keyCode)> keyIsDown;
+  // Whether the window has the keyboard focus; the peer's unless replaced.
+  std::function<bool()> windowHasFocus;
+
+  // ---- Pad selection (AppWorkspaceSelection.cpp) ----
+  void setSelectionMode(bool on, bool explicitly);
+  void selectPad(int pad, bool toggle);
+  void selectPadsInDrag(juce::Point<int> point);
+  void extendPadSelection(int pad, bool selected);
+  void refreshPadSelectionControls();
+  void selectAllClicked();
+  bool isSelectionMode() const { return selectionMode; }
+  bool isSelectionLatched() const { return selectionModeExplicit; }
+  const std::bitset<padCount>& selection() const { return padSelection; }
+  // Whether the workspace's busy, confirmation or pad-choice flags are set.
+  bool kitBusy() const;
+
+  // ---- Drops onto the workspace (AppWorkspaceDrops.cpp) ----
+  static bool isAudioFileName(const juce::File& file);
+  static std::optional<workspace_state::DawClip> parseDawClip(const juce::String& text);
+  // The paths of a sample browser drag description, or none when any is bad.
+  static juce::StringArray browserDragFiles(const juce::var& description);
+  juce::StringArray describeBrowserDrag(const juce::DragAndDropTarget::SourceDetails& details) const;
+  int padAtPoint(juce::Point<int> point) const;
+  void highlightDropPad(int slot);
+  int highlightedDropPad() const;
+  bool isInterestedInFileDrag(const juce::StringArray& files) override;
+  void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+  void fileDragMove(const juce::StringArray& files, int x, int y) override;
+  void fileDragExit(const juce::StringArray& files) override;
+  void filesDropped(const juce::StringArray& files, int x, int y) override;
+  bool isInterestedInDragSource(const SourceDetails& details) override;
+  void itemDragEnter(const SourceDetails& details) override;
+  void itemDragMove(const SourceDetails& details) override;
+  void itemDragExit(const SourceDetails& details) override;
+  void itemDropped(const SourceDetails& details) override;
+  void dragOperationEnded(const juce::DragAndDropTarget::SourceDetails& details) override;
 
 private:
   struct PendingPadLoad {
@@ -392,9 +508,7 @@ private:
   void publishLoadingRoute(int route);
   LoadingAuditions& loadingAuditionHolder();
   void finishLiveEditPreview();
-  void refreshPadButtons(bool keepFocus);
   void refreshAudioStatus(bool force);
-  void refreshControls(bool keepFocus);
   std::unique_lock<std::recursive_mutex> lockEngineState() const;
 
   // 3-6: receipt, flashes and tempo.
@@ -461,6 +575,59 @@ private:
   std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;
   std::deque<PendingSampleEdit> pendingSampleEdits;
 
+  // Controls, pads and input; built by the initialisation steps.
+  void initialisePadControls();
+  void initialiseNavigationControls();
+  void initialiseWorkspaceBindings();
+  void initialiseMasterControls();
+  void stopAllClicked();
+  void mixSoloClicked(int slot, bool solo);
+  void clearDropHighlights();
+  bool blocked() const;
+  juce::Component* focusedComponentInside() const;
+  platform::KeypadState& keypadState();
+
+  std::array<std::unique_ptr<ui::PadButton>, 16> padButtons;
+  std::array<std::uint32_t, 16> buttonTokens{};
+  std::array<std::uint32_t, 16> keyTokens{};
+  std::array<int, 16> heldKeys{};
+  std::vector<int> swallowedKeys;
+  std::uint32_t editComparisonToken = 0;
+  std::unique_ptr<platform::KeypadState> keypad;
+  bool selectedPadsOpen = false;
+  bool padDragActive = false;
+  std::bitset<padCount> strokeVisited;
+  bool strokeValue = true;
+  juce::Point<int> strokePoint;
+  int editViewPad = -1;
+  std::optional<state::ControllerProfileBinding> projectControllerBinding;
+  std::shared_ptr<const domain::ControllerProfile> projectControllerProfile;
+  std::uint64_t profileChangeCounter = 0;
+  std::uint64_t lastTriggerCountSeen = 0;
+  juce::Rectangle<int> padGridArea, editViewArea, padPlaybackEditorArea, contentBounds, completionNoticeBounds;
+
+  juce::TextButton selectAllButton{"Select All"}, selectedPadActionsButton{"Selected pad actions"},
+      clearPadButton{"Clear pad"}, padFocusButton{"Pad Focus"};
+  juce::Label productNameLabel, versionLabel;
+  ui::ProjectNameButton recentProjectsButton;
+  juce::Label kitLabel;
+  juce::ComboBox kitChooser;
+  ui::CommandButton padActionsButton{4, "Pad actions"};
+  juce::Label masterLabel;
+  OutputMeterComponent outputMeter{[this] {
+    const auto peaks = audio->takeOutputPeaks();
+    return std::pair<float, float>(peaks.left, peaks.right);
+  }};
+  ui::SamplerActionButton loadSampleButton{"Load sample..."};
+  ui::CommandButton stopAllButton{0, "Stop all sounds", "Stop all"};
+  juce::TextButton mixerButton{"Mixer..."};
+  ui::HistoryButton undoButton{0}, redoButton{1};
+  std::array<std::unique_ptr<juce::TextButton>, 5> viewButtons;
+  juce::TextButton exportWavsButton{"Export WAVs..."};
+  ui::BankSelector bankSelector;
+  juce::Slider masterSlider;
+  ui::WarmClipperSwitch warmSwitch;
+
   // 101-105: live preview pools.
   juce::ThreadPool liveElasticPool{1};
   juce::ThreadPool liveSampleStatePool{1};
@@ -477,7 +644,6 @@ private:
 
   // Header, settings and help. The panel outlives every settings window.
   void initialiseHeaderControls(const juce::Image& headerImage);
-  void layoutHeader(juce::Rectangle<int> header);
   OpenCapture captureOpening() const;
   bool sameAsOpening(const OpenCapture& capture) const;
   void restoreFocusAfterDialog(const OpenCapture& capture, bool dialogHadFocus);

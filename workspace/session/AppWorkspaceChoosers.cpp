@@ -1,11 +1,12 @@
 #include "workspace/session/AppWorkspace.h"
 
+#include "workspace/AudioFileNames.h"
 #include "workspace/BounceFileName.h"
 
 namespace sorvane::prototype {
 namespace {
 
-const juce::String soundPatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.oga;*.opus;*.caf;*.aifc;*.m4a;*.aac";
+const juce::String& soundPatterns = workspace_state::audioFilePatterns;
 const juce::String dash = juce::String(juce::CharPointer_UTF8(" \xe2\x80\x94 "));
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/audio/AudioBufferMenu.h"
 #include "app/ui/PreferenceFiles.h"
 #include "app/ui/ProjectMenu.h"
+#include "app/ui/ThemeColours.h"
 
 namespace sorvane::prototype {
 namespace {
@@ -53,18 +54,29 @@ void AppWorkspace::initialiseHeaderControls(const juce::Image& headerImage) {
   audioStatus.onBufferSize = [this] { showAudioBufferMenu(); };
   audioStatus.setVisible(!hosted);
   addChildComponent(audioStatus);
-}
 
-void AppWorkspace::layoutHeader(juce::Rectangle<int> header) {
-  header = header.reduced(20, 9);
-  about.setBounds(header.removeFromLeft(44));
-  header.removeFromLeft(12);
-  project.setBounds(header.removeFromLeft(96).withSizeKeepingCentre(96, 32));
-  settings.setBounds(header.removeFromRight(36).withSizeKeepingCentre(36, 36));
-  header.removeFromRight(6);
-  help.setBounds(header.removeFromRight(36).withSizeKeepingCentre(36, 36));
-  header.removeFromRight(10);
-  audioStatus.setBounds(header.removeFromRight(220));
+  productNameLabel.setText("sorvane", juce::dontSendNotification);
+  auto nameFont = juce::Font(23.0f, juce::Font::bold);
+  nameFont.setExtraKerningFactor(-0.045f);
+  productNameLabel.setFont(nameFont);
+  versionLabel.setText("3.7.1", juce::dontSendNotification);
+  versionLabel.setFont(juce::Font(10.0f));
+  versionLabel.setTooltip(juce::String("Sorvane 3.7.1") + juce::String::fromUTF8(" \xc2\xb7 closed beta"));
+  recentProjectsButton.setTitle("Recent projects");
+  addAndMakeVisible(recentProjectsButton);
+  masterLabel.setText("MASTER", juce::dontSendNotification);
+  for (auto* label : {&productNameLabel, &versionLabel, &masterLabel}) {
+    ui::setThemeColour(*label, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
+    addAndMakeVisible(*label);
+  }
+  ui::setThemeColour(productNameLabel, juce::Label::textColourId, juce::Colour(0xfff3f1ea));
+
+  padActionsButton.setMouseClickGrabsKeyboardFocus(false);
+  padActionsButton.setTooltip("Rename, replace or bounce this sound, choose a color or icon, or copy or swap this pad. "
+                              "Copy and swap include the current numeric entry in the same Undo step.");
+
+  statusLabel.setFont(juce::Font(12.0f));
+  statusLabel.setTitle("Error");
 }
 
 bool AppWorkspace::isIdle() const {

@@ -1,0 +1,149 @@
+#include "workspace/session/AppWorkspace.h"
+
+#include "workspace/AudioFileNames.h"
+
+#include <set>
+
+namespace sorvane::prototype {
+namespace {
+
+bool isProjectDrag(const juce::StringArray& files) {
+  return files.size() == 1 && juce::File(files[0]).hasFileExtension(".sorvane");
+}
+
+} // namespace
+
+bool AppWorkspace::isAudioFileName(const juce::File& file) {
+  return workspace_state::isAudioFileName(file);
+}
+
+std::optional<workspace_state::DawClip> AppWorkspace::parseDawClip(const juce::String& text) {
+  return workspace_state::parseDawClip(text);
+}
+
+juce::StringArray AppWorkspace::browserDragFiles(const juce::var& description) {
+  auto* object = description.getDynamicObject();
+  if (object == nullptr || object->getProperty("type").toString() != "sorvane.sample-browser-files")
+    return {};
+  const auto* files = object->getProperty("files").getArray();
+  if (files == nullptr || files->isEmpty() || files->size() > padCount)
+    return {};
+  juce::StringArray paths;
+  std::set<juce::String> seen;
+  for (const auto& element : *files) {
+    if (!element.isString())
+      return {};
+    const auto path = element.toString();
+    // Local absolute paths only: on this platform a leading "/".
+    if (path.isEmpty() || path.getNumBytesAsUTF8() > 4096 || !path.startsWithChar('/') || !seen.insert(path).second)
+      return {};
+    paths.add(path);
+  }
+  return paths;
+}
+
+juce::StringArray AppWorkspace::describeBrowserDrag(const juce::DragAndDropTarget::SourceDetails& details) const {
+  auto* source = details.sourceComponent.get();
+  if (currentView != static_cast<int>(WorkspaceView::Browse) || blocked() || kitBusy() || selectedPadsOpen ||
+      source == nullptr || dynamic_cast<juce::ListBox*>(source) == nullptr || !isParentOf(source) || !outputCurrent())
+    return {};
+  return browserDragFiles(details.description);
+}
+
+int AppWorkspace::padAtPoint(juce::Point<int> point) const {
+  for (int slot = 0; slot < 16; ++slot) {
+    const auto& button = *padButtons[static_cast<std::size_t>(slot)];
+    if (button.isVisible() && button.getBounds().contains(point))
+      return visibleBank() * 16 + slot;
+  }
+  return -1;
+}
+
+void AppWorkspace::highlightDropPad(int slot) {
+  for (int s = 0; s < 16; ++s)
+    padButton(s).setDropTarget(s == slot);
+}
+
+int AppWorkspace::highlightedDropPad() const {
+  for (int s = 0; s < 16; ++s)
+    if (padButtons[static_cast<std::size_t>(s)]->isDropTarget)
+      return s;
+  return -1;
+}
+
+void AppWorkspace::clearDropHighlights() {
+  // The sampler view's highlight is cleared here too once it is built.
+  highlightDropPad(-1);
+}
+
+bool AppWorkspace::isInterestedInFileDrag(const juce::StringArray& files) {
+  return currentView != static_cast<int>(WorkspaceView::Controller) && !files.isEmpty();
+}
+
+void AppWorkspace::fileDragEnter(const juce::StringArray& files, int x, int y) {
+  fileDragMove(files, x, y);
+}
+
+void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
+  const auto view = static_cast<WorkspaceView>(currentView);
+  int slot = -1;
+  if (!isProjectDrag(files) && !files.isEmpty() && view != WorkspaceView::Sampler &&
+      view != WorkspaceView::Controller) {
+    slot = currentPad % 16;
+    for (int s = 0; s < 16; ++s)
+      if (padButton(s).getBounds().contains(x, y)) {
+        slot = s;
+        break;
+      }
+  }
+  highlightDropPad(slot);
+}
+
+void AppWorkspace::fileDragExit(const juce::StringArray&) {
+  clearDropHighlights();
+}
+
+void AppWorkspace::filesDropped(const juce::StringArray& files, int x, int y) {
+  clearDropHighlights();
+  const auto view = static_cast<WorkspaceView>(currentView);
+  // Projects open and the Sampler page takes its sources once those are
+  // built; until then such drops do nothing.
+  if (view == WorkspaceView::Controller || view == WorkspaceView::Sampler || isProjectDrag(files))
+    return;
+  int pad = currentPad;
+  for (int s = 0; s < 16; ++s)
+    if (padButton(s).getBounds().contains(x, y)) {
+      pad = visibleBank() * 16 + s;
+      break;
+    }
+  loadSoundsOntoPads(files, pad);
+  repaint();
+}
+
+bool AppWorkspace::isInterestedInDragSource(const SourceDetails& details) {
+  return !describeBrowserDrag(details).isEmpty();
+}
+
+void AppWorkspace::itemDragEnter(const SourceDetails& details) {
+  itemDragMove(details);
+}
+
+void AppWorkspace::itemDragMove(const SourceDetails& details) {
+  const int pad = describeBrowserDrag(details).isEmpty() ? -1 : padAtPoint(details.localPosition);
+  highlightDropPad(pad < 0 ? -1 : pad % 16);
+}
+
+void AppWorkspace::itemDragExit(const SourceDetails&) {
+  clearDropHighlights();
+}
+
+void AppWorkspace::itemDropped(const SourceDetails&) {
+  // The browser's own loading path takes the dropped files once it is built.
+  clearDropHighlights();
+}
+
+void AppWorkspace::dragOperationEnded(const juce::DragAndDropTarget::SourceDetails&) {
+  clearDropHighlights();
+}
+
+} // namespace sorvane::prototype
