@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/ui/PreferenceFiles.h"
+#include "platform/Folders.h"
 
 namespace sorvane::prototype {
 
@@ -9,7 +9,9 @@ MainWindow::MainWindow()
   setUsingNativeTitleBar(true);
   setResizable(true, true);
   setResizeLimits(940, 740, 1600, 1278);
-  view = new ui::InstrumentView(true, ui::preferenceFolder().getChildFile("Fenwold/browser-library-v1.json"), {}, {});
+  view = new ui::InstrumentView(
+      true, juce::File(juce::String::fromUTF8((platform::folders::fenwold() / "browser-library-v1.json").c_str())), {},
+      {});
   setContentOwned(view, true);
   centreWithSize(getWidth(), getHeight());
   setVisible(true);
