@@ -1,6 +1,8 @@
 #include "tests/workspace/session/WorkspaceFixture.h"
 
+#include <chrono>
 #include <dirent.h>
+#include <thread>
 
 namespace sorvane::test {
 namespace {
@@ -170,6 +172,11 @@ TEST_F(WorkspaceTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   EXPECT_GT(threadCount(), before);
   workspace.reset(); // waits for the held job, which sees the raised flags
   EXPECT_EQ(cancelledPreparations, cancelled + 1);
+  // A joined thread can stay listed in /proc for a moment while the kernel
+  // finishes its exit; one that was never joined stays for good.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (threadCount() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(threadCount(), before);
 }
 
