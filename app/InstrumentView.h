@@ -2,37 +2,37 @@
 
 #include "app/CommandLine.h"
 #include "app/ui/ContextHelpWindow.h"
-#include "app/ui/ErrorPopup.h"
 #include "app/ui/SorvaneLookAndFeel.h"
+#include "workspace/session/AppWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace sorvane::ui {
 
 // The root view of the main window: it owns the look and feel of the whole
-// view tree and the hover-hint window. The workspace fills it once it exists.
+// view tree, the workspace that fills it and the hover-hint window.
 class InstrumentView : public juce::Component {
 public:
   static constexpr int defaultWidth = 1060;
   static constexpr int defaultHeight = 800;
 
-  InstrumentView();
+  // Empty files mean their default locations.
+  InstrumentView(bool startAudioOutput, const juce::File& browserLibraryFile, const juce::File& controllerProfileFile,
+                 const juce::File& startupPreferenceFile);
   ~InstrumentView() override;
 
   void paint(juce::Graphics&) override;
+  void resized() override;
 
   // Files from the command line, this launch's or a later one's.
   void openFromCommandLine(const prototype::CommandLineRequest& request);
 
-  // A refusal or failure, shown as the error popup over the window.
-  void showStatusError(const juce::String& text);
-
-  ErrorPopup& statusErrorPopup() { return errorPopup; }
+  prototype::AppWorkspace& workspace() { return *appWorkspace; }
 
 private:
   SorvaneLookAndFeel lookAndFeel;
+  std::unique_ptr<prototype::AppWorkspace> appWorkspace;
   ContextHelpWindow contextHelp;
-  ErrorPopup errorPopup;
 };
 
 } // namespace sorvane::ui

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "platform/Folders.h"
+
 namespace sorvane::prototype {
 
 MainWindow::MainWindow()
@@ -7,7 +9,9 @@ MainWindow::MainWindow()
   setUsingNativeTitleBar(true);
   setResizable(true, true);
   setResizeLimits(940, 740, 1600, 1278);
-  view = new ui::InstrumentView();
+  view = new ui::InstrumentView(
+      true, juce::File(juce::String::fromUTF8((platform::folders::fenwold() / "browser-library-v1.json").c_str())), {},
+      {});
   setContentOwned(view, true);
   centreWithSize(getWidth(), getHeight());
   setVisible(true);

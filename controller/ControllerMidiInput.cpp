@@ -1,5 +1,7 @@
 #include "controller/ControllerMidiInput.h"
 
+#include "platform/Folders.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
@@ -351,10 +353,7 @@ bool ControllerMidiInput::saveProfiles() {
 juce::File ControllerMidiInput::profileFile() const {
   if (profileFileSetting_ != juce::File())
     return profileFileSetting_;
-  return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-      .getChildFile("Sorvane")
-      .getChildFile("Fenwold")
-      .getChildFile("controller-profiles-v1.json");
+  return juce::File(juce::String::fromUTF8((platform::folders::fenwold() / "controller-profiles-v1.json").c_str()));
 }
 
 void ControllerMidiInput::publishProfile() {

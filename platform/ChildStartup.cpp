@@ -168,7 +168,8 @@ Prepared prepare(const ChildSpec& spec) {
   p.envp.push_back(nullptr);
   p.workingDirectory = spec.workingDirectory.string();
   int highest = 2;
-  for (const auto& [source, target] : spec.descriptors) {
+  for (const auto& descriptor : spec.descriptors) {
+    const int source = descriptor.first, target = descriptor.second;
     if (source < 0 || target < 0 || target > 1000 ||
         std::count_if(spec.descriptors.begin(), spec.descriptors.end(),
                       [&](const auto& other) { return other.second == target; }) != 1) {

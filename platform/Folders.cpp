@@ -51,6 +51,10 @@ std::filesystem::path config() {
   return *resolved;
 }
 
+std::filesystem::path fenwold() {
+  return config() / "Fenwold";
+}
+
 std::filesystem::path data() {
   static std::mutex mutex;
   static std::optional<std::filesystem::path> resolved;

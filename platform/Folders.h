@@ -18,4 +18,8 @@ std::filesystem::path data();
 // Resolved like data(); the Sorvane folder is not created here.
 std::filesystem::path config();
 
+// config()/Fenwold: the file browser's library, the recent projects and the
+// controller profiles, side by side.
+std::filesystem::path fenwold();
+
 } // namespace sorvane::platform::folders

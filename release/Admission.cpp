@@ -1,3 +1,4 @@
+#include "platform/EntryExists.h"
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
 #include "release/ReleaseStore.h"
@@ -18,13 +19,7 @@ constexpr int maxAttempts = 8;
   throw std::runtime_error(text);
 }
 
-bool entryExists(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (error && status.type() != fs::file_type::not_found)
-    throw fs::filesystem_error("symlink_status", path, error);
-  return status.type() != fs::file_type::not_found;
-}
+using platform::entryExists;
 
 } // namespace
 

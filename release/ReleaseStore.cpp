@@ -1,5 +1,6 @@
 #include "release/ReleaseStore.h"
 
+#include "platform/EntryExists.h"
 #include "platform/FreeSpace.h"
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
@@ -28,13 +29,7 @@ fs::path statePath(const fs::path& root) {
   return root / "state.json";
 }
 
-bool entryExists(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (error && status.type() != fs::file_type::not_found)
-    throw fs::filesystem_error("symlink_status", path, error);
-  return status.type() != fs::file_type::not_found;
-}
+using platform::entryExists;
 
 } // namespace
 

@@ -107,6 +107,18 @@ public:
   // Writes "activationEnabled" of state.json; nothing else changes.
   void setActivationEnabled(bool enabled) const;
 
+  // What the installer does beside the shared operations: creates the store
+  // in an empty root (one that holds at most its two lock files; an existing
+  // store is only checked), copies a payload folder from outside both stores
+  // into the inactive slot, checks that a ready release still verifies with
+  // its dependencies, and repairs a damaged active release from a payload of
+  // exactly that release, through the empty inactive slot.
+  void initialize() const;
+  Ticket prepare(const ReleaseIdentity& identity, const std::filesystem::path& payload) const;
+  void checkDependencies(const Ticket& ticket) const;
+  Selection repair(const ReleaseIdentity& identity, const std::filesystem::path& source,
+                   const ProcessProbe& probe) const;
+
   void cleanup(const ProcessProbe& probe) const;
   // The caller holds the writer lock.
   void cleanupLocked(const ProcessProbe& probe, const std::optional<Ticket>& expected) const;

@@ -3,6 +3,7 @@
 #include "release/ModelTransport.h"
 #include "release/WorkReceipts.h"
 
+#include "platform/EntryExists.h"
 #include "platform/FreeSpace.h"
 
 #include <atomic>
@@ -27,13 +28,7 @@ fs::path publicationLockPath(const fs::path& root) {
   return root / "locks" / "publication.lock";
 }
 
-bool entryExists(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (error && status.type() != fs::file_type::not_found)
-    throw fs::filesystem_error("exists", path, error);
-  return status.type() != fs::file_type::not_found;
-}
+using platform::entryExists;
 
 std::string steadyCount() {
   return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());

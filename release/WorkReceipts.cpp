@@ -1,5 +1,6 @@
 #include "release/WorkReceipts.h"
 
+#include "platform/EntryExists.h"
 #include "release/Json.h"
 #include "release/RelativeLongPath.h"
 
@@ -12,13 +13,7 @@ namespace sorvane::dependencies {
 
 namespace {
 
-bool entryExists(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (error && status.type() != fs::file_type::not_found)
-    throw fs::filesystem_error("symlink_status", path, error);
-  return status.type() != fs::file_type::not_found;
-}
+using platform::entryExists;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "release/WorkerPolicy.h"
 
+#include "platform/EntryExists.h"
 #include "release/LifecycleStorage.h"
 
 #include <algorithm>
@@ -20,15 +21,7 @@ std::uint64_t unsignedMember(const dependencies::json::Value& object, std::strin
   return dependencies::json::failNotInteger(value);
 }
 
-// True when something is at the path; links are not followed.
-bool entryExists(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0)
-    return true;
-  if (errno == ENOENT)
-    return false;
-  throw fs::filesystem_error("symlink_status", path, std::error_code(errno, std::generic_category()));
-}
+using platform::entryExists;
 
 std::string booleanText(bool value) {
   return value ? "true" : "false";

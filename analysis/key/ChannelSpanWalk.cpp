@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 namespace sorvane::engine::key_detail {
-namespace {
 
 double sumOf(const PitchClassFrame& frame) {
   double s = 0.0;
@@ -12,8 +11,6 @@ double sumOf(const PitchClassFrame& frame) {
     s += v;
   return s;
 }
-
-} // namespace
 
 std::uint64_t framesPerWindowChannel(const DetectionRange& window, std::uint64_t up, std::uint64_t down) {
   const std::uint64_t samples = (up * (window.endFrame - window.startFrame) + down - 1) / down;

@@ -11,6 +11,9 @@ namespace sorvane::engine::key_detail {
 
 using PitchClassFrame = std::array<double, 12>;
 
+// The frame's twelve values summed in order.
+double sumOf(const PitchClassFrame& frame);
+
 // The frames one window yields per channel once converted by up / down:
 // 4096-sample frames with a hop of 1024.
 std::uint64_t framesPerWindowChannel(const DetectionRange& window, std::uint64_t up, std::uint64_t down);

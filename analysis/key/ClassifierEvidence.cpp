@@ -11,13 +11,6 @@
 namespace sorvane::engine::key_detail {
 namespace {
 
-double sumOf(const PitchClassFrame& frame) {
-  double s = 0.0;
-  for (const double v : frame)
-    s += v;
-  return s;
-}
-
 PitchClassFrame normalised(const PitchClassFrame& frame) {
   const double divisor = std::max(sumOf(frame), 1e-12);
   PitchClassFrame out{};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,12 +204,51 @@ struct KeyTracePeak {
   bool inBand = false; // at or above the pass's floor
 };
 
+// One candidate peak or single-series result of a frame, and what the
+// profile evidence then made of its observation.
+struct KeyTraceObservation {
+  std::int32_t pass = 0;
+  std::uint64_t slot = 0;
+  std::uint64_t channel = 0;
+  std::optional<std::size_t> peakIndex; // the frame's KeyTracePeak of the same frequency
+  double frequency = 0.0;
+  double midi = 0.0;
+  std::int32_t octave = 0;
+  const char* kind = "peak"; // or "single_series"
+  std::optional<double> relativeAmplitude;
+  bool aboveFloor = false;
+  std::optional<double> weightFactor; // 1, or 0.05 for an overtone
+  std::optional<double> overtoneOf;   // Hz of the stronger peak
+  std::optional<double> harmonicNumber;
+  const char* weightLabel = "unsupported";  // "series_power", "concentration", "harmonic"
+  std::optional<double> supportingHarmonic; // Hz
+  std::optional<double> relativePower;
+  std::optional<double> scale;
+  std::optional<double> power;
+  std::optional<double> supportedPower;
+  // Filled by the profile evidence.
+  std::optional<double> normalisedPower;
+  std::optional<double> normalisedSupportedPower;
+  const char* tuning = ""; // "local" or "global"
+  std::optional<double> tuningOffset;
+  std::optional<double> tuningConcentration;
+  bool tuningReached = false;
+  std::optional<double> deviationCents;
+  bool withinDeviation = false;
+  std::optional<std::int32_t> pitchClass;
+  std::optional<double> weight;
+  std::optional<double> chroma;
+  std::optional<double> supportedChroma;
+  std::optional<double> balancedChroma;
+};
+
 // Optional record of a detection for tools and tests; the product passes none.
 struct KeyDetectionTrace {
   std::vector<KeyTracePassSummary> passes;
   std::vector<KeyTraceProposal> proposals;
   std::vector<KeyTraceFrame> frames;
   std::vector<KeyTracePeak> peaks;
+  std::vector<KeyTraceObservation> observations;
   std::vector<NarrowbandTone> dominantTones;
   std::vector<NarrowbandTone> secondaryTones;
   std::vector<KeyRouteEvent> route;

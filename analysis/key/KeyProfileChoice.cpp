@@ -115,6 +115,7 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
     std::array<double, keyFrameSlots> framePower{};
     double totalPower = 0.0;
     std::vector<WindowObservationRange> ranges;
+    std::vector<std::size_t> traceIndices;
     for (std::size_t w = 0; w < windows.windows.size(); ++w)
       for (std::size_t ci = 0; ci < channelCount; ++ci) {
         const unsigned channel = layout.firstChannel + static_cast<unsigned>(ci);
@@ -123,9 +124,12 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
             !decimateChannel(audio, windows.windows[w], channel, factor, taps, decimated, cancel))
           return cancelled(result, windows.rangeFrames);
         const std::size_t before = observations.size();
-        const KeyFrameTraceContext context{trace, pass, w,
+        const KeyFrameTraceContext context{trace,
+                                           pass,
+                                           w,
                                            static_cast<double>(windows.windows[w].startFrame) / sampleRate,
-                                           static_cast<double>(windows.windows[w].endFrame) / sampleRate};
+                                           static_cast<double>(windows.windows[w].endFrame) / sampleRate,
+                                           &traceIndices};
         if (!classifyHarmonicSeries(decimated, rate, firstSegments[w], observations, pass == 0 ? 60.0 : 160.0,
                                     totalPower, framePower, pass == 0 ? &tones : nullptr, channel, cancel, cache,
                                     trace != nullptr ? &context : nullptr))
@@ -165,7 +169,7 @@ KeyDetection& chooseKeyProfile(KeyDetection& result, const DecodedAudio& audio, 
 
     *evidence = ProfileEvidence{};
     if (!collectProfileEvidence(*evidence, observations, framePower, windows.coversWholeRange, &certificate, cancel,
-                                &passRecord, ranges))
+                                &passRecord, ranges, trace, &traceIndices))
       return cancelled(result, windows.rangeFrames);
     const auto& e = *evidence;
     const double accepted = e.acceptedPower * e.maxObservationPower;

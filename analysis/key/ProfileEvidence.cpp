@@ -61,7 +61,15 @@ void estimateTuning(const TuningSums& sums, TuningEstimate& estimate) {
 bool collectProfileEvidence(ProfileEvidence& evidence, std::vector<PitchObservation>& observations,
                             const std::array<double, keyFrameSlots>& framePower, bool wantFrameChroma,
                             KeyPassCertificate* certificate, const std::atomic<bool>* cancel,
-                            KeyPassEvidence* passEvidence, const std::vector<WindowObservationRange>& ranges) {
+                            KeyPassEvidence* passEvidence, const std::vector<WindowObservationRange>& ranges,
+                            KeyDetectionTrace* trace, const std::vector<std::size_t>* traceIndices) {
+  // The trace record of observation i, when there is one.
+  const auto traced = [&](std::size_t i) -> KeyTraceObservation* {
+    if (trace == nullptr || traceIndices == nullptr || i >= traceIndices->size() ||
+        (*traceIndices)[i] >= trace->observations.size())
+      return nullptr;
+    return &trace->observations[(*traceIndices)[i]];
+  };
   double maxPower = observations.front().power;
   for (const auto& o : observations)
     maxPower = std::max(maxPower, o.power);
@@ -76,6 +84,10 @@ bool collectProfileEvidence(ProfileEvidence& evidence, std::vector<PitchObservat
     auto& o = observations[i];
     o.power /= maxPower;
     o.supportedPower /= maxPower;
+    if (auto* record = traced(i)) {
+      record->normalisedPower = o.power;
+      record->normalisedSupportedPower = o.supportedPower;
+    }
     if (passEvidence != nullptr) {
       const double fraction = o.midi - std::floor(o.midi);
       const auto bin = static_cast<std::size_t>(std::trunc(fraction * 72.0)) % 72;
@@ -202,6 +214,13 @@ bool collectProfileEvidence(ProfileEvidence& evidence, std::vector<PitchObservat
       return false;
     const auto& o = observations[i];
     const auto& t = tuningOf(o);
+    auto* record = traced(i);
+    if (record != nullptr) {
+      record->tuning = evidence.localTuning ? "local" : "global";
+      record->tuningOffset = t.offset;
+      record->tuningConcentration = t.concentration;
+      record->tuningReached = t.concentration >= threshold;
+    }
     if (t.concentration < threshold)
       continue;
     evidence.acceptedPower += o.power;
@@ -209,6 +228,10 @@ bool collectProfileEvidence(ProfileEvidence& evidence, std::vector<PitchObservat
     const double shifted = o.midi - t.offset;
     const double n = std::round(shifted);
     const double d = shifted - n;
+    if (record != nullptr) {
+      record->deviationCents = 100.0 * d;
+      record->withinDeviation = std::abs(d) <= 0.3;
+    }
     if (std::abs(d) > 0.3)
       continue;
     if (certificate != nullptr) {
@@ -230,6 +253,13 @@ bool collectProfileEvidence(ProfileEvidence& evidence, std::vector<PitchObservat
     }
     const double q = std::min(std::sqrt(loudest / framePower[o.frame]), 4.0);
     evidence.balancedChroma[k] += q * j;
+    if (record != nullptr) {
+      record->pitchClass = static_cast<std::int32_t>(k);
+      record->weight = w;
+      record->chroma = j;
+      record->supportedChroma = w * o.supportedPower;
+      record->balancedChroma = q * j;
+    }
     if (n >= 0.0 && n < 128.0) {
       evidence.noteHistogram[static_cast<std::size_t>(n)] += j;
       evidence.balancedNoteHistogram[static_cast<std::size_t>(n)] += q * j;

@@ -64,9 +64,11 @@ void estimateTuning(const TuningSums& sums, TuningEstimate& estimate);
 
 // Normalises the observations' powers in place and folds them into the
 // evidence. `certificate`, `passEvidence` may be null. False when cancelled.
+// With a trace, `traceIndices` names each observation's trace record.
 bool collectProfileEvidence(ProfileEvidence& evidence, std::vector<PitchObservation>& observations,
                             const std::array<double, keyFrameSlots>& framePower, bool wantFrameChroma,
                             KeyPassCertificate* certificate, const std::atomic<bool>* cancel,
-                            KeyPassEvidence* passEvidence, const std::vector<WindowObservationRange>& ranges);
+                            KeyPassEvidence* passEvidence, const std::vector<WindowObservationRange>& ranges,
+                            KeyDetectionTrace* trace = nullptr, const std::vector<std::size_t>* traceIndices = nullptr);
 
 } // namespace sorvane::engine::key_detail

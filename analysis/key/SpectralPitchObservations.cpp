@@ -216,6 +216,37 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
   // The frame's trace record, or a scratch one when there is no trace.
   KeyTraceFrame scratch;
   const auto traced = [&]() -> KeyTraceFrame& { return record != nullptr ? record->frames.back() : scratch; };
+  std::size_t framePeaks = 0; // the first KeyTracePeak of the current frame
+  const auto observe = [&](double frequency, const char* kind) -> KeyTraceObservation& {
+    KeyTraceObservation o;
+    o.pass = trace->pass;
+    o.slot = record->frames.back().slot;
+    o.channel = channel;
+    for (std::size_t i = framePeaks; i < record->peaks.size(); ++i)
+      if (record->peaks[i].frequency == frequency) {
+        o.peakIndex = i;
+        break;
+      }
+    o.frequency = frequency;
+    o.midi = midiOf(frequency);
+    o.octave = static_cast<std::int32_t>(std::floor(std::round(o.midi) / 12.0)) - 1;
+    o.kind = kind;
+    record->observations.push_back(o);
+    return record->observations.back();
+  };
+  const auto belongs = [&] {
+    if (trace->observationIndices != nullptr)
+      trace->observationIndices->push_back(record->observations.size() - 1);
+  };
+  const auto seriesObservation = [&](double f0) {
+    if (record == nullptr)
+      return;
+    auto& o = observe(f0, "single_series");
+    o.weightLabel = "series_power";
+    o.power = observations.back().power;
+    o.supportedPower = observations.back().supportedPower;
+    belongs();
+  };
   const bool cached = cache != nullptr && cache->complete;
   const std::uint64_t sampleCount = cached ? cache->sampleCount : samples.size();
   const std::uint64_t frameCount = sampleCount < frameSize ? 0 : sampleCount / hop - 3;
@@ -323,6 +354,7 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
     totalPower += band;
     framePower[slot] += band;
     traced().label = "no_peaks";
+    framePeaks = record != nullptr ? record->peaks.size() : 0;
     if (record != nullptr)
       for (std::size_t i = 0; i < peaks.size(); ++i) {
         const auto& p = peaks[i];
@@ -346,6 +378,7 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
       sortByFrequency(peaks);
       if (const auto f0 = fitSingleSeries(peaks, strongest, 0.95)) {
         observations.push_back({midiOf(*f0), band, segment, slot, seriesPower(peaks, band)});
+        seriesObservation(*f0);
         traced().label = "single_series_full_band";
         traced().hasFundamental = true;
         traced().fundamental = *f0;
@@ -371,6 +404,7 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
     sortByFrequency(peaks);
     if (const auto f0 = fitSingleSeries(peaks, strongest, 0.95)) {
       observations.push_back({midiOf(*f0), band, segment, slot, seriesPower(peaks, band)});
+      seriesObservation(*f0);
       traced().label = "single_series";
       traced().hasFundamental = true;
       traced().fundamental = *f0;
@@ -379,11 +413,18 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
     traced().label = "candidates";
     const auto& references = overtoneReferences.empty() ? peaks : overtoneReferences;
     const std::size_t firstObservation = observations.size();
+    const std::size_t firstRecord = record != nullptr ? record->observations.size() : 0;
     double relativeSum = 0.0;
     for (const auto& p : peaks) {
+      KeyTraceObservation* o = record != nullptr ? &observe(p.frequency, "peak") : nullptr;
+      if (o != nullptr) {
+        o->relativeAmplitude = p.amplitude / strongest;
+        o->aboveFloor = p.amplitude >= 0.06 * strongest;
+      }
       if (p.amplitude < 0.06 * strongest)
         continue;
       double q = p.amplitude / strongest;
+      double factor = 1.0;
       for (const auto& r : references) {
         if (r.frequency >= p.frequency)
           continue;
@@ -391,18 +432,50 @@ bool classifyHarmonicSeries(const std::vector<double>& samples, double rate, std
         const double n = std::round(ratio);
         if (n >= 2.0 && n <= 8.0 && nearInteger(ratio, n, 0.12) && r.amplitude > 1.25 * p.amplitude) {
           q *= 0.05;
+          factor = 0.05;
+          if (o != nullptr) {
+            o->overtoneOf = r.frequency;
+            o->harmonicNumber = n;
+          }
           break;
         }
       }
       const double w = q * q;
       relativeSum += w;
-      observations.push_back({midiOf(p.frequency), w, segment, slot, isHarmonicallySupported(p, peaks) ? w : 0.0});
+      const bool supported = isHarmonicallySupported(p, peaks);
+      observations.push_back({midiOf(p.frequency), w, segment, slot, supported ? w : 0.0});
+      if (o == nullptr)
+        continue;
+      o->weightFactor = factor;
+      o->relativePower = w;
+      o->weightLabel = !supported ? "unsupported" : p.concentration >= 0.7 ? "concentration" : "harmonic";
+      if (supported && p.concentration < 0.7)
+        for (const auto& h : peaks) {
+          const double ratio = h.frequency / p.frequency;
+          const double n = std::round(ratio);
+          if (n >= 2.0 && n <= 6.0 && h.amplitude > 0.1 * p.amplitude && nearInteger(ratio, n, 0.06)) {
+            o->supportingHarmonic = h.frequency;
+            break;
+          }
+        }
+      belongs();
     }
-    if (relativeSum > 0.0) {
-      const double scale = band / relativeSum;
+    const double scale = relativeSum > 0.0 ? band / relativeSum : 1.0;
+    if (relativeSum > 0.0)
       for (std::size_t i = firstObservation; i < observations.size(); ++i) {
         observations[i].power *= scale;
         observations[i].supportedPower *= scale;
+      }
+    if (record != nullptr) {
+      std::size_t next = firstObservation;
+      for (std::size_t i = firstRecord; i < record->observations.size(); ++i) {
+        auto& o = record->observations[i];
+        if (!o.relativePower)
+          continue;
+        o.scale = scale;
+        o.power = observations[next].power;
+        o.supportedPower = observations[next].supportedPower;
+        ++next;
       }
     }
   }

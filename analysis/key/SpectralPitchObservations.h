@@ -21,6 +21,8 @@ struct KeyFrameTraceContext {
   std::uint64_t window = 0;
   double windowStartSeconds = 0.0;
   double windowEndSeconds = 0.0;
+  // Receives, per appended observation, the index of its trace record.
+  std::vector<std::size_t>* observationIndices = nullptr;
 };
 
 // Per-frame arrays of the profile analysis: six 6-second segments of at most

@@ -1,5 +1,6 @@
 #include "release/updater/TransferArea.h"
 
+#include "platform/EntryExists.h"
 #include "platform/FreeSpace.h"
 #include "release/LifecycleStorage.h"
 
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool entryExists(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0)
-    return true;
-  if (errno == ENOENT)
-    return false;
-  throw fs::filesystem_error("symlink_status", path, std::error_code(errno, std::generic_category()));
-}
+using platform::entryExists;
 
 } // namespace
 

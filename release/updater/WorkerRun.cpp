@@ -1,5 +1,6 @@
 #include "release/updater/WorkerRun.h"
 
+#include "platform/EntryExists.h"
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
 #include "release/PayloadVerifier.h"
@@ -29,14 +30,7 @@ constexpr unified::InventoryLimits expansionLimits{10000, 8589934592ull, storage
 
 const lifecycle::ProcessProbe processProbe = [](const ProcessIdentity& identity) { return probeProcess(identity); };
 
-bool entryExists(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0)
-    return true;
-  if (errno == ENOENT)
-    return false;
-  throw fs::filesystem_error("symlink_status", path, std::error_code(errno, std::generic_category()));
-}
+using platform::entryExists;
 
 Result outcome(ResultKind kind, lifecycle::ReleaseIdentity identity = {}) {
   return Result{kind, std::move(identity)};

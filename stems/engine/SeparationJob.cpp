@@ -1,5 +1,6 @@
 #include "stems/engine/SeparationJob.h"
 
+#include "platform/EntryExists.h"
 #include "stems/engine/ArithmeticObservation.h"
 #include "stems/engine/CanonicalWavReader.h"
 #include "stems/engine/EngineBoundary.h"
@@ -66,14 +67,7 @@ std::string textField(const DemucsTextView& field) {
   return std::string(field.data, static_cast<std::size_t>(field.size));
 }
 
-// True when an entry of any kind, a dangling link included, is there.
-bool entryExists(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (error && error != std::errc::no_such_file_or_directory)
-    throw fs::filesystem_error("exists", path, error);
-  return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
-}
+using platform::entryExists;
 
 void checkOutputFolder(const fs::path& output) {
   std::error_code error;

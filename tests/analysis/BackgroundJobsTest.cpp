@@ -1,4 +1,5 @@
 #include "analysis/BackgroundJobs.h"
+#include "tests/support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -98,10 +99,7 @@ Jobs onePool(std::uint64_t queueLimit = 8, std::uint64_t budget = 1 << 20) {
   return Jobs::create({1, queueLimit, budget});
 }
 
-std::size_t threadCount() {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
-}
+using test::threadCount;
 
 TEST(BackgroundJobsTest, ServesOwnersRoundRobinBehindABusyWorker) {
   auto pool = onePool();
@@ -407,7 +405,7 @@ TEST(BackgroundJobsTest, ZeroTimeoutShutdownNeverWaitsAndTheDestructorStillJoins
   const auto text = testing::internal::GetCapturedStderr();
   const std::string line = "BackgroundJobs: cooperative shutdown timed out; destruction must wait for worker exit.\n";
   EXPECT_EQ(text, line);
-  EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
+  EXPECT_EQ(test::threadCountSettledTo(before), before);
 }
 
 TEST(BackgroundJobsTest, ShutdownWithADeadlineDrainsCooperativeJobs) {
@@ -427,7 +425,7 @@ TEST(BackgroundJobsTest, ShutdownWithADeadlineDrainsCooperativeJobs) {
     const auto stats = pool.statistics();
     EXPECT_EQ(stats.queued + stats.running + stats.reservedBytes + stats.backgroundJobs, 0u);
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(test::threadCountSettledTo(before), before);
 }
 
 TEST(JobHandlesTest, EmptyHandlesReadCancelledAndRefuseEverything) {

@@ -1,55 +1,128 @@
 #include "app/Application.h"
 #include "tests/app/GuiFixture.h"
+#include "tests/support/JackDummyServer.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gmock/gmock.h>
 
 namespace sorvane::test {
 namespace {
 
-class ApplicationTest : public GuiTest {};
+class ApplicationTest : public GuiTest {
+protected:
+  void TearDown() override {
+    prototype::Application::setLaunchArguments({});
+    prototype::Application::automaticUpdateCheck() = nullptr;
+    GuiTest::TearDown();
+  }
+};
 
-TEST_F(ApplicationTest, StartsTheUpdateTimerOnceAndRoutesLaterLaunchesToTheWindow) {
+// A short stereo sine as a 16-bit WAV file.
+juce::File writeWav(const std::filesystem::path& path) {
+  const juce::File file(path.string());
+  auto stream = std::make_unique<juce::FileOutputStream>(file);
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 48000.0, 2, 16, {}, 0));
+  if (writer == nullptr)
+    return {};
+  stream.release();
+  const auto tone = sine(4800, 48000.0, 440.0);
+  juce::AudioBuffer<float> buffer(2, 4800);
+  for (int c = 0; c < 2; ++c)
+    buffer.copyFrom(c, 0, tone.data(), 4800);
+  writer->writeFromAudioSampleBuffer(buffer, 0, 4800);
+  return file;
+}
+
+TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLaterLaunchesToTheWorkspace) {
   int checks = 0;
   prototype::Application::automaticUpdateCheck() = [&checks] { ++checks; };
-  prototype::Application::setLaunchArguments({});
-  {
-    prototype::Application application;
-    application.initialise({});
-    auto* window = application.mainWindow();
-    ASSERT_NE(window, nullptr);
-    auto* view = window->instrumentView();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->getWidth(), 1060);
-    EXPECT_EQ(view->getHeight(), 800);
-    EXPECT_FALSE(view->statusErrorPopup().isVisible()) << "no files, nothing to refuse";
+  prototype::Application application;
+  application.initialise({});
+  auto* window = application.mainWindow();
+  ASSERT_NE(window, nullptr);
+  auto* view = window->instrumentView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getWidth(), 1060);
+  EXPECT_EQ(view->getHeight(), 800);
+  auto& workspace = view->workspace();
+  EXPECT_EQ(workspace.getBounds(), view->getLocalBounds()) << "the workspace fills the view";
 
-    EXPECT_TRUE(application.isTimerRunning());
-    EXPECT_EQ(application.getTimerInterval(), prototype::Application::automaticUpdateDelayMs);
-    EXPECT_EQ(prototype::Application::automaticUpdateDelayMs, 15000);
-    application.timerCallback();
-    EXPECT_EQ(checks, 1);
-    EXPECT_FALSE(application.isTimerRunning()) << "the automatic check runs once";
+  // No JACK server and no sound card here: the program says so and runs on.
+  EXPECT_EQ(workspace.engineAudio().deviceSampleRate(), 0u);
+  EXPECT_THAT(workspace.lastErrorText().toStdString(), ::testing::StartsWith("Could not start audio: "));
+  EXPECT_TRUE(workspace.statusErrorPopup().isVisible());
+  // Raised while the workspace was being built, the popup moves over the
+  // whole window once the workspace is in it.
+  EXPECT_TRUE(pumpMessagesUntil([&] { return workspace.statusErrorPopup().getParentComponent() == view; }));
+  writeSnapshot("program-no-audio-output", paintComponent(*view));
+  EXPECT_EQ(workspace.audioStatusButton().rate(), "No audio");
+  workspace.statusErrorPopup().dismiss(false);
 
-    // A blank list changes nothing; files reach the window, which refuses
-    // them in its error popup while it has no workspace.
-    application.anotherInstanceStartedWith({"   "});
-    EXPECT_FALSE(view->statusErrorPopup().isVisible());
-    application.anotherInstanceStartedWith({"/samples/a.wav"});
-    EXPECT_TRUE(view->statusErrorPopup().isVisible());
-    EXPECT_EQ(view->statusErrorPopup().getParentComponent(), view);
-    EXPECT_THAT(view->statusErrorPopup().shownDetails().toStdString(),
-                ::testing::StartsWith("Could not load sounds: "));
-    view->statusErrorPopup().dismiss(false);
-    application.anotherInstanceStarted("\"/my kits/set.sorvane\"");
-    EXPECT_THAT(view->statusErrorPopup().shownDetails().toStdString(),
-                ::testing::StartsWith("Could not open project: "));
+  EXPECT_TRUE(application.isTimerRunning());
+  EXPECT_EQ(application.getTimerInterval(), prototype::Application::automaticUpdateDelayMs);
+  application.timerCallback();
+  EXPECT_EQ(checks, 1);
+  EXPECT_FALSE(application.isTimerRunning()) << "the automatic check runs once";
 
-    application.startTimer(prototype::Application::automaticUpdateDelayMs);
-    application.shutdown();
-    EXPECT_FALSE(application.isTimerRunning()) << "a check not yet started never starts";
-    EXPECT_EQ(application.mainWindow(), nullptr);
-  }
-  prototype::Application::automaticUpdateCheck() = nullptr;
+  // A blank list changes nothing; sounds go to the workspace's load, which
+  // needs an output; a project file alone is a project.
+  application.anotherInstanceStartedWith({"   "});
+  EXPECT_FALSE(workspace.statusErrorPopup().isVisible());
+  application.anotherInstanceStartedWith({"/samples/a.wav"});
+  EXPECT_TRUE(workspace.statusErrorPopup().isVisible());
+  EXPECT_EQ(workspace.lastErrorText(), "Choose an available audio output before loading sounds.");
+  workspace.statusErrorPopup().dismiss(false);
+  application.anotherInstanceStarted("\"/my kits/set.sorvane\"");
+  EXPECT_THAT(workspace.lastErrorText().toStdString(), ::testing::StartsWith("Could not open project: "));
+
+  application.startTimer(prototype::Application::automaticUpdateDelayMs);
+  application.shutdown();
+  EXPECT_FALSE(application.isTimerRunning()) << "a check not yet started never starts";
+  EXPECT_EQ(application.mainWindow(), nullptr);
+}
+
+TEST_F(ApplicationTest, AWavOnTheCommandLineEndsOnPadOneOfTheJackOutput) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const auto wav = writeWav(temp / "kick.wav");
+  ASSERT_TRUE(wav.existsAsFile());
+  prototype::Application::setLaunchArguments({wav.getFullPathName().toStdString()});
+  prototype::Application application;
+  application.initialise({});
+  auto& workspace = application.mainWindow()->instrumentView()->workspace();
+  const auto stale = "The kit or audio output changed while loading. Your kit and undo history are unchanged; review "
+                     "the files again.";
+  EXPECT_TRUE(pumpMessagesUntil(
+      [&] {
+        // On a loaded machine the JACK output may report its rate only after
+        // start, or restart just then; the load is refused (no output yet,
+        // or stale), and a later launch's hand-over takes the same path.
+        const bool refused = workspace.statusText() == stale ||
+                             workspace.statusText() == "Choose an available audio output before loading sounds.";
+        if (refused && !workspace.isPreparationInFlight() && workspace.engineAudio().deviceSampleRate() != 0) {
+          workspace.statusErrorPopup().dismiss(false);
+          workspace.setStatus({}, false);
+          application.anotherInstanceStartedWith({wav.getFullPathName()});
+        }
+        return workspace.state()->padLoaded(0);
+      },
+      60000))
+      << workspace.lastErrorText();
+  EXPECT_EQ(workspace.statusText(), "1 sound loaded. Play a pad or use the keyboard.");
+  EXPECT_FALSE(workspace.state()->padLoaded(1));
+
+  auto& status = workspace.audioStatusButton();
+  EXPECT_EQ(status.rate(), "48 kHz");
+  EXPECT_EQ(status.buffer(), "256 samples");
+  EXPECT_EQ(status.latency(), "5.3 ms");
+  writeSnapshot("program-jack-pad-loaded", paintComponent(*application.mainWindow()->instrumentView()));
+  application.shutdown();
 }
 
 } // namespace

@@ -309,8 +309,16 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsFileToTheRunningInstanceAndExitsZero) {
   EXPECT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2))
       << "the error scrim covers the view: " << shot.getPixelAt(10, 10).toDisplayString(false);
 
-  window.requestClose();
-  EXPECT_EQ(first.waitForExit(60000), 0) << first.output();
+  // Ask the current window until the program exits: a close sent to a
+  // window JUCE has since replaced is lost.
+  int exitCode = -1;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
+    window.find("Sorvane 3.7.1", 1000);
+    window.requestClose();
+    exitCode = first.waitForExit(5000);
+  }
+  EXPECT_EQ(exitCode, 0) << first.output();
 }
 
 TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClose) {
@@ -328,6 +336,13 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
         ui::appearancePalette(theme[0] == 'L' ? ui::Appearance::Light : ui::Appearance::Dark).background();
     // On a busy machine the window may map before its final size and first paint.
     const juce::Rectangle<int> expectedSize(0, 0, 1060, 800);
+    // Without an audio output the error popup's scrim lies over the
+    // background (the no-output status); either way it is this appearance's.
+    const auto scrim = background.overlaidWith(juce::Colours::black.withAlpha(0.52f));
+    const auto showsBackground = [&](const juce::Image& image) {
+      const auto pixel = image.getPixelAt(10, 400);
+      return near(pixel, background, 1) || near(pixel, scrim, 2);
+    };
     juce::Image shot;
     for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;) {
       // JUCE replaces the window once while it switches to the native title
@@ -338,7 +353,7 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
         window.raise();
         juce::Thread::sleep(50);
         shot = window.capture();
-        if (near(shot.getPixelAt(530, 400), background, 1))
+        if (showsBackground(shot))
           break;
       }
       juce::Thread::sleep(50);
@@ -346,8 +361,7 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     EXPECT_EQ(window.size(), expectedSize) << theme;
     ASSERT_TRUE(shot.isValid()) << theme;
     writeSnapshot(std::string("program-") + (theme[0] == 'L' ? "light" : "dark"), shot);
-    EXPECT_TRUE(near(shot.getPixelAt(530, 400), background, 1))
-        << theme << " " << shot.getPixelAt(530, 400).toDisplayString(false);
+    EXPECT_TRUE(showsBackground(shot)) << theme << " " << shot.getPixelAt(10, 400).toDisplayString(false);
     // The window found may since have been replaced (see above), and a close
     // sent to the old one is lost: ask the current window until it exits.
     int exitCode = -1;

@@ -1,4 +1,5 @@
 #include "controller/ControllerMidiInput.h"
+#include "platform/Folders.h"
 
 #include "tests/support/TempFolder.h"
 
@@ -331,8 +332,8 @@ TEST_F(ControllerMidiInputTest, ProfileFileAndSaving) {
     RecordingInput host(seen);
     EXPECT_TRUE(host.saveProfiles()); // the host project keeps the mapping
     EXPECT_EQ(host.profileFile().getFullPathName().toStdString(),
-              juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName().toStdString() +
-                  "/Sorvane/Fenwold/controller-profiles-v1.json");
+              (platform::folders::config() / "Fenwold" / "controller-profiles-v1.json").string())
+        << "beside the browser library, under the configuration folder";
     EXPECT_FALSE(host.profileFile().exists());
     EXPECT_EQ(host.activeProfile().name(), "Controller 1");
     EXPECT_EQ(host.savedProfiles().size(), 3u);

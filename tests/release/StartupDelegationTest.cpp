@@ -4,7 +4,7 @@
 #include "release/DependencyStore.h"
 #include "release/LifecycleRecords.h"
 #include "release/ReleaseRoot.h"
-#include "tests/release/StoreLab.h"
+#include "tests/release/ProductionStoreTest.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/TempFolder.h"
 
@@ -17,53 +17,12 @@ namespace lifecycle = sorvane::update::lifecycle;
 namespace unified = sorvane::update::unified;
 using sorvane::test::failureOf;
 using sorvane::test::fileBytes;
+using sorvane::test::probeReport;
+using sorvane::test::runProgram;
 
 namespace {
 
-std::vector<std::string> reportOf(const fs::path& file) {
-  std::vector<std::string> fields;
-  if (!fs::exists(file))
-    return fields;
-  const std::string bytes = fileBytes(file);
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
-    fields.push_back(bytes.substr(start, end - start));
-  return fields;
-}
-
-// The probe program started as a plain process, from `folder`.
-int run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
-  sorvane::platform::ChildSpec spec;
-  spec.executable = program;
-  spec.arguments = arguments;
-  spec.environment = sorvane::platform::childEnvironment();
-  spec.workingDirectory = folder;
-  sorvane::platform::ChildStartup child(spec);
-  EXPECT_TRUE(child.resume());
-  return child.wait();
-}
-
-// Stores at the production roots of the test's private home, which the test
-// builds of the release programs use.
-class StartupDelegation : public sorvane::test::TempFolderTest {
-protected:
-  StartupDelegation() { sorvane::test::writeTestProductionSettings(); }
-  ~StartupDelegation() override {
-    fs::remove_all(lab.releaseRoot);
-    fs::remove_all(lab.dependencyRoot);
-  }
-
-  sorvane::test::StoreLab lab{lifecycle::defaultReleaseRoot(), sorvane::dependencies::defaultStoreRoot(),
-                              temp / "scratch"};
-  const std::map<std::string, std::string> programs{{"Sorvane", fileBytes(SORVANE_CHILD_PROBE)}};
-  const fs::path members = lab.releaseRoot / "members";
-  const fs::path outside = temp / "outside/Sorvane";
-
-  void SetUp() override {
-    fs::create_directories(outside.parent_path());
-    fs::copy_file(SORVANE_CHILD_PROBE, outside);
-  }
-};
+using StartupDelegation = sorvane::test::ProductionStoreTest;
 
 } // namespace
 
@@ -72,8 +31,8 @@ TEST_F(StartupDelegation, ACopyOutsideTheStoreHandsOverWithItsArgumentsAndExitCo
   const fs::path report = temp / "report";
   const std::vector<std::string> arguments{members.string(), report.string(), "9", "with space",      "quo\"te",
                                            "trail\\",        "two\\\\",       "",  "--flag=\"a b\"\\"};
-  EXPECT_EQ(run(outside, arguments, temp.path()), 9);
-  const auto fields = reportOf(report);
+  EXPECT_EQ(runProgram(outside, arguments, temp.path()), 9);
+  const auto fields = probeReport(report);
   ASSERT_GE(fields.size(), 6u);
   const fs::path slot = fs::canonical(lab.releaseRoot / "slots/A");
   EXPECT_EQ(fields[0], "registered=1") << "the in-store copy ran before its registration";
@@ -95,8 +54,8 @@ TEST_F(StartupDelegation, TheSelectedProgramItselfGoesOnAndStaysRegistered) {
   for (const fs::path& program : {lab.releaseRoot / "slots/A/Sorvane", temp / "link"}) {
     const fs::path report = temp / "report";
     fs::remove(report);
-    EXPECT_EQ(run(program, {members.string(), report.string(), "4"}, temp.path()), 4) << program;
-    const auto fields = reportOf(report);
+    EXPECT_EQ(runProgram(program, {members.string(), report.string(), "4"}, temp.path()), 4) << program;
+    const auto fields = probeReport(report);
     ASSERT_GE(fields.size(), 2u);
     EXPECT_EQ(fields[0], "registered=0");
     const auto registration = lifecycle::parseRegistration(lifecycle::readRecord(members / fields[1].substr(5), 1024));
@@ -107,15 +66,15 @@ TEST_F(StartupDelegation, TheSelectedProgramItselfGoesOnAndStaysRegistered) {
 TEST_F(StartupDelegation, FailuresEndWithExitCodeOneAndStartNothing) {
   const fs::path report = temp / "report";
   // Nothing installed.
-  EXPECT_EQ(run(outside, {members.string(), report.string(), "0"}, temp.path()), 1);
+  EXPECT_EQ(runProgram(outside, {members.string(), report.string(), "0"}, temp.path()), 1);
   lab.publish(20004, programs);
   // An argument that is not UTF-8: refused before any child exists.
-  EXPECT_EQ(run(outside, {members.string(), report.string(), "0", "\xff"}, temp.path()), 1);
+  EXPECT_EQ(runProgram(outside, {members.string(), report.string(), "0", "\xff"}, temp.path()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(members), {}), 1);
   // A release whose program was altered no longer verifies.
   fs::permissions(lab.releaseRoot / "slots/A/Sorvane", fs::perms::owner_write, fs::perm_options::add);
   std::ofstream(lab.releaseRoot / "slots/A/Sorvane", std::ios::app) << "x";
-  EXPECT_EQ(run(outside, {members.string(), report.string(), "0"}, temp.path()), 1);
+  EXPECT_EQ(runProgram(outside, {members.string(), report.string(), "0"}, temp.path()), 1);
   EXPECT_FALSE(fs::exists(report));
 }
 

@@ -1,5 +1,6 @@
 #include "tests/release/StoreLab.h"
 
+#include "platform/ChildStartup.h"
 #include "platform/Folders.h"
 #include "platform/Hex.h"
 
@@ -16,6 +17,29 @@ std::string fileBytes(const fs::path& path) {
   if (!in)
     throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> probeReport(const fs::path& file) {
+  std::vector<std::string> fields;
+  if (!fs::exists(file))
+    return fields;
+  const std::string bytes = fileBytes(file);
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+    fields.push_back(bytes.substr(start, end - start));
+  return fields;
+}
+
+int runProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
+  platform::ChildSpec spec;
+  spec.executable = program;
+  spec.arguments = arguments;
+  spec.environment = platform::childEnvironment();
+  spec.workingDirectory = folder;
+  platform::ChildStartup child(spec);
+  if (!child.resume())
+    throw std::runtime_error("cannot start " + program.string());
+  return child.wait();
 }
 
 void writeTestProductionSettings() {

@@ -9,11 +9,19 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sorvane::test {
 
 // The bytes of a file, for putting a real program into a release.
 std::string fileBytes(const std::filesystem::path& path);
+
+// The NUL-separated fields the probe program reports; none when it wrote no
+// report.
+std::vector<std::string> probeReport(const std::filesystem::path& file);
+// Runs a program as a plain child from `folder` and answers its exit code.
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& folder);
 
 // Gives the test builds of release programs started by this test the test
 // trust as their production settings.

@@ -159,10 +159,36 @@ TEST(StemWorkerRenderTest, PreloadedLibrariesDoNotReachTheRenderChild) {
 }
 #endif
 
-TEST(StemWorkerRenderTest, SetupMakesTheEngineReadyAndWarmupRecordsItsRun) {
+// Holds the setup lock of an engine root, as another setup would.
+int holdSetupLock(const fs::path& root) {
+  fs::create_directories(root);
+  const auto lockFile = root / ("." + stemSetupLockName(root) + ".lock");
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_EQ(platform::tryLockRange(fd, 0, 1, true), platform::LockResult::acquired);
+  return fd;
+}
+
+TEST(StemWorkerRenderTest, SetupWaitsForTheLockThenMakesTheEngineReadyAndWarmupRecordsItsRun) {
   const test::TempFolder temp;
-  const auto setup = runWorker(commandOptions("setup", temp / "engine"));
-  ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+  const int held = holdSetupLock(temp / "engine");
+  auto arguments = commandOptions("setup", temp / "engine");
+  arguments.insert(arguments.end(), {"--events-file", (temp / "setup-events").string()});
+  const pid_t pid = startProgram(stemGeneration().worker, arguments, workerEnvironment(), temp / "o", temp / "e");
+  // Released once the setup says it waits, and a second later.
+  for (int i = 0; i < 6000 && readText(temp / "setup-events").find("\"wait\"") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ::close(held);
+  WorkerRun setup;
+  setup.exitCode = waitProgram(pid);
+  setup.out = readText(temp / "setup-events");
+  setup.events = parseEventLines(setup.out);
+  ASSERT_EQ(setup.exitCode, 0) << setup.out << readText(temp / "e");
+  int waits = 0;
+  for (const auto& event : setup.events)
+    waits += event["phase"].toString() == "wait" ? 1 : 0;
+  EXPECT_GE(waits, 2);
+  EXPECT_LE(waits, 3);
   EXPECT_EQ(setup.events.back()["event"].toString(), "ready");
   EXPECT_FALSE(static_cast<bool>(setup.events.back()["warmup"]));
   for (const auto& event : setup.events)
@@ -186,11 +212,8 @@ TEST(StemWorkerRenderTest, SetupMakesTheEngineReadyAndWarmupRecordsItsRun) {
 
 TEST(StemWorkerRenderTest, WarmupWhileSetupHoldsTheLockFailsAtOnce) {
   const test::TempFolder temp;
-  fs::create_directories(temp / "engine");
   const auto root = temp / "engine";
-  const auto lockFile = root / ("." + stemSetupLockName(root) + ".lock");
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(platform::tryLockRange(fd, 0, 1, true), platform::LockResult::acquired);
+  const int fd = holdSetupLock(root);
   const auto warmup = runWorker(commandOptions("warmup", root));
   EXPECT_EQ(warmup.exitCode, 1);
   EXPECT_EQ(warmup.events.back()["message"].toString(), "Stem preparation is already running.");

@@ -347,6 +347,7 @@ public:
   ui::CommandButton& keyboardHelpButton() { return help; }
   juce::TextButton& projectButton() { return project; }
   ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
+  ui::OperationReceipt& receipt() { return operationReceipt; }
 
   // ---- Pads and selection, until their own Parts arrive ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
@@ -658,6 +659,8 @@ private:
   std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
   std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
   bool headerMenuOpen = false;
+  // The output generation the header readout shows.
+  std::uint64_t shownOutputGeneration = 0;
 };
 
 } // namespace sorvane::prototype

@@ -315,6 +315,7 @@ void AppWorkspace::refreshAudioStatus(bool rescan) {
 }
 
 void AppWorkspace::refreshHostAudioStatus() {
+  shownOutputGeneration = engineOutputGeneration();
   if (hosted) {
     const auto rate = audio->deviceSampleRate();
     hostAudioLabel.setText(rate != 0 ? juce::String(juce::CharPointer_UTF8("Host audio \xc2\xb7 ")) +

@@ -29,6 +29,9 @@ void AppWorkspace::timerCallback() {
     return;
 
   audio->collectGarbage();
+  // A device that stopped or started since is shown at once.
+  if (engineOutputGeneration() != shownOutputGeneration)
+    refreshHostAudioStatus();
   publishLoadingAudition();
   refreshTempoDisplays();
 

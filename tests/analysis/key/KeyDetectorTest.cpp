@@ -147,6 +147,31 @@ TEST(KeyDetectorTest, TheTraceRecordsTheRouteThePassesAndTheFramesWithoutChangin
     ASSERT_EQ(peak.inBand, peak.frequency >= (peak.pass == 0 ? 22.0 : 59.0) * 11025.0 / 4096.0 - 1e-9);
   }
 
+  // Every observation's record is completed by the profile evidence: its
+  // normalised powers peak at 1 in each pass, and the tuned ones have a chroma.
+  ASSERT_FALSE(trace.observations.empty());
+  for (const int pass : {0, 1}) {
+    double largest = 0.0;
+    bool tuned = false;
+    for (const auto& o : trace.observations) {
+      if (o.pass != pass)
+        continue;
+      if (o.normalisedPower) {
+        ASSERT_TRUE(o.power.has_value());
+        largest = std::max(largest, *o.normalisedPower);
+      }
+      if (o.chroma) {
+        tuned = true;
+        ASSERT_TRUE(o.withinDeviation);
+        ASSERT_NEAR(*o.chroma, *o.weight * *o.normalisedPower, 1e-15);
+      }
+      if (std::strcmp(o.kind, "peak") == 0)
+        ASSERT_EQ(o.relativePower.has_value(), o.aboveFloor);
+    }
+    EXPECT_EQ(largest, 1.0) << pass;
+    EXPECT_TRUE(tuned) << pass;
+  }
+
   // A converted range that starts a second in keeps the times of the source.
   std::vector<float> mono(10 * 48000, 0.0f);
   const auto later = test::cadence(48000, 2, false);

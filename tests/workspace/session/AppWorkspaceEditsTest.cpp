@@ -1,6 +1,5 @@
+#include "tests/support/ThreadCount.h"
 #include "tests/workspace/session/WorkspaceFixture.h"
-
-#include <dirent.h>
 
 namespace sorvane::test {
 namespace {
@@ -144,21 +143,10 @@ TEST_F(WorkspaceTest, ReplacementAndBounceCheckTheOutputTheGenerationAndThePolic
   EXPECT_EQ(workspace->lastErrorText(), "Wait for the audio output before replacing a sound.");
 }
 
-int threadCount() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.')
-        ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
-
 TEST_F(WorkspaceTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   workspace.reset();
   pumpUntil([] { return false; }, 50);
-  const int before = threadCount();
+  const std::size_t before = threadCount();
   workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
   startOutput();
   holdPreparations = true;
@@ -170,7 +158,7 @@ TEST_F(WorkspaceTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   EXPECT_GT(threadCount(), before);
   workspace.reset(); // waits for the held job, which sees the raised flags
   EXPECT_EQ(cancelledPreparations, cancelled + 1);
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(threadCountSettledTo(before), before);
 }
 
 } // namespace

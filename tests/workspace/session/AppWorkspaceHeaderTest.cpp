@@ -136,6 +136,15 @@ TEST_F(AppWorkspaceHeaderTest, KeyboardHelpTogglesAndClosingAfterAKitChangeLeave
   EXPECT_FALSE(project.hasKeyboardFocus(false)) << "a changed kit keeps the focus where it is";
 }
 
+TEST_F(AppWorkspaceHeaderTest, TheHeaderReadoutFollowsTheDeviceStoppingAndStarting) {
+  openOutput();
+  EXPECT_EQ(workspace->audioStatusButton().rate(), "48 kHz");
+  workspace->engineAudio().deviceManager().closeAudioDevice();
+  EXPECT_TRUE(pumpUntil([this] { return workspace->audioStatusButton().rate() == "No audio"; }));
+  workspace->engineAudio().deviceManager().restartLastAudioDevice();
+  EXPECT_TRUE(pumpUntil([this] { return workspace->audioStatusButton().rate() == "48 kHz"; }));
+}
+
 TEST_F(AppWorkspaceHeaderTest, TheBufferMenuWithoutADeviceOpensTheAudioSettings) {
   workspace->audioStatusButton().bufferButton().triggerClick();
   ASSERT_TRUE(pumpUntil([this] { return workspace->settingsWindow() != nullptr; }));
@@ -243,7 +252,12 @@ TEST(ProjectMenuTest, ItemsFollowTheirCommandsAndCarryIcons) {
 
 TEST_F(AppWorkspaceHeaderTest, AnErrorStatusShowsThePopupAndHidesTheReceipt) {
   workspace->showOperationReceipt("Saved.", "/tmp/kit.sorvane");
+  auto& receipt = workspace->receipt();
+  EXPECT_TRUE(receipt.isVisible());
+  EXPECT_EQ(receipt.messageLabel().getText(), "Saved.");
+  EXPECT_EQ(receipt.target(), juce::File("/tmp/kit.sorvane"));
   workspace->setStatus("Could not start audio: no device.", true);
+  EXPECT_FALSE(receipt.isVisible());
   EXPECT_TRUE(workspace->statusErrorPopup().isVisible());
   EXPECT_EQ(workspace->statusErrorPopup().getParentComponent(), workspace.get());
   workspace->statusErrorPopup().dismiss(false);

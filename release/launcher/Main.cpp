@@ -1,0 +1,5 @@
+#include "release/launcher/ProcessMain.h"
+
+int main() {
+  return sorvane::launcher::processMain();
+}
