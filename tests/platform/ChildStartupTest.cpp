@@ -142,11 +142,13 @@ TEST_F(PlatformChildStartup, TheChildEnvironmentDropsTheLoadersVariables) {
 }
 
 TEST_F(PlatformChildStartup, AHeldChildDiesWithTheThreadThatCreatedIt) {
+  // Never destroyed: only the thread's end may stop the child. A static
+  // keeps it reachable so the leak checker does not count it.
+  static ChildStartup* kept = nullptr;
   pid_t pid = 0;
   std::thread([&] {
-    // Leaked on purpose: only the thread's end may stop the child.
-    auto* child = new ChildStartup(spec("/bin/true", {}));
-    pid = child->pid();
+    kept = new ChildStartup(spec("/bin/true", {}));
+    pid = kept->pid();
   }).join();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::string state;
