@@ -3,6 +3,7 @@
 #include "engine/OrlithPreparationCache.h"
 #include "engine/PlaybackSnapshot.h"
 #include "engine/PreparedSample.h"
+#include "workspace/PadWaveforms.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
 
@@ -29,6 +30,8 @@ struct PreparedState {
   // Distinct files imported by loads and replacements.
   std::vector<juce::File> importedFiles;
   std::unique_ptr<const engine::PlaybackSnapshot> snapshot;
+  // The pad drawings carried over to `state`; the others are to be rendered.
+  PadWaveforms waveforms;
   // Empty on success.
   juce::String error;
   int outputRate = 0;

@@ -25,6 +25,7 @@
 #include "workspace/DawClip.h"
 #include "workspace/ImportReadiness.h"
 #include "workspace/LoadingAudition.h"
+#include "workspace/PadWaveforms.h"
 #include "workspace/PreparedState.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceHistory.h"
@@ -106,6 +107,8 @@ public:
     // A copy of the workspace's cache of pitch/time preparations; the
     // compile extends it and activation takes it back.
     engine::OrlithPreparationCache pitchCache;
+    // The workspace's pad drawings at request time.
+    workspace_state::PadWaveforms currentWaveforms;
     // Called on the worker before anything else, with the run's cancel
     // test; empty in the program (tests hold a preparation with it).
     std::function<void(const std::function<bool()>&)> startHook;
@@ -529,6 +532,8 @@ private:
   // 16-30: the state, its history and the workspace's pools.
   SharedState currentState;
   std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
+  // The last drawing of every pad, carried over to each installed state.
+  workspace_state::PadWaveforms padWaveforms;
   juce::ThreadPool waveformPreviewPool{1};
   engine::OrlithPreparationCache orlithPreparationCache;
   // Every buffer that has been live; tails may still play them.

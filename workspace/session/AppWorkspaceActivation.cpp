@@ -318,6 +318,7 @@ void AppWorkspace::applyPrepared(workspace_state::PreparedState& prepared) {
   preparedOutputRate = prepared.outputRate;
   failedRepreparationRate = 0;
   retainedWorkspaceAudio = std::move(nextTails);
+  padWaveforms = std::move(prepared.waveforms);
   if (deferredPadTrigger && deferredPadTrigger->generation == prepared.generation)
     currentPad = deferredPadTrigger->pad;
 

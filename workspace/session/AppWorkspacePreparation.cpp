@@ -146,6 +146,7 @@ bool AppWorkspace::beginPreparation(juce::StringArray files, int pad, SharedStat
   work.label = label;
   work.outputGenerationGuard = outputGuard;
   work.pitchCache = orlithPreparationCache;
+  work.currentWaveforms = padWaveforms;
   work.startHook = preparationStartHook;
 
   if (isLoad(change) && !targets->pads.empty())

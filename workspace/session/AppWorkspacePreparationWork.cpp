@@ -275,6 +275,8 @@ bool Run::build() {
       engine::PlaybackSnapshot::compile(prepareState->kit, prepared.preparedSamples,
                                         static_cast<std::uint32_t>(work.outputRate), prepareState->renderer, context);
   prepared.retainedAudio = prepared.snapshot->retainedAudio();
+  prepared.waveforms = workspace_state::collectPadWaveforms(*prepareState, *prepared.snapshot, work.currentWaveforms,
+                                                            work.operationCancel.get());
   prepared.state = prepareState;
 
   if (batch != nullptr) {

@@ -154,6 +154,27 @@ TEST_F(PreparationWorkTest, ACancelReturnsNothing) {
   EXPECT_EQ(during.run(), nullptr);
 }
 
+TEST_F(PreparationWorkTest, DrawingsOfUnchangedPadsAreCarriedOverAndAReloadedPadIsRenderedAgain) {
+  auto state = stateWithSounds(*emptyState(), {{0, {48000, 4800, {}}}, {1, {48000, 4800, {}}}});
+  const auto drawing = [&](int pad) {
+    workspace_state::PadWaveform record;
+    record.source = state->samples[static_cast<std::size_t>(pad)]->audio;
+    record.rate = 48000;
+    record.rendererVersion = state->renderer.compatibilityVersion();
+    record.preview = std::make_shared<const workspace_state::RenderedPreview>();
+    return record;
+  };
+  const auto kick = writeWav("kick.wav", 2400);
+  auto w = work(state, Change::loadSounds, {kick}, {1});
+  w.currentWaveforms[0] = drawing(0);
+  w.currentWaveforms[1] = drawing(1);
+  const auto prepared = w.run();
+  ASSERT_NE(prepared, nullptr);
+  ASSERT_TRUE(prepared->error.isEmpty()) << prepared->error;
+  EXPECT_EQ(prepared->waveforms[0].preview, w.currentWaveforms[0].preview);
+  EXPECT_EQ(prepared->waveforms[1].preview, nullptr); // a new sound on pad 2
+}
+
 TEST_F(PreparationWorkTest, TheLiveBudgetHoldsWhenEqualCountsASharedTailOnceAndRefusesOneByteMore) {
   auto state = stateWithSounds(*emptyState(), {{0, {48000, 4800, {}}}});
   const auto sound = state->samples[0]->audio;
