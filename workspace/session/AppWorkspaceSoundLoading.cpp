@@ -158,7 +158,8 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, int firstPa
   refreshControls(false);
   const auto count = static_cast<int>(targets.count());
   const auto menu = replaceSoundMenu(firstPad, count);
-  auto options = juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(324);
+  // Beside the pad it concerns: the button of the first target's slot.
+  auto options = juce::PopupMenu::Options().withTargetComponent(&padButton(firstPad % 16)).withMinimumWidth(324);
   if (!anchor.isEmpty())
     options = options.withTargetScreenArea(anchor);
 

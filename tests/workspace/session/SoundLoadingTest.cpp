@@ -130,5 +130,31 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
 
+TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
+  auto state = stateWithSounds(*workspace->state(), {{5, {}}});
+  domain::SampleEditSettings edit;
+  edit.gain = -6000;
+  state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
+  startOutput();
+  adopt(state);
+
+  workspace->loadSoundsOntoPads(files(1), 5);
+  ASSERT_TRUE(workspace->isSoundChoiceOpen());
+  auto* menu = juce::Component::getCurrentlyModalComponent();
+  ASSERT_NE(menu, nullptr);
+  const auto pad = workspace->padButton(5).getScreenBounds();
+  const auto shown = menu->getScreenBounds();
+  EXPECT_GE(shown.getX(), pad.getX()) << shown.toString() << " beside " << pad.toString();
+  EXPECT_LT(shown.getX(), pad.getRight()) << shown.toString() << " beside " << pad.toString();
+  EXPECT_TRUE(shown.getY() == pad.getBottom() || shown.getBottom() == pad.getY())
+      << shown.toString() << " beside " << pad.toString();
+
+  // Dismissed: the choice ends and nothing loads.
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  EXPECT_FALSE(workspace->isPreparationInFlight());
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+}
+
 } // namespace
 } // namespace sorvane::test
