@@ -155,7 +155,9 @@ public:
   fs::path hann() const { return fs::path(SORVANE_ENGINE_ASSETS) / "hann.f32"; }
   fs::path state() const { return fs::path(SORVANE_ENGINE_ASSETS) / "cpython-seed0-mt19937-state.txt"; }
 
-  // Runs through the shared library; fills the members below.
+  // Runs through the shared library, or through `linkedRun` when set (the
+  // copy linked into this program, whose process state a test can change);
+  // fills the members below.
   std::int32_t run(std::uint32_t preset) {
     // Loaded once for the process, as the render child does: the runtime
     // qualification lives in the library.
@@ -205,7 +207,8 @@ public:
     receiptBytes.assign(65536, 'x');
     DemucsTextBuffer receiptBuffer{receiptBytes.data(), receiptBytes.size()};
     result = DemucsRunResult{sizeof(DemucsRunResult), 1, 0, 0, 0, 0, 0, 0};
-    const auto status = api.run(&record, &callbacks, &result, &receiptBuffer, &errorBuffer);
+    const auto entry = linkedRun != nullptr ? linkedRun : api.run;
+    const auto status = entry(&record, &callbacks, &result, &receiptBuffer, &errorBuffer);
     error = std::string(errorBytes.data());
     receipt = std::string(receiptBytes.data());
     return status;
@@ -228,6 +231,7 @@ public:
     std::string preprocessing = "canonical-v1";
     std::string generation = "generation-7";
   } request;
+  DemucsRunFunction linkedRun = nullptr;
   bool cancelNow = false;
   std::function<void(EngineJob&, std::uint32_t)> onProgress;
   std::vector<ProgressStep> progress;

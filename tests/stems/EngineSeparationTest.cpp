@@ -1,10 +1,13 @@
 #include "tests/stems/EngineRunFixture.h"
 
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "stems/engine/CanonicalWavReader.h"
+#include "stems/engine/EngineBoundary.h"
 #include "stems/engine/InputStatistics.h"
 #include "stems/engine/OverlapAdd.h"
 #include "stems/engine/StemWavWriter.h"
 
+#include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
 
 #include <ATen/Parallel.h>
@@ -263,8 +266,9 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, SilenceComesOutAsZerosWhateverTheModel
   for (const auto& step : job.progress) {
     if (step.phase == 2)
       loads.push_back(step.done);
-    if (step.phase == 3 || step.phase == 5 || step.phase == 6)
+    if (step.phase == 3 || step.phase == 5 || step.phase == 6) {
       EXPECT_EQ(step.total, 4u);
+    }
   }
   EXPECT_EQ(loads, (std::vector<std::uint64_t>{0, 1, 2, 3}));
 }
@@ -364,6 +368,44 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, CancellationAndChangedThreadsStopTheJo
     ASSERT_EQ(again.run(1), 0) << again.error;
     EXPECT_EQ(again.stem("vocals"), std::vector<float>(4, 0.0f));
     EXPECT_EQ(member(again.receipt, "temporary_output_bytes"), "288");
+  }
+}
+
+// The copy of the engine linked into this program sees the memory figures
+// this test sets; the loaded library would see the machine's.
+ENGINE_PROFILE_TEST(EngineSeparationTest, SegmentMemoryIsReservedThroughTheSharedBudget) {
+  using sorvane::engine::AudioProcessingMemory;
+  {
+    // 600 MiB free on an 8 GiB machine leaves 88 MiB once 512 MiB are kept
+    // for other apps: less than one segment needs.
+    sorvane::test::FixedMemoryStatus memory(8 * sorvane::test::GiB, 600 * sorvane::test::MiB);
+    EngineJob job(music(kThreeSeconds));
+    job.linkedRun = &run;
+    EXPECT_EQ(job.run(1), 4);
+    EXPECT_TRUE(
+        std::regex_match(job.error, std::regex("Separating stems needs about 2[0-9]{2} MiB of additional memory; "
+                                               "88 MiB is available after leaving memory for other apps and "
+                                               "audio jobs\\. Close other apps or use a shorter section, then "
+                                               "try again\\.")))
+        << job.error;
+    EXPECT_EQ(job.result.complete, 0u);
+    EXPECT_TRUE(fs::is_empty(job.output()));
+    EXPECT_EQ(AudioProcessingMemory::reservedBytes(), 0u);
+  }
+  {
+    sorvane::test::FixedMemoryStatus memory(8 * sorvane::test::GiB, 4 * sorvane::test::GiB);
+    EngineJob job(music(kThreeSeconds), kSilenceModel);
+    job.linkedRun = &run;
+    std::uint64_t heldDuringForward = 0;
+    job.onProgress = [&](EngineJob&, std::uint32_t phase) {
+      if (phase == 3)
+        heldDuringForward = AudioProcessingMemory::reservedBytes();
+    };
+    ASSERT_EQ(job.run(2), 0) << job.error;
+    // At least the four frequency predictions of a segment, and all of it
+    // given back when the job ends.
+    EXPECT_GE(heldDuringForward, std::uint64_t{4} * 4 * 2048 * 336 * 4 * 2);
+    EXPECT_EQ(AudioProcessingMemory::reservedBytes(), 0u);
   }
 }
 
