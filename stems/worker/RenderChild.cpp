@@ -5,6 +5,7 @@
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
+#include "stems/runtime/WorkerText.h"
 
 #include <cerrno>
 #include <chrono>
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 
 namespace sorvane::stems::worker_detail {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error(text);
-}
-
-juce::String text(std::string_view value) {
-  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
-}
 
 // Descriptors handed to the child are first moved above the five it gets,
 // so that no dup2 of one overwrites another.
