@@ -2,18 +2,17 @@
 
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "stems/engine/CanonicalWavReader.h"
-#include "stems/engine/EngineBoundary.h"
 #include "stems/engine/InputStatistics.h"
 #include "stems/engine/OverlapAdd.h"
 #include "stems/engine/StemWavWriter.h"
 
-#include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
 
 #include <ATen/Parallel.h>
 #include <torch/torch.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace sorvane::demucs::engine::testing {
@@ -244,7 +243,33 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, NormalPresetIdentityModelMatchesTheRef
   EXPECT_EQ(job.progress.back().total, 1u);
 }
 
+// Each model of the extended preset draws its own shift and gives one stem:
+// stem k must follow the shift on the schedule's line of model k.
+ENGINE_PROFILE_TEST(EngineSeparationTest, ExtendedPresetIdentityStemsFollowTheirOwnShifts) {
+  const LinkedEngineScope linked;
+  EngineJob job(music(kThreeSeconds));
+  ASSERT_EQ(job.run(2), 0) << job.error;
+  const auto schedule = lines(job.output() / "schedule.jsonl");
+  ASSERT_EQ(schedule.size(), 8u);
+  const std::regex line(R"(\{"call":\d+,"n":22051,"value":(\d+),"mt_words":\d+\})");
+  std::set<std::uint64_t> shifts;
+  for (std::size_t k = 0; k < kStemNames.size(); ++k) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(schedule[2 * k], match, line)) << schedule[2 * k];
+    const auto shift = std::stoull(match[1].str());
+    shifts.insert(shift);
+    const auto reference = identityReference(job.input(), shift);
+    const auto stem = job.stem(std::string(kStemNames[k]));
+    ASSERT_EQ(stem.size(), reference.size()) << kStemNames[k];
+    EXPECT_EQ(std::memcmp(stem.data(), reference.data(), stem.size() * sizeof(float)), 0) << kStemNames[k];
+  }
+  // The pinned draws differ, so a stem written with another model's shift
+  // would not match.
+  EXPECT_EQ(shifts.size(), 4u);
+}
+
 ENGINE_PROFILE_TEST(EngineSeparationTest, SilenceComesOutAsZerosWhateverTheModelSays) {
+  const LinkedEngineScope linked;
   EngineJob job(std::vector<float>(2 * kThreeSeconds, 0.0f), kConstantModel);
   ASSERT_EQ(job.run(2), 0) << job.error;
   EXPECT_EQ(member(job.receipt, "preset"), "\"extended\"");
@@ -274,6 +299,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, SilenceComesOutAsZerosWhateverTheModel
 }
 
 ENGINE_PROFILE_TEST(EngineSeparationTest, ModelOutputsOutsideTheContractEndTheJob) {
+  const LinkedEngineScope linked;
   struct Case {
     const char* model;
     std::int32_t status;
@@ -283,6 +309,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, ModelOutputsOutsideTheContractEndTheJo
       {kThreeOutputsModel, 3, "Neural output arity mismatch"},
       {kWrongShapeModel, 3, "Neural output contract mismatch"},
       {kNanModel, 4, "Non-finite frequency prediction"},
+      {kNanWaveformModel, 4, "Non-finite waveform prediction"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -297,6 +324,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, ModelOutputsOutsideTheContractEndTheJo
 }
 
 ENGINE_PROFILE_TEST(EngineSeparationTest, RefusalsBeforeAnyModelRuns) {
+  const LinkedEngineScope linked;
   {
     SCOPED_TRACE("leftover stem folder");
     EngineJob job(music(kThreeSeconds));
@@ -344,6 +372,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, RefusalsBeforeAnyModelRuns) {
 }
 
 ENGINE_PROFILE_TEST(EngineSeparationTest, CancellationAndChangedThreadsStopTheJob) {
+  const LinkedEngineScope linked;
   {
     // Asked to stop while the first segment is about to run.
     EngineJob job(music(kThreeSeconds));
@@ -356,7 +385,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, CancellationAndChangedThreadsStopTheJo
     EXPECT_EQ(job.result.complete, 0u);
   }
   {
-    // The library is shared with this process: a changed thread count is
+    // The tensor library is shared with this process: a changed thread count is
     // seen by the next job's dispatch check.
     EngineJob job(music(kThreeSeconds));
     at::set_num_threads(4);
@@ -380,7 +409,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, SegmentMemoryIsReservedThroughTheShare
     // for other apps: less than one segment needs.
     sorvane::test::FixedMemoryStatus memory(8 * sorvane::test::GiB, 600 * sorvane::test::MiB);
     EngineJob job(music(kThreeSeconds));
-    job.linkedRun = &run;
+    job.linked = true;
     EXPECT_EQ(job.run(1), 4);
     EXPECT_TRUE(
         std::regex_match(job.error, std::regex("Separating stems needs about 2[0-9]{2} MiB of additional memory; "
@@ -395,7 +424,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, SegmentMemoryIsReservedThroughTheShare
   {
     sorvane::test::FixedMemoryStatus memory(8 * sorvane::test::GiB, 4 * sorvane::test::GiB);
     EngineJob job(music(kThreeSeconds), kSilenceModel);
-    job.linkedRun = &run;
+    job.linked = true;
     std::uint64_t heldDuringForward = 0;
     job.onProgress = [&](EngineJob&, std::uint32_t phase) {
       if (phase == 3)
