@@ -67,6 +67,10 @@ TEST_F(HostedWorkspaceTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
                                        "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return !hosted->isPreparationInFlight(); }));
   EXPECT_EQ(host.publications, 3);
+  // A tempo change is installed at once, and published with it.
+  hosted->changePlaybackTempo(96.0, false);
+  EXPECT_EQ(host.publications, 4);
+  EXPECT_TRUE(hosted->hostedRecallCurrent());
 }
 
 TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
@@ -92,10 +96,22 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   EXPECT_GT(hosted->currentPreparationGeneration(), generation);
 }
 
-TEST_F(HostedWorkspaceTest, TheHostsMasterLevelAndWarmSwitchAreShown) {
+TEST_F(HostedWorkspaceTest, TheHostsMasterLevelWarmSwitchAndMessagesAreShown) {
   hosted->hostMasterLevel = [] { return 0.25f; };
   hosted->hostWarmEnabled = [] { return true; };
   EXPECT_TRUE(pumpUntil([this] { return hosted->master().getValue() == 25.0 && hosted->warm().getToggleState(); }));
+
+  // A host message is shown as an error once, when it changes.
+  juce::String message = "The host could not restore the kit.";
+  hosted->hostTextProvider = [&message] { return message; };
+  ASSERT_TRUE(pumpUntil([this] { return hosted->lastErrorText() == "The host could not restore the kit."; }));
+  hosted->setStatus("Edit applied.", false);
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(hosted->statusText(), "Edit applied.");
+  message = {};
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(hosted->statusText(), "Edit applied."); // an empty message shows nothing
+  hosted->statusErrorPopup().dismiss(false);
 }
 
 } // namespace
