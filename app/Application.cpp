@@ -92,7 +92,13 @@ void Application::handleCommandLine(const juce::StringArray& tokens) {
 }
 
 void Application::systemRequestedQuit() {
-  quit();
+  auto* view = window != nullptr ? window->instrumentView() : nullptr;
+  if (view == nullptr) {
+    quit();
+    return;
+  }
+  // The workspace asks about unsaved changes first; a cancel keeps running.
+  view->workspace().requestClose([] { juce::JUCEApplicationBase::quit(); });
 }
 
 juce::JUCEApplicationBase* createApplication() {

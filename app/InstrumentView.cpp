@@ -2,6 +2,7 @@
 
 #include "app/ui/AboutButton.h"
 #include "app/ui/AppearanceState.h"
+#include "app/ui/PreferenceFiles.h"
 
 namespace sorvane::ui {
 
@@ -9,16 +10,19 @@ InstrumentView::InstrumentView(bool startAudioOutput, const juce::File& browserL
                                const juce::File& controllerProfileFile, const juce::File& startupPreferenceFile)
     : appWorkspace(std::make_unique<prototype::AppWorkspace>(startAudioOutput, browserLibraryFile, drawSorvaneLogo(256),
                                                              nullptr)),
-      contextHelp(this, 850) {
-  // The controller page and the factory kit join the view with their own
-  // operations; until then the view starts with the empty kit.
-  juce::ignoreUnused(controllerProfileFile, startupPreferenceFile);
+      contextHelp(this, 850), commandLine(std::make_unique<prototype::CommandLineDelivery>(
+                                  *appWorkspace, startAudioOutput, prototype::CommandLineDelivery::Timing{})) {
+  // The controller page joins the view with its own operations.
+  juce::ignoreUnused(controllerProfileFile);
   addAndMakeVisible(*appWorkspace);
   setLookAndFeel(&lookAndFeel);
+  if (!readAlwaysStartEmpty(startupPreferenceFile))
+    appWorkspace->loadFactoryKit(0);
   setSize(defaultWidth, defaultHeight);
 }
 
 InstrumentView::~InstrumentView() {
+  commandLine.reset();
   appWorkspace->onPadLoadedChanged = nullptr;
   setLookAndFeel(nullptr);
 }
@@ -32,18 +36,7 @@ void InstrumentView::resized() {
 }
 
 void InstrumentView::openFromCommandLine(const prototype::CommandLineRequest& request) {
-  using Kind = prototype::CommandLineRequest::Kind;
-  if (request.kind == Kind::none)
-    return;
-  juce::Logger::writeToLog((request.kind == Kind::openProject ? "Open project: " : "Load sounds: ") +
-                           request.files.joinIntoString("\n"));
-  auto& workspace = *appWorkspace;
-  if (request.kind == Kind::openProject) {
-    // Projects open through the workspace's project commands once they exist.
-    workspace.setStatus("Could not open project: this version cannot open projects yet.", true);
-    return;
-  }
-  workspace.loadSoundsOntoPads(request.files, -1);
+  commandLine->submit(request);
 }
 
 } // namespace sorvane::ui

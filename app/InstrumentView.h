@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/CommandLineDelivery.h"
 #include "app/ui/ContextHelpWindow.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "workspace/session/AppWorkspace.h"
@@ -24,8 +25,10 @@ public:
   void paint(juce::Graphics&) override;
   void resized() override;
 
-  // Files from the command line, this launch's or a later one's.
+  // Files from the command line, this launch's or a later one's; they wait
+  // for the audio output to be ready.
   void openFromCommandLine(const prototype::CommandLineRequest& request);
+  bool commandLinePending() const { return commandLine->hasPending(); }
 
   prototype::AppWorkspace& workspace() { return *appWorkspace; }
 
@@ -33,6 +36,7 @@ private:
   SorvaneLookAndFeel lookAndFeel;
   std::unique_ptr<prototype::AppWorkspace> appWorkspace;
   ContextHelpWindow contextHelp;
+  std::unique_ptr<prototype::CommandLineDelivery> commandLine;
 };
 
 } // namespace sorvane::ui

@@ -1,5 +1,7 @@
 #include "workspace/DawClip.h"
 
+#include "platform/XmlReaderGuard.h"
+
 #include <charconv>
 #include <memory>
 
@@ -54,44 +56,11 @@ std::optional<double> tempoOf(const std::optional<juce::String>& text) {
   return value;
 }
 
-// JUCE's XML reader can loop forever on processing instructions inside a
-// document; a clip text has none but its leading declaration.
-bool instructionsOnlyInTheDeclaration(const juce::String& text) {
-  juce::String body = text.trimStart();
-  if (body.startsWith("<?xml")) {
-    const int end = body.indexOf("?>");
-    if (end < 0 || body.substring(1, end).containsChar('<'))
-      return false;
-    body = body.substring(end + 2);
-  }
-  return !body.contains("<?");
-}
-
-// The same reader runs past its text on a malformed reference, so every "&"
-// must begin one of XML's five named references or a terminated numeric one.
-bool referencesWellFormed(const juce::String& text) {
-  for (int at = text.indexOfChar('&'); at >= 0; at = text.indexOfChar(at + 1, '&')) {
-    const auto rest = text.substring(at + 1, at + 12);
-    const int end = rest.indexOfChar(';');
-    if (end <= 0)
-      return false;
-    const auto name = rest.substring(0, end);
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
-      continue;
-    const bool hex = name.startsWith("#x") || name.startsWith("#X");
-    const auto digits = name.substring(hex ? 2 : 1);
-    if (!name.startsWithChar('#') || digits.isEmpty() ||
-        !digits.containsOnly(hex ? "0123456789abcdefABCDEF" : "0123456789"))
-      return false;
-  }
-  return true;
-}
-
 } // namespace
 
 std::optional<DawClip> parseDawClip(const juce::String& text) {
   if (text.isEmpty() || text.getNumBytesAsUTF8() > static_cast<size_t>(dawClipMaxBytes) || text.contains("<!") ||
-      !instructionsOnlyInTheDeclaration(text) || !referencesWellFormed(text))
+      !platform::isSafeForXmlReader(text.toStdString()))
     return std::nullopt;
   int tags = 0;
   for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Utf8Validation.h"
+#include "platform/XmlReaderGuard.h"
 
 #include <exception>
 
@@ -149,11 +150,16 @@ std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file) {
       break;
     bytes.append(piece, static_cast<std::size_t>(read));
   }
-  if (bytes.getSize() == 0 || bytes.getSize() > static_cast<std::size_t>(maximumBytes))
+  return parsePreferenceXml(bytes.getData(), bytes.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> parsePreferenceXml(const void* bytes, std::size_t size) {
+  if (bytes == nullptr || size == 0 || size > static_cast<std::size_t>(maximumBytes))
     return nullptr;
-  if (!platform::isValidUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
+  const std::string_view utf8(static_cast<const char*>(bytes), size);
+  if (!platform::isValidUtf8(utf8.data(), utf8.size()) || !platform::isSafeForXmlReader(utf8))
     return nullptr;
-  const auto text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize());
+  const auto text = juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
   if (!structureIsAcceptable(text))
     return nullptr;
   return juce::parseXML(text);

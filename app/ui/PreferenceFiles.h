@@ -19,6 +19,8 @@ juce::File audioDevicePreferenceFile();
 // The guarded reader every preference file goes through: none for a missing,
 // empty, oversized (above 64 KiB), badly nested or otherwise unexpected file.
 std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file);
+// The same checks and parse on a file's bytes, as read.
+std::unique_ptr<juce::XmlElement> parsePreferenceXml(const void* bytes, std::size_t size);
 
 // The stored appearance; Dark for anything but an exact name under version 1.
 Appearance readAppearancePreference(const juce::File& file);

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/ui/PreferenceFiles.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/Signals.h"
@@ -51,6 +52,12 @@ TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLat
   auto& workspace = view->workspace();
   EXPECT_EQ(workspace.getBounds(), view->getLocalBounds()) << "the workspace fills the view";
 
+  // The factory drum kit fills the first bank, saved and untitled.
+  for (int pad = 0; pad < 16; ++pad)
+    EXPECT_TRUE(workspace.state()->padLoaded(pad)) << pad;
+  EXPECT_FALSE(workspace.state()->padLoaded(16));
+  EXPECT_FALSE(workspace.hasUnsavedChanges());
+
   // No JACK server and no sound card here: the program says so and runs on.
   EXPECT_EQ(workspace.engineAudio().deviceSampleRate(), 0u);
   EXPECT_THAT(workspace.lastErrorText().toStdString(), ::testing::StartsWith("Could not start audio: "));
@@ -68,11 +75,14 @@ TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLat
   EXPECT_EQ(checks, 1);
   EXPECT_FALSE(application.isTimerRunning()) << "the automatic check runs once";
 
-  // A blank list changes nothing; sounds go to the workspace's load, which
-  // needs an output; a project file alone is a project.
+  // A blank list changes nothing; sounds go to the workspace's load once
+  // the output has had its time to start, and the load needs one; a project
+  // file alone is a project.
   application.anotherInstanceStartedWith({"   "});
   EXPECT_FALSE(workspace.statusErrorPopup().isVisible());
   application.anotherInstanceStartedWith({"/samples/a.wav"});
+  EXPECT_TRUE(view->commandLinePending());
+  EXPECT_TRUE(pumpMessagesUntil([&] { return !view->commandLinePending(); }));
   EXPECT_TRUE(workspace.statusErrorPopup().isVisible());
   EXPECT_EQ(workspace.lastErrorText(), "Choose an available audio output before loading sounds.");
   workspace.statusErrorPopup().dismiss(false);
@@ -83,6 +93,18 @@ TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLat
   application.shutdown();
   EXPECT_FALSE(application.isTimerRunning()) << "a check not yet started never starts";
   EXPECT_EQ(application.mainWindow(), nullptr);
+}
+
+TEST_F(ApplicationTest, TheViewStartsWithTheFactoryDrumKitUnlessAskedToStartEmpty) {
+  TempFolder temp;
+  const juce::File startup((temp / "startup.xml").string());
+  for (const bool empty : {true, false}) {
+    ASSERT_EQ(ui::saveStartupPreference(empty, startup), "");
+    ui::InstrumentView view(false, juce::File(), juce::File(), startup);
+    EXPECT_EQ(view.workspace().state()->padLoaded(0), !empty) << empty;
+    EXPECT_EQ(view.workspace().state()->padLoaded(15), !empty) << empty;
+    EXPECT_FALSE(view.workspace().hasUnsavedChanges());
+  }
 }
 
 TEST_F(ApplicationTest, AWavOnTheCommandLineEndsOnPadOneOfTheJackOutput) {
@@ -96,26 +118,18 @@ TEST_F(ApplicationTest, AWavOnTheCommandLineEndsOnPadOneOfTheJackOutput) {
   prototype::Application application;
   application.initialise({});
   auto& workspace = application.mainWindow()->instrumentView()->workspace();
-  const auto stale = "The kit or audio output changed while loading. Your kit and undo history are unchanged; review "
-                     "the files again.";
+  // The file waits for the JACK output to settle and then loads, with no
+  // refusal on the way.
   EXPECT_TRUE(pumpMessagesUntil(
       [&] {
-        // On a loaded machine the JACK output may report its rate only after
-        // start, or restart just then; the load is refused (no output yet,
-        // or stale), and a later launch's hand-over takes the same path.
-        const bool refused = workspace.statusText() == stale ||
-                             workspace.statusText() == "Choose an available audio output before loading sounds.";
-        if (refused && !workspace.isPreparationInFlight() && workspace.engineAudio().deviceSampleRate() != 0) {
-          workspace.statusErrorPopup().dismiss(false);
-          workspace.setStatus({}, false);
-          application.anotherInstanceStartedWith({wav.getFullPathName()});
-        }
-        return workspace.state()->padLoaded(0);
+        EXPECT_NE(workspace.lastErrorText(), "Choose an available audio output before loading sounds.");
+        const auto& sample = workspace.state()->samples[0];
+        return sample.has_value() && sample->file == wav;
       },
       60000))
       << workspace.lastErrorText();
   EXPECT_EQ(workspace.statusText(), "1 sound loaded. Play a pad or use the keyboard.");
-  EXPECT_FALSE(workspace.state()->padLoaded(1));
+  EXPECT_NE(workspace.state()->samples[1]->file, wav) << "the factory kit keeps its other pads";
 
   auto& status = workspace.audioStatusButton();
   EXPECT_EQ(status.rate(), "48 kHz");

@@ -52,6 +52,14 @@ TEST_F(PreferenceFilesTest, ReaderRefusesMarkupItCannotTrust) {
       {"<a>", false},
       {"<a/><", false},
       {"", false},
+      // JUCE's reader loops on an instruction after the declaration and
+      // reads past the text on a broken reference: neither reaches it.
+      {"<?xml version=\"1.0\"?>\n<a/><?later x?>", false},
+      {"<a><?inside ?></a>", false},
+      {"<a b=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x41;\"/>", true},
+      {"<a b=\"&\"/>", false},
+      {"<a b=\"&#x4\"/>", false},
+      {"<a>&nbsp;</a>", false},
   };
   for (const auto& [text, accepted] : cases)
     EXPECT_EQ(ui::readPreferenceXml(write("case.xml", text)) != nullptr, accepted) << text;

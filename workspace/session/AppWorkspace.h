@@ -357,6 +357,26 @@ public:
   ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
   ui::OperationReceipt& receipt() { return operationReceipt; }
 
+  // ---- Project document and the close request (AppWorkspaceProject.cpp) ----
+  bool hasUnsavedChanges() const;
+  // Runs the action at once, or after the unsaved-changes question.
+  void confirmReplacement(std::function<void()> action);
+  // Calls `close` only when the project may be closed.
+  void requestClose(std::function<void()> close);
+  bool canCloseProject();
+  const juce::File& currentProjectFile() const { return projectFile; }
+  bool isConfirmationOpen() const { return confirmationOpen; }
+  // False while the controller page is learning; empty means idle.
+  std::function<bool()> controllerIdle;
+
+  // ---- Factory kits (AppWorkspaceFactoryKits.cpp) ----
+  // Replaces the project with a factory kit after the unsaved-changes
+  // question; nothing for an index of 6 or more.
+  void loadFactoryKit(std::uint64_t index);
+  void installFactoryKit(std::size_t index, bool hadFocus);
+  // Refuses (with its status) while a new project may not start.
+  bool readyForNewProject();
+
   // ---- Pads and selection, until their own Parts arrive ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
   void setPadSelection(const std::bitset<padCount>& pads, bool mode) {
@@ -647,6 +667,9 @@ private:
   juce::ThreadPool liveElasticPool{1};
   juce::ThreadPool liveSampleStatePool{1};
   juce::ThreadPool equalizerPreviewPool{1};
+
+  // The project document: its file (empty while untitled).
+  juce::File projectFile;
 
   // 109: project counters.
   std::uint64_t changeCounter = 0;

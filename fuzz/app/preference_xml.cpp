@@ -1,0 +1,26 @@
+// The preference file reader on arbitrary bytes: it never hangs or reads
+// past its bounds, and what it accepts is at most 64 KiB and 16 levels deep.
+#include "app/ui/PreferenceFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+int depthOf(const juce::XmlElement& element) {
+  int deepest = 0;
+  for (const auto* child : element.getChildIterator())
+    if (!child->isTextElement())
+      deepest = std::max(deepest, depthOf(*child));
+  return deepest + 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (const auto root = sorvane::ui::parsePreferenceXml(data, size))
+    if (size > 65536 || depthOf(*root) > 16)
+      std::abort();
+  return 0;
+}
