@@ -6,6 +6,7 @@
 #include "decoding/SampleImport.h"
 #include "decoding/TemporaryExportFolder.h"
 #include "kit/DefaultPadAppearance.h"
+#include "kit/JuceFilePath.h"
 #include "kit/PadPlaybackSettingsFactory.h"
 #include "platform/Folders.h"
 #include "platform/NewFile.h"
@@ -19,16 +20,11 @@
 namespace sorvane::prototype {
 namespace {
 
+using domain::fileOf;
+using domain::pathOf;
+
 namespace fs = std::filesystem;
 using namespace factory_table;
-
-fs::path pathOf(const juce::File& file) {
-  return fs::path(file.getFullPathName().toStdString());
-}
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
 
 std::span<const std::uint8_t> embeddedBytes(const char* resource) {
   int size = 0;

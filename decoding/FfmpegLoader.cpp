@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include "platform/ReadFully.h"
 #include "platform/identity.h"
 
 #include <dlfcn.h>
@@ -66,16 +67,7 @@ bool nameMatches(std::string_view candidate, std::string_view libraryName) {
 }
 
 bool readExactly(int fd, unsigned char* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::readFully(fd, buffer, count) == count;
 }
 
 struct ModuleScan {

@@ -5,9 +5,11 @@
 #include "decoding/CheckedInput.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
+#include "kit/JuceFilePath.h"
 #include "platform/Cancellation.h"
 #include "platform/Folders.h"
 #include "platform/FreeSpace.h"
+#include "platform/Hex.h"
 #include "platform/NewFile.h"
 #include "platform/Random.h"
 
@@ -28,6 +30,9 @@ static_assert(std::endian::native == std::endian::little, "renditions are read a
 
 namespace {
 
+using domain::fileOf;
+using domain::pathOf;
+
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t largestSampleBytes = 4294967296ull;
@@ -36,14 +41,6 @@ constexpr std::size_t writeChunkSamples = 16384;
 constexpr std::size_t streamBufferBytes = 16384;
 constexpr std::uint64_t provenanceBound = DecoderProvenance::maximumJsonBytes;
 constexpr std::uint32_t negativeZeroBits = 0x80000000u;
-
-fs::path pathOf(const juce::File& file) {
-  return fs::path(file.getFullPathName().toStdString());
-}
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
 
 void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
@@ -58,16 +55,6 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8)
     out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-std::string hexName(const std::array<std::uint8_t, 16>& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string name;
-  for (auto byte : bytes) {
-    name += digits[byte >> 4];
-    name += digits[byte & 15];
-  }
-  return name;
 }
 
 // A provenance record belongs to a rendition only when it is our schema and
@@ -255,7 +242,7 @@ void createPortablePcm(ImportedSample& sample, const std::string& decoderContrac
   if (!free || *free < length + 2 * (sampleBytes + 8388640))
     throw std::length_error("Not enough disk space to preserve this imported audio.");
 
-  const fs::path folder = root / hexName(platform::randomUuidBytes());
+  const fs::path folder = root / platform::toLowerHex(platform::randomUuidBytes());
   if (!fs::create_directory(folder))
     throwPortablePcmDamage();
   auto lease = std::make_shared<ImportedPcmLease>(fileOf(folder));

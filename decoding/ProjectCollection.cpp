@@ -8,9 +8,11 @@
 #include "decoding/RegularFileStream.h"
 #include "decoding/SampleLoaders.h"
 #include "decoding/SourceBytesKey.h"
+#include "kit/JuceFilePath.h"
 #include "kit/ProjectFile.h"
 #include "kit/SampleLocationCandidates.h"
 #include "platform/FreeSpace.h"
+#include "platform/Hex.h"
 #include "platform/NewFile.h"
 #include "platform/NoReplaceMove.h"
 #include "platform/Random.h"
@@ -28,6 +30,9 @@
 namespace sorvane::prototype {
 namespace {
 
+using domain::fileOf;
+using domain::pathOf;
+
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t fileLimit = 4294967296ull;
@@ -36,24 +41,6 @@ constexpr std::size_t pieceBytes = 65536;
 void checkCancelled(const std::function<bool()>& shouldCancel) {
   if (shouldCancel && shouldCancel())
     throw std::runtime_error("Collection cancelled");
-}
-
-fs::path pathOf(const juce::File& file) {
-  return fs::path(file.getFullPathName().toStdString());
-}
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-std::string hexDigits() {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (auto byte : platform::randomUuidBytes()) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
 }
 
 bool isSpaceOrDot(juce::juce_wchar c) {
@@ -308,7 +295,8 @@ juce::File collectProject(const juce::File& destination, const state::ProjectSta
 
   state::ProjectState result = project;
   const fs::path finalFolder = pathOf(destination);
-  const fs::path temporary = finalFolder.parent_path() / (".sorvane-collect-" + hexDigits());
+  const fs::path temporary =
+      finalFolder.parent_path() / (".sorvane-collect-" + platform::toLowerHex(platform::randomUuidBytes()));
   {
     std::error_code error;
     if (!fs::create_directory(temporary, error) || error)

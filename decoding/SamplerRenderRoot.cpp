@@ -2,6 +2,7 @@
 
 #include "decoding/ExtendedLengthPath.h"
 #include "platform/Folders.h"
+#include "platform/Hex.h"
 #include "platform/Random.h"
 
 #include <filesystem>
@@ -11,16 +12,6 @@ namespace sorvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string newFolderName() {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string name;
-  for (auto byte : platform::randomUuidBytes()) {
-    name += digits[byte >> 4];
-    name += digits[byte & 15];
-  }
-  return name;
-}
 
 } // namespace
 
@@ -39,7 +30,7 @@ juce::File createSamplerRenderDirectory(const juce::File& setting, bool stem) {
     fs::path parent = stems::extendedLengthPathOf(resolveSamplerRenderRoot(setting));
     if (stem)
       parent /= "Stem Audio";
-    const fs::path folder = parent / newFolderName();
+    const fs::path folder = parent / platform::toLowerHex(platform::randomUuidBytes());
     std::error_code error;
     fs::create_directories(parent, error);
     if (!error && fs::create_directory(folder, error) && !error)

@@ -1,5 +1,7 @@
 #include "decoding/TemporaryExportFolder.h"
 
+#include "kit/JuceFilePath.h"
+#include "platform/Hex.h"
 #include "platform/NoReplaceMove.h"
 #include "platform/Random.h"
 
@@ -9,25 +11,10 @@
 namespace sorvane {
 namespace {
 
+using domain::fileOf;
+using domain::pathOf;
+
 namespace fs = std::filesystem;
-
-fs::path pathOf(const juce::File& file) {
-  return fs::path(file.getFullPathName().toStdString());
-}
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-std::string hexDigits() {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (auto byte : platform::randomUuidBytes()) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 bool notFoundOrUnknown(const fs::file_status& status) {
   return status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown;
@@ -55,7 +42,8 @@ TemporaryExportFolder::TemporaryExportFolder(const juce::File& destination, cons
     throw fs::filesystem_error("status", parent, error);
   if (parentStatus.type() != fs::file_type::directory)
     throw std::runtime_error("The export folder does not exist.");
-  const fs::path folder = parent / (".sorvane-" + prefix.toStdString() + "-" + hexDigits());
+  const fs::path folder =
+      parent / (".sorvane-" + prefix.toStdString() + "-" + platform::toLowerHex(platform::randomUuidBytes()));
   if (!fs::create_directory(folder))
     throw std::runtime_error("Could not create the temporary export folder.");
   folder_ = fileOf(folder);

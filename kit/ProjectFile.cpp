@@ -2,6 +2,8 @@
 
 #include "kit/SampleLocationCandidates.h"
 #include "platform/AtomicFile.h"
+#include "platform/ReadFully.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,33 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
 [[noreturn]] void changedWhileRead() {
   throw std::runtime_error("The project changed or could not be read completely");
-}
-
-// Reads until `count` bytes or the end; returns how many arrived.
-std::size_t readFully(int fd, std::uint8_t* into, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(fd, into + done, count - done);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      changedWhileRead();
-    }
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
 }
 
 bool existsFollowingLinks(const fs::path& path) {
@@ -97,12 +74,13 @@ std::vector<std::uint8_t> readProjectFileBytes(const juce::File& file) {
   if (!fs::is_regular_file(status))
     throw std::runtime_error("The project file does not exist or is not a regular file");
 
-  Descriptor in;
+  int opened;
   do
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (in.fd < 0 && errno == EINTR);
+    opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (opened < 0 && errno == EINTR);
+  const platform::UniqueFd in(opened);
   struct stat info {};
-  if (in.fd < 0 || ::fstat(in.fd, &info) != 0)
+  if (!in || ::fstat(in.get(), &info) != 0)
     throw std::runtime_error("Could not open the project file");
   // The name may have been replaced by something else since the status call.
   if (!S_ISREG(info.st_mode))
@@ -113,10 +91,10 @@ std::vector<std::uint8_t> readProjectFileBytes(const juce::File& file) {
     throw std::length_error("The project file is larger than the project size limit of 19,922,944 bytes");
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-  if (readFully(in.fd, bytes.data(), bytes.size()) != bytes.size())
+  if (platform::readFully(in.get(), bytes.data(), bytes.size()) != bytes.size())
     changedWhileRead();
   std::uint8_t spare = 0;
-  if (readFully(in.fd, &spare, 1) != 0)
+  if (platform::readFully(in.get(), &spare, 1) != 0)
     changedWhileRead();
   return bytes;
 }

@@ -4,6 +4,7 @@
 #include "platform/Hex.h"
 #include "platform/NoReplaceMove.h"
 #include "platform/OfdLock.h"
+#include "platform/ReadFully.h"
 #include "platform/Sha256.h"
 #include "release/DependencyManifest.h"
 #include "release/StoragePathStart.h"
@@ -167,21 +168,10 @@ std::string readBoundedFile(const fs::path& path, std::size_t limit) {
   if (static_cast<std::uint64_t>(opened.st_size) > limit)
     missing();
   std::string bytes(static_cast<std::size_t>(opened.st_size) + 1, '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      fail("file changed while reading");
-    }
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
+  const auto done = platform::readFully(fd.get(), bytes.data(), bytes.size());
   if (done != static_cast<std::size_t>(opened.st_size))
     fail("file changed while reading");
-  bytes.resize(done);
+  bytes.resize(*done);
   return bytes;
 }
 

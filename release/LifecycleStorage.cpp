@@ -1,6 +1,7 @@
 #include "release/LifecycleStorage.h"
 
 #include "platform/OfdLock.h"
+#include "platform/ReadFully.h"
 #include "release/StoragePathStart.h"
 
 #include <algorithm>
@@ -252,21 +253,12 @@ std::string readRecord(const fs::path& path, std::size_t limit) {
     throw std::runtime_error("Lifecycle record limit is too large.");
   const platform::UniqueFd fd = openLifecycleFile(path, O_RDONLY);
   std::string bytes(limit + 1, '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      failWithLastError("Cannot read lifecycle record.");
-    }
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (done > limit)
+  const auto done = platform::readFully(fd.get(), bytes.data(), bytes.size());
+  if (!done)
+    failWithLastError("Cannot read lifecycle record.");
+  if (*done > limit)
     throw std::runtime_error("Oversized lifecycle record.");
-  bytes.resize(done);
+  bytes.resize(*done);
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/FreeSpace.h"
 #include "platform/Hex.h"
+#include "platform/ReadFully.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFd.h"
 #include "release/DependencyStore.h"
@@ -38,16 +39,7 @@ platform::UniqueFd openNoFollow(const fs::path& path, int flags, mode_t mode = 0
 // Reads exactly `size` bytes and proves nothing follows them.
 bool readExactly(int fd, std::size_t size, std::string& out) {
   out.assign(size + 1, '\0');
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (done != size)
+  if (platform::readFully(fd, out.data(), out.size()) != size)
     return false;
   out.resize(size);
   return true;

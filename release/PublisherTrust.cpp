@@ -1,5 +1,6 @@
 #include "release/PublisherTrust.h"
 
+#include "platform/ReadFully.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8Validation.h"
 #include "platform/identity.h"
@@ -139,21 +140,11 @@ bool isSignatureCarrierProblem(const std::filesystem::path& file, std::vector<un
   if (!fd || status.st_size <= 0 || static_cast<std::uint64_t>(status.st_size) > maxSignatureBytes)
     return true;
   bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-  std::size_t done = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return true;
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-    if (done == bytes.size())
-      return true;
-  }
-  bytes.resize(done);
-  return done != static_cast<std::size_t>(status.st_size);
+  const auto done = platform::readFully(fd.get(), bytes.data(), bytes.size());
+  if (done != static_cast<std::size_t>(status.st_size))
+    return true;
+  bytes.resize(*done);
+  return false;
 }
 
 // Adds every PEM object of the text to the store; false when one is refused

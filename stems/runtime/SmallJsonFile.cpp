@@ -1,6 +1,7 @@
 #include "stems/runtime/SmallJsonFile.h"
 
 #include "decoding/BoundedJson.h"
+#include "platform/ReadFully.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -28,18 +29,9 @@ juce::var readSmallJsonFile(const std::filesystem::path& file, std::size_t limit
         static_cast<std::uint64_t>(status.st_size) > limit)
       return {};
     std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0)
-        return {};
-      done += static_cast<std::size_t>(got);
-    }
     // A file that grew while it was read is not the file that was measured.
     char extra = 0;
-    if (::read(fd, &extra, 1) != 0)
+    if (platform::readFully(fd, text.data(), text.size()) != text.size() || platform::readFully(fd, &extra, 1) != 0)
       return {};
     return prototype::parseBoundedJson(text.data(), text.size(), limit);
   } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 
 #include "decoding/SampleImport.h"
 #include "kit/DefaultPadAppearance.h"
+#include "kit/JuceFilePath.h"
 #include "platform/Sha256.h"
 #include "tests/support/TempFolder.h"
 
@@ -16,16 +17,14 @@
 namespace sorvane::prototype {
 namespace {
 
+using sorvane::domain::fileOf;
+
 namespace fs = std::filesystem;
 using sorvane::test::readFile;
 using sorvane::test::TempFolder;
 using sorvane::test::throwsExactly;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t budget = 1ull << 32;
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(path.string());
-}
 
 std::map<fs::path, fs::file_time_type> filesUnder(const fs::path& folder) {
   std::map<fs::path, fs::file_time_type> files;

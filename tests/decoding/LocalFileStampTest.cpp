@@ -2,6 +2,7 @@
 
 #include "decoding/ImportPhaseScope.h"
 
+#include "kit/JuceFilePath.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,9 @@
 namespace sorvane::prototype {
 namespace {
 
-namespace fs = std::filesystem;
+using sorvane::domain::fileOf;
 
-juce::File fileOf(const fs::path& path) {
-  return juce::File(path.string());
-}
+namespace fs = std::filesystem;
 
 void setTimes(const fs::path& path, const struct timespec& modified) {
   const struct timespec times[2] = {modified, modified};

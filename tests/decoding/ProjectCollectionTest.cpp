@@ -3,6 +3,7 @@
 
 #include "decoding/ProjectSampleRestore.h"
 #include "decoding/SampleImport.h"
+#include "kit/JuceFilePath.h"
 #include "kit/ProjectFile.h"
 #include "tests/support/KitBuilders.h"
 #include "tests/support/Mp3Fixture.h"
@@ -18,14 +19,12 @@
 namespace sorvane::prototype {
 namespace {
 
+using sorvane::domain::fileOf;
+
 namespace fs = std::filesystem;
 using sorvane::test::TempFolder;
 using sorvane::test::throwsExactly;
 constexpr std::uint64_t budget = 1ull << 32;
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(path.string());
-}
 
 std::vector<std::int32_t> ramp(std::size_t count, int step) {
   std::vector<std::int32_t> values(count);

@@ -3,6 +3,7 @@
 #include "decoding/LocalPathChecks.h"
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/SamplerViewRenderDirectory.h"
+#include "kit/JuceFilePath.h"
 #include "platform/ExclusiveOwnerFile.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/TempFolder.h"
@@ -19,16 +20,14 @@
 namespace sorvane {
 namespace {
 
+using sorvane::domain::fileOf;
+
 namespace fs = std::filesystem;
 using Kind = SamplerStemStorage::Kind;
 using sorvane::test::readFile;
 using sorvane::test::TempFolderTest;
 
 const std::string hexName = "0123456789abcdef0123456789abcdef";
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(path.string());
-}
 
 // Runs `attempt` in a child process that first takes `childLease` on the
 // folder and then reports, through its exit code, whether the parent's

@@ -1,6 +1,7 @@
 #include "decoding/TemporaryExportFolder.h"
 #include "tests/support/ExpectThrow.h"
 
+#include "kit/JuceFilePath.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 namespace sorvane {
 namespace {
 
+using sorvane::domain::fileOf;
+
 namespace fs = std::filesystem;
 using sorvane::test::readFile;
 using sorvane::test::TempFolderTest;
@@ -19,10 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string exists =
     "That export destination already exists. Choose a new name; export never replaces an existing file or folder.";
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(path.string());
-}
 
 using TemporaryExportFolderTest = TempFolderTest;
 

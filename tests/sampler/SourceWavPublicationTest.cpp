@@ -2,6 +2,7 @@
 #include "tests/support/ExpectThrow.h"
 
 #include "decoding/SampleImport.h"
+#include "kit/JuceFilePath.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,11 @@
 namespace sorvane {
 namespace {
 
+using sorvane::domain::fileOf;
+
 namespace fs = std::filesystem;
 using sorvane::test::TempFolderTest;
 using sorvane::test::throwsExactly;
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(path.string());
-}
 
 std::size_t entriesIn(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
