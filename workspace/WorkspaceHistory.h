@@ -1,19 +1,16 @@
 #pragma once
 
+#include "workspace/SamplerSourceSnapshot.h"
 #include "workspace/WorkspaceState.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace sorvane::workspace_state {
-
-// The sampler view's source state kept with a history entry; its fields
-// belong to the sampler operations.
-struct SamplerSourceSnapshot;
 
 // Undo and redo lists of whole states, newest at the back. The undo list
 // keeps at most `capacity` entries.
@@ -25,9 +22,11 @@ public:
     SharedState state;
     int pad = 0;
     juce::String label;
-    // Empty when the operation left the sampler view's source alone.
-    std::shared_ptr<const SamplerSourceSnapshot> samplerSnapshotToRestore;
-    std::shared_ptr<const SamplerSourceSnapshot> samplerSnapshotExpected;
+    // Empty when the operation left the sampler view's source alone. The
+    // snapshot to restore applies only while the sampler view still shows
+    // the expected one.
+    std::optional<SamplerSourceSnapshot> samplerSnapshotToRestore;
+    std::optional<SamplerSourceSnapshot> samplerSnapshotExpected;
     std::uint8_t arrangement = 0;
   };
 

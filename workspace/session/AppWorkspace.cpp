@@ -79,11 +79,16 @@ AppWorkspace::~AppWorkspace() {
 
   stopTimer();
   cancelLoadingAuditions();
+  // A hosted engine outlives the workspace: nothing it holds for the
+  // workspace may keep sounding.
+  releaseHeldPads();
   audio->stopPreview();
 
   workspaceCancelFlag->store(true);
   if (pendingPadLoad)
     pendingPadLoad->cancel->store(true);
+
+  activeFileChooser.reset();
 
   // Running jobs see the raised flags; wait for each without a time-out
   // before any member they use goes away.
@@ -104,6 +109,21 @@ bool AppWorkspace::hostedRecallCurrent() const {
   if (!hosted || !isHostRecallCurrent)
     return true;
   return isHostRecallCurrent(hostPublication.recallId);
+}
+
+void AppWorkspace::publishHostState() {
+  if (!hosted || !publishToHost)
+    return;
+  auto& published = hostPublication;
+  if (published.lastPublished == currentState && published.hostStateCounter == hostStateCounter &&
+      published.padPublished == currentPad)
+    return;
+  const state::ProjectState project{currentState->kit, projectControllerBinding, currentState->renderer,
+                                    domain::PadAddress::fromIndex(static_cast<std::size_t>(currentPad))};
+  published.recallId = publishToHost(project, currentState->samples);
+  published.lastPublished = currentState;
+  published.hostStateCounter = hostStateCounter;
+  published.padPublished = currentPad;
 }
 
 int AppWorkspace::engineOutputRate() const {

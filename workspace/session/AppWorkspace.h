@@ -172,6 +172,9 @@ public:
   SamplerAudio& engineAudio() const { return *audio; }
   bool isHosted() const { return hosted; }
   bool hostedRecallCurrent() const;
+  // Hosted: hands the host the project state when the kit, the host state
+  // counter or the current pad changed since it was last published.
+  void publishHostState();
 
   // ---- Status line and receipt (AppWorkspaceStatus.cpp) ----
   void setStatus(const juce::String& text, bool showError);
@@ -263,6 +266,8 @@ public:
     domain::SampleEditSettings settings;
     int answer = 0; // replacement: 1 keep edits, 2 reset edits
   };
+  // The keep-or-reset menu of a replacement: 1 keep edits, 2 reset edits.
+  static juce::PopupMenu replaceSoundMenu(int firstPad, int count);
   void chooseReplacement(domain::SampleEditSettings settings);
   void chooseBounce(domain::SampleEditSettings settings);
   // The chooser's and the keep-or-reset menu's answers.
@@ -489,6 +494,10 @@ private:
     int pad = 0;
   };
 
+  // Heartbeat steps: select a pad hit on another bank; flash hit pads and
+  // show recent hits on the bank buttons.
+  void followLastTriggeredPad();
+  void showPadActivity();
   static void runPreparationJob(juce::Component::SafePointer<AppWorkspace> workspace, PreparationWork work);
   void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
   // Activation's install and commit, and the end steps of every outcome.

@@ -245,8 +245,8 @@ void AppWorkspace::applyPrepared(workspace_state::PreparedState& prepared) {
       to.reserve(to.size() + 1);
     } else if (change != Change::reprepare) {
       const int pad = loading || replacingSound || arranging ? prepared.selectedPad : prepared.pad;
-      entry = WorkspaceHistory::Entry{currentState, pad,     prepared.label,
-                                      nullptr,      nullptr, static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
+      entry = WorkspaceHistory::Entry{currentState, pad,          prepared.label,
+                                      std::nullopt, std::nullopt, static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
       history.undo.reserve(WorkspaceHistory::capacity + 1);
     }
     for (int p = 0; p < padCount; ++p) {
@@ -373,6 +373,7 @@ void AppWorkspace::finishActivation(const workspace_state::PreparedState& prepar
     deferredPadTrigger.reset();
   }
   refreshPadButtons(reload);
+  publishHostState();
 }
 
 } // namespace sorvane::prototype

@@ -26,19 +26,26 @@ void AppWorkspace::chooseReplacement(domain::SampleEditSettings settings) {
     return;
   interactionOpen = true;
   ChooserCapture capture{currentState, currentPad, settings, 0};
-  if (settings == domain::SampleEditSettings{}) {
+  if (!padHasCustomEdit(currentPad, settings)) {
     replacementAnswered(2, std::move(capture));
     return;
   }
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  showTrackedMenu(replaceSoundMenu(currentPad, 1),
+                  juce::PopupMenu::Options().withTargetComponent(&padActionsButton).withMinimumWidth(324),
+                  [self, capture](int answer) mutable {
+                    if (auto* workspace = self.getComponent())
+                      workspace->replacementAnswered(answer, std::move(capture));
+                  });
+}
+
+juce::PopupMenu AppWorkspace::replaceSoundMenu(int firstPad, int count) {
   juce::PopupMenu menu;
+  menu.addSectionHeader(count == 1 ? "Replace sound on pad " + juce::String(firstPad + 1)
+                                   : "Replace sounds on " + juce::String(count) + " pads");
   menu.addItem(1, "Keep edits");
   menu.addItem(2, "Reset edits");
-  juce::Component::SafePointer<AppWorkspace> self(this);
-  menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(324),
-                     [self, capture](int answer) mutable {
-                       if (auto* workspace = self.getComponent())
-                         workspace->replacementAnswered(answer, std::move(capture));
-                     });
+  return menu;
 }
 
 void AppWorkspace::replacementAnswered(int answer, ChooserCapture capture) {

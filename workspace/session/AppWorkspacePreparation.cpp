@@ -1,5 +1,7 @@
 #include "workspace/session/AppWorkspace.h"
 
+#include "kit/PadColours.h"
+#include "workspace/AutomaticPadIcons.h"
 #include "workspace/PreparationTargets.h"
 
 namespace sorvane::prototype {
@@ -65,7 +67,10 @@ bool AppWorkspace::beginPreparation(juce::StringArray files, int pad, SharedStat
       const bool replacing = change != Change::loadSounds;
       const juce::String name =
           replacing && !padName.empty() ? juce::String::fromUTF8(padName.c_str()) : file.getFileNameWithoutExtension();
-      pendingPadLabels[static_cast<std::size_t>(target)] = std::make_pair(name, std::uint16_t{0});
+      const auto look =
+          workspace_state::assignAutomaticPadIcons(*currentState, target, file.getFullPathName().toStdString());
+      pendingPadLabels[static_cast<std::size_t>(target)] =
+          std::make_pair(name, domain::packPadAppearance(look.colour, look.icon));
     }
   }
 

@@ -238,7 +238,7 @@ void AppWorkspace::changePlaybackTempo(double bpm, bool followExternalTempo) {
     return;
   auto copy = std::make_shared<workspace_state::State>(*currentState);
   copy->kit.setPlaybackTempo(tempo);
-  history.record({currentState, currentPad, "change playback tempo", nullptr, nullptr, 0});
+  history.record({currentState, currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
   currentState = std::move(copy);
   ++changeCounter;
   audio->setKitTempo({bpm, followExternalTempo});

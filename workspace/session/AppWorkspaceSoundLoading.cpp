@@ -157,11 +157,7 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, int firstPa
   interactionOpen = true;
   refreshControls(false);
   const auto count = static_cast<int>(targets.count());
-  juce::PopupMenu menu;
-  menu.addSectionHeader(count == 1 ? "Replace sound on pad " + juce::String(firstPad + 1)
-                                   : "Replace sounds on " + juce::String(count) + " pads");
-  menu.addItem(1, "Keep edits");
-  menu.addItem(2, "Reset edits");
+  const auto menu = replaceSoundMenu(firstPad, count);
   auto options = juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(324);
   if (!anchor.isEmpty())
     options = options.withTargetScreenArea(anchor);

@@ -1,5 +1,7 @@
 #include "tests/workspace/session/WorkspaceFixture.h"
 
+#include "kit/PadColours.h"
+
 #include <limits>
 
 namespace sorvane::test {
@@ -74,12 +76,35 @@ TEST_F(WorkspaceTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
   ASSERT_TRUE(workspace->pendingPadLabel(126));
   EXPECT_EQ(workspace->pendingPadLabel(126)->first, "kick");
   EXPECT_EQ(workspace->pendingPadLabel(127)->first, "snare");
+  // ... and the look they will have once loaded.
+  EXPECT_EQ(workspace->pendingPadLabel(127)->second, domain::packPadAppearance(2, 2));
   EXPECT_TRUE(workspace->canCancelLoading());
   const auto* session = workspace->loadingSession(0);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->sources.size(), 2u);
   EXPECT_EQ(session->padSource[126], 0);
   EXPECT_EQ(session->padSource[127], 1);
+}
+
+TEST_F(WorkspaceTest, ARepreparationLeavesTheNoticeOfAFailedActivationShown) {
+  startOutput();
+  workspace->beforeActivationCommit = [](const workspace_state::PreparedState&) {
+    throw std::runtime_error("Injected failure.");
+  };
+  ASSERT_TRUE(workspace->beginPreparation({}, 0, stateWithSounds(*workspace->state(), {{0, {}}}), Change::padPlayback,
+                                          "change playback on pad 1"));
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  const auto notice = workspace->statusText();
+  ASSERT_TRUE(notice.startsWith("Could not apply change: "));
+  workspace->beforeActivationCommit = nullptr;
+
+  // The output restarts: the heartbeat prepares the kit again without a word.
+  const auto generation = workspace->currentPreparationGeneration();
+  workspace->engineAudio().audioDeviceStopped();
+  workspace->engineAudio().audioDeviceAboutToStart(device.get());
+  ASSERT_TRUE(pumpUntil([&] { return workspace->currentPreparationGeneration() > generation; }));
+  EXPECT_EQ(workspace->statusText(), notice);
+  ASSERT_TRUE(pumpUntil([this] { return workspace->outputCurrent() && idle(); }));
 }
 
 TEST_F(WorkspaceTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
@@ -163,6 +188,38 @@ TEST_F(WorkspaceTest, TempoChangesAreUndoneAndRedoneThroughTheHistory) {
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   workspace->changePlaybackTempo(100.0, false);
   EXPECT_TRUE(workspace->undoHistory().redo.empty());
+}
+
+TEST_F(WorkspaceTest, UndoAndRedoCarryTheSamplerSnapshotsSwapped) {
+  startOutput();
+  const auto sounds = stateWithSounds(*workspace->state(), {{0, {}}});
+  const auto& sample = *sounds->samples[0];
+  const auto snapshot = [&sample](std::int32_t pitch) {
+    return workspace_state::SamplerSourceSnapshot{sample, sample, sample.audio, 120.0,
+                                                  120.0,  false,  pitch,        domain::StretchEngine::Orlith};
+  };
+  workspace->changePlaybackTempo(96.0, false);
+  auto& recorded = workspace->undoHistory().undo.back();
+  recorded.samplerSnapshotToRestore = snapshot(-100); // before the operation
+  recorded.samplerSnapshotExpected = snapshot(200);   // right after it
+  recorded.arrangement = 1;
+
+  workspace->undo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  ASSERT_EQ(workspace->undoHistory().redo.size(), 1u);
+  const auto& undone = workspace->undoHistory().redo.back();
+  ASSERT_TRUE(undone.samplerSnapshotToRestore && undone.samplerSnapshotExpected);
+  EXPECT_EQ(undone.samplerSnapshotToRestore->pitchCents, 200);
+  EXPECT_EQ(undone.samplerSnapshotExpected->pitchCents, -100);
+  EXPECT_EQ(undone.samplerSnapshotExpected->viewSource.source.id(), sample.source.id());
+  EXPECT_EQ(undone.arrangement, 1);
+
+  workspace->redo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  const auto& redone = workspace->undoHistory().undo.back();
+  ASSERT_TRUE(redone.samplerSnapshotToRestore && redone.samplerSnapshotExpected);
+  EXPECT_EQ(redone.samplerSnapshotToRestore->pitchCents, -100);
+  EXPECT_EQ(redone.samplerSnapshotExpected->pitchCents, 200);
 }
 
 TEST_F(WorkspaceTest, TheHundredAndFirstChangeDropsTheFirst) {
