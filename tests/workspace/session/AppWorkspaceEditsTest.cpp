@@ -73,6 +73,53 @@ TEST_F(WorkspaceTest, AControllerGestureCollapsesIntoOneUndoStep) {
   EXPECT_FALSE(workspace->stagedEdit(0).has_value());
 }
 
+TEST_F(WorkspaceTest, ATempoChangeWaitsForAnEditCommitAndIsIgnoredDuringOtherWork) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->state(), {{0, {}}}));
+  holdPreparations = true;
+  workspace->applySampleEdit(gainOf(-1000), true);
+  ASSERT_TRUE(workspace->isPreparationNonBlocking());
+  workspace->changePlaybackTempo(90.0, false);
+  workspace->changePlaybackTempo(100.0, true); // the newest value wins
+  EXPECT_EQ(workspace->state()->kit.playbackTempo().targetBpm, 120.0);
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(workspace->state()->kit.playbackTempo(), (domain::KitPlaybackTempo{100.0, true}));
+  EXPECT_EQ(workspace->undoHistory().undo.back().label, "change playback tempo");
+  EXPECT_EQ(padEdit(*workspace, 0).gain, -1000);
+
+  holdPreparations = true;
+  ASSERT_TRUE(workspace->beginPreparation({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
+  workspace->changePlaybackTempo(110.0, false);
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(workspace->state()->kit.playbackTempo().targetBpm, 100.0);
+}
+
+TEST_F(WorkspaceTest, NormalisationTargetsTheCurrentPadOrTheSelection) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->state(), {{0, {}}, {1, {}}}));
+  holdPreparations = true;
+  workspace->normalizePads(domain::SampleEditSettings{});
+  EXPECT_EQ(workspace->statusText(), "Applying normalize pad 1...");
+  const auto generation = workspace->currentPreparationGeneration();
+  workspace->normalizePads(domain::SampleEditSettings{}); // busy: silently nothing
+  EXPECT_EQ(workspace->currentPreparationGeneration(), generation);
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+
+  holdPreparations = true;
+  workspace->setPadSelection(std::bitset<128>(0b11), true);
+  workspace->normalizePads(domain::SampleEditSettings{});
+  EXPECT_EQ(workspace->statusText(), "Applying normalize selected pads...");
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+
+  workspace->engineAudio().audioDeviceStopped();
+  workspace->normalizePads(domain::SampleEditSettings{});
+  EXPECT_EQ(workspace->lastErrorText(), "Wait for the audio output before editing.");
+}
+
 TEST_F(WorkspaceTest, AnEditThatChangesNothingQueuesNothing) {
   startOutput();
   adopt(stateWithSounds(*workspace->state(), {{0, {}}}));

@@ -37,6 +37,7 @@ TEST_F(WorkspaceTest, AHostedWorkspaceBorrowsTheEngineAndNamesTheHostAudio) {
   EXPECT_TRUE(hosted.isHosted());
   EXPECT_EQ(&hosted.engineAudio(), &host);
   EXPECT_FALSE(host.outputStarted());
+  EXPECT_FALSE(hosted.audioStatusButton().isVisible());
   const auto* label = labelWithTooltip(hosted, "Audio output and buffer size are controlled by your host.");
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isVisible());

@@ -3,6 +3,9 @@
 #include "tests/support/WavAiffBuilder.h"
 #include "tests/workspace/session/WorkspaceFixture.h"
 
+#include <cstdlib>
+#include <fstream>
+
 namespace sorvane::test {
 namespace {
 
@@ -42,6 +45,42 @@ TEST_F(SamplerLoadingAuditionTest, ASecondLoadEndsTheFirstSession) {
   workspace->endLoadingAudition(8, false);
   EXPECT_EQ(workspace->loadingSession(1), nullptr);
   EXPECT_TRUE(second->load());
+}
+
+TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
+  const auto log = folder / "readiness.jsonl";
+  ::setenv("SORVANE_READINESS_LOG", log.c_str(), 1);
+  const bool logging = readiness::enabled(); // the process log opens once, at first use
+  ::unsetenv("SORVANE_READINESS_LOG");
+  if (!logging)
+    GTEST_SKIP() << "the process log stayed closed in this process";
+
+  startOutput();
+  const auto file = write("loop.wav", 4800);
+  auto record =
+      workspace_state::makeImportReadiness(file.getFullPathName(), 7, 48000, false, readiness::captureStamp());
+  ASSERT_NE(record, nullptr);
+  workspace->beginSamplerLoadingAudition(file, 7, flag(), record);
+  workspace->beginSamplerLoadingAudition(write("break.wav", 4800), 8, flag(), nullptr);
+  workspace->endLoadingAudition(8, false);
+
+  std::ifstream in(log);
+  std::string line;
+  bool cancelled = false, retired = false;
+  while (std::getline(in, line)) {
+    const auto entry = juce::JSON::parse(juce::String(line));
+    if (static_cast<juce::int64>(entry["request_id"]) != static_cast<juce::int64>(record->requestId))
+      continue;
+    const auto event = entry["event"].toString();
+    cancelled = cancelled || (entry["kind"] == "sampler_import" && event == "cancelled_or_rejected");
+    if (entry["kind"] == "loading_audition" && event == "retired_without_observation") {
+      EXPECT_FALSE(retired) << "reported once";
+      EXPECT_EQ(entry["route"].toString(), "sampler");
+      retired = true;
+    }
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(retired);
 }
 
 TEST_F(SamplerLoadingAuditionTest, ASessionIsUnsettledOnceItsFileChangesOnDisk) {
