@@ -31,9 +31,6 @@ void AppWorkspace::timerCallback() {
     return;
 
   audio->collectGarbage();
-  // A device that stopped or started since is shown at once.
-  if (engineOutputGeneration() != shownOutputGeneration)
-    refreshHostAudioStatus();
   publishLoadingAudition();
 
   // A MIDI pad select on the Sampler page picks one pad, not a selection.
@@ -79,6 +76,8 @@ void AppWorkspace::timerCallback() {
   if (!preparationInFlight && rate != 0 && (rate != preparedOutputRate || !engineOutputReady()) &&
       rate != failedRepreparationRate)
     beginPreparation({}, 0, nullptr, Change::reprepare, {});
+  // The readout repaints only when what it shows changed.
+  refreshHostAudioStatus();
 
   // Pads that animate or still show a highlight are repainted until it ends.
   const double now = juce::Time::getMillisecondCounterHiRes();

@@ -68,6 +68,16 @@ TEST_F(HeartbeatTest, PadFocusOnTheEditPageFollowsHitsOnTheSameBank) {
   EXPECT_TRUE(pumpUntil([this] { return workspace->selectedPad() == 3; }));
 }
 
+TEST_F(HeartbeatTest, DroppedPadEventsReachTheAudioReadoutWithoutARestart) {
+  for (int n = 0; n < 300; ++n) // more than the pad queue holds between two callbacks
+    workspace->engineAudio().queuePadTrigger(0, 1.0f, {}, 0.0, false);
+  const auto dropped = workspace->engineAudio().statistics().droppedPadEvents;
+  ASSERT_GT(dropped, 0u);
+  const auto expected = juce::String(dropped) + " dropped events.";
+  EXPECT_TRUE(
+      pumpUntil([&] { return workspace->audioStatusButton().settingsButton().getTooltip().endsWith(expected); }, 1000));
+}
+
 TEST_F(HeartbeatTest, AHighlightEndsOnceItsTimeHasPassed) {
   auto& button = workspace->padButton(5); // pad 6 holds no sound
   button.flashUntil = juce::Time::getMillisecondCounterHiRes() + 20.0;

@@ -92,10 +92,22 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   EXPECT_GT(hosted->currentPreparationGeneration(), generation);
 }
 
-TEST_F(HostedWorkspaceTest, TheHostsMasterLevelAndWarmSwitchAreShown) {
+TEST_F(HostedWorkspaceTest, TheHostsMasterLevelWarmSwitchAndMessagesAreShown) {
   hosted->hostMasterLevel = [] { return 0.25f; };
   hosted->hostWarmEnabled = [] { return true; };
   EXPECT_TRUE(pumpUntil([this] { return hosted->master().getValue() == 25.0 && hosted->warm().getToggleState(); }));
+
+  // A host message is shown as an error once, when it changes.
+  juce::String message = "The host could not restore the kit.";
+  hosted->hostTextProvider = [&message] { return message; };
+  ASSERT_TRUE(pumpUntil([this] { return hosted->lastErrorText() == "The host could not restore the kit."; }));
+  hosted->setStatus("Edit applied.", false);
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(hosted->statusText(), "Edit applied.");
+  message = {};
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(hosted->statusText(), "Edit applied."); // an empty message shows nothing
+  hosted->statusErrorPopup().dismiss(false);
 }
 
 } // namespace
