@@ -1,6 +1,6 @@
 #include "analysis/KitLoudnessMatch.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/OfflineSoundRender.h"
 #include "platform/Cancellation.h"
 

@@ -8,7 +8,7 @@
 #include "analysis/tempo/TempoFeatureCache.h"
 #include "analysis/tempo/TempoPass.h"
 #include "analysis/tempo/TempoRescue.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <cmath>
 #include <optional>

@@ -2,10 +2,10 @@
 
 #include "browser/PreviewReader.h"
 #include "browser/StreamedPreviewTempo.h"
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/DecodedAudio.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/RegularFileStream.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <cmath>

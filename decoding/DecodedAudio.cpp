@@ -1,6 +1,6 @@
 #include "decoding/DecodedAudio.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
 #include "decoding/FlacSample.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/BigEndian.h"
 #include "decoding/FlacDecoder.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/RegularFileStream.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
 

@@ -1,6 +1,5 @@
 #include "decoding/FormatDispatch.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FiniteSamples.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/LeadingId3Tags.h"
@@ -13,6 +12,7 @@
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/VorbisDecoder.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
 

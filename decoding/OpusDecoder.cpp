@@ -1,9 +1,9 @@
 #include "decoding/OpusDecoder.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FiniteSamples.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/OggCrc.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
 

@@ -1,11 +1,11 @@
 #include "decoding/PcmContainerDecoder.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/CafAiffcParser.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/PcmLayout.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 
 #include <algorithm>

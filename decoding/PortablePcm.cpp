@@ -1,10 +1,10 @@
 #include "decoding/PortablePcm.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/BoundedJson.h"
 #include "decoding/CheckedInput.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "kit/JuceFilePath.h"
 #include "platform/Cancellation.h"
 #include "platform/Folders.h"

@@ -1,6 +1,5 @@
 #include "decoding/RestrictedAudioDecoder.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/BoundedJson.h"
 #include "decoding/FfmpegLoader.h"
 #include "decoding/FiniteSamples.h"
@@ -9,6 +8,7 @@
 #include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/Hex.h"
 #include "platform/MemoryAdvice.h"

@@ -1,6 +1,5 @@
 #include "decoding/SampleImport.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacSample.h"
 #include "decoding/FormatDispatch.h"
 #include "decoding/ImportPhaseScope.h"
@@ -11,6 +10,7 @@
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/WavAiffContainer.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/Random.h"
 

@@ -1,6 +1,5 @@
 #include "decoding/SampleLoaders.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/FlacSample.h"
 #include "decoding/FormatDispatch.h"
 #include "decoding/ImportPhaseScope.h"
@@ -12,6 +11,7 @@
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/WavAiffContainer.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/FreeSpace.h"
 #include "platform/Random.h"

@@ -1,7 +1,7 @@
 #include "decoding/SampleSnapshot.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/FreeSpace.h"
 

@@ -1,6 +1,6 @@
 #include "engine/EditedWaveformPreview.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/LivePitchTimeFrames.h"
 #include "engine/OfflineSoundRender.h"
 #include "platform/Cancellation.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/DecodedAudio.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/OrlithVoice.h"
 #include "engine/SignalsmithVoice.h"
 #include "engine/orlith/SourceAnalysis.h"

@@ -1,6 +1,6 @@
 #include "engine/OfflineSoundRender.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "edit/EqualizerActivity.h"
 #include "edit/LiveEqualizer.h"
 #include "edit/SampleEffectTiming.h"

@@ -1,6 +1,6 @@
 #include "engine/SampleRateConversion.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 
 #include <emmintrin.h>

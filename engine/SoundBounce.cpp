@@ -1,6 +1,6 @@
 #include "engine/SoundBounce.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "edit/EqualizerActivity.h"
 #include "engine/LivePitchTimeFrames.h"
 #include "engine/OfflineSoundRender.h"

@@ -1,7 +1,7 @@
 #include "engine/StreamedMixPreview.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <cerrno>
 #include <fcntl.h>

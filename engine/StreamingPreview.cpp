@@ -1,7 +1,7 @@
 #include "engine/StreamingPreview.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/SampleRateConversion.h"
 
 #include <algorithm>

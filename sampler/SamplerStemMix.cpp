@@ -1,6 +1,6 @@
 #include "sampler/SamplerStemMix.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "sampler/SourceWavPublication.h"
 
 #include <stdexcept>

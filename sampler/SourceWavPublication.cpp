@@ -1,7 +1,7 @@
 #include "sampler/SourceWavPublication.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/SampleImport.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/NewFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "workspace/ExportSoundRendering.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "workspace/PreparedIntegerWavExport.h"
 #include "workspace/WavExportLimits.h"
 

@@ -1,7 +1,7 @@
 #include "analysis/key/IndependentSourcePitches.h"
 
 #include "analysis/key/SpectralPitchObservations.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 
 #include <algorithm>

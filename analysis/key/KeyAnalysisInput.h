@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/MusicDetectionWindows.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <atomic>
 #include <memory>

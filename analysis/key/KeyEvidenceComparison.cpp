@@ -4,7 +4,7 @@
 #include "analysis/key/KeyClassifierFeatures.h"
 #include "analysis/key/KeyEvidenceReview.h"
 #include "analysis/key/WhitenedProfiles.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 
 #include <algorithm>

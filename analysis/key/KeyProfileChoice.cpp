@@ -4,7 +4,7 @@
 #include "analysis/key/KeyRanking.h"
 #include "analysis/key/ProfileEvidence.h"
 #include "analysis/key/SpectralPitchObservations.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 
 #include <cmath>

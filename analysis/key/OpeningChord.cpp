@@ -1,6 +1,6 @@
 #include "analysis/key/OpeningChord.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "analysis/tempo/ComplexFluxPulse.h"
 
 #include "analysis/tempo/RegularPulse.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/SampleRateConversion.h"
 #include "engine/orlith/Fft.h"
 

@@ -4,7 +4,7 @@
 #include "analysis/tempo/LevelEstimates.h"
 #include "analysis/tempo/LoopChecks.h"
 #include "analysis/tempo/RegularPulse.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/orlith/Fft.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "analysis/tempo/HarmonicChange.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/orlith/Fft.h"
 
 #include <algorithm>

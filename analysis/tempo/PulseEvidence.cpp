@@ -8,7 +8,7 @@
 #include "analysis/tempo/PhaseWeightedFlux.h"
 #include "analysis/tempo/RegularPulse.h"
 #include "analysis/tempo/SteadyTone.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "analysis/tempo/RegularPulse.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "analysis/tempo/LevelEstimates.h"
 #include "analysis/tempo/Periodicity.h"
 #include "analysis/tempo/PeriodicityTempo.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "engine/orlith/Fft.h"
 
 #include <algorithm>

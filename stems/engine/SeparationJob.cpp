@@ -1,5 +1,6 @@
 #include "stems/engine/SeparationJob.h"
 
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/EntryExists.h"
 #include "stems/engine/ArithmeticObservation.h"
 #include "stems/engine/CanonicalWavReader.h"
@@ -16,6 +17,7 @@
 
 #include <torch/script.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -30,6 +32,17 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kShiftBound = 22051;
+
+// One segment at its peak: its waveform and spectrogram, the model's two
+// predictions and the job's copies of them, the reconstruction's scaled,
+// complex and padded spectra and the restored sources. The frequency
+// prediction alone is about 44 MB.
+constexpr std::uint64_t kFrequencyPredictionBytes = 4 * kSpectrogramValues * sizeof(float);
+constexpr std::uint64_t kWaveformPredictionBytes = 4 * kWaveValues * sizeof(float);
+constexpr std::uint64_t kSegmentWorkingBytes = (kWaveValues + kSpectrogramValues) * sizeof(float) +
+                                               2 * (kFrequencyPredictionBytes + kWaveformPredictionBytes) +
+                                               3 * kFrequencyPredictionBytes + kWaveformPredictionBytes;
+constexpr const char* kMemoryLabel = "Separating stems";
 
 struct Preset {
   std::string name;
@@ -183,6 +196,15 @@ std::string separate(const DemucsRunRequest& request) {
   const auto space = fs::space(output);
   if (space.available < 32 * (frames + 2071 + 4 * totalSegments))
     throw std::runtime_error("Insufficient free disk for four stems and their receipts");
+
+  // The segment's working memory and the largest model's weights are held
+  // through the shared budget for the whole job, so that a machine short of
+  // memory refuses it here, before anything is written.
+  std::uint64_t largestModel = 0;
+  for (const auto& identity : preset.models)
+    largestModel = std::max(largestModel, index.at(identity).size);
+  ::sorvane::engine::AudioProcessingMemory::Scoped memory(
+      ::sorvane::engine::AudioProcessingMemory::reservationBytes(kSegmentWorkingBytes + largestModel), kMemoryLabel);
 
   // 8. Whole-track statistics.
   reportProgress(DemucsPhase::preprocess, 0, frames);

@@ -3,6 +3,7 @@
 #include "platform/identity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/SmallJsonFile.h"
+#include "stems/runtime/WorkerText.h"
 
 #include <stdexcept>
 
@@ -10,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace sorvane::stems {
 namespace {
-
-juce::String text(std::string_view value) {
-  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
-}
 
 bool isInteger(const juce::var& value, int expected) {
   return (value.isInt() || value.isInt64()) && static_cast<juce::int64>(value) == expected;

@@ -4,6 +4,7 @@
 #include "stems/engineapi/EngineText.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/SmallJsonFile.h"
+#include "stems/runtime/WorkerText.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -17,14 +18,6 @@ namespace id = sorvane::platform::identity;
 
 namespace sorvane::stems {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error(text);
-}
-
-juce::String text(std::string_view value) {
-  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
-}
 
 bool isInteger(const juce::var& value, int expected) {
   return (value.isInt() || value.isInt64()) && static_cast<juce::int64>(value) == expected;

@@ -5,16 +5,16 @@
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
+#include "stems/runtime/WorkerText.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/syscall.h>
-#include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,26 +25,6 @@ namespace fs = std::filesystem;
 
 namespace sorvane::stems::worker_detail {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error(text);
-}
-
-juce::String text(std::string_view value) {
-  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
-}
-
-// Descriptors handed to the child are first moved above the five it gets,
-// so that no dup2 of one overwrites another.
-constexpr int kFirstPrivateDescriptor = 10;
-
-int moveHigh(int fd) {
-  if (fd < 0)
-    return -1;
-  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstPrivateDescriptor);
-  ::close(fd);
-  return high;
-}
 
 struct Descriptors {
   std::vector<int> fds;
@@ -68,18 +48,8 @@ struct Descriptors {
 };
 
 void makePipe(int (&ends)[2], const char* failure) {
-  int raw[2];
-  if (::pipe2(raw, O_CLOEXEC) != 0)
+  if (::pipe2(ends, O_CLOEXEC) != 0)
     fail(failure);
-  ends[0] = moveHigh(raw[0]);
-  ends[1] = moveHigh(raw[1]);
-  if (ends[0] < 0 || ends[1] < 0) {
-    if (ends[0] >= 0)
-      ::close(ends[0]);
-    if (ends[1] >= 0)
-      ::close(ends[1]);
-    fail(failure);
-  }
 }
 
 // The inherited environment without anything that would load foreign code
@@ -154,34 +124,21 @@ RenderChild::~RenderChild() {
 }
 
 bool RenderChild::exited() {
-  if (exitCode >= 0)
+  if (exitCode >= 0 || process == nullptr)
     return true;
-  if (pid <= 0)
-    return true;
-  int status = 0;
-  pid_t done;
-  do
-    done = ::waitpid(pid, &status, WNOHANG);
-  while (done < 0 && errno == EINTR);
-  if (done == 0)
+  const auto code = process->tryWait();
+  if (!code)
     return false;
-  if (done < 0) {
-    exitCode = 1;
-    return true;
-  }
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  exitCode = *code < 0 ? 1 : *code;
   return true;
 }
 
 void RenderChild::terminate() noexcept {
-  if (pid <= 0 || exited())
+  if (exited())
     return;
   // The child leads its own process group, so everything it started goes too.
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  process->kill();
+  process->wait();
   exitCode = 128 + SIGKILL;
 }
 
@@ -218,67 +175,32 @@ void startRenderChild(RenderChild& child, const fs::path& executable, std::strin
   makePipe(progress, "Could not create stem progress pipe.");
   held.add(progress[0]);
   held.add(progress[1]);
-  const int parent = held.add(moveHigh(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0))));
+  const int parent = held.add(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
   if (parent < 0)
     fail("Could not bind the stem render parent.");
-  const int diagnosticsCopy =
-      diagnostics < 0 ? -1 : held.add(::fcntl(diagnostics, F_DUPFD_CLOEXEC, kFirstPrivateDescriptor));
+  const int diagnosticsCopy = diagnostics < 0 ? -1 : held.add(::fcntl(diagnostics, F_DUPFD_CLOEXEC, 0));
   if (diagnosticsCopy < 0)
     fail("Could not inherit stem diagnostics.");
-  const int null = held.add(moveHigh(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  const int null = held.add(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null < 0)
     fail("Could not open the stem render input handle.");
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0)
-    fail("Could not isolate stem render handles.");
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    fail("Could not own the stem render process.");
-  }
+  // Held until its identity is registered, then resumed, so the start
+  // ticks named in "engine_process" belong to the program before it runs.
   // Exactly five descriptors cross: input, output and error, the two pipe
   // ends and the parent's pidfd; everything else is closed.
-  const bool selected = posix_spawn_file_actions_adddup2(&actions, null, 0) == 0 &&
-                        posix_spawn_file_actions_adddup2(&actions, diagnosticsCopy, 1) == 0 &&
-                        posix_spawn_file_actions_adddup2(&actions, diagnosticsCopy, 2) == 0 &&
-                        posix_spawn_file_actions_adddup2(&actions, requestPipe[0], 3) == 0 &&
-                        posix_spawn_file_actions_adddup2(&actions, progress[1], 4) == 0 &&
-                        posix_spawn_file_actions_adddup2(&actions, parent, 5) == 0 &&
-                        posix_spawn_file_actions_addclosefrom_np(&actions, 6) == 0;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  const bool owned =
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-          0 &&
-      posix_spawnattr_setpgroup(&attributes, 0) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
-
-  std::string program = executable.string();
-  std::string childSwitch = kRenderChildSwitch;
-  std::string requestArgument = "3", progressArgument = "4", parentArgument = "5";
-  char* argv[] = {program.data(),          childSwitch.data(),    requestArgument.data(),
-                  progressArgument.data(), parentArgument.data(), nullptr};
-  auto environment = childEnvironment(backend);
-  std::vector<char*> envp;
-  for (auto& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawned =
-      selected && owned ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data()) : -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (!selected)
-    fail("Could not select stem render handles.");
-  if (!owned)
-    fail("Could not own the stem render process.");
-  if (spawned != 0)
+  platform::ChildSpec spec;
+  spec.executable = executable;
+  spec.arguments = {kRenderChildSwitch, "3", "4", "5"};
+  spec.environment = childEnvironment(backend);
+  spec.descriptors = {{null, 0},           {diagnosticsCopy, 1}, {diagnosticsCopy, 2},
+                      {requestPipe[0], 3}, {progress[1], 4},     {parent, 5}};
+  try {
+    child.process = std::make_unique<platform::ChildStartup>(spec);
+  } catch (const std::system_error&) {
     fail("Could not create the stem render process.");
+  }
+  const pid_t pid = child.process->pid();
   child.pid = pid;
   try {
     const auto identity = update::identifyProcess(static_cast<std::uint64_t>(pid));
@@ -286,6 +208,8 @@ void startRenderChild(RenderChild& child, const fs::path& executable, std::strin
       fail("Could not identify the stem render process.");
     child.creation = identity->birth;
     started(pid, child.creation);
+    if (!child.process->resume())
+      fail("Could not create the stem render process.");
     const int flags = ::fcntl(progress[0], F_GETFL);
     if (flags < 0 || ::fcntl(progress[0], F_SETFL, flags | O_NONBLOCK) != 0)
       fail("Could not read stem render progress.");

@@ -7,6 +7,7 @@
 // of its parent). The parent sends one length-prefixed JSON request and
 // reads JSON progress lines until the child exits.
 
+#include "platform/ChildStartup.h"
 #include "stems/runtime/StemDependencies.h"
 #include "stems/worker/Events.h"
 #include "stems/worker/Watchdog.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,6 +76,7 @@ public:
   // True once the child has been reaped; its exit code is then known.
   bool exited();
 
+  std::unique_ptr<platform::ChildStartup> process;
   pid_t pid = 0;
   std::uint64_t creation = 0;
   int progressPipe = -1;

@@ -4,6 +4,7 @@
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/LoadedSharedCrt.h"
 #include "stems/runtime/RuntimeFileLock.h"
+#include "stems/runtime/WorkerText.h"
 #include "stems/worker/CommandLine.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/EngineRun.h"
@@ -27,14 +28,6 @@ namespace id = sorvane::platform::identity;
 
 namespace sorvane::stems::worker_detail {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error(text);
-}
-
-juce::String text(std::string_view value) {
-  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
-}
 
 // The pid behind a pidfd, from the kernel's description of the descriptor.
 pid_t pidOfPidfd(int fd) {

@@ -10,6 +10,7 @@
 #include "stems/runtime/RuntimeFileLock.h"
 #include "stems/runtime/SmallJsonFile.h"
 #include "stems/runtime/StemReadiness.h"
+#include "stems/runtime/WorkerText.h"
 #include "stems/staging/StemOutputChecks.h"
 #include "stems/staging/StemPublication.h"
 #include "stems/staging/StemSetupLock.h"
@@ -36,14 +37,6 @@ namespace sorvane::stems::worker_detail {
 namespace {
 
 constexpr const char* kModelName = "demucs-normal-extended-v1";
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error(text);
-}
-
-juce::String text(std::string_view value) {
-  return juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
-}
 
 bool entryExists(const fs::path& path) {
   struct stat status {};

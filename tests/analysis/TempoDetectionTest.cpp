@@ -1,7 +1,7 @@
 // The tempo detection pipeline end to end on synthesised sources.
 #include "analysis/TempoDetection.h"
 #include "analysis/tempo/LevelEstimates.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/analysis/TempoFixtures.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "analysis/tempo/Periodicity.h"
 #include "analysis/tempo/PeriodicityTempo.h"
 #include "analysis/tempo/SpectralFluxEnvelope.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/analysis/TempoFixtures.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "analysis/tempo/PulseEvidence.h"
 #include "analysis/tempo/RegularPulse.h"
 #include "analysis/tempo/SteadyTone.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/analysis/TempoFixtures.h"
 
 #include <gtest/gtest.h>

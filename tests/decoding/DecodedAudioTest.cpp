@@ -1,5 +1,5 @@
 #include "decoding/DecodedAudio.h"
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/support/ExpectThrow.h"
 
 #include "tests/support/FixedMemoryStatus.h"

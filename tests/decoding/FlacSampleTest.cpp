@@ -1,7 +1,7 @@
 #include "decoding/FlacSample.h"
 #include "tests/support/ExpectThrow.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/FlacFixture.h"
 #include "tests/support/FuzzSeeds.h"

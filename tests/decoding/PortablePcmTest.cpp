@@ -1,9 +1,9 @@
 #include "decoding/PortablePcm.h"
 #include "tests/support/ExpectThrow.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/CheckedInput.h"
 #include "decoding/SampleSnapshot.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Random.h"
 #include "platform/Sha256.h"
 #include "tests/support/Signals.h"

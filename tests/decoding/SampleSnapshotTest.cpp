@@ -1,7 +1,7 @@
 #include "decoding/SampleSnapshot.h"
 #include "tests/support/ExpectThrow.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/FreeSpace.h"
 #include "platform/Sha256.h"
 #include "tests/support/FixedMemoryStatus.h"

@@ -1,6 +1,6 @@
 #include "engine/ElasticPlayback.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/RealtimeWatch.h"
 #include "tests/support/Signals.h"

@@ -1,6 +1,6 @@
 #include "engine/OfflineSoundRender.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "edit/EqualizerActivity.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FixedMemoryStatus.h"

@@ -1,6 +1,6 @@
 #include "engine/OrlithPreparationCache.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "edit/SampleEffectTiming.h"
 #include "engine/ElasticPlayback.h"
 #include "engine/OfflineSoundRender.h"

@@ -1,7 +1,7 @@
 #include "engine/SampleRateConversion.h"
 #include "tests/support/ExpectThrow.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
 

@@ -3,7 +3,7 @@
 #include "engine/OfflineSoundRender.h"
 #include "engine/SoundNormalization.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "edit/EqualizerActivity.h"
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/Signals.h"

@@ -3,6 +3,7 @@
 #include "release/DependencyManifest.h"
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseTrust.h"
+#include "tests/support/ComponentJson.h"
 
 #include <filesystem>
 #include <map>
@@ -21,9 +22,8 @@ dependencies::Component makeComponent(const std::string& kind,
 // The three components worker, runtime and model with small made-up files.
 std::vector<dependencies::Component> makeComponents();
 
-// JSON text of a component or a whole dependency manifest; `extra` is
-// spliced into the top-level object as further members.
-std::string componentJson(const dependencies::Component& component);
+// JSON text of a whole dependency manifest; `extra` is spliced into the
+// top-level object as further members.
 std::string dependencyManifestJson(const std::vector<dependencies::Component>& components,
                                    const std::string& extra = "");
 

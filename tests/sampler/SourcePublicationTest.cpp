@@ -1,8 +1,8 @@
 #include "sampler/SourceWavPublication.h"
 #include "tests/support/ExpectThrow.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/SampleImport.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "kit/JuceFilePath.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"

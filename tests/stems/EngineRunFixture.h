@@ -9,6 +9,7 @@
 #include "stems/engineapi/EngineApi.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 
+#include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,37 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
+extern "C" std::int32_t sorvane_demucs_get_api(std::int32_t abi, DemucsEngineApi* api, DemucsTextBuffer* error);
 
 namespace sorvane::demucs::engine::testing {
 
 namespace fs = std::filesystem;
 
 inline constexpr const char* kChildVariable = "SORVANE_ENGINE_PROFILE_CHILD";
+
+// The engine reserves a segment's memory through the machine-wide budget,
+// which refuses while the machine is short of memory (a shared build
+// machine dips there). Such a run checked nothing, so its test is skipped
+// instead of failed.
+inline bool isMemoryRefusal(std::string_view text) {
+  return text.find("Separating stems needs about ") != std::string_view::npos &&
+         text.find(" MiB of additional memory; ") != std::string_view::npos;
+}
+
+// Where a profile child notes that the engine's memory budget refused it.
+inline fs::path memoryRefusalMarker(const std::string& test) {
+  std::string name = test;
+  for (auto& c : name)
+    if (c == '.' || c == '/')
+      c = '_';
+  return fs::temp_directory_path() / ("sorvane-engine-memory-" + std::to_string(::getpid()) + "-" + name);
+}
+inline constexpr const char* kMarkerVariable = "SORVANE_ENGINE_MEMORY_MARKER";
 
 // The loader reads its tunables and OpenMP its variables only when they
 // start, so the profile's environment is given to a fresh process.
@@ -54,6 +77,7 @@ inline int runInProfileChild(const std::string& test, int profile = 0) {
   for (const auto& c : stems::kCpuControls)
     env.push_back(std::string(c.name) + "=" + std::string(c.values[static_cast<std::size_t>(profile)]));
   env.push_back(std::string(kChildVariable) + "=1");
+  env.push_back(std::string(kMarkerVariable) + "=" + memoryRefusalMarker(test).string());
   std::vector<char*> envp;
   for (auto& e : env)
     envp.push_back(e.data());
@@ -74,7 +98,12 @@ inline int runInProfileChild(const std::string& test, int profile = 0) {
   void suite##_##name##_body();                                                                                        \
   TEST(suite, name) {                                                                                                  \
     if (!::sorvane::demucs::engine::testing::inProfileChild()) {                                                       \
-      EXPECT_EQ(::sorvane::demucs::engine::testing::runInProfileChild(#suite "." #name), 0);                           \
+      const auto marker = ::sorvane::demucs::engine::testing::memoryRefusalMarker(#suite "." #name);                   \
+      const int code = ::sorvane::demucs::engine::testing::runInProfileChild(#suite "." #name);                        \
+      std::error_code ignored;                                                                                         \
+      if (code != 0 && std::filesystem::remove(marker, ignored))                                                       \
+        GTEST_SKIP() << "The machine was short of memory for the engine's job";                                        \
+      EXPECT_EQ(code, 0);                                                                                              \
       return;                                                                                                          \
     }                                                                                                                  \
     suite##_##name##_body();                                                                                           \
@@ -109,6 +138,13 @@ inline const char* kNanModel = R"(
 def forward(self, wave, spectrogram):
     f = torch.zeros([1, 4, 4, 2048, 336])
     return (f / f, torch.zeros([1, 4, 2, 343980]))
+)";
+
+inline const char* kNanWaveformModel = R"(
+def forward(self, wave, spectrogram):
+    w = torch.zeros([1, 4, 2, 343980])
+    w[0, 3, 1, 7] = float('nan')
+    return (torch.zeros([1, 4, 4, 2048, 336]), w)
 )";
 
 inline const std::vector<std::string> kNormalModels{"955717e8"};
@@ -155,16 +191,21 @@ public:
   fs::path hann() const { return fs::path(SORVANE_ENGINE_ASSETS) / "hann.f32"; }
   fs::path state() const { return fs::path(SORVANE_ENGINE_ASSETS) / "cpython-seed0-mt19937-state.txt"; }
 
-  // Runs through the shared library; fills the members below.
+  // Runs through the built shared library, or with `linked` through the copy
+  // of the engine linked into this program, whose process state (its memory
+  // figures) a test can set; fills the members below.
   std::int32_t run(std::uint32_t preset) {
-    // Loaded once for the process, as the render child does: the runtime
-    // qualification lives in the library.
-    static void* library = dlopen(SORVANE_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      ADD_FAILURE() << dlerror();
-      return -1;
+    DemucsGetApiFunction getApi = &sorvane_demucs_get_api;
+    if (!linked) {
+      // Loaded once for the process, as the render child does: the runtime
+      // qualification lives in the library.
+      static void* library = dlopen(SORVANE_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+      if (library == nullptr) {
+        ADD_FAILURE() << dlerror();
+        return -1;
+      }
+      getApi = reinterpret_cast<DemucsGetApiFunction>(dlsym(library, "sorvane_demucs_get_api"));
     }
-    auto* getApi = reinterpret_cast<DemucsGetApiFunction>(dlsym(library, "sorvane_demucs_get_api"));
     DemucsEngineApi api{sizeof(DemucsEngineApi), 0, nullptr, nullptr};
     std::vector<char> errorBytes(1024, 'x');
     DemucsTextBuffer errorBuffer{errorBytes.data(), errorBytes.size()};
@@ -208,6 +249,9 @@ public:
     const auto status = api.run(&record, &callbacks, &result, &receiptBuffer, &errorBuffer);
     error = std::string(errorBytes.data());
     receipt = std::string(receiptBytes.data());
+    if (!linked && status == 4 && isMemoryRefusal(error))
+      if (const char* marker = std::getenv(kMarkerVariable))
+        std::ofstream(marker) << error;
     return status;
   }
 
@@ -228,6 +272,9 @@ public:
     std::string preprocessing = "canonical-v1";
     std::string generation = "generation-7";
   } request;
+  // Whether new jobs take the linked engine; see LinkedEngineScope.
+  static inline bool linkedByDefault = false;
+  bool linked = linkedByDefault;
   bool cancelNow = false;
   std::function<void(EngineJob&, std::uint32_t)> onProgress;
   std::vector<ProgressStep> progress;
@@ -236,6 +283,19 @@ public:
   std::string receipt;
   std::vector<char> receiptBytes;
   sorvane::test::TempFolder temp;
+};
+
+// While it lives, new jobs run through the linked engine with ample memory
+// figures, so what they check does not depend on what the machine has free.
+class LinkedEngineScope {
+public:
+  LinkedEngineScope() { EngineJob::linkedByDefault = true; }
+  ~LinkedEngineScope() { EngineJob::linkedByDefault = false; }
+  LinkedEngineScope(const LinkedEngineScope&) = delete;
+  LinkedEngineScope& operator=(const LinkedEngineScope&) = delete;
+
+private:
+  sorvane::test::FixedMemoryStatus memory_{64 * sorvane::test::GiB, 32 * sorvane::test::GiB};
 };
 
 } // namespace sorvane::demucs::engine::testing

@@ -1,5 +1,6 @@
 #include "tests/stems/EngineRunFixture.h"
 
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "stems/engine/CanonicalWavReader.h"
 #include "stems/engine/InputStatistics.h"
 #include "stems/engine/OverlapAdd.h"
@@ -11,6 +12,7 @@
 #include <torch/torch.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace sorvane::demucs::engine::testing {
@@ -241,7 +243,33 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, NormalPresetIdentityModelMatchesTheRef
   EXPECT_EQ(job.progress.back().total, 1u);
 }
 
+// Each model of the extended preset draws its own shift and gives one stem:
+// stem k must follow the shift on the schedule's line of model k.
+ENGINE_PROFILE_TEST(EngineSeparationTest, ExtendedPresetIdentityStemsFollowTheirOwnShifts) {
+  const LinkedEngineScope linked;
+  EngineJob job(music(kThreeSeconds));
+  ASSERT_EQ(job.run(2), 0) << job.error;
+  const auto schedule = lines(job.output() / "schedule.jsonl");
+  ASSERT_EQ(schedule.size(), 8u);
+  const std::regex line(R"(\{"call":\d+,"n":22051,"value":(\d+),"mt_words":\d+\})");
+  std::set<std::uint64_t> shifts;
+  for (std::size_t k = 0; k < kStemNames.size(); ++k) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(schedule[2 * k], match, line)) << schedule[2 * k];
+    const auto shift = std::stoull(match[1].str());
+    shifts.insert(shift);
+    const auto reference = identityReference(job.input(), shift);
+    const auto stem = job.stem(std::string(kStemNames[k]));
+    ASSERT_EQ(stem.size(), reference.size()) << kStemNames[k];
+    EXPECT_EQ(std::memcmp(stem.data(), reference.data(), stem.size() * sizeof(float)), 0) << kStemNames[k];
+  }
+  // The pinned draws differ, so a stem written with another model's shift
+  // would not match.
+  EXPECT_EQ(shifts.size(), 4u);
+}
+
 ENGINE_PROFILE_TEST(EngineSeparationTest, SilenceComesOutAsZerosWhateverTheModelSays) {
+  const LinkedEngineScope linked;
   EngineJob job(std::vector<float>(2 * kThreeSeconds, 0.0f), kConstantModel);
   ASSERT_EQ(job.run(2), 0) << job.error;
   EXPECT_EQ(member(job.receipt, "preset"), "\"extended\"");
@@ -263,13 +291,15 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, SilenceComesOutAsZerosWhateverTheModel
   for (const auto& step : job.progress) {
     if (step.phase == 2)
       loads.push_back(step.done);
-    if (step.phase == 3 || step.phase == 5 || step.phase == 6)
+    if (step.phase == 3 || step.phase == 5 || step.phase == 6) {
       EXPECT_EQ(step.total, 4u);
+    }
   }
   EXPECT_EQ(loads, (std::vector<std::uint64_t>{0, 1, 2, 3}));
 }
 
 ENGINE_PROFILE_TEST(EngineSeparationTest, ModelOutputsOutsideTheContractEndTheJob) {
+  const LinkedEngineScope linked;
   struct Case {
     const char* model;
     std::int32_t status;
@@ -279,6 +309,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, ModelOutputsOutsideTheContractEndTheJo
       {kThreeOutputsModel, 3, "Neural output arity mismatch"},
       {kWrongShapeModel, 3, "Neural output contract mismatch"},
       {kNanModel, 4, "Non-finite frequency prediction"},
+      {kNanWaveformModel, 4, "Non-finite waveform prediction"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -293,6 +324,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, ModelOutputsOutsideTheContractEndTheJo
 }
 
 ENGINE_PROFILE_TEST(EngineSeparationTest, RefusalsBeforeAnyModelRuns) {
+  const LinkedEngineScope linked;
   {
     SCOPED_TRACE("leftover stem folder");
     EngineJob job(music(kThreeSeconds));
@@ -340,6 +372,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, RefusalsBeforeAnyModelRuns) {
 }
 
 ENGINE_PROFILE_TEST(EngineSeparationTest, CancellationAndChangedThreadsStopTheJob) {
+  const LinkedEngineScope linked;
   {
     // Asked to stop while the first segment is about to run.
     EngineJob job(music(kThreeSeconds));
@@ -352,7 +385,7 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, CancellationAndChangedThreadsStopTheJo
     EXPECT_EQ(job.result.complete, 0u);
   }
   {
-    // The library is shared with this process: a changed thread count is
+    // The tensor library is shared with this process: a changed thread count is
     // seen by the next job's dispatch check.
     EngineJob job(music(kThreeSeconds));
     at::set_num_threads(4);
@@ -364,6 +397,44 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, CancellationAndChangedThreadsStopTheJo
     ASSERT_EQ(again.run(1), 0) << again.error;
     EXPECT_EQ(again.stem("vocals"), std::vector<float>(4, 0.0f));
     EXPECT_EQ(member(again.receipt, "temporary_output_bytes"), "288");
+  }
+}
+
+// The copy of the engine linked into this program sees the memory figures
+// this test sets; the loaded library would see the machine's.
+ENGINE_PROFILE_TEST(EngineSeparationTest, SegmentMemoryIsReservedThroughTheSharedBudget) {
+  using sorvane::engine::AudioProcessingMemory;
+  {
+    // 600 MiB free on an 8 GiB machine leaves 88 MiB once 512 MiB are kept
+    // for other apps: less than one segment needs.
+    sorvane::test::FixedMemoryStatus memory(8 * sorvane::test::GiB, 600 * sorvane::test::MiB);
+    EngineJob job(music(kThreeSeconds));
+    job.linked = true;
+    EXPECT_EQ(job.run(1), 4);
+    EXPECT_TRUE(
+        std::regex_match(job.error, std::regex("Separating stems needs about 2[0-9]{2} MiB of additional memory; "
+                                               "88 MiB is available after leaving memory for other apps and "
+                                               "audio jobs\\. Close other apps or use a shorter section, then "
+                                               "try again\\.")))
+        << job.error;
+    EXPECT_EQ(job.result.complete, 0u);
+    EXPECT_TRUE(fs::is_empty(job.output()));
+    EXPECT_EQ(AudioProcessingMemory::reservedBytes(), 0u);
+  }
+  {
+    sorvane::test::FixedMemoryStatus memory(8 * sorvane::test::GiB, 4 * sorvane::test::GiB);
+    EngineJob job(music(kThreeSeconds), kSilenceModel);
+    job.linked = true;
+    std::uint64_t heldDuringForward = 0;
+    job.onProgress = [&](EngineJob&, std::uint32_t phase) {
+      if (phase == 3)
+        heldDuringForward = AudioProcessingMemory::reservedBytes();
+    };
+    ASSERT_EQ(job.run(2), 0) << job.error;
+    // At least the four frequency predictions of a segment, and all of it
+    // given back when the job ends.
+    EXPECT_GE(heldDuringForward, std::uint64_t{4} * 4 * 2048 * 336 * 4 * 2);
+    EXPECT_EQ(AudioProcessingMemory::reservedBytes(), 0u);
   }
 }
 

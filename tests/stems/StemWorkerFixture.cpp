@@ -6,6 +6,7 @@
 #include "stems/canonical/Canonicalize.h"
 #include "stems/runtime/StemDependencies.h"
 #include "tests/stems/EngineRunFixture.h"
+#include "tests/support/ComponentJson.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +24,8 @@ namespace id = sorvane::platform::identity;
 
 namespace sorvane::stems::testing {
 namespace {
+
+using test::componentJson;
 
 std::string fileSha(const fs::path& file) {
   return dependencies::sha256File(file, {});
@@ -62,20 +65,6 @@ dependencies::Component componentOf(const std::string& kind, const fs::path& sou
   component.id = dependencies::componentIdentity(component);
   component.archive = {"https://downloads.example.test/" + kind + ".zip", std::string(64, 'd'), 1};
   return component;
-}
-
-std::string componentJson(const dependencies::Component& component) {
-  std::string files;
-  for (const auto& file : component.files) {
-    if (!files.empty())
-      files += ",";
-    files += R"({"path":")" + file.path + R"(","sha256":")" + file.sha256 + R"(","size":)" + std::to_string(file.size) +
-             R"(,"executable":)" + (file.executable ? "true" : "false") + "}";
-  }
-  return R"({"kind":")" + component.kind + R"(","version":")" + component.version + R"(","platform":")" +
-         component.platform + R"(","architecture":")" + component.architecture + R"(","id":")" + component.id +
-         R"(","archive":{"url":")" + component.archive.url + R"(","sha256":")" + component.archive.sha256 +
-         R"(","size":)" + std::to_string(component.archive.size) + R"(},"files":[)" + files + "]}";
 }
 
 std::string contractJson(const std::string& runtimeComponent) {

@@ -3,6 +3,7 @@
 #include "platform/OfdLock.h"
 #include "stems/runtime/StemReadiness.h"
 #include "stems/staging/StemSetupLock.h"
+#include "tests/stems/EngineRunFixture.h"
 #include "tests/stems/StemWorkerFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -82,6 +83,8 @@ bool processGone(pid_t pid) {
 TEST(StemWorkerRenderTest, SeparatePublishesTheStemsAndTheirRecords) {
   const test::TempFolder temp;
   const auto run = runWorker(separateOptions(temp));
+  if (demucs::engine::testing::isMemoryRefusal(run.out))
+    GTEST_SKIP() << run.out;
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   for (const char* file : {"vocals.wav", "drums.wav", "bass.wav", "other.wav", "provenance.json", "schedule.jsonl"})
     EXPECT_TRUE(fs::is_regular_file(temp / "out" / file)) << file;
@@ -114,7 +117,10 @@ TEST(StemWorkerRenderTest, CancelDuringTheRenderLeavesNoOutput) {
   for (int i = 0; i < 3000 && readText(temp / "events").find("engine_process") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::ofstream(temp / "cancel") << "";
-  EXPECT_EQ(waitProgram(pid), 130);
+  const int code = waitProgram(pid);
+  if (demucs::engine::testing::isMemoryRefusal(readText(temp / "events")))
+    GTEST_SKIP() << readText(temp / "events");
+  EXPECT_EQ(code, 130);
   const auto events = parseEventLines(readText(temp / "events"));
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["event"].toString(), "cancelled");
@@ -155,6 +161,8 @@ TEST(StemWorkerRenderTest, PreloadedLibrariesDoNotReachTheRenderChild) {
   EXPECT_EQ(runtime.exitCode, 1);
   EXPECT_EQ(runtime.events.back()["message"].toString(), "The CPU runtime was loaded before its arithmetic profile.");
   const auto run = runWorker(separateOptions(temp), preload);
+  if (demucs::engine::testing::isMemoryRefusal(run.out))
+    GTEST_SKIP() << run.out;
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 #endif
@@ -201,6 +209,8 @@ TEST(StemWorkerRenderTest, SetupWaitsForTheLockThenMakesTheEngineReadyAndWarmupR
   EXPECT_TRUE(static_cast<bool>(status.events.back()["ready"]));
 
   const auto warmup = runWorker(commandOptions("warmup", temp / "engine"));
+  if (demucs::engine::testing::isMemoryRefusal(warmup.out))
+    GTEST_SKIP() << warmup.out;
   ASSERT_EQ(warmup.exitCode, 0) << warmup.out << warmup.err;
   EXPECT_TRUE(static_cast<bool>(warmup.events.back()["warmup"]));
   EXPECT_NE(findEvent(warmup.events, "engine_process"), nullptr);

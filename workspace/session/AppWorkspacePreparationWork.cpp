@@ -1,7 +1,7 @@
 #include "workspace/session/AppWorkspace.h"
 
-#include "decoding/AudioProcessingMemory.h"
 #include "decoding/SampleImport.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Random.h"
 #include "workspace/AutomaticPadIcons.h"
 #include "workspace/LiveAudioAccounting.h"

@@ -244,6 +244,8 @@ void AppWorkspace::changePlaybackTempo(double bpm, bool followExternalTempo) {
   audio->setKitTempo({bpm, followExternalTempo});
   refreshTempoDisplays();
   refreshControls(true);
+  // The kit changed without a preparation: the host must store it too.
+  publishHostState();
 }
 
 std::optional<double> AppWorkspace::effectTempo() const {

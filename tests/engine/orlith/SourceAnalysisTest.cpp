@@ -1,6 +1,6 @@
 #include "engine/orlith/SourceAnalysis.h"
 
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "tests/engine/orlith/OrlithFixtures.h"
 #include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"

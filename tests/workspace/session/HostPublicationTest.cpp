@@ -67,6 +67,10 @@ TEST_F(HostedWorkspaceTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
                                        "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return !hosted->isPreparationInFlight(); }));
   EXPECT_EQ(host.publications, 3);
+  // A tempo change is installed at once, and published with it.
+  hosted->changePlaybackTempo(96.0, false);
+  EXPECT_EQ(host.publications, 4);
+  EXPECT_TRUE(hosted->hostedRecallCurrent());
 }
 
 TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {

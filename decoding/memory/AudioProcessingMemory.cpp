@@ -1,4 +1,4 @@
-#include "decoding/AudioProcessingMemory.h"
+#include "decoding/memory/AudioProcessingMemory.h"
 
 #include <algorithm>
 #include <mutex>
