@@ -22,4 +22,9 @@ void MainWindow::closeButtonPressed() {
     application->systemRequestedQuit();
 }
 
+void MainWindow::focusGained(FocusChangeType) {
+  if (view != nullptr && view->workspace().isShowing() && !isCurrentlyBlockedByAnotherModalComponent())
+    view->workspace().grabKeyboardFocus();
+}
+
 } // namespace sorvane::prototype

@@ -14,6 +14,9 @@ public:
 
   // Asks the application to quit, which may ask about unsaved work first.
   void closeButtonPressed() override;
+  // The window hands its keyboard focus on to the workspace, which takes the
+  // pad keys; left with the window, they would reach nothing.
+  void focusGained(FocusChangeType cause) override;
 
   ui::InstrumentView* instrumentView() const { return view; }
 

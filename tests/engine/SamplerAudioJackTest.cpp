@@ -2,9 +2,8 @@
 
 #include "tests/engine/SamplerAudioFixture.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/JackPortReader.h"
 #include "tests/support/Signals.h"
-
-#include <jack/jack.h>
 
 #include <gtest/gtest.h>
 
@@ -16,61 +15,6 @@ using namespace sorvane;
 using namespace sorvane::test;
 
 namespace {
-
-// A JACK client that records what reaches its two input ports.
-class PortReader {
-public:
-  static constexpr std::size_t capacity = 48000 * 4;
-
-  PortReader() {
-    jack_status_t status;
-    client_ = jack_client_open("sorvane-reader", JackNoStartServer, &status);
-    if (client_ == nullptr)
-      return;
-    for (int c = 0; c < 2; ++c) {
-      ports_[c] = jack_port_register(client_, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-      recorded_[c].assign(capacity, 0.0f);
-    }
-    jack_set_process_callback(client_, &PortReader::process, this);
-    active_ = jack_activate(client_) == 0;
-  }
-  ~PortReader() {
-    if (client_ != nullptr) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-
-  bool ready() const { return active_; }
-  bool connect(const char* from, int channel) {
-    return jack_connect(client_, from, jack_port_name(ports_[channel])) == 0;
-  }
-  void record(bool on) { recording_.store(on); }
-  std::size_t frames() const { return written_.load(); }
-  const std::vector<float>& channel(int c) const { return recorded_[c]; }
-
-private:
-  static int process(jack_nframes_t n, void* arg) {
-    auto& self = *static_cast<PortReader*>(arg);
-    if (!self.recording_.load())
-      return 0;
-    const std::size_t at = self.written_.load(std::memory_order_relaxed);
-    const std::size_t take = std::min<std::size_t>(n, capacity - at);
-    for (int c = 0; c < 2; ++c) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(self.ports_[c], n));
-      std::copy_n(in, take, self.recorded_[c].begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    self.written_.store(at + take, std::memory_order_release);
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  jack_port_t* ports_[2] = {};
-  std::vector<float> recorded_[2];
-  std::atomic<bool> recording_{false};
-  std::atomic<std::size_t> written_{0};
-  bool active_ = false;
-};
 
 std::size_t firstSound(const std::vector<float>& v, std::size_t limit) {
   for (std::size_t i = 0; i < limit; ++i)
@@ -121,7 +65,7 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
     auto snapshot = noiseKit().compile();
     ASSERT_TRUE(audio.installPlaybackSnapshot(snapshot));
 
-    PortReader reader;
+    JackPortReader reader;
     ASSERT_TRUE(reader.ready());
     ASSERT_TRUE(reader.connect("JUCEJack:out_1", 0));
     ASSERT_TRUE(reader.connect("JUCEJack:out_2", 1));

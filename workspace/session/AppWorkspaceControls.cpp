@@ -151,6 +151,7 @@ void AppWorkspace::initialiseNavigationControls() {
   ui::setThemeColour(loadSampleButton, juce::TextButton::textColourOffId, juce::Colour(0xff111319));
   loadSampleButton.setTooltip("Load a sample onto the selected pad.");
   noFocusOnClick(loadSampleButton);
+  loadSampleButton.onClick = [this] { chooseFiles(); };
 
   selectAllButton.setClickingTogglesState(true);
   noFocusOnClick(selectAllButton);

@@ -140,6 +140,31 @@ bool AppWorkspace::handleKeyPress(const juce::KeyPress& key, juce::Component* or
     return true;
   }
 
+  // The project keys work on every page, even while a text field has focus.
+  if (mods.isCtrlDown() && !mods.isAltDown()) {
+    const int letter = ui::foldPadKey(code);
+    if (letter == 'S') {
+      if (mods.isShiftDown()) {
+        if (projectCommands.chooseProject)
+          projectCommands.chooseProject(true);
+      } else if (projectCommands.save != nullptr && projectCommands.save->isEnabled()) {
+        // The Save command saves to the project's file, or asks for one.
+        projectCommands.save->triggerClick();
+      }
+      return true;
+    }
+    if (letter == 'O') {
+      if (projectCommands.chooseProject)
+        projectCommands.chooseProject(false);
+      return true;
+    }
+    if (letter == 'N' && !mods.isShiftDown()) {
+      if (projectCommands.newProject != nullptr && projectCommands.newProject->isEnabled())
+        projectCommands.newProject->triggerClick();
+      return true;
+    }
+  }
+
   auto* focused = juce::Component::getCurrentlyFocusedComponent();
   const auto inTextField = [](juce::Component* c) {
     return isOrInside(c, [](juce::Component* p) { return dynamic_cast<juce::TextEditor*>(p) != nullptr; });

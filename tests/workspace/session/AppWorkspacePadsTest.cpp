@@ -181,6 +181,66 @@ TEST_F(PadsTest, ABindingChangeOrLostFocusStopsTheHeldPadAndSwallowsItsKey) {
   EXPECT_EQ(workspace->nextGuiToken(), after);
 }
 
+TEST_F(PadsTest, TheProjectKeysRunTheProjectCommandsOnEveryPageAndInsideTextFields) {
+  juce::TextButton save("Save"), create("New");
+  int saves = 0, creations = 0;
+  std::vector<bool> chosen; // true: the Save As chooser, false: the open chooser
+  save.onClick = [&] { ++saves; };
+  create.onClick = [&] { ++creations; };
+  workspace->projectCommands.save = &save;
+  workspace->projectCommands.newProject = &create;
+  workspace->projectCommands.chooseProject = [&](bool saving) { chosen.push_back(saving); };
+  juce::TextEditor field;
+  const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+
+  struct Case {
+    int code;
+    int modifiers;
+    bool handled;
+    int saves, creations;
+    std::vector<bool> chosen;
+  };
+  const Case cases[] = {
+      {'s', ctrl, true, 1, 0, {}},
+      {'S', ctrl | shift, true, 0, 0, {true}},
+      {'o', ctrl, true, 0, 0, {false}},
+      {'O', ctrl | shift, true, 0, 0, {false}},
+      {'n', ctrl, true, 0, 1, {}},
+      {'n', ctrl | shift, false, 0, 0, {}},
+      {'s', ctrl | juce::ModifierKeys::altModifier, false, 0, 0, {}},
+  };
+  for (int view : {0, 1, 3})
+    for (const auto& c : cases) {
+      workspace->showView(view);
+      saves = creations = 0;
+      chosen.clear();
+      const juce::KeyPress key(c.code, juce::ModifierKeys(c.modifiers), 0);
+      // Through a text field, where Ctrl+Z would be the field's.
+      EXPECT_EQ(workspace->handleKeyPress(key, &field), c.handled) << view << " " << key.getTextDescription();
+      pumpUntil([] { return false; }, 50); // clicks arrive through the message loop
+      EXPECT_EQ(saves, c.saves) << view << " " << key.getTextDescription();
+      EXPECT_EQ(creations, c.creations) << view << " " << key.getTextDescription();
+      EXPECT_EQ(chosen, c.chosen) << view << " " << key.getTextDescription();
+    }
+  EXPECT_FALSE(workspace->handleKeyPress(juce::KeyPress('z', juce::ModifierKeys(ctrl), 0), &field));
+
+  // A disabled command is not run, but the key is still the project's.
+  save.setEnabled(false);
+  saves = 0;
+  EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress('s', juce::ModifierKeys(ctrl), 0), workspace.get()));
+  pumpUntil([] { return false; }, 50);
+  EXPECT_EQ(saves, 0);
+  workspace->projectCommands = {};
+}
+
+TEST_F(PadsTest, TheLoadSampleButtonAsksForFilesOnlyWithAnOutput) {
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  workspace->loadSample().triggerClick();
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->lastErrorText().isEmpty(); }, 2000));
+  EXPECT_EQ(workspace->lastErrorText(), "Choose an available audio output before loading sounds.");
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+}
+
 TEST_F(PadsTest, ArrowKeysMoveTheFocusAcrossTheGridAndStopAtItsEdges) {
   putOnDesktop();
   workspace->padButton(0).grabKeyboardFocus();
