@@ -1,3 +1,4 @@
+#include "app/ui/PreferenceFiles.h"
 #include "app/ui/ProjectSaveDialog.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/JackDummyServer.h"
@@ -120,6 +121,10 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
   ASSERT_TRUE(writeWav(wav, sound));
   JackPortReader reader(48000 * 20, "sorvane-pad-key-reader");
   ASSERT_TRUE(reader.ready());
+
+  // Without the factory kit pad 1 shows a face only once the file is on it.
+  // The program shares this test's private configuration folder.
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
 
   LoggedProgram program({wav.getFullPathName().toStdString()}, temp.path(), temp / "program.log");
   ASSERT_TRUE(program.started());
