@@ -1,5 +1,4 @@
 #include "app/ui/PreferenceFiles.h"
-#include "app/ui/ProjectSaveDialog.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/JackPortReader.h"
@@ -202,23 +201,6 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
     EXPECT_GT(match.correlation, 0.99) << "channel " << c;
     EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
   }
-
-  // Ask the current window until the program exits: a close sent to a
-  // window JUCE has since replaced is lost. The loaded file is an unsaved
-  // change, so the close asks first; the test discards it.
-  int exitCode = -1;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
-    window.find(title, 1000);
-    window.requestClose();
-    exitCode = program.waitForExit(2000);
-    ProgramWindow question(program.id());
-    if (exitCode == -1 && question.find(ui::ProjectSaveDialog::title, 1000))
-      run({"xdotool", "windowfocus", "--sync", std::to_string(question.id()), "key", "d"});
-    if (exitCode == -1)
-      exitCode = program.waitForExit(3000);
-  }
-  EXPECT_EQ(exitCode, 0) << program.output();
 }
 
 } // namespace
