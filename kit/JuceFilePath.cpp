@@ -1,5 +1,7 @@
 #include "kit/JuceFilePath.h"
 
+#include <string>
+
 namespace sorvane::domain {
 
 std::filesystem::path pathOf(const juce::File& file) {
@@ -7,7 +9,16 @@ std::filesystem::path pathOf(const juce::File& file) {
 }
 
 juce::File fileOf(const std::filesystem::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
+  return juce::File(foldedPathText(path.native()));
+}
+
+juce::String foldedPathText(std::string_view utf8) {
+  std::string folded;
+  folded.reserve(utf8.size());
+  for (const char c : utf8)
+    if (c != '/' || folded.empty() || folded.back() != '/')
+      folded.push_back(c);
+  return juce::String::fromUTF8(folded.data(), static_cast<int>(folded.size()));
 }
 
 } // namespace sorvane::domain

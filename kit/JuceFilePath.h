@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace sorvane::domain {
 
@@ -10,5 +11,10 @@ namespace sorvane::domain {
 // carry them across without a locale in between.
 std::filesystem::path pathOf(const juce::File& file);
 juce::File fileOf(const std::filesystem::path& path);
+
+// UTF-8 path text with each run of "/" folded into one. A file object folds
+// them one pass at a time, quadratic on a hostile path, so text from outside
+// passes through this first.
+juce::String foldedPathText(std::string_view utf8);
 
 } // namespace sorvane::domain

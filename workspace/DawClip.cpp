@@ -1,8 +1,10 @@
 #include "workspace/DawClip.h"
 
+#include "kit/JuceFilePath.h"
 #include "platform/XmlReaderGuard.h"
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 
 namespace sorvane::workspace_state {
@@ -105,7 +107,7 @@ std::optional<DawClip> parseDawClip(const juce::String& text) {
     return std::nullopt;
 
   DawClip clip;
-  clip.source = juce::File(*filename);
+  clip.source = domain::fileOf(std::filesystem::path(filename->toStdString()));
   clip.startFrame = *start;
   clip.endFrame = *end;
   if (const auto name = field(*region, "name"); name && name->length() <= 256)

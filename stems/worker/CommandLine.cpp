@@ -8,14 +8,11 @@
 
 namespace sorvane::stems {
 
-juce::File absoluteFile(std::string_view utf8) {
+// The check stays lexical: a file object would fold repeated separators one
+// pass at a time, which costs quadratic time on a hostile argument.
+std::filesystem::path absolutePathOf(std::string_view utf8) {
   if (utf8.empty() || utf8.front() != '/')
     throw std::runtime_error("Stem paths must be absolute.");
-  return juce::File(juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size())));
-}
-
-std::filesystem::path absolutePathOf(std::string_view utf8) {
-  absoluteFile(utf8);
   return extendedLengthPath(std::filesystem::path(std::string(utf8)));
 }
 

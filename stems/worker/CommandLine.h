@@ -5,8 +5,6 @@
 
 #include "stems/runtime/StemDependencies.h"
 
-#include <juce_core/juce_core.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,10 +13,8 @@
 
 namespace sorvane::stems {
 
-// A File of an absolute UTF-8 path; anything else throws std::runtime_error
-// "Stem paths must be absolute.".
-juce::File absoluteFile(std::string_view utf8);
-// The absolute, lexically normal path of an option value.
+// The absolute, lexically normal path of an option value; a value not
+// starting with "/" throws std::runtime_error "Stem paths must be absolute.".
 std::filesystem::path absolutePathOf(std::string_view utf8);
 
 } // namespace sorvane::stems

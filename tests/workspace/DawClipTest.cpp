@@ -39,6 +39,19 @@ TEST(DawClipTest, AFullClipYieldsItsRecord) {
   EXPECT_DOUBLE_EQ(*clip->tempo, 92.5);
 }
 
+TEST(DawClipTest, RepeatedSeparatorsFoldIntoOne) {
+  const juce::String longRun = juce::String::repeatedString("/", 30000) + "a.wav";
+  const std::vector<std::pair<juce::String, juce::String>> cases = {
+      {"//music///loops/drums.wav", "/music/loops/drums.wav"},
+      {longRun, "/a.wav"},
+  };
+  for (const auto& [filename, expected] : cases) {
+    const auto clip = parseDawClip(clipText("<filename>" + filename + "</filename><start>1</start><end>2</end>"));
+    ASSERT_TRUE(clip) << filename.substring(0, 40);
+    EXPECT_EQ(clip->source.getFullPathName(), expected);
+  }
+}
+
 TEST(DawClipTest, BadTextsAreRefused) {
   const std::string many(129 - 13, '<'); // with the 13 tags of a clip text: 129 in all
   const std::vector<std::pair<const char*, juce::String>> refused = {
