@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +123,12 @@ std::vector<std::string> HttpsTestServer::userAgents() const {
 }
 
 void HttpsTestServer::loop() {
+  // A client that cancels or times out closes mid-response; the next write
+  // must then fail with EPIPE here rather than end the whole test program.
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
   for (;;) {
     pollfd entries[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (::poll(entries, 2, -1) < 0)
