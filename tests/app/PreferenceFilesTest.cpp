@@ -38,6 +38,9 @@ TEST_F(PreferenceFilesTest, ReaderAcceptsUpTo64KiBAndSixteenLevels) {
   EXPECT_EQ(ui::readPreferenceXml(write("over.xml", padded(65537))), nullptr);
   EXPECT_NE(ui::readPreferenceXml(write("sixteen.xml", nested(16))), nullptr);
   EXPECT_EQ(ui::readPreferenceXml(write("seventeen.xml", nested(17))), nullptr);
+  // A self-closing tag leaves the depth where it is.
+  const auto withLeaf = nested(16).replace("<e15>", "<e15><leaf/>");
+  EXPECT_NE(ui::readPreferenceXml(write("sixteen-and-leaf.xml", withLeaf)), nullptr);
 }
 
 TEST_F(PreferenceFilesTest, ReaderRefusesMarkupItCannotTrust) {
