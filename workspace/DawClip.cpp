@@ -4,7 +4,6 @@
 #include "platform/XmlReaderGuard.h"
 
 #include <charconv>
-#include <filesystem>
 #include <memory>
 
 namespace sorvane::workspace_state {
@@ -107,7 +106,7 @@ std::optional<DawClip> parseDawClip(const juce::String& text) {
     return std::nullopt;
 
   DawClip clip;
-  clip.source = domain::fileOf(std::filesystem::path(filename->toStdString()));
+  clip.source = juce::File(domain::foldedPathText(filename->toStdString()));
   clip.startFrame = *start;
   clip.endFrame = *end;
   if (const auto name = field(*region, "name"); name && name->length() <= 256)
