@@ -1,6 +1,6 @@
 #include "analysis/ReadinessLog.h"
 
-#include "decoding/JsonWriter.h"
+#include "decoding/json/JsonWriter.h"
 #include "platform/ProcessClocks.h"
 
 #include <cerrno>

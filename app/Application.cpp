@@ -48,6 +48,7 @@ void Application::initialise(const juce::String&) {
   juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
   ui::setAppearance(ui::readAppearancePreference(ui::appearancePreferenceFile()));
   ui::setPadKeyBindings(ui::readPadKeyBindings(ui::padKeysPreferenceFile()));
+  waveformModuleLease = std::make_unique<BrowserWaveformScheduler::ModuleLifetime>();
   window = std::make_unique<MainWindow>();
   // The argument array as the system gave it: joining and splitting again
   // would break names with quotes in them.
@@ -67,6 +68,7 @@ void Application::shutdown() {
   // Later launches start their own instance from here on.
   instanceChannel().reset();
   window.reset();
+  waveformModuleLease.reset();
 }
 
 void Application::timerCallback() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "browser/BrowserWaveformScheduler.h"
 #include "platform/SingleInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,6 +49,9 @@ public:
 private:
   void handleCommandLine(const juce::StringArray& tokens);
 
+  // Keeps the shared waveform scheduler alive from before the main window
+  // until after it is gone, so no view outlives the module it analyses with.
+  std::unique_ptr<BrowserWaveformScheduler::ModuleLifetime> waveformModuleLease;
   std::unique_ptr<MainWindow> window;
 };
 

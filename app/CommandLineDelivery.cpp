@@ -26,7 +26,7 @@ bool CommandLineDelivery::outputSettled() {
   }
   if (!waitForOutput)
     return true;
-  if (workspace.outputCurrent())
+  if (workspace.session().outputCurrent())
     return now - unchangedSince >= timing.settleMs;
   if (workspace.engineAudio().deviceSampleRate() == 0)
     return now - startedAt >= timing.startDeadlineMs;
@@ -61,8 +61,7 @@ void CommandLineDelivery::deliver(const CommandLineRequest& request) {
                            request.files.joinIntoString("\n"));
   workspace.showView(static_cast<int>(WorkspaceView::Edit));
   if (request.kind == Kind::openProject) {
-    // Projects open through the workspace's project commands once they exist.
-    workspace.setStatus("Could not open project: this version cannot open projects yet.", true);
+    workspace.openProjectFile(juce::File(request.files[0]));
     return;
   }
   workspace.loadSoundsOntoPads(request.files, -1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
-#include "workspace/session/AppWorkspace.h"
+#include "workspace/window/AppWorkspace.h"
 
 #include <juce_events/juce_events.h>
 

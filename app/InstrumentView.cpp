@@ -6,15 +6,36 @@
 
 namespace sorvane::ui {
 
+namespace {
+
+// The MIDI callbacks run on the MIDI thread: they reach only the engine's
+// thread-safe MIDI entry points.
+std::unique_ptr<prototype::ControllerView> makeControllerView(const juce::File& profileFile,
+                                                              prototype::SamplerAudio& audio,
+                                                              prototype::workspace::Session& session) {
+  return std::make_unique<prototype::ControllerView>(
+      profileFile, [&session] { session.resetMidiState(); },
+      [&audio](const prototype::SamplerAudio::MidiPlaybackEvent& event) {
+        if (event.noteOff)
+          audio.releasePadFromMidi(event.note, event.channel);
+        else
+          audio.handleMidiPlaybackEvent(event);
+      },
+      [&audio] { audio.clearHeldMidiNotes(); },
+      [&audio](std::uint8_t status, double time) { audio.handleMidiClock(status, time); }, false);
+}
+
+} // namespace
+
 InstrumentView::InstrumentView(bool startAudioOutput, const juce::File& browserLibraryFile,
                                const juce::File& controllerProfileFile, const juce::File& startupPreferenceFile)
     : appWorkspace(std::make_unique<prototype::AppWorkspace>(startAudioOutput, browserLibraryFile, drawSorvaneLogo(256),
                                                              nullptr)),
+      controller(makeControllerView(controllerProfileFile, appWorkspace->engineAudio(), appWorkspace->session())),
       contextHelp(this, 850), commandLine(std::make_unique<prototype::CommandLineDelivery>(
                                   *appWorkspace, startAudioOutput, prototype::CommandLineDelivery::Timing{})) {
-  // The controller page joins the view with its own operations.
-  juce::ignoreUnused(controllerProfileFile);
   addAndMakeVisible(*appWorkspace);
+  wireControllerView();
   setLookAndFeel(&lookAndFeel);
   if (!readAlwaysStartEmpty(startupPreferenceFile))
     appWorkspace->loadFactoryKit(0);
@@ -24,7 +45,36 @@ InstrumentView::InstrumentView(bool startAudioOutput, const juce::File& browserL
 InstrumentView::~InstrumentView() {
   commandLine.reset();
   appWorkspace->onPadLoadedChanged = nullptr;
+  appWorkspace->controllerIdle = nullptr;
+  appWorkspace->session().onControllerProfileLoaded = nullptr;
+  appWorkspace->attachControllerView(nullptr);
   setLookAndFeel(nullptr);
+}
+
+// The workspace's names for the controller page's operations: the engine's
+// MIDI stop is Session::resetMidiState, the project-profile recall is
+// Session::onControllerProfileLoaded, the pad activity onPadLoadedChanged.
+void InstrumentView::wireControllerView() {
+  auto& page = *controller;
+  auto& window = *appWorkspace;
+  window.attachControllerView(&page);
+  window.onPadLoadedChanged = [&page](std::uint64_t pad, bool lit) { page.setPadActive(pad, lit); };
+  page.onProfileChanged = [&window](const domain::ControllerProfile& profile) {
+    window.session().useControllerProfile(profile);
+  };
+  page.onAction = [&window](domain::ControllerAction action) { window.performControllerAction(action); };
+  page.onBoundaryMove = [&window](domain::ControllerAction action, double value) {
+    window.applyControllerBoundaryValue(action, value);
+  };
+  page.boundaryTarget = [&window](domain::ControllerAction action) { return window.controllerBoundaryTarget(action); };
+  page.onPickupHint = [&window](domain::ControllerAction action, std::optional<int> value) {
+    window.showControllerPickupHint(action, value);
+  };
+  window.session().useControllerProfile(page.activeProfile());
+  window.controllerIdle = [&page] { return !page.isLearning() && !page.isActionLearning(); };
+  window.session().onControllerProfileLoaded = [&page](const domain::ControllerProfile& profile) {
+    page.recallProjectProfile(profile);
+  };
 }
 
 void InstrumentView::paint(juce::Graphics& g) {

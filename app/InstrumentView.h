@@ -4,14 +4,16 @@
 #include "app/CommandLineDelivery.h"
 #include "app/ui/ContextHelpWindow.h"
 #include "app/ui/SorvaneLookAndFeel.h"
-#include "workspace/session/AppWorkspace.h"
+#include "controller/view/ControllerView.h"
+#include "workspace/window/AppWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace sorvane::ui {
 
 // The root view of the main window: it owns the look and feel of the whole
-// view tree, the workspace that fills it and the hover-hint window.
+// view tree, the workspace that fills it, the Controller page and the
+// hover-hint window.
 class InstrumentView : public juce::Component {
 public:
   static constexpr int defaultWidth = 1060;
@@ -31,10 +33,14 @@ public:
   bool commandLinePending() const { return commandLine->hasPending(); }
 
   prototype::AppWorkspace& workspace() { return *appWorkspace; }
+  prototype::ControllerView& controllerView() { return *controller; }
 
 private:
+  void wireControllerView();
+
   SorvaneLookAndFeel lookAndFeel;
   std::unique_ptr<prototype::AppWorkspace> appWorkspace;
+  std::unique_ptr<prototype::ControllerView> controller;
   ContextHelpWindow contextHelp;
   std::unique_ptr<prototype::CommandLineDelivery> commandLine;
 };

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
-#include "platform/Folders.h"
+#include "app/ui/X11Connection.h"
+#include "browser/BrowserLibraryFile.h"
 
 namespace sorvane::prototype {
 
@@ -9,12 +10,14 @@ MainWindow::MainWindow()
   setUsingNativeTitleBar(true);
   setResizable(true, true);
   setResizeLimits(940, 740, 1600, 1278);
-  view = new ui::InstrumentView(
-      true, juce::File(juce::String::fromUTF8((platform::folders::fenwold() / "browser-library-v1.json").c_str())), {},
-      {});
+  view = new ui::InstrumentView(true, browserLibraryFile(), {}, {});
   setContentOwned(view, true);
   centreWithSize(getWidth(), getHeight());
   setVisible(true);
+  // A held pad key then sends no releases between its repeats; where the
+  // server refuses, JUCE still tells a repeat from the release that comes
+  // with it, as far as the two arrive together.
+  ui::requestDetectableAutoRepeat();
 }
 
 void MainWindow::closeButtonPressed() {

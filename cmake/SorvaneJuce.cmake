@@ -91,3 +91,10 @@ sorvane_juce_module_library(sorvane_juce_audio_devices
 sorvane_juce_module_library(sorvane_juce_gui EXCLUDE_FROM_ALL UI
   MODULES juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
   LINKS sorvane_juce_core PkgConfig::SORVANE_IMAGE_CODECS)
+
+# Audio processors and their parameters: the plug-in's base class, a UI
+# library as JUCE's processors bring their editors. Built only for the
+# plug-in; the VST3 test host compiles its own copy with plug-in hosting on.
+sorvane_juce_module_library(sorvane_juce_audio_processors EXCLUDE_FROM_ALL UI
+  MODULES juce::juce_audio_processors
+  LINKS sorvane_juce_gui sorvane_juce_audio_formats sorvane_juce_core)

@@ -67,30 +67,52 @@ function(sorvane_record_library name layer ui sources links)
   file(WRITE ${CMAKE_BINARY_DIR}/sorvane-libraries.txt "${text}\n")
 endfunction()
 
-# sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS ...])
-# GUI tests are listed and run under Xvfb.
+# sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS ...] [SERIAL <gtest filter>])
+# GUI tests are listed and run under Xvfb. SERIAL tests run alone: they load
+# the machine on purpose.
 function(sorvane_add_test name)
   if(NOT SORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES SORVANE_TEST_TARGET ON)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} sorvane_test_support GTest::gmock)
+  set(ARG_EXPLICIT_TIMEOUT ${ARG_TIMEOUT})
+  # Window tests that play through JACK take turns on one server machine-wide,
+  # and their time runs while they wait for it.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 900)
   endif()
   if(ARG_GUI)
     # Every window test shares the one X display, which has no window
     # manager: keyboard focus and stacking are the display's, so two window
     # tests at once take them from each other. They take turns.
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK x-display)
+    if(ARG_SERIAL)
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL}"
+        PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK x-display)
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL}"
+        PROPERTIES LABELS "${ARG_LABELS};gui;serial" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
+    else()
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK x-display)
+    endif()
   else()
+    # Without a time limit of their own they take the run's. An empty label
+    # list would swallow the next property name.
+    set(properties)
+    if(ARG_EXPLICIT_TIMEOUT)
+      list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_LABELS)
+      list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES ${properties})
   endif()
 endfunction()
 
@@ -149,10 +171,15 @@ endfunction()
 
 # The same for a folder whose tests open windows: they run under Xvfb.
 function(sorvane_folder_gui_tests name)
+  cmake_parse_arguments(ARG "" "SERIAL" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  sorvane_existing_targets(links ${ARGN})
+  sorvane_existing_targets(links ${ARG_UNPARSED_ARGUMENTS})
   if(sources)
-    sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links})
+    if(ARG_SERIAL)
+      sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links} SERIAL "${ARG_SERIAL}")
+    else()
+      sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links})
+    endif()
   endif()
 endfunction()
 

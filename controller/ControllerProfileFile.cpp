@@ -1,12 +1,15 @@
 #include "controller/ControllerProfileFile.h"
 
 #include "controller/ProfileJsonTokenizer.h"
+#include "decoding/RegularFileStream.h"
 #include "platform/Utf8Validation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace sorvane::prototype {
 
@@ -30,6 +33,16 @@ std::string utf8(const juce::String& text) {
 
 std::string pathOf(const juce::File& file) {
   return utf8(file.getFullPathName());
+}
+
+// Why a file did not open: the stream's own reason, or what stands at the
+// name when the stream refused it before opening.
+std::string openFailure(const juce::File& file, const juce::FileInputStream& in) {
+  struct stat status {};
+  if (::stat(file.getFullPathName().toRawUTF8(), &status) == 0 && !S_ISREG(status.st_mode))
+    return S_ISDIR(status.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+  const auto reason = in.getStatus().getErrorMessage();
+  return reason.isNotEmpty() ? utf8(reason) : "the file could not be opened";
 }
 
 std::optional<std::string> readActions(const juce::var& actions, std::uint64_t index,
@@ -225,7 +238,13 @@ CollectionResult parseControllerProfiles(const juce::String& text) {
     if (auto error = ProfileJsonTokenizer::scan(bytes))
       return CollectionResult::failure(*error);
     juce::var root;
-    const auto parsed = juce::JSON::parse(text, root);
+    // JUCE's writer, which ours uses, escapes a character beyond 16 bits as
+    // a surrogate pair; JUCE's reader would keep the two halves apart.
+    const std::string joined = ProfileJsonTokenizer::hasSurrogateEscape(bytes)
+                                   ? ProfileJsonTokenizer::joinSurrogatePairs(bytes)
+                                   : std::string();
+    const auto parsed = juce::JSON::parse(
+        joined.empty() ? text : juce::String::fromUTF8(joined.data(), static_cast<int>(joined.size())), root);
     if (parsed.failed())
       return CollectionResult::failure("Invalid controller-profile JSON: " + utf8(parsed.getErrorMessage()));
     return readProfileCollection(root);
@@ -240,10 +259,12 @@ CollectionResult readControllerProfileFile(const juce::File& file) {
   const std::string path = pathOf(file);
   const std::string loadPrefix = "Could not load controller-profile file '" + path + "': ";
   try {
-    juce::FileInputStream in(file);
+    // Opened without waiting: a FIFO or a device in its place must not hang
+    // the controller page.
+    RegularFileStream in(file);
     if (in.failedToOpen() || in.getStatus().failed())
       return CollectionResult::failure("Could not open controller-profile file '" + path +
-                                       "': " + utf8(in.getStatus().getErrorMessage()));
+                                       "': " + openFailure(file, in));
     juce::MemoryBlock block;
     in.readIntoMemoryBlock(block, static_cast<ssize_t>(controllerProfileFileMaxBytes + 1));
     if (block.getSize() > controllerProfileFileMaxBytes)
@@ -314,8 +335,11 @@ state::StateResult<std::string> serialiseProfileCollection(const ControllerProfi
     for (const auto& profile : collection.profiles)
       profiles.add(serialiseControllerProfile(profile));
     root->setProperty("profiles", juce::var(profiles));
-    // The writer ends lines with "\r\n"; the file holds "\n" only.
-    std::string text = utf8(juce::JSON::toString(rootVar, false, 15).replace("\r\n", "\n"));
+    // The writer ends lines with "\r\n"; the file holds "\n" only. A string
+    // never holds a raw "\r" (the writer escapes it), so dropping every one
+    // is exact, and linear where String::replace is not.
+    std::string text = utf8(juce::JSON::toString(rootVar, false, 15));
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     if (text.size() > controllerProfileFileMaxBytes)
       return TextResult::failure("Controller-profile JSON exceeds the file budget");
     return TextResult::success(std::move(text));

@@ -16,5 +16,8 @@ bool isLocalVolumePath(const std::filesystem::path& path);
 bool isSafeLocalPath(const std::filesystem::path& path);
 // Exists, is not a link, is a regular file with exactly one hard link.
 bool isRegularSingleLinkFile(const std::filesystem::path& path);
+// The root of a mount (the last component itself, links not followed);
+// false when the system cannot say.
+bool isMountRoot(const std::filesystem::path& path);
 
 } // namespace sorvane

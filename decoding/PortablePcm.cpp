@@ -1,9 +1,9 @@
 #include "decoding/PortablePcm.h"
 
-#include "decoding/BoundedJson.h"
 #include "decoding/CheckedInput.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
+#include "decoding/json/BoundedJson.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "kit/JuceFilePath.h"
 #include "platform/Cancellation.h"

@@ -12,10 +12,9 @@
 #include "kit/ProjectFile.h"
 #include "kit/SampleLocationCandidates.h"
 #include "platform/FreeSpace.h"
-#include "platform/Hex.h"
 #include "platform/NewFile.h"
 #include "platform/NoReplaceMove.h"
-#include "platform/Random.h"
+#include "platform/StagingFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -258,14 +257,6 @@ std::uint64_t decodedSampleBytes(const domain::SampleSource& source) {
   return perFrame * fingerprint.frameCount();
 }
 
-void removeFolderTree(const juce::File& folder) noexcept {
-  try {
-    std::error_code ignored;
-    fs::remove_all(pathOf(folder), ignored);
-  } catch (...) {
-  }
-}
-
 juce::File collectProject(const juce::File& destination, const state::ProjectState& project,
                           const juce::File& sourceProjectFile, std::function<bool()> shouldCancel) {
   checkCancelled(shouldCancel);
@@ -295,81 +286,76 @@ juce::File collectProject(const juce::File& destination, const state::ProjectSta
 
   state::ProjectState result = project;
   const fs::path finalFolder = pathOf(destination);
-  const fs::path temporary =
-      finalFolder.parent_path() / (".sorvane-collect-" + platform::toLowerHex(platform::randomUuidBytes()));
+  constexpr const char* notCreated = "Could not create the temporary collection folder";
+  std::optional<platform::StagingFolder> staging;
+  try {
+    staging.emplace(finalFolder.parent_path(), "collect", notCreated);
+  } catch (const fs::filesystem_error&) {
+    throw std::runtime_error(notCreated);
+  }
+  const fs::path& temporary = staging->path();
   {
     std::error_code error;
-    if (!fs::create_directory(temporary, error) || error)
-      throw std::runtime_error("Could not create the temporary collection folder");
+    if (!fs::create_directory(temporary / "Samples", error) || error)
+      throw std::runtime_error("Could not create the collected sound folder");
   }
-  const juce::File temporaryFolder = fileOf(temporary);
-  try {
-    {
+  const juce::File samples = fileOf(temporary / "Samples");
+  const juce::File renditions = fileOf(temporary / "Renditions");
+  std::map<SourceBytesKey, std::string> collected;
+  std::set<std::string> sampleNames;
+  std::set<std::string> renditionNames;
+  const std::vector<domain::SampleSource> sources = result.kit.sources();
+  for (const auto& source : sources) {
+    checkCancelled(shouldCancel);
+    const Found found = findSample(source, sourceProjectFile, shouldCancel);
+    const SourceBytesKey key{source.identity().sha256(), source.identity().byteLength()};
+    auto known = collected.find(key);
+    if (known == collected.end()) {
+      const juce::File staged = fileOf(temporary / "sample.tmp");
+      copySoundFileVerified(found.original, staged, source.identity().byteLength(), shouldCancel, fileLimit);
+      verifyFileIdentity(staged, source.identity(), shouldCancel);
+      const auto extension = collectedSoundExtension(staged, found.original);
+      const auto name = uniqueCollectedName(samples, found.original, extension, sampleNames);
+      try {
+        platform::moveWithoutReplacing(pathOf(staged), temporary / "Samples" / name, "rename");
+      } catch (const std::system_error& error) {
+        throw fs::filesystem_error("rename", pathOf(staged), temporary / "Samples" / name, error.code());
+      }
+      known = collected.emplace(key, "Samples/" + name).first;
+    }
+    const std::string relative = known->second;
+    if (found.rendition) {
+      const auto rendition = *source.portablePcm();
       std::error_code error;
-      if (!fs::create_directory(temporary / "Samples", error) || error)
-        throw std::runtime_error("Could not create the collected sound folder");
+      fs::create_directory(temporary / "Renditions", error);
+      if (error || !fs::is_directory(temporary / "Renditions"))
+        throw std::runtime_error("Could not stage portable PCM");
+      const auto name = uniqueCollectedName(renditions, fileOf(temporary / relative), ".sorvane-pcm", renditionNames);
+      const std::uint64_t decoded = decodedSampleBytes(source);
+      const auto available = platform::freeBytes(temporary);
+      if (!available || *available < collectDiskReserve ||
+          decoded > (std::numeric_limits<std::uint64_t>::max() - 64) / 2 ||
+          *available - collectDiskReserve < 2 * decoded + 64)
+        throw std::runtime_error("There is not enough free disk space to collect this project and its samples");
+      const juce::File copy = fileOf(temporary / "Renditions" / name);
+      copySoundFileVerified(*found.rendition, copy, rendition.pcmIdentity().byteLength(), shouldCancel, fileLimit + 32);
+      verifyPortablePcm(copy, rendition, shouldCancel);
+      copyDecoderProvenanceSidecar(*found.rendition, copy, rendition, shouldCancel);
+      result.kit.relocatePortablePcm(
+          source.id(),
+          domain::OriginalSamplePath(
+              (finalFolder / "Renditions" / name).string(), domain::SamplePathSyntax::native,
+              domain::RelativeSamplePath(domain::RelativeSampleBase::projectFolder, "Renditions/" + name)));
     }
-    const juce::File samples = fileOf(temporary / "Samples");
-    const juce::File renditions = fileOf(temporary / "Renditions");
-    std::map<SourceBytesKey, std::string> collected;
-    std::set<std::string> sampleNames;
-    std::set<std::string> renditionNames;
-    const std::vector<domain::SampleSource> sources = result.kit.sources();
-    for (const auto& source : sources) {
-      checkCancelled(shouldCancel);
-      const Found found = findSample(source, sourceProjectFile, shouldCancel);
-      const SourceBytesKey key{source.identity().sha256(), source.identity().byteLength()};
-      auto known = collected.find(key);
-      if (known == collected.end()) {
-        const juce::File staged = fileOf(temporary / "sample.tmp");
-        copySoundFileVerified(found.original, staged, source.identity().byteLength(), shouldCancel, fileLimit);
-        verifyFileIdentity(staged, source.identity(), shouldCancel);
-        const auto extension = collectedSoundExtension(staged, found.original);
-        const auto name = uniqueCollectedName(samples, found.original, extension, sampleNames);
-        try {
-          platform::moveWithoutReplacing(pathOf(staged), temporary / "Samples" / name, "rename");
-        } catch (const std::system_error& error) {
-          throw fs::filesystem_error("rename", pathOf(staged), temporary / "Samples" / name, error.code());
-        }
-        known = collected.emplace(key, "Samples/" + name).first;
-      }
-      const std::string relative = known->second;
-      if (found.rendition) {
-        const auto rendition = *source.portablePcm();
-        std::error_code error;
-        fs::create_directory(temporary / "Renditions", error);
-        if (error || !fs::is_directory(temporary / "Renditions"))
-          throw std::runtime_error("Could not stage portable PCM");
-        const auto name = uniqueCollectedName(renditions, fileOf(temporary / relative), ".sorvane-pcm", renditionNames);
-        const std::uint64_t decoded = decodedSampleBytes(source);
-        const auto available = platform::freeBytes(temporary);
-        if (!available || *available < collectDiskReserve ||
-            decoded > (std::numeric_limits<std::uint64_t>::max() - 64) / 2 ||
-            *available - collectDiskReserve < 2 * decoded + 64)
-          throw std::runtime_error("There is not enough free disk space to collect this project and its samples");
-        const juce::File copy = fileOf(temporary / "Renditions" / name);
-        copySoundFileVerified(*found.rendition, copy, rendition.pcmIdentity().byteLength(), shouldCancel,
-                              fileLimit + 32);
-        verifyPortablePcm(copy, rendition, shouldCancel);
-        copyDecoderProvenanceSidecar(*found.rendition, copy, rendition, shouldCancel);
-        result.kit.relocatePortablePcm(
-            source.id(),
-            domain::OriginalSamplePath(
-                (finalFolder / "Renditions" / name).string(), domain::SamplePathSyntax::native,
-                domain::RelativeSamplePath(domain::RelativeSampleBase::projectFolder, "Renditions/" + name)));
-      }
-      result.kit.relocateSource(found.evidence, (finalFolder / relative).string(),
-                                domain::RelativeSamplePath(domain::RelativeSampleBase::projectFolder, relative));
-    }
-    checkCancelled(shouldCancel);
-    state::writeProjectFile(fileOf(temporary / "Project.sorvane"), result, sourceProjectFile);
-    checkCancelled(shouldCancel);
-    checkCollectDestination(destination);
-    platform::moveWithoutReplacing(temporary, finalFolder, "Could not publish the collected folder");
-  } catch (...) {
-    removeFolderTree(temporaryFolder);
-    throw;
+    result.kit.relocateSource(found.evidence, (finalFolder / relative).string(),
+                              domain::RelativeSamplePath(domain::RelativeSampleBase::projectFolder, relative));
   }
+  checkCancelled(shouldCancel);
+  state::writeProjectFile(fileOf(temporary / "Project.sorvane"), result, sourceProjectFile);
+  checkCancelled(shouldCancel);
+  checkCollectDestination(destination);
+  platform::moveWithoutReplacing(temporary, finalFolder, "Could not publish the collected folder");
+  staging->keep();
   return fileOf(finalFolder / "Project.sorvane");
 }
 

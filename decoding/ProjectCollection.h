@@ -40,6 +40,5 @@ std::string collectedSoundExtension(const juce::File& stagedCopy, const juce::Fi
 void copySoundFileVerified(const juce::File& source, const juce::File& target, std::uint64_t expectedLength,
                            const std::function<bool()>& shouldCancel, std::uint64_t limit);
 std::uint64_t decodedSampleBytes(const domain::SampleSource& source);
-void removeFolderTree(const juce::File& folder) noexcept;
 
 } // namespace sorvane::prototype

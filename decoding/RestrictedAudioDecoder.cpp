@@ -1,13 +1,14 @@
 #include "decoding/RestrictedAudioDecoder.h"
 
-#include "decoding/BoundedJson.h"
 #include "decoding/FfmpegLoader.h"
 #include "decoding/FiniteSamples.h"
 #include "decoding/ImportPhaseScope.h"
+#include "decoding/LocalPathChecks.h"
 #include "decoding/PcmContainerDecoder.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
+#include "decoding/json/BoundedJson.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/Hex.h"
@@ -408,13 +409,6 @@ std::string digestOfFile(const std::string& path) {
   }
 }
 
-bool isMountPoint(const char* path) {
-  struct statx info {};
-  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0)
-    return false;
-  return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-}
-
 } // namespace
 
 bool looksLikeRestrictedAudio(std::span<const std::uint8_t> firstBytes) {
@@ -434,7 +428,7 @@ std::string alacContract(const std::string& contract) {
 std::optional<juce::var> readDecoderBuildRecord(const juce::File& file) {
   const std::string path = file.getFullPathName().toStdString();
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isMountPoint(path.c_str()))
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isMountRoot(path))
     return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > buildRecordByteLimit)
     throw std::length_error(buildRecordTooLarge);

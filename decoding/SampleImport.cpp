@@ -4,8 +4,8 @@
 #include "decoding/FormatDispatch.h"
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/PortablePcm.h"
-#include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
+#include "decoding/SampleFilePreflight.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/StemSourceRetention.h"
 #include "decoding/TempoMetadata.h"
@@ -26,19 +26,11 @@ ImportedSample importOnce(const juce::File& file, std::uint64_t decodedBudgetByt
                           const std::shared_ptr<const engine::DecodedAudio>& expectedAudio,
                           const std::function<bool()>& shouldCancel, SampleLoadPurpose purpose) {
   ImportPhaseScope timing(ImportPhaseScope::openingPreflight);
-  std::shared_ptr<SamplerStemStorage::Lease> stemLease;
-  if (purpose != SampleLoadPurpose::Preview)
-    stemLease = openStemSourceLease(file);
-  requireRegularFile(file);
-
-  auto input = std::make_unique<RegularFileStream>(file);
-  if (!input->openedOk())
-    throw std::runtime_error("Could not open the sample file");
-  const juce::int64 length = input->getTotalLength();
-  if (length <= 0)
-    throw std::runtime_error("The sample file is empty or unreadable");
-  if (static_cast<std::uint64_t>(length) > std::min(fileBudgetBytes, sampleFileCeiling))
-    throw std::length_error("The sample exceeds the available file-size budget (up to 4 GiB)");
+  OpenedSampleFile opened = openSampleFile(file, purpose, std::min(fileBudgetBytes, sampleFileCeiling),
+                                           "The sample exceeds the available file-size budget (up to 4 GiB)");
+  const auto& stemLease = opened.stemLease;
+  auto& input = opened.input;
+  const juce::int64 length = opened.length;
   platform::throwIfCancelled(shouldCancel, cancelledMessage);
 
   const RecordingSnapshot snapshot = snapshotRecording(*input, length, shouldCancel, false);

@@ -6,6 +6,7 @@
 #include "decoding/PortablePcm.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/RestrictedErrors.h"
+#include "decoding/SampleFilePreflight.h"
 #include "decoding/SampleImport.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/StemSourceRetention.h"
@@ -92,18 +93,11 @@ StreamedSample loadToDisk(const juce::File& file, const std::function<bool()>& s
                           SampleLoadPurpose purpose) {
   ImportPhaseScope timing(ImportPhaseScope::openingPreflight);
   platform::throwIfCancelled(shouldCancel, cancelledMessage);
-  std::shared_ptr<SamplerStemStorage::Lease> stemLease;
-  if (purpose != SampleLoadPurpose::Preview)
-    stemLease = openStemSourceLease(file);
-  requireRegularFile(file);
-  auto input = std::make_unique<RegularFileStream>(file);
-  if (!input->openedOk())
-    throw std::runtime_error("Could not open the sample file");
-  const juce::int64 length = input->getTotalLength();
-  if (length <= 0)
-    throw std::runtime_error("The sample file is empty or unreadable");
-  if (static_cast<std::uint64_t>(length) > sampleFileCeiling)
-    throw std::length_error("Choose a sample file no larger than 4 GiB");
+  const OpenedSampleFile opened =
+      openSampleFile(file, purpose, sampleFileCeiling, "Choose a sample file no larger than 4 GiB");
+  const auto& stemLease = opened.stemLease;
+  auto& input = opened.input;
+  const juce::int64 length = opened.length;
   const engine::AudioProcessingMemory::Scoped reservation(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(length), 33554432) + 4194304,
       "Preparing a disk-backed sample");

@@ -1,6 +1,6 @@
 #include "decoding/SamplerRenderRoot.h"
 
-#include "decoding/ExtendedLengthPath.h"
+#include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/Folders.h"
 #include "platform/Hex.h"
 #include "platform/Random.h"

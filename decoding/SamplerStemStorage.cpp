@@ -1,6 +1,6 @@
 #include "decoding/SamplerStemStorage.h"
 
-#include "decoding/ExtendedLengthPath.h"
+#include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/OfdLock.h"
 
 #include <cerrno>

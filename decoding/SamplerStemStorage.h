@@ -18,6 +18,14 @@ public:
   enum class Kind : std::uint8_t { audio = 0, diagnostics = 1, index = 2 };
 
   static constexpr const char* markerName = ".sorvane-stem-retention";
+
+  // What retention keeps of one kind of folder: a byte total, a folder
+  // count (negative counts as 0) and an age of the marker in days.
+  struct Limits {
+    std::uint64_t maxBytes = 0;
+    std::int32_t maxFolders = 0;
+    std::int32_t maxAgeDays = 0;
+  };
   static constexpr std::uint64_t lockedByte = 128;
 
   class Lease {

@@ -1,7 +1,7 @@
 #include "decoding/SamplerViewRenderDirectory.h"
 
-#include "decoding/ExtendedLengthPath.h"
 #include "decoding/SamplerRenderRoot.h"
+#include "decoding/paths/ExtendedLengthPath.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 namespace sorvane::workspace_state {
@@ -25,15 +26,16 @@ public:
   const juce::File& folder() const noexcept { return folder_; }
   const std::shared_ptr<SamplerStemStorage::Lease>& lease() const noexcept { return lease_; }
 
-  // Set once the folder's content has been published or recorded.
-  void keep() noexcept { kept_ = true; }
-  bool kept() const noexcept { return kept_; }
+  // Set once the folder's content has been published or recorded; the
+  // message thread and the stem storage pool may both set it.
+  void keep() noexcept { kept_.exchange(true); }
+  bool kept() const noexcept { return kept_.load(); }
 
 private:
   juce::File root_;
   juce::File folder_;
   std::shared_ptr<SamplerStemStorage::Lease> lease_;
-  bool kept_ = false;
+  std::atomic<bool> kept_{false};
 };
 
 } // namespace sorvane::workspace_state

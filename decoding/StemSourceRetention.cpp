@@ -1,6 +1,6 @@
 #include "decoding/StemSourceRetention.h"
 
-#include "decoding/ExtendedLengthPath.h"
+#include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/NewFile.h"
 
 #include <cerrno>

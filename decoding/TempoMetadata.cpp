@@ -1,9 +1,9 @@
 #include "decoding/TempoMetadata.h"
 
-#include "decoding/BoundedJson.h"
 #include "decoding/BoundedXml.h"
 #include "decoding/TempoByteReading.h"
 #include "decoding/TempoTags.h"
+#include "decoding/json/BoundedJson.h"
 #include "platform/Utf8Validation.h"
 
 #include <juce_core/juce_core.h>

@@ -1,9 +1,7 @@
 #include "decoding/TemporaryExportFolder.h"
 
 #include "kit/JuceFilePath.h"
-#include "platform/Hex.h"
 #include "platform/NoReplaceMove.h"
-#include "platform/Random.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -42,19 +40,9 @@ TemporaryExportFolder::TemporaryExportFolder(const juce::File& destination, cons
     throw fs::filesystem_error("status", parent, error);
   if (parentStatus.type() != fs::file_type::directory)
     throw std::runtime_error("The export folder does not exist.");
-  const fs::path folder =
-      parent / (".sorvane-" + prefix.toStdString() + "-" + platform::toLowerHex(platform::randomUuidBytes()));
-  if (!fs::create_directory(folder))
-    throw std::runtime_error("Could not create the temporary export folder.");
-  folder_ = fileOf(folder);
-  file_ = fileOf(folder / fileName.toStdString());
-}
-
-TemporaryExportFolder::~TemporaryExportFolder() {
-  if (kept_ || folder_ == juce::File())
-    return;
-  std::error_code ignored;
-  fs::remove_all(pathOf(folder_), ignored);
+  staging_.emplace(parent, prefix.toStdString(), "Could not create the temporary export folder.");
+  folder_ = fileOf(staging_->path());
+  file_ = fileOf(staging_->path() / fileName.toStdString());
 }
 
 void TemporaryExportFolder::publish() {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/StagingFolder.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 namespace sorvane {
 
@@ -17,7 +21,6 @@ public:
   // ".sorvane-" + prefix + "-" + 32 random hex digits.
   TemporaryExportFolder(const juce::File& destination, const juce::String& prefix, const juce::String& fileName,
                         bool allowExistingDestination);
-  ~TemporaryExportFolder();
   TemporaryExportFolder(const TemporaryExportFolder&) = delete;
   TemporaryExportFolder& operator=(const TemporaryExportFolder&) = delete;
 
@@ -29,14 +32,14 @@ public:
   // Moves the file to the destination, never replacing anything; a second
   // call throws std::logic_error "This export was already published.".
   void publish();
-  void keep() noexcept { kept_ = true; }
+  void keep() noexcept { staging_->keep(); }
 
 private:
   juce::File destination_;
   juce::File folder_;
   juce::File file_;
   bool published_ = false;
-  bool kept_ = false;
+  std::optional<platform::StagingFolder> staging_; // always there once constructed
 };
 
 // Moves a finished file to its destination without replacing anything there

@@ -150,13 +150,16 @@ ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool 
     damaged();
   const auto u32 = [&](const std::uint8_t* p) { return layout.isWave ? le32(p) : loadBe32(p); };
 
-  // WAVE writers that leave the last chunk's pad byte out of the RIFF size
-  // are common; AIFF has no such tolerance.
+  // WAVE writers that leave the last chunk's pad byte out of the RIFF size,
+  // or out of the file, are common; AIFF has no such tolerance.
   const std::uint64_t declared = u32(data + 4);
   bool oneExtraByte = false;
+  bool oneMissingByte = false;
   if (declared != length - 8) {
     if (layout.isWave && declared == length - 9)
       oneExtraByte = true;
+    else if (layout.isWave && declared == length - 7)
+      oneMissingByte = true;
     else
       damaged();
   }
@@ -172,11 +175,13 @@ ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool 
     if (length - offset < 8 || !readAt(offset, 8, id))
       damaged();
     const std::uint64_t bodySize = u32(id + 4);
-    const std::uint64_t pad = bodySize & 1;
+    // A final odd WAVE body that ends the file stands without its pad byte.
+    const bool padMissing = layout.isWave && (bodySize & 1) != 0 && bodySize == length - offset - 8;
+    const std::uint64_t pad = padMissing ? 0 : bodySize & 1;
     if (bodySize + pad > length - offset - 8)
       damaged();
     const std::uint64_t end = offset + 8 + bodySize + pad;
-    if (oneExtraByte && end == length && pad == 0)
+    if (end == length && ((oneExtraByte && pad == 0) || (oneMissingByte && !padMissing)))
       damaged();
     const ChunkPosition position{offset, bodySize + 8};
     if (hasId(id, layout.isWave ? "fmt " : "COMM")) {

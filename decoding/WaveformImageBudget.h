@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace juce {
 class Image;
@@ -57,6 +58,19 @@ public:
     std::uint64_t bytes = 0;
   };
 
+  // Anything that holds a budget-charged image and can give it up.
+  class Surface {
+  public:
+    virtual ~Surface() = default;
+    // Drops the image when the surface is off screen long enough, or at once
+    // with `force`; `nowMs` is the high-resolution millisecond counter.
+    virtual void trimImage(double nowMs, bool force) = 0;
+  };
+
+  // The timer that trims every registered surface every 250 ms; defined in
+  // the UI half (decoding/images).
+  class Housekeeper;
+
   // Created on first use, thread-safely; lives until the process ends.
   static WaveformImageBudget& shared();
 
@@ -68,12 +82,25 @@ public:
   // (decoding/images), so only a library that links the GUI can call it.
   static bool canCharge(const juce::Image& image);
 
+  // The surface registry, message thread only; defined in the UI half. The
+  // housekeeper runs exactly while a surface is registered.
+  static void registerSurface(WaveformImageBudget& budget, Surface* surface);
+  // Removes every occurrence of `surface`.
+  static void unregisterSurface(WaveformImageBudget& budget, Surface* surface);
+  // Makes every surface that is off screen give up its image now.
+  static void trimSurfaces(WaveformImageBudget& budget, double nowMs);
+
   const std::shared_ptr<State>& state() const noexcept { return state_; }
+  const std::vector<Surface*>& surfaces() const noexcept { return surfaces_; }
+  bool housekeeping() const noexcept { return housekeeper_ != nullptr; }
 
 private:
   WaveformImageBudget();
 
   std::shared_ptr<State> state_;
+  std::vector<Surface*> surfaces_;
+  // Owned; created with the first surface and deleted with the last.
+  Housekeeper* housekeeper_ = nullptr;
 };
 
 } // namespace sorvane::prototype

@@ -28,6 +28,23 @@ struct PadLayerStates {
   std::array<PadLayerState, maxLayers> layers{};
   std::size_t count = 0;
   std::uint32_t sampleRate = 0;
+
+  // The same layers of the same sounds; Orlith layers also need the same
+  // analysis. Slots past `count` do not count.
+  friend bool operator==(const PadLayerStates& a, const PadLayerStates& b) noexcept {
+    if (a.count != b.count || a.sampleRate != b.sampleRate)
+      return false;
+    for (std::size_t i = 0; i < a.count; ++i) {
+      const PadLayerState& x = a.layers[i];
+      const PadLayerState& y = b.layers[i];
+      if (x.audio != y.audio || x.regionStart != y.regionStart || x.regionLength != y.regionLength ||
+          x.reverse != y.reverse || x.engineKind != y.engineKind)
+        return false;
+      if (x.engineKind == 1 && x.orlithSource != y.orlithSource)
+        return false;
+    }
+    return true;
+  }
 };
 
 // Elastic playbacks started ahead for a pad's layers at a pitch and speed

@@ -138,6 +138,13 @@ std::uint8_t PlaybackKernel::process(std::span<const KernelEvent> events, const 
   pickUpSnapshot();
   if (current_ == nullptr)
     return noSnapshot;
+  // Nothing sounds and nothing starts: the block is the silence already
+  // written, and only the fade ring's position moves on.
+  silentBlock_ = events.empty() && ringCount_ == 0 && tailCount_ == 0 && activeVoiceCount() == 0;
+  if (silentBlock_) {
+    ringPosition_ = (ringPosition_ + length) % fadeFrames_;
+    return done;
+  }
   std::size_t next = 0;
   for (std::size_t j = 0; j < length; ++j) {
     while (next < events.size() && events[next].frame == j)

@@ -115,6 +115,8 @@ public:
   std::uint32_t sampleRate() const noexcept { return sampleRate_; }
   std::uint64_t fadeFrames() const noexcept { return fadeFrames_; }
   std::size_t activeVoiceCount() const noexcept;
+  // The last processed block was silence with nothing sounding or starting.
+  bool lastBlockSilent() const noexcept { return silentBlock_; }
   std::size_t elasticVoiceLimit() const noexcept;
   std::uint64_t remainingTailFrames() const noexcept;
   std::size_t tailCount() const noexcept { return tailCount_; }
@@ -179,6 +181,8 @@ public:
   std::size_t liveEqualizerSlotsInUse() const noexcept;
 
   std::uint64_t inUseGeneration() const noexcept { return inUseGeneration_.load(std::memory_order_acquire); }
+  // The newest generation loaded or swapped in; a later swap must exceed it.
+  std::uint64_t publishedGeneration() const noexcept { return publishedGeneration_; }
   const PlaybackSnapshot* currentSnapshot() const noexcept { return current_; }
   // Assets kept alive for voices after their snapshot went.
   std::size_t retiredAssetCount() const noexcept;
@@ -275,6 +279,7 @@ private:
   std::size_t tailCount_ = 0;
   std::array<double, maxFadeFrames * 2> ring_{};
   std::size_t ringPosition_ = 0;
+  bool silentBlock_ = false;
   std::uint64_t ringCount_ = 0;
 
   std::array<std::uint16_t, maxVoices> older_{};

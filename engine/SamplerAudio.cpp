@@ -92,7 +92,7 @@ bool SamplerAudio::useOutputPreferences(std::unique_ptr<OutputPreferences> prefe
   return true;
 }
 
-void SamplerAudio::bindHost(std::recursive_mutex* hostMutex, juce::CriticalSection* hostCallbackLock) noexcept {
+void SamplerAudio::bindHostLocks(std::recursive_mutex* hostMutex, juce::CriticalSection* hostCallbackLock) noexcept {
   hostMutex_ = hostMutex;
   hostCallbackLock_ = hostCallbackLock;
 }
@@ -626,6 +626,11 @@ void SamplerAudio::retainAudio(std::span<const std::shared_ptr<const engine::Dec
     if (!known)
       retained_.push_back(audio);
   }
+}
+
+std::size_t SamplerAudio::retainedAudioCount() {
+  auto host = lockHost();
+  return retained_.size();
 }
 
 void SamplerAudio::collectGarbage() {

@@ -161,7 +161,7 @@ public:
 
   // Plug-in build: the host's recursive mutex and its callback critical
   // section. Bound once, before any other call.
-  void bindHost(std::recursive_mutex* hostMutex, juce::CriticalSection* hostCallbackLock) noexcept;
+  void bindHostLocks(std::recursive_mutex* hostMutex, juce::CriticalSection* hostCallbackLock) noexcept;
   bool hosted() const noexcept { return hostMutex_ != nullptr; }
   std::unique_lock<std::recursive_mutex> lockHost();
   juce::CriticalSection& callbackLock() noexcept;
@@ -181,6 +181,9 @@ public:
 
   void collectLiveAudio(std::vector<std::shared_ptr<const engine::DecodedAudio>>& out);
   void retainAudio(std::span<const std::shared_ptr<const engine::DecodedAudio>> list);
+  // Entries of the retained list, released ones included until the next
+  // retainAudio drops them.
+  std::size_t retainedAudioCount();
   void collectGarbage();
 
   void setMasterLevel(float level) noexcept;
@@ -268,8 +271,11 @@ public:
   ExternalTempo effectiveTempo(std::optional<double> nowSeconds = std::nullopt);
   ExternalTempo updateEffectiveTempo(double nowSeconds) noexcept;
   double effectiveTempoValue() const noexcept { return effectiveTempo_.load(std::memory_order_relaxed); }
-  // Plug-in build: the host's tempo at a time.
-  void setHostTempo(double tempo, double timeSeconds) noexcept;
+  // Plug-in build: the host's tempo stamped at a time (seconds); an unusable
+  // stamp or a tempo outside 20 to 300 BPM counts as none.
+  void setHostTransport(double tempo, double timeSeconds) noexcept;
+  // Forgets the host's tempo and the MIDI clock.
+  void clearHostTransport() noexcept;
   void useControllerProfile(const domain::ControllerProfile& profile);
   void selectControllerBank(std::size_t bank);
   std::size_t controllerBank() const noexcept { return bank_; }
@@ -294,6 +300,25 @@ public:
   void audioDeviceStopped() override;
   void renderBlock(float* const* outputs, int outputCount, int frames,
                    std::span<const engine::KernelEvent> hostEvents) noexcept;
+
+  // Plug-in build, audio thread: a stereo span with events at its start.
+  void renderHostBlock(float* left, float* right, int frames, std::span<const engine::KernelEvent> events) noexcept;
+  // The note step of host MIDI: records the held note; true when a running
+  // note capture took it (reported, or an unmapped note-on in that state).
+  bool hostNoteInput(std::uint32_t note, std::int32_t channel, bool on) noexcept;
+  // The pads of a host note-on that the pad pick or the sampler cue took.
+  PadSet triggerHostNote(std::uint32_t note, std::int32_t channel) noexcept;
+  // Where the cued source sounds on its most recent pad voice.
+  std::optional<std::uint64_t> estimateSourceFrame() const noexcept;
+  // Whether host note-offs must produce releases (a Hold pad or the sampler).
+  bool hostReleasesWanted() const noexcept {
+    return holdInUse_.load(std::memory_order_acquire) || releasesNeeded_.load(std::memory_order_acquire) != 0;
+  }
+  // Raises the meters' peaks with a block the host rendered.
+  void recordOutputPeaks(float left, float right) noexcept;
+  // The snapshot the kernel plays, compared by identity; null without one.
+  const void* playbackSnapshotIdentity() const noexcept;
+  std::uint64_t playbackGeneration() const noexcept { return outputGeneration(); }
 
   // Published values.
   std::uint64_t auditionGeneration() const noexcept { return auditionGeneration_.load(std::memory_order_acquire); }
@@ -366,6 +391,27 @@ private:
     std::unique_ptr<engine::LiveEqualizer> equalizer;
   };
 
+public:
+  using NoteMap = std::array<PadSet, 128>;
+  // What a host install replaced, destroyed by the caller after its locks.
+  struct ReplacedHostParts {
+    std::unique_ptr<engine::PlaybackKernel> kernel;
+    Displaced audition;
+    std::array<std::unique_ptr<engine::LiveElasticStart>, padCount> padSlots;
+    ReplacedHostParts() = default;
+    ReplacedHostParts(ReplacedHostParts&&) noexcept = default;
+    ReplacedHostParts& operator=(ReplacedHostParts&&) noexcept = default;
+    ~ReplacedHostParts();
+  };
+  // Plug-in build, under the host mutex and the callback lock: the prepared
+  // kernel (or none), its note map, the host rate and the tails in seconds
+  // (by source frames, by edited length).
+  ReplacedHostParts installHostPlayback(std::unique_ptr<engine::PlaybackKernel> kernel, const NoteMap& noteMap,
+                                        std::uint32_t hostRate, bool anyHold, double tailBySource, double tailByEdit);
+  // The note map alone; the Hold flag is only ever raised here.
+  void setHostNoteMap(const NoteMap& noteMap, bool anyHold);
+
+private:
   struct PendingLoadedAudition {
     QueuedPadEvent event;
     std::uint64_t expectedAuditionGeneration = 0;
@@ -416,6 +462,12 @@ private:
   void disarmCueContext() noexcept;
   void writeCueContext(const CueContext& context) noexcept;
   CueContext readCueContext(std::uint64_t& sequence) const noexcept;
+  struct CueStart {
+    bool mayStart = false;
+    std::uint64_t frame = 0;
+  };
+  std::optional<std::uint64_t> sourceFrameOf(const CueContext& context) const noexcept;
+  CueStart cueStartFor(const CueContext& context, bool armed) const noexcept;
   void clearAuditionState(Displaced& out) noexcept;
   void captureTail() noexcept;
   // Ends the sounding audition through its tail, under the locks.

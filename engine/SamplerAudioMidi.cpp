@@ -137,6 +137,54 @@ bool SamplerAudio::isMidiNoteHeld(std::int32_t channel, std::uint32_t note) cons
   return ((heldNotes_[bit >> 6].load(std::memory_order_acquire) >> (bit & 63)) & 1u) != 0;
 }
 
+std::optional<std::uint64_t> SamplerAudio::sourceFrameOf(const CueContext& context) const noexcept {
+  if (context.frameCount == 0)
+    return std::nullopt;
+  bool found = false;
+  std::uint64_t bestActivity = 0;
+  double progress = 0.0;
+  for (std::size_t p = 0; p < padCount; ++p) {
+    const PadStatus s = padStatus(p);
+    if (s.active == 0 || s.sampleId != context.identity)
+      continue;
+    if (!found || s.activity > bestActivity) {
+      found = true;
+      bestActivity = s.activity;
+      progress = s.progress;
+    }
+  }
+  if (!found)
+    return std::nullopt;
+  const double n = static_cast<double>(context.frameCount);
+  const auto rounded = static_cast<std::uint64_t>(std::llround(n * std::clamp(progress, 0.0, 1.0)));
+  return std::min(rounded, context.frameCount - 1);
+}
+
+std::optional<std::uint64_t> SamplerAudio::estimateSourceFrame() const noexcept {
+  std::uint64_t sequence = 0;
+  return sourceFrameOf(readCueContext(sequence));
+}
+
+// A hit continues from where the cued source sounds on a pad, or from the
+// audition's playhead when the cue plays on the audition channel.
+SamplerAudio::CueStart SamplerAudio::cueStartFor(const CueContext& context, bool armed) const noexcept {
+  const bool fixed = context.fixedStart != 0;
+  std::optional<std::uint64_t> found;
+  if (!fixed && armed)
+    found = sourceFrameOf(context);
+  CueStart start;
+  start.mayStart =
+      found.has_value() || (armed && context.frameCount == 0 && audition_.active.load(std::memory_order_acquire));
+  if (!fixed) {
+    start.frame = found ? *found : context.defaultStart;
+  } else {
+    const std::uint64_t length = audition_.sourceLength.load(std::memory_order_acquire);
+    if (start.mayStart && length != 0)
+      start.frame = std::min(audition_.playhead.load(std::memory_order_acquire), length - 1);
+  }
+  return start;
+}
+
 void SamplerAudio::handleMidiPlaybackEvent(const MidiPlaybackEvent& event) {
   if (event.note > 127 || event.channel < 1 || event.channel > 16)
     return;
@@ -162,39 +210,9 @@ void SamplerAudio::handleMidiPlaybackEvent(const MidiPlaybackEvent& event) {
   const bool armed = (mode & 1u) != 0;
   const bool fixed = context.fixedStart != 0;
 
-  // Cue start: a hit continues from where the cued source sounds on a pad.
-  bool mayStart = false;
-  std::uint64_t foundStart = 0;
-  bool found = false;
-  if (!fixed && armed && context.frameCount != 0) {
-    std::uint64_t bestActivity = 0;
-    double progress = 0.0;
-    for (std::size_t p = 0; p < padCount; ++p) {
-      const PadStatus s = padStatus(p);
-      if (s.active == 0 || s.sampleId != context.identity)
-        continue;
-      if (!found || s.activity > bestActivity) {
-        found = true;
-        bestActivity = s.activity;
-        progress = s.progress;
-      }
-    }
-    if (found) {
-      const double n = static_cast<double>(context.frameCount);
-      const auto rounded = static_cast<std::uint64_t>(std::llround(n * std::clamp(progress, 0.0, 1.0)));
-      foundStart = std::min(rounded, context.frameCount - 1);
-    }
-  }
-  if (found || (armed && context.frameCount == 0 && audition_.active.load(std::memory_order_acquire)))
-    mayStart = true;
-  std::uint64_t cueStart = 0;
-  if (!fixed) {
-    cueStart = found ? foundStart : context.defaultStart;
-  } else {
-    const std::uint64_t length = audition_.sourceLength.load(std::memory_order_acquire);
-    if (mayStart && length != 0)
-      cueStart = std::min(audition_.playhead.load(std::memory_order_acquire), length - 1);
-  }
+  const CueStart start = cueStartFor(context, armed);
+  const bool mayStart = start.mayStart;
+  const std::uint64_t cueStart = start.frame;
   if ((sequence & 1u) != 0 || cueSequence_.load(std::memory_order_acquire) != sequence) {
     droppedEvents_.fetch_add(1, std::memory_order_relaxed);
     droppedCueHits_.fetch_add(1, std::memory_order_relaxed);
@@ -271,9 +289,19 @@ void SamplerAudio::resetMidiClock() noexcept {
   clock_.reset();
 }
 
-void SamplerAudio::setHostTempo(double tempo, double timeSeconds) noexcept {
-  hostTempo_.store(tempo, std::memory_order_relaxed);
+void SamplerAudio::setHostTransport(double tempo, double timeSeconds) noexcept {
+  const bool stamped = std::isfinite(timeSeconds) && timeSeconds >= 0.0;
+  const bool usable = stamped && std::isfinite(tempo) && tempo >= 20.0 && tempo <= 300.0;
+  hostTempo_.store(usable ? tempo : 0.0, std::memory_order_relaxed);
   hostTempoTime_.store(timeSeconds, std::memory_order_release);
+  updateEffectiveTempo(timeSeconds);
+}
+
+void SamplerAudio::clearHostTransport() noexcept {
+  hostTempo_.store(0.0, std::memory_order_relaxed);
+  hostTempoTime_.store(-1.0, std::memory_order_release);
+  clock_.reset();
+  updateEffectiveTempo(juce::Time::getMillisecondCounterHiRes() * 0.001);
 }
 
 void SamplerAudio::setKitTempo(KitTempo settings) {

@@ -494,6 +494,15 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
     const float step = static_cast<float>(1.0 / (static_cast<double>(rate) * 0.005));
     float* const outLeft = outputs[0];
     float* const outRight = outputCount >= 2 ? outputs[1] : nullptr;
+    // Silence with nothing to follow: the outputs already hold it, and every
+    // frame would leave the level, the audition and the clipper as they are.
+    const bool settled = !standalone || (slewedLevel_ == target && clipper_.quiet() &&
+                                         (warmOn ? clipper_.mix() == 1.0 : clipper_.mix() == 0.0));
+    if (batchCount == 0 && kernel_->lastBlockSilent() && settled && !audition_.active.load(std::memory_order_relaxed) &&
+        audition_.tailRead >= audition_.tailEnd) {
+      o += static_cast<int>(n);
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (standalone)
         slewedLevel_ += std::clamp(target - slewedLevel_, -step, step);

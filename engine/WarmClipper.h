@@ -52,6 +52,13 @@ public:
     bool silent;
   };
 
+  // No history and no ramp: silence in gives silence out and changes
+  // nothing.
+  bool quiet() const {
+    return previousLeft_ == 0.0 && previousRight_ == 0.0 && stateLeft_.warm == 0.0 && stateLeft_.spread == 0.0 &&
+           stateRight_.warm == 0.0 && stateRight_.spread == 0.0 && rampRemaining_ == 0;
+  }
+
   double mix() const { return mix_; }
   double smoothing() const { return smoothing_; }
   std::uint64_t rampLength() const { return rampLength_; }

@@ -1,5 +1,7 @@
 #include "platform/Reveal.h"
 
+#include "platform/ChildStartup.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace sorvane::platform {
 
 bool revealInFileManager(const std::filesystem::path& path) {
@@ -23,6 +23,12 @@ bool revealInFileManager(const std::filesystem::path& path) {
   std::string program = "xdg-open";
   std::string argument = target.string();
   std::vector<char*> argv = {program.data(), argument.data(), nullptr};
+  // The loader's variables never reach a child, a file manager included.
+  std::vector<std::string> environment = childEnvironment();
+  std::vector<char*> envp;
+  for (auto& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0)
@@ -37,7 +43,7 @@ bool revealInFileManager(const std::filesystem::path& path) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
-  const int result = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int result = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0)

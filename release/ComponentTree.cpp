@@ -3,6 +3,7 @@
 #include "release/PayloadVerifier.h"
 #include "release/RelativeLongPath.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -26,7 +27,8 @@ bool hasListedPathBelow(const std::set<std::string>& listed, const std::string& 
 
 } // namespace
 
-void Component::verifyTree(const fs::path& folder, const std::function<bool()>& cancelled) const {
+void Component::verifyTree(const fs::path& folder, const std::function<bool()>& cancelled,
+                           platform::OwnerRule owners) const {
   checkCancelled(cancelled);
   requireNoLinks(folder);
   const fs::path root = ioPath(folder);
@@ -36,6 +38,15 @@ void Component::verifyTree(const fs::path& folder, const std::function<bool()>& 
     throw fs::filesystem_error("symlink_status", root, error);
   if (status.type() != fs::file_type::directory)
     fail("component is missing");
+  // Anyone who may write to a folder of the tree may swap its files after
+  // they were hashed.
+  const auto requireTrusted = [&](const fs::path& entry, const std::string& name) {
+    struct stat entryStatus {};
+    if (::lstat(entry.c_str(), &entryStatus) != 0)
+      throw fs::filesystem_error("symlink_status", entry, std::error_code(errno, std::generic_category()));
+    requireTrustedEntry(entryStatus, owners, "component entry " + name);
+  };
+  requireTrusted(root, ".");
   std::set<std::string> listed;
   for (const auto& file : files) {
     checkCancelled(cancelled);
@@ -44,8 +55,10 @@ void Component::verifyTree(const fs::path& folder, const std::function<bool()>& 
     struct stat fileStatus {};
     const bool regular = ::lstat(full.c_str(), &fileStatus) == 0 && S_ISREG(fileStatus.st_mode);
     // The size is compared first, so a file of the wrong size is never hashed.
-    if (!regular || static_cast<std::uint64_t>(fileStatus.st_size) != file.size ||
-        sha256File(full, cancelled) != file.sha256)
+    if (!regular || static_cast<std::uint64_t>(fileStatus.st_size) != file.size)
+      fail("component integrity check failed: " + file.path);
+    requireTrustedEntry(fileStatus, owners, "component entry " + file.path);
+    if (sha256File(full, cancelled) != file.sha256)
       fail("component integrity check failed: " + file.path);
     listed.insert(file.path);
   }
@@ -58,6 +71,7 @@ void Component::verifyTree(const fs::path& folder, const std::function<bool()>& 
     if (type == fs::file_type::directory) {
       if (!hasListedPathBelow(listed, name))
         fail("unlisted component directory");
+      requireTrusted(it->path(), name);
       continue;
     }
     if (type == fs::file_type::regular && (listed.contains(name) || isShellMetadataFile(it->path())))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrivateFiles.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,8 +45,10 @@ struct Component {
 
   // Throws unless `folder` holds exactly this inventory: every listed file
   // with its size and digest, no link, no folder without a listed file below
-  // it and no other file but the shell's own.
-  void verifyTree(const std::filesystem::path& folder, const std::function<bool()>& cancelled) const;
+  // it and no other file but the shell's own; the folders and listed files
+  // must pass the owner rule and be writable by nobody else.
+  void verifyTree(const std::filesystem::path& folder, const std::function<bool()>& cancelled,
+                  platform::OwnerRule owners = platform::OwnerRule::currentUser) const;
 };
 
 struct Manifest {

@@ -3,7 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/Hex.h"
 #include "platform/NoReplaceMove.h"
-#include "platform/OfdLock.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ReadFully.h"
 #include "platform/Sha256.h"
 #include "release/DependencyManifest.h"
@@ -26,20 +26,15 @@ namespace {
 
 std::atomic<std::int64_t> lockTimeoutMs{30000};
 
-int fsyncRetrying(int fd) {
-  int result;
-  do
-    result = ::fsync(fd);
-  while (result != 0 && errno == EINTR);
-  return result;
-}
+using platform::openNoFollow;
+using platform::syncRetrying;
 
-platform::UniqueFd openNoFollow(const fs::path& path, int flags, mode_t mode = 0600) {
-  int fd;
-  do
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return platform::UniqueFd(fd);
+void requireTrustedFolder(const fs::path& folder) {
+  const platform::UniqueFd fd = openNoFollow(folder, O_RDONLY | O_DIRECTORY);
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0)
+    throw fs::filesystem_error("create_directories", folder, std::error_code(errno, std::generic_category()));
+  requireTrustedEntry(status, platform::OwnerRule::currentUser, "component store");
 }
 
 } // namespace
@@ -57,6 +52,22 @@ Store::Store(fs::path rootPath) : root(std::move(rootPath)) {
   if (!root.is_absolute())
     fail("store root must be absolute");
   requireNoLinks(root);
+  struct stat status {};
+  if (::lstat(ioPath(root).c_str(), &status) == 0)
+    requireTrustedEntry(status, platform::OwnerRule::currentUser, "component store");
+  else if (errno != ENOENT && errno != ENOTDIR)
+    throw fs::filesystem_error("symlink_status", root, std::error_code(errno, std::generic_category()));
+}
+
+void requireTrustedEntry(const struct stat& status, platform::OwnerRule owners, const std::string& what) {
+  switch (platform::entryTrust(status, owners)) {
+  case platform::EntryTrust::trusted:
+    return;
+  case platform::EntryTrust::unexpectedOwner:
+    fail(what + " has an unexpected owner");
+  case platform::EntryTrust::writableByOthers:
+    fail(what + " is writable by other users");
+  }
 }
 
 fs::path Store::componentPath(const fs::path& root, const Component& component) {
@@ -83,57 +94,28 @@ fs::path ioPath(const fs::path& path) {
 }
 
 void requireNoLinks(const fs::path& path) {
-  const fs::path absolute = ioPath(path);
-  const std::size_t trusted = update::storage_detail::trustedPrefixLength(absolute);
-  fs::path prefix;
-  std::size_t index = 0;
-  for (const auto& element : absolute) {
-    prefix /= element;
-    if (index++ < trusted || element.empty())
-      continue;
-    struct statx status {};
-    if (::statx(AT_FDCWD, prefix.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
-        continue;
-      throw fs::filesystem_error("symlink_status", prefix, std::error_code(errno, std::generic_category()));
-    }
-    if (S_ISLNK(status.stx_mode))
-      fail("symbolic links are not permitted in the component store");
-    // Mount points stand where the other platform has its reparse points.
-    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
-      fail("reparse points are not permitted in the component store");
+  switch (update::storage_detail::firstRedirection(ioPath(path))) {
+  case update::storage_detail::Redirection::none:
+  case update::storage_detail::Redirection::missing:
+    return;
+  case update::storage_detail::Redirection::link:
+    fail("symbolic links are not permitted in the component store");
+  case update::storage_detail::Redirection::mountPoint:
+    fail("reparse points are not permitted in the component store");
   }
 }
 
 void createComponentDirectories(const fs::path& path) {
   requireNoLinks(path);
   const fs::path target = ioPath(path);
-  std::vector<fs::path> missing;
-  for (fs::path at = target; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-    std::error_code error;
-    const auto status = fs::symlink_status(at, error);
-    if (status.type() != fs::file_type::not_found) {
-      if (error)
-        throw fs::filesystem_error("exists", at, error);
-      break;
-    }
-    missing.push_back(at);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0) {
-      if (errno == EEXIST)
-        continue;
-      throw fs::filesystem_error("create_directories", *it, std::error_code(errno, std::generic_category()));
-    }
-    const platform::UniqueFd made = openNoFollow(*it, O_RDONLY | O_DIRECTORY);
-    if (!made || ::fchmod(made.get(), 0700) != 0)
-      throw fs::filesystem_error("create_directories", *it, std::error_code(errno, std::generic_category()));
-  }
+  const auto made = platform::makePrivateDirectories(target, [](const fs::path& folder, int error) {
+    throw fs::filesystem_error("create_directories", folder, std::error_code(error, std::generic_category()));
+  });
   requireNoLinks(path);
-  for (const auto& made : missing) {
-    flushComponent(made, true);
-    flushComponent(made.parent_path(), true);
+  requireTrustedFolder(target);
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    flushComponent(*it, true);
+    flushComponent(it->parent_path(), true);
   }
 }
 
@@ -215,7 +197,7 @@ void flushComponent(const fs::path& path, bool isDirectory) {
       isDirectory ? openNoFollow(target, O_RDONLY | O_DIRECTORY) : openNoFollow(target, O_WRONLY);
   if (!fd)
     fail("cannot open component for flush");
-  if (fsyncRetrying(fd.get()) != 0)
+  if (syncRetrying(fd.get()) != 0)
     fail("cannot flush component");
 }
 
@@ -234,9 +216,8 @@ void writeComponentRecord(const fs::path& path, std::string_view bytes) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
     fail("invalid component record type");
-  if (status.st_uid != ::geteuid())
-    fail("component record has an unexpected owner");
-  if (created ? ::fchmod(fd.get(), 0600) != 0 : (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  if (created ? ::fchmod(fd.get(), 0600) != 0
+              : platform::entryTrust(status, platform::OwnerRule::currentUser) != platform::EntryTrust::trusted)
     fail("component record has an unexpected owner");
   if (::ftruncate(fd.get(), 0) != 0)
     fail("cannot truncate component record");
@@ -250,7 +231,7 @@ void writeComponentRecord(const fs::path& path, std::string_view bytes) {
       fail("cannot write component record");
     done += static_cast<std::size_t>(written);
   }
-  if (fsyncRetrying(fd.get()) != 0)
+  if (syncRetrying(fd.get()) != 0)
     fail("cannot flush component record");
 }
 
@@ -297,7 +278,9 @@ fs::path lockPath(const fs::path& root, const Component& component) {
   return root / "locks" / (component.kind + "-" + component.id + ".lock");
 }
 
-Lock::Lock(const fs::path& path, bool shared, bool wait) {
+namespace {
+
+platform::UniqueFd openLockFile(const fs::path& path, bool wait) {
   try {
     const fs::path file = ioPath(path);
     createComponentDirectories(file.parent_path());
@@ -305,21 +288,28 @@ Lock::Lock(const fs::path& path, bool shared, bool wait) {
     platform::UniqueFd fd = openNoFollow(file, O_RDWR | O_CREAT | O_EXCL);
     if (fd) {
       if (::fchmod(fd.get(), 0600) != 0)
-        fd = platform::UniqueFd();
-    } else if (errno == EEXIST) {
-      fd = openNoFollow(file, O_RDWR);
+        return platform::UniqueFd();
+      return fd;
     }
-    if (fd) {
-      const auto result =
-          wait ? platform::waitLockRange(fd.get(), 0, 1, !shared) : platform::tryLockRange(fd.get(), 0, 1, !shared);
-      if (result == platform::LockResult::acquired)
-        fd_ = std::move(fd);
-    }
+    if (errno != EEXIST)
+      return platform::UniqueFd();
+    fd = openNoFollow(file, O_RDWR);
+    struct stat status {};
+    if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+               platform::entryTrust(status, platform::OwnerRule::currentUser) != platform::EntryTrust::trusted))
+      return platform::UniqueFd();
+    return fd;
   } catch (const std::exception&) {
     if (wait)
       throw;
+    return platform::UniqueFd();
   }
-  if (wait && !fd_)
+}
+
+} // namespace
+
+Lock::Lock(const fs::path& path, bool shared, bool wait) : ByteLock(openLockFile(path, wait), !shared, wait) {
+  if (wait && !isHeld())
     fail("cannot lock component store");
 }
 

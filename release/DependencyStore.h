@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "platform/ByteLock.h"
+#include "platform/PrivateFiles.h"
 #include "release/DependencyManifest.h"
 
 #include <chrono>
@@ -32,8 +33,9 @@ void checkCancelled(const CancellationPredicate& cancelled);
 // The dependency component store under an absolute root: components by kind
 // and id, lock files, references, receipts and work folders below it.
 struct Store {
-  // Refuses a root without a leading "/" and any link from the user's data
-  // folder down.
+  // Refuses a root without a leading "/", any link from the user's data
+  // folder down, and an existing root that is not ours or that others may
+  // write to.
   explicit Store(std::filesystem::path root);
 
   std::filesystem::path root;
@@ -74,12 +76,17 @@ struct Store {
 // $XDG_DATA_HOME/Sorvane/Dependencies/v1 (default ~/.local/share/...).
 std::filesystem::path defaultStoreRoot();
 
+// Throws "<what> has an unexpected owner" or "<what> is writable by other
+// users" unless the entry's owner and modes pass the rule.
+void requireTrustedEntry(const struct stat& status, platform::OwnerRule owners, const std::string& what);
+
 // The absolute, lexically normal form every system call uses.
 std::filesystem::path ioPath(const std::filesystem::path& path);
 // Throws when an existing element is a symbolic link or a mount point.
 void requireNoLinks(const std::filesystem::path& path);
-// Creates the folder and its missing ancestors, 0700, and syncs each new
-// folder and its parent.
+// Creates the folder and its missing ancestors, 0700, syncs each new folder
+// and its parent, and checks that the folder is ours and writable by nobody
+// else.
 void createComponentDirectories(const std::filesystem::path& path);
 // Renames a finished entry into place; an existing target is never replaced.
 void publishComponent(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -104,18 +111,13 @@ namespace store_detail {
 // root / "locks" / kind-id.lock, without checking the component.
 std::filesystem::path lockPath(const std::filesystem::path& root, const Component& component);
 
-// An open-file-description lock on byte 0 of a lock file: shared or
-// exclusive, waiting or not. Held while the descriptor is open.
-class Lock {
+// The lock on byte 0 of a lock file of the store, shared or exclusive,
+// waiting or not; the file is created 0600 with its folders and must be
+// ours. A waiting lock that cannot be had throws "cannot lock component
+// store"; a non-waiting one is then not held.
+class Lock : public platform::ByteLock {
 public:
   Lock(const std::filesystem::path& path, bool shared, bool wait);
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
-  bool isHeld() const noexcept { return static_cast<bool>(fd_); }
-
-private:
-  platform::UniqueFd fd_;
 };
 
 // Polls a non-waiting lock every 5 ms for up to 30 seconds (the bound is

@@ -1,6 +1,6 @@
 #include "release/LifecycleStorage.h"
 
-#include "platform/OfdLock.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ReadFully.h"
 #include "release/StoragePathStart.h"
 
@@ -29,6 +29,18 @@ namespace {
 
 std::mutex faultMutex;
 std::function<void(const fs::path&)> writeFault;
+std::function<bool(const fs::path&)> flushFault;
+
+int syncChecked(int fd, const fs::path& path) {
+  {
+    std::lock_guard guard(faultMutex);
+    if (flushFault && flushFault(path)) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return platform::syncRetrying(fd);
+}
 
 [[noreturn]] void failWith(int error, const std::string& text) {
   throw std::system_error(error, std::generic_category(), text);
@@ -108,14 +120,6 @@ std::size_t writeAll(int fd, const fs::path& path, std::string_view bytes) {
   return done;
 }
 
-int fsyncRetrying(int fd) {
-  int result;
-  do
-    result = ::fsync(fd);
-  while (result != 0 && errno == EINTR);
-  return result;
-}
-
 fs::path parentOf(const fs::path& path) {
   fs::path trimmed = path;
   while (!trimmed.empty() && !trimmed.has_filename() && trimmed != trimmed.root_path())
@@ -130,6 +134,11 @@ void lifecycle_detail::setWriteFaultForTests(std::function<void(const fs::path&)
   writeFault = std::move(fault);
 }
 
+void lifecycle_detail::setFlushFaultForTests(std::function<bool(const fs::path&)> fault) {
+  std::lock_guard guard(faultMutex);
+  flushFault = std::move(fault);
+}
+
 void failWithLastError(const std::string& text) {
   failWith(errno == 0 ? EIO : errno, text);
 }
@@ -141,10 +150,14 @@ void requireCurrentUserOwner(int fd, bool expectDirectory) {
   const bool isDirectory = S_ISDIR(status.st_mode);
   if (isDirectory != expectDirectory || (!isDirectory && (!S_ISREG(status.st_mode) || status.st_nlink != 1)))
     invalidType();
-  if (status.st_uid != ::geteuid())
+  switch (platform::entryTrust(status, platform::OwnerRule::currentUser)) {
+  case platform::EntryTrust::trusted:
+    return;
+  case platform::EntryTrust::unexpectedOwner:
     throw std::runtime_error("Lifecycle storage has an unexpected owner.");
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  case platform::EntryTrust::writableByOthers:
     throw std::runtime_error("Lifecycle storage is writable by other users.");
+  }
 }
 
 void validateStoragePath(const fs::path& path) {
@@ -200,51 +213,34 @@ platform::UniqueFd openLifecycleFile(const fs::path& path, int flags) {
   return fd;
 }
 
-FileLock::FileLock(const fs::path& path, bool tryOnly) {
+namespace {
+
+platform::UniqueFd openLockFile(const fs::path& path) {
   createDirectories(parentOf(fs::absolute(path)));
   validateStoragePath(path);
-  fd_ = openLifecycleFile(path, O_RDWR | O_CREAT);
-  const platform::LockResult result =
-      tryOnly ? platform::tryLockRange(fd_.get(), 0, 1, true) : platform::waitLockRange(fd_.get(), 0, 1, true);
-  if (result == platform::LockResult::failed)
-    failWithLastError("Cannot lock lifecycle storage.");
-  locked_ = result == platform::LockResult::acquired;
+  return openLifecycleFile(path, O_RDWR | O_CREAT);
 }
 
-// Closing the only descriptor of the description releases the lock.
-FileLock::~FileLock() = default;
+} // namespace
+
+FileLock::FileLock(const fs::path& path, bool tryOnly) : ByteLock(openLockFile(path), true, !tryOnly) {
+  if (result() == platform::LockResult::failed)
+    failWithLastError("Cannot lock lifecycle storage.");
+}
 
 void createDirectories(const fs::path& directory) {
   validateStoragePath(directory);
   const fs::path absolute = fs::absolute(directory).lexically_normal();
-  std::vector<fs::path> missing;
-  for (fs::path at = absolute; !at.empty(); at = at.parent_path()) {
-    std::error_code error;
-    const bool absent = fs::symlink_status(at, error).type() == fs::file_type::not_found;
-    if (error && !absent && error != std::errc::not_a_directory)
-      throw fs::filesystem_error("exists", at, error);
-    if (!absent || at == at.root_path())
-      break;
-    missing.push_back(at);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0) {
-      if (errno != EEXIST)
-        failWithLastError("Cannot create lifecycle directory.");
-      continue;
-    }
-    const platform::UniqueFd made(::open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made || ::fchmod(made.get(), 0700) != 0)
-      failWithLastError("Cannot create lifecycle directory.");
-  }
+  const auto made = platform::makePrivateDirectories(
+      absolute, [](const fs::path&, int error) { failWith(error, "Cannot create lifecycle directory."); });
   validateStoragePath(directory);
-  const platform::UniqueFd fd(::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const platform::UniqueFd fd = platform::openNoFollow(absolute, O_RDONLY | O_DIRECTORY);
   if (!fd)
     failWithLastError("Cannot inspect lifecycle directory.");
   requireCurrentUserOwner(fd.get(), true);
-  for (const auto& made : missing) {
-    flushDirectory(made);
-    flushDirectory(made.parent_path());
+  for (const auto& folder : made) {
+    flushDirectory(folder);
+    flushDirectory(folder.parent_path());
   }
 }
 
@@ -264,7 +260,7 @@ std::string readRecord(const fs::path& path, std::size_t limit) {
 
 void flushFile(const fs::path& path) {
   const platform::UniqueFd fd = openLifecycleFile(path, O_WRONLY);
-  if (fsyncRetrying(fd.get()) != 0)
+  if (syncChecked(fd.get(), path) != 0)
     failWithLastError("Cannot flush lifecycle file.");
 }
 
@@ -274,17 +270,17 @@ void flushDirectory(const fs::path& directory) {
   if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
     throw std::runtime_error("Cannot flush missing lifecycle directory.");
   // Renames and new entries last only once their folder is synced here.
-  const platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const platform::UniqueFd fd = platform::openNoFollow(directory, O_RDONLY | O_DIRECTORY);
   if (!fd)
     throw std::runtime_error("Cannot flush missing lifecycle directory.");
-  if (fsyncRetrying(fd.get()) != 0)
+  if (syncChecked(fd.get(), directory) != 0)
     failWithLastError("Cannot flush lifecycle directory.");
 }
 
 void writeNewRecordFile(const fs::path& path, std::string_view bytes) {
   const platform::UniqueFd fd = openLifecycleFile(path, O_WRONLY | O_CREAT | O_EXCL);
   writeAll(fd.get(), path, bytes);
-  if (fsyncRetrying(fd.get()) != 0)
+  if (platform::syncRetrying(fd.get()) != 0)
     failWithLastError("Cannot flush lifecycle transaction.");
 }
 
@@ -318,7 +314,11 @@ void writeRecordAtomically(const fs::path& path, std::string_view bytes) {
   writeNewRecordFile(pending, bytes);
   if (::rename(pending.c_str(), path.c_str()) != 0)
     failWithLastError("Cannot replace lifecycle transaction.");
-  flushDirectory(parent);
+  try {
+    flushDirectory(parent);
+  } catch (const std::system_error& error) {
+    throw UnflushedRecord(error.code(), "Lifecycle transaction was replaced but could not be flushed.");
+  }
 }
 
 std::int64_t lifecycleFileSize(const fs::path& path) {

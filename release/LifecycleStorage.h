@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ByteLock.h"
 #include "platform/UniqueFd.h"
 
 #include <cstddef>
@@ -43,21 +44,22 @@ void validateStoragePath(const std::filesystem::path& path);
 // gets mode 0600. Then requireCurrentUserOwner.
 platform::UniqueFd openLifecycleFile(const std::filesystem::path& path, int flags);
 
-// An exclusive open-file-description lock on byte 0 of a lock file, which
-// is created (with its folders) when missing and never written or removed.
+// The exclusive lock on byte 0 of a lock file of the store, which is
+// created (with its folders) when missing and never written or removed.
 // With tryOnly a lock held elsewhere leaves the object not locked.
-class FileLock {
+class FileLock : public platform::ByteLock {
 public:
   FileLock(const std::filesystem::path& path, bool tryOnly);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
 
-  bool isLocked() const noexcept { return locked_; }
+  bool isLocked() const noexcept { return isHeld(); }
+};
 
-private:
-  platform::UniqueFd fd_;
-  bool locked_ = false;
+// A record that writeRecordAtomically put in place, every reader sees it,
+// but its folder could not be synced: a crash may still bring the old one
+// back. Callers for whom the step is done may go on with a note.
+class UnflushedRecord : public std::system_error {
+public:
+  using std::system_error::system_error;
 };
 
 void createDirectories(const std::filesystem::path& directory);
@@ -66,6 +68,8 @@ void flushFile(const std::filesystem::path& path);
 void flushDirectory(const std::filesystem::path& directory);
 void writeNewRecordFile(const std::filesystem::path& path, std::string_view bytes);
 void discardPendingFile(const std::filesystem::path& path);
+// Writes "<path>.pending", syncs it and renames it over the record, then syncs
+// the folder; only that last sync failing throws UnflushedRecord.
 void writeRecordAtomically(const std::filesystem::path& path, std::string_view bytes);
 std::int64_t lifecycleFileSize(const std::filesystem::path& path);
 
@@ -83,6 +87,9 @@ namespace lifecycle_detail {
 // Called before each piece of a new record file is written; tests throw from
 // it to stand in for a full disk. Empty by default.
 void setWriteFaultForTests(std::function<void(const std::filesystem::path&)> fault);
+// Asked before each file or folder sync; true makes that sync fail with EIO.
+// Empty by default.
+void setFlushFaultForTests(std::function<bool(const std::filesystem::path&)> fault);
 
 } // namespace lifecycle_detail
 

@@ -1,6 +1,7 @@
 #include "release/ModelTransport.h"
 
 #include "platform/Hex.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Sha256.h"
 #include "release/DependencyStore.h"
 
@@ -266,7 +267,7 @@ void reconstructModel(ModelTransport& transport, const fs::path& destination) {
         done += static_cast<std::size_t>(written);
       }
     });
-    if (::fsync(fd) != 0)
+    if (platform::syncRetrying(fd) != 0)
       systemFail("cannot flush reconstructed model");
     if (::close(file.release()) != 0)
       systemFail("cannot close reconstructed model");

@@ -2,6 +2,7 @@
 
 #include "platform/FreeSpace.h"
 #include "platform/Hex.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ReadFully.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFd.h"
@@ -28,12 +29,20 @@ std::error_code lastError() {
   return {errno == 0 ? EIO : errno, std::generic_category()};
 }
 
-platform::UniqueFd openNoFollow(const fs::path& path, int flags, mode_t mode = 0600) {
-  int fd;
-  do
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return platform::UniqueFd(fd);
+using platform::openNoFollow;
+
+// A release folder is ours, or the system's when the installer runs from a
+// payload a package owns; whoever else may write to it could swap a file
+// after its digest was checked.
+void requireTrustedRuntimeEntry(const struct stat& status) {
+  switch (platform::entryTrust(status, platform::OwnerRule::currentUserOrRoot)) {
+  case platform::EntryTrust::trusted:
+    return;
+  case platform::EntryTrust::unexpectedOwner:
+    fail("runtime file has an unexpected owner");
+  case platform::EntryTrust::writableByOthers:
+    fail("runtime file is writable by other users");
+  }
 }
 
 // Reads exactly `size` bytes and proves nothing follows them.
@@ -48,27 +57,16 @@ bool readExactly(int fd, std::size_t size, std::string& out) {
 } // namespace
 
 void requireUnredirectedPath(const fs::path& path) {
-  const fs::path absolute = path.is_absolute() ? path : fs::absolute(path);
   // Links above the user's data folder are not ours to judge (a linked
   // /home is common); everything from there down must be plain.
-  const std::size_t trusted = storage_detail::trustedPrefixLength(absolute);
-  fs::path prefix;
-  std::size_t index = 0;
-  for (const auto& element : absolute) {
-    prefix /= element;
-    if (index++ < trusted || element.empty())
-      continue;
-    struct statx status {};
-    if (::statx(AT_FDCWD, prefix.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
-        fail("redirected or missing path");
-      throw fs::filesystem_error("symlink_status", prefix, lastError());
-    }
-    if (S_ISLNK(status.stx_mode))
-      fail("symbolic link rejected");
-    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
-      fail("redirected or missing path");
+  switch (storage_detail::firstRedirection(path.is_absolute() ? path : fs::absolute(path))) {
+  case storage_detail::Redirection::none:
+    return;
+  case storage_detail::Redirection::link:
+    fail("symbolic link rejected");
+  case storage_detail::Redirection::mountPoint:
+  case storage_detail::Redirection::missing:
+    fail("redirected or missing path");
   }
 }
 
@@ -89,6 +87,7 @@ std::string readManifestFile(const fs::path& path, std::size_t limit) {
     fail("retained manifest must be a regular file");
   }
   require(S_ISREG(status.st_mode) && status.st_nlink == 1, "retained manifest must be a regular file");
+  requireTrustedRuntimeEntry(status);
   require(static_cast<std::uint64_t>(status.st_size) <= limit, "authenticated input size limit");
   const platform::UniqueFd fd = openNoFollow(path, O_RDONLY);
   struct stat opened {};
@@ -125,7 +124,7 @@ void writeExtractedManifest(const fs::path& directory, std::string_view envelope
       fail("cannot write extracted file");
     done += static_cast<std::size_t>(written);
   }
-  if (::fsync(fd.get()) != 0)
+  if (platform::syncRetrying(fd.get()) != 0)
     fail("cannot flush extracted file");
   if (::close(fd.release()) != 0)
     fail("cannot close extracted file");
@@ -139,6 +138,10 @@ void verifyRuntimeTree(const fs::path& directory, const std::vector<InventoryEnt
   if (error && status.type() != fs::file_type::not_found)
     throw fs::filesystem_error("symlink_status", directory, error);
   require(status.type() == fs::file_type::directory, "runtime directory missing");
+  struct stat top {};
+  if (::lstat(directory.c_str(), &top) != 0)
+    throw fs::filesystem_error("symlink_status", directory, lastError());
+  requireTrustedRuntimeEntry(top);
   const auto map = parseInventory(entries, releaseInventoryLimits);
   std::set<std::string> seen;
   for (auto it = fs::recursive_directory_iterator(directory); it != fs::recursive_directory_iterator(); ++it) {
@@ -150,6 +153,7 @@ void verifyRuntimeTree(const fs::path& directory, const std::vector<InventoryEnt
       throw fs::filesystem_error("directory_entry::symlink_status", item, lastError());
     if (rel == retainedManifestFileName) {
       require(S_ISREG(itemStatus.st_mode), "invalid retained manifest");
+      requireTrustedRuntimeEntry(itemStatus);
       continue;
     }
     const auto found = map.find(rel);
@@ -162,9 +166,11 @@ void verifyRuntimeTree(const fs::path& directory, const std::vector<InventoryEnt
     const InventoryEntry& entry = found->second;
     if (entry.directory) {
       require(S_ISDIR(itemStatus.st_mode), "inventory directory changed");
+      requireTrustedRuntimeEntry(itemStatus);
       continue;
     }
     require(S_ISREG(itemStatus.st_mode) && itemStatus.st_nlink == 1, "unsafe runtime file");
+    requireTrustedRuntimeEntry(itemStatus);
     require(static_cast<std::uint64_t>(itemStatus.st_size) == entry.size, "runtime file digest mismatch");
     // Hash through the descriptor whose identity was just checked.
     const platform::UniqueFd fd = openNoFollow(item, O_RDONLY);

@@ -1,5 +1,6 @@
 #include "release/PublisherTrust.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/ReadFully.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8Validation.h"
@@ -53,11 +54,7 @@ std::string lowerAscii(std::string text) {
 }
 
 platform::UniqueFd openRegular(const std::filesystem::path& path, struct stat& status) {
-  int fd;
-  do
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  platform::UniqueFd opened(fd);
+  platform::UniqueFd opened = platform::openNoFollow(path, O_RDONLY);
   if (opened && (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)))
     return platform::UniqueFd();
   return opened;
@@ -335,6 +332,16 @@ void verifyPublisherSignatures(const std::filesystem::path& releaseDirectory, co
     if (!verified)
       failTrust(mismatch);
   }
+}
+
+void verifyComponentPublisher(const std::filesystem::path& folder, const dependencies::Component& component,
+                              const ReleaseTrust& trust) {
+  if (component.kind == "model")
+    return;
+  Manifest listed;
+  for (const auto& file : component.files)
+    listed.inventory.push_back({file.path, false, file.size, file.sha256, file.executable});
+  verifyPublisherSignatures(folder, listed, trust);
 }
 
 } // namespace sorvane::update::unified

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "release/DependencyManifest.h"
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseTrust.h"
 
@@ -18,6 +19,15 @@ namespace sorvane::update::unified {
 // "Unified release trust: " + reason.
 void verifyPublisherSignatures(const std::filesystem::path& releaseDirectory, const Manifest& manifest,
                                const ReleaseTrust& trust);
+
+// The publisher check of a dependency component that runs code: every file
+// of a "worker" or "runtime" component that is a signed executable by the
+// rule above carries its "<path>.p7s" (a file of the component) in `folder`.
+// Models are data; their digests alone vouch for them. The release key
+// alone must never be enough to bring new code onto the machine. Throws as
+// verifyPublisherSignatures does.
+void verifyComponentPublisher(const std::filesystem::path& folder, const dependencies::Component& component,
+                              const ReleaseTrust& trust);
 
 // The name the release checks know this step by.
 inline void verifyWindowsPublisher(const std::filesystem::path& releaseDirectory, const Manifest& manifest,

@@ -7,6 +7,7 @@
 #include "release/RelativeLongPath.h"
 
 #include <cerrno>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -228,7 +229,15 @@ void ReleaseStore::publishReady(const Ticket& ticket, const Cancelled& cancelled
     if (stopped())
       failCancelled();
     slot.phase = Phase::ready;
-    writeState(state);
+    try {
+      writeState(state);
+    } catch (const UnflushedRecord& error) {
+      // Every reader already sees the release as ready: reporting a failure
+      // would have the caller undo what is done.
+      std::cerr << "Release " << ticket.number
+                << " is ready, but its state could not be flushed to disk: " << error.what() << '\n'
+                << std::flush;
+    }
   }
   retained.reset();
   checkpoint("ready");

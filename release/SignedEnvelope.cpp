@@ -84,11 +84,23 @@ void verifyManifestSignature(std::string_view manifest, std::string_view signatu
 
 Manifest parseEnvelope(std::string_view envelope, const ReleaseTrust& trust) {
   require(envelope.size() <= maxEnvelopeBytes, "envelope size limit");
-  const dependencies::json::Value root = dependencies::json::parse(envelope, 10000);
+  // The reader's own texts name the dependency manifest; a broken envelope
+  // names the release manifest it carries.
+  dependencies::json::Value root;
+  try {
+    root = dependencies::json::parse(envelope, 10000);
+  } catch (const std::runtime_error&) {
+    fail("invalid release manifest envelope JSON");
+  }
   requireFields(root, {"manifest", "signature"});
-  const std::string manifestText = root.member("manifest").string();
+  const auto text = [&](const char* key) {
+    const dependencies::json::Value& value = root.member(key);
+    require(value.kind == dependencies::json::Kind::string, "release manifest envelope string required");
+    return value.text;
+  };
+  const std::string manifestText = text("manifest");
   require(manifestText.size() <= maxManifestBytes, "manifest size limit");
-  const std::string signature = root.member("signature").string();
+  const std::string signature = text("signature");
   verifyManifestSignature(manifestText, signature, trust);
   Manifest manifest = parseManifest(manifestText);
   require(manifest.platform == trust.platform && manifest.architecture == trust.architecture &&

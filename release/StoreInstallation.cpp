@@ -42,14 +42,27 @@ void ReleaseStore::initialize() const {
     loadState(releaseRoot);
     return;
   }
+  // A first initialization that was stopped leaves only what it makes below,
+  // all empty, and no state; it is finished here. Anything else may hold a
+  // release and needs repair.
   for (const auto& entry : fs::directory_iterator(releaseRoot)) {
     const std::string name = entry.path().filename().string();
-    if (name != "writer.lock" && name != "admission.lock")
-      failText("State missing from nonempty release store; repair required.");
+    const fs::file_type type = entry.symlink_status().type();
+    const bool ownFile = name == "writer.lock" || name == "admission.lock" || name == "admission.reserve" ||
+                         name == "admission.reserve.pending" || name == "state.json.pending";
+    const bool ownFolder = name == "slots" || name == "members";
+    if (ownFile && type == fs::file_type::regular)
+      continue;
+    if (ownFolder && type == fs::file_type::directory && fs::is_empty(entry.path()))
+      continue;
+    failText("State missing from nonempty release store; repair required.");
   }
   createDirectories(releaseRoot / "slots");
+  checkpoint("initialize-slots");
   createDirectories(releaseRoot / "members");
+  checkpoint("initialize-members");
   ensureAdmissionReserve(releaseRoot);
+  checkpoint("initialize-reserve");
   writeState(State());
   checkpoint("initialized");
 }

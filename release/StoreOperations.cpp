@@ -155,7 +155,7 @@ void Store::install(const Component& component, const fs::path& source) const {
   if (transport)
     verifyModelTransport(component, source / "model.svm");
   else
-    component.verifyTree(source, {});
+    component.verifyTree(source, {}, platform::OwnerRule::currentUserOrRoot);
 
   createComponentDirectories(folder.parent_path());
   const std::string workName = component.kind + "-" + component.id;

@@ -1,10 +1,14 @@
 #include "workspace/DawClip.h"
 
 #include "kit/JuceFilePath.h"
+#include "platform/Utf8Validation.h"
 #include "platform/XmlReaderGuard.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace sorvane::workspace_state {
 namespace {
@@ -57,21 +61,45 @@ std::optional<double> tempoOf(const std::optional<juce::String>& text) {
   return value;
 }
 
+bool isXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// JUCE's reader takes a "</" that the text ends in before its ">" as the
+// close of every open element, so a clip cut there would parse without the
+// fields after the cut. Its own closing tag must end the text.
+bool closesItsRoot(std::string_view bytes) {
+  while (!bytes.empty() && isXmlSpace(bytes.back()))
+    bytes.remove_suffix(1);
+  if (bytes.empty() || bytes.back() != '>')
+    return false;
+  bytes.remove_suffix(1);
+  while (!bytes.empty() && isXmlSpace(bytes.back()))
+    bytes.remove_suffix(1);
+  constexpr std::string_view closing = "</vst-xml";
+  if (bytes.size() < closing.size())
+    return false;
+  const auto tail = bytes.substr(bytes.size() - closing.size());
+  return std::equal(tail.begin(), tail.end(), closing.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
 } // namespace
 
 std::optional<DawClip> parseDawClip(const juce::String& text) {
-  if (text.isEmpty() || text.getNumBytesAsUTF8() > static_cast<size_t>(dawClipMaxBytes) || text.contains("<!") ||
-      !platform::isSafeForXmlReader(text.toStdString()))
+  // A dropped text holds the bytes it came with, valid UTF-8 or not: every
+  // check before the one for UTF-8 works on bytes, never on characters.
+  const char* raw = text.toRawUTF8();
+  const std::string_view bytes(raw, std::strlen(raw));
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(dawClipMaxBytes) ||
+      !platform::isValidUtf8(bytes.data(), bytes.size()) || bytes.find("<!") != std::string_view::npos ||
+      std::count(bytes.begin(), bytes.end(), '<') > dawClipMaxTags || !platform::isSafeForXmlReader(bytes))
     return std::nullopt;
-  int tags = 0;
-  for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    if (*p == '<' && ++tags > dawClipMaxTags)
-      return std::nullopt;
 
   juce::XmlDocument document(text);
   const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
   if (root == nullptr || document.getLastParseError().isNotEmpty() || !hasTag(*root, "vst-xml") ||
-      root->getNumChildElements() == 0)
+      root->getNumChildElements() == 0 || !closesItsRoot(bytes))
     return std::nullopt;
 
   const juce::XmlElement* region = nullptr;

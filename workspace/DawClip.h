@@ -20,7 +20,9 @@ inline constexpr int dawClipMaxBytes = 65536;
 inline constexpr int dawClipMaxTags = 128;
 
 // The clip a "vst-xml" text describes, or nothing when any part of it is
-// unusable. Bounded before parsing: it runs on every hover of a text drag.
+// unusable: a text that is not UTF-8 or does not end with the root's closing
+// tag included. Bounded before parsing: it runs on every hover of a text
+// drag.
 std::optional<DawClip> parseDawClip(const juce::String& text);
 
 } // namespace sorvane::workspace_state

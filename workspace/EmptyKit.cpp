@@ -4,6 +4,7 @@
 #include "platform/Random.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane::prototype {
@@ -17,13 +18,13 @@ template <typename Id> Id freshId() {
 
 } // namespace
 
-domain::Kit makeEmptyKit() {
+domain::Kit makeEmptyKit(std::string name) {
   std::vector<domain::PadId> pads;
   pads.reserve(domain::Kit::padCount);
   for (std::size_t i = 0; i < domain::Kit::padCount; ++i)
     pads.push_back(freshId<domain::PadId>());
   const auto kitId = freshId<domain::KitId>();
-  return domain::Kit(kitId, "Personal kit", pads);
+  return domain::Kit(kitId, std::move(name), pads);
 }
 
 } // namespace sorvane::prototype

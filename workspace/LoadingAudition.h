@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ReadinessLog.h"
+#include "decoding/BrowserWaveformCache.h"
 #include "decoding/LocalFileStamp.h"
 #include "engine/StreamingPreview.h"
 #include "kit/SampleSource.h"
@@ -41,6 +42,8 @@ struct LoadingAuditionRequest {
   bool error = false;
   readiness::Stamp streamPrepared;
   bool waveformReady = false;
+  // The sampler route's source waveform, once waveformReady.
+  prototype::BrowserWaveformCache::ResultPointer waveform;
 
   // What the stream starts with: the level of the hit it answers, the
   // audition generation it was asked under and, for a held pad hit, the

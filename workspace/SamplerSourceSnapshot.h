@@ -21,6 +21,13 @@ struct SamplerSourceSnapshot {
   bool followTempo = false;
   std::int32_t pitchCents = 0;
   domain::StretchEngine engine = domain::StretchEngine::Orlith;
+  // The view's tempo-options flag, the tempos its controls showed and
+  // whether it knew the source's tempo.
+  bool tempoOptionsFlag = false;
+  double viewSourceBpm = 120.0;
+  double viewTargetBpm = 120.0;
+  bool viewFollowTempo = false;
+  bool sourceBpmKnown = false;
 };
 
 } // namespace sorvane::workspace_state

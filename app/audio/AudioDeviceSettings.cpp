@@ -1,6 +1,7 @@
 #include "app/audio/AudioDeviceSettings.h"
 
 #include "app/ui/AppearanceState.h"
+#include "app/ui/ReadoutPanel.h"
 #include "app/ui/ThemeColours.h"
 
 #include <algorithm>
@@ -85,22 +86,6 @@ juce::String formatBufferSize(int bufferSize, double sampleRate) {
     text << juce::String(juce::CharPointer_UTF8(" \xc2\xb7 ")) << juce::String(bufferSize * 1000.0 / sampleRate, 1)
          << " ms";
   return text;
-}
-
-void drawReadoutPanel(juce::Graphics& g, juce::Rectangle<float> r, bool enabled) {
-  const float k = enabled ? 1.0f : 0.45f;
-  auto body = r.translated(0.5f, 0.5f);
-  body.setSize(std::max(0.0f, body.getWidth() - 1.0f), std::max(0.0f, body.getHeight() - 1.0f));
-  g.setGradientFill(juce::ColourGradient(tr(0xff12171a).withMultipliedAlpha(k), 0.0f, body.getY(),
-                                         tr(0xff555e62).withMultipliedAlpha(k), 0.0f, body.getBottom(), false));
-  g.fillRoundedRectangle(body, 5.0f);
-  auto face = body.reduced(2.0f);
-  face.setSize(std::max(0.0f, face.getWidth()), std::max(0.0f, face.getHeight()));
-  g.setGradientFill(juce::ColourGradient(tr(0xff1d302b).withMultipliedAlpha(k), 0.0f, face.getY(),
-                                         tr(0xff0c1713).withMultipliedAlpha(k), 0.0f, face.getBottom(), false));
-  g.fillRoundedRectangle(face, 3.0f);
-  g.setColour(tr(0xffd7e5df).withMultipliedAlpha(0.07f * k));
-  g.fillRoundedRectangle(face.withHeight(face.getHeight() * 0.42f), 3.0f);
 }
 
 void AudioLatencyReadout::paint(juce::Graphics& g) {

@@ -14,9 +14,6 @@ namespace sorvane::ui {
 // "256 samples · 5.3 ms"; the milliseconds only at a usable rate.
 juce::String formatBufferSize(int bufferSize, double sampleRate);
 
-// The dark display panel behind a readout.
-void drawReadoutPanel(juce::Graphics& g, juce::Rectangle<float> area, bool enabled);
-
 // The status text, and below it the reported output latency in segment digits.
 class AudioLatencyReadout : public juce::Label {
 public:

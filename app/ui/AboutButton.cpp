@@ -67,12 +67,13 @@ void AboutButton::showAbout() {
   window->setResizable(false, false);
   window->setAlwaysOnTop(true);
   juce::Component::SafePointer<AboutButton> self(this);
-  window->setContentOwned(new AboutContent(logo,
-                                           [self] {
-                                             if (self != nullptr)
-                                               self->updatesRequested();
-                                           }),
-                          true);
+  std::function<void()> updates;
+  if (updateEntry().showDialog)
+    updates = [self] {
+      if (self != nullptr)
+        self->updatesRequested();
+    };
+  window->setContentOwned(new AboutContent(logo, std::move(updates)), true);
   window->centreAroundComponent(top, window->getWidth(), window->getHeight());
   window->setVisible(true);
   window->enterModalState(true, juce::ModalCallbackFunction::create([self](int) {

@@ -92,7 +92,9 @@ AboutContent::AboutContent(juce::Image logo, std::function<void()> updates) : on
     if (onUpdates)
       onUpdates();
   };
-  addAndMakeVisible(updatesButton);
+  // A build that cannot update offers no "Updates...".
+  addChildComponent(updatesButton);
+  updatesButton.setVisible(onUpdates != nullptr);
   setSize(430, 390);
 }
 

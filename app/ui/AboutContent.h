@@ -10,7 +10,8 @@
 namespace sorvane::ui {
 
 // The About dialog's content: name and version, credits, the FFmpeg notice
-// with links to the sources shipped beside the program, Close and Updates...
+// with links to the sources shipped beside the program, Close and, given a
+// way to reach the update client, Updates...
 class AboutContent : public juce::Component {
 public:
   AboutContent(juce::Image logo, std::function<void()> onUpdates);

@@ -153,9 +153,14 @@ void CommandButton::paintButton(juce::Graphics& g, bool highlighted, bool down) 
                           .withAlpha(isEnabled() ? 1.0f : 0.38f);
     g.setColour(face);
     g.fillRoundedRectangle(r, 4.0f);
-    content = findColour(face.getPerceivedBrightness() > 0.45f ? juce::TextButton::textColourOnId
-                                                               : juce::TextButton::textColourOffId)
-                  .withAlpha(isEnabled() ? 1.0f : 0.4f);
+    // A bright face takes the darker of the two text colours: the text-on
+    // colour in Dark, the text-off colour where a light appearance swaps
+    // which of them is dark.
+    auto dark = findColour(juce::TextButton::textColourOnId);
+    auto light = findColour(juce::TextButton::textColourOffId);
+    if (dark.getPerceivedBrightness() > light.getPerceivedBrightness())
+      std::swap(dark, light);
+    content = (face.getPerceivedBrightness() > 0.45f ? dark : light).withAlpha(isEnabled() ? 1.0f : 0.4f);
   } else {
     background(*this, g, buttonColour(*this), highlighted, down);
     if (q > 0.0f) {

@@ -1,6 +1,7 @@
 #include "app/ui/ParameterSlider.h"
 
 #include "app/ui/SorvaneLookAndFeel.h"
+#include "platform/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,9 @@ constexpr double snapZone = 0.015;
 
 juce::String formatParameterNumber(double value, int decimals) {
   if (decimals <= 0) {
-    const double rounded = std::round(value);
+    if (!(std::abs(value) < 9.0e18))
+      return juce::String(value, 0);
+    const double rounded = platform::roundHalfAwayFromZeroToDouble(value);
     return juce::String(static_cast<juce::int64>(rounded == 0.0 ? 0.0 : rounded));
   }
   auto text = juce::String(value, decimals);
@@ -58,6 +61,10 @@ void ParameterSlider::abandonPendingGesture() {
 
 void ParameterSlider::finishPendingGesture() {
   timerCallback();
+}
+
+int ParameterSlider::pendingGestureEndDelay() const {
+  return isTimerRunning() ? getTimerInterval() : 0;
 }
 
 void ParameterSlider::timerCallback() {

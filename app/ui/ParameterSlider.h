@@ -40,6 +40,9 @@ public:
   void abandonPendingGesture();
   // Closes an open wheel gesture now, reporting its end.
   void finishPendingGesture();
+  // Milliseconds until an open gesture closes by itself, counted from the
+  // last event that (re)started the wait; 0 when none is pending.
+  int pendingGestureEndDelay() const;
 
   void mouseExit(const juce::MouseEvent&) override;
   void mouseDown(const juce::MouseEvent&) override;

@@ -1,5 +1,6 @@
 #include "app/ui/PreferenceFiles.h"
 
+#include "decoding/RegularFileStream.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Utf8Validation.h"
@@ -14,9 +15,12 @@ constexpr int maximumBytes = 65536;
 constexpr int maximumDepth = 16;
 
 // Nesting and markup checks before JUCE's parser sees the text: comments are
-// skipped, any other "<!" is refused, a ">" inside quotes does not end a tag.
+// skipped, any other "<!" is refused, a ">" inside quotes does not end a tag,
+// and one root element closes the document (JUCE would read the first of two
+// and drop the second unseen).
 bool structureIsAcceptable(const juce::String& text) {
   int depth = 0;
+  bool rootClosed = false;
   auto p = text.getCharPointer();
   for (;;) {
     while (!p.isEmpty() && *p != '<')
@@ -58,8 +62,13 @@ bool structureIsAcceptable(const juce::String& text) {
     if (*next == '/') {
       if (--depth < 0)
         return false;
-    } else if (*next != '?' && previous != '/') {
-      if (++depth > maximumDepth)
+      rootClosed = rootClosed || depth == 0;
+    } else if (*next != '?') {
+      if (depth == 0 && rootClosed)
+        return false;
+      if (previous == '/')
+        rootClosed = rootClosed || depth == 0;
+      else if (++depth > maximumDepth)
         return false;
     }
     p = q + 1;
@@ -137,7 +146,8 @@ juce::String padKeyLayoutName(PadKeyLayout layout) {
 }
 
 std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file) {
-  juce::FileInputStream stream(file);
+  // Without waiting: a FIFO or a device in place of the file reads as none.
+  prototype::RegularFileStream stream(file);
   if (!stream.openedOk())
     return nullptr;
   juce::MemoryBlock bytes;

@@ -25,11 +25,11 @@ juce::Image projectMenuIcon(int item) {
   const auto colour = currentAppearanceColour(juce::Colour(0xffbec9d5));
   switch (item) {
   case projectOpenItem:
-    return createMenuIcon(0, colour);
+    return createMenuIcon(MenuIcon::folderPlus, colour);
   case projectCollectItem:
-    return createMenuIcon(2, colour);
+    return createMenuIcon(MenuIcon::twoSheets, colour);
   case projectExportEditedItem:
-    return createMenuIcon(5, colour);
+    return createMenuIcon(MenuIcon::exportTray, colour);
   default:
     break;
   }

@@ -6,7 +6,7 @@
 namespace sorvane::ui {
 namespace {
 
-std::unique_ptr<juce::Drawable> iconOf(int icon) {
+std::unique_ptr<juce::Drawable> iconOf(MenuIcon icon) {
   auto drawable = std::make_unique<juce::DrawableImage>();
   drawable->setImage(createMenuIcon(icon, currentAppearanceColour(juce::Colour(0xffbec9d5))));
   return drawable;
@@ -22,7 +22,7 @@ std::optional<juce::Colour> markColour(bool changed, bool mixed) {
 
 } // namespace
 
-void SettingGroup::addSettingSubMenu(const juce::String& text, juce::PopupMenu values, bool enabled, int icon,
+void SettingGroup::addSettingSubMenu(const juce::String& text, juce::PopupMenu values, bool enabled, MenuIcon icon,
                                      bool itemChanged, bool itemMixed) {
   juce::PopupMenu::Item item(text);
   item.subMenu = std::make_unique<juce::PopupMenu>(std::move(values));
@@ -35,7 +35,8 @@ void SettingGroup::addSettingSubMenu(const juce::String& text, juce::PopupMenu v
   mixed = mixed || itemMixed;
 }
 
-void SettingGroup::addSettingGroup(juce::PopupMenu& parent, const juce::String& text, bool enabled, int icon) const {
+void SettingGroup::addSettingGroup(juce::PopupMenu& parent, const juce::String& text, bool enabled,
+                                   MenuIcon icon) const {
   juce::PopupMenu::Item item(text);
   item.subMenu = std::make_unique<juce::PopupMenu>(menu);
   item.isEnabled = enabled;

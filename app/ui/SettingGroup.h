@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/MenuIcons.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace sorvane::ui {
@@ -12,10 +14,10 @@ struct SettingGroup {
   bool mixed = false;
 
   // Appends a value submenu; its text is amber when mixed, blue when changed.
-  void addSettingSubMenu(const juce::String& text, juce::PopupMenu values, bool enabled, int icon, bool itemChanged,
-                         bool itemMixed);
+  void addSettingSubMenu(const juce::String& text, juce::PopupMenu values, bool enabled, MenuIcon icon,
+                         bool itemChanged, bool itemMixed);
   // Appends this group to `parent` as a submenu, marked "Mixed" or "Changed".
-  void addSettingGroup(juce::PopupMenu& parent, const juce::String& text, bool enabled, int icon) const;
+  void addSettingGroup(juce::PopupMenu& parent, const juce::String& text, bool enabled, MenuIcon icon) const;
 };
 
 } // namespace sorvane::ui

@@ -203,9 +203,6 @@ void BM_DetectKey(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   if (!std::filesystem::exists(soundFont) || !sorvane::bench::commandOutput({"fluidsynth", "--version"})) {
     std::printf("key detection accuracy: fluidsynth or %s is missing; nothing measured\n", soundFont);
     return 0;
@@ -222,8 +219,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::RegisterBenchmark("BM_DetectKey", BM_DetectKey)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
   std::size_t exact = 0;
   double weighted = 0.0;
@@ -247,8 +244,8 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(pieces().size());
   std::printf("key detection on %zu fluidsynth renderings (24 keys, chords and melodies, 44.1 and 48 kHz): "
               "%.1f %% exact (target 90), weighted score %.3f; %.0f ms per minute of audio, %.0f x real time on "
-              "one core (target 100)\n",
+              "one core (target 100; %s)\n",
               pieces().size(), 100.0 * static_cast<double>(exact) / n, weighted / n, 1000.0 * cpu / audioSeconds * 60.0,
-              audioSeconds / cpu);
+              audioSeconds / cpu, sorvane::bench::machineLoad().c_str());
   return 0;
 }

@@ -56,12 +56,6 @@ void BM_SoundLoudness(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundLoudness)->Unit(benchmark::kMillisecond);
 
-double wallSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // A 32-bit float WAV of the audio, for ffmpeg.
 std::filesystem::path writeWav() {
   const auto path = sorvane::bench::scratchFolder() / "loudness-input.wav";
@@ -72,32 +66,27 @@ std::filesystem::path writeWav() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   audio(); // made before anything is timed
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
-  const int passes = sorvane::bench::briefMode() ? 1 : 3;
-  double ours = 0;
-  for (int i = 0; i < passes; ++i) {
-    const double start = wallSeconds();
-    benchmark::DoNotOptimize(runOurs());
-    ours = std::max(ours, seconds() / (wallSeconds() - start));
-  }
   const auto wav = writeWav();
-  std::optional<double> ffmpeg;
-  for (int i = 0; i < passes; ++i) {
+  sorvane::bench::Samples ours, ffmpeg;
+  bool peer = true;
+  for (const int pass : sorvane::bench::passes()) {
+    const double start = sorvane::bench::wallSeconds();
+    benchmark::DoNotOptimize(runOurs());
+    ours.add(pass, seconds() / (sorvane::bench::wallSeconds() - start));
     const auto taken =
-        sorvane::bench::timeCommand({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i",
-                                     wav.string(), "-af", "ebur128", "-f", "null", "-"});
-    if (!taken)
-      break;
-    ffmpeg = std::max(ffmpeg.value_or(0.0), seconds() / *taken);
+        peer ? sorvane::bench::timeCommand({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",
+                                            "-i", wav.string(), "-af", "ebur128", "-f", "null", "-"})
+             : std::nullopt;
+    peer = taken.has_value();
+    if (taken)
+      ffmpeg.add(pass, seconds() / *taken);
   }
   sorvane::bench::printComparison("sound loudness, " + std::to_string(static_cast<int>(seconds())) +
                                       " s stereo 48 kHz, one core",
-                                  ours, "ffmpeg -af ebur128 -f null -", ffmpeg, "x real time");
+                                  ours.median(), "ffmpeg -af ebur128 -f null -", ffmpeg.medianIfAny(), "x real time");
   return 0;
 }

@@ -64,32 +64,22 @@ void BM_SpectralCues(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectralCues)->Unit(benchmark::kMillisecond);
 
-double cpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   audio(); // made before anything is timed
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
-  const int passes = sorvane::bench::briefMode() ? 1 : 3;
-  double ours = 0;
   std::size_t cues = 0;
-  for (int i = 0; i < passes; ++i) {
-    const double start = cpuSeconds();
+  const auto timing = sorvane::bench::repeat([&] {
+    const double start = sorvane::bench::processSeconds();
     cues = runOurs();
-    ours = std::max(ours, seconds() / (cpuSeconds() - start));
-  }
+    return sorvane::bench::processSeconds() - start;
+  });
+  const double ours = seconds() / timing.median;
   std::printf("spectral cue analysis and selection, %d s stereo 48 kHz, one core: %.0f x real time (%zu cues; "
-              "target 200)\n",
-              static_cast<int>(seconds()), ours, cues);
+              "target 200; %s)\n",
+              static_cast<int>(seconds()), ours, cues, sorvane::bench::machineLoad().c_str());
   return 0;
 }

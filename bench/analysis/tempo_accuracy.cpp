@@ -371,12 +371,9 @@ BENCHMARK(BM_DetectTempo)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   const auto& all = items();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
   if (all.empty()) {
     std::printf("tempo accuracy: no fixtures could be made (install fluidsynth, "
                 "fluid-soundfont-gm and sox)\n");
@@ -425,5 +422,6 @@ int main(int argc, char** argv) {
                 audioSeconds / std::max(s->seconds, 1e-9), s == &ours ? ", one core" : ", wall time");
   }
   std::printf("  target: at least as accurate as the better peer on both measures, and 100 x real time\n");
+  sorvane::bench::printLoad("tempo detection");
   return 0;
 }

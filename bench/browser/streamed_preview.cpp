@@ -184,9 +184,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::runGoogleBenchmarks(argc, argv))
+    return 1;
   printPeers();
   return 0;
 }

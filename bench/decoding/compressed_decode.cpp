@@ -185,29 +185,22 @@ void decodeFormat(benchmark::State& state, std::size_t index) {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   for (std::size_t i = 0; i < formats().size(); ++i)
     benchmark::RegisterBenchmark((std::string("decode/") + formats()[i].name).c_str(), decodeFormat, i)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(bench::briefMode() ? 1 : 3);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
-  // Best of several passes on each side, taken in turns so a busy moment
-  // of the machine hits both alike.
-  const int passes = bench::briefMode() ? 1 : 5;
+  // The median of several passes on each side, taken in turns so a busy
+  // moment of the machine hits both alike.
   for (auto& format : formats()) {
     if (!format.measured)
       continue;
-    double ours = 0;
-    double peer = 0;
-    double libraryPeer = 0;
-    double alone = 0;
+    bench::Samples ours, peer, libraryPeer, alone;
     if (!format.image.empty() && format.refusal.empty()) {
       const auto file = (bench::scratchFolder() / format.file).string();
-      for (int i = 0; i < passes; ++i) {
+      for (const int i : bench::passes()) {
         const auto start = std::chrono::steady_clock::now();
         try {
           benchmark::DoNotOptimize(decodeOnce(format));
@@ -215,35 +208,34 @@ int main(int argc, char** argv) {
           format.refusal = e.what();
           break;
         }
-        ours = std::max(ours, audioSeconds() /
-                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ours.add(i, audioSeconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (const auto seconds = bench::timeCommand(
                 {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", file, "-f", "f32le", "-"}))
-          peer = std::max(peer, audioSeconds() / *seconds);
+          peer.add(i, audioSeconds() / *seconds);
         if (format.sameLibrary != nullptr)
           if (const auto seconds = bench::timeCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1",
                                                        "-c:a", format.sameLibrary, "-i", file, "-f", "f32le", "-"}))
-            libraryPeer = std::max(libraryPeer, audioSeconds() / *seconds);
+            libraryPeer.add(i, audioSeconds() / *seconds);
         if (format.alone != Format::Alone::no) {
           const auto begin = std::chrono::steady_clock::now();
           benchmark::DoNotOptimize(decodeAlone(format));
-          alone = std::max(alone, audioSeconds() /
-                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+          alone.add(i,
+                    audioSeconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         }
       }
     }
     if (!format.refusal.empty())
       std::printf("%s: not measured (%s)\n", format.name, format.refusal.c_str());
     else
-      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours, "ffmpeg -i FILE -f f32le -",
-                             peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours.median(),
+                             "ffmpeg -i FILE -f f32le -", peer.medianIfAny(), "x real time");
     if (format.refusal.empty() && format.sameLibrary != nullptr)
-      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours,
+      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours.median(),
                              std::string("ffmpeg -c:a ") + format.sameLibrary + " -i FILE -f f32le -",
-                             libraryPeer > 0 ? std::optional<double>(libraryPeer) : std::nullopt, "x real time");
-    if (format.refusal.empty() && alone > 0)
-      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours,
-                             "its decoder library alone, keeping nothing,", alone, "x real time");
+                             libraryPeer.medianIfAny(), "x real time");
+    if (format.refusal.empty() && !alone.empty())
+      bench::printComparison(std::string(format.name) + " decode, 44.1 kHz stereo", ours.median(),
+                             "its decoder library alone, keeping nothing,", alone.median(), "x real time");
   }
   return 0;
 }

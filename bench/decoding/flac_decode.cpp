@@ -121,37 +121,30 @@ double hashRate() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  const int passes = bench::briefMode() ? 1 : 3;
-  double ours = 0;
-  double peer = 0;
+  bench::Samples ours, peer;
   if (!flacImage().empty()) {
-    for (int i = 0; i < passes; ++i) {
+    for (const int i : bench::passes()) {
       const auto start = std::chrono::steady_clock::now();
       auto audio = prototype::decodeFlacSample(flacImage(), std::uint64_t{1} << 40, {});
       benchmark::DoNotOptimize(audio);
-      ours = std::max(ours,
-                      audioSeconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      ours.add(i, audioSeconds() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       if (const auto seconds = bench::timeCommand({"flac", "-d", "-c", "-s", flacFile().string()}))
-        peer = std::max(peer, audioSeconds() / *seconds);
+        peer.add(i, audioSeconds() / *seconds);
     }
   }
-  bench::printComparison("FLAC decode, 48 kHz stereo 24-bit", ours, "flac -d -c",
-                         peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+  bench::printComparison("FLAC decode, 48 kHz stereo 24-bit", ours.median(), "flac -d -c", peer.medianIfAny(),
+                         "x real time");
 
-  double memoryRate = 0;
-  double diskRate = 0;
-  double hashing = 0;
-  for (int i = 0; i < passes; ++i) {
-    hashing = std::max(hashing, hashRate());
-    memoryRate = std::max(memoryRate, static_cast<double>(snapshotBytes()) / snapshotOnce(false));
-    diskRate = std::max(diskRate, static_cast<double>(snapshotBytes()) / snapshotOnce(true));
+  bench::Samples memory, disk, hash;
+  for (const int i : bench::passes()) {
+    hash.add(i, hashRate());
+    memory.add(i, static_cast<double>(snapshotBytes()) / snapshotOnce(false));
+    disk.add(i, static_cast<double>(snapshotBytes()) / snapshotOnce(true));
   }
+  const double hashing = hash.median(), memoryRate = memory.median(), diskRate = disk.median();
   const auto openssl = bench::opensslSha256BytesPerSecond();
   const auto mb = [](std::optional<double> value) {
     return value ? std::optional<double>(*value / 1e6) : std::nullopt;

@@ -65,42 +65,39 @@ BENCHMARK(BM_ImportFlac)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  const int passes = bench::briefMode() ? 1 : 3;
-  double ours = 0;
-  double peer = 0;
+  bench::Samples ours, peer;
   if (std::filesystem::exists(flacFile())) {
-    for (int i = 0; i < passes; ++i) {
-      ours = std::max(ours, audioSeconds() / importOnce());
+    for (const int i : bench::passes()) {
+      ours.add(i, audioSeconds() / importOnce());
       const auto decode = bench::timeCommand({"flac", "-d", "-c", "-s", flacFile().string()});
       const auto hash = bench::timeCommand({"sha256sum", flacFile().string()});
       if (decode && hash)
-        peer = std::max(peer, audioSeconds() / (*decode + *hash));
+        peer.add(i, audioSeconds() / (*decode + *hash));
     }
   }
   // Where the time goes: the import's own steps, timed alone.
   if (std::filesystem::exists(flacFile())) {
     const juce::File file(flacFile().string());
-    double snapshotSeconds = 1e9, decodeSeconds = 1e9, fingerprintSeconds = 1e9;
-    for (int i = 0; i < passes; ++i) {
+    bench::Samples snapshotTimes, decodeTimes, fingerprintTimes;
+    for (const int i : bench::passes()) {
       juce::FileInputStream input(file);
       auto start = std::chrono::steady_clock::now();
       const auto snapshot = prototype::snapshotRecording(input, file.getSize(), {}, false);
       auto next = std::chrono::steady_clock::now();
-      snapshotSeconds = std::min(snapshotSeconds, std::chrono::duration<double>(next - start).count());
+      snapshotTimes.add(i, std::chrono::duration<double>(next - start).count());
       const auto audio = prototype::decodeFlacSample(snapshot.image(), std::uint64_t{1} << 32, {});
       start = std::chrono::steady_clock::now();
-      decodeSeconds = std::min(decodeSeconds, std::chrono::duration<double>(start - next).count());
+      decodeTimes.add(i, std::chrono::duration<double>(start - next).count());
       auto digest = prototype::fingerprintDigest(*audio, {});
       benchmark::DoNotOptimize(digest);
       next = std::chrono::steady_clock::now();
-      fingerprintSeconds = std::min(fingerprintSeconds, std::chrono::duration<double>(next - start).count());
+      fingerprintTimes.add(i, std::chrono::duration<double>(next - start).count());
     }
+    const double snapshotSeconds = snapshotTimes.median(), decodeSeconds = decodeTimes.median(),
+                 fingerprintSeconds = fingerprintTimes.median();
     std::printf("  of which: snapshot and SHA-256 %.0f ms, FLAC decode %.0f ms, fingerprint %.0f ms\n",
                 snapshotSeconds * 1e3, decodeSeconds * 1e3, fingerprintSeconds * 1e3);
     const auto decode = bench::timeCommand({"flac", "-d", "-c", "-s", flacFile().string()});
@@ -108,7 +105,7 @@ int main(int argc, char** argv) {
     if (decode && hash)
       std::printf("  peer: flac -d -c %.0f ms, sha256sum %.0f ms\n", *decode * 1e3, *hash * 1e3);
   }
-  bench::printComparison("FLAC import end to end, 44.1 kHz stereo 16-bit, 5 minutes", ours, "flac -d -c then sha256sum",
-                         peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+  bench::printComparison("FLAC import end to end, 44.1 kHz stereo 16-bit, 5 minutes", ours.median(),
+                         "flac -d -c then sha256sum", peer.medianIfAny(), "x real time");
   return 0;
 }

@@ -135,12 +135,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   FactorReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv, &reporter))
+    return 1;
   // No peer tool runs this equalizer; the line compares with the real-time target.
   sorvane::bench::printComparison("live equalizer, 24 bands (8 dynamic), stereo 48 kHz, 256-frame blocks",
                                   lastRealTimeFactor, "target", 100.0, "x real time");

@@ -97,44 +97,27 @@ void BM_SoxrVeryHighQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_SoxrVeryHighQuality)->Unit(benchmark::kMillisecond);
 
-// Processor time of the process, so other load on the machine does not count.
-double cpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-template <typename Run> double bestTimesRealTime(Run&& run, int passes) {
-  double best = 0;
-  for (int i = 0; i < passes; ++i) {
-    double start = cpuSeconds();
-    if (!run())
-      return 0;
-    best = std::max(best, audioSeconds() / (cpuSeconds() - start));
-  }
-  return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
+  // Processor time of the process, so other load on the machine does not
+  // count; the two sides in turns.
   std::vector<float> output(2 * outputFrames());
-  int passes = sorvane::bench::briefMode() ? 1 : 3;
-  double ours = bestTimesRealTime(
-      [&] {
-        runOurs(output);
-        return true;
-      },
-      passes);
-  double soxr = bestTimesRealTime([&] { return runSoxr(output); }, passes);
-  sorvane::bench::printComparison("convertSampleSpan 44.1 to 48 kHz stereo, one core", ours,
-                                  "libsoxr very-high-quality one-shot",
-                                  soxr > 0 ? std::optional<double>(soxr) : std::nullopt, "x real time");
+  sorvane::bench::Samples ours, soxr;
+  bool peer = true;
+  for (const int pass : sorvane::bench::passes()) {
+    double start = sorvane::bench::processSeconds();
+    runOurs(output);
+    ours.add(pass, audioSeconds() / (sorvane::bench::processSeconds() - start));
+    start = sorvane::bench::processSeconds();
+    peer = peer && runSoxr(output);
+    if (peer)
+      soxr.add(pass, audioSeconds() / (sorvane::bench::processSeconds() - start));
+  }
+  sorvane::bench::printComparison("convertSampleSpan 44.1 to 48 kHz stereo, one core", ours.median(),
+                                  "libsoxr very-high-quality one-shot", soxr.medianIfAny(), "x real time");
   return 0;
 }

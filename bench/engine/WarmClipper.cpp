@@ -67,4 +67,6 @@ BENCHMARK(BM_WarmClipperPerFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return sorvane::bench::runGoogleBenchmarks(argc, argv) ? 0 : 1;
+}

@@ -74,16 +74,9 @@ void BM_ElasticVoice(benchmark::State& state) {
 }
 BENCHMARK(BM_ElasticVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-double bestRenderSeconds(StretchEngine engine, std::uint64_t& frames) {
-  const int renders = sorvane::bench::briefMode() ? 1 : 3;
-  double best = 0.0, checksum = 0.0;
-  for (int i = 0; i < renders; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    frames = renderOnce(engine, checksum);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    best = i == 0 ? seconds : std::min(best, seconds);
-  }
-  return best;
+double renderSeconds(StretchEngine engine, std::uint64_t& frames) {
+  double checksum = 0.0;
+  return sorvane::bench::repeatTimed([&] { frames = renderOnce(engine, checksum); }).median;
 }
 
 // Both sides run on one and the same core, so that a busy machine weighs on
@@ -114,9 +107,8 @@ std::optional<double> timePeer(int cpu) {
 
 int main(int argc, char** argv) {
   const int cpu = pinToOneCore();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
   prepared();
   const double seconds = ob::sourceSeconds();
@@ -126,7 +118,7 @@ int main(int argc, char** argv) {
     peerRate = seconds / *peer;
   for (auto engine : {StretchEngine::Signalsmith, StretchEngine::Orlith}) {
     std::uint64_t frames = 0;
-    const double render = bestRenderSeconds(engine, frames);
+    const double render = renderSeconds(engine, frames);
     const std::string name = engine == StretchEngine::Orlith ? "Orlith" : "Signalsmith (own stretcher)";
     std::printf("%s voice, %.0f s at +5, x1.0, 256-frame blocks: %llu frames in %.3f s: %.1f x real time\n",
                 name.c_str(), seconds, static_cast<unsigned long long>(frames), render,

@@ -29,14 +29,13 @@ BENCHMARK(BM_OrlithAnalysis)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
   const auto view = ob::viewOf(source());
-  const auto started = std::chrono::steady_clock::now();
-  auto prepared = sorvane::orlith::analyseSource(view, {});
-  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::shared_ptr<const sorvane::orlith::PreparedSource> prepared;
+  const double ours =
+      sorvane::bench::repeatTimed([&] { prepared = sorvane::orlith::analyseSource(view, {}); }, {3, 1.0, true}).median;
   const auto peer = ob::timeRubberband(source(), 7.0, 1.25);
   std::printf("Orlith analysis of %.0f s stereo 48 kHz: %.3f s, %.1f x real time; %zu forward onsets, %zu transients\n",
               ob::sourceSeconds(), ours, ob::sourceSeconds() / ours, prepared->analyses[0].onsets.size(),

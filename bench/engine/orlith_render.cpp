@@ -53,23 +53,16 @@ BENCHMARK(BM_OrlithRender)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
+    return 1;
 
   const auto analysed = std::chrono::steady_clock::now();
   auto fresh = sorvane::orlith::analyseSource(ob::viewOf(source()), {});
   const double analysis = std::chrono::duration<double>(std::chrono::steady_clock::now() - analysed).count();
-  // The best of a few renders: other work on the machine only ever slows a run down.
-  const int renders = sorvane::bench::briefMode() ? 1 : 3;
-  double render = 0.0, checksum = 0.0;
+  double checksum = 0.0;
   std::uint64_t frames = 0;
-  for (int i = 0; i < renders; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    frames = renderOnce(*fresh, checksum);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    render = i == 0 ? seconds : std::min(render, seconds);
-  }
+  const double render =
+      sorvane::bench::repeatTimed([&] { frames = renderOnce(*fresh, checksum); }, {3, 1.0, true}).median;
   const double total = analysis + render;
   // A renderer keeps up with playback when it makes a second of output per
   // second, so its real-time factor counts output time; the source's duration
@@ -77,7 +70,7 @@ int main(int argc, char** argv) {
   const double output = static_cast<double>(frames) / ob::sampleRate;
   const auto peer = ob::timeRubberband(source(), 7.0, 1.25);
   std::printf("Orlith render of %.0f s at +7, x1.25: %llu frames (%.0f s of output) in %.3f s: %.1f x real time "
-              "(%.1f x the source's duration); analysis %.3f s\n",
+              "(%.1f x the source's duration; target 40); analysis %.3f s\n",
               ob::sourceSeconds(), static_cast<unsigned long long>(frames), output, render, output / render,
               ob::sourceSeconds() / render, analysis);
   std::optional<double> peerOutputRate, peerSourceRate;

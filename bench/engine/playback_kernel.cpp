@@ -130,13 +130,6 @@ void BM_Kernel256Voices(benchmark::State& state) {
 }
 BENCHMARK(BM_Kernel256Voices)->Unit(benchmark::kMicrosecond);
 
-double childCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // A format-0 MIDI file holding 256 notes (16 channels × 16 keys) that start
 // together and last the run.
 std::filesystem::path writeMidi() {
@@ -191,17 +184,13 @@ std::filesystem::path writeMidi() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
+  // The median of several runs after a warm-up: a fresh process runs its
+  // first second at up to twice the steady cost.
   Rig& r = rig();
-  const int passes = bench::briefMode() ? 1 : 3;
-  double ours = 1e300;
-  for (int i = 0; i < passes; ++i)
-    ours = std::min(ours, r.run());
+  const double ours = bench::repeat([&] { return r.run(); }).median;
   const double voiceSeconds = voices * playSeconds();
   std::printf("kernel: 256 voices, 48 kHz stereo, 256-frame blocks: %.2f %% of one core, %.3f us per voice-second\n",
               100.0 * ours / playSeconds(), 1e6 * ours / voiceSeconds);
@@ -211,16 +200,17 @@ int main(int argc, char** argv) {
   if (std::filesystem::exists(font)) {
     const auto midi = writeMidi();
     const auto raw = bench::scratchFolder() / "kernel-notes.raw";
-    for (int i = 0; i < passes; ++i) {
-      const double before = childCpuSeconds();
+    bench::Samples times;
+    for (const int pass : bench::passes(3)) {
+      const double before = bench::childProcessSeconds();
       const auto seconds =
           bench::timeCommand({"fluidsynth", "-q", "-n", "-i", "-o", "synth.polyphony=512", "-o", "synth.cpu-cores=1",
                               "-r", "48000", "-T", "raw", "-F", raw.string(), font.string(), midi.string()});
       if (!seconds)
         break;
-      const double cpu = childCpuSeconds() - before;
-      peer = std::min(peer.value_or(1e300), cpu);
+      times.add(pass, bench::childProcessSeconds() - before);
     }
+    peer = times.medianIfAny();
   }
   if (peer)
     std::printf("fluidsynth: 256 notes of the GM sound font, 48 kHz offline: %.2f %% of one core, %.3f us per "

@@ -83,19 +83,6 @@ BENCHMARK(BM_RenderSoundWithEffects)->Unit(benchmark::kMillisecond);
 
 // Processor time of this process's finished children (sox), so the load
 // of a shared machine counts on neither side.
-double childCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double cpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // A 32-bit float WAV of the input, for sox.
 std::filesystem::path writeInputWav() {
   const auto path = sorvane::bench::scratchFolder() / "effects-input.wav";
@@ -106,34 +93,27 @@ std::filesystem::path writeInputWav() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  const int passes = sorvane::bench::briefMode() ? 1 : 3;
-  double ours = 0;
   source();
-  for (int i = 0; i < passes; ++i) {
-    const double start = cpuSeconds();
-    benchmark::DoNotOptimize(runOurs().samples().data());
-    ours = std::max(ours, audioSeconds() / (cpuSeconds() - start));
-  }
   const auto wav = writeInputWav();
-  std::optional<double> sox;
-  for (int i = 0; i < passes; ++i) {
+  sorvane::bench::Samples ours, sox;
+  bool peer = true;
+  for (const int pass : sorvane::bench::passes()) {
+    const double start = sorvane::bench::processSeconds();
+    benchmark::DoNotOptimize(runOurs().samples().data());
+    ours.add(pass, audioSeconds() / (sorvane::bench::processSeconds() - start));
     // Single-threaded, output discarded: lowpass 5 kHz, overdrive, one 250 ms
     // echo at 35 % decay, reverb 30 %.
-    const double before = childCpuSeconds();
-    const auto seconds =
-        sorvane::bench::timeCommand({"sox", "--single-threaded", "-q", wav.string(), "-n", "lowpass", "5000",
-                                     "overdrive", "10", "echo", "0.8", "0.9", "250", "0.35", "reverb", "30"});
-    if (!seconds)
-      break;
-    sox = std::max(sox.value_or(0.0), audioSeconds() / (childCpuSeconds() - before));
+    const double before = sorvane::bench::childProcessSeconds();
+    peer =
+        peer && sorvane::bench::timeCommand({"sox", "--single-threaded", "-q", wav.string(), "-n", "lowpass", "5000",
+                                             "overdrive", "10", "echo", "0.8", "0.9", "250", "0.35", "reverb", "30"});
+    if (peer)
+      sox.add(pass, audioSeconds() / (sorvane::bench::childProcessSeconds() - before));
   }
-  sorvane::bench::printComparison("renderSound with low-pass, drive, delay, reverb, stereo 48 kHz, one core", ours,
-                                  "sox lowpass overdrive echo reverb", sox, "x real time");
+  sorvane::bench::printComparison("renderSound with low-pass, drive, delay, reverb, stereo 48 kHz, one core",
+                                  ours.median(), "sox lowpass overdrive echo reverb", sox.medianIfAny(), "x real time");
   return 0;
 }

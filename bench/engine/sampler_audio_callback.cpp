@@ -1,148 +1,38 @@
 // The whole audio callback of the engine with 64 voices sounding (16 of
 // them pitched through the live stretcher) plus a looping audition, 48 kHz
-// stereo, 64-frame blocks: mean and 99.9th-percentile time per block as a
-// share of the block's duration.
+// stereo, 64-frame blocks: the distribution of the time per block (mean,
+// median, 99th and 99.9th percentiles, maximum) as a share of the block's
+// duration, over 100 000 blocks after a warm-up, beside the same callback
+// with all 64 voices played straight from the source.
+#include "bench/engine/CallbackRig.h"
 #include "bench/support/BenchSupport.h"
-#include "engine/SamplerAudio.h"
-#include "kit/Kit.h"
-#include "kit/PadPlaybackSettingsFactory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <numbers>
 #include <vector>
 
 namespace {
 
 using namespace sorvane;
+using namespace sorvane::bench::callback_rig;
 
-constexpr std::uint32_t rate = 48000;
-constexpr int block = 64;
-
+std::size_t measuredBlocks() {
+  return bench::briefMode() ? 2000 : 100000;
+}
+// The first seconds of a fresh process run slower than the steady state.
+std::size_t warmUpBlocks() {
+  return bench::briefMode() ? 0 : 1500;
+}
 double playSeconds() {
-  return bench::briefMode() ? 2.0 : 10.0;
-}
-
-template <typename Id> Id benchId(std::uint32_t seed) {
-  typename Id::Bytes bytes{};
-  bytes[0] = static_cast<std::uint8_t>(seed >> 8);
-  bytes[1] = static_cast<std::uint8_t>(seed);
-  bytes[15] = 0x43;
-  return Id(bytes);
-}
-
-// Just enough of a device for the engine to take its rate from.
-class BenchDevice : public juce::AudioIODevice {
-public:
-  BenchDevice() : juce::AudioIODevice("Bench", "Bench") {}
-  juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
-  juce::StringArray getInputChannelNames() override { return {}; }
-  juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
-  juce::Array<int> getAvailableBufferSizes() override { return {block}; }
-  int getDefaultBufferSize() override { return block; }
-  juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-  void close() override {}
-  bool isOpen() override { return true; }
-  void start(juce::AudioIODeviceCallback*) override {}
-  void stop() override {}
-  bool isPlaying() override { return true; }
-  juce::String getLastError() override { return {}; }
-  int getCurrentBufferSizeSamples() override { return block; }
-  double getCurrentSampleRate() override { return rate; }
-  int getCurrentBitDepth() override { return 32; }
-  juce::BigInteger getActiveOutputChannels() const override { return 3; }
-  juce::BigInteger getActiveInputChannels() const override { return {}; }
-  int getOutputLatencyInSamples() override { return 0; }
-  int getInputLatencyInSamples() override { return 0; }
-};
-
-std::shared_ptr<const engine::DecodedAudio> tone(std::uint64_t frames, double f) {
-  std::vector<float> samples(frames * 2);
-  for (std::uint64_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    samples[2 * i] = static_cast<float>(0.05 * std::sin(2 * std::numbers::pi * f * t));
-    samples[2 * i + 1] = static_cast<float>(0.05 * std::sin(2 * std::numbers::pi * f * 1.5 * t));
-  }
-  return std::make_shared<const engine::DecodedAudio>(rate, 2, std::move(samples));
-}
-
-struct Rig {
-  prototype::SamplerAudio audio;
-  BenchDevice device;
-  std::vector<float> left = std::vector<float>(block), right = std::vector<float>(block);
-  std::size_t elastic = 0;
-
-  Rig() {
-    audio.audioDeviceAboutToStart(&device);
-    const auto frames = static_cast<std::uint64_t>((playSeconds() * 3.0 + 2.0) * rate);
-    auto sound = tone(frames, 220.0);
-    std::vector<domain::PadId> padIds;
-    for (std::uint32_t i = 0; i < 128; ++i)
-      padIds.push_back(benchId<domain::PadId>(1000 + i));
-    domain::Kit kit(benchId<domain::KitId>(1), "Bench", padIds);
-    const auto sampleId = benchId<domain::SampleId>(7);
-    domain::Sha256Digest digest{};
-    digest.fill(0x34);
-    kit.addSource(domain::SampleSource(
-        sampleId,
-        domain::SourceIdentity(
-            digest, frames * 8,
-            domain::AudioFingerprint("sorvane.ieee754-f32le-interleaved", 1, digest, rate, 2, frames)),
-        domain::OriginalSamplePath("/bench/tone.wav", domain::SamplePathSyntax::native, std::nullopt), std::nullopt,
-        {}));
-    for (std::uint32_t p = 0; p < 64; ++p) {
-      domain::SampleEditSettings edit;
-      edit.engine = domain::StretchEngine::Signalsmith;
-      if (p >= 48)
-        edit.pitchCents = 300;
-      kit.setPadPlayback(p, domain::makePadPlaybackSettings(16, 0, 0, 20, 0, 0, 0, 100));
-      kit.addLayer(p, domain::Layer(benchId<domain::LayerId>(5000 + p), sampleId, edit));
-    }
-    std::vector<engine::PreparedSample> prepared;
-    prepared.emplace_back(sampleId, sound, rate, engine::SampleConversionLimits{});
-    auto snapshot = engine::PlaybackSnapshot::compile(kit, prepared, rate, engine::RendererIdentity::current(), {});
-    if (!audio.installPlaybackSnapshot(snapshot))
-      std::fprintf(stderr, "could not install the bench kit\n");
-    audio.startEditPreview(tone(rate * 4, 440.0), audio.auditionGeneration(), 0, 0, true, nullptr);
-    for (std::size_t p = 0; p < 64; ++p)
-      audio.queuePadTrigger(p, 0.8f, {}, 0.0, false);
-    render();
-    const auto* kernel = audio.kernel();
-    for (std::size_t v = 0; v < engine::PlaybackKernel::maxVoices; ++v)
-      elastic += kernel->voice(v).audio != nullptr && kernel->voice(v).elastic != nullptr;
-  }
-
-  void render() {
-    float* outputs[] = {left.data(), right.data()};
-    audio.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, block, {});
-  }
-};
-
-double now(clockid_t clock) {
-  timespec t{};
-  ::clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct Spread {
-  double mean = 0.0, p999 = 0.0;
-};
-
-Spread spread(std::vector<double> times) {
-  double total = 0.0;
-  for (double t : times)
-    total += t;
-  std::sort(times.begin(), times.end());
-  return {total / static_cast<double>(times.size()),
-          times[std::min(times.size() - 1, static_cast<std::size_t>(0.999 * static_cast<double>(times.size())))]};
+  return static_cast<double>((measuredBlocks() + warmUpBlocks()) * block) / rate;
 }
 
 void BM_SamplerAudioCallback(benchmark::State& state) {
-  Rig r;
+  Rig r(4.0, true);
   for (auto _ : state) {
     r.render();
     benchmark::DoNotOptimize(r.left.data());
@@ -152,37 +42,59 @@ void BM_SamplerAudioCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplerAudioCallback)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// Per-block processor time (what the callback itself costs; wall time also
+// counts preemption by other processes on a shared machine) and wall time.
+struct Blocks {
+  std::vector<double> processor, wall;
+};
+
+Blocks measure(Rig& r) {
+  for (std::size_t i = 0; i < warmUpBlocks(); ++i)
+    r.render();
+  Blocks b;
+  b.processor.reserve(measuredBlocks());
+  b.wall.reserve(measuredBlocks());
+  for (std::size_t i = 0; i < measuredBlocks(); ++i) {
+    const double a = bench::wallSeconds(), c = bench::threadSeconds();
+    r.render();
+    b.processor.push_back(bench::threadSeconds() - c);
+    b.wall.push_back(bench::wallSeconds() - a);
+  }
+  return b;
+}
+
+void print(const char* what, const std::vector<double>& times) {
+  const double blockSeconds = static_cast<double>(block) / rate;
+  const auto d = bench::distribution(times);
+  const auto share = [&](double t) { return 100.0 * t / blockSeconds; };
+  std::printf("  %-15s mean %5.1f %%, median %5.1f %%, 99th %5.1f %%, 99.9th %5.1f %%, maximum %6.1f %%\n", what,
+              share(d.mean), share(d.median), share(d.p99), share(d.p999), share(d.maximum));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  Rig r;
-  const auto blocks = static_cast<std::size_t>(playSeconds() * rate / block);
-  // Wall time includes preemption by other processes on a shared machine;
-  // the thread's processor time is what the callback itself costs.
-  std::vector<double> wall, cpu;
-  wall.reserve(blocks);
-  cpu.reserve(blocks);
-  for (std::size_t i = 0; i < blocks; ++i) {
-    const double a = now(CLOCK_MONOTONIC), c = now(CLOCK_THREAD_CPUTIME_ID);
-    r.render();
-    cpu.push_back(now(CLOCK_THREAD_CPUTIME_ID) - c);
-    wall.push_back(now(CLOCK_MONOTONIC) - a);
-  }
-  const double blockSeconds = static_cast<double>(block) / rate;
-  const Spread w = spread(wall), p = spread(cpu);
-  std::printf("audio callback: %zu voices (%zu elastic) + audition, 48 kHz stereo, %d-frame blocks over %.0f s, "
-              "share of the block's %.3f ms (targets: mean 20 %%, 99.9th percentile 50 %%):\n",
-              r.audio.kernel()->activeVoiceCount(), r.elastic, block, playSeconds(), 1e3 * blockSeconds);
-  std::printf("  processor time: mean %.1f %%, 99.9th percentile %.1f %%\n", 100.0 * p.mean / blockSeconds,
-              100.0 * p.p999 / blockSeconds);
-  std::printf("  wall time:      mean %.1f %%, 99.9th percentile %.1f %%\n", 100.0 * w.mean / blockSeconds,
-              100.0 * w.p999 / blockSeconds);
+  Rig r(playSeconds(), true);
+  bench::printLoad("audio callback, before");
+  const auto ours = measure(r);
+  bench::printLoad("audio callback, after");
+  std::printf("audio callback: %zu voices (%zu elastic) + audition, 48 kHz stereo, %d-frame blocks, %zu blocks after "
+              "%zu of warm-up, share of the block's %.3f ms (targets: mean 20 %%, 99.9th percentile 50 %%):\n",
+              r.audio.kernel()->activeVoiceCount(), r.elastic, block, measuredBlocks(), warmUpBlocks(),
+              1e3 * static_cast<double>(block) / rate);
+  print("processor time:", ours.processor);
+  print("wall time:", ours.wall);
   std::printf("voices still sounding at the end: %zu\n", r.audio.kernel()->activeVoiceCount());
+
+  Rig peer(playSeconds(), false);
+  const auto straight = measure(peer);
+  bench::printLoad("peer, after");
+  std::printf("peer: the same callback with all %zu voices played straight from the source:\n",
+              peer.audio.kernel()->activeVoiceCount());
+  print("processor time:", straight.processor);
+  print("wall time:", straight.wall);
   return 0;
 }

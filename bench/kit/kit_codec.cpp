@@ -137,13 +137,10 @@ BENCHMARK(KitEncodeAndDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
   std::printf("kit blobs of %llu bytes; argument 0: %u sources, 1: %u sources\n",
               static_cast<unsigned long long>(benchKit(0).encodedStateSize()), shapes[0], shapes[1]);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::runGoogleBenchmarks(argc, argv))
+    return 1;
   for (int shape = 0; shape < 2; ++shape)
     if (roundTripBytesPerSecond[shape] > 0)
       bench::printComparison("Kit blob encode plus decode, " + std::to_string(shapes[shape]) + " sources",

@@ -99,22 +99,17 @@ BENCHMARK(BM_CollectProject)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  const int passes = bench::briefMode() ? 1 : 3;
-  double ours = 1e9;
-  double peer = 1e9;
-  for (int i = 0; i < passes; ++i) {
-    ours = std::min(ours, collectOnce());
-    if (const auto seconds = peerOnce())
-      peer = std::min(peer, *seconds);
-  }
   const double megabytes = static_cast<double>(sampleCount * (framesPerSample() * 4 + 44)) / 1e6;
-  bench::printComparison("collect a project of 64 WAV samples", megabytes / ours, "cp -r then sha256sum",
-                         peer < 1e9 ? std::optional<double>(megabytes / peer) : std::nullopt, "MB/s");
+  bench::Samples ours, peer;
+  for (const int pass : bench::passes()) {
+    ours.add(pass, megabytes / collectOnce());
+    if (const auto seconds = peerOnce())
+      peer.add(pass, megabytes / *seconds);
+  }
+  bench::printComparison("collect a project of 64 WAV samples", ours.median(), "cp -r then sha256sum",
+                         peer.medianIfAny(), "MB/s");
   return 0;
 }

@@ -67,11 +67,8 @@ BENCHMARK(Sha256OfBuffer);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   const auto peer = bench::opensslSha256BytesPerSecond();
   bench::printComparison("SHA-256 of a " + std::to_string(fileBytes() >> 20) + " MiB file", ourBytesPerSecond / 1e6,
                          "openssl speed -evp sha256 (16 KiB blocks)",

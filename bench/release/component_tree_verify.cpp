@@ -76,31 +76,24 @@ BENCHMARK(BM_VerifyComponentTree)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
   std::vector<std::string> peer{"sha256sum"};
   for (int t = 0; t < trees; ++t)
     for (const auto& file : components()[static_cast<std::size_t>(t)].files)
       peer.push_back((treeFolder(t) / file.path).string());
-  const int passes = bench::briefMode() ? 1 : 3;
-  double bestOurs = 1e30, bestPeer = 1e30;
-  bool peerRan = true;
-  for (int pass = 0; pass < passes; ++pass) {
-    bestOurs = std::min(bestOurs, verifyOnce());
-    const auto seconds = bench::timeCommand(peer);
-    if (!seconds) {
-      peerRan = false;
-      break;
-    }
-    bestPeer = std::min(bestPeer, *seconds);
-  }
   const double megabytes = fileCount() * static_cast<double>(fileBytes()) / 1e6;
-  bench::printComparison("component tree of " + std::to_string(fileCount()) + " files verified", megabytes / bestOurs,
-                         "sha256sum of the same files",
-                         peerRan ? std::optional<double>(megabytes / bestPeer) : std::nullopt, "MB/s");
+  bench::Samples ours, peerRates;
+  bool peerRan = true;
+  for (const int pass : bench::passes()) {
+    ours.add(pass, megabytes / verifyOnce());
+    const auto seconds = peerRan ? bench::timeCommand(peer) : std::nullopt;
+    peerRan = seconds.has_value();
+    if (seconds)
+      peerRates.add(pass, megabytes / *seconds);
+  }
+  bench::printComparison("component tree of " + std::to_string(fileCount()) + " files verified", ours.median(),
+                         "sha256sum of the same files", peerRates.medianIfAny(), "MB/s");
   return 0;
 }

@@ -64,24 +64,18 @@ BENCHMARK(BM_CanonicalConversion48k)->Unit(benchmark::kMillisecond)->UseManualTi
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  const int passes = bench::briefMode() ? 1 : 2;
-  double ours = 0;
-  double peer = 0;
+  bench::Samples ours, peer;
   const auto soxOutput = bench::scratchFolder() / "sox.wav";
-  for (int i = 0; i < passes; ++i) {
-    ours = std::max(ours, audioSeconds() / convertOnce());
+  for (const int pass : bench::passes(3)) {
+    ours.add(pass, audioSeconds() / convertOnce());
     if (const auto seconds = bench::timeCommand(
             {"sox", inputFile().string(), "-e", "floating-point", "-b", "32", soxOutput.string(), "rate", "44100"}))
-      peer = std::max(peer, audioSeconds() / *seconds);
+      peer.add(pass, audioSeconds() / *seconds);
   }
-  bench::printComparison("canonical conversion, 48 kHz stereo 16-bit to 44.1 kHz float", ours,
-                         "sox ... -e floating-point -b 32 rate 44100",
-                         peer > 0 ? std::optional<double>(peer) : std::nullopt, "x real time");
+  bench::printComparison("canonical conversion, 48 kHz stereo 16-bit to 44.1 kHz float", ours.median(),
+                         "sox ... -e floating-point -b 32 rate 44100", peer.medianIfAny(), "x real time");
   return 0;
 }

@@ -142,19 +142,16 @@ int main(int argc, char** argv) {
   // The generic profile's dispatch and thread count, as the job runs.
   setenv("ATEN_CPU_CAPABILITY", "default", 1);
   at::set_num_threads(8);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!sorvane::bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  runSegment(); // warm
-  SegmentTimes best{1e9, 1e9};
-  for (int i = 0; i < (sorvane::bench::briefMode() ? 1 : 5); ++i) {
+  sorvane::bench::Samples engine, forward;
+  for (const int pass : sorvane::bench::passes()) {
     const auto t = runSegment();
-    best.engine = std::min(best.engine, t.engine);
-    best.forward = std::min(best.forward, t.forward);
+    engine.add(pass, t.engine);
+    forward.add(pass, t.forward);
   }
+  const SegmentTimes best{engine.median(), forward.median()};
   std::printf("engine work per 7.8 s segment: %.1f ms; identity forward %.1f ms; engine share %.1f %%\n",
               best.engine * 1e3, best.forward * 1e3, 100.0 * best.engine / (best.engine + best.forward));
   sorvane::bench::printComparison("separation segment, engine's own work", 1.0 / best.engine, "identity model forward",

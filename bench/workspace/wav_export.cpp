@@ -66,38 +66,34 @@ BENCHMARK(BM_ExportSixteenPads24Bit)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
   const auto ours = request(bench::scratchFolder() / "ours");
   // The float renders sox converts: the same sounds exported as 32-bit float.
   const auto floats = request(bench::scratchFolder() / "floats");
   exportOnce(floats, 32);
-  const int passes = bench::briefMode() ? 1 : 3;
-  double bestOurs = 1e30, bestSox = 1e30;
+  const double audio = pads * static_cast<double>(frames()) / rate;
+  bench::Samples oursRates, soxRates;
   bool soxRan = true;
-  for (int pass = 0; pass < passes; ++pass) {
-    bestOurs = std::min(bestOurs, exportOnce(ours, 24));
+  for (const int pass : bench::passes()) {
+    oursRates.add(pass, audio / exportOnce(ours, 24));
     double total = 0;
     for (const auto& s : floats.sounds) {
       const auto in = floats.destination / s.fileName;
       const auto out = bench::scratchFolder() / ("sox-" + s.fileName);
       std::filesystem::remove(out);
-      const auto seconds = bench::timeCommand({"sox", "-D", in.string(), "-b", "24", out.string(), "dither"});
-      if (!seconds) {
-        soxRan = false;
+      const auto seconds =
+          soxRan ? bench::timeCommand({"sox", "-D", in.string(), "-b", "24", out.string(), "dither"}) : std::nullopt;
+      soxRan = seconds.has_value();
+      if (!seconds)
         break;
-      }
       total += *seconds;
     }
-    bestSox = std::min(bestSox, total);
+    if (soxRan)
+      soxRates.add(pass, audio / total);
   }
-  const double audio = pads * static_cast<double>(frames()) / rate;
-  bench::printComparison("16 pads of 10 s stereo to 24-bit WAV with dither", audio / bestOurs,
-                         "sox -b 24 dither of the same float renders",
-                         soxRan ? std::optional<double>(audio / bestSox) : std::nullopt, "x real time");
+  bench::printComparison("16 pads of 10 s stereo to 24-bit WAV with dither", oursRates.median(),
+                         "sox -b 24 dither of the same float renders", soxRates.medianIfAny(), "x real time");
   return 0;
 }

@@ -208,7 +208,9 @@ std::vector<std::uint8_t> wavFile(const std::vector<double>& signal) {
   double peak = 0;
   for (double s : signal)
     peak = std::max(peak, std::fabs(s));
-  const double gain = peak > 0 ? 0.89 / peak : 0;
+  // Every sound peaks at -12 dBFS, so that a chord of pads keeps headroom
+  // through the master.
+  const double gain = peak > 0 ? 0.251188643150958 / peak : 0;
   const auto dataBytes = static_cast<std::uint32_t>(signal.size() * 3);
   std::vector<std::uint8_t> out;
   auto put = [&](std::uint64_t value, int bytes) {

@@ -59,6 +59,8 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   interval_ = intervalSamples;
   split_ = splitComputation;
   fftSize_ = sizes.fft;
+  reversal_ = orlith::fftPlan().bitReversal().data();
+  reverseShift_ = orlith::FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(fftSize_));
   bins_ = fftSize_ / 2 + 1;
   half_ = block_ / 2;
   lead_ = half_ + (split_ ? interval_ : 0);
@@ -116,6 +118,7 @@ void Stretcher::finishPreRoll() noexcept {
     for (unsigned c = 0; c < channels_; ++c)
       output_[c * outputSize_ + (static_cast<std::uint64_t>(p) & outputMask_)] = 0.0f;
   s_.outputPos = 0;
+  s_.outputPhase = 0;
   const auto step = static_cast<std::int64_t>(interval_);
   s_.nextCentre = (static_cast<std::int64_t>(lead_) + step - 1) / step * step;
   s_.stage = idle;
@@ -144,49 +147,55 @@ bool Stretcher::copyStateFrom(const Stretcher& other) noexcept {
   std::copy(other.power_.begin(), other.power_.end(), power_.begin());
   std::copy(other.previousPower_.begin(), other.previousPower_.end(), previousPower_.begin());
   std::copy(other.frequency_.begin(), other.frequency_.end(), frequency_.begin());
+  std::copy(other.rotation_.begin(), other.rotation_.end(), rotation_.begin());
+  std::copy(other.peaks_.begin(), other.peaks_.end(), peaks_.begin());
   return true;
-}
-
-void Stretcher::runStagesUntil(int stage) noexcept {
-  while (s_.stage != idle && s_.stage < stage)
-    runStage();
-}
-
-void Stretcher::runStage() noexcept {
-  switch (s_.stage) {
-  case gathered:
-    analyse();
-    s_.stage = analysed;
-    break;
-  case analysed:
-    derive();
-    s_.stage = derived;
-    break;
-  case derived:
-    shiftSpectrum();
-    s_.stage = shifted;
-    break;
-  case shifted:
-    synthesise();
-    s_.stage = synthesised;
-    break;
-  case synthesised:
-    overlapAdd();
-    s_.stage = idle;
-    s_.havePrevious = true;
-    break;
-  default:
-    s_.stage = idle;
-    break;
-  }
 }
 
 namespace {
 
-// Splits the transform of x0 + i x1 into the spectra of the two real signals.
+// Work units per item of each piece, one unit about a fifth of a
+// nanosecond here (eight-lane transforms, sixteen voices' state out of the
+// second-level cache), so that equal units take about equal time.
+constexpr std::uint64_t gatherWeight = 45, transformWeight = 4, unpackWeight = 12, measureWeight = 24, clearWeight = 19,
+                        listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15, packWeight = 16,
+                        overlapWeight = 19;
+
+// The one reader of an inverse result scales it as it reads; the other
+// passes cost by the unit, the permutation (scattered) more than the
+// butterflies.
+constexpr std::uint64_t permuteWeight = 11;
+
+std::uint64_t transformUnits(std::uint64_t n) {
+  return permuteWeight * n + transformWeight * (n / 2 * static_cast<std::uint64_t>(std::countr_zero(n)));
+}
+
+orlith::FftProgress startTransform(std::uint64_t n, bool inverse) {
+  // The gather and the pack write the inputs in bit-reversed order.
+  return orlith::FftProgress::start(n, inverse, true, inverse);
+}
+
+// Runs up to `budget` units of a transform; returns the units used.
+std::uint64_t stepTransform(double* re, double* im, orlith::FftProgress& progress, std::uint64_t budget) noexcept {
+  using State = orlith::FftProgress::State;
+  const auto& plan = orlith::fftPlan();
+  std::uint64_t used = 0;
+  if (progress.state == State::permute)
+    used = permuteWeight * plan.step(re, im, progress, std::max<std::uint64_t>(1, budget / permuteWeight));
+  if (progress.state == State::butterflies && used < budget)
+    used +=
+        transformWeight * plan.step(re, im, progress, std::max<std::uint64_t>(1, (budget - used) / transformWeight));
+  // The scaling pass only counts its units.
+  if (progress.state == State::scale)
+    plan.step(re, im, progress, progress.size - progress.index);
+  return std::max<std::uint64_t>(used, 1);
+}
+
+// Splits the transform of x0 + i x1 into the spectra of the two real signals,
+// bins [from, to).
 void unpack(const double* re, const double* im, std::uint64_t n, std::complex<double>* first,
-            std::complex<double>* second, std::uint64_t bins) noexcept {
-  for (std::uint64_t k = 0; k < bins; ++k) {
+            std::complex<double>* second, std::uint64_t from, std::uint64_t to) noexcept {
+  for (std::uint64_t k = from; k < to; ++k) {
     const std::uint64_t m = (n - k) & (n - 1);
     const double ar = re[k], ai = im[k], br = re[m], bi = -im[m];
     first[k] = {0.5 * (ar + br), 0.5 * (ai + bi)};
@@ -198,167 +207,365 @@ void unpack(const double* re, const double* im, std::uint64_t n, std::complex<do
 
 } // namespace
 
-void Stretcher::analyse() noexcept {
-  orlith::fftPlan().transform(re_.data(), im_.data(), fftSize_, false);
-  unpack(re_.data(), im_.data(), fftSize_, spectrum_.data(), channels_ > 1 ? spectrum_.data() + bins_ : nullptr, bins_);
+void Stretcher::startFrame() noexcept {
+  const std::uint64_t n = fftSize_, bins = bins_;
+  s_.cursor = 0;
+  s_.workDone = 0;
+  s_.transposeTaken = false;
+  s_.analysisWork = (s_.stage == gathering ? block_ * gatherWeight : 0) + 2 * transformUnits(n) +
+                    bins * (2 * unpackWeight + measureWeight + clearWeight + listWeight);
+  // Until the peaks are known, a third of the bins are taken for peaks.
+  s_.frameWork = s_.analysisWork + bins / 3 * peakWeight + bins * (channels_ * regionWeight + 1) +
+                 bins * (keepWeight + packWeight) + transformUnits(n) + block_ * overlapWeight;
 }
 
-void Stretcher::derive() noexcept {
-  orlith::fftPlan().transform(dre_.data(), dim_.data(), fftSize_, false);
-  unpack(dre_.data(), dim_.data(), fftSize_, derivative_.data(), channels_ > 1 ? derivative_.data() + bins_ : nullptr,
-         bins_);
-  const double binWidth = 2.0 * std::numbers::pi / static_cast<double>(fftSize_);
-  for (std::uint64_t k = 0; k < bins_; ++k) {
-    double p = 0.0, cross = 0.0;
-    for (unsigned c = 0; c < channels_; ++c) {
-      const Complex x = spectrum_[c * bins_ + k];
-      const Complex d = derivative_[c * bins_ + k];
-      p += std::norm(x);
-      cross += d.imag() * x.real() - d.real() * x.imag(); // Im(d conj(x))
-    }
-    power_[k] = p;
-    // The window's derivative gives each bin's instantaneous frequency.
-    frequency_[k] = binWidth * static_cast<double>(k) - (p > 0.0 ? cross / p : 0.0);
+void Stretcher::clearWindow() noexcept {
+  // The window covers [n - h, n) and [0, b - h) of the transform; the rest
+  // (at its bit-reversed places, and the spare past the end) is zero.
+  const std::uint64_t n = fftSize_, h = half_, b = block_;
+  for (auto* v : {&re_, &im_, &dre_, &dim_}) {
+    for (std::uint64_t i = b - h; i < n - h; ++i)
+      (*v)[reversal_[i] >> reverseShift_] = 0.0;
+    std::fill(v->begin() + static_cast<std::ptrdiff_t>(n), v->end(), 0.0);
   }
 }
 
-void Stretcher::shiftSpectrum() noexcept {
-  const std::uint64_t bins = bins_;
-  const double n = static_cast<double>(fftSize_);
-  const double binWidth = 2.0 * std::numbers::pi / n;
-  std::fill(shifted_.begin(), shifted_.end(), Complex{});
+void Stretcher::keepGatherAhead(std::int64_t inputEnd) noexcept {
+  if (s_.stage != gathering)
+    return;
+  // The ring then holds [inputEnd - historySize, inputEnd).
+  if (s_.gatherFrom + static_cast<std::int64_t>(s_.cursor) >= inputEnd - static_cast<std::int64_t>(historySize_))
+    return;
+  s_.workDone += runPiece(~std::uint64_t{0});
+}
 
-  double maxPower = 0.0;
-  for (std::uint64_t k = 0; k < bins; ++k)
-    maxPower = std::max(maxPower, power_[k]);
-  const double floor = std::max(maxPower * 1e-12, 1e-24);
-  std::uint64_t peakCount = 0;
-  for (std::uint64_t k = 1; k + 1 < bins; ++k)
-    if (power_[k] > floor && power_[k] > power_[k - 1] && power_[k] >= power_[k + 1])
-      peaks_[peakCount++] = static_cast<std::uint32_t>(k);
+void Stretcher::takeTranspose() noexcept {
+  s_.frameTranspose = transpose_;
+  s_.transposeTaken = true;
+}
 
-  // The analysis moved this far per synthesis interval; above 1.5 times
-  // slower the noisy peaks get a little random phase so that stretched
-  // noise does not turn into a buzz.
-  const double hop = s_.havePrevious ? s_.lastAnalysisHop : static_cast<double>(interval_);
-  const double slowdown = hop > 0.0 ? static_cast<double>(interval_) / hop : 16.0;
-  const double jitter = slowdown > 1.5 ? std::numbers::pi * 0.5 * std::min(1.0, slowdown - 1.5) : 0.0;
+void Stretcher::finishFrame() noexcept {
+  if (s_.stage == idle)
+    return;
+  if (!s_.transposeTaken)
+    takeTranspose();
+  runWork(~std::uint64_t{0});
+}
 
-  double* nextRotation = rotation_.data();
-  std::fill(rotation_.begin(), rotation_.end(), 0.0);
-  std::uint64_t lo = 0;
-  for (std::uint64_t i = 0; i < peakCount; ++i) {
-    const std::uint64_t k = peaks_[i];
-    std::uint64_t hi = bins - 1;
-    if (i + 1 < peakCount) {
-      hi = k;
-      for (std::uint64_t m = k + 1; m < peaks_[i + 1]; ++m)
-        if (power_[m] < power_[hi])
-          hi = m;
-      if (hi == k)
-        hi = peaks_[i + 1] - 1;
+void Stretcher::runDueWork(std::int64_t elapsed) noexcept {
+  // The analysis falls due evenly by halfway, the rest evenly by the end of
+  // the interval, so that each call carries its share of both frames when
+  // one ends and the next begins within it.
+  const auto step = static_cast<std::uint64_t>(interval_);
+  const std::uint64_t halfway = (step + 1) / 2;
+  const auto e = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0));
+  std::uint64_t due;
+  if (!s_.transposeTaken)
+    due = s_.analysisWork * std::min(e, halfway) / halfway;
+  else if (e >= step || s_.frameWork <= s_.analysisWork)
+    due = s_.frameWork;
+  else
+    due = s_.analysisWork + (s_.frameWork - s_.analysisWork) * (std::max(e, halfway) - halfway) / (step - halfway);
+  if (due > s_.workDone)
+    runWork(due - s_.workDone);
+}
+
+std::uint64_t Stretcher::runWork(std::uint64_t budget) noexcept {
+  std::uint64_t used = 0;
+  while (s_.stage != idle && used < budget && (s_.stage != movePeaks || s_.transposeTaken))
+    used += runPiece(budget - used);
+  s_.workDone += used;
+  return used;
+}
+
+std::uint64_t Stretcher::runPiece(std::uint64_t budget) noexcept {
+  const std::uint64_t n = fftSize_, bins = bins_;
+  // The end of a loop piece from the cursor with `weight` units per item.
+  const auto until = [&](std::uint64_t total, std::uint64_t weight) {
+    return std::min(total, s_.cursor + std::max<std::uint64_t>(1, budget / weight));
+  };
+  const auto next = [&](int stage) {
+    s_.stage = stage;
+    s_.cursor = 0;
+  };
+  switch (s_.stage) {
+  case gathering: {
+    if (s_.cursor == 0)
+      clearWindow();
+    const auto end = until(block_, gatherWeight);
+    gatherRange(RingSource{s_.gatherEnd, *this}, s_.gatherFrom, static_cast<std::int64_t>(s_.cursor),
+                static_cast<std::int64_t>(end));
+    const auto used = (end - s_.cursor) * gatherWeight;
+    s_.cursor = end;
+    if (end == block_)
+      next(gathered);
+    return used;
+  }
+  case gathered:
+    s_.fft = startTransform(n, false);
+    next(transformFrame);
+    return 0;
+  case transformFrame: {
+    const auto used = stepTransform(re_.data(), im_.data(), s_.fft, budget);
+    if (s_.fft.done())
+      next(unpackFrame);
+    return used;
+  }
+  case unpackFrame: {
+    const auto end = until(bins, unpackWeight);
+    unpack(re_.data(), im_.data(), n, spectrum_.data(), channels_ > 1 ? spectrum_.data() + bins : nullptr, s_.cursor,
+           end);
+    const auto used = (end - s_.cursor) * unpackWeight;
+    s_.cursor = end;
+    if (end == bins) {
+      next(transformSlope);
+      s_.fft = startTransform(n, false);
     }
-    const double omega = frequency_[k];
-    const double target = omega * transpose_;
-    const std::uint64_t regionLo = lo;
-    lo = hi + 1;
-    if (!(target > 0.0) || target >= std::numbers::pi)
-      continue;
-    const auto delta = static_cast<std::int64_t>(std::floor((target - omega) / binWidth + 0.5));
-    const auto j = static_cast<std::int64_t>(k) + delta;
-    if (j < 0 || j >= static_cast<std::int64_t>(bins))
-      continue;
-
-    unsigned ref = 0;
-    if (channels_ > 1 && std::norm(spectrum_[bins + k]) > std::norm(spectrum_[k]))
-      ref = 1;
-    const Complex* x = spectrum_.data() + ref * bins;
-    const auto ju = static_cast<std::uint64_t>(j);
-    const bool attack =
-        !s_.havePrevious || power_[k] > attackRise * previousPower_[k] || previousOutput_[ju] < power_[k] * 1e-6;
-    double rotation;
-    if (attack) {
-      // Keep the time position that the phase slope across the peak encodes.
-      double slope = 0.0;
-      if (k > 0 && k + 1 < bins)
-        slope = 0.5 * std::arg(x[k + 1] * std::conj(x[k - 1]));
-      rotation = static_cast<double>(delta) * slope;
-    } else {
-      // The output advances at the target frequency over the interval while
-      // the analysis advanced at the measured one over its own hop; at unity
-      // both cancel and the input comes back unchanged.
-      rotation = previousRotation_[ju] + omega * (transpose_ * static_cast<double>(interval_) - hop);
-      if (jitter > 0.0) {
-        const bool tonal = std::fabs(frequency_[k + 1] - frequency_[k - 1]) < 0.25 * binWidth;
-        if (!tonal)
-          rotation += jitter * s_.random.next();
+    return used;
+  }
+  case transformSlope: {
+    const auto used = stepTransform(dre_.data(), dim_.data(), s_.fft, budget);
+    if (s_.fft.done())
+      next(unpackSlope);
+    return used;
+  }
+  case unpackSlope: {
+    const auto end = until(bins, unpackWeight);
+    unpack(dre_.data(), dim_.data(), n, derivative_.data(), channels_ > 1 ? derivative_.data() + bins : nullptr,
+           s_.cursor, end);
+    const auto used = (end - s_.cursor) * unpackWeight;
+    s_.cursor = end;
+    if (end == bins)
+      next(measure);
+    return used;
+  }
+  case measure: {
+    const auto end = until(bins, measureWeight);
+    const double binWidth = 2.0 * std::numbers::pi / static_cast<double>(n);
+    for (std::uint64_t k = s_.cursor; k < end; ++k) {
+      double p = 0.0, cross = 0.0;
+      for (unsigned c = 0; c < channels_; ++c) {
+        const Complex x = spectrum_[c * bins + k];
+        const Complex d = derivative_[c * bins + k];
+        p += std::norm(x);
+        cross += d.imag() * x.real() - d.real() * x.imag(); // Im(d conj(x))
       }
-      rotation = std::remainder(rotation, 2.0 * std::numbers::pi);
+      power_[k] = p;
+      // The window's derivative gives each bin's instantaneous frequency.
+      frequency_[k] = binWidth * static_cast<double>(k) - (p > 0.0 ? cross / p : 0.0);
     }
-    const Complex turn = std::polar(1.0, rotation);
-    const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(regionLo), -delta);
-    const auto last =
-        std::min<std::int64_t>(static_cast<std::int64_t>(hi), static_cast<std::int64_t>(bins) - 1 - delta);
-    for (unsigned c = 0; c < channels_; ++c) {
-      const Complex* from = spectrum_.data() + c * bins;
-      Complex* to = shifted_.data() + c * bins;
-      for (std::int64_t m = first; m <= last; ++m)
-        if (power_[m] > floor)
-          to[m + delta] += from[m] * turn;
+    const auto used = (end - s_.cursor) * measureWeight;
+    s_.cursor = end;
+    if (end == bins) {
+      next(searchPeaks);
+      s_.maxPower = 0.0;
     }
-    for (std::int64_t m = first; m <= last; ++m)
-      nextRotation[m + delta] = rotation;
+    return used;
   }
-  std::copy(nextRotation, nextRotation + bins, previousRotation_.begin());
-  for (std::uint64_t k = 0; k < bins; ++k) {
-    double p = 0.0;
+  case searchPeaks: {
+    const auto end = until(bins, clearWeight);
     for (unsigned c = 0; c < channels_; ++c)
-      p += std::norm(shifted_[c * bins + k]);
-    previousOutput_[k] = p;
-  }
-  std::copy(power_.begin(), power_.end(), previousPower_.begin());
-
-  // Pack both channels into one inverse transform.
-  const std::uint64_t size = fftSize_;
-  const Complex* y0 = shifted_.data();
-  const Complex* y1 = channels_ > 1 ? shifted_.data() + bins : nullptr;
-  for (std::uint64_t k = 0; k < bins; ++k) {
-    Complex a = y0[k];
-    Complex b = y1 ? y1[k] : Complex{};
-    if (k == 0 || k == bins - 1) {
-      a = {a.real(), 0.0};
-      b = {b.real(), 0.0};
+      std::fill(shifted_.begin() + static_cast<std::ptrdiff_t>(c * bins + s_.cursor),
+                shifted_.begin() + static_cast<std::ptrdiff_t>(c * bins + end), Complex{});
+    std::fill(rotation_.begin() + static_cast<std::ptrdiff_t>(s_.cursor),
+              rotation_.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+    double maxPower = s_.maxPower;
+    for (std::uint64_t k = s_.cursor; k < end; ++k)
+      maxPower = std::max(maxPower, power_[k]);
+    s_.maxPower = maxPower;
+    const auto used = (end - s_.cursor) * clearWeight;
+    s_.cursor = end;
+    if (end == bins) {
+      s_.floor = std::max(s_.maxPower * 1e-12, 1e-24);
+      s_.peakCount = 0;
+      next(listPeaks);
+      s_.cursor = 1;
     }
-    re_[k] = a.real() - b.imag();
-    im_[k] = a.imag() + b.real();
-    if (k != 0 && k != bins - 1) {
-      const std::uint64_t m = size - k;
-      re_[m] = a.real() + b.imag();
-      im_[m] = -a.imag() + b.real();
-    }
+    return used;
   }
-}
+  case listPeaks: {
+    const std::uint64_t last = bins > 1 ? bins - 1 : 1;
+    const auto end = std::max(s_.cursor, until(last, listWeight));
+    const double floor = s_.floor;
+    std::uint64_t count = s_.peakCount;
+    for (std::uint64_t k = s_.cursor; k < end; ++k)
+      if (power_[k] > floor && power_[k] > power_[k - 1] && power_[k] >= power_[k + 1])
+        peaks_[count++] = static_cast<std::uint32_t>(k);
+    s_.peakCount = count;
+    const auto used = std::max<std::uint64_t>(1, (end - s_.cursor) * listWeight);
+    s_.cursor = end;
+    if (end >= last) {
+      // The analysis moved this far per synthesis interval; above 1.5 times
+      // slower the noisy peaks get a little random phase so that stretched
+      // noise does not turn into a buzz.
+      const double hop = s_.havePrevious ? s_.lastAnalysisHop : static_cast<double>(interval_);
+      const double slowdown = hop > 0.0 ? static_cast<double>(interval_) / hop : 16.0;
+      s_.hop = hop;
+      s_.jitter = slowdown > 1.5 ? std::numbers::pi * 0.5 * std::min(1.0, slowdown - 1.5) : 0.0;
+      s_.regionLo = 0;
+      next(movePeaks);
+      s_.frameWork = s_.workDone + used + s_.peakCount * peakWeight + bins * (channels_ * regionWeight + 1) +
+                     bins * (keepWeight + packWeight) + transformUnits(n) + block_ * overlapWeight;
+    }
+    return used;
+  }
+  case movePeaks: {
+    std::uint64_t used = 0;
+    const double binWidth = 2.0 * std::numbers::pi / static_cast<double>(n);
+    const double transpose = s_.frameTranspose;
+    const double floor = s_.floor;
+    const std::uint64_t peakCount = s_.peakCount;
+    while (s_.cursor < peakCount && used < budget) {
+      const std::uint64_t i = s_.cursor++;
+      const std::uint64_t k = peaks_[i];
+      std::uint64_t hi = bins - 1;
+      if (i + 1 < peakCount) {
+        hi = k;
+        for (std::uint64_t m = k + 1; m < peaks_[i + 1]; ++m)
+          if (power_[m] < power_[hi])
+            hi = m;
+        if (hi == k)
+          hi = peaks_[i + 1] - 1;
+      }
+      const std::uint64_t regionLo = s_.regionLo;
+      s_.regionLo = hi + 1;
+      used += peakWeight + (hi + 1 - regionLo) * (channels_ * regionWeight + 1);
+      const double omega = frequency_[k];
+      const double target = omega * transpose;
+      if (!(target > 0.0) || target >= std::numbers::pi)
+        continue;
+      const auto delta = static_cast<std::int64_t>(std::floor((target - omega) / binWidth + 0.5));
+      const auto j = static_cast<std::int64_t>(k) + delta;
+      if (j < 0 || j >= static_cast<std::int64_t>(bins))
+        continue;
 
-void Stretcher::synthesise() noexcept {
-  orlith::fftPlan().transform(re_.data(), im_.data(), fftSize_, true);
-}
-
-void Stretcher::overlapAdd() noexcept {
-  const auto h = static_cast<std::int64_t>(half_);
-  const auto n = static_cast<std::int64_t>(fftSize_);
-  for (std::int64_t k = 0; k < static_cast<std::int64_t>(block_); ++k) {
-    const auto at = static_cast<std::uint64_t>((k - h + n) % n);
-    const auto slot = static_cast<std::uint64_t>(s_.activeCentre - h + k) & outputMask_;
-    output_[slot] += static_cast<float>(re_[at] * window_[k]);
-    if (channels_ > 1)
-      output_[outputSize_ + slot] += static_cast<float>(im_[at] * window_[k]);
+      unsigned ref = 0;
+      if (channels_ > 1 && std::norm(spectrum_[bins + k]) > std::norm(spectrum_[k]))
+        ref = 1;
+      const Complex* x = spectrum_.data() + ref * bins;
+      const auto ju = static_cast<std::uint64_t>(j);
+      const bool attack =
+          !s_.havePrevious || power_[k] > attackRise * previousPower_[k] || previousOutput_[ju] < power_[k] * 1e-6;
+      double rotation;
+      if (attack) {
+        // Keep the time position that the phase slope across the peak encodes.
+        double slope = 0.0;
+        if (k > 0 && k + 1 < bins)
+          slope = 0.5 * std::arg(x[k + 1] * std::conj(x[k - 1]));
+        rotation = static_cast<double>(delta) * slope;
+      } else {
+        // The output advances at the target frequency over the interval while
+        // the analysis advanced at the measured one over its own hop; at unity
+        // both cancel and the input comes back unchanged.
+        rotation = previousRotation_[ju] + omega * (transpose * static_cast<double>(interval_) - s_.hop);
+        if (s_.jitter > 0.0) {
+          const bool tonal = std::fabs(frequency_[k + 1] - frequency_[k - 1]) < 0.25 * binWidth;
+          if (!tonal)
+            rotation += s_.jitter * s_.random.next();
+        }
+        rotation = std::remainder(rotation, 2.0 * std::numbers::pi);
+      }
+      const Complex turn = std::polar(1.0, rotation);
+      const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(regionLo), -delta);
+      const auto last =
+          std::min<std::int64_t>(static_cast<std::int64_t>(hi), static_cast<std::int64_t>(bins) - 1 - delta);
+      for (unsigned c = 0; c < channels_; ++c) {
+        const Complex* from = spectrum_.data() + c * bins;
+        Complex* to = shifted_.data() + c * bins;
+        for (std::int64_t m = first; m <= last; ++m)
+          if (power_[m] > floor)
+            to[m + delta] += from[m] * turn;
+      }
+      for (std::int64_t m = first; m <= last; ++m)
+        rotation_[static_cast<std::uint64_t>(m + delta)] = rotation;
+    }
+    if (s_.cursor >= peakCount)
+      next(keepPrevious);
+    return std::max<std::uint64_t>(used, 1);
+  }
+  case keepPrevious: {
+    const auto end = until(bins, keepWeight);
+    for (std::uint64_t k = s_.cursor; k < end; ++k) {
+      previousRotation_[k] = rotation_[k];
+      double p = 0.0;
+      for (unsigned c = 0; c < channels_; ++c)
+        p += std::norm(shifted_[c * bins + k]);
+      previousOutput_[k] = p;
+      previousPower_[k] = power_[k];
+    }
+    const auto used = (end - s_.cursor) * keepWeight;
+    s_.cursor = end;
+    if (end == bins)
+      next(pack);
+    return used;
+  }
+  case pack: {
+    // Both channels into one inverse transform.
+    const auto end = until(bins, packWeight);
+    const Complex* y0 = shifted_.data();
+    const Complex* y1 = channels_ > 1 ? shifted_.data() + bins : nullptr;
+    for (std::uint64_t k = s_.cursor; k < end; ++k) {
+      Complex a = y0[k];
+      Complex b = y1 ? y1[k] : Complex{};
+      if (k == 0 || k == bins - 1) {
+        a = {a.real(), 0.0};
+        b = {b.real(), 0.0};
+      }
+      const std::uint64_t at = reversal_[k] >> reverseShift_;
+      re_[at] = a.real() - b.imag();
+      im_[at] = a.imag() + b.real();
+      if (k != 0 && k != bins - 1) {
+        const std::uint64_t m = reversal_[n - k] >> reverseShift_;
+        re_[m] = a.real() + b.imag();
+        im_[m] = -a.imag() + b.real();
+      }
+    }
+    const auto used = (end - s_.cursor) * packWeight;
+    s_.cursor = end;
+    if (end == bins) {
+      next(transformBack);
+      s_.fft = startTransform(n, true);
+    }
+    return used;
+  }
+  case transformBack: {
+    const auto used = stepTransform(re_.data(), im_.data(), s_.fft, budget);
+    if (s_.fft.done())
+      next(overlap);
+    return used;
+  }
+  case overlap: {
+    const auto end = until(block_, overlapWeight);
+    const auto h = static_cast<std::int64_t>(half_);
+    const auto size = static_cast<std::int64_t>(n);
+    // The inverse transform left its scaling to this reader (a power of
+    // two, so the bits are those of a scaled result).
+    const double scale = 1.0 / static_cast<double>(n);
+    for (auto k = static_cast<std::int64_t>(s_.cursor); k < static_cast<std::int64_t>(end); ++k) {
+      const auto at = static_cast<std::uint64_t>((k - h + size) % size);
+      const auto slot = static_cast<std::uint64_t>(s_.activeCentre - h + k) & outputMask_;
+      output_[slot] += static_cast<float>(re_[at] * scale * window_[k]);
+      if (channels_ > 1)
+        output_[outputSize_ + slot] += static_cast<float>(im_[at] * scale * window_[k]);
+    }
+    const auto used = (end - s_.cursor) * overlapWeight;
+    s_.cursor = end;
+    if (end == block_) {
+      next(idle);
+      s_.havePrevious = true;
+    }
+    return used;
+  }
+  default:
+    s_.stage = idle;
+    return 1;
   }
 }
 
 float Stretcher::emit(unsigned channel) noexcept {
   const auto slot = static_cast<std::uint64_t>(s_.outputPos) & outputMask_;
   float& cell = output_[channel * outputSize_ + slot];
-  const float value = static_cast<float>(cell * normal_[static_cast<std::uint64_t>(s_.outputPos) % interval_]);
+  const float value = static_cast<float>(cell * normal_[s_.outputPhase]);
   cell = 0.0f;
   return value;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/orlith/Fft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace sorvane::stretch {
@@ -52,9 +55,11 @@ public:
   Stretcher& operator=(const Stretcher&) = delete;
 
   // Window length and frame interval in frames. Split computation spreads
-  // each frame's work over the interval before it is due, which adds one
-  // interval of output latency. Throws std::invalid_argument for one or two
-  // channels outside the sizes the transform supports.
+  // each frame's work evenly over the interval before it is due, which adds
+  // one interval of output latency: a block of output then costs about the
+  // same wherever frames start, so voices whose frames start together do
+  // not pile their transforms into one block. Throws std::invalid_argument
+  // for one or two channels outside the sizes the transform supports.
   void configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation);
 
   unsigned channels() const noexcept { return channels_; }
@@ -105,11 +110,31 @@ public:
 
 private:
   using Complex = std::complex<double>;
-  enum Stage : int { gathered = 0, analysed, derived, shifted, synthesised, added, idle };
+  // The pieces of a frame's work, in order. The first ones analyse and need
+  // nothing that changes between calls; from `movePeaks` on the frame uses
+  // the transpose factor that was in force halfway through its interval.
+  enum Stage : int {
+    gathering = 0, // from the history ring, while it still holds the window
+    gathered,
+    transformFrame,
+    unpackFrame,
+    transformSlope,
+    unpackSlope,
+    measure,
+    searchPeaks,
+    listPeaks,
+    movePeaks,
+    keepPrevious,
+    pack,
+    transformBack,
+    overlap,
+    idle
+  };
 
   struct State {
     std::int64_t inputEnd = 0;     // input frames taken since the reset
     std::int64_t outputPos = 0;    // output frames emitted since the reset
+    std::uint64_t outputPhase = 0; // outputPos modulo the interval
     std::int64_t nextCentre = 0;   // output centre of the next frame to start
     std::int64_t activeCentre = 0; // the frame in flight
     std::int64_t activeStart = 0;  // the output frame at which it started
@@ -122,6 +147,19 @@ private:
     std::int64_t seekNextFrame = 0;
     bool seekPending = false;
     StretchRandom random;
+    // Where the frame in flight stands: the piece's next index, its
+    // transform, the work done and due in all (in work units).
+    std::uint64_t cursor = 0;
+    orlith::FftProgress fft;
+    std::uint64_t workDone = 0, analysisWork = 0, frameWork = 0;
+    bool transposeTaken = false; // the frame's transpose factor is set
+    double frameTranspose = 1.0;
+    // The window being gathered: its first input frame, and the end of the
+    // input when it started (frames from there on read as silence).
+    std::int64_t gatherFrom = 0, gatherEnd = 0;
+    // The peak search and move.
+    double maxPower = 0.0, floor = 0.0, jitter = 0.0, hop = 0.0;
+    std::uint64_t peakCount = 0, regionLo = 0;
   };
 
   // A frame's input comes from the history ring before `blockStart` and from
@@ -141,23 +179,48 @@ private:
       return self.history_[channel * self.historySize_ + (static_cast<std::uint64_t>(i) & self.historyMask_)];
     }
   };
+  // The same frames once the block's input is in the ring already: the
+  // caller's input is read once per frame, not once per window covering it.
+  struct RingSource {
+    std::int64_t blockEnd;
+    const Stretcher& self;
+    float operator()(unsigned channel, std::int64_t i) const noexcept {
+      if (i < 0 || i >= blockEnd)
+        return 0.0f;
+      return self.history_[channel * self.historySize_ + (static_cast<std::uint64_t>(i) & self.historyMask_)];
+    }
+  };
 
-  template <class In> double gather(const Source<In>& source, double centre) noexcept;
+  template <class S> double gather(const S& source, double centre) noexcept;
+  // Window positions [from, to) of the frame whose window starts at input
+  // frame `first`.
+  template <class S> void gatherRange(const S& source, std::int64_t first, std::int64_t from, std::int64_t to) noexcept;
+  void clearWindow() noexcept;
+  // Finishes a gather from the ring before input up to `inputEnd` replaces
+  // frames it still needs.
+  void keepGatherAhead(std::int64_t inputEnd) noexcept;
   template <class In> void keepHistory(const In& in, std::int64_t blockStart, int count) noexcept;
-  template <class In> void preRollFrame(const Source<In>& source, std::int64_t centre, double rate) noexcept;
+  template <class S> void preRollFrame(const S& source, std::int64_t centre, double rate) noexcept;
+  template <class S, class Out>
+  void processFrames(const S& source, std::int64_t blockStart, double perOutput, Out& out, int outputCount) noexcept;
   void finishPreRoll() noexcept;
-  void runStage() noexcept;
-  void analyse() noexcept;
-  void derive() noexcept;
-  void shiftSpectrum() noexcept;
-  void synthesise() noexcept;
-  void overlapAdd() noexcept;
-  void runStagesUntil(int stage) noexcept;
+  void startFrame() noexcept;
+  void takeTranspose() noexcept;
+  // Runs up to `budget` work units of the frame in flight (at least one
+  // piece while work remains) and returns the units used.
+  std::uint64_t runWork(std::uint64_t budget) noexcept;
+  std::uint64_t runPiece(std::uint64_t budget) noexcept;
+  void finishFrame() noexcept;
+  void runDueWork(std::int64_t elapsed) noexcept;
   float emit(unsigned channel) noexcept;
 
   unsigned channels_ = 0, block_ = 0, interval_ = 0;
   bool split_ = false;
   std::uint64_t fftSize_ = 0, bins_ = 0, half_ = 0, lead_ = 0;
+  // The transforms' inputs are written in bit-reversed order, so that they
+  // skip their permutation pass: index i goes to reversal[i] >> reverseShift_.
+  const std::uint64_t* reversal_ = nullptr;
+  unsigned reverseShift_ = 0;
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
   State s_;
@@ -183,35 +246,38 @@ template <class In> void Stretcher::keepHistory(const In& in, std::int64_t block
   }
 }
 
-template <class In> double Stretcher::gather(const Source<In>& source, double centre) noexcept {
-  const auto a = static_cast<std::int64_t>(std::floor(centre + 0.5));
+template <class S>
+void Stretcher::gatherRange(const S& source, std::int64_t first, std::int64_t from, std::int64_t to) noexcept {
   const auto n = static_cast<std::int64_t>(fftSize_);
-  std::fill(re_.begin(), re_.end(), 0.0);
-  std::fill(im_.begin(), im_.end(), 0.0);
-  std::fill(dre_.begin(), dre_.end(), 0.0);
-  std::fill(dim_.begin(), dim_.end(), 0.0);
   const auto h = static_cast<std::int64_t>(half_);
   // Zero-phase: the window's centre lands on index 0, so phases are measured
   // at the frame's centre.
-  for (std::int64_t k = 0; k < static_cast<std::int64_t>(block_); ++k) {
-    const auto at = static_cast<std::uint64_t>((k - h + n) % n);
-    const double x0 = source(0, a - h + k);
-    const double x1 = channels_ > 1 ? source(1, a - h + k) : 0.0;
+  for (std::int64_t k = from; k < to; ++k) {
+    const auto at = reversal_[static_cast<std::uint64_t>(k < h ? n - h + k : k - h)] >> reverseShift_;
+    const double x0 = source(0, first + k);
+    const double x1 = channels_ > 1 ? source(1, first + k) : 0.0;
     re_[at] = x0 * window_[k];
     im_[at] = x1 * window_[k];
     dre_[at] = x0 * slope_[k];
     dim_[at] = x1 * slope_[k];
   }
+}
+
+template <class S> double Stretcher::gather(const S& source, double centre) noexcept {
+  const auto a = static_cast<std::int64_t>(std::floor(centre + 0.5));
+  clearWindow();
+  gatherRange(source, a - static_cast<std::int64_t>(half_), 0, block_);
   s_.stage = gathered;
   return static_cast<double>(a);
 }
 
-template <class In> void Stretcher::preRollFrame(const Source<In>& source, std::int64_t centre, double rate) noexcept {
+template <class S> void Stretcher::preRollFrame(const S& source, std::int64_t centre, double rate) noexcept {
   const double analysis = rate * static_cast<double>(centre);
   const double at = gather(source, analysis);
   s_.lastAnalysisHop = at - s_.lastAnalysis;
   s_.activeCentre = centre;
-  runStagesUntil(added);
+  startFrame();
+  finishFrame();
   s_.lastAnalysis = at;
 }
 
@@ -275,43 +341,75 @@ template <class In, class Out>
 void Stretcher::process(const In& in, int inputCount, Out& out, int outputCount) noexcept {
   inputCount = std::max(inputCount, 0);
   if (outputCount <= 0) {
+    keepGatherAhead(s_.inputEnd + inputCount);
     keepHistory(in, s_.inputEnd, inputCount);
     s_.inputEnd += inputCount;
     return;
   }
   const std::int64_t blockStart = s_.inputEnd;
-  const Source<In> source{in, blockStart, blockStart + inputCount, *this};
-  const std::int64_t firstOut = s_.outputPos;
   const double perOutput = static_cast<double>(inputCount) / static_cast<double>(outputCount);
+  // Every window of this block reaches back at most a block before its
+  // start; while the ring holds that and the block's own input, frames read
+  // the ring alone.
+  if (static_cast<std::uint64_t>(inputCount) + block_ + 2 <= historySize_) {
+    keepGatherAhead(blockStart + inputCount);
+    keepHistory(in, blockStart, inputCount);
+    processFrames(RingSource{blockStart + inputCount, *this}, blockStart, perOutput, out, outputCount);
+  } else {
+    keepGatherAhead(blockStart + inputCount);
+    processFrames(Source<In>{in, blockStart, blockStart + inputCount, *this}, blockStart, perOutput, out, outputCount);
+    keepHistory(in, blockStart, inputCount);
+  }
+  s_.inputEnd += inputCount;
+}
+
+template <class S, class Out>
+void Stretcher::processFrames(const S& source, std::int64_t blockStart, double perOutput, Out& out,
+                              int outputCount) noexcept {
+  const std::int64_t firstOut = s_.outputPos;
   const auto step = static_cast<std::int64_t>(interval_);
   for (int i = 0; i < outputCount; ++i) {
     const std::int64_t o = firstOut + i;
     if (o + static_cast<std::int64_t>(lead_) >= s_.nextCentre) {
       // A new frame starts: the one in flight must be complete by now.
-      runStagesUntil(added);
+      finishFrame();
       const double inputAt = static_cast<double>(blockStart) + perOutput * static_cast<double>(i);
       const double analysis = inputAt - static_cast<double>(half_);
-      const double at = gather(source, analysis);
+      double at;
+      if constexpr (std::is_same_v<S, RingSource>) {
+        // The window is gathered with the rest of the frame's work.
+        const auto a = static_cast<std::int64_t>(std::floor(analysis + 0.5));
+        s_.gatherFrom = a - static_cast<std::int64_t>(half_);
+        s_.gatherEnd = source.blockEnd;
+        s_.stage = gathering;
+        at = static_cast<double>(a);
+      } else {
+        at = gather(source, analysis);
+      }
       s_.lastAnalysisHop = at - s_.lastAnalysis;
       s_.activeCentre = s_.nextCentre;
       s_.activeStart = o;
       s_.nextCentre += step;
+      startFrame();
       if (!split_)
-        runStagesUntil(added);
+        finishFrame();
       s_.lastAnalysis = at;
     }
     if (split_ && s_.stage != idle) {
-      // Spread the stages evenly over the interval.
       const auto elapsed = o - s_.activeStart + 1;
-      const int due = static_cast<int>(elapsed * (added + 1) / step);
-      runStagesUntil(std::min<int>(due, added));
+      // The frame takes the transpose factor in force halfway through.
+      if (!s_.transposeTaken && 2 * elapsed >= step)
+        takeTranspose();
+      // The work falling due is done once per call, at its last frame.
+      if (i + 1 == outputCount)
+        runDueWork(elapsed);
     }
     for (unsigned c = 0; c < channels_; ++c)
       out[c][i] = emit(c);
     ++s_.outputPos;
+    if (++s_.outputPhase == interval_)
+      s_.outputPhase = 0;
   }
-  keepHistory(in, blockStart, inputCount);
-  s_.inputEnd += inputCount;
 }
 
 } // namespace sorvane::stretch

@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorvane;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  (void)prototype::ProfileJsonTokenizer::scan(bytes);
+  if (!prototype::ProfileJsonTokenizer::scan(bytes))
+    (void)prototype::ProfileJsonTokenizer::joinSurrogatePairs(bytes);
   if (!platform::isValidUtf8(data, size) || bytes.find('\0') != std::string_view::npos)
     return 0;
   const auto read = prototype::parseControllerProfiles(juce::String::fromUTF8(bytes.data(), static_cast<int>(size)));

@@ -1,10 +1,10 @@
 // Every tempo reader and the bounded JSON reader on the same bytes: none may
 // crash, read out of bounds or throw anything but the JSON reader's two
 // errors.
-#include "decoding/BoundedJson.h"
 #include "decoding/BoundedXml.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/TempoTags.h"
+#include "decoding/json/BoundedJson.h"
 #include "platform/Utf8Validation.h"
 
 #include <cstdint>

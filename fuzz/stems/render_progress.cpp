@@ -2,7 +2,7 @@
 // from the pipe (split at line feeds, as the pipe reader does), and the same
 // bytes as a render request and as a runtime contract. Each either refuses
 // with an exception or leaves a consistent state.
-#include "decoding/BoundedJson.h"
+#include "decoding/json/BoundedJson.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/Events.h"
 #include "stems/worker/RenderChild.h"

@@ -198,6 +198,11 @@ HttpsGetResult httpsGet(const HttpsGetRequest& request) {
     ~Detach() { curl_multi_remove_handle(multi, easy); }
   } detach{multi.get(), easy.get()};
 
+  // The window restarts each time it closes fast enough.
+  const auto window = std::chrono::seconds(request.lowSpeedSeconds);
+  const std::uint64_t windowFloor = request.lowSpeedBytesPerSecond * request.lowSpeedSeconds;
+  auto windowStart = Clock::now();
+  std::uint64_t windowBytes = 0;
   std::optional<CURLcode> finished;
   while (!finished) {
     if (cancelled(request)) {
@@ -210,6 +215,15 @@ HttpsGetResult httpsGet(const HttpsGetRequest& request) {
       result.outcome = HttpsOutcome::timedOut;
       result.bytes = transfer.total;
       return result;
+    }
+    if (request.lowSpeedSeconds > 0 && now - windowStart >= window) {
+      if (transfer.total - windowBytes < windowFloor) {
+        result.outcome = HttpsOutcome::interrupted;
+        result.bytes = transfer.total;
+        return result;
+      }
+      windowStart = now;
+      windowBytes = transfer.total;
     }
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {

@@ -33,6 +33,12 @@ struct HttpsGetRequest {
   unsigned connectTimeoutSeconds = 15;
   // One deadline for the whole exchange, from the call on.
   unsigned transferTimeoutSeconds = 3600;
+  // Every lowSpeedSeconds from the call on must bring at least
+  // lowSpeedBytesPerSecond × lowSpeedSeconds body bytes, or the transfer ends
+  // as interrupted: a feed that trickles cannot hold the caller until the
+  // deadline. 0 seconds turns the limit off.
+  std::uint64_t lowSpeedBytesPerSecond = 1024;
+  unsigned lowSpeedSeconds = 30;
   std::string userAgent;
   // PEM certificates to trust instead of the system's; empty uses the
   // system store. Peer and host checks are always on.

@@ -2,6 +2,7 @@
 
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
+#include "release/PublisherTrust.h"
 
 #include <stdexcept>
 
@@ -31,9 +32,15 @@ lifecycle::Selection installRelease(const lifecycle::ReleaseStore& store,
                                     const fs::path& dependencySource, const lifecycle::ProcessProbe& probe) {
   const lifecycle::ReleaseIdentity identity = envelope.identity();
   const dependencies::Manifest manifest = verifier.verify(payload, identity);
+  const dependencies::Store dependencyStore(store.dependencyRoot);
+  // A component that would bring new code must be the publisher's before
+  // anything is written.
+  for (const auto& component : manifest.components)
+    if (!dependencyStore.checkComponent(component, {}))
+      update::unified::verifyComponentPublisher(dependencySource / component.kind / component.id, component,
+                                                verifier.trust());
   store.initialize();
   store.cleanup(probe);
-  const dependencies::Store dependencyStore(store.dependencyRoot);
   const std::shared_ptr<void> retained = dependencyStore.retainWhileRunning(manifest);
   {
     const lifecycle::FileLock writer(store.releaseRoot / "writer.lock", false);

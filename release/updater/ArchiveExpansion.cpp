@@ -1,5 +1,6 @@
 #include "release/updater/ArchiveExpansion.h"
 
+#include "platform/PrivateFiles.h"
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
 #include "release/PayloadVerifier.h"
@@ -117,7 +118,7 @@ void extractFile(archive* reader, const fs::path& destination, const fs::path& t
   }
   if (written != entry.size)
     fail("incomplete archive entry");
-  if (::fsync(fd.get()) != 0)
+  if (platform::syncRetrying(fd.get()) != 0)
     fail("cannot flush extracted file");
   if (::close(fd.release()) != 0)
     fail("cannot close extracted file");

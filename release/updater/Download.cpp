@@ -1,5 +1,6 @@
 #include "release/updater/Download.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/Utf8Validation.h"
 #include "platform/https/HttpsGet.h"
 #include "release/LifecycleStorage.h"
@@ -71,7 +72,8 @@ void download(std::string_view url, const fs::path& target, std::uint64_t bound,
               const std::function<bool()>& cancel) {
   parseEndpoint(url);
   if (bound == 0 || transport.connectTimeoutSeconds < 1 || transport.connectTimeoutSeconds > 120 ||
-      transport.transferTimeoutSeconds < 1 || transport.transferTimeoutSeconds > 3600)
+      transport.transferTimeoutSeconds < 1 || transport.transferTimeoutSeconds > 3600 ||
+      transport.lowSpeedSeconds < 1 || transport.lowSpeedSeconds > 3600)
     failDownload("Invalid download bounds.");
   if (cancel && cancel())
     failDownload("Update download cancelled.");
@@ -96,13 +98,15 @@ void download(std::string_view url, const fs::path& target, std::uint64_t bound,
   request.bound = bound;
   request.connectTimeoutSeconds = transport.connectTimeoutSeconds;
   request.transferTimeoutSeconds = transport.transferTimeoutSeconds;
+  request.lowSpeedBytesPerSecond = 1024;
+  request.lowSpeedSeconds = transport.lowSpeedSeconds;
   request.userAgent = std::string(userAgent);
   request.certificateAuthoritiesPem = transport.testCertificateAuthoritiesPem;
   request.cancel = cancel;
   const auto result = platform::httpsGet(request);
   if (result.outcome != platform::HttpsOutcome::complete)
     failDownload(textOf(result.outcome));
-  if (::fsync(fd.get()) != 0)
+  if (platform::syncRetrying(fd.get()) != 0)
     failDownload("Cannot flush update download.");
   if (::close(fd.release()) != 0)
     failDownload("Cannot close update download.");

@@ -11,6 +11,9 @@ namespace sorvane::update::worker {
 struct TransportSettings {
   std::uint32_t connectTimeoutSeconds = 15;
   std::uint32_t transferTimeoutSeconds = 3600;
+  // A download slower than 1 KiB/s over this many seconds is interrupted
+  // (valid 1 to 3600; tests shorten it).
+  std::uint32_t lowSpeedSeconds = 30;
   // Tests only: PEM authorities trusted instead of the system's. The
   // program never sets it.
   std::string testCertificateAuthoritiesPem;

@@ -126,6 +126,10 @@ std::string resultName(std::uint32_t kind) {
 
 void printIdentity(const lifecycle::ReleaseIdentity& identity) {
   std::cout << identity.release << ' ' << identity.digest << '\n' << std::flush;
+  // The caller reads the outcome from this line: one it cannot have is a
+  // failure, whatever the run did.
+  if (!std::cout)
+    throw std::runtime_error("Cannot write the worker result.");
 }
 
 int dispatch(int argc, const char* const* argv, const WorkerEnvironment& environment) {

@@ -30,6 +30,8 @@ OptionMap parseArguments(int argc, const char* const* argv);
 Configuration makeConfiguration(const OptionMap& options);
 std::uint64_t parseUnsigned(std::string_view text);
 std::string resultName(std::uint32_t kind);
+// Writes "<number> <digest>\n" and flushes; throws "Cannot write the worker
+// result." when standard output does not take it.
 void printIdentity(const lifecycle::ReleaseIdentity& identity);
 
 // Runs one command and returns the exit code; failures print one line on

@@ -5,6 +5,7 @@
 #include "release/LifecycleStorage.h"
 #include "release/PayloadVerifier.h"
 #include "release/ProcessIdentity.h"
+#include "release/PublisherTrust.h"
 #include "release/ReleaseStore.h"
 #include "release/SignedEnvelope.h"
 #include "release/WorkerPolicy.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -194,6 +196,8 @@ void Run::prepareRelease(const lifecycle::Ticket& ticket, const fs::path& slotDi
                                cancel);
     lifecycle::createDirectories(expandedFolder);
     unified::expandArchive(archive, expandedFolder, inventory, cancel, expansionLimits);
+    // New code needs the publisher's signature, not the release key alone.
+    unified::verifyComponentPublisher(expandedFolder, component, configuration_.trust);
     requireStillAllowed(true);
     dependencies_->install(component, expandedFolder);
     checkpoint("dependency-installed");
@@ -264,7 +268,12 @@ Result Run::fetchAndPrepare(const lifecycle::State& state) {
   published_ = true;
   checkpoint("ready");
   clearTransfer(directory_);
-  recordSuccess();
+  try {
+    recordSuccess();
+  } catch (const lifecycle::UnflushedRecord& error) {
+    // The release is ready whatever becomes of the timing record.
+    std::cerr << "Sorvane update worker: " << error.what() << '\n' << std::flush;
+  }
   return outcome(ready, manifest_.identity());
 }
 

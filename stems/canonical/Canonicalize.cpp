@@ -3,13 +3,13 @@
 #include "platform/NewFile.h"
 #include "platform/NoReplaceMove.h"
 #include "stems/canonical/ResamplingKernel.h"
+#include "stems/canonical/StereoDot.h"
 #include "stems/canonical/WavReader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -172,36 +172,6 @@ const float* window(WavReader& reader, std::int64_t s, std::uint32_t taps, std::
     gathered[2 * t + 1] = f[1];
   }
   return gathered.data();
-}
-
-// Stereo dot product in double precision of the frames with (weight - edge): four partial sums
-// taken tap by tap in a fixed order, so the result does not depend on the
-// machine. Float products are exact in double; only the additions round.
-// One frame (left, right) widened to two doubles; __m128i loads may alias floats.
-inline __m128d stereoPair(const float* frame) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
-}
-
-void dotStereo(const float* in, const float* weights, std::size_t n, double edge, double& left, double& right) {
-  __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-  const __m128d shift = _mm_set1_pd(edge);
-  std::size_t t = 0;
-  for (; t + 4 <= n; t += 4)
-    for (int k = 0; k < 4; ++k) {
-      const __m128d x = stereoPair(in + 2 * (t + k));
-      const __m128d w = _mm_sub_pd(_mm_set1_pd(static_cast<double>(weights[t + k])), shift);
-      acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(x, w));
-    }
-  for (; t < n; ++t) {
-    const __m128d x = stereoPair(in + 2 * t);
-    const __m128d w = _mm_sub_pd(_mm_set1_pd(static_cast<double>(weights[t])), shift);
-    acc[0] = _mm_add_pd(acc[0], _mm_mul_pd(x, w));
-  }
-  const __m128d sum = _mm_add_pd(_mm_add_pd(acc[0], acc[1]), _mm_add_pd(acc[2], acc[3]));
-  alignas(16) double lanes[2];
-  _mm_store_pd(lanes, sum);
-  left = lanes[0];
-  right = lanes[1];
 }
 
 void resampleTable(WavReader& reader, const ResamplingKernel& k, std::uint64_t outputFrames, CanonicalWriter& out,

@@ -1,6 +1,6 @@
 #include "stems/runtime/SmallJsonFile.h"
 
-#include "decoding/BoundedJson.h"
+#include "decoding/json/BoundedJson.h"
 #include "platform/ReadFully.h"
 #include "platform/UniqueFd.h"
 

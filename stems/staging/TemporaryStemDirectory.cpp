@@ -1,7 +1,6 @@
 #include "stems/staging/TemporaryStemDirectory.h"
 
-#include "platform/Hex.h"
-#include "platform/Random.h"
+#include "platform/StagingFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,8 @@ namespace sorvane::stems {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view ownerSuffix = ".owner";
 
 const std::set<std::string> kStagedFiles = {"vocals.wav",      "drums.wav",     "bass.wav",      "other.wav",
                                             "provenance.json", "canonical.wav", "schedule.jsonl"};
@@ -53,14 +54,8 @@ bool onlyExpectedEntries(const fs::path& folder) {
 }
 
 bool ownerFileName(const std::string& name) {
-  static const std::string prefix = ".sorvane-demucs-", suffix = ".owner";
-  if (name.size() != prefix.size() + 32 + suffix.size() || name.rfind(prefix, 0) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + 32; ++i)
-    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
-      return false;
-  return true;
+  return name.ends_with(ownerSuffix) &&
+         platform::isStagingFolderName(std::string_view(name).substr(0, name.size() - ownerSuffix.size()), stagingKind);
 }
 
 // The owner file holds exactly its folder's identity text.
@@ -91,7 +86,7 @@ void sweepStaleTemporaryDirectories(const std::filesystem::path& parent, bool fo
       auto owner = std::make_unique<ExclusiveOwnerFile>(parent / name, false);
       if (!owner->valid())
         continue;
-      const std::string folderName = name.substr(0, name.size() - 6);
+      const std::string folderName = name.substr(0, name.size() - ownerSuffix.size());
       if (!ownerTextMatches(owner->fd(), stagingIdentityText(folderName)))
         continue;
       // The record's end removes the folder and then its owner file, or
@@ -107,28 +102,9 @@ void sweepStaleTemporaryDirectories(const std::filesystem::path& parent, bool fo
 }
 
 bool removeTemporaryStemDirectory(const TemporaryStemDirectory& directory, bool force) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(directory.path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    throw fs::filesystem_error("symlink_status", directory.path, ec);
-  if (!fs::exists(status))
-    return true;
-  if (!fs::is_directory(status))
-    return false;
-  if (!force && !onlyExpectedEntries(directory.path))
-    return false;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    ec.clear();
-    fs::remove(directory.path, ec);
-    if (!ec)
-      return true;
-    if (ec != std::errc::directory_not_empty && ec != std::errc::permission_denied)
-      return false;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(directory.path, ignored))
-      fs::remove_all(entry.path(), ignored);
-  }
-  return false;
+  if (force)
+    return platform::removeStagingFolder(directory.path);
+  return platform::removeStagingFolder(directory.path, onlyExpectedEntries);
 }
 
 TemporaryStemDirectory::~TemporaryStemDirectory() {
@@ -151,11 +127,10 @@ TemporaryStemDirectory::~TemporaryStemDirectory() {
 TemporaryStemDirectory createTemporaryStemDirectory(const std::filesystem::path& parent, bool force) {
   fs::create_directories(parent);
   sweepStaleTemporaryDirectories(parent, force);
-  const auto uuid = platform::randomUuidBytes();
-  const std::string name = ".sorvane-demucs-" + platform::toLowerHex(uuid);
+  const std::string name = platform::stagingFolderName(stagingKind);
   TemporaryStemDirectory directory;
   const fs::path folder = parent / name;
-  const fs::path ownerPath = parent / (name + ".owner");
+  const fs::path ownerPath = parent / (name + std::string(ownerSuffix));
   auto owner = std::make_unique<ExclusiveOwnerFile>(ownerPath, true);
   if (!owner->valid())
     throw std::runtime_error("Could not claim the temporary stem directory.");

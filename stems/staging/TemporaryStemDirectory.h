@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace sorvane::stems {
+
+// The kind in the staging folder's name, which the render child checks too.
+inline constexpr std::string_view stagingKind = "demucs";
 
 // A private staging folder ".sorvane-demucs-<32 hex digits>" that the render
 // child writes into, claimed by its open ".owner" file beside it. Destroying

@@ -1,6 +1,6 @@
 #include "stems/worker/CommandLine.h"
 
-#include "decoding/ExtendedLengthPath.h"
+#include "decoding/paths/ExtendedLengthPath.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 
 #include <array>

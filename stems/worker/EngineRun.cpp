@@ -1,6 +1,6 @@
 #include "stems/worker/EngineRun.h"
 
-#include "decoding/BoundedJson.h"
+#include "decoding/json/BoundedJson.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/worker/RenderChild.h"
 

@@ -1,6 +1,8 @@
 #include "stems/worker/Events.h"
 
-#include "decoding/JsonWriter.h"
+#include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonWriter.h"
+#include "platform/Utf8Validation.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -23,6 +25,35 @@ std::string firstCodePoints(std::string_view text, std::size_t limit) {
     }
   }
   return std::string(text);
+}
+
+std::string eventText(std::string_view text) {
+  constexpr std::size_t maxCodePoints = 2048;
+  const std::size_t maxBytes = prototype::BoundedJsonLimits{}.maxStringBytes;
+  std::string out;
+  std::size_t written = 0; // as json::write escapes it
+  for (std::size_t i = 0, count = 0; i < text.size() && count < maxCodePoints; ++count) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t size = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    std::string_view character = text.substr(i, size);
+    std::size_t escaped = character.size();
+    if (size > 1 && !platform::isValidUtf8(character.data(), character.size())) {
+      character = "\xEF\xBF\xBD";
+      escaped = 3;
+      i += 1;
+    } else {
+      i += character.size();
+      if (lead == '"' || lead == '\\' || lead == '\b' || lead == '\f' || lead == '\n' || lead == '\r' || lead == '\t')
+        escaped = 2;
+      else if (lead < 0x20)
+        escaped = 6;
+    }
+    if (written + escaped > maxBytes)
+      break;
+    written += escaped;
+    out += character;
+  }
+  return out;
 }
 
 std::string eventLine(std::string_view event, const EventFields& fields) {
@@ -71,7 +102,7 @@ void Events::progress(const juce::String& phase, const juce::String& message, do
 }
 
 void Events::error(std::string_view message) {
-  const std::string cut = firstCodePoints(message, 2048);
+  const std::string cut = eventText(message);
   emit("error", {{"message", juce::String::fromUTF8(cut.data(), static_cast<int>(cut.size()))}});
 }
 

@@ -32,7 +32,7 @@ public:
   // A "progress" event unless the throttle drops it; a fraction below 0
   // means none.
   void progress(const juce::String& phase, const juce::String& message, double fraction);
-  // "error" with the text cut to its first 2048 code points.
+  // "error" with the text cut by eventText.
   void error(std::string_view message);
 
   // Replaces the stream (the old one is closed).
@@ -54,6 +54,12 @@ std::string eventLine(std::string_view event, const EventFields& fields);
 
 // The first `limit` code points of UTF-8 text.
 std::string firstCodePoints(std::string_view text, std::size_t limit);
+
+// The longest beginning of an error text, at most 2048 code points, whose
+// JSON string form (escapes as written) fits the 8192 bytes that a reader of
+// our events accepts between the quotes; a byte that starts no well-formed
+// UTF-8 character becomes U+FFFD, which that reader also insists on.
+std::string eventText(std::string_view text);
 
 std::int64_t monotonicNanoseconds();
 

@@ -1,7 +1,7 @@
 #include "stems/worker/RenderChild.h"
 
-#include "decoding/BoundedJson.h"
-#include "decoding/JsonWriter.h"
+#include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonWriter.h"
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
@@ -18,8 +18,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -52,20 +50,19 @@ void makePipe(int (&ends)[2], const char* failure) {
     fail(failure);
 }
 
-// The inherited environment without anything that would load foreign code
-// or change the loader before the runtime checks, and with the backend's
-// arithmetic profile, which the loader and OpenMP read only at start.
+// The inherited environment without the loader's variables (as for every
+// child) and without the arithmetic controls, then with the backend's
+// profile, which the loader and OpenMP read only at start.
 std::vector<std::string> childEnvironment(const std::string& backend) {
   const int profile = backend == "cpu-avx2" ? 1 : 0;
   std::vector<std::string> result;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const auto name = variable.substr(0, variable.find('='));
-    bool controlled = name.starts_with("LD_") || name == kCpuProfileVariable;
+  for (auto& variable : platform::childEnvironment()) {
+    const std::string_view name = std::string_view(variable).substr(0, variable.find('='));
+    bool controlled = name == kCpuProfileVariable;
     for (const auto& control : kCpuControls)
       controlled = controlled || name == control.name;
     if (!controlled)
-      result.emplace_back(variable);
+      result.push_back(std::move(variable));
   }
   result.push_back(std::string(kCpuProfileVariable) + "=" + std::string(cpuProfileNameOf(profile)));
   for (const auto& control : kCpuControls)

@@ -1,10 +1,12 @@
-#include "decoding/BoundedJson.h"
+#include "decoding/json/BoundedJson.h"
+#include "platform/StagingFolder.h"
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/LoadedSharedCrt.h"
 #include "stems/runtime/RuntimeFileLock.h"
 #include "stems/runtime/WorkerText.h"
+#include "stems/staging/TemporaryStemDirectory.h"
 #include "stems/worker/CommandLine.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/EngineRun.h"
@@ -71,13 +73,6 @@ bool isInteger(const juce::var& value) {
   return value.isInt() || value.isInt64();
 }
 
-bool isStagingName(const std::string& name) {
-  constexpr std::string_view prefix = ".sorvane-demucs-";
-  if (name.size() != 48 || !name.starts_with(prefix))
-    return false;
-  return name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
-}
-
 // The child's work once its progress pipe is open; every failure is
 // reported on that pipe by the caller.
 int work(const std::string& requestText, int parentFd, Events& events, Watchdog& watchdog) {
@@ -139,8 +134,8 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
 
   const fs::path output = requestPath(request, "output");
   struct stat outputStatus {};
-  if (!isStagingName(output.filename().string()) || ::lstat(output.c_str(), &outputStatus) != 0 ||
-      !S_ISDIR(outputStatus.st_mode))
+  if (!platform::isStagingFolderName(output.filename().string(), stagingKind) ||
+      ::lstat(output.c_str(), &outputStatus) != 0 || !S_ISDIR(outputStatus.st_mode))
     fail("The stem render output is not owned staging.");
 
   EngineApi engine;
@@ -241,7 +236,8 @@ int renderChildMain(int argc, const char* const* argv) {
     return 130;
   } catch (const std::exception& error) {
     try {
-      const std::string message = firstCodePoints(error.what(), 2048);
+      // Cut so that the parent's reader takes it, control characters and all.
+      const std::string message = eventText(error.what());
       events.emit("engine_error",
                   {{"message", juce::String::fromUTF8(message.data(), static_cast<int>(message.size()))}});
     } catch (const std::exception&) {

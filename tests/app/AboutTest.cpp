@@ -96,6 +96,7 @@ TEST_F(AboutTest, DialogOpensOnceClosesAndUpdatesCancelsTheArming) {
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(content->getWidth(), 430);
   EXPECT_EQ(content->getHeight(), 390);
+  EXPECT_TRUE(content->updates().isVisible());
   content->updates().onClick();
   EXPECT_EQ(dialogs, 1);
   EXPECT_FALSE(button->isTimerRunning()) << "Updates... cancels the pending automatic check";
@@ -136,6 +137,25 @@ TEST_F(AboutTest, ContentLayoutLinksAndSnapshot) {
   EXPECT_TRUE(near(image.getPixelAt(200, 113), juce::Colour(0xff343943), 0)) << "the separator";
   EXPECT_TRUE(near(image.getPixelAt(200, 112), juce::Colour(0xff111319), 0));
   EXPECT_TRUE(near(image.getPixelAt(24 + 26, 24 + 26), juce::Colour(0xfff0a83a), 8)) << "a lit pad of the logo";
+}
+
+// A build without an update client offers no "Updates...": its corner of the
+// dialog shows the background.
+TEST_F(AboutTest, WithoutAnUpdateClientAboutOffersNoUpdates) {
+  ui::updateEntry() = {};
+  button->showAbout();
+  auto* window = button->aboutWindow();
+  ASSERT_NE(window, nullptr);
+  auto* content = dynamic_cast<ui::AboutContent*>(window->getContentComponent());
+  ASSERT_NE(content, nullptr);
+  EXPECT_FALSE(content->updates().isVisible());
+  EXPECT_TRUE(content->close().isVisible());
+  const auto image = paintComponent(*content);
+  writeSnapshot("about-dialog-without-updates", image);
+  for (const auto at : {juce::Point<int>(30, 340), juce::Point<int>(84, 350), juce::Point<int>(138, 360)})
+    EXPECT_TRUE(near(image.getPixelAt(at.x, at.y), juce::Colour(0xff111319), 0)) << at.toString();
+  content->close().onClick();
+  ASSERT_TRUE(pumpMessagesUntil([&] { return button->aboutWindow() == nullptr; }));
 }
 
 TEST_F(AboutTest, WithoutAnUpdateClientUpdatesSaysSo) {

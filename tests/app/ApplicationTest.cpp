@@ -54,9 +54,9 @@ TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLat
 
   // The factory drum kit fills the first bank, saved and untitled.
   for (int pad = 0; pad < 16; ++pad)
-    EXPECT_TRUE(workspace.state()->padLoaded(pad)) << pad;
-  EXPECT_FALSE(workspace.state()->padLoaded(16));
-  EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(workspace.session().state()->padLoaded(pad)) << pad;
+  EXPECT_FALSE(workspace.session().state()->padLoaded(16));
+  EXPECT_FALSE(workspace.session().hasUnsavedChanges());
 
   // No JACK server and no sound card here: the program says so and runs on.
   EXPECT_EQ(workspace.engineAudio().deviceSampleRate(), 0u);
@@ -86,8 +86,9 @@ TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLat
   EXPECT_TRUE(workspace.statusErrorPopup().isVisible());
   EXPECT_EQ(workspace.lastErrorText(), "Choose an available audio output before loading sounds.");
   workspace.statusErrorPopup().dismiss(false);
+  // The project reaches the open, which waits for an output.
   application.anotherInstanceStarted("\"/my kits/set.sorvane\"");
-  EXPECT_THAT(workspace.lastErrorText().toStdString(), ::testing::StartsWith("Could not open project: "));
+  EXPECT_EQ(workspace.lastErrorText(), "Choose an available audio output before opening a project.");
 
   application.startTimer(prototype::Application::automaticUpdateDelayMs);
   application.shutdown();
@@ -101,9 +102,9 @@ TEST_F(ApplicationTest, TheViewStartsWithTheFactoryDrumKitUnlessAskedToStartEmpt
   for (const bool empty : {true, false}) {
     ASSERT_EQ(ui::saveStartupPreference(empty, startup), "");
     ui::InstrumentView view(false, juce::File(), juce::File(), startup);
-    EXPECT_EQ(view.workspace().state()->padLoaded(0), !empty) << empty;
-    EXPECT_EQ(view.workspace().state()->padLoaded(15), !empty) << empty;
-    EXPECT_FALSE(view.workspace().hasUnsavedChanges());
+    EXPECT_EQ(view.workspace().session().state()->padLoaded(0), !empty) << empty;
+    EXPECT_EQ(view.workspace().session().state()->padLoaded(15), !empty) << empty;
+    EXPECT_FALSE(view.workspace().session().hasUnsavedChanges());
   }
 }
 
@@ -123,13 +124,13 @@ TEST_F(ApplicationTest, AWavOnTheCommandLineEndsOnPadOneOfTheJackOutput) {
   EXPECT_TRUE(pumpMessagesUntil(
       [&] {
         EXPECT_NE(workspace.lastErrorText(), "Choose an available audio output before loading sounds.");
-        const auto& sample = workspace.state()->samples[0];
+        const auto& sample = workspace.session().state()->samples[0];
         return sample.has_value() && sample->file == wav;
       },
       60000))
       << workspace.lastErrorText();
   EXPECT_EQ(workspace.statusText(), "1 sound loaded. Play a pad or use the keyboard.");
-  EXPECT_NE(workspace.state()->samples[1]->file, wav) << "the factory kit keeps its other pads";
+  EXPECT_NE(workspace.session().state()->samples[1]->file, wav) << "the factory kit keeps its other pads";
 
   auto& status = workspace.audioStatusButton();
   EXPECT_EQ(status.rate(), "48 kHz");

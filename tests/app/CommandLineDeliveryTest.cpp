@@ -70,7 +70,8 @@ TEST_F(CommandLineDeliveryTest, FilesWaitForAnOutputThatStartsLateAndThenLoad) {
 
   scripted->devices.push_back({"Late output"});
   ASSERT_TRUE(pumpMessagesUntil([&] { return engine.deviceSampleRate() == 48000u; }));
-  EXPECT_TRUE(pumpMessagesUntil([&] { return workspace->state()->padLoaded(0); }, 20000)) << workspace->lastErrorText();
+  EXPECT_TRUE(pumpMessagesUntil([&] { return workspace->session().state()->padLoaded(0); }, 20000))
+      << workspace->lastErrorText();
   EXPECT_FALSE(delivery.hasPending());
   EXPECT_EQ(workspace->page(), static_cast<int>(prototype::WorkspaceView::Edit));
   EXPECT_EQ(workspace->statusText(), "1 sound loaded. Play a pad or use the keyboard.");
@@ -87,7 +88,7 @@ TEST_F(CommandLineDeliveryTest, AnOutputThatNeverStartsLetsTheLoadSayWhyAfterThe
   ASSERT_TRUE(pumpMessagesUntil([&] { return !delivery.hasPending(); }));
   EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - started, 1500.0);
   // In order: the load's refusal came first, then the project's.
-  EXPECT_TRUE(workspace->lastErrorText().startsWith("Could not open project: ")) << workspace->lastErrorText();
+  EXPECT_EQ(workspace->lastErrorText(), "Choose an available audio output before opening a project.");
 }
 
 TEST_F(CommandLineDeliveryTest, WithoutAnOutputToWaitForRequestsGoStraightThrough) {

@@ -87,4 +87,9 @@ bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMillisecond
   return true;
 }
 
+bool bringToForeground(juce::Component& window, int timeoutMilliseconds) {
+  window.toFront(true);
+  return pumpMessagesUntil([] { return juce::Process::isForegroundProcess(); }, timeoutMilliseconds);
+}
+
 } // namespace sorvane::test

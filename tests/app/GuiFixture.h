@@ -31,6 +31,12 @@ void pumpMessages(int milliseconds);
 // whether it held.
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMilliseconds = 10000);
 
+// Gives a window on the desktop the keyboard focus and waits until the
+// process has it; whether it got it. A menu of its own window closes at once
+// while the process has no focus, a bare X server gives none unless asked,
+// and test processes sharing the display take it from each other.
+bool bringToForeground(juce::Component& window, int timeoutMilliseconds = 3000);
+
 // Every test starts and ends in Dark, whatever it switched to.
 class GuiTest : public ::testing::Test {
 protected:

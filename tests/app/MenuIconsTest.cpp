@@ -20,11 +20,16 @@ bool samePixels(const juce::Image& a, const juce::Image& b) {
   return true;
 }
 
+// Icons by their codes, as a stored or counted number reaches them.
+juce::Image iconOfCode(int code, juce::Colour colour) {
+  return ui::createMenuIcon(static_cast<ui::MenuIcon>(code), colour);
+}
+
 class MenuIconsTest : public GuiTest {};
 
 TEST_F(MenuIconsTest, CodesOutsideTheTableGiveABlankTwentyPixelImage) {
   for (int code : {24, -1, 100, std::numeric_limits<int>::min()}) {
-    const auto image = ui::createMenuIcon(code, juce::Colours::white);
+    const auto image = iconOfCode(code, juce::Colours::white);
     EXPECT_EQ(image.getWidth(), 20) << code;
     EXPECT_EQ(image.getHeight(), 20) << code;
     EXPECT_TRUE(image.hasAlphaChannel());
@@ -38,13 +43,14 @@ TEST_F(MenuIconsTest, EveryIconDrawsInsideItsImageInTheColourAskedAndTheSameEach
   juce::Graphics g(sheet);
   g.fillAll(juce::Colour(0xff1d212a));
   for (int code = 0; code < ui::menuIconCount; ++code) {
-    const auto first = ui::createMenuIcon(code, colour);
-    const auto second = ui::createMenuIcon(code, colour);
+    const auto first = iconOfCode(code, colour);
+    const auto second = iconOfCode(code, colour);
     EXPECT_TRUE(samePixels(first, second)) << code;
     EXPECT_FALSE(fullyTransparent(first)) << code;
     // Shapes stay within 2..18; only half a line width may spill to pixel 1
     // or 18, and the lightning bolt's sharp mitred tips a pixel further.
-    const auto inside = code == 15 ? juce::Rectangle<int>(0, 0, 20, 20) : juce::Rectangle<int>(1, 1, 18, 18);
+    const auto inside = code == static_cast<int>(ui::MenuIcon::lightningBolt) ? juce::Rectangle<int>(0, 0, 20, 20)
+                                                                              : juce::Rectangle<int>(1, 1, 18, 18);
     EXPECT_TRUE(clearOutside(first, inside)) << code;
     juce::Colour strongest = juce::Colours::transparentBlack;
     for (int y = 0; y < 20; ++y)
@@ -59,13 +65,13 @@ TEST_F(MenuIconsTest, EveryIconDrawsInsideItsImageInTheColourAskedAndTheSameEach
   // Each code draws its own picture.
   for (int a = 0; a < ui::menuIconCount; ++a)
     for (int b = a + 1; b < ui::menuIconCount; ++b)
-      EXPECT_FALSE(samePixels(ui::createMenuIcon(a, colour), ui::createMenuIcon(b, colour))) << a << " " << b;
+      EXPECT_FALSE(samePixels(iconOfCode(a, colour), iconOfCode(b, colour))) << a << " " << b;
 }
 
 TEST_F(MenuIconsTest, PlayIconIsFilledAndTheBinIsHollow) {
-  const auto play = ui::createMenuIcon(14, juce::Colours::white);
+  const auto play = ui::createMenuIcon(ui::MenuIcon::play, juce::Colours::white);
   EXPECT_EQ(play.getPixelAt(9, 10).getAlpha(), 255);
-  const auto bin = ui::createMenuIcon(4, juce::Colours::white);
+  const auto bin = ui::createMenuIcon(ui::MenuIcon::bin, juce::Colours::white);
   EXPECT_EQ(bin.getPixelAt(10, 11).getAlpha(), 0);
   EXPECT_GT(bin.getPixelAt(8, 11).getAlpha(), 150);
 }

@@ -123,6 +123,33 @@ TEST_F(PadFacesTest, DarkFacesMixThePadColourIntoTheSurface) {
       << "an empty automatic pad ignores its colour";
 }
 
+// Mean per-channel difference of two faces over the pad's body.
+double bodyDifference(const juce::Image& a, const juce::Image& b) {
+  double sum = 0.0;
+  int count = 0;
+  for (int y = 20; y < 60; ++y)
+    for (int x = 20; x < 80; ++x) {
+      const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
+             std::abs(p.getBlue() - q.getBlue());
+      ++count;
+    }
+  return sum / (3.0 * count);
+}
+
+// A player sees a pad light while it sounds, the current pad as well: the
+// lit face differs from the resting one across its body.
+TEST_F(PadFacesTest, ASoundingPadLightsVisiblyInEveryAppearance) {
+  const auto coral = juce::Colour(0xffed9986);
+  for (auto appearance : allAppearances) {
+    ui::setAppearance(appearance);
+    const auto name = appearanceName(appearance);
+    EXPECT_GT(bodyDifference(face(coral, {true}), face(coral, {true, false, false, true})), 15.0) << name;
+    EXPECT_GT(bodyDifference(face(coral, {true, false, true}), face(coral, {true, false, true, true})), 15.0)
+        << name << " current pad";
+  }
+}
+
 TEST_F(PadFacesTest, LightLiftsADarkPadColourUntilItIsBright) {
   ui::setAppearance(Appearance::Light);
   const auto darkBlue = juce::Colour(0xff102040);

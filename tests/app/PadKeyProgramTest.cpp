@@ -7,106 +7,19 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tests/app/ProgramPlayback.h"
 #include "tests/app/ProgramProcess.h"
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace sorvane::test {
 namespace {
-
-constexpr double rate = 48000.0;
-constexpr int soundFrames = 24000;
-// The master slider starts at 80 %, and the program plays at that level.
-constexpr double masterLevel = 0.8;
-// Pad 1's key in the default layout.
-constexpr const char* padOneKey = "1";
-constexpr const char* title = "Sorvane 3.7.1";
-
-// Two partials under a decaying envelope, with a different phase on each
-// channel: a sound whose alignment and channels are unambiguous.
-juce::AudioBuffer<float> testSound() {
-  juce::AudioBuffer<float> sound(2, soundFrames);
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < soundFrames; ++i) {
-      const double t = i / rate;
-      const double envelope = std::min(1.0, i / 96.0) * std::exp(-3.0 * t);
-      sound.setSample(c, i,
-                      (float)(envelope * (0.45 * std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 * t + c) +
-                                          0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * 1210.0 * t))));
-    }
-  return sound;
-}
-
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& sound) {
-  auto stream = std::make_unique<juce::FileOutputStream>(file);
-  if (!stream->openedOk())
-    return false;
-  juce::WavAudioFormat format;
-  std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
-  if (writer == nullptr)
-    return false;
-  stream.release();
-  return writer->writeFromAudioSampleBuffer(sound, 0, sound.getNumSamples());
-}
-
-// Runs a program to its end; its exit code, or -1.
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Mean per-channel difference between two areas of an image.
-double areaDifference(const juce::Image& image, juce::Rectangle<int> a, juce::Rectangle<int> b) {
-  double sum = 0.0;
-  int count = 0;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x) {
-      const auto p = image.getPixelAt(a.getX() + x, a.getY() + y);
-      const auto q = image.getPixelAt(b.getX() + x, b.getY() + y);
-      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-             std::abs(p.getBlue() - q.getBlue());
-      ++count;
-    }
-  return count == 0 ? 0.0 : sum / (3.0 * count);
-}
-
-struct Match {
-  double correlation = 0.0;
-  double levelDb = 0.0;
-};
-
-// The recording against the sound at the lag where they agree best, near
-// the recording's first sounding frame.
-Match compare(const std::vector<float>& recorded, std::size_t recordedFrames, const float* sound, std::size_t onset) {
-  Match best;
-  const auto length = (std::size_t)soundFrames;
-  const std::size_t from = onset > 256 ? onset - 256 : 0;
-  for (std::size_t start = from; start <= onset + 256 && start + length <= recordedFrames; ++start) {
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (std::size_t i = 0; i < length; ++i) {
-      const double x = recorded[start + i], y = sound[i];
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
-    const double correlation = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
-    if (correlation > best.correlation)
-      best = {correlation, 10.0 * std::log10(xx / (yy * masterLevel * masterLevel))};
-  }
-  return best;
-}
 
 class PadKeyProgramTest : public GuiTest {};
 
@@ -117,62 +30,12 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
   TempFolder temp;
   const auto sound = testSound();
   const juce::File wav((temp / "pad one.wav").string());
-  ASSERT_TRUE(writeWav(wav, sound));
+  ASSERT_TRUE(writeWav(wav, sound, rate));
+  ProgramWithFile started;
   JackPortReader reader(48000 * 20, "sorvane-pad-key-reader");
   ASSERT_TRUE(reader.ready());
-
-  // Without the factory kit pad 1 shows a face only once the file is on it.
-  // The program shares this test's private configuration folder.
-  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
-
-  LoggedProgram program({wav.getFullPathName().toStdString()}, temp.path(), temp / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
-
-  // The program's output ports, read from the moment they exist.
-  std::vector<std::string> ports;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       ports.size() < 2 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(50))
-    ports = reader.outputPorts("JUCEJack");
-  ASSERT_GE(ports.size(), 2u) << program.output();
-  ASSERT_TRUE(reader.connect(ports[0], 0));
-  ASSERT_TRUE(reader.connect(ports[1], 1));
-
-  // Pad 1 (top left of the Edit page's grid) takes its loaded face; pad 2
-  // beside it stays empty, under the same light and any scrim.
-  const juce::Rectangle<int> windowArea(0, 0, 1060, 800);
-  const juce::Rectangle<int> padOne(30, 190, 95, 40), padTwo(155, 190, 95, 40);
-  juce::Image shot;
-  const auto padOneLoaded = [&] { return shot.isValid() && areaDifference(shot, padOne, padTwo) > 12.0; };
-  // The error popup's scrim over the Dark background.
-  const auto scrim =
-      ui::appearancePalette(ui::Appearance::Dark).background().overlaidWith(juce::Colours::black.withAlpha(0.52f));
-  int handOvers = 0;
-  for (const auto end = juce::Time::getMillisecondCounter() + 90000;
-       juce::Time::getMillisecondCounter() < end && !padOneLoaded(); juce::Thread::sleep(100)) {
-    // JUCE replaces the window once while it switches to the native title
-    // bar, so the one found first may be gone.
-    if (window.size() != windowArea)
-      window.find(title, 100);
-    window.raise();
-    juce::Thread::sleep(50);
-    shot = window.capture();
-    // On a loaded machine the JACK output may still be starting or restart
-    // while the load runs, which refuses it. The user closes the message and
-    // hands the file over again with a second launch.
-    if (shot.getWidth() == windowArea.getWidth() && near(shot.getPixelAt(10, 10), scrim, 2) && handOvers < 3) {
-      ++handOvers;
-      ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "Escape"}), 0);
-      LoggedProgram again({wav.getFullPathName().toStdString()}, temp.path(), temp / "again.log");
-      ASSERT_TRUE(again.started());
-      EXPECT_EQ(again.waitForExit(60000), 0) << again.output();
-    }
-  }
-  ASSERT_TRUE(shot.isValid());
-  writeSnapshot("program-pad-one-loaded", shot);
-  ASSERT_TRUE(padOneLoaded()) << "pad 1 never showed a sound: " << areaDifference(shot, padOne, padTwo) << "\n"
-                              << program.output();
+  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-pad-one-loaded"));
+  auto& window = *started.window;
 
   // The key press, as a user's keyboard sends it to the focused window.
   reader.record(true);
@@ -181,7 +44,7 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
     juce::Thread::sleep(5);
   const auto pressedAt = reader.frames();
   window.find(title, 1000);
-  ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", padOneKey}), 0);
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", padOneKey}), 0);
   // Counted in recorded frames: a loaded machine runs the cycles late.
   const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
   for (const auto end = juce::Time::getMillisecondCounter() + 60000;
@@ -198,6 +61,380 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
       ++onset;
     ASSERT_LT(onset + (std::size_t)soundFrames, frames) << "channel " << c << " stayed silent";
     const auto match = compare(recorded, frames, sound.getReadPointer(c), onset);
+    EXPECT_GT(match.correlation, 0.99) << "channel " << c;
+    EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
+  }
+}
+
+// How well the recording after a key press matches the sound; 0 when the
+// window of recording stayed silent.
+double soundedMatch(JackPortReader& reader, ProgramWindow& window, const char* key,
+                    const juce::AudioBuffer<float>& sound) {
+  reader.record(true);
+  recordUntil(reader, reader.frames() + 4 * 256, 30000);
+  const auto pressedAt = reader.frames();
+  window.find(title, 1000);
+  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
+    return -1.0;
+  const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
+  recordUntil(reader, wanted, 60000);
+  reader.record(false);
+  const auto frames = reader.frames();
+  const auto& recorded = reader.channel(0);
+  std::size_t onset = pressedAt;
+  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+    ++onset;
+  if (onset + (std::size_t)soundFrames >= frames)
+    return 0.0;
+  return compare(recorded, frames, sound.getReadPointer(0), onset).correlation;
+}
+
+TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItBack) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const auto sound = testSound();
+  const juce::File wav((temp / "pad one.wav").string());
+  ASSERT_TRUE(writeWav(wav, sound, rate));
+  ProgramWithFile started;
+  JackPortReader reader(48000 * 40, "sorvane-pad-drag-reader");
+  ASSERT_TRUE(reader.ready());
+  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-pad-drag-before"));
+  auto& window = *started.window;
+  const auto id = std::to_string(window.id());
+
+  // Press on pad 1, move well past the drag threshold, release on pad 4.
+  ASSERT_EQ(
+      runToEnd({"xdotool",  "mousemove", "--window", id,    "77",      "200", "mousedown", "1",        "sleep",
+                "0.2",      "mousemove", "--window", id,    "90",      "204", "sleep",     "0.2",      "mousemove",
+                "--window", id,          "300",      "204", "sleep",   "0.2", "mousemove", "--window", id,
+                "452",      "200",       "sleep",    "0.3", "mouseup", "1"}),
+      0);
+  const juce::Rectangle<int> padOne(30, 190, 95, 40), padTwo(155, 190, 95, 40), padFour(405, 190, 95, 40);
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(100)) {
+    shot = window.capture();
+    if (shot.isValid() && areaDifference(shot, padFour, padTwo) > 12.0 && areaDifference(shot, padOne, padTwo) < 4.0)
+      break;
+  }
+  ASSERT_TRUE(shot.isValid());
+  writeSnapshot("program-pad-drag-after", shot);
+  ASSERT_GT(areaDifference(shot, padFour, padTwo), 12.0) << "pad 4 never showed the sound\n"
+                                                         << started.program->output();
+
+  EXPECT_GT(soundedMatch(reader, window, "4", sound), 0.99) << "pad 4 plays file 1";
+  EXPECT_EQ(soundedMatch(reader, window, "1", sound), 0.0) << "pad 1 is silent";
+
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+z"}), 0);
+  for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(100)) {
+    shot = window.capture();
+    if (shot.isValid() && areaDifference(shot, padOne, padTwo) > 12.0)
+      break;
+  }
+  EXPECT_GT(soundedMatch(reader, window, "1", sound), 0.99) << "after undo pad 1 plays file 1 again";
+}
+
+// Threads that keep every core of the machine busy while they live, as other
+// programs on a loaded machine would.
+class BusyThreads {
+public:
+  explicit BusyThreads(unsigned perCore) {
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency()) * perCore;
+    for (unsigned i = 0; i < count; ++i)
+      threads.emplace_back([this] {
+        volatile std::uint64_t x = 0;
+        while (!stop.load(std::memory_order_relaxed))
+          for (int k = 0; k < 100000; ++k)
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+      });
+  }
+  ~BusyThreads() {
+    stop = true;
+    for (auto& t : threads)
+      t.join();
+  }
+
+private:
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+};
+
+// A click of 10 ms, so that every hit stands apart in a recording.
+juce::AudioBuffer<float> clickSound() {
+  juce::AudioBuffer<float> sound(2, 480);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 480; ++i)
+      sound.setSample(c, i, (float)(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
+  return sound;
+}
+
+// Sounding stretches of the recording from `from` that follow at least 50 ms
+// of silence.
+int hitsIn(const std::vector<float>& recorded, std::size_t frames, std::size_t from = 0) {
+  int hits = 0;
+  std::size_t quiet = 2400;
+  for (std::size_t i = from; i < frames; ++i) {
+    if (std::abs(recorded[i]) < 1.0e-3f) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= 2400)
+      ++hits;
+    quiet = 0;
+  }
+  return hits;
+}
+
+// The program on a machine loaded by other work. These tests run alone.
+class PlayingUnderLoadTest : public GuiTest {};
+
+// A held key repeats on the X server; the pad still sounds once, at the
+// press, however late the busy machine delivers the repeats.
+TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XKeyboardControl control{};
+  control.auto_repeat_mode = AutoRepeatModeOn;
+  XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
+  XKeyboardState keyboard{};
+  XGetKeyboardControl(display, &keyboard);
+  XCloseDisplay(display);
+  ASSERT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOn);
+
+  TempFolder temp;
+  const juce::File wav((temp / "click.wav").string());
+  ASSERT_TRUE(writeWav(wav, clickSound(), rate));
+  ProgramWithFile started;
+  auto readerOwner = std::make_unique<JackPortReader>(48000 * 30, "sorvane-held-key-reader");
+  auto& reader = *readerOwner;
+  ASSERT_TRUE(reader.ready());
+  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-held-key-loaded"));
+  auto& window = *started.window;
+
+  reader.record(true);
+  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
+  // A slow machine may still be preparing the file when its pad shows it:
+  // the pad is known to play once a tap sounds it.
+  bool sounded = false;
+  for (int tap = 0; tap < 20 && !sounded; ++tap) {
+    window.find(title, 1000);
+    const auto tappedAt = reader.frames();
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", padOneKey}), 0);
+    ASSERT_TRUE(recordUntil(reader, tappedAt + (std::size_t)rate, 60000));
+    sounded = hitsIn(reader.channel(0), reader.frames(), tappedAt) > 0;
+  }
+  ASSERT_TRUE(sounded) << "pad 1 never sounded\n" << started.program->output();
+  window.find(title, 1000);
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id())}), 0);
+  std::size_t pressedAt = 0, heldUntil = 0;
+  double pressedAtMs = 0.0, heldUntilMs = 0.0;
+  {
+    BusyThreads busy(2);
+    juce::Thread::sleep(500);
+    pressedAt = reader.frames();
+    pressedAtMs = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ(runToEnd({"xdotool", "keydown", padOneKey}), 0);
+    juce::Thread::sleep(2000);
+    ASSERT_EQ(runToEnd({"xdotool", "keyup", padOneKey}), 0);
+    heldUntil = reader.frames();
+    heldUntilMs = juce::Time::getMillisecondCounterHiRes();
+  }
+  // The JACK cycle waits for every client: a machine so starved that the
+  // audio ran far behind the clock while the key was held cannot show when
+  // the press sounded.
+  const double audioPace = ((double)(heldUntil - pressedAt) / rate) / ((heldUntilMs - pressedAtMs) / 1000.0);
+  if (audioPace < 0.8)
+    GTEST_SKIP() << "the audio ran at " << (int)(audioPace * 100.0) << " % of real time while the key was held";
+  ASSERT_TRUE(recordUntil(reader, heldUntil + (std::size_t)rate, 60000));
+  reader.record(false);
+  const auto frames = reader.frames();
+  EXPECT_EQ(hitsIn(reader.channel(0), frames, pressedAt), 1) << started.program->output();
+  EXPECT_EQ(hitsIn(reader.channel(1), frames, pressedAt), 1);
+  // At the press, not at the release two seconds later.
+  const auto& left = reader.channel(0);
+  std::size_t onset = pressedAt;
+  while (onset < frames && std::abs(left[onset]) < 1.0e-3f)
+    ++onset;
+  EXPECT_LT(onset, pressedAt + (std::size_t)rate)
+      << (onset == frames
+              ? std::string("no hit at all")
+              : "the hit came " + std::to_string((double)(onset - pressedAt) / rate) + " s after the press");
+  // The reader leaves the server while the program still runs: a client
+  // that dies first keeps the server waiting.
+  readerOwner.reset();
+}
+
+// Writes `seconds` of a quiet stereo tone as a 16-bit WAV, a block at a time.
+bool writeLongWav(const juce::File& file, int seconds) {
+  auto stream = std::make_unique<juce::FileOutputStream>(file);
+  if (!stream->openedOk())
+    return false;
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), rate, 2, 16, {}, 0));
+  if (writer == nullptr)
+    return false;
+  stream.release();
+  juce::AudioBuffer<float> block(2, 48000);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 48000; ++i)
+      block.setSample(c, i, (float)(0.1 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate)));
+  for (int s = 0; s < seconds; ++s)
+    if (!writer->writeFromAudioSampleBuffer(block, 0, 48000))
+      return false;
+  return true;
+}
+
+// Stop all, clicked again and again while a long file loads, stops sounds
+// but never the load: the file ends on its pad and no error shows.
+TEST_F(PlayingUnderLoadTest, StopAllDuringALongLoadStillEndsWithTheFileOnItsPad) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const juce::File wav((temp / "long take.wav").string());
+  ASSERT_TRUE(writeLongWav(wav, 20 * 60));
+  auto readerOwner = std::make_unique<JackPortReader>(48000 * 4, "sorvane-stop-all-reader");
+  ASSERT_TRUE(readerOwner->ready());
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+
+  LoggedProgram program({}, temp.path(), temp / "program.log");
+  ASSERT_TRUE(program.started());
+  ProgramWindow window(program.id());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  std::vector<std::string> ports;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       ports.size() < 2 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(50))
+    ports = readerOwner->outputPorts("JUCEJack");
+  ASSERT_GE(ports.size(), 2u) << program.output();
+  // The output settles before the file arrives.
+  juce::Thread::sleep(2000);
+  const juce::Rectangle<int> windowArea(0, 0, 1060, 800);
+  if (window.size() != windowArea)
+    window.find(title, 1000);
+
+  // The file arrives through a second launch, as from a file manager.
+  LoggedProgram handOver({wav.getFullPathName().toStdString()}, temp.path(), temp / "hand-over.log");
+  ASSERT_TRUE(handOver.started());
+  EXPECT_EQ(handOver.waitForExit(60000), 0) << handOver.output();
+
+  const juce::Rectangle<int> padOne(30, 190, 95, 40), padTwo(155, 190, 95, 40);
+  const auto scrim =
+      ui::appearancePalette(ui::Appearance::Dark).background().overlaidWith(juce::Colours::black.withAlpha(0.52f));
+  // While loading, pad 1 shows a spinner, so its face changes from one look
+  // to the next; once loaded it keeps still.
+  const juce::Rectangle<int> wholePadOne(20, 152, 115, 106);
+  juce::Image shot, previous;
+  int clicks = 0, stillLooks = 0;
+  bool loaded = false, refused = false;
+  const auto started = juce::Time::getMillisecondCounter();
+  for (const auto end = started + 120000; juce::Time::getMillisecondCounter() < end && !loaded && !refused;) {
+    // The "Stop all" button of the footer.
+    ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", std::to_string(window.id()), "729", "778", "click", "1"}),
+              0);
+    ++clicks;
+    juce::Thread::sleep(150);
+    window.raise();
+    previous = shot;
+    shot = window.capture();
+    if (shot.getWidth() != windowArea.getWidth() || previous.getWidth() != windowArea.getWidth())
+      continue;
+    if (clicks == 3)
+      writeSnapshot("program-stop-all-while-loading", shot);
+    refused = near(shot.getPixelAt(10, 10), scrim, 2);
+    const bool still = changedPixels(shot, previous, wholePadOne) == 0;
+    stillLooks = still ? stillLooks + 1 : 0;
+    loaded = areaDifference(shot, padOne, padTwo) > 12.0 && stillLooks >= 4;
+  }
+  const auto seconds = (juce::Time::getMillisecondCounter() - started) / 1000.0;
+  ASSERT_TRUE(shot.isValid());
+  writeSnapshot("program-stop-all-during-load", shot);
+  EXPECT_FALSE(refused) << "the load was refused after " << clicks << " clicks\n" << program.output();
+  EXPECT_TRUE(loaded) << "pad 1 never showed the file\n" << program.output();
+  EXPECT_GE(clicks, 8) << "the load ended before Stop all met it: " << seconds << " s";
+  RecordProperty("StopAllClicks", clicks);
+  readerOwner.reset();
+}
+
+// The recording of one press of pad 1's key: the frames from the press on.
+struct PadRecording {
+  std::array<std::vector<float>, 2> channels;
+  std::size_t onset = 0;
+  bool sounded = false;
+};
+
+PadRecording recordPadOne(JackPortReader& reader, ProgramWindow& window) {
+  PadRecording out;
+  reader.record(true);
+  recordUntil(reader, reader.frames() + 4 * 256, 30000);
+  const auto pressedAt = reader.frames();
+  window.find(title, 1000);
+  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", padOneKey}) != 0)
+    return out;
+  recordUntil(reader, pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames, 60000);
+  reader.record(false);
+  const auto frames = reader.frames();
+  for (int c = 0; c < 2; ++c)
+    out.channels[(std::size_t)c] = reader.channel(c);
+  // The right channel sounds whatever the balance.
+  std::size_t onset = pressedAt;
+  while (onset < frames && std::abs(out.channels[1][onset]) < 1.0e-4f)
+    ++onset;
+  out.onset = onset;
+  out.sounded = onset + (std::size_t)soundFrames < frames;
+  return out;
+}
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < from + count; ++i)
+    sum += (double)samples[i] * samples[i];
+  return std::sqrt(sum / (double)count);
+}
+
+TEST_F(PadKeyProgramTest, BalanceTypedIntoThePlaybackEditorSilencesTheLeftChannelUntilUndo) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const auto sound = testSound();
+  const juce::File wav((temp / "pad one.wav").string());
+  ASSERT_TRUE(writeWav(wav, sound, rate));
+  ProgramWithFile started;
+  JackPortReader reader(48000 * 40, "sorvane-pad-balance-reader");
+  ASSERT_TRUE(reader.ready());
+  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-pad-balance-before"));
+  auto& window = *started.window;
+  const auto id = std::to_string(window.id());
+
+  // The Balance field under its knob, at the left of the playback editor
+  // below the pad grid: a double-click opens its text entry.
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, "77", "703", "click", "--repeat", "2", "--delay", "80",
+                      "1", "sleep", "0.3", "type", "--delay", "60", "100"}),
+            0);
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "Return"}), 0);
+  juce::Thread::sleep(1500);
+  writeSnapshot("program-pad-balance-after", window.capture());
+
+  const auto balanced = recordPadOne(reader, window);
+  ASSERT_TRUE(balanced.sounded) << started.program->output();
+  const double left = rms(balanced.channels[0], balanced.onset, (std::size_t)soundFrames);
+  const double right = rms(balanced.channels[1], balanced.onset, (std::size_t)soundFrames);
+  ASSERT_GT(right, 0.0);
+  EXPECT_LT(20.0 * std::log10(std::max(left, 1.0e-12) / right), -40.0) << "left " << left << ", right " << right;
+
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+z"}), 0);
+  juce::Thread::sleep(1500);
+  const auto restored = recordPadOne(reader, window);
+  ASSERT_TRUE(restored.sounded);
+  for (int c = 0; c < 2; ++c) {
+    const auto& recorded = restored.channels[(std::size_t)c];
+    const auto match = compare(recorded, recorded.size(), sound.getReadPointer(c), restored.onset);
     EXPECT_GT(match.correlation, 0.99) << "channel " << c;
     EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
   }

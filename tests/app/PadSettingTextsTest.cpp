@@ -25,16 +25,16 @@ TEST_F(SettingGroupTest, AGroupCollectsItsItemsFlagsAndShowsThemOnItsOwnItem) {
   ui::SettingGroup group;
   juce::PopupMenu values;
   values.addItem(1, "Off");
-  group.addSettingSubMenu("Attack", values, true, 3, false, false);
+  group.addSettingSubMenu("Attack", values, true, ui::MenuIcon::swapArrows, false, false);
   EXPECT_FALSE(group.changed || group.mixed);
-  group.addSettingSubMenu("Decay", values, true, 3, true, false);
+  group.addSettingSubMenu("Decay", values, true, ui::MenuIcon::swapArrows, true, false);
   EXPECT_TRUE(group.changed);
   EXPECT_FALSE(group.mixed);
-  group.addSettingSubMenu("Balance", values, false, 3, false, true);
+  group.addSettingSubMenu("Balance", values, false, ui::MenuIcon::swapArrows, false, true);
   EXPECT_TRUE(group.mixed);
 
   juce::PopupMenu parent;
-  group.addSettingGroup(parent, "Envelope", true, 5);
+  group.addSettingGroup(parent, "Envelope", true, ui::MenuIcon::exportTray);
   juce::PopupMenu::MenuItemIterator items(parent);
   ASSERT_TRUE(items.next());
   const auto& item = items.getItem();
@@ -45,9 +45,9 @@ TEST_F(SettingGroupTest, AGroupCollectsItsItemsFlagsAndShowsThemOnItsOwnItem) {
   EXPECT_EQ(item.subMenu->getNumItems(), 3);
 
   ui::SettingGroup plain;
-  plain.addSettingSubMenu("Attack", values, true, 3, true, false);
+  plain.addSettingSubMenu("Attack", values, true, ui::MenuIcon::swapArrows, true, false);
   juce::PopupMenu other;
-  plain.addSettingGroup(other, "Envelope", true, 5);
+  plain.addSettingGroup(other, "Envelope", true, ui::MenuIcon::exportTray);
   juce::PopupMenu::MenuItemIterator first(other);
   ASSERT_TRUE(first.next());
   EXPECT_EQ(first.getItem().shortcutKeyDescription, "Changed");

@@ -133,16 +133,18 @@ TEST_F(ParameterSliderTest, AWheelThroughTheDetentStopsOnItUntilEnoughTravelColl
 }
 
 TEST_F(ParameterSliderTest, AWheelBurstIsOneGestureAndAClickInsideItJoins) {
+  // The timer's waits are read, and its expiry run, without waiting.
   Knob gain(-12.0, 12.0, 0.0, 0.0);
   gain.getProperties().set("neutralDetent", false);
   for (int i = 0; i < 5; ++i) {
     gain.mouseWheelMove(eventAt(gain, {20, 20}), notch(0.1f));
-    pumpMessages(30);
+    EXPECT_EQ(gain.pendingGestureEndDelay(), 180) << "each notch restarts the 180 ms wait";
   }
   EXPECT_EQ(gain.starts, 1);
   EXPECT_EQ(gain.ends, 0) << "the end waits 180 ms after the last notch";
-  pumpMessages(300);
+  gain.finishPendingGesture();
   EXPECT_EQ(gain.ends, 1);
+  EXPECT_EQ(gain.pendingGestureEndDelay(), 0);
 
   // Moving out of the knob ends an open burst at once.
   gain.mouseWheelMove(eventAt(gain, {20, 20}), notch(0.1f));
@@ -156,25 +158,34 @@ TEST_F(ParameterSliderTest, AWheelBurstIsOneGestureAndAClickInsideItJoins) {
   EXPECT_EQ(gain.starts, 3);
   const juce::Point<float> at(20.0f, 20.0f);
   gain.mouseDown(eventAt(gain, at, juce::ModifierKeys::leftButtonModifier, at));
+  EXPECT_EQ(gain.pendingGestureEndDelay(), 0) << "the press holds the gesture open";
   gain.mouseUp(eventAt(gain, at, {}, at));
   EXPECT_EQ(gain.starts, 3) << "no second start";
   EXPECT_EQ(gain.ends, 2);
-  pumpMessages(juce::MouseEvent::getDoubleClickTimeout() - 150);
-  EXPECT_EQ(gain.ends, 2);
-  pumpMessages(400);
+  EXPECT_EQ(gain.pendingGestureEndDelay(), std::max(juce::MouseEvent::getDoubleClickTimeout(), 180));
+  gain.finishPendingGesture();
   EXPECT_EQ(gain.ends, 3);
+
+  // A joined click that changes the value ends the gesture with its release.
+  gain.mouseWheelMove(eventAt(gain, {20, 20}), notch(0.1f));
+  EXPECT_EQ(gain.starts, 4);
+  gain.mouseDown(eventAt(gain, at, juce::ModifierKeys::leftButtonModifier, at));
+  gain.setValue(gain.getValue() + 1.0, juce::sendNotificationSync);
+  gain.mouseUp(eventAt(gain, at, {}, at));
+  EXPECT_EQ(gain.ends, 4);
+  EXPECT_EQ(gain.pendingGestureEndDelay(), 0);
 
   // Abandoning drops an open burst without an end.
   gain.mouseWheelMove(eventAt(gain, {20, 20}), notch(0.1f));
   gain.abandonPendingGesture();
-  pumpMessages(300);
-  EXPECT_EQ(gain.starts, 4);
-  EXPECT_EQ(gain.ends, 3);
+  EXPECT_EQ(gain.pendingGestureEndDelay(), 0);
+  EXPECT_EQ(gain.starts, 5);
+  EXPECT_EQ(gain.ends, 4);
 
   // Arrow keys are a gesture too.
   EXPECT_TRUE(gain.keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
-  EXPECT_EQ(gain.starts, 5);
-  EXPECT_EQ(gain.ends, 4);
+  EXPECT_EQ(gain.starts, 6);
+  EXPECT_EQ(gain.ends, 5);
   EXPECT_FALSE(gain.keyPressed(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0)));
 }
 

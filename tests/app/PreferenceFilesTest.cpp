@@ -5,6 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace sorvane::test {
 namespace {
 
@@ -63,6 +70,12 @@ TEST_F(PreferenceFilesTest, ReaderRefusesMarkupItCannotTrust) {
       {"<a b=\"&\"/>", false},
       {"<a b=\"&#x4\"/>", false},
       {"<a>&nbsp;</a>", false},
+      // One root: JUCE would read the first of two and drop the second.
+      {"<a/><b/>", false},
+      {"<a></a>\n<a version=\"2\"></a>", false},
+      {"<a><b/></a><c></c>", false},
+      {"<a/>\n<!-- saved -->\n", true},
+      {"<a><b/><c></c></a>", true},
   };
   for (const auto& [text, accepted] : cases)
     EXPECT_EQ(ui::readPreferenceXml(write("case.xml", text)) != nullptr, accepted) << text;
@@ -72,6 +85,26 @@ TEST_F(PreferenceFilesTest, ReaderRefusesMarkupItCannotTrust) {
   const char bytes[] = {'<', 'a', ' ', 'b', '=', '"', '\xc0', '\xaf', '"', '/', '>'};
   bad.replaceWithData(bytes, sizeof(bytes));
   EXPECT_EQ(ui::readPreferenceXml(bad), nullptr);
+}
+
+TEST_F(PreferenceFilesTest, AFifoInPlaceOfAFileReadsAsNoneAtOnce) {
+  const auto fifo = folder.path() / "appearance.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return ui::readAppearancePreference(file("appearance.xml")); });
+  if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Release the blocked reader so the test ends.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ADD_FAILURE() << "the reader waited for a writer";
+    reading.wait();
+    if (writer >= 0)
+      ::close(writer);
+    return;
+  }
+  EXPECT_EQ(reading.get(), Appearance::Dark);
+  // A link to a regular file still reads.
+  write("real.xml", "<SorvaneAppearance version=\"1\" theme=\"Retro\"/>");
+  std::filesystem::create_symlink(folder.path() / "real.xml", folder.path() / "link.xml");
+  EXPECT_EQ(ui::readAppearancePreference(file("link.xml")), Appearance::Retro);
 }
 
 TEST_F(PreferenceFilesTest, AppearanceNeedsVersionOneAndAnExactThemeName) {

@@ -3,6 +3,7 @@
 // The real program as a child process of a test, and its main window as the
 // X server sees it.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xatom.h>
@@ -22,6 +23,35 @@
 extern char** environ;
 
 namespace sorvane::test {
+
+// Runs a program to its end; its exit code, or -1.
+inline int runToEnd(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A 24-bit WAV of a sound, for the program to be started on.
+inline bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& sound, double rate) {
+  auto stream = std::make_unique<juce::FileOutputStream>(file);
+  if (!stream->openedOk())
+    return false;
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), rate, (unsigned int)sound.getNumChannels(), 24, {}, 0));
+  if (writer == nullptr)
+    return false;
+  stream.release();
+  return writer->writeFromAudioSampleBuffer(sound, 0, sound.getNumSamples());
+}
 
 // The program's main window as the X server sees it.
 class ProgramWindow {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace sorvane::prototype {
@@ -88,6 +93,43 @@ TEST(ProfileJsonTokenizer, BoundsStringsNestingAndNumbers) {
     const auto error = ProfileJsonTokenizer::scan(c.text);
     EXPECT_EQ(error.value_or(""), c.error) << c.text.substr(0, 60);
   }
+}
+
+TEST(ProfileJsonTokenizer, RefusesWhatTheReaderWouldLetThrough) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"{\"a\":1} \r\n\t", ""},
+      {"{\"a\":1}x", "JSON contains data after the document"},
+      {"{\"a\":1}\n]", "JSON contains an unmatched closing bracket"},
+      {"{\"a\":1} 7", "JSON contains data after the document"},
+      {"{\"a\":1}\"b\"", "JSON contains data after the document"},
+      {"{\"a\":1}\n{\"a\":1}", "JSON contains a second document after the first"},
+      {"[1][2]", "JSON contains a second document after the first"},
+      {"{\"a\":1,\"a\":2}", "JSON object contains the property \"a\" more than once"},
+      // The reader decodes names before it compares them.
+      {"{\"a\":1,\"\\u0061\":2}", "JSON object contains the property \"a\" more than once"},
+      {"{\"\\n\":1,\"\\n\":2}", "JSON object contains a property name more than once"},
+      {"{\"a\":{\"a\":1},\"b\":[{\"a\":1},{\"a\":2}]}", ""},
+      {"{\"a\":{\"b\":1,\"b\":1}}", "JSON object contains the property \"b\" more than once"},
+      // A value equal to a name is no name.
+      {"{\"a\":\"a\"}", ""},
+      {"[\"\\ud83e\\udd41\"]", ""},
+      {"{\"\\ud83e\\udd41\":1,\"\\uD83E\\uDD41\":2}", "JSON object contains a property name more than once"},
+      {"[\"\\ud83e\"]", "JSON contains an unpaired UTF-16 surrogate escape"},
+      {"[\"\\udd41\\ud83e\"]", "JSON contains an unpaired UTF-16 surrogate escape"},
+      {"[\"\\ud83e\\u0041\"]", "JSON contains an unpaired UTF-16 surrogate escape"},
+      {"[\"\\ud83e\\ud83e\\udd41\"]", "JSON contains an unpaired UTF-16 surrogate escape"},
+      // An escaped backslash before "u" starts no escape.
+      {"[\"\\\\ud83e\"]", ""},
+  };
+  for (const auto& c : cases) {
+    const auto error = ProfileJsonTokenizer::scan(c.text);
+    EXPECT_EQ(error.value_or(""), c.error) << c.text;
+  }
+  EXPECT_EQ(ProfileJsonTokenizer::joinSurrogatePairs(R"(["\ud83e\udd41 \\ud83e\udd41", "\u00e9"])"),
+            "[\"\xF0\x9F\xA5\x81 \\\\ud83e\\udd41\", \"\\u00e9\"]");
 }
 
 TEST(ControllerProfileFile, SchemaErrorsInOrder) {
@@ -230,6 +272,69 @@ TEST_F(ControllerProfileFileDisk, RoundTripsThroughTheFileByteForByte) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "sub/folder"), {}), 1);
 }
 
+TEST_F(ControllerProfileFileDisk, NamesBeyondTheBasicPlaneRoundTrip) {
+  ControllerProfileCollection collection;
+  collection.profiles.emplace_back("Drums \xF0\x9F\xA5\x81 \xE2\x82\xAC", 2);
+  const auto target = file("controller-profiles-v1.json");
+  ASSERT_TRUE(writeControllerProfileFile(target, collection).ok);
+  const auto read = readControllerProfileFile(target);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value(), collection);
+
+  // A file written before pairs were joined on reading: JUCE's layout with
+  // the drum as an escaped pair and CRLF-free lines.
+  temp.write("old.json", "{\n  \"schemaVersion\": 1,\n  \"selectedProfile\": 0,\n  \"profiles\": [\n    {\n"
+                         "      \"schemaVersion\": 1,\n      \"name\": \"Kit \\ud83e\\udd41\",\n      \"pads\": " +
+                             emptyPads() + "\n    }\n  ]\n}");
+  const auto old = readControllerProfileFile(file("old.json"));
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(old.value().profiles.at(0).name(), "Kit \xF0\x9F\xA5\x81");
+}
+
+TEST_F(ControllerProfileFileDisk, HostileFilesAreRefusedWithTheirTexts) {
+  const std::string good = document(profileText());
+  const std::string load = "Could not load controller-profile file '";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error; // after the prefix and the path
+  } cases[] = {
+      {"trailing.json", good + "x", "': JSON contains data after the document"},
+      {"second.json", good + "\n" + good, "': JSON contains a second document after the first"},
+      {"repeated.json", document(R"({"schemaVersion":1,"name":"A","name":"B","pads":)" + emptyPads() + "}"),
+       "': JSON object contains the property \"name\" more than once"},
+      {"lone.json", document(profileText().replace(profileText().find("Pad kit"), 7, "\\ud83e")),
+       "': JSON contains an unpaired UTF-16 surrogate escape"},
+  };
+  for (const auto& c : cases) {
+    temp.write(c.name, c.bytes);
+    EXPECT_EQ(readError(c.name), load + path(c.name) + c.error) << c.name;
+  }
+  temp.write("good.json", good + "\n\n");
+  EXPECT_EQ(readError("good.json"), "");
+}
+
+TEST_F(ControllerProfileFileDisk, AFifoInPlaceOfTheFileFailsAtOnce) {
+  const auto fifo = temp / "controller-profiles-v1.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return readError("controller-profiles-v1.json"); });
+  if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Release the blocked reader so the test ends.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ADD_FAILURE() << "the reader waited for a writer";
+    reading.wait();
+    if (writer >= 0)
+      ::close(writer);
+    return;
+  }
+  EXPECT_EQ(reading.get(), "Could not open controller-profile file '" + path("controller-profiles-v1.json") +
+                               "': it is not a regular file");
+  // A link to a regular file still reads.
+  temp.write("real.json", document(profileText()));
+  std::filesystem::create_symlink(temp / "real.json", temp / "link.json");
+  EXPECT_EQ(readError("link.json"), "");
+}
+
 TEST_F(ControllerProfileFileDisk, SixtyFourProfilesAreTheLimit) {
   ControllerProfileCollection collection;
   for (int i = 0; i < 64; ++i)
@@ -266,7 +371,8 @@ TEST_F(ControllerProfileFileDisk, FileLevelErrors) {
                                        "Action requires a note or CC 0-119 on MIDI channel 1-16");
   EXPECT_TRUE(
       readError("missing.json").starts_with("Could not open controller-profile file '" + path("missing.json") + "': "));
-  EXPECT_FALSE(readError("folder.json").empty());
+  EXPECT_EQ(readError("folder.json"),
+            "Could not open controller-profile file '" + path("folder.json") + "': it is a folder, not a file");
 
   const auto refused = writeControllerProfileFile(file("folder.json"), richCollection());
   EXPECT_FALSE(refused.ok);

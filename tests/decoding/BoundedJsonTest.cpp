@@ -1,4 +1,4 @@
-#include "decoding/BoundedJson.h"
+#include "decoding/json/BoundedJson.h"
 
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FuzzSeeds.h"

@@ -1,4 +1,4 @@
-#include "decoding/ExtendedLengthPath.h"
+#include "decoding/paths/ExtendedLengthPath.h"
 #include "tests/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>

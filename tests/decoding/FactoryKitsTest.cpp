@@ -76,13 +76,13 @@ TEST(FactoryKits, TheCatalogueHoldsNinetySixCanonicalSoundsWithTheirDigests) {
     std::copy(digest.begin(), digest.end(), copy.begin());
     EXPECT_EQ(sound.sha256Hex, domain::sha256Hex(copy));
     digests.insert(sound.sha256Hex);
-    // Not silence: every sound reaches near full scale somewhere.
+    // Every sound peaks at -12 dBFS: loud, with headroom for a chord.
     std::int32_t peak = 0;
     for (std::size_t at = 44; at + 3 <= bytes.size(); at += 3) {
       std::int32_t value = static_cast<std::int32_t>(le(bytes, at, 3) << 8) >> 8;
       peak = std::max(peak, value < 0 ? -value : value);
     }
-    EXPECT_GT(peak, 7000000);
+    EXPECT_NEAR(peak, 0.251188643150958 * 8388607.0, 2.0);
   }
   EXPECT_EQ(digests.size(), 96u) << "every sound is its own";
 }

@@ -121,6 +121,62 @@ TEST(WavAiffContainer, LayoutTable) {
          return b.declaredSize(static_cast<std::uint32_t>(n - 9)).bytes();
        },
        Outcome::ok, ""},
+      // An odd final chunk that ends the file without its pad byte: with the
+      // RIFF size of the file as it stands, or counting the missing byte.
+      {"WAVE odd final chunk without its pad byte",
+       [] {
+         return ChunkFileBuilder(Kind::wave)
+             .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8))
+             .chunk("data", Bytes(3, 128), false)
+             .bytes();
+       },
+       Outcome::ok, ""},
+      {"WAVE odd final chunk without its pad byte, counted in the size",
+       [] {
+         ChunkFileBuilder b(Kind::wave);
+         b.chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8)).chunk("data", Bytes(3, 128), false);
+         const auto n = b.bytes().size();
+         return b.declaredSize(static_cast<std::uint32_t>(n - 7)).bytes();
+       },
+       Outcome::ok, ""},
+      {"WAVE odd final chunk with its pad byte and a size one too large",
+       [] {
+         ChunkFileBuilder b(Kind::wave);
+         b.chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8)).chunk("data", Bytes(3, 128));
+         const auto n = b.bytes().size();
+         return b.declaredSize(static_cast<std::uint32_t>(n - 7)).bytes();
+       },
+       Outcome::runtime, damaged},
+      {"WAVE odd chunk without its pad byte before another chunk",
+       [] {
+         return ChunkFileBuilder(Kind::wave)
+             .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8))
+             .chunk("data", Bytes(3, 128), false)
+             .chunk("JUNK", Bytes(4, 0))
+             .bytes();
+       },
+       Outcome::runtime, damaged},
+      {"WAVE odd final body one byte past the end",
+       [] {
+         auto b = ChunkFileBuilder(Kind::wave)
+                      .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8))
+                      .chunk("data", Bytes(3, 128), false)
+                      .bytes();
+         b.pop_back();
+         const auto size = static_cast<std::uint32_t>(b.size() - 8);
+         b[4] = size & 0xFF;
+         b[5] = size >> 8;
+         return b;
+       },
+       Outcome::runtime, damaged},
+      {"AIFF odd final chunk without its pad byte",
+       [] {
+         return ChunkFileBuilder(Kind::aiff)
+             .chunk("COMM", test::aiffCommBody(1, 3, 8, 8000))
+             .chunk("SSND", test::aiffSsndBody(samplesOf(3, 8, true)), false)
+             .bytes();
+       },
+       Outcome::runtime, damaged},
       {"WAVE even last chunk and one byte beyond the size",
        [] {
          ChunkFileBuilder b = wave16();
@@ -524,6 +580,29 @@ TEST(WavAiffContainer, JuceReadersAgreeWithTheLayout) {
   ASSERT_TRUE(aiffReader->read(&mono, 0, 3, 0, true, false));
   EXPECT_EQ(mono.getSample(0, 0), -1.0f);
   EXPECT_EQ(mono.getSample(0, 1), 0.5f);
+}
+
+// An 8-bit sample whose odd data chunk ends the file without its pad byte
+// decodes to every one of its frames.
+TEST(WavAiffContainer, AnOddFinalDataChunkWithoutItsPadByteDecodesWhole) {
+  const std::vector<std::int32_t> values{-128, -64, 0, 64, 127};
+  const auto image = ChunkFileBuilder(Kind::wave)
+                         .chunk("fmt ", test::waveFormatBody(1, 1, 22050, 8))
+                         .chunk("data", test::pcmBytes(values, 8, false), false)
+                         .bytes();
+  ASSERT_EQ(image.size() % 2, 1u);
+  const auto layout = readContainerLayout(image, false);
+  EXPECT_EQ(layout.frames, 5u);
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      wav.createReaderFor(openContainerStream(image, layout).release(), true));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->lengthInSamples, 5);
+  juce::AudioBuffer<float> buffer(1, 5);
+  ASSERT_TRUE(reader->read(&buffer, 0, 5, 0, true, false));
+  EXPECT_EQ(buffer.getSample(0, 0), -1.0f);
+  EXPECT_EQ(buffer.getSample(0, 2), 0.0f);
+  EXPECT_EQ(buffer.getSample(0, 3), 0.5f);
 }
 
 } // namespace

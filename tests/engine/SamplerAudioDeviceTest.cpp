@@ -66,7 +66,7 @@ TEST(SamplerAudioDevice, HostedEnginesLeaveTheDeviceToTheHost) {
   SamplerAudio audio;
   std::recursive_mutex mutex;
   juce::CriticalSection lock;
-  audio.bindHost(&mutex, &lock);
+  audio.bindHostLocks(&mutex, &lock);
   EXPECT_EQ(audio.startOutput({}), "Audio output is managed by the host.");
   EXPECT_EQ(audio.describeOutput(), "Audio output is managed by the host.");
   EXPECT_FALSE(audio.outputStarted());

@@ -199,9 +199,9 @@ TEST(SamplerAudioMidi, HostedTheEffectiveTempoFollowsAFreshHostTempoWhenAsked) {
   SamplerAudio audio;
   std::recursive_mutex mutex;
   juce::CriticalSection lock;
-  audio.bindHost(&mutex, &lock);
+  audio.bindHostLocks(&mutex, &lock);
   audio.setKitTempo({100.0, true});
-  audio.setHostTempo(90.0, 10.0);
+  audio.setHostTransport(90.0, 10.0);
   EXPECT_EQ(audio.effectiveTempo(11.0).tempo, 90.0);
   EXPECT_TRUE(audio.effectiveTempo(11.0).hosted);
   EXPECT_EQ(audio.effectiveTempoValue(), 90.0);

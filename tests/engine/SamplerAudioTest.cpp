@@ -287,7 +287,7 @@ TEST(SamplerAudio, ANonFiniteMixPlaysSilenceAndIsCountedInBothBuilds) {
     std::recursive_mutex hostMutex;
     juce::CriticalSection hostLock;
     if (hostedBuild)
-      rig.audio.bindHost(&hostMutex, &hostLock);
+      rig.audio.bindHostLocks(&hostMutex, &hostLock);
     ASSERT_TRUE(rig.install(oneSound(0.25f)));
     rig.settle(1.0f);
     auto preview = constantPreview(std::numeric_limits<float>::quiet_NaN());
@@ -612,7 +612,7 @@ TEST(SamplerAudio, HostedOutputSkipsTheLevelTheClipperAndTheClampThatStandaloneA
     std::recursive_mutex hostMutex;
     juce::CriticalSection hostLock;
     if (hostedBuild)
-      rig.audio.bindHost(&hostMutex, &hostLock);
+      rig.audio.bindHostLocks(&hostMutex, &hostLock);
     ASSERT_TRUE(rig.install(EngineKit(48000)));
     rig.settle(0.5f);
     auto loud = std::make_shared<const engine::DecodedAudio>(48000, 1, std::vector<float>(48000, 1.5f));
@@ -627,3 +627,39 @@ TEST(SamplerAudio, HostedOutputSkipsTheLevelTheClipperAndTheClampThatStandaloneA
     EXPECT_EQ(peaks.left, hostedBuild ? 0.0f : 1.5f);
   }
 }
+
+namespace sorvane::test {
+namespace {
+
+// Idle blocks cost only the silence, yet what moves on in silence still
+// does: a master level change and a Warm switch made while nothing sounds
+// have fully taken effect when the next pad plays, exactly as on an engine
+// that started with them.
+TEST(SamplerAudio, SilenceSkipsTheWorkButNotTheLevelOrWarmChangesMadeDuringIt) {
+  const auto kit = oneSound(0.9f, 4800);
+  EngineRig idled, fresh;
+  ASSERT_TRUE(idled.install(kit));
+  ASSERT_TRUE(fresh.install(kit));
+  idled.settle(0.8f);
+  for (int i = 0; i < 20; ++i)
+    for (const auto& channel : idled.render(256))
+      for (const float s : channel)
+        ASSERT_EQ(s, 0.0f);
+  idled.audio.setMasterLevel(0.3f);
+  idled.audio.setWarm(true);
+  fresh.audio.setWarm(true);
+  fresh.settle(0.3f);
+  for (int i = 0; i < 8; ++i) {
+    idled.render(256);
+    fresh.render(256);
+  }
+  idled.audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
+  fresh.audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
+  const auto a = idled.render(256), b = fresh.render(256);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(std::abs(a[0][100]), 0.1f);
+  EXPECT_LT(std::abs(a[0][100]), 0.3f) << "the lower level applies";
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -6,44 +6,73 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace sorvane::platform {
 namespace {
 
-// A stand-in xdg-open first on PATH that writes its arguments to a file.
+// Puts a stand-in xdg-open running `body` first on PATH; `log` is the file
+// the body writes. The old PATH comes back when the object goes.
+struct FakeXdgOpen {
+  FakeXdgOpen(const std::filesystem::path& folder, const std::string& body) : log(folder / "log.txt") {
+    const auto bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    {
+      std::ofstream script(bin / "xdg-open");
+      script << "#!/bin/sh\n"
+             << body << " > '" << log.string() << ".part' && mv '" << log.string() << ".part' '" << log.string()
+             << "'\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  }
+  ~FakeXdgOpen() { ::setenv("PATH", oldPath.c_str(), 1); }
+
+  std::vector<std::string> lines() const {
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(log);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);)
+      read.push_back(line);
+    return read;
+  }
+
+  const std::string oldPath = std::getenv("PATH");
+  const std::filesystem::path log;
+};
+
 TEST(Reveal, HandsTheFolderToXdgOpenAsOneArgumentWithoutAShell) {
   test::TempFolder temp;
-  const auto bin = temp.path() / "bin";
-  std::filesystem::create_directories(bin);
-  const auto log = temp.path() / "argv.txt";
-  {
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << "'\n";
-  }
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH");
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const FakeXdgOpen xdgOpen(temp.path(), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done");
 
   const auto folder = temp.path() / "Kits $(touch pwned) `touch pwned2` \"q\"";
   std::filesystem::create_directories(folder);
   const auto file = folder / "kit.sorvane";
   std::ofstream(file) << "x";
   EXPECT_TRUE(revealInFileManager(file));
-  for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::setenv("PATH", oldPath.c_str(), 1);
-
-  std::ifstream in(log);
-  std::string line;
-  std::vector<std::string> arguments;
-  while (std::getline(in, line))
-    arguments.push_back(line);
-  EXPECT_EQ(arguments, std::vector<std::string>{folder.string()});
+  EXPECT_EQ(xdgOpen.lines(), std::vector<std::string>{folder.string()});
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "pwned"));
   EXPECT_FALSE(std::filesystem::exists("pwned2"));
+}
+
+TEST(Reveal, TheFileManagerGetsNoLoaderVariables) {
+  test::TempFolder temp;
+  const FakeXdgOpen xdgOpen(temp.path(), "env");
+  ::setenv("LD_SORVANE_REVEAL_TEST", "x", 1);
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.perturb=0", 1);
+  ::setenv("SORVANE_REVEAL_TEST", "kept", 1);
+  EXPECT_TRUE(revealInFileManager(temp.path()));
+  const auto environment = xdgOpen.lines();
+  ::unsetenv("LD_SORVANE_REVEAL_TEST");
+  ::unsetenv("GLIBC_TUNABLES");
+  ::unsetenv("SORVANE_REVEAL_TEST");
+  EXPECT_THAT(environment, testing::Contains("SORVANE_REVEAL_TEST=kept"));
+  for (const auto& entry : environment)
+    EXPECT_FALSE(entry.starts_with("LD_") || entry.starts_with("GLIBC_TUNABLES=")) << entry;
 }
 
 TEST(Reveal, ReportsAProgramThatCannotStart) {

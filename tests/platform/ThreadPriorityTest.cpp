@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
@@ -29,7 +30,8 @@ TEST(ThreadPriorityTest, LowersTheCallingThreadAndRestoresIt) {
     const auto saved = ThreadPriority::lowerCurrent();
     ASSERT_TRUE(saved.valid);
     const auto lowered = current();
-    EXPECT_TRUE(lowered.nice > before.nice || lowered.policy == SCHED_BATCH);
+    // A thread already at or below the lowered level (a niced test run) stays where it is.
+    EXPECT_TRUE(lowered.nice >= std::max(before.nice, 5) || lowered.policy == SCHED_BATCH);
     ThreadPriority::restore(saved);
     EXPECT_EQ(current(), before);
   }).join();

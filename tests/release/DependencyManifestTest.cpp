@@ -42,7 +42,8 @@ TEST_F(DependencyManifest, ReadsAFileWithOrWithoutItsPin) {
   ASSERT_EQ(manifest.components.size(), 3u);
   EXPECT_EQ(manifest.components[0].kind, "worker");
   EXPECT_TRUE(manifest.components[0].files[0].executable);
-  EXPECT_EQ(manifest.components[1].files.size(), 2u);
+  // Two modules and their publisher signatures.
+  EXPECT_EQ(manifest.components[1].files.size(), 4u);
   EXPECT_NO_THROW(deps::parseManifest(file, ""));
 
   std::string upper = pin;

@@ -73,6 +73,36 @@ TEST_F(DependencyStore, LinksAnywhereBelowTheDataFolderAreRefused) {
   EXPECT_NO_THROW(deps::requireNoLinks(temp / "real/inner/missing/tail"));
 }
 
+TEST_F(DependencyStore, FoldersAndLockFilesOthersMayWriteOrOwnAreRefused) {
+  const std::string writable = "Stem dependencies: component store is writable by other users";
+  const fs::path root = temp / "store";
+  deps::createComponentDirectories(root / "locks");
+  ::chmod(root.c_str(), 0777);
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::Store{root}; }, writable));
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::createComponentDirectories(root); }, writable));
+  ::chmod(root.c_str(), 0700);
+  EXPECT_NO_THROW(deps::Store{root});
+
+  // A lock file another user could write is no lock of ours.
+  const fs::path lock = root / "locks/publication.lock";
+  { deps::store_detail::Lock made(lock, false, true); }
+  ::chmod(lock.c_str(), 0666);
+  EXPECT_FALSE(deps::store_detail::Lock(lock, false, false).isHeld());
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::store_detail::Lock(lock, false, true); },
+                                                "Stem dependencies: cannot lock component store"));
+  ::chmod(lock.c_str(), 0600);
+  EXPECT_TRUE(deps::store_detail::Lock(lock, false, false).isHeld());
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(root.c_str(), 12345, 12345), 0);
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { deps::Store{root}; },
+                                                  "Stem dependencies: component store has an unexpected owner"));
+    ASSERT_EQ(::chown(root.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(lock.c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(deps::store_detail::Lock(lock, false, false).isHeld());
+  }
+}
+
 TEST_F(DependencyStore, LocksAcrossProcessesAndWithinOne) {
   const fs::path lock = temp / "store/locks/publication.lock";
   {

@@ -15,8 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace lifecycle = sorvane::update::lifecycle;
@@ -207,6 +211,54 @@ TEST_F(Installer, ADamagedActiveReleaseIsRepairedFromThePayload) {
   EXPECT_EQ(state(), after);
 }
 
+TEST_F(Installer, AFirstInstallKilledAtAnyMomentIsFinishedByTheNextOne) {
+  // The quicker of two undisturbed installs sets the time scale.
+  const fs::path runtime = payload(20004);
+  const auto fresh = [&] {
+    fs::remove_all(root);
+    fs::remove_all(dependencies);
+  };
+  auto whole = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 2; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(installer(install(runtime)).code, 0);
+    whole = std::min(whole, std::chrono::steady_clock::now() - started);
+    fresh();
+  }
+
+  // Kills spread over that time, at most 40 and within a minute. Each run
+  // starts from what the killed ones before it left; one that lives to the
+  // end must succeed, and the stores start again after it.
+  constexpr int kills = 40;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int killed = 0;
+  for (int i = 0; i < kills && std::chrono::steady_clock::now() < deadline; ++i) {
+    sorvane::platform::ChildSpec spec;
+    spec.executable = SORVANE_TEST_INSTALLER;
+    spec.arguments = install(runtime);
+    spec.environment = sorvane::platform::childEnvironment();
+    sorvane::platform::ChildStartup child(spec);
+    ASSERT_TRUE(child.resume());
+    std::this_thread::sleep_for(whole * i / kills);
+    child.kill();
+    const int code = child.wait();
+    if (code == 128 + SIGKILL) {
+      ++killed;
+      continue;
+    }
+    EXPECT_EQ(code, 0) << "run " << i << " after " << killed << " kills";
+    fresh();
+  }
+  EXPECT_GE(killed, kills / 4);
+
+  const Outcome finished = installer(install(runtime));
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.code, 0);
+  EXPECT_EQ(finished.out, "{\"release\":20004,\"pending\":false}\n");
+  EXPECT_EQ(state().current, "A");
+  EXPECT_EQ(fileBytes(root / "slots/A/Sorvane"), fileBytes(runtime / "Sorvane"));
+}
+
 TEST_F(Installer, RefusalsBeforeAnyChangeOnDisk) {
   const fs::path runtime = payload(20004);
   // Without --dependency-source nothing is created, not even the store.
@@ -227,4 +279,19 @@ TEST_F(Installer, RefusalsBeforeAnyChangeOnDisk) {
   std::ofstream(altered / "update-worker", std::ios::app) << "x";
   EXPECT_EQ(installer(install(altered)).code, 1);
   EXPECT_FALSE(fs::exists(root));
+
+  // A release signed as ours whose dependencies bring a stem worker the
+  // publisher never signed.
+  const std::vector<std::pair<std::string, std::string>> unsignedFiles{{"SorvaneStemWorker", "unvetted program"}};
+  auto components = sorvane::test::makeComponents();
+  components[0] = sorvane::test::makeComponent("worker", unsignedFiles, true);
+  sorvane::test::writeFiles(source / "worker" / components[0].id, unsignedFiles);
+  const fs::path newWorker = temp / "new-worker";
+  sorvane::test::writeSignedRelease(newWorker, 20004,
+                                    {{"dependencies.json", sorvane::test::dependencyManifestJson(components)}});
+  const Outcome refused = installer(install(newWorker));
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "Unified release trust: Authenticode signature/publisher mismatch\n");
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_FALSE(fs::exists(dependencies));
 }

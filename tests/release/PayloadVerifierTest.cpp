@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace unified = sorvane::update::unified;
@@ -52,7 +54,7 @@ TEST_F(PayloadVerifier, ASignedTreeVerifiesUntilBrokenOneWayAtATime) {
   };
   const fs::path program = folder / "Sorvane";
   const std::string programBytes = sampleRelease().files.at("Sorvane");
-  const std::vector<Breakage> breakages = {
+  std::vector<Breakage> breakages = {
       {[&] { temp.write("release/extra.txt", "x"); }, [&] { fs::remove(folder / "extra.txt"); },
        "additional runtime contents"},
       {[&] { fs::create_directory(folder / "empty"); }, [&] { fs::remove(folder / "empty"); },
@@ -84,6 +86,26 @@ TEST_F(PayloadVerifier, ASignedTreeVerifiesUntilBrokenOneWayAtATime) {
        },
        "runtime file digest mismatch"},
   };
+  // Whoever else may write to a file or folder could swap it after its check.
+  const auto modeOf = [](const fs::path& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  };
+  const auto withMode = [&](const fs::path& path, mode_t mode) {
+    const mode_t before = modeOf(path);
+    return Breakage{[path, mode] { ::chmod(path.c_str(), mode); }, [path, before] { ::chmod(path.c_str(), before); },
+                    "runtime file is writable by other users"};
+  };
+  breakages.push_back(withMode(program, 0777));
+  breakages.push_back(withMode(folder / "identity/worker.txt", 0620));
+  breakages.push_back(withMode(folder / "identity", 0777));
+  breakages.push_back(withMode(folder, 0772));
+  breakages.push_back(withMode(folder / unified::retainedManifestFileName, 0666));
+  if (::geteuid() == 0)
+    breakages.push_back({[&] { ASSERT_EQ(::chown(program.c_str(), 12345, 12345), 0); },
+                         [&] { ASSERT_EQ(::chown(program.c_str(), 0, 0), 0); },
+                         "runtime file has an unexpected owner"});
   for (const auto& breakage : breakages) {
     breakage.apply();
     EXPECT_EQ(verdict(), stem + breakage.message) << breakage.message;

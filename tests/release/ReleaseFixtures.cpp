@@ -21,15 +21,10 @@ dependencies::Component makeComponent(const std::string& kind,
   component.architecture = std::string(platform::identity::architecture);
   component.archive = {"https://downloads.example.test/" + kind + ".zip", std::string(64, 'b'), 4096};
   for (const auto& [path, bytes] : files)
-    component.files.push_back({path, dependencies::sha256Hex(bytes), bytes.size(), executable});
+    component.files.push_back(
+        {path, dependencies::sha256Hex(bytes), bytes.size(), executable && !path.ends_with(".p7s")});
   component.id = dependencies::componentIdentity(component);
   return component;
-}
-
-std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> componentSources() {
-  return {{"worker", {{"SorvaneStemWorker", "worker program"}}},
-          {"runtime", {{"lib/libc10.so.1.13", "runtime one"}, {"lib/libtorch.so.1.13", "runtime two"}}},
-          {"model", {{"model.ts", "model weights"}, {"model-index.tsv", "index"}}}};
 }
 
 std::vector<dependencies::Component> makeComponents() {
@@ -237,6 +232,34 @@ ReleaseFixture signedFixture(std::uint64_t release, const std::map<std::string, 
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>>
+signComponentFiles(const std::string& kind, std::vector<std::pair<std::string, std::string>> files) {
+  const auto component = makeComponent(kind, files, kind == "worker");
+  std::vector<std::pair<std::string, std::string>> signatures;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& file = component.files[i];
+    if (update::unified::isSignedExecutable({file.path, false, file.size, file.sha256, file.executable}))
+      signatures.emplace_back(files[i].first + ".p7s", signDetached(signer().leaf, files[i].second));
+  }
+  files.insert(files.end(), signatures.begin(), signatures.end());
+  return files;
+}
+
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> componentSources() {
+  // Signed once per process, like the releases, so every caller sees the
+  // same components.
+  static const auto sources = [] {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> made = {
+        {"worker", {{"SorvaneStemWorker", "worker program"}}},
+        {"runtime", {{"lib/libc10.so.1.13", "runtime one"}, {"lib/libtorch.so.1.13", "runtime two"}}},
+        {"model", {{"model.ts", "model weights"}, {"model-index.tsv", "index"}}}};
+    for (auto& [kind, files] : made)
+      files = signComponentFiles(kind, files);
+    return made;
+  }();
+  return sources;
+}
 
 void signExecutables(ReleaseFixture& fixture) {
   std::vector<std::pair<std::string, std::string>> signatures;

@@ -70,7 +70,14 @@ struct ReleaseFixture {
 
 ReleaseFixture sampleRelease(std::uint64_t release = 20004);
 
-// The files makeComponents() describes, by kind, for installing them.
+// `files` with the publisher's detached signature added beside each one of
+// a component of `kind` that must carry one (the worker's files are its
+// programs).
+std::vector<std::pair<std::string, std::string>>
+signComponentFiles(const std::string& kind, std::vector<std::pair<std::string, std::string>> files);
+// The files makeComponents() describes, by kind, for installing them: the
+// worker's and the runtime's programs and modules come with their publisher
+// signatures.
 std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> componentSources();
 // Installs the three components of makeComponents() into the store at `root`.
 void installSampleComponents(const std::filesystem::path& root, const std::filesystem::path& scratch);

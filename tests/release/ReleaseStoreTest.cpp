@@ -283,6 +283,31 @@ TEST_F(Store, AnExceptionAtEveryCheckpointLeavesCleanupNothingToLose) {
   }
 }
 
+TEST_F(Store, AReleaseStaysPublishedWhenOnlyTheFinalFlushFails) {
+  // Failing flushes of the store's own folder once the release is verified
+  // and retained: only the one after the ready state is written remains.
+  bool armed = false;
+  const auto s = lab.store([&](std::string_view step) { armed = armed || step == "retained"; });
+  lifecycle::lifecycle_detail::setFlushFaultForTests(
+      [&](const fs::path& path) { return armed && fs::absolute(path) == fs::absolute(releaseRoot); });
+  const auto ticket = s.prepareWith(signedReleaseIdentity(20004), 1 << 20, fillWith(20004));
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(s.publishReady(ticket, {}, {}));
+  const std::string note = testing::internal::GetCapturedStderr();
+  lifecycle::lifecycle_detail::setFlushFaultForTests({});
+  EXPECT_EQ(s.readState().slot(ticket.slot).phase, Phase::ready);
+  EXPECT_TRUE(note.starts_with("Release 20004 is ready, but its state could not be flushed to disk: ")) << note;
+
+  // A flush that fails before the state says ready still fails the step.
+  s.discardCandidate(ticket, realProbe);
+  const auto second = s.prepareWith(signedReleaseIdentity(20005), 1 << 20, fillWith(20005));
+  lifecycle::lifecycle_detail::setFlushFaultForTests(
+      [&](const fs::path& path) { return path.filename() == "Sorvane"; });
+  EXPECT_EQ(failureOf([&] { s.publishReady(second, {}, {}); }), "Cannot flush lifecycle file.: Input/output error");
+  lifecycle::lifecycle_detail::setFlushFaultForTests({});
+  EXPECT_EQ(s.readState().slot(second.slot).phase, Phase::preparing);
+}
+
 TEST_F(Store, SeveralProcessesAdmitAtOnceAndExitedOnesArePruned) {
   const auto s = store();
   prepareAndPublish(s, 20004);

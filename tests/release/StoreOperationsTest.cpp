@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,51 @@ TEST_F(StoreOperations, InstallFromFoldersThenReadyAndIntactShortCuts) {
   forged.id = fixture.runtime().id;
   EXPECT_EQ(failureOf([&] { store.install(forged, temp / "bad"); }),
             "Stem dependencies: component pin does not match inventory");
+}
+
+TEST_F(StoreOperations, ComponentFilesOthersMayWriteOrOwnAreNotReady) {
+  const Fixture fixture;
+  const deps::Store store(temp / "store");
+  fixture.installAll(store, temp / "sources");
+  store.addReference("release", fixture.manifest);
+  const fs::path folder = deps::Store::componentPath(store.root, fixture.runtime());
+  const fs::path library = folder / "lib/libc10.so.1.13";
+  struct Spoil {
+    std::string name;
+    std::function<void()> apply;
+  };
+  std::vector<Spoil> spoils{{"a writable file", [&] { ::chmod(library.c_str(), 0666); }},
+                            {"a writable folder", [&] { ::chmod((folder / "lib").c_str(), 0777); }}};
+  if (::geteuid() == 0)
+    spoils.push_back({"a file of another user", [&] { ASSERT_EQ(::chown(library.c_str(), 12345, 12345), 0); }});
+  for (const auto& spoil : spoils) {
+    ASSERT_TRUE(store.isReady(fixture.runtime(), {})) << spoil.name;
+    spoil.apply();
+    EXPECT_FALSE(store.isReady(fixture.runtime(), {})) << spoil.name;
+    EXPECT_FALSE(store.checkComponent(fixture.runtime(), {})) << spoil.name;
+    EXPECT_EQ(failureOf([&] { store.lease(fixture.manifest, {}); }),
+              "Stem dependencies: cannot lease missing or corrupt dependencies")
+        << spoil.name;
+    // Installing again puts a copy of our own in its place.
+    store.install(fixture.runtime(), temp / "sources/runtime");
+    EXPECT_TRUE(store.isReady(fixture.runtime(), {})) << spoil.name;
+    // The quarantined copy goes; the referenced component stays.
+    store.recover();
+  }
+
+  // A source others may write to is not copied from.
+  const auto other = makeComponent("runtime", {{"lib/other.so", "other"}});
+  writeFiles(temp / "open", {{"lib/other.so", "other"}});
+  ::chmod((temp / "open/lib/other.so").c_str(), 0646);
+  EXPECT_EQ(failureOf([&] { store.install(other, temp / "open"); }),
+            "Stem dependencies: component entry lib/other.so is writable by other users");
+  EXPECT_FALSE(fs::exists(deps::Store::componentPath(store.root, other)));
+  if (::geteuid() == 0) {
+    ::chmod((temp / "open/lib/other.so").c_str(), 0644);
+    ASSERT_EQ(::chown((temp / "open/lib/other.so").c_str(), 12345, 12345), 0);
+    EXPECT_EQ(failureOf([&] { store.install(other, temp / "open"); }),
+              "Stem dependencies: component entry lib/other.so has an unexpected owner");
+  }
 }
 
 TEST_F(StoreOperations, InstallsAModelFromItsTransport) {

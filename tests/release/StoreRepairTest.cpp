@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace lifecycle = sorvane::update::lifecycle;
@@ -152,6 +156,79 @@ TEST_F(StoreRepair, InitializeAcceptsOnlyAnEmptyRoot) {
   std::ofstream(other / "stray") << "x";
   EXPECT_EQ(failureOf([&] { lifecycle::ReleaseStore(other, temp / "deps", lab.verifier).initialize(); }),
             "State missing from nonempty release store; repair required.");
+}
+
+TEST_F(StoreRepair, AFirstInitializationKilledAtEveryStepIsFinishedByTheNext) {
+  // Each run dies at one step; the pieces of a file count as steps too, so
+  // a reserve or state file is left half written.
+  struct Stop {
+    std::string step;
+    std::string fileWrite;
+  };
+  const std::vector<Stop> stops{{"initialize-slots", ""},          {"initialize-members", ""},
+                                {"", "admission.reserve.pending"}, {"initialize-reserve", ""},
+                                {"", "state.json.pending"},        {"before-state-write", ""}};
+  for (const auto& stop : stops) {
+    const std::string name = stop.step.empty() ? stop.fileWrite : stop.step;
+    const fs::path root = temp / ("first-" + name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      lifecycle::lifecycle_detail::setWriteFaultForTests([&](const fs::path& path) {
+        if (!stop.fileWrite.empty() && path.filename() == stop.fileWrite)
+          ::raise(SIGKILL);
+      });
+      const lifecycle::ReleaseStore dying(root, temp / "deps", lab.verifier, [&](std::string_view at) {
+        if (at == stop.step)
+          ::raise(SIGKILL);
+      });
+      try {
+        dying.initialize();
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << name;
+    EXPECT_FALSE(fs::exists(root / "state.json")) << name;
+
+    const lifecycle::ReleaseStore store(root, temp / "deps", lab.verifier);
+    EXPECT_NO_THROW(store.initialize()) << name;
+    EXPECT_EQ(store.readState(), lifecycle::State()) << name;
+    EXPECT_EQ(fs::file_size(root / "admission.reserve"), lifecycle::admissionReserveSize) << name;
+    EXPECT_FALSE(fs::exists(root / "admission.reserve.pending")) << name;
+    EXPECT_FALSE(fs::exists(root / "state.json.pending")) << name;
+  }
+}
+
+TEST_F(StoreRepair, APartialFirstStateWithAnythingElseStillNeedsRepair) {
+  const std::string refused = "State missing from nonempty release store; repair required.";
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases{
+      {"a file in slots", [](const fs::path& root) { std::ofstream(root / "slots" / "A") << "x"; }},
+      {"a folder in members", [](const fs::path& root) { fs::create_directory(root / "members" / "p"); }},
+      {"slots as a file",
+       [](const fs::path& root) {
+         fs::remove(root / "slots");
+         std::ofstream(root / "slots") << "x";
+       }},
+      {"a reserve that is a folder",
+       [](const fs::path& root) {
+         fs::remove(root / "admission.reserve");
+         fs::create_directory(root / "admission.reserve");
+       }},
+      {"a stranger", [](const fs::path& root) { std::ofstream(root / "notes.txt") << "x"; }},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [name, spoil] = cases[i];
+    const fs::path root = temp / ("partial-" + std::to_string(i));
+    lifecycle::createDirectories(root / "slots");
+    lifecycle::createDirectories(root / "members");
+    lifecycle::ensureAdmissionReserve(root);
+    spoil(root);
+    const lifecycle::ReleaseStore store(root, temp / "deps", lab.verifier);
+    EXPECT_EQ(failureOf([&] { store.initialize(); }), refused) << name;
+    EXPECT_FALSE(fs::exists(root / "state.json")) << name;
+  }
 }
 
 TEST_F(StoreRepair, PreparingCopiesOnlyPlainPayloads) {

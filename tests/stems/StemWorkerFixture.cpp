@@ -1,6 +1,6 @@
 #include "tests/stems/StemWorkerFixture.h"
 
-#include "decoding/BoundedJson.h"
+#include "decoding/json/BoundedJson.h"
 #include "platform/identity.h"
 #include "release/DependencyStore.h"
 #include "stems/canonical/Canonicalize.h"

@@ -1,9 +1,11 @@
 // The worker's parts in this process: the event writer and its throttle,
 // the runtime contract, the runtime file lock and the readiness records.
+#include "decoding/json/BoundedJson.h"
 #include "stems/runtime/RuntimeFileLock.h"
 #include "stems/runtime/StemReadiness.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/Events.h"
+#include "stems/worker/RenderChild.h"
 #include "tests/stems/StemWorkerFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -75,6 +77,43 @@ TEST(StemWorkerPartsTest, ErrorMessageIsCutToItsFirst2048CodePoints) {
   EXPECT_EQ(message.length(), 2048);
   EXPECT_EQ(message.toStdString(), worker_detail::firstCodePoints(text, 2048));
   EXPECT_EQ(worker_detail::firstCodePoints("abc", 2048), "abc");
+}
+
+// The render child's error goes through the parent's strict reader, which
+// takes at most 8192 bytes between the quotes, escapes as written.
+TEST(StemWorkerPartsTest, ErrorTextsAreCutToWhatTheParentReads) {
+  const auto repeated = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+      text += piece;
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"short", "Engine failed", "Engine failed"},
+      {"control characters", repeated("\x01", 2048), repeated("\x01", 1365)},
+      {"quotes", repeated("\"", 5000), repeated("\"", 2048)},
+      {"quotes and control characters", repeated("\"\x01", 2000), repeated("\"\x01", 1024)},
+      {"four-byte characters", repeated("\xF0\x9F\xA5\x81", 3000), repeated("\xF0\x9F\xA5\x81", 2048)},
+      {"two-byte characters", repeated("\xC3\xA9", 3000), repeated("\xC3\xA9", 2048)},
+      {"tabs after text", repeated("a", 8000) + repeated("\t", 200), repeated("a", 2048)},
+      {"broken bytes", "bad \xC3( \xFF \xED\xA0\x80 end",
+       "bad \xEF\xBF\xBD( \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end"},
+  };
+  for (const auto& c : cases) {
+    const std::string cut = worker_detail::eventText(c.text);
+    EXPECT_TRUE(cut == c.expected) << c.what << ": " << cut.size() << " bytes";
+    const std::string line = worker_detail::eventLine(
+        "engine_error", {{"message", juce::String::fromUTF8(cut.data(), static_cast<int>(cut.size()))}});
+    juce::var record;
+    ASSERT_NO_THROW(record =
+                        prototype::parseBoundedJson(line.data(), line.size(), worker_detail::kMaxPendingProgressBytes))
+        << c.what;
+    EXPECT_TRUE(record["message"].toString().toStdString() == c.expected) << c.what;
+  }
 }
 
 TEST(StemWorkerPartsTest, WriteFailureIsReported) {

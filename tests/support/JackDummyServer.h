@@ -1,8 +1,8 @@
 #pragma once
 
 // A JACK server on the dummy driver, the audio device of tests that need a
-// real one. Each server has its own name, so parallel tests do not meet;
-// the process environment points JACK clients (JUCE's included) at it and
+// real one. Tests take turns on one server at a time, machine-wide; the
+// process environment points JACK clients (JUCE's included) at it and
 // forbids them to start a server of their own. Header-only: it spawns
 // programs and links nothing.
 
@@ -17,6 +17,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,23 +30,28 @@ namespace sorvane::test {
 
 class JackDummyServer {
 public:
-  JackDummyServer(int rate = 48000, int period = 256)
-      : name_("sorvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++)) {
+  JackDummyServer(int rate = 48000, int period = 256) {
     // JACK servers started side by side trip over its shared registry:
     // test processes take turns, machine-wide.
     lock_ = ::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_ >= 0)
       while (::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
       }
-    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period);
-    // A server that does not come up is stopped and tried again.
-    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+    // A server that does not come up is stopped and tried again under the
+    // next name of a short fixed list: JACK's registry has a few server
+    // slots and frees a dead server's slot only when a server of the same
+    // name starts, so names unique to each test process would use the slots
+    // up for good after a few killed runs.
+    for (int attempt = 0; attempt < serverNames && !running_; ++attempt) {
       if (attempt > 0) {
         stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
       }
+      name_ = "sorvane-test-" + std::to_string(attempt);
+      stopOrphans(name_);
+      ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
       // Synchronous mode with a long client timeout: on a loaded machine a
       // late client delays the cycle instead of missing it, so what a client
       // records is every block, in order.
@@ -53,6 +61,12 @@ public:
         int status = 0;
         running_ =
             waiter > 0 && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // A server left running by a killed test answers to the name too:
+        // only our own, still alive, counts.
+        if (running_ && ::waitpid(pid_, &status, WNOHANG) != 0) {
+          running_ = false;
+          pid_ = -1;
+        }
       }
     }
   }
@@ -71,10 +85,7 @@ public:
   const std::string& name() const { return name_; }
 
 private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
+  static constexpr int serverNames = 4;
 
   void stop() {
     if (pid_ <= 0)
@@ -91,6 +102,41 @@ private:
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+  }
+
+  // While the lock is held no live test owns a server of ours, so one that
+  // answers to the name was left by a killed test: it would keep the name
+  // from starting again.
+  static void stopOrphans(const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const auto pidText = entry.path().filename().string();
+      if (pidText.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<std::string> args;
+      for (std::size_t at = 0; at < line.size();) {
+        const auto end = line.find('\0', at);
+        args.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? line.size() : end + 1;
+      }
+      if (args.empty() || std::filesystem::path(args[0]).filename() != "jackd")
+        continue;
+      for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-n" && args[i + 1] == name) {
+          const auto pid = static_cast<pid_t>(std::stol(pidText));
+          ::kill(pid, SIGKILL);
+          // Gone, or a zombie with no command line left.
+          const auto gone = [&] {
+            std::ifstream again(entry.path() / "cmdline", std::ios::binary);
+            return !again || again.peek() == std::ifstream::traits_type::eof();
+          };
+          for (int waited = 0; waited < 200 && !gone(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          break;
+        }
+    }
   }
 
   static pid_t spawn(std::vector<std::string> args) {

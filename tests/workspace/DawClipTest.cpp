@@ -93,6 +93,45 @@ TEST(DawClipTest, BadTextsAreRefused) {
     EXPECT_FALSE(parseDawClip(text)) << what;
 }
 
+// The bytes of a text drop as they came, valid UTF-8 or not.
+juce::String dropped(const std::string& bytes) {
+  return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+TEST(DawClipTest, HostileBytesAndCutTextsAreRefused) {
+  // Raw bytes go in where the placeholder "@" stands.
+  const auto withBytes = [](const juce::String& text, const std::string& bytes) {
+    auto utf8 = text.toStdString();
+    return utf8.replace(utf8.find('@'), 1, bytes);
+  };
+  const std::string whole = withBytes(clipText(fields("1", "2", "<name>Caf@</name><tempo>120</tempo>")), "\xC3\xA9");
+  const auto cutAt = [&](const char* marker, std::size_t extra) { return whole.substr(0, whole.find(marker) + extra); };
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      // The tag count once stepped a whole character from a lone lead byte.
+      {"cut inside a character", cutAt("\xA9", 0)},
+      {"lead byte before a tag", withBytes("<vst-xml>@<region>" + fields() + "</region></vst-xml>", "\xE2")},
+      {"invalid byte", withBytes(clipText(fields("1", "2", "<name>@</name>")), "\xFF")},
+      {"overlong slash", withBytes(clipText("<filename>@a.wav</filename><start>1</start><end>2</end>"), "\xC0\xAF")},
+      {"encoded surrogate", withBytes(clipText(fields("1", "2", "<name>@</name>")), "\xED\xA0\x80")},
+      {"cut after an element", cutAt("</tempo>", 8)},
+      {"cut inside a closing tag", cutAt("</tempo>", 8) + "</reg"},
+      {"cut before the last bracket", whole.substr(0, whole.size() - 1)},
+      {"cut inside the root's closing tag", whole.substr(0, whole.size() - 3) + ">"},
+      {"text after the root", whole + "x"},
+  };
+  for (const auto& [what, bytes] : refused) {
+    writeFuzzSeed("fuzz_daw_clip", what, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    EXPECT_FALSE(parseDawClip(dropped(bytes))) << what;
+  }
+  // White space after the closing tag and its case do not matter.
+  for (const std::string& good : {whole, whole + "\r\n ", whole.substr(0, whole.size() - 10) + "</VST-XML >\n"}) {
+    const auto clip = parseDawClip(dropped(good));
+    ASSERT_TRUE(clip) << good;
+    EXPECT_EQ(clip->name, juce::String::fromUTF8("Caf\xC3\xA9"));
+    EXPECT_EQ(clip->tempo, 120.0);
+  }
+}
+
 TEST(DawClipTest, BadOptionalFieldsAreDroppedNotRefused) {
   struct Case {
     const char* what;

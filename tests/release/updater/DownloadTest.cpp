@@ -154,3 +154,27 @@ TEST_F(Download, BoundsCancellationAndDeadline) {
   transport.transferTimeoutSeconds = 1;
   EXPECT_EQ(fetch("/trickle"), "Update download timed out.");
 }
+
+TEST_F(Download, AFeedThatTricklesBelowTheFloorIsInterruptedLongBeforeTheDeadline) {
+  worker::TransportSettings bad = transport;
+  bad.lowSpeedSeconds = 0;
+  EXPECT_EQ(failureOf([&] { worker::download(server.url("/a"), temp / "x", 100, bad, {}); }),
+            "Invalid download bounds.");
+
+  // Ten bytes a second against a floor of 1 KiB/s, over a two-second window.
+  ScriptedResponse trickle = respond(200, std::string(1000, 't'));
+  trickle.stallAfter = 10;
+  trickle.trickleMs = 100;
+  server.serve("/trickle", trickle);
+  transport.lowSpeedSeconds = 2;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch("/trickle"), "Update response was interrupted.");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(10));
+
+  // A body that comes at once is not held to the window.
+  server.serve("/quick", respond(200, std::string(1000, 'q')));
+  EXPECT_EQ(fetch("/quick"), "");
+  EXPECT_EQ(fileText(target), std::string(1000, 'q'));
+}

@@ -27,9 +27,11 @@ std::string fileText(const fs::path& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-// Runs the program with its output in files of `folder`.
-Finished runProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
-  const auto out = folder / "stdout";
+// Runs the program with its output in files of `folder`, or its standard
+// output into `output` when one is named.
+Finished runProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder,
+                    const fs::path& output = {}) {
+  const auto out = output.empty() ? folder / "stdout" : output;
   const auto err = folder / "stderr";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& argument : arguments)
@@ -37,7 +39,7 @@ Finished runProgram(const fs::path& program, const std::vector<std::string>& arg
   argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | (output.empty() ? O_TRUNC : 0), 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(o, 1);
     ::dup2(e, 2);
@@ -46,7 +48,8 @@ Finished runProgram(const fs::path& program, const std::vector<std::string>& arg
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fileText(out), fileText(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output.empty() ? fileText(out) : "",
+          fileText(err)};
 }
 
 std::string hex(const std::string& bytes) {
@@ -131,6 +134,11 @@ TEST_F(TempFolderTest, WorkerProgramRunFromItsReleasePreparesTheNextOne) {
     const auto quiet = runProgram(program, plain, temp.path());
     EXPECT_EQ(quiet.out, "busy 0 \n");
     EXPECT_EQ(quiet.code, 0);
+    // The caller learns the outcome from the result line: one that cannot
+    // be written is a failure, whatever the run found.
+    const auto unwritten = runProgram(program, arguments, temp.path(), "/dev/full");
+    EXPECT_EQ(unwritten.code, 1);
+    EXPECT_EQ(unwritten.err, "Sorvane update worker: Cannot write the worker result.\n");
   }
 
   // A worker that is not the release's own program is refused.

@@ -46,6 +46,8 @@ protected:
 
   UpdateLab lab{temp.path()};
   std::vector<std::string> checkpoints;
+  // Where a dependency component an attack brings would be installed.
+  fs::path unvetted;
 };
 
 } // namespace
@@ -209,6 +211,46 @@ TEST_F(WorkerRun, RefusesTheAttacksAnUpdateMustSurvive) {
     static sorvane::test::TestAuthority other("Another Root");
     lab.configuration.transport.testCertificateAuthoritiesPem = other.certificatePem();
   };
+  const auto slow = [&] {
+    // Ten bytes a second: far below the floor, far within the deadline.
+    const auto published = lab.publish(20005);
+    ScriptedResponse served;
+    served.body = published.archive;
+    served.stallAfter = 10;
+    served.trickleMs = 100;
+    lab.server.serve("/release-20005.zip", served);
+    lab.configuration.transport.lowSpeedSeconds = 2;
+  };
+  // The release key alone signs a release whose dependency manifest names a
+  // new stem worker: unsigned, or signed by someone else than the publisher.
+  const auto newWorker = [&](bool signedByStranger) {
+    return [this, signedByStranger] {
+      std::vector<std::pair<std::string, std::string>> files{{"SorvaneStemWorker", "a program nobody vetted"}};
+      if (signedByStranger) {
+        static sorvane::test::TestAuthority stranger("Stranger Root");
+        sorvane::test::LeafOptions options;
+        options.subject = {{"O", "Sorvane Audio"}, {"CN", "Sorvane Test Publisher"}};
+        options.usages = {"codeSigning"};
+        static const auto leaf = stranger.issue(options);
+        files.emplace_back("SorvaneStemWorker.p7s", sorvane::test::signDetached(leaf, files[0].second));
+      }
+      auto components = sorvane::test::makeComponents();
+      components[0] = sorvane::test::makeComponent("worker", files, true);
+      std::vector<sorvane::test::ZipEntry> entries;
+      for (const auto& [path, bytes] : files)
+        entries.push_back({path, bytes, sorvane::test::ZipEntry::Type::file, ""});
+      const auto zip = sorvane::test::makeZip(entries);
+      components[0].archive = {lab.server.url("/worker.zip"), sorvane::dependencies::sha256Hex(zip), zip.size()};
+      ScriptedResponse served;
+      served.body = zip;
+      lab.server.serve("/worker.zip", served);
+      lab.publish(20005, {}, [components](ReleaseFixture& fixture) {
+        fixture.files["dependencies.json"] = sorvane::test::dependencyManifestJson(components);
+      });
+      unvetted = sorvane::dependencies::Store::componentPath(lab.dependencyRoot, components[0]);
+    };
+  };
+  const std::string publisher = "Unified release trust: Authenticode signature/publisher mismatch";
   const std::vector<Attack> attacks = {
       {"rollback", rollback, ""},
       {"files of two releases", mixed, "Unified release: extracted archive digest mismatch"},
@@ -220,6 +262,9 @@ TEST_F(WorkerRun, RefusesTheAttacksAnUpdateMustSurvive) {
        "Unified release: unsafe archive entry"},
       {"redirect", redirect, "Update server returned an unsuccessful response."},
       {"another authority", stranger, "Update request failed."},
+      {"slow retrieval", slow, "Update response was interrupted."},
+      {"unsigned dependency executable", newWorker(false), publisher},
+      {"dependency executable of another signer", newWorker(true), publisher},
   };
   const auto trusted = lab.configuration.transport;
   for (const auto& attack : attacks) {
@@ -234,6 +279,10 @@ TEST_F(WorkerRun, RefusesTheAttacksAnUpdateMustSurvive) {
     EXPECT_TRUE(lab.onlyOldReleaseInstalled()) << attack.name;
     EXPECT_TRUE(transferCleared()) << attack.name;
     EXPECT_FALSE(fs::exists(lab.releaseRoot / "slots" / "outside.txt")) << attack.name;
+    if (!unvetted.empty()) {
+      EXPECT_FALSE(fs::exists(unvetted)) << attack.name;
+      unvetted.clear();
+    }
   }
 }
 

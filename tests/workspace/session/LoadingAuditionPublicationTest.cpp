@@ -1,7 +1,7 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
-#include "tests/workspace/session/WorkspaceFixture.h"
+#include "tests/workspace/session/SessionFixture.h"
 
 #include <cmath>
 
@@ -10,22 +10,22 @@ namespace {
 
 using workspace_state::Change;
 
-class LoadingAuditionTest : public WorkspaceTest {
+class LoadingAuditionTest : public SessionTest {
 protected:
   // A short sound: small enough to be played from memory, so its audition
   // request ends ready without a stream.
   void beginHeldLoad() {
     const auto path = folder.write("Kick.wav", wavFloatFile(2, 48000, sine(4800, 48000.0, 110.0, 0.5f, 2)));
     startOutput();
-    workspace->stopTimer(); // the test steps the publication itself
+    heartbeat->stop(); // the test steps the publication itself
     holdPreparations = true;
     ASSERT_TRUE(
-        workspace->beginPreparation({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
+        session->beginPreparation({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
   }
 
   // A hit on pad 1 and one audio block, which holds it while it loads.
   double hitAndRender(bool hit = true) {
-    auto& engine = workspace->engineAudio();
+    auto& engine = session->engineAudio();
     if (hit)
       engine.queuePadTrigger(0, 0.8f, {}, 0.0, false);
     std::vector<float> left(256), right(256);
@@ -40,8 +40,8 @@ protected:
   }
 
   std::shared_ptr<workspace_state::LoadingAuditionRequest> request() const {
-    const auto* session = workspace->loadingSession(0);
-    return session != nullptr ? session->request : nullptr;
+    const auto* loading = session->loadingSession(0);
+    return loading != nullptr ? loading->request : nullptr;
   }
 
   bool requestDone(const std::shared_ptr<workspace_state::LoadingAuditionRequest>& r) {
@@ -55,7 +55,7 @@ protected:
 TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
   beginHeldLoad();
   EXPECT_LT(hitAndRender(), 1e-6); // held, not played
-  workspace->publishLoadingAudition();
+  session->publishLoadingAudition();
   const auto first = request();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->pad, 0);
@@ -63,7 +63,7 @@ TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
   EXPECT_TRUE(first->guarded);
 
   hitAndRender();
-  workspace->publishLoadingAudition();
+  session->publishLoadingAudition();
   const auto second = request();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
@@ -77,31 +77,31 @@ TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
 TEST_F(LoadingAuditionTest, AHitHeldUntilTheLoadIsActivatedPlaysThePadsNewSoundOnce) {
   beginHeldLoad();
   hitAndRender();
-  workspace->publishLoadingAudition();
+  session->publishLoadingAudition();
   const auto held = request();
   ASSERT_NE(held, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return requestDone(held); }));
-  workspace->publishLoadingAudition(); // ready, without a stream
+  session->publishLoadingAudition(); // ready, without a stream
   EXPECT_FALSE(held->playing);
 
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  ASSERT_TRUE(workspace->state()->padHoldsSound(0));
-  workspace->publishLoadingAudition();
+  ASSERT_TRUE(session->state()->padHoldsSound(0));
+  session->publishLoadingAudition();
   EXPECT_TRUE(held->fallbackStarted);
   EXPECT_TRUE(held->playing);
-  EXPECT_EQ(workspace->loadingSession(0), nullptr); // finished
-  EXPECT_GT(hitAndRender(false), 1.0);              // the held hit sounds
+  EXPECT_EQ(session->loadingSession(0), nullptr); // finished
+  EXPECT_GT(hitAndRender(false), 1.0);            // the held hit sounds
 }
 
 TEST_F(LoadingAuditionTest, AChangedFileCancelsTheLoadAndSaysSo) {
   beginHeldLoad();
   folder.write("Kick.wav", wavFloatFile(2, 48000, sine(9600, 48000.0, 220.0, 0.5f, 2)));
-  workspace->publishLoadingAudition();
-  EXPECT_EQ(workspace->lastErrorText(), "The source changed while loading. Your pads are unchanged.");
-  EXPECT_FALSE(workspace->isPreparationInFlight());
-  EXPECT_EQ(workspace->loadingSession(0), nullptr);
-  EXPECT_TRUE(workspace->undoHistory().undo.empty());
+  session->publishLoadingAudition();
+  EXPECT_EQ(reports.lastError, "The source changed while loading. Your pads are unchanged.");
+  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_EQ(session->loadingSession(0), nullptr);
+  EXPECT_TRUE(session->undoHistory().undo.empty());
 }
 
 } // namespace

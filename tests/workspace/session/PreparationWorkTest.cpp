@@ -1,14 +1,13 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
-#include "tests/workspace/session/WorkspaceFixture.h"
+#include "tests/workspace/session/SessionFixture.h"
 #include "workspace/EmptyKit.h"
 #include "workspace/LiveAudioAccounting.h"
 
 namespace sorvane::test {
 namespace {
 
-using prototype::AppWorkspace;
 using workspace_state::Change;
 using workspace_state::State;
 
@@ -32,9 +31,9 @@ protected:
     slot.audio = std::make_shared<const engine::DecodedAudio>(48000, 2, std::move(samples));
   }
 
-  AppWorkspace::PreparationWork work(std::shared_ptr<const State> state, Change change, juce::StringArray files = {},
-                                     std::vector<int> targets = {}) {
-    AppWorkspace::PreparationWork w;
+  prototype::workspace::Session::PreparationWork work(std::shared_ptr<const State> state, Change change,
+                                                      juce::StringArray files = {}, std::vector<int> targets = {}) {
+    prototype::workspace::Session::PreparationWork w;
     w.state = std::move(state);
     w.change = change;
     w.files = std::move(files);

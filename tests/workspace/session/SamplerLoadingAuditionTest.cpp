@@ -1,7 +1,7 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
-#include "tests/workspace/session/WorkspaceFixture.h"
+#include "tests/workspace/session/SessionFixture.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,7 +9,7 @@
 namespace sorvane::test {
 namespace {
 
-class SamplerLoadingAuditionTest : public WorkspaceTest {
+class SamplerLoadingAuditionTest : public SessionTest {
 protected:
   juce::File write(const std::string& name, int frames) {
     return juce::File(folder.write(name, wavFloatFile(2, 48000, sine(frames, 48000.0, 220.0, 0.5f, 2))).string());
@@ -23,27 +23,27 @@ protected:
 TEST_F(SamplerLoadingAuditionTest, ASecondLoadEndsTheFirstSession) {
   startOutput();
   const auto first = flag();
-  workspace->beginSamplerLoadingAudition(write("loop.wav", 4800), 7, first, nullptr);
-  const auto* session = workspace->loadingSession(1);
-  ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(session->sampler);
-  EXPECT_EQ(session->sources.size(), 1u);
-  ASSERT_NE(session->request, nullptr);
-  const auto firstRequest = session->request;
+  session->beginSamplerLoadingAudition(write("loop.wav", 4800), 7, first, nullptr);
+  const auto* loading = session->loadingSession(1);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_TRUE(loading->sampler);
+  EXPECT_EQ(loading->sources.size(), 1u);
+  ASSERT_NE(loading->request, nullptr);
+  const auto firstRequest = loading->request;
 
   const auto second = flag();
-  workspace->beginSamplerLoadingAudition(write("break.wav", 4800), 8, second, nullptr);
+  session->beginSamplerLoadingAudition(write("break.wav", 4800), 8, second, nullptr);
   EXPECT_TRUE(first->load());
   EXPECT_TRUE(firstRequest->cancel->load());
-  ASSERT_NE(workspace->loadingSession(1), nullptr);
-  EXPECT_EQ(workspace->loadingSession(1)->generation, 8u);
+  ASSERT_NE(session->loadingSession(1), nullptr);
+  EXPECT_EQ(session->loadingSession(1)->generation, 8u);
   EXPECT_FALSE(second->load());
 
   // Ending another generation does nothing; ending this one empties the slot.
-  workspace->endLoadingAudition(7, false);
-  EXPECT_NE(workspace->loadingSession(1), nullptr);
-  workspace->endLoadingAudition(8, false);
-  EXPECT_EQ(workspace->loadingSession(1), nullptr);
+  session->endLoadingAudition(7, false);
+  EXPECT_NE(session->loadingSession(1), nullptr);
+  session->endLoadingAudition(8, false);
+  EXPECT_EQ(session->loadingSession(1), nullptr);
   EXPECT_TRUE(second->load());
 }
 
@@ -60,9 +60,9 @@ TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
   auto record =
       workspace_state::makeImportReadiness(file.getFullPathName(), 7, 48000, false, readiness::captureStamp());
   ASSERT_NE(record, nullptr);
-  workspace->beginSamplerLoadingAudition(file, 7, flag(), record);
-  workspace->beginSamplerLoadingAudition(write("break.wav", 4800), 8, flag(), nullptr);
-  workspace->endLoadingAudition(8, false);
+  session->beginSamplerLoadingAudition(file, 7, flag(), record);
+  session->beginSamplerLoadingAudition(write("break.wav", 4800), 8, flag(), nullptr);
+  session->endLoadingAudition(8, false);
 
   std::ifstream in(log);
   std::string line;
@@ -86,16 +86,16 @@ TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
 TEST_F(SamplerLoadingAuditionTest, ASessionIsUnsettledOnceItsFileChangesOnDisk) {
   startOutput();
   // Nothing to wait for without a session, or for another generation.
-  EXPECT_TRUE(workspace->loadingAuditionSettled(3, 1));
+  EXPECT_TRUE(session->loadingAuditionSettled(3, 1));
   const auto file = write("vocal.wav", 4800);
-  workspace->beginSamplerLoadingAudition(file, 3, flag(), nullptr);
-  EXPECT_TRUE(workspace->loadingAuditionSettled(3, 1));
-  EXPECT_TRUE(workspace->loadingAuditionSettled(4, 1));
+  session->beginSamplerLoadingAudition(file, 3, flag(), nullptr);
+  EXPECT_TRUE(session->loadingAuditionSettled(3, 1));
+  EXPECT_TRUE(session->loadingAuditionSettled(4, 1));
 
   write("vocal.wav", 9600); // replaced while it loads
-  EXPECT_FALSE(workspace->loadingAuditionSettled(3, 1));
-  EXPECT_TRUE(workspace->loadingAuditionSettled(4, 1));
-  workspace->endLoadingAudition(3, false);
+  EXPECT_FALSE(session->loadingAuditionSettled(3, 1));
+  EXPECT_TRUE(session->loadingAuditionSettled(4, 1));
+  session->endLoadingAudition(3, false);
 }
 
 } // namespace

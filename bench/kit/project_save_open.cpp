@@ -1,0 +1,138 @@
+// Saving and opening a project of 128 pads, each with its own 2 s stereo
+// 48 kHz 24-bit WAV. The save encodes, writes, reads back and verifies the
+// project file; the open reads it, verifies every sound file and decodes
+// them all, beside `sha256sum` of the same files followed by an `ffmpeg`
+// decode of them to nowhere, in the same run.
+#include "bench/support/BenchSignals.h"
+#include "bench/support/BenchSupport.h"
+#include "decoding/ProjectSampleRestore.h"
+#include "decoding/SampleImport.h"
+#include "kit/ProjectFile.h"
+#include "platform/Random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace sorvane;
+namespace fs = std::filesystem;
+
+constexpr int padTotal = 128;
+
+std::uint64_t framesPerSample() {
+  return bench::briefMode() ? 4800 : 96000;
+}
+
+struct Project {
+  std::vector<fs::path> samples;
+  state::ProjectState state;
+  juce::File file;
+};
+
+const Project& project() {
+  static const Project made = [] {
+    const auto folder = bench::scratchFolder() / "project";
+    fs::create_directories(folder / "samples");
+    domain::Kit kit(domain::KitId(platform::randomUuidBytes()), "Bench", [] {
+      std::vector<domain::PadId> ids;
+      for (int i = 0; i < padTotal; ++i)
+        ids.emplace_back(platform::randomUuidBytes());
+      return ids;
+    }());
+    std::vector<fs::path> samples;
+    for (int i = 0; i < padTotal; ++i) {
+      const auto path = folder / "samples" / ("pad " + std::to_string(i + 1) + ".wav");
+      bench::writeWavSignal(path, framesPerSample(), 48000, bench::PcmEncoding::Int24,
+                            {.lowHz = 60.0 + 3 * i,
+                             .channelSpreadHz = 20.0,
+                             .highLevel = 0.05,
+                             .noiseLevel = 0.05,
+                             .seed = static_cast<std::uint32_t>(i) * 2654435761u + 7});
+      const auto sample = prototype::importSampleSource(juce::File(path.string()), 1ull << 32, 1ull << 32, {}, {},
+                                                        prototype::SampleLoadPurpose::Restore);
+      kit.importLayer(static_cast<std::size_t>(i),
+                      domain::Layer(domain::LayerId(platform::randomUuidBytes()), sample.source.id(), {}),
+                      sample.source);
+      samples.push_back(path);
+    }
+    return Project{samples,
+                   state::ProjectState{std::move(kit), std::nullopt, engine::RendererIdentity::current(), {0, 0}},
+                   juce::File((folder / "Bench.sorvane").string())};
+  }();
+  return made;
+}
+
+double saveOnce() {
+  const auto start = std::chrono::steady_clock::now();
+  state::writeProjectFile(project().file, project().state, juce::File());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double openOnce() {
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = state::loadProjectFile(project().file);
+  const auto samples = prototype::restoreProjectSamples(opened.kit, project().file, 8ull << 30, {});
+  benchmark::DoNotOptimize(samples);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::optional<double> peerOnce() {
+  std::vector<std::string> hash{"sha256sum"};
+  const auto list = bench::scratchFolder() / "concat.txt";
+  {
+    std::ofstream out(list);
+    for (const auto& path : project().samples) {
+      hash.push_back(path.string());
+      out << "file '" << path.string() << "'\n";
+    }
+  }
+  const auto hashed = bench::timeCommand(hash);
+  const auto decoded = bench::timeCommand(
+      {"ffmpeg", "-v", "error", "-nostdin", "-f", "concat", "-safe", "0", "-i", list.string(), "-f", "null", "-"});
+  if (!hashed || !decoded)
+    return std::nullopt;
+  return *hashed + *decoded;
+}
+
+void BM_SaveProject(benchmark::State& state) {
+  project();
+  for (auto _ : state)
+    state.SetIterationTime(saveOnce());
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_OpenProject(benchmark::State& state) {
+  project();
+  saveOnce();
+  for (auto _ : state)
+    state.SetIterationTime(openOnce());
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (!bench::runGoogleBenchmarks(argc, argv))
+    return 1;
+
+  project();
+  const auto save = bench::repeat(saveOnce);
+  std::printf("save a project of 128 pads (written and verified): median %.1f ms (fastest %.1f, slowest %.1f, "
+              "target under 100 ms; %s)\n",
+              save.median * 1e3, save.fastest * 1e3, save.slowest * 1e3, bench::machineLoad().c_str());
+  bench::Samples ours, peer;
+  for (const int pass : bench::passes()) {
+    ours.add(pass, 1.0 / openOnce());
+    if (const auto seconds = peerOnce())
+      peer.add(pass, 1.0 / *seconds);
+  }
+  // Opens a second; the target is at least two thirds of the peer's rate.
+  bench::printComparison("open a project of 128 WAV pads", ours.median(), "sha256sum then ffmpeg -f null",
+                         peer.medianIfAny(), "opens/s");
+  return 0;
+}

@@ -1,0 +1,172 @@
+// Trimming the sampler's source to its middle minute: a 5-minute 48 kHz
+// stereo source with four verified stems, from the request to "Source
+// ready.", beside sox cutting the same range of the source and each stem in
+// the same run. Medians of the passes, with the machine's load.
+#include "bench/support/BenchSupport.h"
+#include "bench/support/MessagePump.h"
+#include "decoding/SampleImport.h"
+#include "decoding/SamplerRenderRoot.h"
+#include "decoding/paths/ExtendedLengthPath.h"
+#include "stems/cache/SamplerStemCache.h"
+#include "stems/cache/StemDependencyManifest.h"
+#include "tests/support/FakeAudioDevice.h"
+#include "workspace/session/Session.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace sorvane;
+
+using bench::pumpUntil;
+
+juce::File fileOf(const fs::path& path) {
+  return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+// 16-bit stereo PCM.
+void writeWav(const fs::path& file, std::uint32_t rate, std::uint64_t frames, int seed) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const auto bytes = static_cast<std::uint32_t>(frames * 4);
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(rate);
+  u32(rate * 4);
+  u16(4);
+  u16(16);
+  out << "data";
+  u32(bytes);
+  std::vector<std::int16_t> block(2 * 4096);
+  for (std::uint64_t done = 0; done < frames;) {
+    const std::uint64_t n = std::min<std::uint64_t>(4096, frames - done);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto value =
+          static_cast<std::int16_t>((((done + i) * 37 + static_cast<std::uint64_t>(seed) * 101) % 20000) - 10000);
+      block[2 * i] = value;
+      block[2 * i + 1] = static_cast<std::int16_t>(-value);
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 4));
+    done += n;
+  }
+}
+
+} // namespace
+
+int main() {
+  juce::ScopedJuceInitialiser_GUI juce;
+  prototype::workspace::Session session(nullptr);
+  test::FakeAudioDevice device(48000.0);
+  session.engineAudio().audioDeviceAboutToStart(&device);
+  if (!pumpUntil([&] {
+        session.followOutputRate();
+        return session.outputCurrent() && !session.isPreparationInFlight();
+      })) {
+    std::fprintf(stderr, "The engine did not get ready for the scripted output.\n");
+    return 1;
+  }
+
+  const std::uint64_t seconds = bench::briefMode() ? 20 : 300;
+  const std::uint64_t frames = 48000 * seconds;
+  const std::uint64_t stemFrames = 44100 * seconds;
+  const auto root = fileOf(bench::scratchFolder() / "renders");
+  const auto sourceFile = bench::scratchFolder() / "source.wav";
+  writeWav(sourceFile, 48000, frames, 99);
+  auto source = prototype::loadedSampleOf(prototype::importSampleSource(fileOf(sourceFile), std::uint64_t{8} << 30,
+                                                                        std::uint64_t{8} << 30, nullptr, {},
+                                                                        prototype::SampleLoadPurpose::Commit));
+
+  // Four verified stems, decoded as the stem panel holds them.
+  const juce::File folder = createSamplerRenderDirectory(root, true);
+  SamplerStemStorage::openLease(folder, SamplerStemStorage::Kind::audio, false, true);
+  prototype::workspace::SamplerStemSet stems;
+  for (std::size_t i = 0; i < 4; ++i) {
+    stems.files.files[i] = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
+    writeWav(stems::extendedLengthPathOf(stems.files.files[i]), 44100, stemFrames, static_cast<int>(i));
+  }
+  const std::atomic<bool> never{false};
+  const auto preset = stems::DemucsPreset::normal;
+  if (!SamplerStemCache::verify(source, stems.files, root, never, &stems.pcm, {}, preset,
+                                juce::String(stems::currentStemProcessingIdentity(preset)), false)) {
+    std::fprintf(stderr, "The stems could not be verified.\n");
+    return 1;
+  }
+
+  session.samplerRenderRoot = root;
+  session.samplerParameters.viewSource = [&session] { return session.samplerSource; };
+  session.samplerProcessing.engine = [] { return domain::StretchEngine::Signalsmith; };
+  juce::String status;
+  session.onSamplerStatus = [&](const juce::String& text, bool) { status = text; };
+
+  // The middle minute: frames 120 s to 180 s of the source.
+  const std::uint64_t start = 48000 * (seconds * 2 / 5), end = start + 48000 * (seconds / 5);
+  const auto trimOnce = [&]() -> double {
+    session.samplerSource = source;
+    session.publishedStems = stems.files;
+    session.mixStems = {};
+    session.liveStems = stems;
+    session.stemsAvailable = true;
+    session.stemSelection = 0;
+    status.clear();
+    const auto began = std::chrono::steady_clock::now();
+    session.trimSamplerSource(start, end);
+    if (!pumpUntil([&] { return !session.samplerBusy; }))
+      return -1.0;
+    const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    return status == "Source ready." ? taken : -1.0;
+  };
+
+  // sox cuts the same range of the source and of each stem, one run each;
+  // the stems are copies, since retention may collect the folder of stems
+  // that a trim replaced.
+  const auto cut = bench::scratchFolder() / "sox";
+  fs::create_directories(cut / "in");
+  std::array<std::string, 4> stemCopies;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto copy = cut / "in" / kStemFileNames[i];
+    fs::copy_file(stems::extendedLengthPathOf(stems.files.files[i]), copy);
+    stemCopies[i] = copy.string();
+  }
+  std::string script;
+  const auto trimArgs = " trim " + std::to_string(seconds * 2 / 5) + " " + std::to_string(seconds / 5) + "; ";
+  script += "sox '" + sourceFile.string() + "' '" + (cut / "source.wav").string() + "'" + trimArgs;
+  for (std::size_t i = 0; i < 4; ++i)
+    script += "sox '" + stemCopies[i] + "' '" + (cut / kStemFileNames[i]).string() + "'" + trimArgs;
+  const std::vector<std::string> peer{"sh", "-ec", script};
+
+  bench::Samples ours, theirs;
+  bool peerRan = true;
+  for (const int pass : bench::passes()) {
+    const double taken = trimOnce();
+    if (taken < 0) {
+      std::fprintf(stderr, "The trim did not finish: %s\n", status.toRawUTF8());
+      return 1;
+    }
+    ours.add(pass, taken);
+    const auto peerSeconds = peerRan ? bench::timeCommand(peer) : std::nullopt;
+    peerRan = peerSeconds.has_value();
+    if (peerSeconds)
+      theirs.add(pass, *peerSeconds);
+  }
+  const auto peerSeconds = theirs.medianIfAny();
+  bench::printComparison("Trim of a " + std::to_string(seconds) + " s source with four stems to its middle fifth",
+                         1.0 / ours.median(), "sox trim of the source and the four stems",
+                         peerSeconds ? std::optional<double>(1.0 / *peerSeconds) : std::nullopt, "trims/s");
+  if (peerSeconds)
+    std::printf("target: trim within 2x of sox (%.0f ms against %.0f ms): %s\n", 1000 * ours.median(),
+                1000 * *peerSeconds, ours.median() <= 2 * *peerSeconds ? "met" : "not met");
+  session.raiseCancelFlags();
+  session.drainPools();
+  return 0;
+}

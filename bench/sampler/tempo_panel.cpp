@@ -1,0 +1,58 @@
+// The "Tempo & key" panel's full paint with a tempo suggestion shown, in
+// the standalone (550 x 390) and the plug-in (550 x 430) build, painted
+// through the look and feel with every child. No peer tool has this panel;
+// the line compares with the frame-time target.
+
+#include "app/ui/SorvaneLookAndFeel.h"
+#include "bench/support/BenchSupport.h"
+#include "sampler/view/SamplerViewTempoPanel.h"
+#include "tests/engine/SamplerAudioFixture.h"
+
+#include <cmath>
+#include <cstdio>
+
+int main() {
+  juce::ScopedJuceInitialiser_GUI gui;
+  namespace bench = sorvane::bench;
+  using sorvane::prototype::SamplerView;
+  sorvane::ui::SorvaneLookAndFeel lookAndFeel;
+  juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+  {
+    sorvane::test::EngineRig rig(48000.0);
+    if (!rig.install(sorvane::test::EngineKit(48000))) {
+      std::printf("tempo panel: the engine took no kit\n");
+      return 1;
+    }
+    auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1ull << 30});
+    SamplerView view(rig.audio, jobs);
+    view.stopTimer();
+    view.setStretchEngine(sorvane::domain::StretchEngine::Signalsmith);
+    std::vector<float> samples(48000 * 4 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.01f);
+    auto audio = std::make_shared<const sorvane::engine::DecodedAudio>(48000, 2, std::move(samples));
+    view.setSource({sorvane::test::engineSourceAt(1, 48000 * 4, 48000, 2), audio, "Loop", {}, std::nullopt, {}, {}, {}},
+                   audio, false, nullptr, {});
+    sorvane::engine::TempoDetection detection;
+    detection.status = sorvane::engine::TempoDetectionStatus::suggestion;
+    detection.setTempo(126.0);
+    detection.coversWholeRange = true;
+    view.applyTempoResult({detection, {}, 0});
+
+    for (const bool hosted : {false, true}) {
+      view.setHostTempoSync(hosted);
+      auto& panel = *view.tempoPanel;
+      juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+      const auto paint = bench::repeatTimed([&] {
+        juce::Graphics g(image);
+        panel.paintEntireComponent(g, true);
+      });
+      const double ms = paint.median * 1000.0;
+      std::printf("tempo panel, full paint with a suggestion, %d x %d (median): %.4f ms, target under 3.0 ms%s (%s)\n",
+                  panel.getWidth(), panel.getHeight(), ms, ms < 3.0 ? "" : ", missed", bench::machineLoad().c_str());
+      std::fflush(stdout);
+    }
+  }
+  juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+  return 0;
+}

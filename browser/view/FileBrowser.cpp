@@ -1,0 +1,1153 @@
+#include "browser/view/FileBrowser.h"
+
+#include "app/ui/AppearanceState.h"
+#include "app/ui/ThemeColours.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvane::prototype {
+namespace {
+
+juce::Colour themed(juce::uint32 design) {
+  return ui::currentAppearanceColour(juce::Colour(design));
+}
+
+constexpr juce::uint32 surface = 0xff1d212a;
+constexpr juce::uint32 background = 0xff111319;
+constexpr juce::uint32 textColour = 0xfff3f1ea;
+constexpr juce::uint32 secondary = 0xffaeb4c0;
+constexpr juce::uint32 accent = 0xfff0a83a;
+
+juce::String tempoText(double bpm) {
+  return juce::String(bpm, std::abs(bpm - std::round(bpm)) < 0.05 ? 0 : 1) + " BPM";
+}
+
+} // namespace
+
+// ---- The preview strip ----
+
+void FileBrowser::PreviewWaveform::setWaveform(BrowserWaveformCache::ResultPointer w, double duration) {
+  waveform = std::move(w);
+  seconds = duration;
+  repaint();
+}
+
+void FileBrowser::PreviewWaveform::setPosition(double position) {
+  playhead = std::clamp(std::isfinite(position) ? position : 0.0, 0.0, 1.0);
+  repaint();
+}
+
+void FileBrowser::PreviewWaveform::clear() {
+  waveform.reset();
+  seconds = 0;
+  playhead = 0;
+  repaint();
+}
+
+double FileBrowser::PreviewWaveform::fractionAt(int x) const {
+  const int span = getWidth() - 2 * margin;
+  if (span <= 0)
+    return 0.0;
+  return std::clamp(static_cast<double>(x - margin) / static_cast<double>(span), 0.0, 1.0);
+}
+
+void FileBrowser::PreviewWaveform::paint(juce::Graphics& g) {
+  const auto bounds = getLocalBounds().toFloat();
+  g.setColour(themed(background));
+  g.fillRoundedRectangle(bounds, 6.0f);
+  const auto area = getLocalBounds().reduced(margin, 6);
+  if (waveform != nullptr && !waveform->peaks.empty() && area.getWidth() > 0) {
+    g.setColour(themed(secondary).withAlpha(0.85f));
+    const float mid = static_cast<float>(area.getCentreY());
+    const float half = static_cast<float>(area.getHeight()) / 2.0f;
+    const auto& peaks = waveform->peaks;
+    for (int x = 0; x < area.getWidth(); ++x) {
+      const auto first = peaks.size() * static_cast<std::size_t>(x) / static_cast<std::size_t>(area.getWidth());
+      const auto last = std::max(first + 1, peaks.size() * static_cast<std::size_t>(x + 1) /
+                                                static_cast<std::size_t>(area.getWidth()));
+      float low = 0, high = 0;
+      for (auto i = first; i < last && i < peaks.size(); ++i) {
+        low = std::min(low, peaks[i].min);
+        high = std::max(high, peaks[i].max);
+      }
+      g.drawVerticalLine(area.getX() + x, mid - high * half, mid - low * half + 1.0f);
+    }
+  } else {
+    g.setColour(themed(secondary).withAlpha(0.35f));
+    g.drawHorizontalLine(area.getCentreY(), static_cast<float>(area.getX()), static_cast<float>(area.getRight()));
+  }
+  g.setColour(themed(accent));
+  const int x = area.getX() + juce::roundToInt(playhead * area.getWidth());
+  g.fillRect(x - 1, area.getY(), 2, area.getHeight());
+}
+
+void FileBrowser::PreviewWaveform::mouseDown(const juce::MouseEvent& event) {
+  if (onSeek)
+    onSeek(fractionAt(event.x));
+}
+
+void FileBrowser::PreviewWaveform::mouseDrag(const juce::MouseEvent& event) {
+  if (onSeek)
+    onSeek(fractionAt(event.x));
+}
+
+// ---- The list ----
+
+FileBrowser::PreviewListBox::PreviewListBox(FileBrowser& o) : juce::ListBox("Sample files", &o), owner(o) {
+  setMultipleSelectionEnabled(true);
+  setRowHeight(FileBrowser::rowHeight);
+  setTitle("Sample files");
+  setDescription("Control-click toggles files.");
+}
+
+bool FileBrowser::PreviewListBox::keyPressed(const juce::KeyPress& key) {
+  if (key == juce::KeyPress::spaceKey) {
+    owner.togglePreview();
+    return true;
+  }
+  if (key == juce::KeyPress::escapeKey) {
+    owner.stopPreview();
+    return true;
+  }
+  if (key == juce::KeyPress::rightKey && key.getModifiers().isAnyModifierKeyDown() == false) {
+    const auto rows = getSelectedRows();
+    if (rows.size() == 1) {
+      const int row = rows[0];
+      if (row >= 0 && row < static_cast<int>(owner.visible.size()) && owner.visible[row].isDirectory &&
+          owner.visible[row].available) {
+        owner.openFolder(owner.visible[row].file);
+        return true;
+      }
+    }
+  }
+  if (key == juce::KeyPress::leftKey && !key.getModifiers().isAnyModifierKeyDown()) {
+    if (owner.upButton.isEnabled())
+      owner.openFolder(owner.folder.getParentDirectory());
+    return true;
+  }
+  return juce::ListBox::keyPressed(key);
+}
+
+// ---- The browser ----
+
+FileBrowser::FileBrowser(const juce::File& libraryFile) {
+  for (auto* label : {&locationLabel, &guidanceLabel, &emptyTitle, &emptyBody}) {
+    label->setFont(juce::Font(12.0f));
+    ui::setThemeColour(*label, juce::Label::textColourId, juce::Colour(secondary));
+    addAndMakeVisible(*label);
+  }
+  locationLabel.setFont(juce::Font(13.0f, juce::Font::bold));
+  ui::setThemeColour(locationLabel, juce::Label::textColourId, juce::Colour(textColour));
+  locationLabel.setTitle("Current sample folder");
+  guidanceLabel.setTitle("Import selection and destination");
+  guidanceLabel.setJustificationType(juce::Justification::topLeft);
+  emptyTitle.setJustificationType(juce::Justification::centred);
+  emptyBody.setJustificationType(juce::Justification::centredTop);
+  emptyTitle.setInterceptsMouseClicks(false, false);
+  emptyBody.setInterceptsMouseClicks(false, false);
+
+  for (auto* b : {&folderButton, &favoritesButton, &recentButton})
+    b->getProperties().set("workspace", true);
+  folderButton.onClick = [this] { setView(View::folder); };
+  favoritesButton.onClick = [this] { setView(View::favorites); };
+  recentButton.onClick = [this] { setView(View::recent); };
+  addFavoriteButton.setTooltip(
+      "Add the current folder to favorites. Use the stars beside samples to save individual files.");
+  addFavoriteButton.onClick = [this] {
+    if (addFavoriteButton.isEnabled() && folder != juce::File()) {
+      store->toggleFavorite(folder, LocationKind::folder);
+      refreshFromLibrary();
+    }
+  };
+  clearRecentButton.setTooltip(
+      "Clear recently previewed or imported files. This does not delete files or change the kit.");
+  clearRecentButton.onClick = [this] {
+    if (clearRecentButton.isEnabled()) {
+      store->clearRecent();
+      refreshFromLibrary();
+    }
+  };
+  chooseFolderButton.setTooltip("Show immediate folders and supported audio filenames. Symbolic links are skipped.");
+  chooseFolderButton.onClick = [this] {
+    showFavoritesWhenLoaded = false;
+    chooser = std::make_unique<juce::FileChooser>("Choose a sample folder", folder, "*", true, false, this);
+    juce::WeakReference<FileBrowser> self(this);
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                         [self](const juce::FileChooser& c) {
+                           if (auto* browser = self.get(); browser != nullptr && c.getResult() != juce::File())
+                             browser->openFolder(c.getResult());
+                         });
+  };
+  upButton.setTooltip("Go to the parent folder. Left also goes up when browsing the file list.");
+  upButton.onClick = [this] {
+    if (upButton.isEnabled())
+      openFolder(folder.getParentDirectory());
+  };
+  refreshButton.setMouseClickGrabsKeyboardFocus(false);
+  refreshButton.onClick = [this] {
+    if (scanning)
+      cancelScan();
+    else
+      refresh();
+  };
+  backButton.setTooltip("Go back to the previous browser location. Alt+Left also goes back.");
+  backButton.onClick = [this] { goBack(); };
+  forwardButton.setTooltip("Go forward to the next browser location. Alt+Right also goes forward.");
+  forwardButton.onClick = [this] { goForward(); };
+
+  filter.setTitle("Filter sample filenames");
+  filter.setName("Filter sample filenames");
+  filter.setTextToShowWhenEmpty("Search audio filenames...", themed(secondary));
+  filter.setTooltip("Match part of an audio filename, ignoring case. Folders remain visible.");
+  filter.setInputRestrictions(256);
+  filter.setIndents(10, 7);
+  ui::setThemeColour(filter, juce::TextEditor::backgroundColourId, juce::Colour(background));
+  ui::setThemeColour(filter, juce::TextEditor::textColourId, juce::Colour(textColour));
+  ui::setThemeColour(filter, juce::TextEditor::focusedOutlineColourId, juce::Colour(accent));
+  filter.onTextChange = [this] { rebuildVisibleRows(true); };
+  filter.onReturnKey = [this] { listBox.grabKeyboardFocus(); };
+  filter.onEscapeKey = [this] { cancelScan(); };
+  clearFilterButton.setTitle("Clear filename filter");
+  clearFilterButton.setTooltip("Show all audio filenames in this view.");
+  clearFilterButton.onClick = [this] {
+    filter.setText({}, false);
+    rebuildVisibleRows(true);
+    if (isShowing())
+      filter.grabKeyboardFocus();
+  };
+
+  ui::setThemeColour(listBox, juce::ListBox::backgroundColourId, juce::Colour(background));
+  ui::setThemeColour(listBox, juce::ListBox::outlineColourId, juce::Colour(0xff303744));
+  scopeBox.addItem("This folder", static_cast<int>(SearchScope::thisFolder));
+  scopeBox.addItem("Include subfolders", static_cast<int>(SearchScope::includeSubfolders));
+  scopeBox.addItem("All saved folders", static_cast<int>(SearchScope::allSavedFolders));
+  scopeBox.setSelectedId(static_cast<int>(SearchScope::thisFolder), juce::dontSendNotification);
+  scopeBox.setTitle("Sample search scope");
+  scopeBox.setTooltip("Search this location, its subfolders, or every saved folder. Results appear as scanning "
+                      "progresses; Cancel stops the scan.");
+  scopeBox.onChange = [this] { setScope(static_cast<SearchScope>(scopeBox.getSelectedId())); };
+
+  previewButton.onClick = [this] {
+    if (previewButton.isEnabled() && selectedFile() != juce::File() && onAudition)
+      onAudition(selectedFile());
+  };
+  stopButton.onClick = [this] { stopPreview(); };
+  autoPlay.onClick = [this] {
+    if (!autoPlay.getToggleState())
+      stopPreview();
+  };
+  matchTempo.onClick = [this] {
+    if (onMatchTempoChanged)
+      onMatchTempoChanged();
+  };
+  strip.onSeek = [this](double position) {
+    strip.setPosition(position);
+    if (onSeekAudition)
+      onSeekAudition(position);
+  };
+
+  for (juce::Component* c : std::initializer_list<juce::Component*>{
+           &folderButton, &favoritesButton, &recentButton, &scopeBox, &backButton, &forwardButton, &upButton,
+           &chooseFolderButton, &addFavoriteButton, &clearRecentButton, &refreshButton, &filter, &clearFilterButton,
+           &listBox, &previewButton, &stopButton, &autoPlay, &matchTempo, &strip})
+    addAndMakeVisible(c);
+  emptyTitle.toFront(false);
+  emptyBody.toFront(false);
+
+  store = BrowserLibraryStore::open(libraryFile);
+  setTitle("File browser");
+  setWantsKeyboardFocus(true);
+  updateControls();
+  updateStatus();
+  startTimer(30);
+}
+
+FileBrowser::~FileBrowser() {
+  stopTimer();
+  ++mailbox->generation;
+  chooser.reset();
+  pool.removeAllJobs(true, -1);
+  listBox.setModel(nullptr);
+}
+
+void FileBrowser::paint(juce::Graphics& g) {
+  g.setColour(themed(surface));
+  g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+}
+
+void FileBrowser::resized() {
+  auto area = getLocalBounds().reduced(12);
+  auto row = area.removeFromTop(30);
+  folderButton.setBounds(row.removeFromLeft(64));
+  row.removeFromLeft(4);
+  favoritesButton.setBounds(row.removeFromLeft(80));
+  row.removeFromLeft(4);
+  recentButton.setBounds(row.removeFromLeft(64));
+  row.removeFromLeft(8);
+  scopeBox.setBounds(row);
+  area.removeFromTop(8);
+
+  row = area.removeFromTop(30);
+  backButton.setBounds(row.removeFromLeft(30));
+  row.removeFromLeft(2);
+  forwardButton.setBounds(row.removeFromLeft(30));
+  row.removeFromLeft(2);
+  if (upButton.isVisible()) {
+    upButton.setBounds(row.removeFromLeft(30));
+    row.removeFromLeft(4);
+  }
+  refreshButton.setBounds(row.removeFromRight(30));
+  row.removeFromRight(4);
+  if (chooseFolderButton.isVisible()) {
+    chooseFolderButton.setBounds(row.removeFromLeft(30));
+    row.removeFromLeft(4);
+  }
+  if (addFavoriteButton.isVisible()) {
+    addFavoriteButton.setBounds(row.removeFromRight(30));
+    row.removeFromRight(4);
+  }
+  if (clearRecentButton.isVisible()) {
+    clearRecentButton.setBounds(row.removeFromRight(30));
+    row.removeFromRight(4);
+  }
+  locationLabel.setBounds(row);
+  area.removeFromTop(6);
+
+  row = area.removeFromTop(30);
+  if (clearFilterButton.isVisible()) {
+    clearFilterButton.setBounds(row.removeFromRight(30));
+    row.removeFromRight(4);
+  }
+  filter.setBounds(row);
+  area.removeFromTop(8);
+
+  row = area.removeFromBottom(32);
+  previewButton.setBounds(row.removeFromLeft(32));
+  row.removeFromLeft(6);
+  stopButton.setBounds(row.removeFromLeft(32));
+  row.removeFromLeft(12);
+  autoPlay.setBounds(row.removeFromLeft(112));
+  row.removeFromLeft(6);
+  matchTempo.setBounds(row);
+  area.removeFromBottom(6);
+
+  if (strip.isVisible()) {
+    strip.setBounds(area.removeFromBottom(std::min(area.getHeight(), getHeight() < 550 ? 48 : 76)));
+    area.removeFromBottom(6);
+  }
+  guidanceLabel.setBounds({});
+  if (guidanceLabel.isVisible()) {
+    guidanceLabel.setBounds(area.removeFromBottom(28));
+    area.removeFromBottom(4);
+  }
+  listBox.setBounds(area);
+
+  const int width = std::clamp(area.getWidth() - 24, 0, 380);
+  const int offset = area.getHeight() >= 130 ? area.getHeight() / 2 - 4 : std::max(0, (area.getHeight() - 68) / 2);
+  emptyTitle.setBounds(area.getCentreX() - width / 2, area.getY() + offset, width, 26);
+  emptyBody.setBounds(area.getCentreX() - width / 2, area.getY() + offset + 28, width, 40);
+  refreshMetadataDemand(true);
+}
+
+// ---- Navigation ----
+
+void FileBrowser::navigateTo(const Location& location, bool record) {
+  showFavoritesWhenLoaded = false;
+  if (record && (location.view != currentView || location.folder != folder)) {
+    backHistory.push_back({currentView, folder});
+    if (backHistory.size() > static_cast<std::size_t>(historyLimit))
+      backHistory.erase(backHistory.begin());
+    forwardHistory.clear();
+  }
+  currentView = location.view;
+  folder = location.folder;
+  if (searchScope != SearchScope::thisFolder) {
+    searchScope = SearchScope::thisFolder;
+    scopeBox.setSelectedId(static_cast<int>(searchScope), juce::dontSendNotification);
+  }
+  requestScan(false);
+}
+
+void FileBrowser::openFolder(const juce::File& target) {
+  navigateTo({View::folder, target}, true);
+}
+
+void FileBrowser::setView(View view) {
+  navigateTo({view, folder}, true);
+}
+
+void FileBrowser::goBack() {
+  if (backHistory.empty())
+    return;
+  const auto step = backHistory.back();
+  backHistory.pop_back();
+  forwardHistory.push_back({currentView, folder});
+  navigateTo(step, false);
+}
+
+void FileBrowser::goForward() {
+  if (forwardHistory.empty())
+    return;
+  const auto step = forwardHistory.back();
+  forwardHistory.pop_back();
+  backHistory.push_back({currentView, folder});
+  navigateTo(step, false);
+}
+
+void FileBrowser::navigationButton(bool back) {
+  if (!isEnabled())
+    return;
+  if (back)
+    goBack();
+  else
+    goForward();
+}
+
+void FileBrowser::setScope(SearchScope scope) {
+  showFavoritesWhenLoaded = false;
+  searchScope = scope;
+  scopeBox.setSelectedId(static_cast<int>(scope), juce::dontSendNotification);
+  stopPreview();
+  strip.clear();
+  requestScan(false);
+}
+
+void FileBrowser::requestScan(bool keepSelection) {
+  if (keepSelection) {
+    restoreSelection.clear();
+    for (const auto& entry : selectedEntries())
+      restoreSelection.push_back(entry.file);
+  } else {
+    restoreSelection.clear();
+    ++navigationCounter;
+    lastMoveDirection = 0;
+  }
+  const auto generation = ++mailbox->generation;
+  pool.removeAllJobs(true, 0);
+  {
+    const juce::ScopedLock lock(mailbox->lock);
+    mailbox->pending.reset();
+    mailbox->metadataResults.clear();
+    mailbox->wantedFiles.clear();
+    mailbox->metadataBatchDone = false;
+  }
+  metadataInFlight = false;
+  scanning = searchScope == SearchScope::allSavedFolders || currentView != View::folder || folder != juce::File();
+  scanCancelled = false;
+  entriesVisited = 0;
+  scanMessage.clear();
+  if (!keepSelection) {
+    strip.clear();
+    entries.clear();
+  }
+  rebuildVisibleRows(keepSelection);
+  if (!scanning)
+    return;
+  BrowserScanRequest request;
+  request.folder = folder;
+  request.view = currentView;
+  if (currentView == View::favorites) {
+    request.locations = store->favorites();
+    request.locationKinds = store->favoriteKinds();
+  } else {
+    request.locations = store->recent();
+    for (const auto& file : request.locations)
+      request.locationKinds.push_back(store->kindOf(file));
+  }
+  request.favorites = store->favorites();
+  request.favoriteKinds = store->favoriteKinds();
+  request.scope = searchScope;
+  request.generation = generation;
+  request.mailbox = mailbox;
+  pool.addJob([request] { runBrowserScanJob(request); });
+}
+
+void FileBrowser::cancelScan() {
+  if (!scanning)
+    return;
+  ++mailbox->generation;
+  pool.removeAllJobs(true, 0);
+  {
+    const juce::ScopedLock lock(mailbox->lock);
+    mailbox->pending.reset();
+    mailbox->metadataResults.clear();
+    mailbox->wantedFiles.clear();
+    mailbox->metadataBatchDone = false;
+  }
+  metadataInFlight = false;
+  scanning = false;
+  scanCancelled = true;
+  if (entriesVisited == 0)
+    entries.clear();
+  rebuildVisibleRows(true);
+}
+
+void FileBrowser::refresh() {
+  if (scanning ||
+      (currentView == View::folder && searchScope != SearchScope::allSavedFolders && folder == juce::File()))
+    return;
+  stopPreview();
+  strip.clear();
+  ++navigationCounter;
+  requestScan(true);
+}
+
+void FileBrowser::setFilterText(const juce::String& text) {
+  filter.setText(text, false);
+  rebuildVisibleRows(true);
+}
+
+// ---- Timer: scan batches, metadata and the store ----
+
+void FileBrowser::timerCallback() {
+  if (store->pollStatus())
+    refreshFromLibrary();
+  takeScanResults();
+}
+
+FileBrowser::Entry* FileBrowser::entryFor(const juce::File& file) {
+  for (auto& entry : entries)
+    if (entry.file == file)
+      return &entry;
+  return nullptr;
+}
+
+void FileBrowser::takeScanResults() {
+  std::unique_ptr<ScanResult> result;
+  std::vector<Entry> metadata;
+  bool batchDone = false;
+  {
+    const juce::ScopedLock lock(mailbox->lock);
+    result = std::move(mailbox->pending);
+    metadata = std::move(mailbox->metadataResults);
+    mailbox->metadataResults.clear();
+    batchDone = mailbox->metadataBatchDone;
+    mailbox->metadataBatchDone = false;
+  }
+  if (batchDone)
+    metadataInFlight = false;
+  for (const auto& read : metadata)
+    if (auto* entry = entryFor(read.file)) {
+      entry->tempo = read.tempo;
+      entry->key = read.key;
+      entry->stamp = read.stamp;
+      entry->frames = read.frames;
+      entry->sampleRate = read.sampleRate;
+      entry->channels = read.channels;
+      entry->metadataDone = true;
+    }
+  if (!metadata.empty()) {
+    for (auto& shown : visible)
+      if (const auto* entry = entryFor(shown.file))
+        shown = *entry;
+    listBox.repaint();
+    refreshMetadataDemand(false);
+  } else if (batchDone) {
+    scheduleMetadata(false);
+  }
+
+  if (result == nullptr || result->generation != mailbox->generation.load() || !scanning)
+    return;
+  for (const auto& [location, isDirectory] : result->savedLocations)
+    store->setFavoriteKind(location, isDirectory ? LocationKind::folder : LocationKind::file);
+  // Metadata already read passes on while its file is unchanged.
+  for (auto& entry : result->entries) {
+    if (const auto* old = entryFor(entry.file)) {
+      if (old->metadataDone && old->stamp && LocalFileStamp::isCurrent(*old->stamp)) {
+        entry.tempo = old->tempo;
+        entry.key = old->key;
+        entry.stamp = old->stamp;
+        entry.frames = old->frames;
+        entry.sampleRate = old->sampleRate;
+        entry.channels = old->channels;
+        entry.metadataDone = true;
+      }
+      if (!entry.typeKnown) {
+        entry.isDirectory = old->isDirectory;
+        entry.typeKnown = old->typeKnown;
+      }
+    }
+  }
+  if (result->append)
+    entries.insert(entries.end(), result->entries.begin(), result->entries.end());
+  else
+    entries = std::move(result->entries);
+  if (currentView == View::folder || searchScope == SearchScope::allSavedFolders)
+    sortBrowserEntries(entries);
+  entriesVisited = result->entriesVisited;
+  scanMessage = result->message;
+  if (result->final)
+    scanning = false;
+  const auto before = selectedFile();
+  rebuildVisibleRows(true);
+  if (result->final)
+    restoreSelection.clear();
+  if (before != juce::File() && selectedFile() != before)
+    stopPreview();
+}
+
+void FileBrowser::rebuildVisibleRows(bool keepSelection) {
+  std::vector<juce::File> keep = restoreSelection;
+  if (keepSelection)
+    for (const auto& entry : selectedEntries())
+      if (std::find(keep.begin(), keep.end(), entry.file) == keep.end())
+        keep.push_back(entry.file);
+  const auto text = filter.getText();
+  visible.clear();
+  for (const auto& entry : entries)
+    if (browserFilterShows(entry, text))
+      visible.push_back(entry);
+  selectionGuard = true;
+  listBox.updateContent();
+  juce::SparseSet<int> rows;
+  if (keepSelection)
+    for (int i = 0; i < static_cast<int>(visible.size()); ++i)
+      if (std::find(keep.begin(), keep.end(), visible[static_cast<std::size_t>(i)].file) != keep.end())
+        rows.addRange({i, i + 1});
+  listBox.setSelectedRows(rows, juce::dontSendNotification);
+  selectionGuard = false;
+  listBox.repaint();
+  updateControls();
+  updateStatus();
+  refreshMetadataDemand(true);
+}
+
+void FileBrowser::refreshFromLibrary() {
+  if (store->revision() != seenRevision) {
+    const bool favoritesChanged = store->favorites() != seenFavorites;
+    const bool recentChanged = store->recent() != seenRecent;
+    const bool rescan =
+        ((currentView == View::favorites || searchScope == SearchScope::allSavedFolders) && favoritesChanged) ||
+        (currentView == View::recent && recentChanged);
+    seenRevision = store->revision();
+    seenFavorites = store->favorites();
+    seenRecent = store->recent();
+    if (rescan)
+      requestScan(true);
+  }
+  if (showFavoritesWhenLoaded && !store->isLoading()) {
+    showFavoritesWhenLoaded = false;
+    if (!store->favorites().empty()) {
+      currentView = View::favorites;
+      requestScan(true);
+    }
+  }
+  updateControls();
+  updateStatus();
+  listBox.repaint();
+}
+
+juce::Rectangle<int> FileBrowser::loadAnchor() const {
+  const int row = listBox.getSelectedRow();
+  if (row >= 0) {
+    const auto area = listBox.getRowPosition(row, true);
+    if (!area.isEmpty())
+      return listBox.localAreaToGlobal(area);
+  }
+  return listBox.getScreenBounds();
+}
+
+void FileBrowser::rememberRecentLocation(const juce::File& file) {
+  store->addRecent(file);
+  refreshFromLibrary();
+}
+
+// ---- Metadata demand ----
+
+std::vector<FileBrowser::PrefetchCandidate> FileBrowser::previewCandidates() const {
+  std::vector<PrefetchCandidate> out;
+  std::vector<int> taken;
+  const auto add = [&](int row, bool near) {
+    if (row < 0 || row >= static_cast<int>(visible.size()) || listBox.isRowSelected(row) ||
+        std::find(taken.begin(), taken.end(), row) != taken.end())
+      return;
+    const auto& entry = visible[static_cast<std::size_t>(row)];
+    if (entry.isDirectory || !entry.available)
+      return;
+    taken.push_back(row);
+    PrefetchCandidate c{entry.file, entry.stamp, std::nullopt, entry.frames, entry.sampleRate, entry.channels, near};
+    if (entry.frames != 0 && entry.sampleRate != 0)
+      c.duration = static_cast<double>(entry.frames) / entry.sampleRate;
+    out.push_back(std::move(c));
+  };
+  const int anchor = lastSelectedRow >= 0 && listBox.isRowSelected(lastSelectedRow) ? lastSelectedRow : -1;
+  if (anchor >= 0)
+    for (int distance = 1; distance <= 2; ++distance) {
+      const int d = lastMoveDirection > 0 ? distance : -distance;
+      add(anchor + d, true);
+      add(anchor - d, true);
+    }
+  auto* viewport = listBox.getViewport();
+  if (viewport != nullptr && rowHeight > 0) {
+    const int top = viewport->getViewPositionY() / rowHeight;
+    const int bottom = (viewport->getViewPositionY() + viewport->getViewHeight() + rowHeight - 1) / rowHeight;
+    for (int row = top; row < std::min(bottom, static_cast<int>(visible.size())); ++row)
+      add(row, false);
+  }
+  return out;
+}
+
+void FileBrowser::refreshMetadataDemand(bool invalidate) {
+  std::vector<juce::File> wanted;
+  for (const auto& candidate : previewCandidates())
+    wanted.push_back(candidate.file);
+  if (const auto file = selectedFile(); file != juce::File())
+    wanted.push_back(file);
+  {
+    const juce::ScopedLock lock(mailbox->lock);
+    mailbox->wantedFiles = wanted;
+  }
+  scheduleMetadata(invalidate);
+  if (onPreviewCandidatesChanged)
+    onPreviewCandidatesChanged();
+}
+
+void FileBrowser::scheduleMetadata(bool invalidate) {
+  std::vector<juce::File> wanted;
+  {
+    const juce::ScopedLock lock(mailbox->lock);
+    wanted = mailbox->wantedFiles;
+  }
+  if (invalidate)
+    for (const auto& file : wanted)
+      if (auto* entry = entryFor(file); entry != nullptr && entry->metadataDone && !entry->stamp)
+        if (auto stamp = LocalFileStamp::capture(file, 48000, 1)) {
+          entry->stamp = stamp;
+          entry->metadataDone = false;
+          entry->frames = 0;
+          entry->sampleRate = 0;
+        }
+  if (metadataInFlight)
+    return;
+  std::vector<juce::File> batch;
+  for (const auto& file : wanted) {
+    auto* entry = entryFor(file);
+    if (entry == nullptr)
+      continue;
+    if (entry->metadataDone && entry->stamp && !LocalFileStamp::isCurrent(*entry->stamp)) {
+      entry->stamp.reset();
+      entry->metadataDone = false;
+      entry->frames = 0;
+      entry->sampleRate = 0;
+    }
+    if (!entry->metadataDone && std::find(batch.begin(), batch.end(), file) == batch.end())
+      batch.push_back(file);
+    if (batch.size() >= file_browser_metadata::filesPerJob)
+      break;
+  }
+  if (batch.empty())
+    return;
+  metadataInFlight = true;
+  auto box = mailbox;
+  const auto generation = mailbox->generation.load();
+  pool.addJob([box, generation, batch] { file_browser_metadata::readMetadataBatch(*box, generation, batch); });
+}
+
+// ---- Selection, loading and drag ----
+
+juce::File FileBrowser::selectedFile() const {
+  if (listBox.getNumSelectedRows() != 1)
+    return {};
+  const int row = listBox.getSelectedRow(0);
+  if (row < 0 || row >= static_cast<int>(visible.size()))
+    return {};
+  const auto& entry = visible[static_cast<std::size_t>(row)];
+  return entry.available && !entry.isDirectory ? entry.file : juce::File();
+}
+
+std::vector<FileBrowser::Entry> FileBrowser::selectedEntries() const {
+  std::vector<Entry> out;
+  const auto rows = listBox.getSelectedRows();
+  for (int i = 0; i < rows.size(); ++i)
+    if (rows[i] >= 0 && rows[i] < static_cast<int>(visible.size()))
+      out.push_back(visible[static_cast<std::size_t>(rows[i])]);
+  return out;
+}
+
+juce::Array<juce::File> FileBrowser::selectedAvailableFiles() const {
+  juce::Array<juce::File> files;
+  for (const auto& entry : selectedEntries())
+    if (entry.available && !entry.isDirectory)
+      files.add(entry.file);
+  return files;
+}
+
+bool FileBrowser::loadSelection() {
+  if (!padTargetReady)
+    return false;
+  const auto files = selectedAvailableFiles();
+  if (files.isEmpty() || files.size() > maxDragFiles)
+    return false;
+  stopPreview();
+  if (files.size() == 1) {
+    if (onLoadFile)
+      onLoadFile(files[0]);
+  } else if (onLoadFiles) {
+    onLoadFiles(files);
+  }
+  for (const auto& file : files)
+    store->addRecent(file);
+  refreshFromLibrary();
+  return true;
+}
+
+juce::var FileBrowser::dragDescription(const juce::SparseSet<int>& rows) const {
+  juce::Array<juce::var> files;
+  for (int i = 0; i < rows.size(); ++i) {
+    const int row = rows[i];
+    if (row < 0 || row >= static_cast<int>(visible.size()))
+      continue;
+    const auto& entry = visible[static_cast<std::size_t>(row)];
+    if (entry.available && !entry.isDirectory)
+      files.add(entry.file.getFullPathName());
+  }
+  if (files.isEmpty() || files.size() > maxDragFiles)
+    return {};
+  auto* object = new juce::DynamicObject();
+  object->setProperty("type", "sorvane.sample-browser-files");
+  object->setProperty("files", files);
+  return juce::var(object);
+}
+
+juce::var FileBrowser::getDragSourceDescription(const juce::SparseSet<int>& rows) {
+  if (!padTargetReady)
+    return {};
+  auto description = dragDescription(rows);
+  if (!description.isVoid())
+    stopPreview();
+  return description;
+}
+
+int FileBrowser::getNumRows() {
+  return static_cast<int>(visible.size());
+}
+
+void FileBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) {
+  if (row < 0 || row >= static_cast<int>(visible.size()))
+    return;
+  const auto& entry = visible[static_cast<std::size_t>(row)];
+  if (selected) {
+    g.setColour(themed(accent).withAlpha(0.22f));
+    g.fillRoundedRectangle(juce::Rectangle<float>(0, 1, static_cast<float>(width), static_cast<float>(height - 2)),
+                           5.0f);
+  }
+  auto area = juce::Rectangle<int>(0, 0, width, height).reduced(8, 0);
+  // The star: a saved favourite.
+  const bool favorite = store->isFavorite(entry.file);
+  juce::Path star;
+  star.addStar(area.removeFromLeft(18).toFloat().getCentre(), 5, 3.0f, 7.0f);
+  g.setColour(favorite ? themed(accent) : themed(secondary).withAlpha(0.4f));
+  if (favorite)
+    g.fillPath(star);
+  else
+    g.strokePath(star, juce::PathStrokeType(1.0f));
+  area.removeFromLeft(6);
+
+  g.setFont(juce::Font(12.0f));
+  juce::String tags;
+  if (!entry.available) {
+    tags = entry.problem;
+  } else if (!entry.isDirectory) {
+    if (entry.tempo && *entry.tempo > 0)
+      tags << tempoText(*entry.tempo);
+    if (entry.key.isNotEmpty())
+      tags << (tags.isEmpty() ? "" : "  ") << "Key: " << entry.key;
+  }
+  if (tags.isNotEmpty()) {
+    const int tagWidth = std::min(area.getWidth() / 2, juce::Font(12.0f).getStringWidth(tags) + 8);
+    g.setColour(entry.available ? themed(secondary) : themed(0xffe07a6a));
+    g.drawText(tags, area.removeFromRight(tagWidth), juce::Justification::centredRight, true);
+  }
+  g.setColour(entry.available ? themed(textColour) : themed(secondary).withAlpha(0.6f));
+  g.setFont(juce::Font(13.0f, entry.isDirectory ? juce::Font::bold : juce::Font::plain));
+  g.drawText(entry.isDirectory ? entry.name + "/" : entry.name, area, juce::Justification::centredLeft, true);
+}
+
+void FileBrowser::selectedRowsChanged(int lastRowSelected) {
+  if (selectionGuard)
+    return;
+  if (lastRowSelected >= 0 && lastSelectedRow >= 0)
+    lastMoveDirection = lastRowSelected > lastSelectedRow ? 1 : (lastRowSelected < lastSelectedRow ? -1 : 0);
+  lastSelectedRow = lastRowSelected;
+  const auto file = selectedFile();
+  if (file != juce::File() && file != previewResultFile) {
+    strip.clear();
+    if (autoPlay.getToggleState()) {
+      if (onSelectionStopsAudition)
+        onSelectionStopsAudition();
+      if (onAudition)
+        onAudition(file);
+    } else if (onFileSelected) {
+      onFileSelected(file);
+    }
+  } else if (file == juce::File() && onReleaseAudition) {
+    onReleaseAudition();
+  }
+  updateControls();
+  refreshMetadataDemand(true);
+}
+
+void FileBrowser::listBoxItemClicked(int row, const juce::MouseEvent& event) {
+  if (row < 0 || row >= static_cast<int>(visible.size()))
+    return;
+  if (event.mods.isPopupMenu()) {
+    showRowMenu(row);
+    return;
+  }
+  // A click on the star toggles the favourite.
+  if (event.x < 8 + 18)
+    toggleFavorite(row);
+}
+
+void FileBrowser::toggleFavorite(int row) {
+  const auto& entry = visible[static_cast<std::size_t>(row)];
+  store->toggleFavorite(entry.file, entry.isDirectory ? LocationKind::folder : LocationKind::file);
+  refreshFromLibrary();
+}
+
+void FileBrowser::showRowMenu(int row) {
+  const auto entry = visible[static_cast<std::size_t>(row)];
+  juce::PopupMenu menu;
+  menu.addItem(1, store->isFavorite(entry.file) ? "Remove from favorites" : "Add to favorites");
+  menu.addItem(2, "Show in file manager", entry.available);
+  juce::WeakReference<FileBrowser> self(this);
+  menu.showMenuAsync(juce::PopupMenu::Options(), [self, entry](int choice) {
+    auto* browser = self.get();
+    if (browser == nullptr)
+      return;
+    if (choice == 1) {
+      browser->store->toggleFavorite(entry.file, entry.isDirectory ? LocationKind::folder : LocationKind::file);
+      browser->refreshFromLibrary();
+    } else if (choice == 2) {
+      // The folder itself, or the file's folder; no shell in between.
+      const auto target = entry.isDirectory ? entry.file : entry.file.getParentDirectory();
+      juce::ChildProcess process;
+      process.start(juce::StringArray{"xdg-open", target.getFullPathName()}, 0);
+    }
+  });
+}
+
+void FileBrowser::listBoxItemDoubleClicked(int row, const juce::MouseEvent&) {
+  if (row < 0 || row >= static_cast<int>(visible.size()))
+    return;
+  const auto& entry = visible[static_cast<std::size_t>(row)];
+  if (entry.isDirectory && entry.available)
+    openFolder(entry.file);
+  else
+    loadSelection();
+}
+
+void FileBrowser::returnKeyPressed(int) {
+  const auto rows = selectedEntries();
+  if (rows.size() == 1 && rows.front().isDirectory && rows.front().available)
+    openFolder(rows.front().file);
+  else
+    loadSelection();
+}
+
+// ---- Audition ----
+
+void FileBrowser::togglePreview() {
+  if (previewPlaying || previewLoading) {
+    stopPreview();
+    return;
+  }
+  const auto file = selectedFile();
+  if (file != juce::File() && onAudition) {
+    previewLoading = true;
+    onAudition(file);
+  }
+}
+
+void FileBrowser::stopPreview() {
+  const bool wasActive = previewPlaying || previewLoading;
+  previewPlaying = false;
+  previewLoading = false;
+  if (onStopAudition && wasActive)
+    onStopAudition();
+  updateControls();
+}
+
+void FileBrowser::setPadTarget(int pad, bool canLoad) {
+  padTargetReady = canLoad && pad >= 0;
+  updateControls();
+}
+
+void FileBrowser::setAuditionState(bool available, bool loading, bool playing, const juce::String& message,
+                                   bool showMessage) {
+  auditionAvailable = available;
+  previewLoading = loading;
+  previewPlaying = playing;
+  auditionMessage = showMessage ? message : juce::String();
+  updateControls();
+  updateStatus();
+}
+
+void FileBrowser::setPreviewResult(const juce::File& file, double durationSeconds,
+                                   BrowserWaveformCache::ResultPointer waveform, std::optional<double> tempo) {
+  if (file == juce::File() || file != selectedFile())
+    return;
+  previewResultFile = file;
+  previewResultDuration = durationSeconds;
+  previewResultTempo = tempo;
+  strip.setWaveform(std::move(waveform), durationSeconds);
+}
+
+void FileBrowser::setPreviewPosition(double position) {
+  strip.setPosition(position);
+}
+
+std::optional<double> FileBrowser::selectedFileTempo() const {
+  if (previewResultFile != juce::File() && previewResultFile == selectedFile() && previewResultDuration > 0)
+    return previewResultTempo;
+  return std::nullopt;
+}
+
+// ---- Controls and status ----
+
+void FileBrowser::updateControls() {
+  const bool folderView = currentView == View::folder;
+  const bool stripWanted = selectedFile() != juce::File();
+  bool relayout = false;
+  const auto show = [&relayout](juce::Component& c, bool visibleNow) {
+    if (c.isVisible() != visibleNow) {
+      c.setVisible(visibleNow);
+      relayout = true;
+    }
+  };
+  show(clearRecentButton, currentView == View::recent);
+  show(upButton, folderView);
+  show(chooseFolderButton, folderView);
+  show(addFavoriteButton, folderView);
+  show(clearFilterButton, filter.getText().isNotEmpty());
+  show(strip, stripWanted);
+
+  const auto firstName =
+      folderView ? "This folder" : (currentView == View::favorites ? "Saved locations" : "Recent samples");
+  scopeBox.changeItemText(1, firstName);
+  if (scopeBox.getSelectedId() == 1 && scopeBox.getText() != firstName)
+    scopeBox.setText(firstName, juce::dontSendNotification);
+  scopeBox.setItemEnabled(2, folderView && folder != juce::File());
+  folderButton.setToggleState(currentView == View::folder, juce::dontSendNotification);
+  favoritesButton.setToggleState(currentView == View::favorites, juce::dontSendNotification);
+  recentButton.setToggleState(currentView == View::recent, juce::dontSendNotification);
+
+  const bool isFavorite = folder != juce::File() && store->isFavorite(folder);
+  addFavoriteButton.setButtonText(isFavorite ? "Remove favorite" : "Add favorite");
+  addFavoriteButton.setTitle(addFavoriteButton.getButtonText());
+  addFavoriteButton.setToggleState(isFavorite, juce::dontSendNotification);
+  if (folder != juce::File())
+    addFavoriteButton.setTooltip(isFavorite ? "Remove " + folder.getFullPathName() + " from favorites."
+                                            : "Add " + folder.getFullPathName() + " to favorites.");
+  addFavoriteButton.setEnabled(!store->isLoading() && !scanning && folder != juce::File() &&
+                               (isFavorite || (folderView && scanMessage.isEmpty() && !scanCancelled)));
+  clearRecentButton.setEnabled(currentView == View::recent && (!store->recent().empty() || store->isLoading()));
+
+  refreshButton.setButtonText(scanning ? "Cancel scan" : "Refresh");
+  refreshButton.setTitle(scanning ? "Cancel scan" : "Refresh browser view");
+  refreshButton.setTooltip(scanning ? "Cancel this scan. Escape also cancels; it never loads a sound."
+                                    : "Stop preview and check the current view for changed files. Keep the filter and "
+                                      "selected locations.");
+  refreshButton.setEnabled(scanning || searchScope == SearchScope::allSavedFolders || !folderView ||
+                           folder != juce::File());
+  upButton.setEnabled(folderView && folder != juce::File() && folder.getParentDirectory() != folder);
+  backButton.setEnabled(!backHistory.empty());
+  forwardButton.setEnabled(!forwardHistory.empty());
+  listBox.setEnabled(!scanning || !visible.empty());
+
+  previewButton.setEnabled(stripWanted && (auditionAvailable || onAudition != nullptr));
+  stopButton.setEnabled(previewPlaying || previewLoading);
+
+  juce::String location;
+  if (searchScope == SearchScope::allSavedFolders)
+    location = "All saved folders";
+  else if (folderView)
+    location = folder == juce::File()
+                   ? juce::String("No folder selected")
+                   : (folder.getFileName().isEmpty() ? folder.getFullPathName() : folder.getFileName());
+  else
+    location = currentView == View::favorites ? "Saved locations" : "Recent samples";
+  locationLabel.setText(location, juce::dontSendNotification);
+  const auto description = folderView ? folder.getFullPathName()
+                                      : (currentView == View::favorites
+                                             ? "Favorite locations (" + juce::String(store->favorites().size()) + "/64)"
+                                             : "Recently used files (" + juce::String(store->recent().size()) + "/32)");
+  locationLabel.setTooltip(description);
+  locationLabel.setDescription(description);
+
+  const auto selected = selectedAvailableFiles();
+  juce::String guidance;
+  if (!padTargetReady)
+    guidance = "Select a pad to load sounds onto.";
+  else if (selected.size() > maxDragFiles)
+    guidance = "Select no more than 128 files to load.";
+  else if (selected.size() > 1)
+    guidance = "Return loads " + juce::String(selected.size()) + " files onto consecutive pads.";
+  else if (selected.size() == 1)
+    guidance = "Return loads the selected file onto the current pad; Space previews it.";
+  guidanceLabel.setText(guidance, juce::dontSendNotification);
+  guidanceLabel.setTooltip(guidance);
+  show(guidanceLabel, guidance.isNotEmpty());
+
+  if (relayout)
+    resized();
+}
+
+void FileBrowser::updateStatus() {
+  juce::String message = auditionMessage;
+  if (message.isEmpty())
+    message = scanMessage;
+  if (message.isEmpty() && store->needsAttention())
+    message = store->statusText();
+  if (message.isNotEmpty() && message != lastShown && isShowing())
+    errorPopup.show(this, "Browser needs your attention", message);
+  lastShown = message;
+
+  juce::String title, body;
+  if (visible.empty() && !scanning) {
+    if (scanMessage.isNotEmpty()) {
+      title = "Folder unavailable";
+      body = scanMessage;
+    } else if (currentView == View::folder && folder == juce::File() && searchScope != SearchScope::allSavedFolders) {
+      title = "No folder selected";
+      body = "Choose a folder of samples to browse.";
+    } else if (currentView == View::favorites) {
+      title = "No favorites yet";
+      body = "Use the stars beside samples and folders to save them here.";
+    } else if (currentView == View::recent) {
+      title = "No recent samples";
+      body = "Samples you preview or load appear here.";
+    } else {
+      title = "No audio files here";
+      body = filter.getText().isNotEmpty() ? "No filename matches the filter." : "This folder holds no samples.";
+    }
+  }
+  emptyTitle.setText(title, juce::dontSendNotification);
+  emptyBody.setText(body, juce::dontSendNotification);
+}
+
+bool FileBrowser::keyPressed(const juce::KeyPress& key) {
+  const auto mods = key.getModifiers().withoutMouseButtons();
+  if (mods == juce::ModifierKeys::altModifier) {
+    if (key.getKeyCode() == juce::KeyPress::leftKey) {
+      goBack();
+      return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::rightKey) {
+      goForward();
+      return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::upKey && upButton.isEnabled()) {
+      openFolder(folder.getParentDirectory());
+      return true;
+    }
+  }
+  if (key == juce::KeyPress::escapeKey && scanning) {
+    cancelScan();
+    return true;
+  }
+  return false;
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,242 @@
+#include "edit/view/EditPage.h"
+
+#include "edit/EqualizerActivity.h"
+#include "kit/PadColours.h"
+
+#include <stdexcept>
+
+namespace sorvane::prototype {
+
+EditPage::EditPage(workspace::Session& s) : session(s) {
+  view.onApply = [this](domain::SampleEditSettings settings) { applyEdit(settings); };
+  bindPreviews();
+  view.onNormalize = [this](domain::SampleEditSettings settings) { session.normalizePads(settings); };
+  view.onPlayOriginal = [this] {
+    if (playComparison)
+      playComparison(true, 0.0);
+  };
+  view.onPlayEdited = [this] {
+    if (playComparison)
+      playComparison(false, 0.0);
+  };
+  view.onStopEdited = [this] {
+    if (stopComparison)
+      stopComparison();
+  };
+  view.onSourceAudition = [this](bool original, double position) {
+    if (playComparison)
+      playComparison(original, position);
+  };
+  view.setVisible(false);
+}
+
+EditPage::~EditPage() {
+  shutDown();
+}
+
+void EditPage::bindPreviews() {
+  // Unapplied edits are heard before they are applied: pitch and time at
+  // once, the equalizer live, anything else rendered in the background.
+  view.onLiveChange = [this](domain::SampleEditSettings settings) {
+    session.liveEditUnderWay = true;
+    session.cancelWaveformPreview();
+    session.previewLiveEdit(settings);
+    auto rest = settings;
+    rest.pitchCents = view.appliedSettings.pitchCents;
+    rest.timePermille = view.appliedSettings.timePermille;
+    workspace::Session::SharedState edited;
+    if (!(rest == view.appliedSettings) || (session.isPreparationInFlight() && session.isPreparationNonBlocking())) {
+      try {
+        edited = session.stateWithSampleEdit(settings);
+      } catch (const std::exception&) {
+        // The view shows why the edit is invalid; nothing is previewed.
+      }
+    }
+    if (edited != nullptr)
+      session.requestLiveSampleState(std::move(edited));
+    else
+      session.finishLiveSampleState(true);
+  };
+  view.onLiveChangeCancelled = [this] {
+    session.liveEditUnderWay = false;
+    session.endLiveEdit();
+    session.settleLiveSampleState();
+    session.requestWaveformPreview();
+  };
+  view.onEqualizerLiveChange = [this](domain::SampleEditSettings settings) {
+    session.cancelWaveformPreview();
+    session.previewLiveSampleEdit(settings);
+  };
+  view.onEqualizerLiveChangeEnded = [this] {
+    session.settleLiveSampleState();
+    session.requestWaveformPreview();
+  };
+  view.onEqualizerListen = [this](domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand,
+                                  bool loop) { session.startEqualizerListen(std::move(settings), soloBand, loop); };
+  view.onEqualizerListenStop = [this] { session.stopEqualizerPreview(); };
+  bindEqualizerReports();
+  session.onRenderedPreview = [this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+    view.setRenderedPreview(std::move(preview));
+  };
+}
+
+// What the session learns of a listen goes to the equalizer page: the busy
+// badge, the rendered audio it measures, the band levels and activity of
+// that render, the output levels and where the listen plays.
+void EditPage::bindEqualizerReports() {
+  auto& reports = session.equalizerReports;
+  reports.previewPending = [this](bool pending) {
+    view.setEqualizerPreviewPending(pending);
+    if (pending)
+      return;
+    // A listen the session ended on its own ends on the page too; checked
+    // afterwards, since a restart also passes through here.
+    juce::Component::SafePointer<EditView> page(&view);
+    juce::MessageManager::callAsync([this, page] {
+      if (page != nullptr && !session.isEqualizerListening())
+        view.setEqualizerListening(false);
+    });
+  };
+  reports.activity = [this](const std::shared_ptr<engine::EqualizerActivity>&) {
+    // A live listen plays the source itself: there is no processed audio.
+    view.setEqualizerListenAudio(session.isEqualizerListenLive() ? nullptr : session.equalizerListenPlaying());
+  };
+  reports.spectra = [this](const domain::SampleEqualizerSettings& heard, const workspace::Session::BandValues& levels) {
+    view.setEqualizerBandLevels(heard, levels);
+  };
+  reports.bandActivity = [this](const domain::SampleEqualizerSettings& heard,
+                                const std::optional<workspace::Session::BandValues>& amounts) {
+    view.setEqualizerBandActivity(heard, amounts.value_or(workspace::Session::BandValues{}), amounts.has_value());
+  };
+  reports.levels = [this](float peakDb, float meanSquareDb) { view.setEqualizerOutputLevels(peakDb, meanSquareDb); };
+  reports.progress = [this](std::optional<double> progress) { view.setEqualizerListenProgress(progress); };
+  reports.playPosition = [this](std::optional<double> position) { view.setEqualizerPlayPosition(position); };
+}
+
+void EditPage::shutDown() {
+  session.equalizerReports.previewPending = nullptr;
+  session.equalizerReports.activity = nullptr;
+  session.equalizerReports.spectra = nullptr;
+  session.equalizerReports.bandActivity = nullptr;
+  session.equalizerReports.levels = nullptr;
+  session.equalizerReports.progress = nullptr;
+  session.equalizerReports.playPosition = nullptr;
+  session.onRenderedPreview = nullptr;
+  session.editPageShown = false;
+  view.stopAudition();
+  for (auto* callback :
+       {&view.onEqualizerListenStop, &view.onEqualizerLiveChangeEnded, &view.onTempoClicked, &view.onIdentityClicked,
+        &view.onLiveChangeCancelled, &view.onPlayOriginal, &view.onPlayEdited, &view.onStopEdited})
+    *callback = nullptr;
+  view.onEqualizerListen = nullptr;
+  view.onEqualizerLiveChange = nullptr;
+  view.onLiveChange = nullptr;
+  view.onApply = nullptr;
+  view.onNormalize = nullptr;
+  view.onSourceAudition = nullptr;
+  playComparison = nullptr;
+  stopComparison = nullptr;
+}
+
+void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
+  session.lastChangedEditControl = view.commitOrigin;
+  session.editPositionsInFrames = view.trimUnit == Frames;
+  session.liveEditUnderWay = false;
+  session.applySampleEdit(settings, false);
+  session.settleLiveSampleState();
+}
+
+void EditPage::tempoChanged() {
+  view.setEffectTempo(session.effectTempo());
+  const auto& state = session.state();
+  const double kitTempo = state != nullptr ? state->kit.playbackTempo().targetBpm : 120.0;
+  const auto host = session.isHosted() && session.hostTempo ? session.hostTempo() : std::nullopt;
+  view.setSharedPlaybackTempo(kitTempo, host && *host > 0.0 ? juce::String("DAW") : juce::String());
+}
+
+void EditPage::shown(bool isShown) {
+  session.editPageShown = isShown;
+  view.setPageActive(isShown, isShown);
+  if (isShown)
+    refresh();
+}
+
+void EditPage::stateInstalled(bool keepEditor) {
+  refresh(keepEditor);
+}
+
+void EditPage::controlsChanged(bool keepEditor) {
+  refresh(keepEditor);
+}
+
+void EditPage::followPlayback() {
+  if (!view.isVisible() || view.sound == nullptr) {
+    view.setPlayhead(std::nullopt, std::nullopt);
+    return;
+  }
+  const auto status = session.engineAudio().padStatus(static_cast<std::size_t>(session.selectedPad()));
+  std::optional<double> edited;
+  std::optional<double> source;
+  if (status.active != 0) {
+    if (status.originalSound != 0)
+      source = status.progress;
+    else
+      edited = status.position;
+  }
+  view.setPlayhead(edited, source);
+}
+
+void EditPage::commitPendingEdit() {
+  // The typed entry is applied as one edit before the pad plays.
+  view.applyFocusedEntry([this](domain::SampleEditSettings settings) {
+    if (!(settings == view.appliedSettings))
+      applyEdit(settings);
+  });
+  if (view.editingSuspended)
+    view.resumeEditing(true, nullptr);
+}
+
+void EditPage::refresh(bool keepEditor) {
+  const auto& state = session.state();
+  if (state == nullptr)
+    return;
+  const int pad = session.selectedPad();
+  const bool padChanged = pad != shownPad;
+  const auto& kitPad = state->kit.pad(static_cast<std::size_t>(pad));
+  const auto& sample = state->samples[static_cast<std::size_t>(pad)];
+  view.setMultiSelection(session.targetPads().count() > 1);
+  view.setIdentityAppearance(domain::packPadAppearance(kitPad.appearance().colour, kitPad.appearance().icon));
+  std::shared_ptr<const engine::DecodedAudio> audio;
+  if (sample && state->padHoldsSound(pad))
+    audio = sample->audio;
+  const auto settings =
+      audio != nullptr && !kitPad.layers().empty() ? kitPad.layers().front().edit() : domain::SampleEditSettings{};
+  const auto name = juce::String(juce::CharPointer_UTF8(kitPad.name().c_str()));
+  const auto title = juce::String(pad + 1).paddedLeft('0', 2) + juce::String(juce::CharPointer_UTF8(" \xc2\xb7 ")) +
+                     (audio != nullptr ? (name.isNotEmpty() ? name : sample->displayName) : juce::String("Empty pad"));
+  if (keepEditor && !padChanged) {
+    view.setRenderedPreview(nullptr);
+  } else {
+    try {
+      view.setSound(audio, settings, title, nullptr, padChanged, audio != nullptr);
+    } catch (const std::invalid_argument&) {
+      view.setSound(nullptr, {}, title, nullptr, padChanged, false);
+    }
+    shownPad = pad;
+  }
+  view.setSoundTitle(title);
+  const auto& loading = session.pendingPadLabel(pad);
+  view.setLoadingName(loading ? loading->first : juce::String());
+  const bool available =
+      (!session.isPreparationInFlight() || session.isPreparationNonBlocking()) && session.outputCurrent();
+  view.setSoundAvailable(available, keepEditor || view.hasPendingNumericEntry());
+  tempoChanged();
+  view.setPadSoundPlaying(session.isPreparationInFlight() && session.isPreparationNonBlocking());
+  view.setSourceActionsEnabled(!session.isPreparationInFlight() && !session.isConfirmationOpen());
+  view.setSoundUpdating(session.isPadPreparing(pad));
+  view.setIdentityEditable(!session.isPreparationInFlight() || session.isPreparationNonBlocking());
+  view.setPadPlaybackSettings(kitPad.playback());
+  session.requestWaveformPreview();
+}
+
+} // namespace sorvane::prototype

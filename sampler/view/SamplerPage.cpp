@@ -1,0 +1,103 @@
+#include "sampler/view/SamplerPage.h"
+
+namespace sorvane::prototype {
+
+SamplerPage::SamplerPage(workspace::Session& s) : session(s), samplerView(s.engineAudio(), s.analysisJobs()) {
+  samplerView.setVisible(false);
+  samplerView.setHostTempoSync(session.isHosted());
+  auto& hooks = session.samplerLoading;
+  hooks.started = [this](std::uint64_t generation, const juce::String& name, std::function<void()> observer) {
+    samplerView.beginSourceReplacement(generation, name);
+    samplerView.loadingPlayObserver = std::move(observer);
+  };
+  hooks.playback = [this](std::uint64_t generation, std::shared_ptr<StreamingPreview> stream) {
+    samplerView.setLoadingPlayback(generation, std::move(stream));
+  };
+  hooks.finished = [this](std::uint64_t generation, bool success) {
+    samplerView.finishLoadingSession(generation, success);
+  };
+  bindSamplerSources();
+  bindProcessingHooks();
+}
+
+// What the session tells the view of its stems and operations.
+void SamplerPage::bindProcessingHooks() {
+  auto& view = samplerView;
+  auto& hooks = session.samplerProcessing;
+  hooks.progress = [&view](bool running, const juce::String& text, bool available, bool, double fraction) {
+    view.setOperationProgress(running, text, available, fraction);
+  };
+  hooks.stemPreset = [&view](int preset, bool matching) { view.setStemPreset(preset, matching); };
+  hooks.soloStem = [&view](int selection) { view.soloStem(selection); };
+  hooks.stemMask = [&view](int mask) { view.setStemMask(mask); };
+  hooks.appliedMixCurrent = [&view](bool current) {
+    view.stemSelectionCurrent = current;
+    view.updateControls();
+  };
+  hooks.retryableFailure = [&view](const juce::String& text) { view.setOperationFailure(text); };
+  hooks.tempoOptions = [&view](const SamplerTempoOptions& options, std::optional<bool> sourceKnown) {
+    view.setTempoOptions(options, sourceKnown.value_or(view.sourceBpmKnown));
+  };
+  hooks.operationEnded = [&view] {
+    view.setSourceBusy(false, false);
+    view.endProcessingPreview();
+  };
+  hooks.preparedPlayback = [&view](std::shared_ptr<StreamingPreview> stream) {
+    view.setPreparedPlayback(std::move(stream));
+  };
+  hooks.clearPreparedPlayback = [&view] { view.clearPreparedPlayback(); };
+  hooks.reapplyPitch = [&view] { view.applyPitch(view.pitchCents, false); };
+  hooks.pitch = [&view] { return view.pitchCents; };
+  hooks.applyMixOffered = [&view] {
+    return view.renderStemsButton.isShowing() && view.renderStemsButton.getButtonText() == "Apply mix";
+  };
+  hooks.viewPlayback = [&view] { return view.sourcePlayback; };
+  hooks.viewSourceAudio = [&view]() -> std::shared_ptr<const engine::DecodedAudio> {
+    return view.source ? view.source->audio : nullptr;
+  };
+  hooks.viewOrlith = [&view] { return view.orlithSource; };
+  hooks.giveOrlith = [&view](const std::shared_ptr<const engine::DecodedAudio>& playback,
+                             std::shared_ptr<const orlith::PreparedSource> orlith) {
+    view.setPreparedOrlithSource(playback, std::move(orlith), {});
+  };
+  hooks.installSource = [&view](const LoadedSample& source, std::shared_ptr<const engine::DecodedAudio> playback,
+                                std::shared_ptr<const orlith::PreparedSource> orlith, const juce::String& notice) {
+    view.setSource(source, std::move(playback), false, std::move(orlith), notice);
+  };
+  hooks.resetMusicAnalysis = [&view](const LoadedSample& sample) { view.resetMusicAnalysis(sample); };
+  hooks.enginePitch = [&view](domain::StretchEngine engine, int cents) {
+    view.setStretchEngine(engine);
+    view.applyPitch(cents, false);
+  };
+  hooks.engine = [&view] { return view.stretchEngine; };
+}
+
+SamplerPage::~SamplerPage() {
+  session.samplerLoading = {};
+  unbindSamplerSources();
+  session.samplerProcessing = {};
+}
+
+void SamplerPage::shown(bool isShown) {
+  samplerView.setVisible(isShown);
+}
+
+// The kit's tempo, and in the hosted build the host's while it is followed.
+void SamplerPage::tempoChanged() {
+  const auto& state = session.state();
+  const auto tempo = state != nullptr ? state->kit.playbackTempo() : domain::KitPlaybackTempo{};
+  const auto effective = session.engineAudio().effectiveTempo();
+  const bool follow = tempo.followExternalTempo;
+  const double shared = follow && effective.hosted && effective.tempo > 0.0 ? effective.tempo : tempo.targetBpm;
+  const SentTempo now{tempo.targetBpm, shared, effective.tempo, follow, effective.hosted, true};
+  if (now == sentTempo)
+    return;
+  sentTempo = now;
+  samplerView.setHostTempo(tempo.targetBpm, shared, follow, effective);
+}
+
+bool SamplerPage::followsPlayedPads() const {
+  return samplerView.viewButtons[4].getToggleState() && !samplerView.followPaused;
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,66 @@
+#include "sampler/view/SamplerPage.h"
+
+namespace sorvane::prototype {
+
+// The view's half of the session's sampler sources: what a load asks of the
+// view, and the installation of its result.
+void SamplerPage::bindSamplerSources() {
+  auto& view = samplerView;
+  auto& hooks = session.samplerSourceHooks;
+  hooks.prepareForLoad = [&view] {
+    view.applyPitch(view.pitchCents, false);
+    view.stopSourcePlayback();
+  };
+  hooks.setSourceBusy = [&view](bool busy, bool blocking) { view.setSourceBusy(busy, blocking); };
+  hooks.tempoOptions = [&view] { return SamplerTempoOptions{view.sourceBpm, view.targetBpm, view.followHostTempo}; };
+  hooks.install = [&view](const LoadedSample& source, const workspace::Session::SamplerSourceInstall& install) {
+    view.setStretchEngine(install.engine, true);
+    view.setSource(source, install.playback, false, install.orlith, install.orlithNotice);
+    view.syncTempoControls(install.tempo, install.tempoKnown);
+    view.setTempoOptions(install.tempo, install.tempoKnown);
+    view.applyPitch(0, false);
+    view.setStemMask(stem_selection::allStems);
+    view.setOperationProgress(false, {}, false, -1.0);
+  };
+  hooks.observeTitlePaint = [&view](std::function<void()> observer) {
+    view.sourceLabel.setPaintObserver(std::move(observer));
+  };
+  hooks.pageShowing = [&view] { return view.isVisible(); };
+  hooks.selectCuePad = [&view](int pad) { view.selectCuePad(pad); };
+  hooks.openSource = [&view]() -> const LoadedSample* { return view.source ? &*view.source : nullptr; };
+  hooks.playbackAudio = [&view] { return view.sourcePlayback; };
+  hooks.clear = [&view] { view.clearSource(); };
+  session.onSamplerStatus = [&view](const juce::String& text, bool alert) { view.showStatus(text, alert); };
+  session.samplerViewAudio = [&view] {
+    return workspace::Session::SamplerViewAudio{view.source ? view.source->audio : nullptr, view.sourcePlayback};
+  };
+}
+
+bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> point) {
+  const bool overWaveform =
+      samplerView.isShowing() && samplerView.getParentComponent() != nullptr &&
+      samplerView.waveformArea.contains(samplerView.getLocalPoint(samplerView.getParentComponent(), point));
+  if (files.size() != 1 || !overWaveform || juce::File(files[0]).hasFileExtension(".sorvane"))
+    return false;
+  session.loadSamplerViewSource(juce::File(files[0]), std::nullopt, false, -1, std::nullopt);
+  return true;
+}
+
+void SamplerPage::unbindSamplerSources() {
+  // The window's own hooks stay theirs.
+  auto& hooks = session.samplerSourceHooks;
+  for (auto* hook : {&hooks.prepareForLoad, &hooks.clear})
+    *hook = nullptr;
+  hooks.setSourceBusy = nullptr;
+  hooks.tempoOptions = nullptr;
+  hooks.install = nullptr;
+  hooks.observeTitlePaint = nullptr;
+  hooks.pageShowing = nullptr;
+  hooks.selectCuePad = nullptr;
+  hooks.openSource = nullptr;
+  hooks.playbackAudio = nullptr;
+  session.onSamplerStatus = nullptr;
+  session.samplerViewAudio = nullptr;
+}
+
+} // namespace sorvane::prototype

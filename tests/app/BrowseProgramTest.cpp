@@ -1,0 +1,279 @@
+// The Browse page on the real program: a saved favourite folder of three
+// tagged WAVs, the second auditioned with Space and heard on the JACK
+// output, then loaded onto pad 1 with Return and played from pad 1's key.
+#include "app/ui/PreferenceFiles.h"
+#include "platform/Folders.h"
+#include "tests/app/GuiFixture.h"
+#include "tests/support/JackDummyServer.h"
+#include "tests/support/JackPortReader.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TempoTagFixtures.h"
+#include "tests/support/WavAiffBuilder.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "tests/app/ProgramJackOutput.h"
+#include "tests/app/ProgramProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace sorvane::test {
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int soundFrames = 24000;
+constexpr double masterLevel = 0.8;
+constexpr const char* title = "Sorvane 3.7.1";
+
+// Window points of the Browse page at 1060 x 800.
+constexpr int browseButtonX = 690, viewButtonY = 34;
+constexpr int listLeft = 700, firstRowY = 253, rowStep = 30;
+const juce::Rectangle<int> padOne(30, 200, 95, 40), padTwo(155, 200, 95, 40);
+
+// Three takes, each its own pitch, tempo and key, so the one heard names
+// itself.
+struct Take {
+  const char* name;
+  double frequency;
+  float bpm;
+  const char* key;
+};
+constexpr Take takes[] = {
+    {"take 1.wav", 220.0, 120.0f, "Am"}, {"take 2.wav", 330.0, 96.0f, "C"}, {"take 3.wav", 495.0, 140.0f, "F#m"}};
+
+juce::AudioBuffer<float> takeSound(const Take& take) {
+  juce::AudioBuffer<float> sound(2, soundFrames);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < soundFrames; ++i) {
+      const double t = i / rate;
+      const double envelope = std::min(1.0, i / 96.0) * std::exp(-3.0 * t);
+      const double value = envelope * (0.45 * std::sin(2.0 * juce::MathConstants<double>::pi * take.frequency * t + c) +
+                                       0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * 1210.0 * t));
+      // As the 24-bit file holds it.
+      sound.setSample(c, i, static_cast<float>(std::round(value * 8388607.0) / 8388608.0));
+    }
+  return sound;
+}
+
+Bytes takeFile(const Take& take, const juce::AudioBuffer<float>& sound) {
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < soundFrames; ++i)
+    for (int c = 0; c < 2; ++c)
+      values.push_back(static_cast<std::int32_t>(std::lround(sound.getSample(c, i) * 8388608.0)));
+  return ChunkFileBuilder(ChunkFileBuilder::Kind::wave)
+      .chunk("fmt ", waveFormatBody(1, 2, 48000, 24))
+      .chunk("acid", acidBody(take.bpm))
+      .chunk("id3 ", id3Tag(3, {id3Frame(3, "TKEY", joined({Bytes{0}, bytesOf(take.key)}))}))
+      .chunk("data", pcmBytes(values, 24, false))
+      .bytes();
+}
+
+double areaDifference(const juce::Image& image, juce::Rectangle<int> a, juce::Rectangle<int> b) {
+  double sum = 0.0;
+  int count = 0;
+  for (int y = 0; y < a.getHeight(); ++y)
+    for (int x = 0; x < a.getWidth(); ++x) {
+      const auto p = image.getPixelAt(a.getX() + x, a.getY() + y);
+      const auto q = image.getPixelAt(b.getX() + x, b.getY() + y);
+      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
+             std::abs(p.getBlue() - q.getBlue());
+      ++count;
+    }
+  return count == 0 ? 0.0 : sum / (3.0 * count);
+}
+
+// The program's window once it has its full size: JUCE replaces the first
+// one while it settles the title bar.
+bool findFullWindow(ProgramWindow& window, int timeoutMs) {
+  const juce::Rectangle<int> full(0, 0, 1060, 800);
+  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
+    if (window.find(title, 1000) && window.size() == full)
+      return true;
+  return false;
+}
+
+int xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return runToEnd(std::move(args));
+}
+
+struct Match {
+  double correlation = 0.0;
+  double levelDb = 0.0;
+};
+
+// The recording against the sound at the lag where they agree best, near
+// the first sounding frame after `from`; the level is measured against
+// `gain` times the sound.
+Match soundedMatch(const std::vector<float>& recorded, std::size_t frames, std::size_t from, const float* sound,
+                   double gain) {
+  std::size_t onset = from;
+  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+    ++onset;
+  Match best;
+  const auto length = static_cast<std::size_t>(soundFrames);
+  const std::size_t first = onset > 256 ? onset - 256 : 0;
+  for (std::size_t start = first; start <= onset + 256 && start + length <= frames; ++start) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+      const double x = recorded[start + i], y = sound[i];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    const double correlation = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+    if (correlation > best.correlation)
+      best = {correlation, 10.0 * std::log10(xx / (yy * gain * gain))};
+  }
+  return best;
+}
+
+bool recordUntil(JackPortReader& reader, std::size_t frames, int timeoutMs) {
+  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+       reader.frames() < frames && juce::Time::getMillisecondCounter() < end;)
+    juce::Thread::sleep(5);
+  return reader.frames() >= frames;
+}
+
+class BrowseProgramTest : public GuiTest {
+protected:
+  TempFolder temp;
+  std::vector<juce::AudioBuffer<float>> sounds;
+
+  // The three takes in a saved favourite folder, beside a favourite that
+  // is gone; the program starts empty in the given appearance.
+  void prepareHome(ui::Appearance appearance) {
+    for (const auto& take : takes) {
+      sounds.push_back(takeSound(take));
+      temp.write(std::string("Samples/") + take.name, takeFile(take, sounds.back()));
+    }
+    const auto library = platform::folders::fenwold() / "browser-library-v1.json";
+    std::filesystem::create_directories(library.parent_path());
+    std::ofstream(library) << "{\"schemaVersion\": 2, \"favorites\": [{\"path\": \"" << (temp / "Samples").string()
+                           << "\", \"kind\": \"folder\"}, {\"path\": \"" << (temp / "Gone").string()
+                           << "\", \"kind\": \"folder\"}], \"recent\": []}";
+    ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+    ASSERT_EQ(ui::saveAppearancePreference(appearance, ui::appearancePreferenceFile()), "");
+  }
+
+  // Opens the Browse page, which shows the saved favourites, snapshots it,
+  // opens the favourite folder and waits for its three rows.
+  void openFavouriteFolder(ProgramWindow& window, const std::string& suffix, LoggedProgram& program) {
+    const auto id = std::to_string(window.id());
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(browseButtonX), std::to_string(viewButtonY), "click",
+                       "1"}),
+              0);
+    juce::Thread::sleep(1500);
+    window.raise();
+    writeSnapshot("program-browse-favorites-" + suffix, window.capture());
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY), "click",
+                       "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    juce::Thread::sleep(1500);
+  }
+};
+
+TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  ASSERT_NO_FATAL_FAILURE(prepareHome(ui::Appearance::Dark));
+
+  LoggedProgram program({}, temp.path(), temp / "program.log");
+  ASSERT_TRUE(program.started());
+  ProgramWindow window(program.id());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  // Made after the program, so it leaves the server first: the server
+  // waits long on a client killed before the others.
+  JackPortReader reader(48000 * 30, "sorvane-browse-reader");
+  ASSERT_TRUE(reader.ready());
+  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
+  ASSERT_TRUE(findFullWindow(window, 60000)) << program.output();
+  juce::Thread::sleep(1000);
+  ASSERT_NO_FATAL_FAILURE(openFavouriteFolder(window, "dark", program));
+  const auto id = std::to_string(window.id());
+
+  // The second file, then Space.
+  reader.record(true);
+  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
+  ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
+                     "click", "1"}),
+            0);
+  juce::Thread::sleep(1500);
+  const auto pressedAt = reader.frames();
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "space"}), 0);
+  const std::size_t wanted = pressedAt + 2 * static_cast<std::size_t>(rate) + soundFrames;
+  ASSERT_TRUE(recordUntil(reader, wanted, 60000));
+  reader.record(false);
+  window.raise();
+  const auto strip = window.capture();
+  writeSnapshot("program-browse-folder-dark", strip);
+  for (int c = 0; c < 2; ++c) {
+    const auto match =
+        soundedMatch(reader.channel(c), reader.frames(), pressedAt, sounds[1].getReadPointer(c), masterLevel);
+    EXPECT_GT(match.correlation, 0.99) << "channel " << c << "\n" << program.output();
+    EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
+  }
+
+  // Return loads the selected file onto the current pad, pad 1.
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "Escape", "key", "Return"}), 0);
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(200)) {
+    window.raise();
+    shot = window.capture();
+    if (shot.getWidth() == 1060 && areaDifference(shot, padOne, padTwo) > 12.0)
+      break;
+  }
+  writeSnapshot("program-browse-loaded-dark", shot);
+  ASSERT_GT(areaDifference(shot, padOne, padTwo), 12.0) << "pad 1 never showed the file\n" << program.output();
+
+  // Pad 1's key plays the file.
+  juce::Thread::sleep(1000);
+  reader.record(true);
+  ASSERT_TRUE(recordUntil(reader, reader.frames() + 4 * 256, 30000));
+  const auto keyAt = reader.frames();
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "1"}), 0);
+  ASSERT_TRUE(recordUntil(reader, keyAt + 2 * static_cast<std::size_t>(rate) + soundFrames, 60000));
+  reader.record(false);
+  for (int c = 0; c < 2; ++c) {
+    const auto match =
+        soundedMatch(reader.channel(c), reader.frames(), keyAt, sounds[1].getReadPointer(c), masterLevel);
+    EXPECT_GT(match.correlation, 0.99) << "pad 1, channel " << c << "\n" << program.output();
+  }
+}
+
+// The same page in Light: the favourites with the gone one, and the folder's
+// tagged rows with the strip.
+TEST_F(BrowseProgramTest, TheFolderAndTheFavouritesInLight) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  ASSERT_NO_FATAL_FAILURE(prepareHome(ui::Appearance::Light));
+  LoggedProgram program({}, temp.path(), temp / "program.log");
+  ASSERT_TRUE(program.started());
+  ProgramWindow window(program.id());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  ASSERT_TRUE(findFullWindow(window, 60000)) << program.output();
+  juce::Thread::sleep(1000);
+  ASSERT_NO_FATAL_FAILURE(openFavouriteFolder(window, "light", program));
+  const auto id = std::to_string(window.id());
+  ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
+                     "click", "1"}),
+            0);
+  juce::Thread::sleep(2500);
+  window.raise();
+  const auto shot = window.capture();
+  writeSnapshot("program-browse-folder-light", shot);
+  // The selected row stands out from the row below it.
+  EXPECT_GT(areaDifference(shot, {listLeft, firstRowY + rowStep - 8, 200, 16},
+                           {listLeft, firstRowY + 2 * rowStep - 8, 200, 16}),
+            4.0);
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,153 @@
+#include "app/ui/PreferenceFiles.h"
+#include "tests/app/GuiFixture.h"
+#include "tests/support/JackDummyServer.h"
+#include "tests/support/JackPortReader.h"
+#include "tests/support/TempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "tests/app/ProgramJackOutput.h"
+#include "tests/app/ProgramProcess.h"
+
+#include <ebur128.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace sorvane::test {
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int soundFrames = 96000;
+constexpr const char* title = "Sorvane 3.7.1";
+
+// Stereo white noise of one shape at an RMS level in dBFS.
+juce::AudioBuffer<float> noiseAt(double rmsDb) {
+  juce::AudioBuffer<float> sound(2, soundFrames);
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  const auto amplitude = static_cast<float>(std::pow(10.0, rmsDb / 20.0) * std::sqrt(3.0));
+  for (int i = 0; i < soundFrames; ++i)
+    for (int c = 0; c < 2; ++c)
+      sound.setSample(c, i, amplitude * uniform(random));
+  return sound;
+}
+
+int click(unsigned long window, int x, int y) {
+  return runToEnd(
+      {"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+int key(unsigned long window, const char* name) {
+  return runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window), "key", name});
+}
+
+// The highest momentary loudness (400 ms, 100 ms steps) of a recording.
+double highestMomentary(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                        std::size_t to) {
+  ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_M);
+  std::vector<float> frames;
+  double highest = -HUGE_VAL;
+  const std::size_t step = static_cast<std::size_t>(rate) / 10;
+  for (std::size_t at = from; at + step <= to; at += step) {
+    frames.clear();
+    for (std::size_t i = at; i < at + step; ++i) {
+      frames.push_back(left[i]);
+      frames.push_back(right[i]);
+    }
+    ebur128_add_frames_float(state, frames.data(), step);
+    double momentary = 0.0;
+    if (ebur128_loudness_momentary(state, &momentary) == EBUR128_SUCCESS && std::isfinite(momentary))
+      highest = std::max(highest, momentary);
+  }
+  ebur128_destroy(&state);
+  return highest;
+}
+
+class MixerProgramTest : public GuiTest {};
+
+TEST_F(MixerProgramTest, MatchAllUnderACeilingBringsThreeNoisesToOneLoudnessOnTheJackOutput) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  std::vector<std::string> files;
+  for (const double level : {-30.0, -20.0, -14.0}) {
+    const juce::File wav((temp / ("noise " + std::to_string(static_cast<int>(-level)) + ".wav")).string());
+    ASSERT_TRUE(writeWav(wav, noiseAt(level), rate));
+    files.push_back(wav.getFullPathName().toStdString());
+  }
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+
+  LoggedProgram program(files, temp.path(), temp / "program.log");
+  ASSERT_TRUE(program.started());
+  ProgramWindow window(program.id());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  // Made after the program, so it leaves the server first: the server
+  // waits long on a client killed before the others.
+  JackPortReader reader(48000 * 40, "sorvane-mixer-reader");
+  ASSERT_TRUE(reader.ready());
+  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
+
+  // The Mixer opens once the three sounds are on their pads and the kit is
+  // prepared; until then its button is disabled and nothing opens.
+  ProgramWindow mixer(program.id());
+  bool opened = false;
+  for (const auto end = juce::Time::getMillisecondCounter() + 90000;
+       !opened && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(500)) {
+    window.find(title, 100);
+    window.raise();
+    ASSERT_EQ(click(window.id(), 468, 87), 0); // "Mixer..."
+    opened = mixer.find("Mixer", 1500);
+  }
+  writeSnapshot("program-before-mixer", window.capture());
+  ASSERT_TRUE(opened) << program.output();
+
+  // Ceiling: focus the selector (its popup closes again) and step to -6 dBFS.
+  juce::Thread::sleep(500);
+  ASSERT_EQ(click(mixer.id(), 1150, 109), 0);
+  juce::Thread::sleep(400);
+  ASSERT_EQ(key(mixer.id(), "Escape"), 0);
+  juce::Thread::sleep(200);
+  ASSERT_EQ(key(mixer.id(), "Down"), 0);
+  ASSERT_EQ(key(mixer.id(), "Down"), 0);
+  juce::Thread::sleep(3000);
+  writeSnapshot("program-mixer-before-match", mixer.capture());
+  ASSERT_EQ(click(mixer.id(), 1141, 50), 0); // Match All
+  juce::Thread::sleep(4000);
+  writeSnapshot("program-mixer-after-match", mixer.capture());
+  ASSERT_EQ(click(mixer.id(), 1168, 698), 0); // Close
+  for (const auto end = juce::Time::getMillisecondCounter() + 10000;
+       mixer.count("Mixer") > 0 && juce::Time::getMillisecondCounter() < end;)
+    juce::Thread::sleep(50);
+  ASSERT_EQ(mixer.count("Mixer"), 0);
+  juce::Thread::sleep(1000);
+
+  std::vector<double> loudness;
+  for (const char* padKey : {"1", "2", "3"}) {
+    reader.record(true);
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
+         reader.frames() < 4 * 256 && juce::Time::getMillisecondCounter() < end;)
+      juce::Thread::sleep(5);
+    const auto pressedAt = reader.frames();
+    window.find(title, 1000);
+    ASSERT_EQ(key(window.id(), padKey), 0);
+    const std::size_t wanted = pressedAt + static_cast<std::size_t>(rate) + soundFrames;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         reader.frames() < wanted && juce::Time::getMillisecondCounter() < end;)
+      juce::Thread::sleep(10);
+    reader.record(false);
+    ASSERT_GE(reader.frames(), wanted);
+    loudness.push_back(highestMomentary(reader.channel(0), reader.channel(1), pressedAt, reader.frames()));
+    juce::Thread::sleep(300);
+  }
+  const auto [low, high] = std::minmax_element(loudness.begin(), loudness.end());
+  EXPECT_LT(*high - *low, 0.5) << loudness[0] << " " << loudness[1] << " " << loudness[2] << " LUFS\n"
+                               << program.output();
+  EXPECT_GT(*low, -40.0) << "every pad sounds";
+}
+
+} // namespace
+} // namespace sorvane::test

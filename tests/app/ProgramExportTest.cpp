@@ -1,0 +1,316 @@
+#include "tests/app/ProgramPlayback.h"
+#include "tests/support/JackDummyServer.h"
+#include "tests/workspace/IndependentWavReader.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace sorvane::test {
+namespace {
+
+// The KIT row's "Export WAVs..." button on the Edit page of a 1060 by 800
+// window.
+constexpr int exportButtonX = 608, exportButtonY = 87;
+
+std::vector<std::uint8_t> fileBytes(const juce::File& file) {
+  std::ifstream in(file.getFullPathName().toStdString(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Waits for a window of the program with this title and captures it once
+// it has painted.
+juce::Image showing(ProgramWindow& window, const char* name, int timeoutMs) {
+  if (!window.find(name, timeoutMs))
+    return {};
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 5000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(100)) {
+    window.raise();
+    shot = window.capture();
+    if (shot.isValid() && shot.getWidth() > 100 &&
+        shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2) != shot.getPixelAt(0, 0))
+      break;
+  }
+  return shot;
+}
+
+class ProgramExportTest : public GuiTest {};
+
+TEST_F(ProgramExportTest, ExportWavsWritesPadOneAsItPlaysOnTheJackOutput) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const auto sound = testSound();
+  const juce::File wav((temp / "pad one.wav").string());
+  ASSERT_TRUE(writeWav(wav, sound, rate));
+  ProgramWithFile started;
+  JackPortReader reader(48000 * 20, "sorvane-export-reader");
+  ASSERT_TRUE(reader.ready());
+  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-export-pad-one-loaded"));
+  auto& window = *started.window;
+  const auto id = std::to_string(window.id());
+
+  // Pad 1 as the output plays it.
+  reader.record(true);
+  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
+  const auto pressedAt = reader.frames();
+  window.find(title, 1000);
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "1"}), 0);
+  const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
+  ASSERT_TRUE(recordUntil(reader, wanted, 60000));
+  reader.record(false);
+  const auto frames = reader.frames();
+
+  // "Export WAVs..." opens JUCE's own folder chooser (no desktop chooser is
+  // installed); the folder goes in as a typed path.
+  const juce::File folder((temp / "exported").string());
+  ASSERT_TRUE(folder.createDirectory().wasOk());
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, std::to_string(exportButtonX),
+                      std::to_string(exportButtonY), "click", "1"}),
+            0);
+  ProgramWindow chooser(started.program->id());
+  const auto chooserShot = showing(chooser, "Export WAVs for bank 1 - choose or name a folder", 30000);
+  ASSERT_TRUE(chooserShot.isValid()) << started.program->output();
+  writeSnapshot("program-export-folder-chooser", chooserShot);
+  const auto area = chooser.size();
+  const auto cid = std::to_string(chooser.id());
+  // The file name box, above the buttons: a click selects its text.
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", cid, std::to_string(area.getWidth() / 2),
+                      std::to_string(area.getHeight() - 66), "click", "1", "sleep", "0.3", "key", "ctrl+a", "type",
+                      "--delay", "5", folder.getFullPathName().toStdString() + "/"}),
+            0);
+  ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.5"}), 0);
+  writeSnapshot("program-export-folder-typed", chooser.capture());
+  // The chooser's accept button, at its bottom right.
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", cid, std::to_string(area.getWidth() - 56),
+                      std::to_string(area.getHeight() - 28), "click", "1"}),
+            0);
+
+  // Return accepts the options.
+  ProgramWindow options(started.program->id());
+  const auto optionsShot = showing(options, "Export WAVs", 30000);
+  ASSERT_TRUE(optionsShot.isValid()) << started.program->output();
+  writeSnapshot("program-export-options", optionsShot);
+  // The Master level is in what the output plays, so the export takes it too.
+  const auto oid = std::to_string(options.id());
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", oid, "69", "466", "click", "1", "sleep", "0.3"}), 0);
+  // Tab moves on from the toggle to Export, and Return accepts.
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", oid, "key", "Tab", "sleep", "0.2", "key", "Return"}), 0);
+
+  const auto exported = folder.getChildFile("pad-001.wav");
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       !exported.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
+    juce::Thread::sleep(50);
+  ASSERT_TRUE(exported.existsAsFile()) << started.program->output();
+  juce::Thread::sleep(500);
+  const auto parsed = parseWav(fileBytes(exported));
+  EXPECT_EQ(parsed.format, 1);
+  EXPECT_EQ(parsed.bits, 24);
+  EXPECT_EQ(parsed.rate, 48000u);
+  ASSERT_EQ(parsed.channels, 2);
+  ASSERT_GE(parsed.samples.size(), (std::size_t)soundFrames * 2);
+
+  // The file holds what the output played: the Master level is in both.
+  for (int c = 0; c < 2; ++c) {
+    std::vector<float> channel((std::size_t)soundFrames);
+    for (std::size_t i = 0; i < channel.size(); ++i)
+      channel[i] = (float)(parsed.samples[i * 2 + (std::size_t)c] / 8388608.0);
+    const auto& recorded = reader.channel(c);
+    std::size_t onset = pressedAt;
+    while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+      ++onset;
+    ASSERT_LT(onset + (std::size_t)soundFrames, frames) << "channel " << c << " stayed silent";
+    const auto match = compare(recorded, frames, channel.data(), onset, 1.0);
+    EXPECT_GT(match.correlation, 0.99) << "channel " << c;
+    EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
+  }
+
+  // The choices are remembered in the program's configuration folder.
+  const auto remembered = ui::startupPreferenceFile().getParentDirectory().getChildFile("wav-export.xml");
+  ASSERT_TRUE(remembered.existsAsFile());
+  const auto xml = remembered.loadFileAsString();
+  EXPECT_TRUE(xml.contains("bitDepth=\"24\"")) << xml;
+  EXPECT_TRUE(xml.contains("includeMaster=\"1\"")) << xml;
+}
+
+// A second sound, a fifth above the first, so the two pads cannot be mixed up.
+juce::AudioBuffer<float> secondSound() {
+  auto sound = testSound();
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < soundFrames; ++i) {
+      const double t = i / rate;
+      sound.setSample(c, i,
+                      (float)(std::min(1.0, i / 96.0) * std::exp(-4.0 * t) * 0.5 *
+                              std::sin(2.0 * juce::MathConstants<double>::pi * 495.0 * t + 0.5 * c)));
+    }
+  return sound;
+}
+
+// Waits until pad 2 shows a sound (pad 3 beside it stays empty) and keeps a
+// snapshot named after `log`.
+void waitForPadTwo(ProgramWithFile& out, const std::string& log) {
+  const juce::Rectangle<int> padTwo(155, 190, 95, 40), padThree(280, 190, 95, 40);
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 90000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(100)) {
+    if (out.window->size() != juce::Rectangle<int>(0, 0, 1060, 800))
+      out.window->find(title, 100);
+    out.window->raise();
+    shot = out.window->capture();
+    if (shot.isValid() && areaDifference(shot, padTwo, padThree) > 12.0)
+      break;
+  }
+  ASSERT_TRUE(shot.isValid());
+  writeSnapshot("program-" + log, shot);
+  ASSERT_GT(areaDifference(shot, padTwo, padThree), 12.0) << "pad 2 never showed a sound\n" << out.program->output();
+}
+
+// The program started on `arguments`, its JACK output connected to the
+// reader, once pad 2 shows a sound when `padTwoLoads`.
+void startOn(const std::vector<std::string>& arguments, TempFolder& temp, JackPortReader& reader, ProgramWithFile& out,
+             const char* log, bool padTwoLoads = true) {
+  out.program = std::make_unique<LoggedProgram>(arguments, temp.path(), temp / log);
+  ASSERT_TRUE(out.program->started());
+  out.window = std::make_unique<ProgramWindow>(out.program->id());
+  ASSERT_TRUE(out.window->find(title, 60000)) << out.program->output();
+  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, *out.program));
+  if (padTwoLoads)
+    waitForPadTwo(out, log);
+}
+
+// The key's sound on the output against `sound`: correlation and level.
+Match played(JackPortReader& reader, ProgramWindow& window, const char* key, const juce::AudioBuffer<float>& sound) {
+  reader.record(true);
+  recordUntil(reader, reader.frames() + 4 * 256, 30000);
+  const auto pressedAt = reader.frames();
+  window.find(title, 1000);
+  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
+    return {};
+  recordUntil(reader, pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames, 60000);
+  reader.record(false);
+  const auto frames = reader.frames();
+  const auto& recorded = reader.channel(0);
+  std::size_t onset = pressedAt;
+  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+    ++onset;
+  if (onset + (std::size_t)soundFrames >= frames)
+    return {};
+  return compare(recorded, frames, sound.getReadPointer(0), onset);
+}
+
+// Types a full path into JUCE's own chooser and accepts it with Return.
+void chooseInDialog(const char* name, const juce::File& file, int pid, const char* snapshot) {
+  ProgramWindow dialog(pid);
+  const auto shot = showing(dialog, name, 30000);
+  ASSERT_TRUE(shot.isValid()) << name;
+  writeSnapshot(snapshot, shot);
+  const auto area = dialog.size();
+  const auto id = std::to_string(dialog.id());
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, std::to_string(area.getWidth() / 2),
+                      std::to_string(area.getHeight() - 66), "click", "1", "sleep", "0.3", "key", "ctrl+a", "type",
+                      "--delay", "5", file.getFullPathName().toStdString()}),
+            0);
+  // The first Return goes to the file's folder, the second accepts it.
+  ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.5", "key", "Return"}), 0);
+}
+
+TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+  const juce::File one((temp / "one.wav").string()), two((temp / "two.wav").string());
+  ASSERT_TRUE(writeWav(one, testSound(), rate));
+  const auto second = secondSound();
+  ASSERT_TRUE(writeWav(two, second, rate));
+  const juce::File project((temp / "Set.sorvane").string());
+  {
+    JackPortReader reader(48000 * 20, "sorvane-project-reader");
+    ASSERT_TRUE(reader.ready());
+    ProgramWithFile started;
+    ASSERT_NO_FATAL_FAILURE(startOn({one.getFullPathName().toStdString(), two.getFullPathName().toStdString()}, temp,
+                                    reader, started, "project-loaded.log"));
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(started.window->id()), "key", "ctrl+s"}), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        chooseInDialog("Save Sorvane project", project, started.program->id(), "program-project-save-dialog"));
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
+         !project.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
+      juce::Thread::sleep(50);
+    ASSERT_TRUE(project.existsAsFile()) << started.program->output();
+    juce::Thread::sleep(500);
+    // Saved, so the program closes without a question.
+    started.window->requestClose();
+    EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
+  }
+  {
+    JackPortReader reader(48000 * 20, "sorvane-project-reader-2");
+    ASSERT_TRUE(reader.ready());
+    ProgramWithFile started;
+    ASSERT_NO_FATAL_FAILURE(
+        startOn({project.getFullPathName().toStdString()}, temp, reader, started, "project-reopened.log"));
+    const auto match = played(reader, *started.window, "2", second);
+    EXPECT_GT(match.correlation, 0.99);
+    EXPECT_LT(std::abs(match.levelDb), 0.5);
+    started.window->requestClose();
+    EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
+  }
+  // The second sound moves away: the open fails, and "Locate sounds..." in
+  // the project menu relinks it.
+  const juce::File moved((temp / "moved" / "two.wav").string());
+  ASSERT_TRUE(moved.getParentDirectory().createDirectory());
+  ASSERT_TRUE(two.moveFileTo(moved));
+  {
+    JackPortReader reader(48000 * 20, "sorvane-project-reader-3");
+    ASSERT_TRUE(reader.ready());
+    ProgramWithFile started;
+    ASSERT_NO_FATAL_FAILURE(
+        startOn({project.getFullPathName().toStdString()}, temp, reader, started, "project-missing.log", false));
+    juce::Thread::sleep(3000);
+    writeSnapshot("program-project-missing", started.window->capture());
+    // The error names the missing sound; OK closes it. Then the Project
+    // button in the header, and its sixth enabled item.
+    const auto id = std::to_string(started.window->id());
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "Return", "sleep", "0.5"}), 0);
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id,      "mousemove", "--window", id,     "200",
+                        "34",      "click",       "1",      "sleep", "0.8",       "key",      "Down", "Down",
+                        "Down",    "Down",        "Down",   "Down",  "sleep",     "0.3",      "key",  "Return"}),
+              0);
+    const char* locate = "Select missing original sound files and PCM renditions for Set.sorvane";
+    {
+      // This chooser takes several files, so its file name box is read-only:
+      // the folder goes into the path box and its one file is double-clicked.
+      ProgramWindow dialog(started.program->id());
+      const auto shot = showing(dialog, locate, 30000);
+      ASSERT_TRUE(shot.isValid());
+      writeSnapshot("program-project-locate-dialog", shot);
+      const auto did = std::to_string(dialog.id());
+      ASSERT_EQ(
+          runToEnd({"xdotool", "mousemove", "--window", did, "200", "61", "click", "1", "sleep", "0.3", "key", "ctrl+a",
+                    "type", "--delay", "5", moved.getParentDirectory().getFullPathName().toStdString()}),
+          0);
+      ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.8", "mousemove", "--window", did, "200", "94",
+                          "click", "--repeat", "2", "--delay", "80", "1"}),
+                0);
+    }
+    // The chooser covers the pads until it has gone.
+    ProgramWindow chooser(started.program->id());
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
+         chooser.count(locate) > 0 && juce::Time::getMillisecondCounter() < end;)
+      juce::Thread::sleep(50);
+    ASSERT_EQ(chooser.count(locate), 0) << "the Locate chooser stayed open";
+    ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "project-located.log"));
+    const auto match = played(reader, *started.window, "2", second);
+    EXPECT_GT(match.correlation, 0.99);
+    EXPECT_LT(std::abs(match.levelDb), 0.5);
+    // The located sound is an unsaved change: Discard closes.
+    started.window->requestClose();
+    juce::Thread::sleep(1500);
+    runToEnd({"xdotool", "key", "d"});
+    EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
+  }
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,328 @@
+#include "app/ui/AppearancePalette.h"
+#include "app/ui/PreferenceFiles.h"
+#include "tests/app/GuiFixture.h"
+#include "tests/app/ProgramJackOutput.h"
+#include "tests/app/ProgramPlayback.h"
+#include "tests/app/ProgramProcess.h"
+#include "tests/support/JackDummyServer.h"
+#include "tests/support/JackPortReader.h"
+#include "tests/support/TempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace sorvane::test {
+namespace {
+
+const juce::File drumKit("/usr/share/hydrogen/data/drumkits/GMRockKit");
+constexpr int loopFrames = 20 * 48000;
+// Where each hit of the loop starts: every half second, a kick, a closed
+// hat, a snare, a hat and so on.
+constexpr int hitSpacing = 24000;
+
+// A kit sample at 48 kHz, one channel.
+std::vector<float> kitSample(const char* name) {
+  juce::AudioFormatManager formats;
+  formats.registerBasicFormats();
+  std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(drumKit.getChildFile(name)));
+  if (reader == nullptr)
+    return {};
+  juce::AudioBuffer<float> read(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+  reader->read(&read, 0, read.getNumSamples(), 0, true, true);
+  const double ratio = reader->sampleRate / 48000.0;
+  const auto frames = static_cast<std::size_t>(read.getNumSamples() / ratio);
+  std::vector<float> out(std::min<std::size_t>(frames, hitSpacing - 2400));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double at = static_cast<double>(i) * ratio;
+    const auto k = static_cast<int>(at);
+    const double f = at - k;
+    const auto a = read.getSample(0, k), b = read.getSample(0, std::min(k + 1, read.getNumSamples() - 1));
+    out[i] = static_cast<float>(a + (b - a) * f);
+  }
+  // The tail fades out before the next hit, so each cue holds one hit.
+  const std::size_t fade = std::min<std::size_t>(out.size(), 2400);
+  for (std::size_t i = 0; i < fade; ++i)
+    out[out.size() - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
+  return out;
+}
+
+// The 20-second loop: hits 1 to 4 at full level, the later ones at -6 dB,
+// a little wider on the right.
+juce::AudioBuffer<float> drumLoop() {
+  const std::array<std::vector<float>, 3> hits{kitSample("Kick-Hard.wav"), kitSample("HatClosed-Hard.wav"),
+                                               kitSample("Snare-Hard.wav")};
+  const std::array<int, 4> pattern{0, 1, 2, 1};
+  juce::AudioBuffer<float> loop(2, loopFrames);
+  // A quiet bed under the hits, so that a cue's end is heard where it cuts.
+  for (int i = 0; i < loopFrames; ++i) {
+    const auto bed = static_cast<float>(0.02 * std::sin(2.0 * juce::MathConstants<double>::pi * 180.0 * i / 48000.0));
+    loop.setSample(0, i, bed);
+    loop.setSample(1, i, bed);
+  }
+  for (int hit = 0; hit * hitSpacing < loopFrames; ++hit) {
+    const auto& sound = hits[static_cast<std::size_t>(pattern[static_cast<std::size_t>(hit % 4)])];
+    const float level = hit < 4 ? 0.7f : 0.35f;
+    for (std::size_t i = 0; i < sound.size() && hit * hitSpacing + static_cast<int>(i) < loopFrames; ++i) {
+      const int at = hit * hitSpacing + static_cast<int>(i);
+      loop.addSample(0, at, level * sound[i]);
+      loop.addSample(1, at, level * 0.9f * sound[i]);
+    }
+  }
+  return loop;
+}
+
+bool writeLoop(const juce::File& file, const juce::AudioBuffer<float>& loop) {
+  juce::WavAudioFormat wav;
+  auto stream = std::make_unique<juce::FileOutputStream>(file);
+  if (!stream->openedOk())
+    return false;
+  std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000, 2, 24, {}, 0));
+  if (writer == nullptr)
+    return false;
+  stream.release();
+  return writer->writeFromAudioSampleBuffer(loop, 0, loop.getNumSamples());
+}
+
+bool click(ProgramWindow& window, int x, int y) {
+  return runToEnd({"xdotool", "mousemove", "--window", std::to_string(window.id()), std::to_string(x),
+                   std::to_string(y), "click", "1"}) == 0;
+}
+
+// A program's standard output; empty when it failed.
+std::string runForOutput(const std::vector<std::string>& args) {
+  juce::StringArray argv;
+  for (const auto& a : args)
+    argv.add(a);
+  juce::ChildProcess child;
+  if (!child.start(argv, juce::ChildProcess::wantStdOut))
+    return {};
+  const auto text = child.readAllProcessOutput().toStdString();
+  return child.getExitCode() == 0 ? text : std::string();
+}
+
+// Window points of the Sampler page at 1060 x 800: its view button, then
+// "Load sample" and "Recent" along the source row.
+constexpr int samplerButtonX = 762, viewButtonY = 33;
+constexpr int loadSampleX = 103, recentX = 277, sourceRowY = 136;
+// Where the waveform takes the place of the drop zone.
+const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
+
+// "Load sample", then the file typed into JUCE's own chooser: with no
+// desktop chooser on the path, JUCE's opens.
+void loadThroughChooser(ProgramWindow& window, const LoggedProgram& program, const juce::File& wav) {
+  ASSERT_TRUE(click(window, loadSampleX, sourceRowY));
+  std::string chooser;
+  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
+       chooser.empty() && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
+    chooser = runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"});
+  ASSERT_FALSE(chooser.empty()) << program.output();
+  chooser = chooser.substr(0, chooser.find('\n'));
+  juce::Thread::sleep(500);
+  // The "file:" box along the chooser's foot.
+  const auto geometry = runForOutput({"xdotool", "getwindowgeometry", "--shell", chooser});
+  const auto field = [&](const std::string& key) {
+    const auto at = geometry.find(key + "=");
+    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+  };
+  ASSERT_GT(field("HEIGHT"), 100) << geometry;
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", chooser, std::to_string(field("WIDTH") / 2),
+                      std::to_string(field("HEIGHT") - 64), "click", "1", "sleep", "0.3", "type", "--delay", "20",
+                      wav.getFullPathName().toStdString()}),
+            0);
+  ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
+}
+
+// Columns of the waveform area with the drawn sound's gold on its centre
+// line: the whole width once the waveform shows, only the middle while the
+// page still prepares the sample.
+int waveformColumns(const juce::Image& shot) {
+  int columns = 0;
+  for (int x = waveformArea.getX() + 20; x < waveformArea.getRight() - 20; ++x)
+    for (int y = 350; y < 366; ++y) {
+      const auto p = shot.getPixelAt(x, y);
+      if (p.getRed() > 150 && p.getGreen() > 90 && p.getGreen() < 210 && p.getBlue() < 120) {
+        ++columns;
+        break;
+      }
+    }
+  return columns;
+}
+constexpr int wholeWaveform = 800;
+
+// The window once it shows the whole waveform, or the last capture after a
+// minute.
+juce::Image waitForWaveform(ProgramWindow& window) {
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(200)) {
+    window.find(title, 1000);
+    shot = window.capture();
+    if (shot.getWidth() > waveformArea.getRight() && waveformColumns(shot) > wholeWaveform)
+      break;
+  }
+  return shot;
+}
+
+// The program started empty on its Sampler page; `empty` is that page.
+void openSamplerPage(LoggedProgram& program, ProgramWindow& window, juce::Image& empty) {
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  juce::Thread::sleep(2000);
+  window.find(title, 1000);
+  ASSERT_TRUE(click(window, samplerButtonX, viewButtonY));
+  juce::Thread::sleep(800);
+  empty = window.capture();
+}
+
+// Pixels of `area` far from the colour at `background`: text drawn there.
+int inkPixels(const juce::Image& shot, juce::Rectangle<int> area, juce::Point<int> background) {
+  const auto base = shot.getPixelAt(background.x, background.y);
+  int count = 0;
+  for (int y = area.getY(); y < area.getBottom(); ++y)
+    for (int x = area.getX(); x < area.getRight(); ++x) {
+      const auto p = shot.getPixelAt(x, y);
+      if (std::abs(p.getRed() - base.getRed()) + std::abs(p.getGreen() - base.getGreen()) +
+              std::abs(p.getBlue() - base.getBlue()) >
+          90)
+        ++count;
+    }
+  return count;
+}
+
+class SamplerProgramTest : public GuiTest {};
+
+TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleBecomesTheSamplersSource) {
+  if (!drumKit.getChildFile("Snare-Hard.wav").existsAsFile())
+    GTEST_FAIL() << "scripts/setup installs the drum kit samples (hydrogen-data)";
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const auto loop = drumLoop();
+  const juce::File wav((temp / "drum loop.wav").string());
+  ASSERT_TRUE(writeLoop(wav, loop));
+  auto readerOwner = std::make_unique<JackPortReader>(48000 * 40, "sorvane-sampler-reader");
+  auto& reader = *readerOwner;
+  ASSERT_TRUE(reader.ready());
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+
+  LoggedProgram program({}, temp.path(), temp / "program.log");
+  ASSERT_TRUE(program.started());
+  ProgramWindow window(program.id());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
+  juce::Thread::sleep(2000);
+  window.find(title, 1000);
+
+  // The Sampler page, then "Load sample".
+  ASSERT_TRUE(click(window, samplerButtonX, viewButtonY));
+  juce::Thread::sleep(800);
+  ASSERT_LT(waveformColumns(window.capture()), wholeWaveform) << "the page did not start empty";
+  ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, wav));
+  const auto shot = waitForWaveform(window);
+  ASSERT_TRUE(shot.isValid());
+  writeSnapshot("program-sampler-loaded", shot);
+  EXPECT_GT(waveformColumns(shot), wholeWaveform) << "the loop never showed\n" << program.output();
+  // The chooser is gone.
+  EXPECT_TRUE(runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"}).empty());
+  // The reader leaves the server while the program still runs.
+  readerOwner.reset();
+}
+
+TEST_F(SamplerProgramTest, RecentListsTheLoopAfterARestartAndADeletedFileAsUnavailable) {
+  if (!drumKit.getChildFile("Snare-Hard.wav").existsAsFile())
+    GTEST_FAIL() << "scripts/setup installs the drum kit samples (hydrogen-data)";
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const auto loop = drumLoop();
+  const juce::File wav((temp / "drum loop.wav").string());
+  const juce::File copy((temp / "drum loop copy.wav").string());
+  ASSERT_TRUE(writeLoop(wav, loop));
+  ASSERT_TRUE(wav.copyFileTo(copy));
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+
+  // The copy, then the loop: the loop heads the list, the copy follows.
+  {
+    LoggedProgram program({}, temp.path(), temp / "first.log");
+    ProgramWindow window(program.id());
+    juce::Image empty;
+    ASSERT_NO_FATAL_FAILURE(openSamplerPage(program, window, empty));
+    ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, copy));
+    ASSERT_GT(waveformColumns(waitForWaveform(window)), wholeWaveform) << "the copy never showed\n" << program.output();
+    juce::Thread::sleep(1000);
+    ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, wav));
+    juce::Thread::sleep(3000);
+    ASSERT_EQ(closeProgram(program, window, "program-sampler-not-closed"), 0) << program.output();
+  }
+  ASSERT_TRUE(copy.deleteFile());
+
+  LoggedProgram again({}, temp.path(), temp / "second.log");
+  ProgramWindow window(again.id());
+  juce::Image empty;
+  ASSERT_NO_FATAL_FAILURE(openSamplerPage(again, window, empty));
+  ASSERT_LT(waveformColumns(empty), wholeWaveform) << "the page did not start empty";
+  ASSERT_TRUE(click(window, recentX, sourceRowY));
+  // The menu is a window of its own, named as JUCE names its menus.
+  ProgramWindow popup(again.id());
+  ASSERT_TRUE(popup.find("menu", 10000)) << "\"Recent\" opened no menu\n" << again.output();
+  juce::Thread::sleep(1500);
+  popup.find("menu", 1000);
+  const auto menu = popup.capture();
+  window.find(title, 1000);
+  auto shot = window.capture();
+  ASSERT_GT(menu.getWidth(), 400);
+  ASSERT_GT(menu.getHeight(), 30 + 2 * 46);
+  // The page's capture leaves the menu's place black; the snapshot puts the
+  // menu there.
+  const auto black = [&](int x, int y) { return (shot.getPixelAt(x, y).getARGB() & 0xffffff) == 0; };
+  int menuX = recentX - 40, menuY = sourceRowY + 15;
+  for (int x = 200; x < recentX + 40; ++x)
+    if (black(x, sourceRowY + 60)) {
+      menuX = x;
+      break;
+    }
+  for (int y = sourceRowY; y < sourceRowY + 60; ++y)
+    if (black(menuX + 60, y)) {
+      menuY = y;
+      break;
+    }
+  {
+    juce::Graphics g(shot);
+    g.drawImageAt(menu, menuX, menuY);
+  }
+  writeSnapshot("program-sampler-recent", shot);
+
+  // Inside the menu's 2-wide border: a 30-high title, then rows of 46 with a
+  // 10-wide scroll bar on the right; a row's badge takes the right 80 of its
+  // name line, 12 in from the row's right.
+  const int left = 2, rowsTop = 2 + 30;
+  const int badgeRight = menu.getWidth() - 2 - 10 - 12;
+  const auto badge = [&](int row) { return juce::Rectangle<int>(badgeRight - 84, rowsTop + row * 46 + 4, 88, 22); };
+  const auto backgroundOf = [&](int row) { return juce::Point<int>(left + 6, rowsTop + row * 46 + 42); };
+  // The loop's row has no badge; the deleted copy's reads "Unavailable".
+  EXPECT_LT(inkPixels(menu, badge(0), backgroundOf(0)), 10) << "the loop's row is not available";
+  EXPECT_GT(inkPixels(menu, badge(1), backgroundOf(1)), 40) << "the copy's row shows no \"Unavailable\"";
+  // Names start 12 in: both rows have theirs.
+  EXPECT_GT(inkPixels(menu, {left + 12, rowsTop + 4, 120, 20}, backgroundOf(0)), 40);
+  EXPECT_GT(inkPixels(menu, {left + 12, rowsTop + 50, 120, 20}, backgroundOf(1)), 20);
+
+  // Choosing the loop loads it.
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", std::to_string(popup.id()), std::to_string(left + 100),
+                      std::to_string(rowsTop + 23), "click", "1"}),
+            0);
+  const auto loaded = waitForWaveform(window);
+  writeSnapshot("program-sampler-recent-loaded", loaded);
+  EXPECT_GT(waveformColumns(loaded), wholeWaveform) << "the loop never showed\n" << again.output();
+  EXPECT_EQ(closeProgram(again, window, "program-sampler-not-closed"), 0) << again.output();
+}
+
+} // namespace
+} // namespace sorvane::test

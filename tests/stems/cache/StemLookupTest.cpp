@@ -1,0 +1,155 @@
+#include "stems/cache/SamplerStemCache.h"
+#include "stems/cache/StemDependencyManifest.h"
+#include "stems/cache/StemIdentity.h"
+#include "tests/stems/cache/StemCacheFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace sorvane {
+namespace {
+
+using test::fileOf;
+
+TEST(StemAudioMatch, CanonicalAndCroppedLengths) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint64_t frames;
+    std::uint32_t stemRate;
+    std::uint16_t channels;
+    std::uint64_t stemFrames;
+    bool cropped;
+    bool matches;
+  };
+  const Case cases[]{
+      {"48 kHz, one second", 48000, 48000, 44100, 2, 44100, false, true},
+      {"48 kHz, one frame more", 48000, 48000, 44100, 2, 44101, false, false},
+      // 147 x n / 160 is 91875002.76; its nearest float is 91875000.
+      {"48 kHz, long: the float step", 48000, 100000003, 44100, 2, 91875000, false, true},
+      {"48 kHz, long: the exact quotient", 48000, 100000003, 44100, 2, 91875002, false, false},
+      {"44.1 kHz, the source's length", 44100, 5000, 44100, 2, 5000, false, true},
+      {"44.1 kHz, one frame", 44100, 1, 44100, 2, 1, false, false},
+      {"7999 Hz", 7999, 7999, 44100, 2, 44100, false, false},
+      {"192001 Hz", 192001, 192001, 44100, 2, 44100, false, false},
+      {"7999 Hz, cropped", 7999, 7999, 44100, 2, 44100, true, true},
+      {"beyond 2^32 frames", 44100, 4294967296ull, 44100, 2, 4294967296ull, false, false},
+      {"cropped, two frames short", 44100, 5000, 44100, 2, 4998, true, true},
+      {"cropped, two frames long", 44100, 5000, 44100, 2, 5002, true, true},
+      {"cropped, three frames short", 44100, 5000, 44100, 2, 4997, true, false},
+      {"cropped, three frames long", 44100, 5000, 44100, 2, 5003, true, false},
+      {"cropped 48 kHz within a frame at each rate", 48000, 48000, 44100, 2, 44101, true, true},
+      {"cropped 48 kHz beyond", 48000, 48000, 44100, 2, 44103, true, false},
+      {"a 48 kHz stem", 48000, 48000, 48000, 2, 48000, false, false},
+      {"a mono stem", 44100, 5000, 44100, 1, 5000, false, false},
+      {"an empty stem", 44100, 5000, 44100, 2, 0, true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stemAudioMatchesSource(c.rate, c.frames, c.stemRate, c.channels, c.stemFrames, c.cropped), c.matches)
+        << c.name;
+}
+
+class StemLookup : public test::TempFolderTest {
+protected:
+  void SetUp() override {
+    root = fileOf(temp / "renders");
+    test::writeWav(temp / "source.wav", 48000, 2, 4800);
+    source.emplace(test::sourceOf(temp / "source.wav"));
+    sourceText = samplerSourceIdentity(source->source);
+    processing = juce::String(stems::currentStemProcessingIdentity(stems::DemucsPreset::normal));
+  }
+
+  juce::File stemFolder(std::uint64_t frames = 4410) { return test::makeStemFolder(root, frames); }
+
+  juce::File root;
+  std::optional<prototype::LoadedSample> source;
+  juce::String sourceText;
+  juce::String processing;
+  const std::atomic<bool> noCancel{false};
+};
+
+TEST_F(StemLookup, VerifyRefusesStemsThatDoNotFit) {
+  const juce::File good = stemFolder();
+  EXPECT_TRUE(SamplerStemCache::verify(*source, test::stemFilesOf(good), root, noCancel, nullptr, {},
+                                       stems::DemucsPreset::normal, processing, false));
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& stems)> spoil;
+  };
+  const Case cases[]{
+      {"a 48 kHz stem", [](const fs::path& s) { test::writeWav(s / "drums.wav", 48000, 2, 4410); }},
+      {"a longer bass stem", [](const fs::path& s) { test::writeWav(s / "bass.wav", 44100, 2, 4411); }},
+      {"a mono stem", [](const fs::path& s) { test::writeWav(s / "other.wav", 44100, 1, 4410); }},
+  };
+  for (const auto& c : cases) {
+    const juce::File folder = stemFolder();
+    c.spoil(fs::path(folder.getChildFile("stems").getFullPathName().toStdString()));
+    try {
+      SamplerStemCache::verify(*source, test::stemFilesOf(folder), root, noCancel, nullptr, {},
+                               stems::DemucsPreset::normal, processing, false);
+      ADD_FAILURE() << c.name;
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "The stem engine returned an unexpected duration or audio format.") << c.name;
+    }
+  }
+  SamplerStemFiles outside = test::stemFilesOf(good);
+  outside.files[2] = fileOf(temp / "elsewhere.wav");
+  test::writeWav(temp / "elsewhere.wav", 44100, 2, 4410);
+  EXPECT_THROW(SamplerStemCache::verify(*source, outside, root, noCancel, nullptr, {}, stems::DemucsPreset::normal,
+                                        processing, false),
+               std::runtime_error);
+}
+
+TEST_F(StemLookup, FindCurrentReturnsVerifiedStemsAndRefusesChangedOnes) {
+  const juce::File folder = stemFolder();
+  ASSERT_TRUE(test::verifiedReceipt(*source, root, folder, processing).commit(noCancel));
+  SamplerStemPreviews previews;
+  std::optional<SamplerStemCache::PendingReceipt> pending;
+  auto found = SamplerStemCache::findCurrent(*source, root, noCancel, &previews, stems::DemucsPreset::normal, &pending);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->lease);
+  EXPECT_EQ(found->files[3].getFileName(), "other.wav");
+  ASSERT_TRUE(previews[3]);
+  EXPECT_EQ(previews[3]->frames(), 4410u);
+  // Found through the current record: nothing left to record.
+  EXPECT_FALSE(pending);
+  // The extended preset has no stems of its own.
+  EXPECT_FALSE(SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::extended, nullptr));
+
+  // Other audio of the same length fails its identity.
+  test::writeWav(fs::path(found->files[1].getFullPathName().toStdString()), 44100, 2, 4410, 9);
+  found.reset();
+  EXPECT_FALSE(SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, nullptr));
+}
+
+TEST_F(StemLookup, StemsFoundThroughACacheReceiptComeWithAPendingReceipt) {
+  const juce::File folder = stemFolder();
+  ASSERT_TRUE(test::verifiedReceipt(*source, root, folder, processing).commit(noCancel));
+  ASSERT_TRUE(currentStemsFile(root, sourceText).deleteFile());
+  std::optional<SamplerStemCache::PendingReceipt> pending;
+  ASSERT_TRUE(SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, &pending));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->source, sourceText);
+  EXPECT_TRUE(pending->commit(noCancel));
+  EXPECT_TRUE(currentStemsFile(root, sourceText).existsAsFile());
+}
+
+TEST_F(StemLookup, FindCurrentNeverThrows) {
+  const juce::File folder = stemFolder();
+  ASSERT_TRUE(test::verifiedReceipt(*source, root, folder, processing).commit(noCancel));
+  const std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(SamplerStemCache::findCurrent(*source, root, cancelled, nullptr, stems::DemucsPreset::normal, nullptr));
+  // A stem that no longer decodes.
+  ASSERT_TRUE(folder.getChildFile("stems").getChildFile("bass.wav").replaceWithText("not audio"));
+  EXPECT_NO_THROW(EXPECT_FALSE(
+      SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, nullptr)));
+  // A render root that is a file.
+  ASSERT_TRUE(fileOf(temp / "plain").replaceWithText("x"));
+  EXPECT_NO_THROW(EXPECT_FALSE(SamplerStemCache::findCurrent(*source, fileOf(temp / "plain"), noCancel, nullptr,
+                                                             stems::DemucsPreset::normal, nullptr)));
+}
+
+} // namespace
+} // namespace sorvane

@@ -1,0 +1,250 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <thread>
+
+namespace sorvane::test {
+namespace {
+
+// Holds every priming job at its first layer until let through, and counts
+// the jobs that reached it.
+struct PrimeGate {
+  std::atomic<int> entered{0};
+  std::atomic<int> allowed{1 << 30};
+  std::atomic<bool> shutdown{false};
+
+  void attach(prototype::workspace::Session& session) {
+    session.liveElasticPrimeHook = [this] {
+      const int index = ++entered;
+      while (index > allowed.load() && !shutdown.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+  }
+};
+
+class LiveElasticStartsTest : public SessionTest {
+protected:
+  void TearDown() override {
+    gate.shutdown = true;
+    SessionTest::TearDown();
+  }
+
+  // Makes `state` current and lets the audio thread take its snapshot.
+  void adoptPlayed(std::shared_ptr<workspace_state::State> state) {
+    adopt(std::move(state));
+    render();
+  }
+  void render() {
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+  }
+
+  const engine::LiveElasticStart* installed(int pad) const {
+    return session->engineAudio().kernel()->liveElasticStart(static_cast<std::size_t>(pad));
+  }
+
+  PrimeGate gate;
+};
+
+TEST_F(LiveElasticStartsTest, RequestsThatCannotPlayChangeNothing) {
+  session->setLivePadStart(0, 200, 1000); // the output is not ready
+  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
+  session->setLivePadStart(128, 200, 1000);
+  session->setLivePadStart(5, 200, 1000); // no sound
+  EXPECT_FALSE(session->livePitchTimeRequest(5).has_value());
+  EXPECT_FALSE(session->isLiveElasticPending());
+}
+
+TEST_F(LiveElasticStartsTest, TwoPadsArePrimedOneAfterTheOtherLowerPadFirst) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{1, {}}, {3, {}}}));
+  gate.attach(*session);
+  gate.allowed = 1;
+  session->setLivePadStart(3, 300, 1000);
+  session->setLivePadStart(1, 0, 1000); // unchanged values still get a start
+  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(3).has_value(); }));
+  // Pad 3 was asked first and its job already ran; pad 1 waits behind.
+  EXPECT_FALSE(session->livePitchTimePreparedFor(1).has_value());
+  gate.allowed = 2;
+  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(1).has_value(); }));
+  ASSERT_NE(installed(1), nullptr);
+  EXPECT_EQ(installed(1)->pitch, 0);
+  ASSERT_NE(installed(3), nullptr);
+  EXPECT_EQ(installed(3)->pitch, 300);
+  EXPECT_EQ(gate.entered.load(), 2);
+  EXPECT_TRUE(reports.lastError.isEmpty());
+}
+
+TEST_F(LiveElasticStartsTest, TheLowerPadIsPrimedFirstWhenBothWait) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{1, {}}, {3, {}}}));
+  gate.attach(*session);
+  gate.allowed = 0;
+  // Both requests land before any job can finish: the scan picks pad 1
+  // once the first job's result comes back.
+  session->setLivePadStart(3, 300, 1000);
+  session->setLivePadStart(1, 100, 1000);
+  session->setLivePadStart(3, 400, 1000); // pad 3's running job is now stale
+  gate.allowed = 2;
+  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(1).has_value(); }));
+  EXPECT_FALSE(session->livePitchTimePreparedFor(3).has_value());
+  EXPECT_EQ(installed(3), nullptr); // the stale 300 was not installed
+  gate.allowed = 3;
+  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(3).has_value(); }));
+  EXPECT_EQ(session->livePitchTimePreparedFor(3)->cents, 400);
+  ASSERT_NE(installed(3), nullptr);
+  EXPECT_EQ(installed(3)->pitch, 400);
+  EXPECT_TRUE(reports.lastError.isEmpty());
+}
+
+TEST_F(LiveElasticStartsTest, AStaleResultIsNeitherInstalledNorShown) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
+  gate.attach(*session);
+  gate.allowed = 0;
+  session->setLivePadStart(0, 200, 1000);
+  ASSERT_TRUE(pumpUntil([this] { return gate.entered.load() == 1; }));
+  session->setLivePadStart(0, 500, 1500);
+  gate.allowed = 2;
+  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(0).has_value(); }));
+  const prototype::workspace::Session::LivePitchTime expected{500, 1500};
+  EXPECT_EQ(*session->livePitchTimePreparedFor(0), expected);
+  ASSERT_NE(installed(0), nullptr);
+  EXPECT_EQ(installed(0)->pitch, 500);
+  EXPECT_EQ(installed(0)->speed, 1500);
+  EXPECT_EQ(gate.entered.load(), 2);
+  EXPECT_TRUE(reports.lastError.isEmpty());
+}
+
+TEST_F(LiveElasticStartsTest, RequestsOutsideTheEnginesRangeStayRecordedAndSilent) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
+  gate.attach(*session);
+  for (const auto& [cents, time] : std::vector<std::pair<int, int>>{{2600, 1000}, {0, 20000}, {0, 50}}) {
+    SCOPED_TRACE(cents);
+    session->setLivePadStart(0, cents, time);
+    ASSERT_TRUE(session->livePitchTimeRequest(0).has_value());
+    for (int tick = 0; tick < 10; ++tick) {
+      session->refreshLiveElasticStarts();
+      pumpUntil([] { return false; }, 35);
+    }
+    EXPECT_EQ(gate.entered.load(), 0);
+    EXPECT_FALSE(session->livePitchTimePreparedFor(0).has_value());
+    EXPECT_EQ(installed(0), nullptr);
+    EXPECT_TRUE(reports.lastError.isEmpty());
+  }
+}
+
+TEST_F(LiveElasticStartsTest, ANewOperationEndsTheLiveStartsAtTheNextHeartbeat) {
+  startOutput();
+  const auto state = stateWithSounds(*session->state(), {{0, {}}});
+  adoptPlayed(state);
+  session->setLivePadStart(0, 700, 1000);
+  ASSERT_TRUE(pumpUntil([this] { return installed(0) != nullptr; }));
+  EXPECT_TRUE(session->isLiveElasticPending());
+
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}, {2, {}}}));
+  ASSERT_TRUE(pumpUntil([this] { return !session->livePitchTimeRequest(0).has_value(); }));
+  EXPECT_FALSE(session->isLiveElasticPending());
+  EXPECT_EQ(installed(0), nullptr);
+  EXPECT_FALSE(session->engineAudio().hasPadLayerSlot(0));
+}
+
+TEST_F(LiveElasticStartsTest, StopAllAndCancelEndWhatTheyShould) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
+  session->setLivePadStart(0, 700, 1000);
+  ASSERT_TRUE(pumpUntil([this] { return installed(0) != nullptr; }));
+
+  // Cancelling keeps what the engine plays and the requests.
+  session->cancelLiveElasticPreparation();
+  EXPECT_FALSE(session->isLiveElasticPending());
+  EXPECT_TRUE(session->livePitchTimeRequest(0).has_value());
+  EXPECT_NE(installed(0), nullptr);
+
+  session->liveElasticPad = 0;
+  session->stopAllSounds();
+  EXPECT_FALSE(session->liveElasticPad.has_value());
+  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
+  EXPECT_EQ(installed(0), nullptr);
+}
+
+TEST_F(LiveElasticStartsTest, TheEditViewsLiveChangeRequestsOnlyPitchAndTimeAndEndsWithTheEdit) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}, {1, {}}}));
+  domain::SampleEditSettings louder;
+  louder.gain = 2000;
+  session->previewLiveEdit(louder);
+  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
+  EXPECT_EQ(session->liveElasticPad, 0);
+
+  domain::SampleEditSettings higher;
+  higher.pitchCents = 300;
+  session->previewLiveEdit(higher);
+  ASSERT_TRUE(session->livePitchTimeRequest(0).has_value());
+  EXPECT_EQ(session->livePitchTimeRequest(0)->cents, 300);
+  EXPECT_FALSE(session->livePitchTimeRequest(1).has_value()); // not a target
+  ASSERT_TRUE(pumpUntil([this] { return installed(0) != nullptr; }));
+
+  // Back to the applied pitch: the request follows, as it already exists.
+  session->previewLiveEdit(domain::SampleEditSettings{});
+  EXPECT_EQ(session->livePitchTimeRequest(0)->cents, 0);
+
+  // Editing another pad ends the first pad's live starts.
+  session->previewLiveEdit(higher);
+  session->setCurrentPad(1);
+  session->previewLiveEdit(higher);
+  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
+  ASSERT_TRUE(session->livePitchTimeRequest(1).has_value());
+
+  // Ended without a commit: everything returns to the applied values.
+  session->endLiveEdit();
+  EXPECT_FALSE(session->livePitchTimeRequest(1).has_value());
+  EXPECT_FALSE(session->liveElasticPad.has_value());
+}
+
+TEST_F(LiveElasticStartsTest, ALiveEditBeingCommittedKeepsItsPitchAndTime) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
+  domain::SampleEditSettings higher;
+  higher.pitchCents = 500;
+  session->previewLiveEdit(higher);
+  holdPreparations = true;
+  session->applySampleEdit(higher, true);
+  ASSERT_TRUE(session->isPreparationInFlight());
+  session->endLiveEdit();
+  ASSERT_TRUE(session->livePitchTimeRequest(0).has_value());
+  EXPECT_EQ(session->livePitchTimeRequest(0)->cents, 500);
+  EXPECT_FALSE(session->isLiveElasticPending());
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
+}
+
+} // namespace
+} // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+TEST_F(LiveElasticStartsTest, AnEmptyPlanPrimesNothingUntilTheEngineHoldsTheLayers) {
+  startOutput();
+  adopt(stateWithSounds(*session->state(), {{0, {}}}));
+  gate.attach(*session);
+  // The audio thread has not taken the snapshot: the pad has no layers yet.
+  ASSERT_EQ(session->engineAudio().padLayerStates(0).count, 0u);
+  session->setLivePadStart(0, 300, 1000);
+  EXPECT_TRUE(session->livePitchTimeRequest(0).has_value());
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(gate.entered.load(), 0);
+  EXPECT_FALSE(session->livePitchTimePreparedFor(0).has_value());
+  // Once it has, the heartbeat sends the request again and it is primed.
+  render();
+  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(0).has_value(); }));
+  EXPECT_EQ(gate.entered.load(), 1);
+  EXPECT_NE(installed(0), nullptr);
+}
+
+} // namespace
+} // namespace sorvane::test

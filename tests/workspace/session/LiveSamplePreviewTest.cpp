@@ -1,0 +1,182 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace sorvane::test {
+namespace {
+
+class LiveSamplePreviewTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    startOutput();
+    adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}}));
+    render(1);
+    session->liveSampleStartHook = [this](const std::function<bool()>& cancelled) {
+      ++jobs;
+      while (holdJobs.load() && !cancelled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    applied = hitLevel(0);
+  }
+  void TearDown() override {
+    holdJobs = false;
+    SessionTest::TearDown();
+  }
+
+  // The RMS level, in dB, of blocks 8 to 15 of a fresh hit on `pad`.
+  double hitLevel(int pad) {
+    auto& engine = session->engineAudio();
+    engine.stopAllSounds();
+    render(4);
+    engine.queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, {}, 0.0, false);
+    render(8);
+    return 10.0 * std::log10(render(8) + 1e-30);
+  }
+
+  double render(int blocks) {
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    double sum = 0.0;
+    for (int b = 0; b < blocks; ++b) {
+      session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+      for (float s : left)
+        sum += static_cast<double>(s) * s;
+    }
+    return sum / (256.0 * blocks);
+  }
+
+  // The current state with pad 1's first layer edited.
+  prototype::workspace::Session::SharedState edited(std::int32_t gain, std::uint64_t trimStart = 0) {
+    domain::SampleEditSettings edit;
+    edit.gain = gain;
+    edit.trimStart = trimStart;
+    return session->stateWithSampleEdit(edit);
+  }
+
+  bool installed() {
+    return pumpUntil([this] { return session->isLiveSamplePreviewInstalled(); });
+  }
+  bool jobsDone() {
+    return pumpUntil([this] { return !session->isLiveSamplePreviewRunning(); });
+  }
+
+  std::atomic<int> jobs{0};
+  std::atomic<bool> holdJobs{false};
+  double applied = 0.0;
+};
+
+TEST_F(LiveSamplePreviewTest, ARenderedEditPlaysAsAppliedUntilItsJobEndsAndRestoreBringsTheAppliedSoundBack) {
+  const auto kitBefore = session->state();
+  holdJobs = true;
+  session->requestLiveSampleState(edited(-12000, 4800));
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1; }));
+  EXPECT_NEAR(hitLevel(0), applied, 0.5); // meanwhile, as applied
+  holdJobs = false;
+  ASSERT_TRUE(installed());
+  EXPECT_NEAR(hitLevel(0) - applied, -12.0, 0.5);
+  EXPECT_NEAR(hitLevel(1), applied, 0.5); // not a target
+
+  // The same edit again, as a new object, starts nothing.
+  session->requestLiveSampleState(edited(-12000, 4800));
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(jobs.load(), 1);
+
+  session->finishLiveSampleState(true);
+  EXPECT_FALSE(session->hasLiveSampleContext());
+  EXPECT_NEAR(hitLevel(0), applied, 0.5);
+  // The kit, its history and its pending edits never changed.
+  EXPECT_EQ(session->state(), kitBefore);
+  EXPECT_TRUE(session->undoHistory().undo.empty() || session->undoHistory().undo.size() == 1);
+  EXPECT_TRUE(session->pendingEdits().empty());
+}
+
+TEST_F(LiveSamplePreviewTest, TheEndOfAPreviewRestoresOnlyWhatItReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    bool restore;
+    double expectedChange; // dB against the applied level
+  };
+  const std::vector<Case> cases{
+      {"restore", [] {}, true, 0.0},
+      {"restore on another pad", [this] { session->setCurrentPad(1); }, true, 0.0},
+      {"restore after Stop all", [this] { session->engineAudio().stopAllSounds(); }, true, 0.0},
+      // Last: nothing puts the applied playback back after it.
+      {"discard", [] {}, false, -12.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->setCurrentPad(0);
+    session->requestLiveSampleState(edited(-12000));
+    ASSERT_TRUE(installed());
+    c.before();
+    session->finishLiveSampleState(c.restore);
+    EXPECT_NEAR(hitLevel(0) - applied, c.expectedChange, 0.5);
+  }
+}
+
+TEST_F(LiveSamplePreviewTest, AStaleContextEndsOnTheNextHeartbeatWithTheAppliedSoundBack) {
+  session->requestLiveSampleState(edited(-12000));
+  ASSERT_TRUE(installed());
+  session->setCurrentPad(1);
+  ASSERT_TRUE(pumpUntil([this] { return !session->hasLiveSampleContext(); }));
+  EXPECT_NEAR(hitLevel(0), applied, 0.5);
+}
+
+TEST_F(LiveSamplePreviewTest, ANonEqualizerChangeFromTheEqualizerPreviewIsRendered) {
+  domain::SampleEditSettings edit;
+  edit.gain = -12000;
+  edit.equalizer.outputGain = -3000;
+  session->previewLiveSampleEdit(edit);
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  ASSERT_TRUE(installed());
+  EXPECT_EQ(jobs.load(), 1);
+  EXPECT_NEAR(hitLevel(0) - applied, -15.0, 0.5);
+  // Back to the applied settings: the preview ends and nothing is heard of it.
+  session->previewLiveSampleEdit(domain::SampleEditSettings{});
+  EXPECT_FALSE(session->hasLiveSampleContext());
+  EXPECT_NEAR(hitLevel(0), applied, 0.5);
+}
+
+TEST_F(LiveSamplePreviewTest, ABudgetOverflowIsShownAndInstallsNothing) {
+  session->setLiveAudioMemoryBudget(1000);
+  session->requestLiveSampleState(edited(-12000));
+  ASSERT_TRUE(session->isLiveSamplePreviewRunning());
+  ASSERT_TRUE(jobsDone());
+  EXPECT_TRUE(reports.lastError.startsWith("Could not preview the sound edit: ")) << reports.lastError;
+  EXPECT_TRUE(reports.lastError.contains("budget")) << reports.lastError;
+  EXPECT_FALSE(session->isLiveSamplePreviewInstalled());
+  EXPECT_NEAR(hitLevel(0), applied, 0.5);
+  // The failed request is not prepared again.
+  session->requestLiveSampleState(edited(-12000));
+  EXPECT_FALSE(session->isLiveSamplePreviewRunning());
+}
+
+TEST_F(LiveSamplePreviewTest, ARequestDuringACommitIsHeldAndMadeOnceTheCommitIsIn) {
+  holdPreparations = true;
+  domain::SampleEditSettings commit;
+  commit.gain = -6000;
+  session->applySampleEdit(commit, true);
+  ASSERT_TRUE(session->isPreparationInFlight());
+  ASSERT_TRUE(session->isPreparationNonBlocking());
+  // Further on from the edit being committed.
+  domain::SampleEditSettings further;
+  further.gain = -12000;
+  session->requestLiveSampleState(session->stateWithSampleEdit(further));
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(jobs.load(), 0); // held
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  ASSERT_TRUE(installed());
+  EXPECT_EQ(jobs.load(), 1);
+  EXPECT_NEAR(hitLevel(0) - applied, -12.0, 0.5);
+  session->finishLiveSampleState(true);
+  EXPECT_NEAR(hitLevel(0) - applied, -6.0, 0.5); // the committed edit
+}
+
+} // namespace
+} // namespace sorvane::test

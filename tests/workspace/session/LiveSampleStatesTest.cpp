@@ -1,0 +1,129 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <cmath>
+
+namespace sorvane::test {
+namespace {
+
+class LiveSampleStatesTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    startOutput();
+    adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}}));
+    render(1); // the audio thread takes the kit
+  }
+
+  // The RMS level, in dB, of blocks 8 to 15 of a fresh hit on `pad`.
+  double hitLevel(int pad) {
+    auto& engine = session->engineAudio();
+    engine.stopAllSounds();
+    render(4);
+    engine.queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, {}, 0.0, false);
+    render(8);
+    return 10.0 * std::log10(render(8) + 1e-30);
+  }
+
+  // Renders `blocks` of 256 frames; their mean square on the left.
+  double render(int blocks) {
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    double sum = 0.0;
+    for (int b = 0; b < blocks; ++b) {
+      session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+      for (float s : left)
+        sum += static_cast<double>(s) * s;
+    }
+    return sum / (256.0 * blocks);
+  }
+
+  bool liveInEngine(int pad) const {
+    return session->engineAudio().kernel()->liveSampleStateActive(static_cast<std::size_t>(pad));
+  }
+
+  static domain::SampleEditSettings withOutputGain(std::int32_t milliDecibels) {
+    domain::SampleEditSettings edit;
+    edit.equalizer.outputGain = milliDecibels;
+    return edit;
+  }
+
+  void tick() {
+    session->refreshLiveElasticStarts();
+    session->applyLiveSampleStates();
+  }
+};
+
+TEST_F(LiveSampleStatesTest, AnEqualizerOnlyEditIsHeardAtOnceWithoutAJob) {
+  const double applied = hitLevel(0);
+  const auto generation = session->currentPreparationGeneration();
+  session->previewLiveSampleEdit(withOutputGain(-12000));
+  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  ASSERT_TRUE(session->hasLiveSampleState(0));
+  EXPECT_TRUE(liveInEngine(0));
+  EXPECT_FALSE(liveInEngine(1)); // not a target
+  EXPECT_NEAR(hitLevel(0) - applied, -12.0, 0.5);
+
+  // The heartbeat keeps a state that still differs from the applied sound.
+  tick();
+  EXPECT_TRUE(session->hasLiveSampleState(0));
+
+  // Back to the applied settings: dropped on the next tick.
+  session->previewLiveSampleEdit(domain::SampleEditSettings{});
+  tick();
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(liveInEngine(0));
+  EXPECT_NEAR(hitLevel(0), applied, 0.5);
+}
+
+TEST_F(LiveSampleStatesTest, NothingDifferentInstallsNothing) {
+  session->previewLiveSampleEdit(domain::SampleEditSettings{});
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(liveInEngine(0));
+  EXPECT_FALSE(session->isPreparationInFlight());
+}
+
+TEST_F(LiveSampleStatesTest, AnEditBeyondTheEqualizerIsNotPlayedLive) {
+  auto edit = withOutputGain(-12000);
+  edit.trimEnd = 48000;
+  session->previewLiveSampleEdit(edit);
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(liveInEngine(0));
+}
+
+TEST_F(LiveSampleStatesTest, SelectedPadsAllTakeTheLiveEqualizerAndAnotherOperationReleasesThem) {
+  std::bitset<prototype::workspace::Session::padCount> both;
+  both.set(0).set(1);
+  session->setPadSelection(both, true);
+  session->previewLiveSampleEdit(withOutputGain(-6000));
+  EXPECT_TRUE(liveInEngine(0));
+  EXPECT_TRUE(liveInEngine(1));
+
+  session->setPadSelection({}, false);
+  adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}, {2, {}}}));
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(session->hasLiveSampleState(1));
+  EXPECT_FALSE(liveInEngine(0));
+}
+
+TEST_F(LiveSampleStatesTest, AppliedEqualizerEditKeepsItsLevelAndDropsTheLiveState) {
+  session->previewLiveSampleEdit(withOutputGain(-12000));
+  const double live = hitLevel(0);
+  session->applySampleEdit(withOutputGain(-12000), true);
+  ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
+  render(1);
+  tick();
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_NEAR(hitLevel(0), live, 0.5);
+}
+
+TEST_F(LiveSampleStatesTest, StopAllReleasesTheLiveStates) {
+  session->previewLiveSampleEdit(withOutputGain(-3000));
+  ASSERT_TRUE(liveInEngine(0));
+  session->stopAllSounds();
+  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(liveInEngine(0));
+}
+
+} // namespace
+} // namespace sorvane::test

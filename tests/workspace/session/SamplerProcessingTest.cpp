@@ -1,0 +1,160 @@
+#include "tests/support/KitBuilders.h"
+#include "tests/workspace/session/SessionTestSupport.h"
+#include "tests/workspace/session/StemSessionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane::test {
+namespace {
+
+using prototype::workspace::Session;
+using Preset = stems::DemucsPreset;
+
+constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
+
+TEST(StemRenderEstimate, ShowsSecondsBelowAMinuteAndWholeMinutesFromOne) {
+  struct Case {
+    double seconds;
+    Preset preset;
+    const char* text;
+  };
+  const Case cases[] = {
+      {90.0, Preset::normal, "Normal: about 35 sec to render."},             // 3 + 0.35 x 90 = 34.5
+      {90.0, Preset::extended, "High takes longer. About 2 min to render."}, // 111 s
+      {47.5, Preset::extended, "High takes longer. About 1 min to render."}, // exactly 60 s
+      {46.6, Preset::extended, "High takes longer. About 59 sec to render."},
+      {48.0, Preset::extended, "High takes longer. About 2 min to render."}, // 60.6 s: 61
+      {0.0, Preset::normal, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Session::stemRenderEstimateText(c.seconds, c.preset), c.text) << c.seconds;
+}
+
+TEST(StemMixSelection, SingleStemsAreTheirCodesAndEveryOtherMaskIsAMix) {
+  const std::pair<int, std::optional<int>> cases[] = {
+      {1, 1}, {2, 2}, {4, 3}, {8, 4}, {5, 21}, {0, 16}, {15, 31}, {3, 19}, {16, std::nullopt}, {-1, std::nullopt}};
+  for (const auto& [mask, code] : cases)
+    EXPECT_EQ(Session::stemSelectionOfMask(mask), code) << mask;
+}
+
+class SamplerProcessingTest : public StemSessionTest {
+protected:
+  void SetUp() override {
+    StemSessionTest::SetUp();
+    // 90 seconds at 8 kHz, mono: what the estimate reads.
+    auto audio = std::make_shared<const engine::DecodedAudio>(8000, 1, std::vector<float>(720000, 0.0f));
+    session->samplerSource =
+        prototype::LoadedSample{testSource(7, 720000), std::move(audio), "song", {}, std::nullopt, {}, nullptr, {}};
+  }
+  juce::String lastProgressText() const { return progress.empty() ? juce::String("<none>") : progress.back().text; }
+};
+
+TEST_F(SamplerProcessingTest, ChoosingAPresetShowsItsEstimateUnlessItsStemsAreInstalled) {
+  session->chooseStemPreset(Preset::extended);
+  EXPECT_EQ(lastProgressText(), "High takes longer. About 2 min to render.");
+  EXPECT_EQ(presetsShown.back(), std::make_pair(1, false));
+  EXPECT_FALSE(session->availableStemPreset) << "no stems, nothing to record";
+
+  session->stemsAvailable = true;
+  session->availableStemPreset = Preset::extended;
+  session->chooseStemPreset(Preset::normal);
+  EXPECT_EQ(lastProgressText(), "Normal: about 35 sec to render.");
+  session->chooseStemPreset(Preset::extended);
+  EXPECT_EQ(lastProgressText(), "");
+  EXPECT_EQ(presetsShown.back(), std::make_pair(1, true));
+}
+
+TEST_F(SamplerProcessingTest, TheFirstChangeAfterUnrecordedStemsRecordsTheEarlierPreset) {
+  session->stemsAvailable = true;
+  session->stemPreset = Preset::normal;
+  auto lookup = std::make_shared<std::atomic<bool>>(false);
+  session->stemLookupCancel = lookup;
+  session->chooseStemPreset(Preset::extended);
+  EXPECT_EQ(session->availableStemPreset, Preset::normal);
+  EXPECT_EQ(session->stemPreset, Preset::extended);
+  EXPECT_TRUE(lookup->load()) << "a lookup for the old preset stops";
+  EXPECT_EQ(session->stemLookupCancel, nullptr);
+  session->chooseStemPreset(Preset::normal);
+  EXPECT_EQ(lastProgressText(), "");
+}
+
+TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation) {
+  int retries = 0;
+  session->samplerRetryAction = [&] { ++retries; };
+  for (const auto [busy, inProgress] : {std::pair{true, false}, std::pair{false, true}}) {
+    session->samplerBusy = busy;
+    session->operationInProgress = inProgress;
+    const auto shown = presetsShown.size();
+    session->chooseStemPreset(Preset::extended);
+    session->retrySamplerOperation();
+    EXPECT_EQ(session->stemPreset, Preset::normal);
+    EXPECT_EQ(presetsShown.size(), shown);
+    EXPECT_EQ(retries, 0);
+  }
+  session->samplerBusy = session->operationInProgress = false;
+  session->retrySamplerOperation();
+  EXPECT_EQ(retries, 1);
+}
+
+TEST_F(SamplerProcessingTest, CancelIsSilentWhileIdleAndOtherwiseSaysNothingChanged) {
+  session->sourceProcessingQueued = true;
+  const auto generation = session->stemRequestGeneration;
+  session->cancelSamplerOperation();
+  EXPECT_FALSE(session->sourceProcessingQueued);
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_EQ(session->stemRequestGeneration, generation);
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  session->samplerBusy = session->operationInProgress = true;
+  session->samplerJobCancel = cancel;
+  session->cancelSamplerOperation();
+  EXPECT_TRUE(cancel->load());
+  EXPECT_EQ(session->stemRequestGeneration, generation + 1);
+  EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
+  EXPECT_EQ(session->samplerJobCancel, nullptr);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().text, cancelledText);
+  EXPECT_FALSE(statuses.back().alert);
+  EXPECT_FALSE(progress.back().running);
+}
+
+TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate) {
+  holdPreparations = true;
+  ASSERT_TRUE(session->beginPreparation({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
+                                        workspace_state::Change::padPlayback, "update cue pads"));
+  ASSERT_TRUE(pumpUntil([] { return startedPreparations.load() > 0; }));
+  const auto preparation = session->currentPreparationGeneration();
+  session->processedSource.emplace(prototype::workspace::ProcessedSamplerSource{*session->samplerSource});
+  session->samplerBusy = session->operationInProgress = true;
+  session->cancelSamplerOperation();
+  EXPECT_GT(session->currentPreparationGeneration(), preparation);
+  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->processedSource);
+  EXPECT_EQ(lastStatus(), cancelledText);
+  holdPreparations = false;
+  // Long enough for the released preparation to come back.
+  pumpUntil([] { return false; }, 500);
+  EXPECT_FALSE(session->state()->padLoaded(0)) << "the pad update was dropped";
+}
+
+TEST_F(SamplerProcessingTest, OnlyAnEndingWithAnAlertKeepsTheRetryOffer) {
+  int retries = 0;
+  session->samplerRetryAction = [&] { ++retries; };
+  session->samplerBusy = session->operationInProgress = true;
+  session->endSamplerOperation("Could not prepare stems: disk full", true);
+  EXPECT_EQ(retryableFailure, "Could not prepare stems: disk full");
+  ASSERT_TRUE(session->samplerRetryAction);
+  EXPECT_TRUE(statuses.back().alert);
+
+  session->discardFailedSamplerOperation();
+  EXPECT_FALSE(session->samplerRetryAction);
+  EXPECT_EQ(lastProgressText(), "");
+
+  session->samplerRetryAction = [&] { ++retries; };
+  session->endSamplerOperation("Source ready.", false);
+  EXPECT_FALSE(session->samplerRetryAction);
+  EXPECT_EQ(retries, 0);
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,140 @@
+#include "tests/stems/cache/StemCacheFixture.h"
+#include "tests/workspace/session/SessionTestSupport.h"
+#include "tests/workspace/session/StemSessionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane::test {
+namespace {
+
+using prototype::workspace::ProcessedSamplerSource;
+using prototype::workspace::SamplerStemSet;
+
+// What the view was asked to show by a publication.
+struct ViewCalls {
+  int installs = 0;
+  int orlithGiven = 0;
+  std::optional<std::pair<domain::StretchEngine, int>> enginePitch;
+  std::vector<std::pair<prototype::SamplerTempoOptions, std::optional<bool>>> tempo;
+  juce::String installedNotice;
+};
+
+class SamplerPublicationTest : public StemSessionTest {
+protected:
+  void SetUp() override {
+    StemSessionTest::SetUp();
+    loadSource();
+    auto& hooks = session->samplerProcessing;
+    hooks.viewPlayback = [this] { return viewPlayback; };
+    hooks.viewSourceAudio = [this] { return viewSource; };
+    hooks.viewOrlith = [this] { return viewOrlith; };
+    hooks.giveOrlith = [this](const auto&, auto) { ++calls.orlithGiven; };
+    hooks.installSource = [this](const prototype::LoadedSample&, auto, auto, const juce::String& notice) {
+      ++calls.installs;
+      calls.installedNotice = notice;
+    };
+    hooks.enginePitch = [this](domain::StretchEngine engine, int cents) { calls.enginePitch.emplace(engine, cents); };
+    hooks.tempoOptions = [this](const prototype::SamplerTempoOptions& options, std::optional<bool> flag) {
+      calls.tempo.emplace_back(options, flag);
+    };
+    hooks.engine = [] { return domain::StretchEngine::Orlith; };
+  }
+
+  // A render of the source (its audio a new buffer) waiting to be published.
+  ProcessedSamplerSource& rendered(int selection) {
+    auto source = *session->samplerSource;
+    source.audio = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(9600, 0.25f));
+    auto& record = session->processedSource.emplace(ProcessedSamplerSource{source, source.audio});
+    record.selection = selection;
+    record.tempo = {100.0, 120.0, false};
+    record.tempoOptionsFlag = true;
+    record.pitch = 300;
+    record.engine = domain::StretchEngine::Signalsmith;
+    record.orlith = std::make_shared<const orlith::PreparedSource>();
+    record.orlithNotice = "The Orlith analysis failed.";
+    session->samplerBusy = session->operationInProgress = true;
+    return record;
+  }
+
+  std::shared_ptr<const engine::DecodedAudio> viewPlayback, viewSource;
+  std::shared_ptr<const orlith::PreparedSource> viewOrlith;
+  ViewCalls calls;
+};
+
+TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoinsTheHistory) {
+  SamplerStemSet stems;
+  const auto files = makeStems(stems);
+  auto& record = rendered(21);
+  record.stems = files;
+  const auto audio = record.source.audio;
+  session->publishSamplerSource();
+
+  EXPECT_EQ(calls.installs, 1);
+  EXPECT_EQ(calls.installedNotice, "The Orlith analysis failed.");
+  ASSERT_TRUE(calls.enginePitch);
+  EXPECT_EQ(*calls.enginePitch, std::make_pair(domain::StretchEngine::Signalsmith, 300));
+  // With the record's flag, then again with the view's own as the operation ends.
+  ASSERT_EQ(calls.tempo.size(), 2u);
+  EXPECT_EQ(calls.tempo[0].first.sourceBpm, 100.0);
+  EXPECT_EQ(calls.tempo[0].second, std::optional<bool>(true));
+  EXPECT_EQ(calls.tempo[1].second, std::nullopt);
+  EXPECT_EQ(session->samplerTempo.sourceBpm, 100.0);
+  EXPECT_EQ(session->stemSelection, 21);
+  EXPECT_EQ(session->mixStems.files, files.files);
+  EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
+  EXPECT_FALSE(session->processedSource);
+  // The Orlith notice shows as an alert, since the view's engine is Orlith.
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[statuses.size() - 2].text, "Source ready.");
+  EXPECT_FALSE(statuses[statuses.size() - 2].alert);
+  EXPECT_EQ(statuses.back().text, "The Orlith analysis failed.");
+  EXPECT_TRUE(statuses.back().alert);
+
+  ASSERT_EQ(session->sourceHistory.size(), 1u);
+  const auto& entry = session->sourceHistory[0];
+  EXPECT_EQ(entry.sourceAudio.lock(), session->samplerSource->audio);
+  EXPECT_EQ(entry.selection, 21);
+  EXPECT_EQ(entry.renderedAudio.lock(), audio);
+  EXPECT_EQ(entry.rendered.audio, nullptr) << "the history keeps no audio alive";
+
+  // The same render again replaces its entry instead of adding one.
+  rendered(21).stems = files;
+  session->publishSamplerSource();
+  EXPECT_EQ(session->sourceHistory.size(), 1u) << "one entry for each source, stems and choice";
+}
+
+TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {
+  auto& record = rendered(0);
+  viewSource = record.source.audio;
+  viewPlayback = record.playback;
+  viewOrlith = std::make_shared<const orlith::PreparedSource>();
+  session->publishSamplerSource();
+  EXPECT_EQ(calls.installs, 0);
+  EXPECT_EQ(calls.orlithGiven, 0);
+  EXPECT_EQ(lastStatus(), "Source ready.");
+  for (const auto& status : statuses)
+    EXPECT_FALSE(status.alert) << status.text;
+}
+
+TEST_F(SamplerPublicationTest, ANewUnprocessedSourceBringsItsStemsAndRecordsThemInTheBackground) {
+  SamplerStemSet stems;
+  makeStems(stems);
+  auto& record = rendered(0);
+  record.previous.emplace(
+      ProcessedSamplerSource::RetainedSource{*session->samplerSource, stems, true, "test/processing"});
+  const auto previousAudio = session->samplerSource->audio;
+  session->samplerSource.reset();
+  session->sourcePlayback = previousAudio;
+  session->publishSamplerSource();
+  ASSERT_TRUE(session->samplerSource);
+  EXPECT_EQ(session->samplerSource->audio, previousAudio);
+  EXPECT_EQ(session->publishedStems.files, stems.files.files);
+  EXPECT_EQ(session->liveStems.pcm, stems.pcm);
+  EXPECT_TRUE(session->stemsAvailable);
+  EXPECT_EQ(session->sourcePlayback, nullptr);
+  const auto folder = stems.files.files[0].getParentDirectory().getParentDirectory();
+  EXPECT_TRUE(pumpUntil([&] { return folder.getChildFile("cache-receipt.json").existsAsFile(); }));
+}
+
+} // namespace
+} // namespace sorvane::test

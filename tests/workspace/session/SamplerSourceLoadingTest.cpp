@@ -1,0 +1,428 @@
+#include "decoding/SampleImport.h"
+#include "decoding/SamplerRenderRoot.h"
+#include "decoding/SamplerStemStorage.h"
+#include "decoding/memory/AudioProcessingMemory.h"
+#include "stems/cache/StemDependencyManifest.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/workspace/session/SessionFixture.h"
+#include "workspace/session/SamplerStemSet.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace sorvane::test {
+namespace {
+
+using prototype::HostAudioRegion;
+using prototype::LoadedSample;
+using prototype::SamplerCue;
+using Session = prototype::workspace::Session;
+
+constexpr std::uint64_t loopFrames = 48000;
+constexpr const char* busyText = "Finish the current operation before loading another sample.";
+
+void writeStereoWav(const juce::File& file, double rate, std::uint64_t frames, int seed) {
+  juce::WavAudioFormat wav;
+  file.getParentDirectory().createDirectory();
+  auto stream = file.createOutputStream();
+  ASSERT_NE(stream, nullptr);
+  std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.release(), rate, 2, 24, {}, 0));
+  ASSERT_NE(writer, nullptr);
+  const auto samples = noise(frames, static_cast<std::uint32_t>(seed), 0.5f, 1);
+  juce::AudioBuffer<float> buffer(2, static_cast<int>(frames));
+  for (int ch = 0; ch < 2; ++ch)
+    buffer.copyFrom(ch, 0, samples.data(), static_cast<int>(frames));
+  ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()));
+}
+
+LoadedSample importedSource(const juce::File& file) {
+  return prototype::loadedSampleOf(prototype::importSampleSource(
+      file, 1ull << 30, 1ull << 30, nullptr, [] { return false; }, prototype::SampleLoadPurpose::Preview));
+}
+
+// The session with the view's side of a load recorded, as the Sampler page
+// binds it.
+class SamplerSourceLoadingTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    startOutput();
+    loop = juce::File((temp / "loop.wav").string());
+    writeStereoWav(loop, 48000, loopFrames, 3);
+    session->samplerRenderRoot = juce::File((temp / "renders").string());
+    session->onSamplerStatus = [this](const juce::String& text, bool alert) {
+      status = text;
+      alerted = alert;
+      statuses.add(text);
+    };
+    auto& hooks = session->samplerSourceHooks;
+    hooks.setSourceBusy = [this](bool busy, bool) { viewBusy = busy; };
+    hooks.install = [this](const LoadedSample& source, const Session::SamplerSourceInstall& install) {
+      installed.emplace(source);
+      shown = install;
+      ++installs;
+    };
+    hooks.clear = [this] { ++clears; };
+    hooks.openSource = [this]() -> const LoadedSample* { return installed ? &*installed : nullptr; };
+    session->samplerLoadStartHook = [this] {
+      started = true;
+      while (hold.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+  }
+
+  void TearDown() override {
+    hold = false;
+    SessionTest::TearDown();
+  }
+
+  bool loaded() {
+    return pumpUntil([this] { return !session->samplerLoadInFlight && session->stemLookupCancel == nullptr; });
+  }
+
+  // Holds the next load at its start.
+  void holdNextLoad() {
+    hold = true;
+    started = false;
+  }
+  bool waitForStart() {
+    return pumpUntil([this] { return started.load(); });
+  }
+
+  void restartOutput(double rate) {
+    session->engineAudio().audioDeviceStopped();
+    device = std::make_unique<FakeAudioDevice>(rate);
+    session->engineAudio().audioDeviceAboutToStart(device.get());
+  }
+
+  TempFolder temp;
+  juce::File loop;
+  juce::String status;
+  juce::StringArray statuses;
+  bool alerted = false;
+  bool viewBusy = false;
+  int installs = 0, clears = 0;
+  std::optional<LoadedSample> installed;
+  std::optional<Session::SamplerSourceInstall> shown;
+  std::atomic<bool> hold{false}, started{false};
+};
+
+TEST_F(SamplerSourceLoadingTest, AFileBecomesTheSourceAtTheOutputRate) {
+  const juce::File file((temp / "44k.wav").string());
+  writeStereoWav(file, 44100, 44100, 5);
+  session->loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt);
+  EXPECT_TRUE(session->samplerLoadInFlight);
+  EXPECT_TRUE(viewBusy);
+  EXPECT_EQ(status, "Loading source sample...");
+  ASSERT_TRUE(loaded());
+  ASSERT_EQ(installs, 1);
+  EXPECT_FALSE(viewBusy);
+  EXPECT_EQ(installed->displayName, "44k");
+  ASSERT_TRUE(session->samplerSource);
+  EXPECT_EQ(session->samplerSource->audio->sampleRate(), 44100u);
+  ASSERT_NE(shown->playback, nullptr);
+  EXPECT_EQ(shown->playback->sampleRate(), 48000u);
+  EXPECT_EQ(shown->playback->frameCount(), 48000u);
+  EXPECT_EQ(session->sourcePlayback, shown->playback);
+  // No stems were separated from it.
+  EXPECT_FALSE(session->stemsAvailable);
+}
+
+TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
+  holdNextLoad();
+  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  ASSERT_TRUE(waitForStart());
+  const auto generation = session->samplerSourceGeneration;
+  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  EXPECT_EQ(status, busyText);
+  EXPECT_TRUE(alerted);
+  EXPECT_EQ(session->samplerSourceGeneration, generation);
+  hold = false;
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(installs, 1);
+
+  // Each of the other refusals, with nothing started.
+  struct Case {
+    const char* name;
+    std::function<void()> arrange, restore;
+    const char* text;
+  };
+  const Case cases[]{
+      {"a confirmation dialog", [this] { session->setConfirmationOpen(true); },
+       [this] { session->setConfirmationOpen(false); }, busyText},
+      {"a menu or chooser", [this] { session->samplerSourceHooks.interactionOpen = [] { return true; }; },
+       [this] { session->samplerSourceHooks.interactionOpen = nullptr; }, busyText},
+      {"a cue assignment waiting",
+       [this] {
+         session->pendingCueAssignment.emplace(
+             Session::PendingCueAssignment{*installed, {}, session->state()->kit.id()});
+       },
+       [this] { session->pendingCueAssignment.reset(); }, busyText},
+      {"no output", [this] { session->engineAudio().audioDeviceStopped(); }, [this] { startOutput(); },
+       "Choose an available audio output before loading a sample."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const auto before = session->samplerSourceGeneration;
+    session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+    EXPECT_EQ(status, c.text);
+    EXPECT_TRUE(alerted);
+    EXPECT_FALSE(session->samplerLoadInFlight);
+    EXPECT_EQ(session->samplerSourceGeneration, before);
+    c.restore();
+  }
+}
+
+TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
+  holdNextLoad();
+  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  ASSERT_TRUE(waitForStart());
+  const auto generation = session->samplerSourceGeneration;
+  session->pendingCueAssignment.emplace(
+      Session::PendingCueAssignment{importedSource(loop), {}, session->state()->kit.id()});
+  session->resetSamplerView();
+  EXPECT_EQ(session->samplerSourceGeneration, generation + 1);
+  EXPECT_FALSE(session->samplerLoadInFlight);
+  EXPECT_FALSE(session->pendingCueAssignment);
+  EXPECT_FALSE(viewBusy);
+  EXPECT_EQ(clears, 1);
+  hold = false;
+  // The job ends without a result: nothing is installed, no message.
+  status.clear();
+  ASSERT_TRUE(pumpUntil([] { return false; }, 400) || true);
+  EXPECT_EQ(installs, 0);
+  EXPECT_FALSE(session->samplerSource);
+  EXPECT_TRUE(status.isEmpty());
+}
+
+TEST_F(SamplerSourceLoadingTest, HostEventsLoadTheirRangeOrTheWholeRecording) {
+  const auto outside = "Could not load sample: loop.wav: The dragged event extends outside its source recording.";
+  struct Case {
+    const char* name;
+    std::uint64_t start, end;
+    bool otherFile;
+    std::uint64_t frames; // 0: refused
+    bool published;
+  };
+  const Case cases[]{
+      {"the whole recording", 0, loopFrames, false, loopFrames, false},
+      {"a range", 12000, 36000, false, 24000, true},
+      {"a range to the end", 1, loopFrames, false, loopFrames - 1, true},
+      {"an end beyond the recording", 0, loopFrames + 1, false, 0, false},
+      {"an empty range", 500, 500, false, 0, false},
+      {"a start after the end", 600, 500, false, 0, false},
+      {"another recording's event", 0, 100, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installed.reset();
+    status.clear();
+    HostAudioRegion region{c.otherFile ? juce::File((temp / "other.wav").string()) : loop, c.start, c.end, "Verse",
+                           96.0};
+    session->loadSamplerViewSource(loop, std::nullopt, false, -1, region);
+    ASSERT_TRUE(loaded());
+    if (c.frames == 0) {
+      EXPECT_EQ(status, outside);
+      EXPECT_TRUE(alerted);
+      EXPECT_FALSE(installed);
+      continue;
+    }
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->audio->frameCount(), c.frames);
+    EXPECT_EQ(installed->displayName, "Verse");
+    ASSERT_TRUE(installed->tempo);
+    EXPECT_DOUBLE_EQ(*installed->tempo, 96.0);
+    EXPECT_EQ(installed->file.getFileName(), c.published ? "event.wav" : "loop.wav");
+    // A published event's folder stays once the load succeeded.
+    EXPECT_EQ(installed->file.existsAsFile(), true);
+    if (c.published) {
+      const auto first = importedSource(loop);
+      EXPECT_FLOAT_EQ(installed->audio->sampleAt(0, 0), first.audio->sampleAt(c.start, 0));
+    }
+  }
+}
+
+TEST_F(SamplerSourceLoadingTest, TheSourceTempoComesFromItsAnnotationsOrItsKnownTempo) {
+  const auto base = importedSource(loop);
+  const auto annotated = [&](domain::AnnotationState state, double bpm, std::optional<double> tempo) {
+    auto copy = base;
+    domain::SourceMusicAnnotations annotations;
+    annotations.tempoState = state;
+    annotations.confirmedBpm = state == domain::AnnotationState::confirmed ? bpm : 0.0;
+    copy.source = copy.source.withAnnotations(annotations);
+    copy.tempo = tempo;
+    return copy;
+  };
+  struct Case {
+    const char* name;
+    LoadedSample source;
+    double bpm;
+    bool known;
+  };
+  const Case cases[]{
+      {"confirmed", annotated(domain::AnnotationState::confirmed, 100.0, 140.0), 100.0, true},
+      {"known from the file", annotated(domain::AnnotationState::none, 0, 140.0), 140.0, true},
+      {"the lowest tempo", annotated(domain::AnnotationState::none, 0, 20.0), 20.0, true},
+      {"below the range", annotated(domain::AnnotationState::none, 0, 19.99), 120.0, false},
+      {"above the range", annotated(domain::AnnotationState::none, 0, 300.5), 120.0, false},
+      {"not finite", annotated(domain::AnnotationState::none, 0, std::numeric_limits<double>::quiet_NaN()), 120.0,
+       false},
+      {"marked unknown", annotated(domain::AnnotationState::unknown, 0, 140.0), 120.0, false},
+      {"no tempo", annotated(domain::AnnotationState::none, 0, std::nullopt), 120.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.reset();
+    session->loadSamplerViewSource({}, c.source, false, -1, std::nullopt);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(shown);
+    EXPECT_DOUBLE_EQ(shown->tempo.sourceBpm, c.bpm);
+    EXPECT_EQ(shown->tempoKnown, c.known);
+    EXPECT_DOUBLE_EQ(session->samplerTempo.sourceBpm, c.bpm);
+  }
+}
+
+TEST_F(SamplerSourceLoadingTest, ADeviceChangeDuringALoad) {
+  const auto known = importedSource(loop);
+  struct Case {
+    const char* name;
+    bool file;
+    const char* text;
+  };
+  const Case cases[]{
+      // The audition of a file load notices first and abandons the load.
+      {"a file load", true, "The audio output changed. Load the source again."},
+      {"a remembered source", false, "The project or audio output changed. Load the source again."},
+  };
+  double rate = 48000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    holdNextLoad();
+    if (c.file)
+      session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+    else
+      session->loadSamplerViewSource({}, known, false, 3, std::nullopt);
+    ASSERT_TRUE(waitForStart());
+    rate = rate == 48000 ? 44100 : 48000;
+    restartOutput(rate);
+    ASSERT_TRUE(pumpUntil([&] { return status == c.text || !c.file; }));
+    hold = false;
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(status, c.text);
+    EXPECT_TRUE(alerted);
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(session->samplerRestorePending);
+    ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
+  }
+}
+
+TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain) {
+  // A kit whose pads 1 and 2 hold cues of the loop.
+  const auto source = importedSource(loop);
+  session->requestSamplerCueAssignment(source, {{0, 0, 24000, 0, domain::StretchEngine::Signalsmith},
+                                                {1, 24000, 0, 0, domain::StretchEngine::Signalsmith}});
+  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; }));
+  ASSERT_EQ(session->reopenableSamplerPads(), std::vector<int>{0});
+
+  holdNextLoad();
+  session->samplerRestorePending = true;
+  session->restoreSamplerViewSource();
+  ASSERT_TRUE(waitForStart());
+  EXPECT_FALSE(session->samplerRestorePending);
+  restartOutput(44100);
+  hold = false;
+  ASSERT_TRUE(pumpUntil([this] { return session->samplerRestorePending; }));
+  EXPECT_EQ(status, "Restoring sampler source...");
+  EXPECT_FALSE(alerted);
+  EXPECT_EQ(installs, 0);
+
+  // Once the kit is prepared for the new output, the retry loads it.
+  ASSERT_TRUE(pumpUntil([this] {
+    session->restoreSamplerViewSource();
+    return installs == 1 && !session->samplerLoadInFlight;
+  }));
+  EXPECT_FALSE(session->samplerRestorePending);
+  EXPECT_EQ(installed->source.id(), source.source.id());
+  EXPECT_EQ(shown->playback->sampleRate(), 44100u);
+  // A restore with a source open does nothing.
+  session->samplerRestorePending = true;
+  session->restoreSamplerViewSource();
+  EXPECT_FALSE(session->samplerLoadInFlight);
+  EXPECT_FALSE(session->samplerRestorePending);
+}
+
+TEST_F(SamplerSourceLoadingTest, AnOrlithFailureLoadsTheSourceForSignalsmith) {
+  const auto base = importedSource(loop);
+  // The pool thread may reserve no processing memory for this one load.
+  std::optional<std::uint64_t> previousCap;
+  session->samplerLoadStartHook = [&previousCap] {
+    if (previousCap)
+      engine::AudioProcessingMemory::restoreThreadLimit(*std::exchange(previousCap, std::nullopt));
+    else
+      previousCap = engine::AudioProcessingMemory::limitThread(1);
+  };
+  session->loadSamplerViewSource({}, base, false, -1, std::nullopt);
+  ASSERT_TRUE(loaded());
+  ASSERT_EQ(installs, 1);
+  EXPECT_EQ(shown->orlith, nullptr);
+  EXPECT_EQ(shown->engine, domain::StretchEngine::Signalsmith);
+  EXPECT_TRUE(
+      shown->orlithNotice.startsWith("Orlith preview is unavailable. Choose Signalsmith or use a shorter source. "));
+  EXPECT_EQ(status, shown->orlithNotice);
+  EXPECT_TRUE(alerted);
+
+  // A clean source gets its analysis.
+  session->loadSamplerViewSource({}, base, false, -1, std::nullopt);
+  ASSERT_TRUE(loaded());
+  EXPECT_NE(shown->orlith, nullptr);
+  EXPECT_EQ(shown->engine, domain::StretchEngine::Orlith);
+}
+
+TEST_F(SamplerSourceLoadingTest, RetainedStemsOfTheSourceAreFound) {
+  const auto source = importedSource(loop);
+  const auto root = session->samplerRenderRoot;
+  const auto folder = createSamplerRenderDirectory(root, true);
+  ASSERT_TRUE(SamplerStemStorage::openLease(folder, SamplerStemStorage::Kind::audio, false, true));
+  SamplerStemFiles files;
+  for (std::size_t i = 0; i < 4; ++i) {
+    files.files[i] = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
+    writeStereoWav(files.files[i], 44100, 44100, static_cast<int>(i) + 10);
+  }
+  const std::atomic<bool> noCancel{false};
+  const auto receipt =
+      SamplerStemCache::verify(source, files, root, noCancel, nullptr, {}, stems::DemucsPreset::normal,
+                               juce::String(stems::currentStemProcessingIdentity(stems::DemucsPreset::normal)), false);
+  ASSERT_TRUE(receipt);
+  ASSERT_TRUE(receipt->commit(noCancel));
+
+  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(session->stemsAvailable);
+  EXPECT_EQ(session->publishedStems.files[1].getFileName(), "drums.wav");
+  ASSERT_NE(session->liveStems.pcm[3], nullptr);
+  // Their preview plays at the output rate.
+  ASSERT_NE(session->liveStems.preview, nullptr);
+  EXPECT_EQ(session->liveStems.preview->sampleRate(), 48000u);
+
+  // A reset forgets them, and another quality has none.
+  session->resetSamplerView();
+  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_EQ(session->liveStems.preview, nullptr);
+  session->stemPreset = stems::DemucsPreset::extended;
+  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  ASSERT_TRUE(loaded());
+  EXPECT_FALSE(session->stemsAvailable);
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,97 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+namespace sorvane::test {
+namespace {
+
+// The message loop, without a display: the session needs no window system.
+class MessageLoopEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { juce = std::make_unique<::juce::ScopedJuceInitialiser_GUI>(); }
+  void TearDown() override { juce.reset(); }
+
+private:
+  std::unique_ptr<::juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new MessageLoopEnvironment);
+
+} // namespace
+
+void SessionReports::stateInstalled(bool) {
+  ++installs;
+}
+
+void SessionReports::statusChanged(const juce::String& text, bool error) {
+  status = text;
+  if (error && text.isNotEmpty())
+    lastError = text;
+}
+
+void SessionReports::busyChanged(bool isBusy) {
+  busy = isBusy;
+}
+
+void SessionReports::kitReplaced() {
+  ++replacements;
+}
+
+SessionHeartbeat::SessionHeartbeat(prototype::workspace::Session& s) : session(s) {
+  startTimerHz(30);
+}
+
+SessionHeartbeat::~SessionHeartbeat() {
+  stopTimer();
+}
+
+void SessionHeartbeat::timerCallback() {
+  session.pollEqualizerPreview();
+  if (getTimerInterval() != 1000 / session.heartbeatHz())
+    startTimerHz(session.heartbeatHz());
+  if (!session.hostedRecallCurrent())
+    return;
+  session.engineAudio().collectGarbage();
+  session.publishLoadingAudition();
+  session.followPlaybackTempo();
+  session.refreshLiveElasticStarts();
+  session.retryLiveSampleState();
+  session.applyLiveSampleStates();
+  session.refreshSamplerViewOutput();
+  session.followOutputRate();
+  session.assignSamplerCues();
+}
+
+void SessionTest::SetUp() {
+  holdPreparations = false;
+  session = std::make_unique<prototype::workspace::Session>(nullptr);
+  session->addListener(&reports);
+  holdPreparationsOf(*session);
+  heartbeat = std::make_unique<SessionHeartbeat>(*session);
+}
+
+void SessionTest::TearDown() {
+  holdPreparations = false;
+  heartbeat.reset();
+  session.reset();
+  device.reset();
+}
+
+bool SessionTest::idle() {
+  return !session->isPreparationInFlight();
+}
+
+void SessionTest::startOutput(double rate) {
+  holdPreparationsOf(*session);
+  device = std::make_unique<FakeAudioDevice>(rate);
+  session->engineAudio().audioDeviceAboutToStart(device.get());
+  // The heartbeat prepares the kit for the new rate.
+  ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
+}
+
+void SessionTest::adopt(std::shared_ptr<workspace_state::State> state) {
+  ASSERT_TRUE(session->beginPreparation({}, 0, std::move(state), workspace_state::Change::padPlayback,
+                                        "change playback on pad 1"));
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+}
+
+} // namespace sorvane::test

@@ -1,0 +1,74 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <functional>
+
+namespace sorvane::test {
+namespace {
+
+TEST_F(SessionTest, AnUntouchedEmptyKitCountsAsSavedWhateverTheCounterSays) {
+  EXPECT_FALSE(session->hasUnsavedChanges());
+  startOutput();
+  // A change that leaves the empty kit as it was is no change to keep.
+  adopt(std::make_shared<workspace_state::State>(*session->state()));
+  EXPECT_FALSE(session->hasUnsavedChanges());
+  adopt(stateWithSounds(*session->state(), {{3, {48000, 4800, "Kick"}}}));
+  EXPECT_TRUE(session->hasUnsavedChanges());
+}
+
+TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
+  startOutput();
+  const auto colour = [this](int value) {
+    auto look = session->state()->kit.pad(4).appearance();
+    look.colour = static_cast<std::uint8_t>(value);
+    ASSERT_TRUE(session->changePadAppearance(4, look));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool unsaved;
+  };
+  const Step steps[] = {
+      {"fresh empty kit", [] {}, false},
+      {"a pad coloured", [&] { colour(3); }, true},
+      {"the colour taken back", [&] { colour(0); }, false},
+      {"saved as a titled project",
+       [&] { session->projectSaved(juce::File("/tmp/Set.sorvane"), session->projectChanges()); }, false},
+      {"coloured and taken back while titled",
+       [&] {
+         colour(5);
+         colour(0);
+       },
+       true},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(session->hasUnsavedChanges(), step.unsaved) << step.what;
+  }
+}
+
+TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
+  startOutput();
+  adopt(stateWithSounds(*session->state(), {{20, {}}}));
+  session->setCurrentPad(20);
+  session->setPadSelection(std::bitset<128>().set(20).set(21), true);
+  ASSERT_TRUE(session->hasUnsavedChanges());
+  const int installs = reports.installs;
+
+  ASSERT_TRUE(session->installFactoryKit(5));
+  for (int pad = 0; pad < 16; ++pad)
+    EXPECT_TRUE(session->state()->padLoaded(pad)) << pad;
+  EXPECT_FALSE(session->state()->padLoaded(20));
+  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_EQ(session->selectedPad(), 0);
+  EXPECT_TRUE(session->selection().none());
+  EXPECT_FALSE(session->isSelectionMode());
+  // The window is told to end what it holds, then to show the new kit.
+  EXPECT_EQ(reports.replacements, 1);
+  EXPECT_GT(reports.installs, installs);
+  // The heartbeat prepares the new kit for the running output.
+  EXPECT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }, 20000));
+}
+
+} // namespace
+} // namespace sorvane::test

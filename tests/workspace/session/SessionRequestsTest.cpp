@@ -1,0 +1,210 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <limits>
+
+namespace sorvane::test {
+namespace {
+
+using workspace_state::Change;
+
+TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
+  // No output rate yet.
+  EXPECT_FALSE(session->beginPreparation({}, 0, nullptr, Change::reprepare, {}));
+  startOutput();
+  const auto generation = session->currentPreparationGeneration();
+  const auto status = reports.status;
+
+  // A stale audition generation.
+  const auto audition = session->engineAudio().auditionGeneration();
+  EXPECT_FALSE(
+      session->beginPreparation({}, 0, nullptr, Change::padPlayback, "x", std::nullopt, std::nullopt, audition - 1));
+  // Files that do not fit the pads.
+  EXPECT_FALSE(session->beginPreparation({"/a.wav", "/b.wav", "/c.wav"}, 126, nullptr, Change::loadSounds, "x"));
+  std::bitset<128> five;
+  for (int p : {1, 2, 3, 4, 5})
+    five.set(static_cast<std::size_t>(p));
+  EXPECT_FALSE(
+      session->beginPreparation({"/a.wav", "/b.wav", "/c.wav"}, 0, nullptr, Change::loadSounds, "x", {}, {}, {}, five));
+  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(reports.status, status);
+  EXPECT_FALSE(session->isPreparationInFlight());
+
+  // One in flight refuses the next; the generation stays.
+  holdPreparations = true;
+  EXPECT_TRUE(session->beginPreparation({"/music/kick.wav", "/music/snare.wav"}, 126, nullptr,
+                                        Change::selectedSampleEdits, "reverse selected sounds"));
+  EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
+  EXPECT_FALSE(session->beginPreparation({}, 0, nullptr, Change::padPlayback, "x"));
+  EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
+  // Files made it a load, shown with the files' names on their pads.
+  EXPECT_EQ(reports.status, "Loading your sounds...");
+  ASSERT_TRUE(session->pendingPadLabel(126));
+  EXPECT_EQ(session->pendingPadLabel(126)->first, "kick");
+  EXPECT_EQ(session->pendingPadLabel(127)->first, "snare");
+  // With the look they will have: Kick in Coral, Snare in Amber.
+  EXPECT_EQ(session->pendingPadLabel(126)->second, 0x0101);
+  EXPECT_EQ(session->pendingPadLabel(127)->second, 0x0202);
+  EXPECT_TRUE(session->canCancelLoading());
+  const auto* loading = session->loadingSession(0);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(loading->sources.size(), 2u);
+  EXPECT_EQ(loading->padSource[126], 0);
+  EXPECT_EQ(loading->padSource[127], 1);
+}
+
+TEST_F(SessionTest, ARepreparationLeavesTheNoticeOfAFailedActivationShown) {
+  startOutput();
+  session->beforeActivationCommit = [](const workspace_state::PreparedState&) {
+    throw std::runtime_error("Injected failure.");
+  };
+  ASSERT_TRUE(session->beginPreparation({}, 0, stateWithSounds(*session->state(), {{0, {}}}), Change::padPlayback,
+                                        "change playback on pad 1"));
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  const auto notice = reports.status;
+  ASSERT_TRUE(notice.startsWith("Could not apply change: "));
+  session->beforeActivationCommit = nullptr;
+
+  // The output restarts: the heartbeat prepares the kit again without a word.
+  const auto generation = session->currentPreparationGeneration();
+  session->engineAudio().audioDeviceStopped();
+  session->engineAudio().audioDeviceAboutToStart(device.get());
+  ASSERT_TRUE(pumpUntil([&] { return session->currentPreparationGeneration() > generation; }));
+  EXPECT_EQ(reports.status, notice);
+  ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
+}
+
+TEST_F(SessionTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
+  startOutput();
+  holdPreparations = true;
+  std::bitset<128> pads;
+  for (int p : {4, 5, 6})
+    pads.set(static_cast<std::size_t>(p));
+  ASSERT_TRUE(
+      session->beginPreparation({"/music/loop.wav"}, 0, nullptr, Change::loadSounds, "load sounds", {}, {}, {}, pads));
+  const auto* loading = session->loadingSession(0);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(loading->sources.size(), 1u);
+  for (int p : {4, 5, 6})
+    EXPECT_EQ(loading->padSource[static_cast<std::size_t>(p)], 0);
+  EXPECT_EQ(loading->padSource[3], -1);
+}
+
+TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
+  startOutput();
+  const auto undoEntries = session->undoHistory().undo.size();
+  holdPreparations = true;
+  const int cancelledBefore = cancelledPreparations;
+  ASSERT_TRUE(session->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
+  const auto generation = session->currentPreparationGeneration();
+  session->undo();
+  EXPECT_EQ(reports.status, "Sound loading cancelled. Your pads are unchanged.");
+  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->pendingPadLabel(0).has_value());
+  EXPECT_GT(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->loadingSession(0), nullptr);
+  EXPECT_EQ(session->undoHistory().undo.size(), undoEntries);
+  EXPECT_TRUE(session->undoHistory().redo.empty());
+  // The cancelled job ends without a result.
+  EXPECT_TRUE(pumpUntil([&] { return cancelledPreparations > cancelledBefore; }));
+}
+
+TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
+  session->undo();
+  session->redo();
+  EXPECT_EQ(session->currentPreparationGeneration(), 0u);
+
+  startOutput();
+  adopt(stateWithSounds(*session->state(), {{0, {}}}));
+  holdPreparations = true;
+  domain::SampleEditSettings edit;
+  edit.gain = -3000;
+  session->applySampleEdit(edit, true);
+  ASSERT_TRUE(session->isPreparationInFlight());
+  const auto generation = session->currentPreparationGeneration();
+  session->undo();
+  EXPECT_TRUE(session->isPreparationInFlight());
+  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+}
+
+TEST_F(SessionTest, TempoChangesAreUndoneAndRedoneThroughTheHistory) {
+  startOutput();
+  for (double bad : {19.9, 300.5, std::numeric_limits<double>::quiet_NaN()})
+    session->changePlaybackTempo(bad, false);
+  EXPECT_TRUE(session->undoHistory().undo.empty());
+
+  session->changePlaybackTempo(96.0, false);
+  EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 96.0);
+  EXPECT_EQ(session->engineAudio().kitTempo().tempo, 96.0);
+  ASSERT_EQ(session->undoHistory().undo.size(), 1u);
+  EXPECT_EQ(session->undoHistory().undo.back().label, "change playback tempo");
+
+  session->undo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(reports.status, "Undid change playback tempo.");
+  EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 120.0);
+  ASSERT_EQ(session->undoHistory().redo.size(), 1u);
+
+  session->redo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(reports.status, "Redid change playback tempo.");
+  EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 96.0);
+
+  // A new operation after an undo empties the redo list.
+  session->undo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  session->changePlaybackTempo(100.0, false);
+  EXPECT_TRUE(session->undoHistory().redo.empty());
+}
+
+TEST_F(SessionTest, UndoAndRedoCarryTheSamplerSnapshotsSwapped) {
+  startOutput();
+  const auto sounds = stateWithSounds(*session->state(), {{0, {}}});
+  const auto& sample = *sounds->samples[0];
+  const auto snapshot = [&sample](std::int32_t pitch) {
+    return workspace_state::SamplerSourceSnapshot{sample, sample, sample.audio, 120.0,
+                                                  120.0,  false,  pitch,        domain::StretchEngine::Orlith};
+  };
+  session->changePlaybackTempo(96.0, false);
+  auto& recorded = session->undoHistory().undo.back();
+  recorded.samplerSnapshotToRestore = snapshot(-100); // before the operation
+  recorded.samplerSnapshotExpected = snapshot(200);   // right after it
+  recorded.arrangement = 1;
+
+  session->undo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  ASSERT_EQ(session->undoHistory().redo.size(), 1u);
+  const auto& undone = session->undoHistory().redo.back();
+  ASSERT_TRUE(undone.samplerSnapshotToRestore && undone.samplerSnapshotExpected);
+  EXPECT_EQ(undone.samplerSnapshotToRestore->pitchCents, 200);
+  EXPECT_EQ(undone.samplerSnapshotExpected->pitchCents, -100);
+  EXPECT_EQ(undone.samplerSnapshotExpected->viewSource.source.id(), sample.source.id());
+  EXPECT_EQ(undone.arrangement, 1);
+
+  session->redo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  const auto& redone = session->undoHistory().undo.back();
+  ASSERT_TRUE(redone.samplerSnapshotToRestore && redone.samplerSnapshotExpected);
+  EXPECT_EQ(redone.samplerSnapshotToRestore->pitchCents, -100);
+  EXPECT_EQ(redone.samplerSnapshotExpected->pitchCents, 200);
+}
+
+TEST_F(SessionTest, TheHundredAndFirstChangeDropsTheFirst) {
+  startOutput();
+  for (int n = 0; n < 101; ++n)
+    session->changePlaybackTempo(60.0 + n, false);
+  const auto& undo = session->undoHistory().undo;
+  ASSERT_EQ(undo.size(), 100u);
+  // The entry of the first change (the 120 BPM state) is gone; the oldest kept is 60 BPM.
+  EXPECT_EQ(undo.front().state->kit.playbackTempo().targetBpm, 60.0);
+
+  adopt(stateWithSounds(*session->state(), {{0, {}}}));
+  domain::SampleEditSettings edit;
+  edit.gain = -1000;
+  session->applySampleEdit(edit, true);
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(reports.status, "Edit applied. Undo keeps the latest 100 changes.");
+  EXPECT_EQ(undo.size(), 100u);
+}
+
+} // namespace
+} // namespace sorvane::test

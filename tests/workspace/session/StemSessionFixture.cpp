@@ -1,0 +1,87 @@
+#include "tests/workspace/session/StemSessionFixture.h"
+
+#include "analysis/ReadinessLog.h"
+#include "decoding/SampleImport.h"
+#include "tests/stems/cache/StemCacheFixture.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace sorvane::test {
+
+void StemSessionTest::SetUp() {
+  SessionTest::SetUp();
+  fakeGeneration();
+  startOutput(48000.0);
+  renderRoot = fileOf(temp / "renders");
+  session->samplerRenderRoot = renderRoot;
+  auto& hooks = session->samplerProcessing;
+  hooks.progress = [this](bool running, const juce::String& text, bool available, bool, double fraction) {
+    progress.push_back({running, text, available, fraction});
+  };
+  session->onSamplerStatus = [this](const juce::String& text, bool alert) { statuses.push_back({text, alert}); };
+  hooks.stemPreset = [this](int preset, bool matching) { presetsShown.emplace_back(preset, matching); };
+  hooks.preparedPlayback = [this](std::shared_ptr<prototype::StreamingPreview> stream) {
+    preparedPlayback.push_back(std::move(stream));
+  };
+  hooks.clearPreparedPlayback = [this] { ++clearedPlayback; };
+  hooks.retryableFailure = [this](const juce::String& text) { retryableFailure = text; };
+  hooks.pitch = [this] { return viewPitch; };
+  hooks.applyMixOffered = [this] { return applyMixShown; };
+}
+
+void StemSessionTest::TearDown() {
+  ::unsetenv("SORVANE_READINESS_LOG");
+  session->samplerProcessing = {};
+  SessionTest::TearDown();
+}
+
+void StemSessionTest::loadSource(std::uint32_t rate, std::uint64_t frames) {
+  const auto file = temp / "source.wav";
+  writeWav(file, rate, 2, frames, 3);
+  session->samplerSource = prototype::loadedSampleOf(prototype::importSampleSource(
+      fileOf(file), std::uint64_t{1} << 30, std::uint64_t{1} << 30, nullptr, {}, prototype::SampleLoadPurpose::Commit));
+}
+
+SamplerStemFiles StemSessionTest::makeStems(prototype::workspace::SamplerStemSet& set, int seed) {
+  const auto& source = *session->samplerSource;
+  const auto& audio = *source.audio;
+  const auto frames = static_cast<std::uint64_t>(audio.frameCount() * 44100 / audio.sampleRate());
+  const auto folder = makeStemFolder(renderRoot, frames, seed);
+  set.files = stemFilesOf(folder);
+  const std::atomic<bool> cancel{false};
+  EXPECT_TRUE(SamplerStemCache::verify(source, set.files, renderRoot, cancel, &set.pcm, {}, stems::DemucsPreset::normal,
+                                       "test/processing", false));
+  return set.files;
+}
+
+bool StemSessionTest::waitUntilIdle(int timeoutMs) {
+  return pumpUntil([this] { return !session->samplerBusy; }, timeoutMs);
+}
+
+bool StemSessionTest::openReadinessLog() {
+  log = temp / "readiness.jsonl";
+  ::setenv("SORVANE_READINESS_LOG", log.c_str(), 1);
+  return readiness::enabled();
+}
+
+std::vector<juce::var> StemSessionTest::readinessLines() const {
+  std::vector<juce::var> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(line.c_str()));
+    if (parsed.getProperty("kind", {}).toString() == "sampler_stems")
+      lines.push_back(parsed);
+  }
+  return lines;
+}
+
+bool StemSessionTest::sawProgress(const juce::String& text) const {
+  for (const auto& p : progress)
+    if (p.text == text)
+      return true;
+  return false;
+}
+
+} // namespace sorvane::test

@@ -1,0 +1,47 @@
+#include "tests/workspace/window/WorkspaceFixture.h"
+
+namespace sorvane::test {
+namespace {
+
+TEST_F(WorkspaceTest, AChosenFileIsRefusedWhenTheKitChangedMeanwhile) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {48000, 48000, "Kick"}}}));
+  prototype::AppWorkspace::ChooserCapture capture{workspace->session().state(), 0, domain::SampleEditSettings{}, 2};
+
+  adopt(stateWithSounds(*workspace->session().state(), {{1, {}}})); // a load activated while the chooser was open
+  workspace->replacementChosen(juce::File("/music/new kick.wav"), capture);
+  EXPECT_EQ(workspace->lastErrorText(), "The kit changed while choosing a sound. Please choose the replacement again.");
+  workspace->bounceChosen(juce::File("/music/kick edited.wav"), capture);
+  EXPECT_EQ(workspace->lastErrorText(), "The kit changed while choosing a bounce filename. Please choose again.");
+
+  // A cancelled chooser changes nothing.
+  const auto generation = workspace->session().currentPreparationGeneration();
+  capture.state = workspace->session().state();
+  workspace->replacementChosen(juce::File(), capture);
+  workspace->bounceChosen(juce::File(), capture);
+  EXPECT_EQ(workspace->session().currentPreparationGeneration(), generation);
+
+  // Unchanged: the bounce starts, then a second chooser may not open while it runs.
+  holdPreparations = true;
+  workspace->bounceChosen(juce::File("/music/kick edited.wav"), capture);
+  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_EQ(workspace->statusText(), "Applying bounce sound on pad 1...");
+  workspace->chooseBounce(domain::SampleEditSettings{});
+  workspace->chooseReplacement(domain::SampleEditSettings{});
+  EXPECT_TRUE(workspace->lastChooserTitle.isEmpty());
+}
+
+TEST_F(WorkspaceTest, AReplacementKeepingEditsStartsWithThePolicyOfTheAnswer) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{3, {}}}));
+  workspace->session().setCurrentPad(3);
+  holdPreparations = true;
+  workspace->replacementChosen(juce::File("/music/snare.wav"),
+                               {workspace->session().state(), 3, domain::SampleEditSettings{}, 1});
+  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_EQ(workspace->statusText(), "Applying replace sound on pad 4...");
+  EXPECT_EQ(workspace->session().pendingPadLabel(3)->first, "snare");
+}
+
+} // namespace
+} // namespace sorvane::test

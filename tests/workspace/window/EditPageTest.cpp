@@ -1,0 +1,162 @@
+#include "edit/view/EditPage.h"
+#include "edit/view/SampleEqualizerPanel.h"
+#include "tests/workspace/window/WorkspaceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sorvane::test {
+namespace {
+
+using prototype::WorkspaceView;
+
+class EditPageTest : public WorkspaceTest {
+protected:
+  prototype::EditPage& editPage() {
+    return dynamic_cast<prototype::EditPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Edit)));
+  }
+  prototype::EditView& view() { return editPage().view; }
+  void load(const std::map<int, TestSound>& sounds) {
+    if (device == nullptr)
+      startOutput();
+    adopt(stateWithSounds(*workspace->session().state(), sounds));
+    workspace->refreshPadButtons(false);
+  }
+};
+
+TEST_F(EditPageTest, TheWindowShowsTheCurrentPadOnItsEditPage) {
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_EQ(workspace->workspacePages().attached(workspace->page()), &view());
+  EXPECT_TRUE(view().isVisible());
+  EXPECT_FALSE(view().getBounds().isEmpty());
+  ASSERT_NE(view().sound, nullptr);
+  EXPECT_EQ(view().sound->frameCount(), 48000u);
+  EXPECT_EQ(view().titleLabel.getText(), juce::String(juce::CharPointer_UTF8("01 \xc2\xb7 Kick")));
+
+  // Another view hides the page's component.
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+  EXPECT_FALSE(view().isVisible());
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+}
+
+TEST_F(EditPageTest, ATypedTrimIsAppliedToThePadThroughTheSession) {
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  auto& field = view().parameterFields[prototype::TrimStart];
+  field.setText("250", true);
+  field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto& layers = workspace->session().state()->kit.pad(0).layers();
+    return idle() && !layers.empty() && layers.front().edit().trimStart == 12000;
+  }));
+  // The page shows what the kit now holds, and the seam answers with it.
+  EXPECT_EQ(view().appliedSettings.trimStart, 12000u);
+  ASSERT_TRUE(workspace->currentEditSettings().has_value());
+  EXPECT_EQ(workspace->currentEditSettings()->trimStart, 12000u);
+  EXPECT_FALSE(workspace->hasPendingNumericEntry());
+}
+
+TEST_F(EditPageTest, AnEmptyPadIsTitledAndShowsNoSound) {
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  editPage().refresh();
+  EXPECT_EQ(view().sound, nullptr);
+  EXPECT_EQ(view().titleLabel.getText(), "Select a sound");
+}
+
+TEST_F(EditPageTest, AWorkspaceDestroyedWhileTheEditedAuditionPlaysShutsDownCleanly) {
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  view().startEditedAudition();
+  workspace.reset();
+  SUCCEED();
+}
+
+TEST_F(EditPageTest, TheWorkspaceMenusGoThroughTheEditViewsBracket) {
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  // A knob drag refuses the bracket: no menu opens.
+  ASSERT_TRUE(view().beginKnobGesture(prototype::Gain));
+  workspace->showProjectMenu();
+  EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+  EXPECT_FALSE(view().editingSuspended);
+  view().endKnobGesture();
+
+  // An open menu keeps the page suspended until its answer.
+  workspace->showProjectMenu();
+  EXPECT_TRUE(view().editingSuspended);
+  EXPECT_FALSE(view().equalizerTab.isEnabled());
+  EXPECT_FALSE(workspace->suspendEditing()) << "a second suspension is refused";
+  juce::PopupMenu::dismissAllActiveMenus();
+  ASSERT_TRUE(pumpUntil([this] { return workspace->isIdle() && !view().editingSuspended; }));
+  EXPECT_TRUE(view().equalizerTab.isEnabled());
+}
+
+TEST_F(EditPageTest, AListenFeedsTheEqualizerPageWithItsRender) {
+  TestSound tone{48000, 48000, "Tone"};
+  for (std::uint64_t i = 0; i < tone.frames; ++i)
+    for (int channel = 0; channel < 2; ++channel)
+      tone.samples.push_back(static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000)));
+  load({{0, tone}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  ASSERT_TRUE(view().showEqualizer());
+  auto& panel = *view().equalizerPanel;
+  // A dynamic band is rendered in the background, with its activity.
+  domain::SampleEqualizerSettings equalizer;
+  auto& band = equalizer.bands[0];
+  band.enabled = true;
+  band.frequency = 1000;
+  band.dynamic = true;
+  band.range = -6000;
+  band.threshold = -40000;
+  panel.applySettings(equalizer, true);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto& layers = workspace->session().state()->kit.pad(0).layers();
+    return idle() && !layers.empty() && layers.front().edit().equalizer == equalizer;
+  }));
+  panel.selectBands(1u, 0);
+  ASSERT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+  ASSERT_TRUE(panel.isListening());
+  EXPECT_TRUE(workspace->session().isEqualizerListening()) << "the Edit view shown from the start is told so";
+  // The render's audio, its band levels and the output levels reach the panel.
+  ASSERT_TRUE(pumpUntil([&] { return panel.spectrumLabel().contains("PROCESSED"); }, 15000));
+  EXPECT_TRUE(pumpUntil([&] { return panel.canLearnThresholds(); }));
+  EXPECT_TRUE(pumpUntil([&] { return panel.meterReading().hasData && panel.shownPlayPosition().has_value(); }));
+  // Stopping takes the processed audio away again.
+  ASSERT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+  EXPECT_FALSE(workspace->session().isEqualizerListening());
+  EXPECT_TRUE(panel.spectrumLabel().contains("ESTIMATED POST"));
+  EXPECT_FALSE(panel.canLearnThresholds());
+}
+
+TEST_F(EditPageTest, TheSoundChooserHoldsTheEditViewsBracket) {
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  // During a knob drag the chooser does not open.
+  ASSERT_TRUE(view().beginKnobGesture(prototype::Gain));
+  workspace->chooseFiles();
+  EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+  view().endKnobGesture();
+
+  workspace->chooseFiles();
+  ASSERT_NE(juce::Component::getCurrentlyModalComponent(), nullptr) << "the toolkit's own chooser";
+  EXPECT_TRUE(view().editingSuspended);
+  juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+  ASSERT_TRUE(pumpUntil([this] { return !view().editingSuspended; }));
+  EXPECT_TRUE(view().equalizerTab.isEnabled());
+  // And again: the bracket was given back.
+  workspace->chooseFiles();
+  EXPECT_TRUE(view().editingSuspended);
+  juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+  ASSERT_TRUE(pumpUntil([this] { return !view().editingSuspended; }));
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,104 @@
+#include "tests/workspace/window/WorkspaceFixture.h"
+
+namespace sorvane::test {
+namespace {
+
+// One rendered block, so that queued triggers reach the engine's voices.
+void renderBlock(prototype::SamplerAudio& engine) {
+  std::vector<float> left(256), right(256);
+  float* outputs[] = {left.data(), right.data()};
+  engine.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+}
+
+void waitMs(int ms) {
+  pumpUntil([] { return false; }, ms);
+}
+
+class HeartbeatTest : public WorkspaceTest {
+protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    startOutput();
+    adopt(stateWithSounds(*workspace->session().state(), {{0, {}}, {3, {}}, {20, {}}}));
+  }
+
+  void hit(int pad) {
+    workspace->engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, {}, 0.0, false);
+    renderBlock(workspace->engineAudio());
+  }
+};
+
+TEST_F(HeartbeatTest, AHitOnAnotherBankMovesThereAndLightsThePadAndItsBank) {
+  hit(20);
+  ASSERT_TRUE(pumpUntil([this] { return workspace->session().selectedPad() == 20; }));
+  EXPECT_EQ(workspace->visibleBank(), 1);
+  const double now = juce::Time::getMillisecondCounterHiRes();
+  EXPECT_GT(workspace->padButton(4).flashUntil, now);
+  EXPECT_EQ(workspace->banks().button(1).litPads, 1u << 4);
+
+  // Still sounding after the flash: the pad stays lit, its bank button
+  // shows recent hits only.
+  waitMs(250);
+  ASSERT_NE(workspace->engineAudio().padStatus(20).active, 0);
+  EXPECT_GT(workspace->padButton(4).flashUntil, juce::Time::getMillisecondCounterHiRes());
+  EXPECT_EQ(workspace->banks().button(1).litPads, 0u);
+}
+
+TEST_F(HeartbeatTest, TheSamplerAndControllerPagesDoNotFollowHitsOnOtherBanks) {
+  juce::Component controllerView;
+  workspace->attachControllerView(&controllerView);
+  for (int page :
+       {static_cast<int>(prototype::WorkspaceView::Sampler), static_cast<int>(prototype::WorkspaceView::Controller)}) {
+    workspace->showView(page);
+    ASSERT_EQ(workspace->page(), page);
+    hit(20);
+    waitMs(100);
+    EXPECT_EQ(workspace->session().selectedPad(), 0) << "page " << page;
+    // The hit still shows on its bank button.
+    EXPECT_NE(workspace->banks().button(1).litPads, 0u) << "page " << page;
+  }
+  workspace->attachControllerView(nullptr);
+}
+
+TEST_F(HeartbeatTest, PadFocusOnTheEditPageFollowsHitsOnTheSameBank) {
+  workspace->padFocus().setToggleState(false, juce::dontSendNotification);
+  hit(3);
+  waitMs(100);
+  EXPECT_EQ(workspace->session().selectedPad(), 0); // same bank, no focus
+  EXPECT_GT(workspace->padButton(3).flashUntil, 0.0);
+
+  workspace->padFocus().setToggleState(true, juce::dontSendNotification);
+  hit(3);
+  EXPECT_TRUE(pumpUntil([this] { return workspace->session().selectedPad() == 3; }));
+}
+
+TEST_F(HeartbeatTest, DroppedPadEventsReachTheAudioReadoutWithoutARestart) {
+  for (int n = 0; n < 300; ++n) // more than the pad queue holds between two callbacks
+    workspace->engineAudio().queuePadTrigger(0, 1.0f, {}, 0.0, false);
+  const auto dropped = workspace->engineAudio().statistics().droppedPadEvents;
+  ASSERT_GT(dropped, 0u);
+  const auto expected = juce::String(dropped) + " dropped events.";
+  EXPECT_TRUE(
+      pumpUntil([&] { return workspace->audioStatusButton().settingsButton().getTooltip().endsWith(expected); }, 1000));
+}
+
+TEST_F(HeartbeatTest, AHighlightEndsOnceItsTimeHasPassed) {
+  auto& button = workspace->padButton(5); // pad 6 holds no sound
+  button.flashUntil = juce::Time::getMillisecondCounterHiRes() + 20.0;
+  EXPECT_TRUE(pumpUntil([&] { return button.flashUntil == 0.0; }, 1000));
+}
+
+TEST_F(WorkspaceTest, TheStatusLineStaysHiddenUntilShownAndAnEmptyErrorOpensNoPopup) {
+  workspace->setStatus({}, true);
+  EXPECT_FALSE(workspace->statusErrorPopup().isVisible());
+  EXPECT_FALSE(workspace->statusVisible());
+
+  workspace->showStatus("Move the control to pick up its value.");
+  EXPECT_TRUE(workspace->statusVisible());
+  workspace->setStatus("Loading your sounds...", false);
+  EXPECT_FALSE(workspace->statusVisible());
+  EXPECT_EQ(workspace->statusText(), "Loading your sounds...");
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,231 @@
+#include "tests/workspace/window/WorkspaceFixture.h"
+
+#include "sampler/view/SamplerPage.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WavAiffBuilder.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace sorvane::test {
+namespace {
+
+using prototype::SamplerCue;
+using prototype::SamplerPage;
+using prototype::SamplerView;
+using prototype::WorkspaceView;
+
+constexpr std::uint64_t sourceFrames = 96000; // 2 seconds at 48 kHz
+constexpr const char* guardText = "Finish the pending operation or sample edit before assigning cues.";
+
+const std::vector<SamplerCue> twoCues = {
+    {0, 0, 48000, 0, domain::StretchEngine::Signalsmith},
+    {1, 48000, 0, 0, domain::StretchEngine::Signalsmith},
+};
+
+class SamplerViewWiringTest : public WorkspaceTest {
+protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    startOutput();
+    workspace->setSize(1400, 900);
+    workspace->showView(static_cast<int>(WorkspaceView::Sampler));
+    first = writeWav("first.wav", 220.0);
+    second = writeWav("second.wav", 330.0);
+  }
+
+  prototype::workspace::Session& session() { return workspace->session(); }
+  SamplerView& view() {
+    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)))
+        .view();
+  }
+
+  juce::File writeWav(const std::string& name, double hz) {
+    return juce::File(folder.write(name, wavFloatFile(2, 48000, sine(sourceFrames, 48000.0, hz, 0.5f, 2))).string());
+  }
+
+  bool settled() {
+    return pumpUntil([this] {
+      return idle() && !session().samplerLoadInFlight && !session().cueAssignmentInFlight &&
+             !session().pendingCueAssignment;
+    });
+  }
+
+  void load(const juce::File& file) {
+    session().loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(view().source);
+    ASSERT_EQ(view().source->file.getFileName(), file.getFileName());
+  }
+
+  void assignTwoCues() {
+    SamplerView::fire(view().assignCues, *view().source, twoCues);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(session().state()->kit.pad(1).layers().size(), 1u);
+  }
+
+  TempFolder folder;
+  juce::File first, second;
+};
+
+TEST_F(SamplerViewWiringTest, CurrentIsOfferedOnlyWithListedSources) {
+  workspace->syncSamplerViewPads();
+  EXPECT_FALSE(view().currentSamplesAvailable);
+  load(first);
+  EXPECT_FALSE(view().currentSamplesAvailable);
+  assignTwoCues();
+  EXPECT_TRUE(view().currentSamplesAvailable);
+  EXPECT_EQ(session().reopenableSamplerPads(), std::vector<int>{0});
+  // The kit's cues came back into the view, each pad with its range.
+  ASSERT_EQ(view().cues.size(), 2u);
+  EXPECT_EQ(view().cues[1].startFrame, 48000u);
+  EXPECT_EQ(view().cues[1].endFrame, sourceFrames);
+  EXPECT_TRUE(view().padLoaded[1]);
+  EXPECT_EQ(view().padNames[1], "first");
+  EXPECT_FALSE(view().padLoaded[2]);
+}
+
+TEST_F(SamplerViewWiringTest, PlayingACuePadOfAnotherSourceReopensIt) {
+  load(first);
+  assignTwoCues();
+  load(second);
+  const auto generation = session().samplerSourceGeneration;
+
+  struct Case {
+    const char* name;
+    int pad;
+    bool taken, reopens;
+  };
+  const Case cases[]{
+      {"an empty pad plays nothing", 5, false, false},
+      {"a pad beyond the kit", 128, false, false},
+      {"a cue of another source", 1, true, true},
+      {"a cue of the open source", 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = session().samplerSourceGeneration;
+    EXPECT_EQ(SamplerView::fire(view().pressPad, c.pad, false), c.taken);
+    EXPECT_EQ(session().samplerLoadInFlight, c.reopens);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(session().samplerSourceGeneration, before + (c.reopens ? 1 : 0));
+    if (c.reopens) {
+      ASSERT_TRUE(view().source);
+      EXPECT_EQ(view().source->file.getFileName(), "first.wav");
+      // The reopening pad is the current pad, and the view's cue pad.
+      EXPECT_EQ(session().selectedPad(), c.pad);
+      EXPECT_EQ(view().selectedPad, c.pad);
+    }
+    SamplerView::fire(view().releasePad, c.pad % 16);
+  }
+  EXPECT_GT(session().samplerSourceGeneration, generation);
+}
+
+TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsCuesReturn) {
+  load(first);
+  assignTwoCues();
+  const auto kitCues = view().cues;
+
+  workspace->chooseSamplerViewSource();
+  ASSERT_TRUE(workspace->isSoundChoiceOpen());
+  EXPECT_EQ(workspace->lastChooserTitle, "Load a sample to chop");
+  // One chooser at a time, and no load while it is open.
+  workspace->lastChooserTitle.clear();
+  workspace->chooseSamplerViewSource();
+  EXPECT_TRUE(workspace->lastChooserTitle.isEmpty());
+
+  const auto generation = session().currentPreparationGeneration();
+  view().cues = {{0, 100, 0, 0, domain::StretchEngine::Signalsmith}};
+  SamplerView::fire(view().assignCues, *view().source, view().cues);
+  EXPECT_EQ(view().statusLabel.getText(), guardText);
+  EXPECT_EQ(view().cues, kitCues);
+  EXPECT_FALSE(session().pendingCueAssignment);
+  EXPECT_EQ(session().currentPreparationGeneration(), generation);
+
+  // A cancelled chooser loads nothing and lets the next one open.
+  juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  EXPECT_FALSE(session().samplerLoadInFlight);
+  workspace->chooseSamplerViewSource();
+  EXPECT_EQ(workspace->lastChooserTitle, "Load a sample to chop");
+  juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+}
+
+TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
+  load(first);
+  std::atomic<bool> hold{true}, started{false};
+  session().samplerLoadStartHook = [&] {
+    started = true;
+    while (hold.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  session().loadSamplerViewSource(second, std::nullopt, false, -1, std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+  session().pendingCueAssignment.emplace(
+      prototype::workspace::Session::PendingCueAssignment{*view().source, twoCues, session().state()->kit.id()});
+
+  session().startNewProject("New project.");
+  hold = false;
+  EXPECT_FALSE(view().source);
+  EXPECT_FALSE(session().samplerSource);
+  EXPECT_FALSE(session().pendingCueAssignment);
+  EXPECT_FALSE(session().samplerLoadInFlight);
+  EXPECT_FALSE(view().sourceBusy);
+  // The cancelled load installs nothing when its job ends.
+  pumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(view().source);
+}
+
+TEST_F(SamplerViewWiringTest, TheCueSourceComesBackOnceTheOutputIsReady) {
+  load(first);
+  assignTwoCues();
+  load(second);
+  session().setCurrentPad(1);
+
+  // What opening a project leaves: an empty sampler waiting for its source,
+  // here while the output is down.
+  workspace->engineAudio().audioDeviceStopped();
+  session().resetSamplerView();
+  session().samplerRestorePending = true;
+  EXPECT_FALSE(view().source);
+  pumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(view().source);
+  EXPECT_TRUE(session().samplerRestorePending);
+
+  workspace->engineAudio().audioDeviceAboutToStart(device.get());
+  ASSERT_TRUE(pumpUntil([this] { return view().source.has_value() && !session().samplerLoadInFlight; }));
+  EXPECT_EQ(view().source->file.getFileName(), "first.wav");
+  EXPECT_FALSE(session().samplerRestorePending);
+  EXPECT_EQ(view().cues.size(), 2u);
+  // Restored once: the next ticks load nothing more.
+  const auto generation = session().samplerSourceGeneration;
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(session().samplerSourceGeneration, generation);
+}
+
+TEST_F(SamplerViewWiringTest, ADawEventDroppedOnTheSamplerPageBecomesItsSource) {
+  const auto clip = [&](std::uint64_t start, std::uint64_t end) {
+    return "<?xml version=\"1.0\"?>\n<vst-xml version=\"1\"><region><filename>" + first.getFullPathName() +
+           "</filename><start>" + juce::String(start) + "</start><end>" + juce::String(end) +
+           "</end><name>Chorus</name><tempo>92</tempo></region></vst-xml>";
+  };
+  EXPECT_TRUE(workspace->isInterestedInTextDrag(clip(0, 24000)));
+  EXPECT_FALSE(workspace->isInterestedInTextDrag("plain text"));
+  workspace->textDropped(clip(24000, 72000), 300, 300);
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(view().source);
+  EXPECT_EQ(view().source->displayName, "Chorus");
+  EXPECT_EQ(view().source->file.getFileName(), "event.wav");
+  EXPECT_EQ(view().source->audio->frameCount(), 48000u);
+  EXPECT_DOUBLE_EQ(view().sourceBpm, 92.0);
+
+  // Other pages take no events.
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+  EXPECT_FALSE(workspace->isInterestedInTextDrag(clip(0, 24000)));
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,201 @@
+#include "tests/workspace/window/WorkspaceFixture.h"
+
+namespace sorvane::test {
+namespace {
+
+std::bitset<128> padsOf(std::initializer_list<int> pads) {
+  std::bitset<128> set;
+  for (int p : pads)
+    set.set(static_cast<std::size_t>(p));
+  return set;
+}
+
+juce::StringArray files(int count) {
+  juce::StringArray list;
+  for (int i = 0; i < count; ++i)
+    list.add("/music/sound" + juce::String(i + 1) + ".wav");
+  return list;
+}
+
+std::vector<int> loadingPads(const prototype::AppWorkspace& workspace) {
+  std::vector<int> pads;
+  for (int p = 0; p < 128; ++p)
+    if (workspace.session().pendingPadLabel(p))
+      pads.push_back(p);
+  return pads;
+}
+
+TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
+  startOutput();
+  holdPreparations = true;
+  const auto five = padsOf({3, 9, 20, 21, 40});
+  workspace->session().setPadSelection(five, true);
+
+  struct Case {
+    int fileCount;
+    std::vector<int> loaded;
+  };
+  for (const auto& c : {Case{1, {3, 9, 20, 21, 40}}, Case{3, {3, 9, 20}}}) {
+    workspace->loadChosenFiles(workspace->captureImportContext(), five, files(c.fileCount));
+    ASSERT_TRUE(workspace->session().isPreparationInFlight()) << c.fileCount;
+    EXPECT_EQ(loadingPads(*workspace), c.loaded) << c.fileCount;
+    EXPECT_FALSE(workspace->isSoundChoiceOpen());
+    workspace->session().undo(); // cancels the load
+    ASSERT_FALSE(workspace->session().isPreparationInFlight());
+  }
+
+  workspace->loadChosenFiles(workspace->captureImportContext(), five, files(6));
+  EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 5 samples for the selected pads.");
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+
+  const auto one = padsOf({7});
+  workspace->session().setPadSelection(one, true);
+  workspace->loadChosenFiles(workspace->captureImportContext(), one, files(2));
+  EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 1 sample for the selected pad.");
+
+  // A cancelled chooser ends the choice without a word.
+  const auto before = workspace->lastErrorText();
+  workspace->loadChosenFiles(workspace->captureImportContext(), one, {});
+  EXPECT_EQ(workspace->lastErrorText(), before);
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+}
+
+TEST_F(WorkspaceTest, AChooserResultIsStaleAfterADeviceRestartOrASelectionChange) {
+  startOutput();
+  const auto pads = padsOf({1, 2});
+  workspace->session().setPadSelection(pads, true);
+  const auto context = workspace->captureImportContext();
+  workspace->session().setPadSelection(padsOf({1}), true);
+  workspace->loadChosenFiles(context, pads, files(1));
+  EXPECT_EQ(workspace->lastErrorText(),
+            "The kit, selected pads or audio output changed. Please choose the files again.");
+
+  workspace->session().setPadSelection(pads, true);
+  const auto beforeRestart = workspace->captureImportContext();
+  startOutput(); // the device starts again
+  workspace->loadChosenFiles(beforeRestart, pads, files(1));
+  EXPECT_EQ(workspace->lastErrorText(),
+            "The kit, selected pads or audio output changed. Please choose the files again.");
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+}
+
+TEST_F(WorkspaceTest, DroppedFilesMustFitFromTheirStartPad) {
+  startOutput();
+  holdPreparations = true;
+  workspace->loadSoundsOntoPads(files(4), 125);
+  EXPECT_EQ(workspace->lastErrorText(), "These sounds do not fit from this pad. Choose an earlier pad or fewer files.");
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+
+  workspace->loadSoundsOntoPads(files(3), 125);
+  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{125, 126, 127}));
+  EXPECT_EQ(workspace->statusText(), "Loading your sounds...");
+
+  // Busy while that load runs.
+  workspace->loadSoundsOntoPads(files(1), 0);
+  EXPECT_EQ(workspace->lastErrorText(), "Finish the current operation before loading more sounds.");
+}
+
+TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
+  auto state = stateWithSounds(*workspace->session().state(), {{4, {}}, {5, {}}});
+  domain::SampleEditSettings edit;
+  edit.gain = -6000;
+  state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
+  startOutput();
+  adopt(state);
+  EXPECT_FALSE(workspace->padHasCustomEdit(4, std::nullopt));
+  EXPECT_TRUE(workspace->padHasCustomEdit(5, std::nullopt));
+  EXPECT_TRUE(workspace->padHasCustomEdit(4, edit));
+  EXPECT_FALSE(workspace->padHasCustomEdit(6, edit)); // no layers
+  EXPECT_FALSE(workspace->padHasCustomEdit(128, edit));
+
+  holdPreparations = true;
+  // Default edits: the load starts at once.
+  workspace->loadSoundsOntoPads(files(1), 4);
+  EXPECT_TRUE(workspace->session().isPreparationInFlight());
+  workspace->session().undo();
+
+  // A dismissed choice ends silently; a stale commit says so.
+  const auto context = workspace->captureImportContext();
+  const auto status = workspace->statusText();
+  workspace->commitSoundLoad(context, files(1), 5, padsOf({5}), 0, false);
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_EQ(workspace->statusText(), status);
+  workspace->commitSoundLoad(context, files(1), 5, padsOf({5}), 1, true); // the Browse page is not shown
+  EXPECT_EQ(workspace->lastErrorText(),
+            "The kit, selected pad or audio output changed. Please choose the sounds again.");
+  workspace->commitSoundLoad(context, files(1), 5, padsOf({5}), 1, false);
+  EXPECT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+}
+
+TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
+  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
+  domain::SampleEditSettings edit;
+  edit.gain = -6000;
+  state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
+  startOutput();
+  adopt(state);
+
+  workspace->loadSoundsOntoPads(files(1), 5);
+  ASSERT_TRUE(workspace->isSoundChoiceOpen());
+  auto* menu = juce::Component::getCurrentlyModalComponent();
+  ASSERT_NE(menu, nullptr);
+  const auto pad = workspace->padButton(5).getScreenBounds();
+  const auto shown = menu->getScreenBounds();
+  EXPECT_GE(shown.getX(), pad.getX()) << shown.toString() << " beside " << pad.toString();
+  EXPECT_LT(shown.getX(), pad.getRight()) << shown.toString() << " beside " << pad.toString();
+  EXPECT_TRUE(shown.getY() == pad.getBottom() || shown.getBottom() == pad.getY())
+      << shown.toString() << " beside " << pad.toString();
+
+  // Dismissed: the choice ends and nothing loads.
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+}
+
+} // namespace
+} // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndTwoAtOnce) {
+  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
+  domain::SampleEditSettings edit;
+  edit.gain = -6000;
+  state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
+  startOutput();
+  adopt(state);
+  holdPreparations = true;
+
+  // Off the Browse page a browser load does nothing.
+  workspace->loadBrowserFiles(files(2), 0);
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+
+  workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
+  workspace->timerCallback(); // the heartbeat notes the Browse page
+  ASSERT_TRUE(workspace->session().browseConditionsHold());
+
+  // One file onto a pad with its own edits opens the keep/reset choice.
+  workspace->loadBrowserFiles(files(1), 5);
+  EXPECT_TRUE(workspace->isSoundChoiceOpen());
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  workspace->commitSoundLoad(workspace->captureImportContext(), files(1), 5, padsOf({5}), 0, true);
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+
+  // Two files load at once onto consecutive pads.
+  workspace->loadBrowserFiles(files(2), 10);
+  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{10, 11}));
+  workspace->session().undo();
+
+  // More than 128 is refused without a word.
+  workspace->loadBrowserFiles(files(129), 0);
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+}
+
+} // namespace
+} // namespace sorvane::test

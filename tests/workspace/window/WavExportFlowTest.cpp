@@ -1,0 +1,212 @@
+#include "tests/support/KitBuilders.h"
+#include "tests/support/TempFolder.h"
+#include "tests/workspace/window/WorkspaceFixture.h"
+#include "workspace/window/WavExportClippingDialog.h"
+#include "workspace/window/WavExportOptionsDialog.h"
+#include "workspace/window/WavExportPreferences.h"
+
+namespace sorvane::test {
+namespace {
+
+using Phase = prototype::AppWorkspace::WavExportPhase;
+using prototype::WorkspaceView;
+
+class WavExportFlow : public WorkspaceTest {
+protected:
+  TempFolder temp;
+  juce::File folder() const { return juce::File((temp / "export").string()); }
+
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    workspace->wavExportOptionsFile = juce::File((temp / "prefs" / "wav-export.xml").string());
+    ASSERT_TRUE(folder().createDirectory().wasOk());
+    base = workspace->session().state();
+  }
+  workspace_state::SharedState base;
+
+  // A state with sounds on these pads, each at `level`.
+  std::shared_ptr<workspace_state::State> kit(const std::map<int, TestSound>& sounds, float level = 0.25f) {
+    auto state = stateWithSounds(*base, sounds);
+    for (const auto& [pad, sound] : sounds)
+      state->samples[static_cast<std::size_t>(pad)]->audio = std::make_shared<const engine::DecodedAudio>(
+          sound.rate, 2, std::vector<float>(static_cast<std::size_t>(sound.frames * 2), level));
+    return state;
+  }
+
+  prototype::AppWorkspace::WavExportCapture capture(int start, int count, int pad) const {
+    return {workspace->session().state(), start, count, pad, pad / 16 * 16, std::nullopt, std::nullopt};
+  }
+
+  ui::WavExportOptionsDialog* options() const {
+    return dynamic_cast<ui::WavExportOptionsDialog*>(workspace->wavExportDialog());
+  }
+
+  bool phaseIs(Phase phase) {
+    return pumpUntil([&] { return workspace->wavExportPhase() == phase; }, 20000);
+  }
+};
+
+TEST_F(WavExportFlow, ScopesOfferedAndCancelledOptions) {
+  startOutput();
+  // Bank 1 is empty: the export offers the whole kit.
+  adopt(kit({{16, {}}}));
+  workspace->requestWavExport();
+  EXPECT_EQ(workspace->lastChooserTitle, "Export WAVs for the whole kit - choose or name a folder");
+  workspace->wavExportFolderChosen(juce::File(), capture(0, 128, 0));
+  EXPECT_EQ(workspace->currentWavExport(), nullptr);
+
+  // Mixed rates in the current bank; the selected pads hold nothing.
+  adopt(kit({{16, {}}, {17, {44100, 4800, ""}}, {40, {}}}));
+  workspace->session().setCurrentPad(16);
+  workspace->wavExportFolderChosen(folder(), capture(16, 16, 16));
+  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  const auto& scopes = workspace->currentWavExport()->scopes;
+  ASSERT_EQ(scopes.size(), 3u);
+  EXPECT_EQ(scopes[0].label, "Current bank 2");
+  ASSERT_EQ(scopes[0].sounds.size(), 2u);
+  EXPECT_EQ(scopes[0].sounds[1].fileName, "pad-018.wav");
+  EXPECT_EQ(scopes[1].label, "Whole kit");
+  EXPECT_EQ(scopes[1].sounds.size(), 3u);
+  EXPECT_TRUE(scopes[2].sounds.empty());
+  EXPECT_EQ(scopes[2].label, "Selected pads");
+  ASSERT_NE(options(), nullptr);
+  EXPECT_EQ(options()->selectedScope(), 0);
+  EXPECT_EQ(options()->sampleRates().getItemText(0), "Source rate (mixed)");
+
+  workspace->completeWavExportOptions(0);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  EXPECT_EQ(workspace->statusText(), "WAV export cancelled.");
+  EXPECT_FALSE(workspace->statusErrorPopup().isVisible());
+  EXPECT_EQ(workspace->currentWavExport(), nullptr);
+  EXPECT_FALSE(workspace->kitBusy());
+  EXPECT_FALSE(workspace->wavExportOptionsFile.exists());
+}
+
+TEST_F(WavExportFlow, AKitFileIsRefusedBeforeAnyRender) {
+  startOutput();
+  auto state = kit({{0, {}}});
+  const auto target = folder().getChildFile("pad-001.wav");
+  state->samples[0]->file = target;
+  adopt(state);
+  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
+  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  EXPECT_EQ(
+      workspace->lastErrorText(),
+      "Could not export WAVs: This WAV is used by the current kit. Choose a different export filename or folder.");
+  EXPECT_FALSE(target.exists());
+  EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F(WavExportFlow, ClippingCancelReturnsToOptionsAndTheCapturedSoundsAreWritten) {
+  startOutput();
+  adopt(kit({{0, {}}}, 1.5f));
+  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
+  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::clipping));
+  auto* clipping = dynamic_cast<ui::WavExportClippingDialog*>(workspace->wavExportDialog());
+  ASSERT_NE(clipping, nullptr);
+  EXPECT_EQ(clipping->amountText(), "3.6 dB");
+
+  // Back to the options; the kit changes meanwhile, and the export still
+  // renders what it captured.
+  workspace->completeWavExportClipping(2);
+  ASSERT_TRUE(phaseIs(Phase::options));
+  const auto changes = workspace->session().projectChanges();
+  adopt(kit({{0, {}}, {1, {}}}));
+  ASSERT_NE(workspace->session().projectChanges(), changes) << workspace->statusText();
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::clipping));
+  workspace->completeWavExportClipping(1);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  const auto written = folder().getChildFile("pad-001.wav");
+  EXPECT_EQ(workspace->statusText(), "1 WAV exported. Uses sounds captured at export. " + folder().getFullPathName());
+  EXPECT_TRUE(written.existsAsFile());
+  EXPECT_FALSE(folder().getChildFile("pad-002.wav").exists());
+  EXPECT_TRUE(workspace->wavExportOptionsFile.existsAsFile());
+  EXPECT_EQ(readWavExportPreferences(workspace->wavExportOptionsFile).bitDepth, 24);
+}
+
+TEST_F(WavExportFlow, ExistingTargetsAreAskedForOnceAndCancelLeavesThem) {
+  startOutput();
+  adopt(kit({{0, {}}, {1, {}}}));
+  folder().getChildFile("pad-001.wav").replaceWithText("first");
+  folder().getChildFile("pad-002.wav").replaceWithText("second");
+  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
+  workspace->completeWavExportOptions(1);
+  auto* question = dynamic_cast<juce::AlertWindow*>(workspace->wavExportDialog());
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->getName(), "Replace 2 existing WAV files?");
+  workspace->completeWavExportReplace(0);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  EXPECT_EQ(folder().getChildFile("pad-001.wav").loadFileAsString(), "first");
+  EXPECT_EQ(folder().getChildFile("pad-002.wav").loadFileAsString(), "second");
+  EXPECT_EQ(workspace->statusText(), "WAV export cancelled.");
+
+  // Replace writes both.
+  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
+  workspace->completeWavExportOptions(1);
+  workspace->completeWavExportReplace(1);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  EXPECT_TRUE(workspace->statusText().startsWith("2 WAVs exported. ")) << workspace->statusText();
+  EXPECT_GT(folder().getChildFile("pad-001.wav").getSize(), 44);
+}
+
+TEST_F(WavExportFlow, OnePadsEditedSoundGoesToTheFileTheUserNames) {
+  startOutput();
+  adopt(kit({{2, {}}, {3, {}}}));
+  workspace->session().setCurrentPad(2);
+  const auto applied = workspace->session().state()->kit.pad(2).layers().front().edit();
+
+  // Settings that differ from the applied ones mean an entry is still open.
+  auto pending = applied;
+  pending.fadeIn = applied.fadeIn + 10;
+  workspace->chooseEditedWavExport(2, pending);
+  EXPECT_EQ(workspace->lastErrorText(), "Apply or cancel the numeric edit before exporting edited WAV.");
+  EXPECT_EQ(workspace->currentWavExport(), nullptr);
+
+  workspace->chooseEditedWavExport(2, applied);
+  EXPECT_EQ(workspace->lastChooserTitle, "Export WAV - pad 3");
+  EXPECT_FALSE(workspace->exportWavs().isEnabled()) << "the chooser is open";
+  const auto stale = workspace->session().state();
+  adopt(kit({{2, {}}}));
+  workspace->editedWavFileChosen(folder().getChildFile("take.wav"), stale, 2);
+  EXPECT_EQ(workspace->lastErrorText(), "The kit changed while choosing an edited WAV filename. Please export again.");
+
+  // The pad menu's command opens the same chooser.
+  workspace->loadedPadMenuChosen(workspace->capturePadMenu(2, applied, {}), 80000);
+  EXPECT_EQ(workspace->lastChooserTitle, "Export WAV - pad 3");
+  const auto take = folder().getChildFile("take.wav");
+  workspace->editedWavFileChosen(take, workspace->session().state(), 2);
+  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  ASSERT_NE(options(), nullptr);
+  EXPECT_FALSE(options()->hasScopeRow());
+  ASSERT_EQ(workspace->currentWavExport()->request.sounds.size(), 1u);
+  EXPECT_EQ(workspace->currentWavExport()->request.sounds.front().fileName, "take.wav");
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  EXPECT_EQ(workspace->statusText(), "1 WAV exported. " + take.getFullPathName());
+  EXPECT_GT(take.getSize(), 44);
+  EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
+TEST_F(WavExportFlow, TheExportButtonSitsInTheEditViewsKitRow) {
+  startOutput();
+  adopt(kit({{0, {}}}));
+  workspace->setSize(1060, 800);
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  auto& button = workspace->exportWavs();
+  EXPECT_TRUE(button.isVisible());
+  EXPECT_EQ(button.getParentComponent(), workspace.get());
+  EXPECT_EQ(button.getY(), workspace->mixer().getY());
+  EXPECT_EQ(button.getX(), workspace->mixer().getRight() + 8);
+  EXPECT_TRUE(button.isEnabled());
+  EXPECT_EQ(button.getTitle(), "Export edited WAVs from bank 1, the whole kit or selected pads");
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+  EXPECT_FALSE(button.isVisible());
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,161 @@
+#include "workspace/window/WavExportPreferences.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane::test {
+namespace {
+
+bool same(const WavExportOptions& a, const WavExportOptions& b) {
+  return a.bitDepth == b.bitDepth && a.sampleRate == b.sampleRate && a.includeEdits == b.includeEdits &&
+         a.includeEffects == b.includeEffects && a.includePadEnvelope == b.includePadEnvelope &&
+         a.includePadBalance == b.includePadBalance && a.includeMaster == b.includeMaster;
+}
+
+class WavExportPreferences : public TempFolderTest {
+protected:
+  juce::File file() const { return juce::File((temp / "Sorvane" / "wav-export.xml").string()); }
+  juce::File write(const std::string& text) const {
+    return juce::File(temp.write("Sorvane/wav-export.xml", text).string());
+  }
+};
+
+TEST_F(WavExportPreferences, ReadsOnlyExactValuesOfEachVersion) {
+  const auto defaults = defaultWavExportOptions();
+  EXPECT_EQ(defaults.bitDepth, 24);
+  EXPECT_EQ(defaults.sampleRate, 0u);
+  EXPECT_FALSE(defaults.includeMaster);
+  auto sixteen48 = defaults;
+  sixteen48.bitDepth = 16;
+  sixteen48.sampleRate = 48000;
+  auto floatHigh = defaults;
+  floatHigh.bitDepth = 32;
+  floatHigh.sampleRate = 96000;
+  floatHigh.includeEffects = false;
+  floatHigh.includeMaster = true;
+  const std::pair<std::string, WavExportOptions> cases[] = {
+      {R"(<SorvaneWavExport version="1" bitDepth="16" sampleRate="48000"/>)", sixteen48},
+      // Version 1 cannot say float, high rates or flags: its extra attributes are not read.
+      {R"(<SorvaneWavExport version="1" bitDepth="16" sampleRate="48000" includeMaster="1"/>)", sixteen48},
+      {R"(<SorvaneWavExport version="1" bitDepth="float32" sampleRate="source"/>)", defaults},
+      {R"(<SorvaneWavExport version="1" bitDepth="24" sampleRate="96000"/>)", defaults},
+      {R"(<SorvaneWavExport version="2" bitDepth="float32" sampleRate="96000" includeEdits="1" includeEffects="0"
+          includePadEnvelope="1" includePadBalance="1" includeMaster="1"/>)",
+       floatHigh},
+      // One flag outside "0" and "1" drops the whole record.
+      {R"(<SorvaneWavExport version="2" bitDepth="16" sampleRate="48000" includeEdits="1" includeEffects="1"
+          includePadEnvelope="1" includePadBalance="1" includeMaster="true"/>)",
+       defaults},
+      {R"(<SorvaneWavExport version="2" bitDepth="16" sampleRate="48000"/>)", defaults},
+      {R"(<SorvaneWavExport version="1" bitDepth="16" sampleRate="48000"><Extra/></SorvaneWavExport>)", defaults},
+      {R"(<SorvaneWavExport version="3" bitDepth="16" sampleRate="48000"/>)", defaults},
+      {R"(<SorvaneWavExport version="1" bitDepth=" 16" sampleRate="48000"/>)", defaults},
+      {R"(<SorvaneWavExport version="1" sampleRate="48000"/>)", defaults},
+      {R"(<sorvanewavexport version="1" bitDepth="16" sampleRate="48000"/>)", defaults},
+      {"", defaults},
+      {"not xml", defaults},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_TRUE(same(readWavExportPreferences(write(text)), expected)) << text;
+  EXPECT_TRUE(same(readWavExportPreferences(juce::File((temp / "missing.xml").string())), defaults));
+  // A folder in the file's place is not a preference file.
+  std::filesystem::create_directories(temp / "folder.xml");
+  EXPECT_TRUE(same(readWavExportPreferences(juce::File((temp / "folder.xml").string())), defaults));
+}
+
+TEST_F(WavExportPreferences, WritesTheSmallestVersionThatHoldsTheRecord) {
+  auto sixteen48 = defaultWavExportOptions();
+  sixteen48.bitDepth = 16;
+  sixteen48.sampleRate = 48000;
+  auto master = sixteen48;
+  master.includeMaster = true;
+  auto floatSource = defaultWavExportOptions();
+  floatSource.bitDepth = 32;
+  auto high = defaultWavExportOptions();
+  high.sampleRate = 176400;
+  struct Case {
+    WavExportOptions options;
+    const char* version;
+    int attributes;
+    const char* bitDepth;
+    const char* rate;
+  };
+  const Case cases[] = {
+      {sixteen48, "1", 3, "16", "48000"},
+      {master, "2", 8, "16", "48000"},
+      {floatSource, "2", 8, "float32", "source"},
+      {high, "2", 8, "24", "176400"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(writeWavExportPreferences(c.options, file()), "");
+    const auto text = file().loadFileAsString();
+    EXPECT_TRUE(text.startsWith("<?xml")) << text;
+    EXPECT_FALSE(text.containsChar('\r')) << text;
+    const auto root = juce::parseXML(text);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getStringAttribute("version"), c.version);
+    EXPECT_EQ(root->getNumAttributes(), c.attributes);
+    EXPECT_EQ(root->getAttributeName(0), "version");
+    EXPECT_EQ(root->getStringAttribute("bitDepth"), c.bitDepth);
+    EXPECT_EQ(root->getStringAttribute("sampleRate"), c.rate);
+    EXPECT_TRUE(same(readWavExportPreferences(file()), c.options)) << text;
+  }
+  // Nothing else is left in the folder.
+  EXPECT_EQ(file().getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories |
+                                                              juce::File::ignoreHiddenFiles),
+            1);
+  EXPECT_EQ(file().getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+
+  auto invalid = defaultWavExportOptions();
+  invalid.bitDepth = 8;
+  EXPECT_EQ(writeWavExportPreferences(invalid, file()), "Invalid WAV export choices.");
+  invalid = defaultWavExportOptions();
+  invalid.sampleRate = 22050;
+  EXPECT_EQ(writeWavExportPreferences(invalid, file()), "Invalid WAV export choices.");
+}
+
+TEST_F(WavExportPreferences, FailedReservationsAndRenamesLeaveTheTarget) {
+  auto sixteen = defaultWavExportOptions();
+  sixteen.bitDepth = 16;
+  ASSERT_EQ(writeWavExportPreferences(sixteen, file()), "");
+  const auto before = file().loadFileAsString();
+  const auto folder = file().getParentDirectory();
+
+  // Sixteen names in a row that exist already.
+  for (int i = 0; i < 16; ++i)
+    ASSERT_TRUE(folder.getChildFile(".taken-" + juce::String(i)).create().wasOk());
+  int tried = 0;
+  WavExportPreferenceSeams taken;
+  taken.temporaryName = [&tried] { return ".taken-" + juce::String(tried++); };
+  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file(), taken),
+            "Could not reserve temporary WAV export choices.");
+  EXPECT_EQ(tried, 16);
+  EXPECT_EQ(file().loadFileAsString(), before);
+
+  // The fifteenth taken name is followed by a free one.
+  tried = 1;
+  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file(), taken), "");
+  EXPECT_TRUE(same(readWavExportPreferences(file()), defaultWavExportOptions()));
+
+  // A failed rename leaves the old file and no temporary one.
+  ASSERT_EQ(writeWavExportPreferences(sixteen, file()), "");
+  WavExportPreferenceSeams refused;
+  juce::File offered;
+  refused.replace = [&offered](const juce::File& source, const juce::File&) {
+    offered = source;
+    return false;
+  };
+  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file(), refused),
+            "Could not replace the saved WAV export choices.");
+  EXPECT_EQ(file().loadFileAsString(), before);
+  EXPECT_TRUE(offered.getFileName().startsWith(".sorvane-wav-")) << offered.getFileName();
+  EXPECT_EQ(offered.getFileName().length(), 13 + 32 + 4);
+  EXPECT_FALSE(offered.exists());
+
+  // The real rename replaces an existing target.
+  EXPECT_TRUE(replaceFileAtomically(offered.getSiblingFile("absent"), file()) == false);
+  EXPECT_EQ(file().loadFileAsString(), before);
+}
+
+} // namespace
+} // namespace sorvane::test

@@ -1,0 +1,74 @@
+#include "tests/workspace/window/WorkspaceFixture.h"
+
+#include <vector>
+
+namespace sorvane::test {
+namespace {
+
+using prototype::WorkspaceView;
+
+// A page that records the window's calls and takes the drops and keys it
+// is given, as a view in its own folder would.
+class StandInPage : public prototype::workspace::WorkspacePage {
+public:
+  DropsAccepted dropsAccepted() const override {
+    DropsAccepted drops;
+    drops.filesOntoPads = false;
+    return drops;
+  }
+  void stateInstalled(bool) override { ++installs; }
+  void statusChanged(const juce::String& text, bool) override { statuses.push_back(text); }
+  void shown(bool isShown) override { shownCalls.push_back(isShown); }
+  bool filesDropped(const juce::StringArray& files, juce::Point<int>) override {
+    dropped.addArray(files);
+    return true;
+  }
+  bool keyPressed(const juce::KeyPress& key) override {
+    keys.push_back(key.getKeyCode());
+    return key.getKeyCode() == 'M';
+  }
+
+  int installs = 0;
+  std::vector<juce::String> statuses;
+  std::vector<bool> shownCalls;
+  juce::StringArray dropped;
+  std::vector<int> keys;
+};
+
+TEST_F(WorkspaceTest, ARegisteredPageIsShownAndReceivesTheStateDropsAndKeys) {
+  auto page = std::make_unique<StandInPage>();
+  auto& standIn = *page;
+  workspace->workspacePages().add(WorkspaceView::Play, std::move(page));
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+  EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Play));
+  EXPECT_EQ(standIn.shownCalls, std::vector<bool>{true});
+
+  // The session's installed state and its status reach the page.
+  startOutput();
+  const int before = standIn.installs;
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  EXPECT_GT(standIn.installs, before);
+  ASSERT_FALSE(standIn.statuses.empty());
+  EXPECT_EQ(standIn.statuses.back(),
+            "Pad playback settings applied. New hits use the new voice limit and choke group.");
+
+  // A drop the page takes loads nothing onto the pads.
+  const auto state = workspace->session().state();
+  EXPECT_TRUE(workspace->isInterestedInFileDrag({"/music/snare.wav"}));
+  workspace->filesDropped({"/music/snare.wav"}, 10, 10);
+  EXPECT_EQ(standIn.dropped, juce::StringArray("/music/snare.wav"));
+  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_EQ(workspace->session().state(), state);
+
+  // A key the window does not take goes to the page, which says whether it
+  // took it.
+  EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress('M'), workspace.get()));
+  EXPECT_FALSE(workspace->handleKeyPress(juce::KeyPress('P'), workspace.get()));
+  EXPECT_EQ(standIn.keys, (std::vector<int>{'M', 'P'}));
+
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  EXPECT_EQ(standIn.shownCalls, (std::vector<bool>{true, false}));
+}
+
+} // namespace
+} // namespace sorvane::test

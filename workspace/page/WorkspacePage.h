@@ -1,0 +1,106 @@
+#pragma once
+
+#include "workspace/session/Session.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace sorvane::prototype::workspace {
+
+// What the workspace window asks of each of its pages (Play, Edit, Browse,
+// Sampler, Controller): how the window lays itself out around the page,
+// which played pads the page follows, which drops and keys it takes, and
+// the calls it receives. Every call has an empty default, so a page fills
+// in only what it shows. A page reaches the session it was built with; it
+// never reaches the window or another page. Message thread.
+//
+// The session's reports (state installed, status, busy, tempo changed)
+// reach every page through the window, which also tells a page when the
+// pads' focus changed and when the page is shown or hidden.
+class WorkspacePage : public Session::Listener {
+public:
+  ~WorkspacePage() override;
+
+  // How the window arranges its pad grid and controls around the page.
+  struct Layout {
+    // The kit row (kit chooser, banks, Mixer) above the page.
+    bool kitRow = true;
+    // The "Load sample..." button in the kit row.
+    bool loadSampleButton = false;
+    // The pad grid beside the page's half of the content; `fullPadGrid`
+    // gives it all of the content, and without `padGrid` the page takes the
+    // pad grid's place itself.
+    bool padGrid = true;
+    bool fullPadGrid = false;
+    // The "Pad Focus" toggle, the pad's playback editor under the grid and
+    // the pad actions at the editor's corner.
+    bool padEditor = false;
+    bool clearPadButton = true;
+    // The bank buttons show the controller's banks, read only.
+    bool controllerBanks = false;
+    // The master level, meter, "Stop all", audio readout and processing
+    // light in the footer.
+    bool masterControls = true;
+  };
+
+  // Which played pads become the current pad while the page shows.
+  struct PadsFollowed {
+    // A pad pressed in the window or on its keys.
+    bool pressed = true;
+    // A pad hit from anywhere (keys, MIDI, host) on a bank not shown.
+    bool hitOnOtherBank = true;
+    // Every pad played, pressed or hit, while "Pad Focus" is on.
+    bool withPadFocus = false;
+    // A MIDI pad select picks one pad and ends a selection.
+    bool midiSelectsOnePad = false;
+  };
+
+  // What may be dropped on the window while the page shows.
+  struct DropsAccepted {
+    // Files dragged in from outside.
+    bool files = true;
+    // ... loaded onto the pad they are dropped on.
+    bool filesOntoPads = true;
+    // Rows dragged from the sample browser.
+    bool browserItems = false;
+  };
+
+  // What the pad keys do: play their pads, capture a pad's cue (the
+  // space bar and the modifier keys are the page's too), or nothing.
+  enum class PadKeys { play, cue, none };
+
+  virtual Layout layout() const { return {}; }
+  virtual PadsFollowed padsFollowed() const { return {}; }
+  virtual DropsAccepted dropsAccepted() const { return {}; }
+  virtual PadKeys padKeys() const { return PadKeys::play; }
+  // A controller's Move actions move the current pad's trim while the page
+  // shows.
+  virtual bool editsPadMarkers() const { return false; }
+  // The page's view button is offered in the header.
+  virtual bool offered() const { return true; }
+
+  // The page's own component, laid out in the content area; none while the
+  // page draws nothing of its own.
+  virtual juce::Component* component() { return nullptr; }
+  // The window switched to the page, or away from it.
+  virtual void shown(bool isShown) { juce::ignoreUnused(isShown); }
+  // Files dropped while the page shows, at a point of the window; true
+  // when the page took them.
+  virtual bool filesDropped(const juce::StringArray& files, juce::Point<int> point) {
+    juce::ignoreUnused(files, point);
+    return false;
+  }
+  // Browser rows dropped onto a pad (-1: none under the point).
+  virtual void browserItemsDropped(const juce::StringArray& files, int pad) { juce::ignoreUnused(files, pad); }
+  // A key the window did not take for itself; true when the page took it.
+  virtual bool keyPressed(const juce::KeyPress& key) {
+    juce::ignoreUnused(key);
+    return false;
+  }
+  // A pad key pressed on a page whose pad keys capture cues.
+  virtual void padKeyPressed(int pad) { juce::ignoreUnused(pad); }
+  // A numeric entry still being typed on the page is applied before a pad
+  // plays.
+  virtual void commitPendingEdit() {}
+};
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,133 @@
+#include "workspace/session/Session.h"
+
+#include "workspace/EmptyKit.h"
+
+namespace sorvane::prototype::workspace {
+
+Session::Session(SamplerAudio* hostEngine)
+    : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
+      audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
+      backgroundJobs(BackgroundJobs::createForWorkspace()), currentState(std::make_shared<const workspace_state::State>(
+                                                                makeEmptyKit(), engine::RendererIdentity::current())) {}
+
+Session::~Session() {
+  // The window has taken these steps already; a session on its own (tests)
+  // takes them here. Each is a no-op the second time.
+  previewLoader->shutdown();
+  cancelLoadingAuditions();
+  raiseCancelFlags();
+  drainPools();
+}
+
+bool Session::shutdownBackgroundJobs() {
+  return backgroundJobs.shutdown(backgroundDrainTimeoutMs);
+}
+
+void Session::raiseCancelFlags() {
+  workspaceCancelFlag->store(true);
+  cancelLiveElasticPreparation();
+  cancelWaveformPreview();
+  if (liveSampleCancel != nullptr)
+    liveSampleCancel->store(true);
+  if (equalizerPreviewCancel != nullptr)
+    equalizerPreviewCancel->store(true);
+  if (pendingPadLoad)
+    pendingPadLoad->cancel->store(true);
+  // The stem worker follows only its job's flag.
+  if (samplerJobCancel != nullptr)
+    samplerJobCancel->store(true);
+  if (stemLookupCancel != nullptr)
+    stemLookupCancel->store(true);
+}
+
+void Session::drainPools() {
+  // Running jobs see the raised flags; wait for each without a time-out
+  // before any member they use goes away.
+  workspacePool.removeAllJobs(true, -1);
+  if (loadingAuditionPools) {
+    loadingAuditionPools->streamPool.removeAllJobs(true, -1);
+    loadingAuditionPools->waveformPool.removeAllJobs(true, -1);
+  }
+  stemStoragePool.removeAllJobs(true, -1);
+  recentMenuPool.removeAllJobs(true, -1);
+  waveformPreviewPool.removeAllJobs(true, -1);
+  liveElasticPool.removeAllJobs(true, -1);
+  liveSampleStatePool.removeAllJobs(true, -1);
+  equalizerPreviewPool.removeAllJobs(true, -1);
+}
+
+bool Session::hostedRecallCurrent() const {
+  if (!hosted || !isHostRecallCurrent)
+    return true;
+  return isHostRecallCurrent(hostPublication.recallId);
+}
+
+int Session::engineOutputRate() const {
+  return static_cast<int>(audio->deviceSampleRate());
+}
+
+bool Session::engineOutputReady() const {
+  return audio->playbackReady();
+}
+
+std::uint64_t Session::engineAuditionGeneration() const {
+  return audio->auditionGeneration();
+}
+
+bool Session::auditionGenerationHolds(std::uint64_t guard) const {
+  const auto now = engineAuditionGeneration();
+  return guard == now || (now == stopAllGenerationTo && guard >= stopAllGenerationFrom && guard <= now);
+}
+
+void Session::stopAllSounds(const std::function<void()>& alsoStop) {
+  // Stopping moves the audition generation on; a load in flight must still
+  // land, so the generations Stop all alone went through are remembered.
+  const auto before = engineAuditionGeneration();
+  if (alsoStop)
+    alsoStop();
+  cancelWaveformPreview();
+  stopEqualizerPreview();
+  audio->stopPreview();
+  audio->stopAllSounds();
+  clearLiveElasticStarts();
+  liveElasticPad.reset();
+  finishLiveSampleState(true);
+  releaseLiveSampleStates();
+  if (before != stopAllGenerationTo)
+    stopAllGenerationFrom = before;
+  stopAllGenerationTo = engineAuditionGeneration();
+}
+
+std::uint64_t Session::engineOutputGeneration() const {
+  return audio->outputGeneration();
+}
+
+std::unique_lock<std::recursive_mutex> Session::lockEngineState() const {
+  return audio->lockHost();
+}
+
+void Session::setStatus(const juce::String& text, bool showError) {
+  listeners.call([&](Listener& l) { l.statusChanged(text, showError); });
+}
+
+void Session::refreshPadButtons(bool keepEditor) {
+  listeners.call([&](Listener& l) { l.stateInstalled(keepEditor); });
+}
+
+void Session::refreshControls(bool keepEditor) {
+  listeners.call([&](Listener& l) { l.controlsChanged(keepEditor); });
+}
+
+void Session::refreshTempoDisplays() {
+  listeners.call([](Listener& l) { l.tempoChanged(); });
+}
+
+void Session::refreshAudioStatus() {
+  listeners.call([](Listener& l) { l.audioStatusChanged(); });
+}
+
+void Session::setBusy(bool busy) {
+  listeners.call([&](Listener& l) { l.busyChanged(busy); });
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,1594 @@
+#pragma once
+
+#include "analysis/BackgroundJobs.h"
+#include "browser/BrowserLibraryStore.h"
+#include "browser/SamplePreviewLoader.h"
+#include "engine/OrlithPreparationCache.h"
+#include "engine/PreparedSample.h"
+#include "engine/SamplerAudio.h"
+#include "kit/ControllerProfile.h"
+#include "kit/ProjectState.h"
+#include "kit/SampleEditSettings.h"
+#include "sampler/HostAudioRegion.h"
+#include "sampler/SamplerCue.h"
+#include "workspace/ImportReadiness.h"
+#include "workspace/LoadingAudition.h"
+#include "workspace/MixerGains.h"
+#include "workspace/PadWaveforms.h"
+#include "workspace/PreparedState.h"
+#include "workspace/WorkspaceChange.h"
+#include "workspace/WorkspaceHistory.h"
+#include "workspace/WorkspaceState.h"
+#include "workspace/session/BrowserTempoMatches.h"
+#include "workspace/session/HostProjectSnapshot.h"
+#include "workspace/session/ProcessedSamplerSource.h"
+#include "workspace/session/SamplerSourceHistory.h"
+#include "workspace/session/SamplerStemSet.h"
+#include "workspace/session/SamplerViewMenuRequest.h"
+#include "workspace/session/StemReadiness.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sorvane::engine {
+struct EqualizerActivity;
+}
+namespace sorvane::workspace_state {
+class SamplerViewRenderDirectory;
+}
+
+namespace sorvane::prototype::workspace {
+
+// The workspace below its window: the kit state with its history, the audio
+// engine (or the host's), the preparation requests and their work, their
+// activation, the queued sample edits, the loading auditions, the host state
+// publication, the project counters and the background pools. It draws
+// nothing; the window listens to it and shows what it reports.
+//
+// Threads: every member runs on the message thread, except PreparationWork
+// (run on the workspace pool, touching nothing of the session: it works on
+// what the request copied) and the loading audition stream jobs (on the
+// stream pool, touching only their shared session and request records).
+// Both hand their results back to the message thread with callAsync, and a
+// result that arrives after the session is gone is dropped. Engine state is
+// read and changed under the engine's host lock (lockEngineState), which a
+// host's audio thread also takes; the audio thread itself is the engine's.
+// Shutdown raises the cancel flags and then waits for every pool's running
+// job, without a time-out, before any member a job uses goes away.
+class Session {
+public:
+  using Change = workspace_state::Change;
+  using SharedState = workspace_state::SharedState;
+  using CancelFlag = workspace_state::CancelFlag;
+
+  static constexpr int padCount = 128;
+  static constexpr std::uint64_t liveAudioBudgetBytes = std::uint64_t{8} << 30;
+  static constexpr int backgroundDrainTimeoutMs = 5000;
+
+  // What the window shows of the session; every call has an empty default,
+  // so a listener takes only what it shows. Message thread.
+  class Listener {
+  public:
+    virtual ~Listener() = default;
+    // A state was installed, or the pads' loading or focus changed; the
+    // editor of the selected pad stays open when `keepEditor` is set.
+    virtual void stateInstalled(bool keepEditor) { juce::ignoreUnused(keepEditor); }
+    // The session's flags changed what may be done now.
+    virtual void controlsChanged(bool keepEditor) { juce::ignoreUnused(keepEditor); }
+    virtual void statusChanged(const juce::String& text, bool error) { juce::ignoreUnused(text, error); }
+    // A kit preparation started or ended.
+    virtual void busyChanged(bool busy) { juce::ignoreUnused(busy); }
+    // The kit's playback tempo or the effect tempo changed.
+    virtual void tempoChanged() {}
+    // The audio output's readout may have changed.
+    virtual void audioStatusChanged() {}
+    // A new project replaced the kit: nothing held may keep sounding.
+    virtual void kitReplaced() {}
+    // A preparation has been activated (or failed to be); the last failure
+    // text is activationNoticeText().
+    virtual void preparationActivated(const workspace_state::PreparedState& prepared) { juce::ignoreUnused(prepared); }
+  };
+
+  // What the Mixer captured of the workspace when it opened or last
+  // re-captured the pads; shared by the window and the Mixer's callbacks.
+  struct LoudnessContext {
+    SharedState state;
+    int pad = 0;
+    std::uint64_t outputGeneration = 0;
+    // `state` with the Edit view's pending edit of the current pad applied.
+    SharedState workingState;
+    std::vector<workspace_state::MixerInput> inputs;
+    std::optional<double> effectTempo;
+    // The preparation generation of the Mixer's commit in flight.
+    std::optional<std::uint64_t> pendingCommit;
+  };
+  // What commitMixerGains did with a change.
+  enum class MixerCommit { stale, unchanged, pending, refused };
+
+  // The worker's half of one preparation, copied from the session when the
+  // request is made so that the job never touches the session.
+  struct PreparationWork {
+    std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
+    std::int64_t processingThreadCap = -1;
+    SharedState state;
+    std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
+    std::vector<std::weak_ptr<const engine::DecodedAudio>> liveAudio;
+    juce::StringArray files;
+    int pad = 0;
+    int outputRate = 0;
+    CancelFlag workspaceCancel;
+    CancelFlag operationCancel;
+    std::uint64_t generation = 0;
+    Change change = Change::reprepare;
+    std::optional<domain::SampleEditSettings> editSettings;
+    std::optional<int> option;
+    std::optional<std::uint64_t> auditionGenerationGuard;
+    std::optional<double> tempo;
+    SharedState guardBase;
+    int currentPad = 0;
+    std::vector<int> targets;
+    std::bitset<padCount> targetSet;
+    std::bitset<padCount> pads;
+    std::optional<workspace_state::PadTransferOperation> transfer;
+    std::optional<domain::SampleReplacementEditPolicy> replacementPolicy;
+    std::optional<double> effectTempo;
+    juce::String label;
+    std::optional<std::uint64_t> outputGenerationGuard;
+    // A copy of the session's cache of pitch/time preparations; the
+    // compile extends it and activation takes it back.
+    engine::OrlithPreparationCache pitchCache;
+    // The session's pad drawings at request time.
+    workspace_state::PadWaveforms currentWaveforms;
+    // Called on the worker before anything else, with the run's cancel
+    // test; empty in the program (tests hold a preparation with it).
+    std::function<void(const std::function<bool()>&)> startHook;
+
+    // Imports, applies the change, compiles; nothing when cancelled.
+    // Throws nothing: a failure is the result's error text.
+    std::shared_ptr<workspace_state::PreparedState> run();
+    // The request's State with the draft edit applied and, for the
+    // normalisation kinds, the pads normalised; writes the result text and
+    // `unchanged`. Empty when cancelled; throws the failure's text.
+    SharedState normalizePeaks(workspace_state::PreparedState& prepared) const;
+  };
+
+  // One target of a queued sample edit.
+  struct SampleEditTarget {
+    std::uint64_t pad = 0;
+    std::weak_ptr<const engine::DecodedAudio> sound;
+    domain::SampleEditSettings settings;
+  };
+
+  // One queued sample edit; `standalone` edits stay their own undo step.
+  struct PendingSampleEdit {
+    int pad = 0;
+    bool standalone = true;
+    std::vector<SampleEditTarget> targets;
+  };
+
+  // The two pools and two sessions of the loading auditions (route 0 the
+  // loading pads, route 1 the sampler's loading source).
+  struct LoadingAuditions {
+    LoadingAuditions();
+    ~LoadingAuditions();
+    // Posts a request job on the stream pool.
+    void post(std::function<void()> job);
+
+    juce::ThreadPool streamPool;
+    juce::ThreadPool waveformPool;
+    std::array<std::shared_ptr<workspace_state::LoadingAuditionSession>, 2> sessions;
+  };
+
+  // ---- Host interface (empty: standalone behaviour) ----
+  // The plug-in editor installs these under the names below; the host
+  // contract knows them as publishToHost = publishHostProject,
+  // isHostRecallCurrent = isHostRevisionCurrent, hostTempo = hostEffectTempo,
+  // hostNumberProvider = hostEffectTempoChanges, onControllerProfileLoaded =
+  // recallControllerProfile and onOpenProjectRequest = openHostedProject;
+  // and the window's onHostTick = syncHostProject, hostMasterLevel =
+  // hostOutputLevel, hostWarmEnabled = hostWarm, setHostMasterLevel =
+  // setHostOutputLevel, hostTextProvider = hostNotice, onPadLoadedChanged =
+  // controllerPadActivity.
+  std::function<std::uint64_t(const state::ProjectState&, const std::array<std::optional<LoadedSample>, padCount>&)>
+      publishToHost;
+  std::function<bool(std::uint64_t)> isHostRecallCurrent;
+  std::function<std::optional<double>()> hostTempo;
+  std::function<std::uint64_t()> hostNumberProvider;
+  std::function<void(const domain::ControllerProfile&)> onControllerProfileLoaded;
+  std::function<bool()> canReplaceKit;
+  std::function<void()> onOpenProjectRequest;
+  // The browser asks the window to load files onto pads from `pad` (-1: the
+  // current pad); the window owns the keep/reset-edits choice.
+  std::function<void(const juce::StringArray&, int)> onBrowserLoadRequest;
+
+  // A null host engine makes a standalone session with its own engine.
+  explicit Session(SamplerAudio* hostEngine);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void addListener(Listener* listener) { listeners.add(listener); }
+  void removeListener(Listener* listener) { listeners.remove(listener); }
+
+  // ---- Construction and shutdown (Session.cpp) ----
+  SamplerAudio& engineAudio() const { return *audio; }
+  bool isHosted() const { return hosted; }
+  bool hostedRecallCurrent() const;
+  // ---- Hosted project audio (SessionHostedAudio.cpp, SessionHostedWaveforms.cpp) ----
+  // Hosted: hands the host the project state when the kit, the mapping or
+  // the current pad changed since it was last published, under the engine
+  // lock. Throws what building the snapshot throws, publishing nothing.
+  void publishHostState();
+  // Publication from steps of the message loop, where a failure is shown
+  // rather than thrown.
+  void publishHostStateReporting();
+  // The kit with its loaded sounds relinked to their files, the pad entries
+  // and the selected pad, as the host stores them. Throws when the kit
+  // refuses a relink.
+  HostProjectSnapshot buildHostProjectSnapshot() const;
+  // Hosted: tells the engine of every buffer that may still sound, so tails
+  // of an earlier kit keep their audio.
+  void retainHostedAudio();
+  // Hosted: compiles `next` at the host's rate within the live audio budget
+  // and makes the engine play it; nothing while the host has not prepared
+  // playback. Throws with the text the user reads, the engine unchanged.
+  void installHostedProjectAudio(const workspace_state::State& next);
+  // Hosted: prepares the pads' sounds, pitch preparations and drawings for
+  // the host's rate in the background, leaving the engine's playback as it
+  // is; nothing while busy, stale or without a rate.
+  void prepareHostedWaveforms();
+  std::uint64_t hostStateRevision() const { return hostPublication.recallId; }
+  // Runs just before the hosted install hands the engine its kit (tests).
+  std::function<void()> beforeHostedPlaybackReplace;
+  // The rate the workspace's preparation was made at, and the rate whose
+  // preparation failed last; 0 for none.
+  int preparedRate() const { return preparedOutputRate; }
+  int failedPreparationRate() const { return failedRepreparationRate; }
+  const std::array<std::optional<engine::PreparedSample>, padCount>& preparedPadSamples() const { return preparedPads; }
+  const engine::OrlithPreparationCache& pitchPreparationCache() const { return orlithPreparationCache; }
+  // The shutdown's steps, in the order the window's destructor takes them:
+  // the analysis pool drains (false when it did not within the time-out),
+  // the cancel flags rise, and every pool's running job is waited for.
+  bool shutdownBackgroundJobs();
+  void raiseCancelFlags();
+  void drainPools();
+  std::unique_lock<std::recursive_mutex> lockEngineState() const;
+  // The analysis pool the views' front-ends submit to.
+  BackgroundJobs& analysisJobs() { return backgroundJobs; }
+  // The engine values every request checks.
+  int engineOutputRate() const;
+  bool engineOutputReady() const;
+  std::uint64_t engineAuditionGeneration() const;
+  std::uint64_t engineOutputGeneration() const;
+  // The engine's audition generation still stands for `guard`: equal, or
+  // advanced since only by Stop all, which ends sounds but changes nothing
+  // that a load or a change in flight was prepared for.
+  bool auditionGenerationHolds(std::uint64_t guard) const;
+  // Stops the preview and every sound, and remembers the audition
+  // generations that this alone went through.
+  // The window passes what it stops of its own (held pads, the cue audition), so that
+  // every generation step of one Stop all is counted as Stop all's.
+  void stopAllSounds(const std::function<void()>& alsoStop = {});
+
+  // ---- Preparation requests (SessionPreparation.cpp) ----
+  bool beginPreparation(juce::StringArray files, int pad, SharedState state, Change change, juce::String label,
+                        std::optional<domain::SampleEditSettings> editSettings = std::nullopt,
+                        std::optional<int> option = std::nullopt,
+                        std::optional<std::uint64_t> expectedAuditionGeneration = std::nullopt,
+                        std::bitset<padCount> pads = {},
+                        std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
+                        std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
+                        std::optional<double> tempo = std::nullopt);
+  bool isPadPreparing(int pad) const;
+  const std::optional<std::pair<juce::String, std::uint16_t>>& pendingPadLabel(int pad) const;
+  // Copied into every preparation as its start hook (tests).
+  std::function<void(const std::function<bool()>&)> preparationStartHook;
+
+  // ---- Cue assignment (SessionCueAssignment.cpp) ----
+  // Message thread. The sampler's cues waiting to become pads: the source
+  // they belong to and the kit that was current when they were asked for.
+  struct PendingCueAssignment {
+    LoadedSample source;
+    std::vector<SamplerCue> cues;
+    domain::KitId kitId;
+  };
+  // Stores the request, replacing any older waiting one, and tries it.
+  void requestSamplerCueAssignment(LoadedSample source, std::vector<SamplerCue> cues);
+  // Starts the waiting request once no preparation, confirmation or sampler
+  // load is running; the heartbeat calls it on every tick.
+  void assignSamplerCues();
+  // The sampler view's status line, with the alert flag; and the push of the
+  // kit's pads back into the view after a refusal.
+  std::function<void(const juce::String&, bool)> onSamplerStatus;
+  std::function<void()> onSyncSamplerViewPads;
+  SamplerTempoOptions samplerTempo;
+  bool samplerLoadInFlight = false;
+  std::optional<PendingCueAssignment> pendingCueAssignment;
+  bool cueAssignmentInFlight = false;
+
+  // ---- Sampler sources (SessionSamplerSources.cpp) ----
+  // Message thread. What the sampler view installs of a loaded source.
+  struct SamplerSourceInstall {
+    std::shared_ptr<const engine::DecodedAudio> playback;
+    std::shared_ptr<const orlith::PreparedSource> orlith;
+    juce::String orlithNotice;
+    domain::StretchEngine engine = domain::StretchEngine::Orlith;
+    SamplerTempoOptions tempo;
+    bool tempoKnown = false;
+  };
+  // The sampler view's side of a load, bound by the Sampler page; the window
+  // adds its own refusal (a menu, chooser or dialog open). Each may be empty.
+  struct SamplerSourceHooks {
+    std::function<bool()> interactionOpen;
+    // Before a load: the view applies its pitch again and stops the source.
+    std::function<void()> prepareForLoad;
+    std::function<void(bool busy, bool blocking)> setSourceBusy;
+    std::function<SamplerTempoOptions()> tempoOptions;
+    std::function<void(const LoadedSample&, const SamplerSourceInstall&)> install;
+    // The title label's next paint, once.
+    std::function<void(std::function<void()>)> observeTitlePaint;
+    std::function<void(const juce::File&)> rememberRecentLocation;
+    std::function<bool()> pageShowing;
+    std::function<void(int pad)> selectCuePad;
+    // The view's open source, and the audio it plays.
+    std::function<const LoadedSample*()> openSource;
+    std::function<std::shared_ptr<const engine::DecodedAudio>()> playbackAudio;
+    std::function<void()> clear;
+  };
+  SamplerSourceHooks samplerSourceHooks;
+  // Makes a file, a remembered pad source, a restored source or a dragged
+  // host event the sampler's source, on the workspace pool. Refusals and
+  // failures are shown on the sampler's status line.
+  void loadSamplerViewSource(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,
+                             std::optional<HostAudioRegion> region);
+  // Empties the sampler side: the running load and lookup are cancelled.
+  void resetSamplerView();
+  // Reopens a remembered source after a project change once nothing is in
+  // the way; the heartbeat and the control refresh call it.
+  void restoreSamplerViewSource();
+  // The load's heartbeat duty: a plain file load whose audition went stale
+  // is abandoned with the audition.
+  void abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged);
+  CancelFlag samplerLoadCancel;
+  bool samplerRestorePending = false;
+  std::uint64_t lastConsumedTrigger = 0;
+  // Called on the pool before the load's import (tests hold a load with it).
+  std::function<void()> samplerLoadStartHook;
+
+  // ---- Sampler preview memory (SessionSamplerPreviewMemory.cpp) ----
+  // Message thread. What is left of the live audio budget for a sampler job,
+  // passed on as the limit of its conversions; 0 when exhausted.
+  std::uint64_t remainingLiveAudioBudget() const;
+  // Before a sampler result is installed: refuses it, with an alert on the
+  // sampler's status line, unless the new source, `extra` and `context`'s
+  // retained audio fit beside what is live; admitted buffers count from then on.
+  bool admitSamplerPreviewAudio(const LoadedSample& source, const std::shared_ptr<const engine::DecodedAudio>& extra,
+                                const engine::OrlithPreparationCache* context);
+  // The sampler's own buffers: its source, that source at the output rate,
+  // and what the sampler view shows and plays.
+  struct SamplerViewAudio {
+    std::shared_ptr<const engine::DecodedAudio> source;
+    std::shared_ptr<const engine::DecodedAudio> playback;
+  };
+  std::optional<LoadedSample> samplerSource;
+  std::shared_ptr<const engine::DecodedAudio> sourcePlayback;
+  std::function<SamplerViewAudio()> samplerViewAudio;
+
+  // ---- Sampler stems and processing (SessionStemSet.cpp, SessionSamplerProcessing.cpp,
+  //      SessionStemJob.cpp, SessionSamplerPublication.cpp) ----
+  // Message thread. What the session tells the sampler view of its stems and
+  // operations; the Sampler page fills them, and each may be empty.
+  struct SamplerProcessingHooks {
+    // The operation display: running, text, stems available, stems
+    // supported, fraction (-1 while indeterminate).
+    std::function<void(bool, const juce::String&, bool, bool, double)> progress;
+    std::function<void(int preset, bool matching)> stemPreset;
+    std::function<void(int selection)> soloStem;
+    std::function<void(int mask)> stemMask;
+    // The applied mix was made from the stems now offered.
+    std::function<void(bool)> appliedMixCurrent;
+    // The failure stays shown and the stem action offers retry and discard.
+    std::function<void(const juce::String&)> retryableFailure;
+    // The tempo options, with the given source-tempo-known flag or, when
+    // none is given, the view's own.
+    std::function<void(const SamplerTempoOptions&, std::optional<bool>)> tempoOptions;
+    // The view's source is no longer busy and its processing preview ends.
+    std::function<void()> operationEnded;
+    std::function<void(std::shared_ptr<StreamingPreview>)> preparedPlayback;
+    std::function<void()> clearPreparedPlayback;
+    // Applies the view's own pitch again, showing its refusal.
+    std::function<void()> reapplyPitch;
+    std::function<int()> pitch;
+    // The main stem action reads "Apply mix".
+    std::function<bool()> applyMixOffered;
+    // The window's own conditions of a start: no chooser, menu or dialog
+    // open, and the Edit view's entry applied (it shows its own message).
+    std::function<bool()> mayStart;
+    // Publication: the view's playback audio and whether it has an Orlith
+    // analysis of it; giving it one; installing a source with its playback,
+    // analysis and notice; the music analysis reset for a source; the
+    // engine and pitch; what the view shows now.
+    std::function<std::shared_ptr<const engine::DecodedAudio>()> viewPlayback;
+    std::function<std::shared_ptr<const engine::DecodedAudio>()> viewSourceAudio;
+    std::function<std::shared_ptr<const orlith::PreparedSource>()> viewOrlith;
+    std::function<void(const std::shared_ptr<const engine::DecodedAudio>&,
+                       std::shared_ptr<const orlith::PreparedSource>)>
+        giveOrlith;
+    std::function<void(const LoadedSample&, std::shared_ptr<const engine::DecodedAudio>,
+                       std::shared_ptr<const orlith::PreparedSource>, const juce::String&)>
+        installSource;
+    std::function<void(const LoadedSample&)> resetMusicAnalysis;
+    std::function<void(domain::StretchEngine, int cents)> enginePitch;
+    std::function<domain::StretchEngine()> engine;
+  };
+  SamplerProcessingHooks samplerProcessing;
+
+  // Once, while the workspace is built: whether the stem engine is set up
+  // here, and the first operation display.
+  void initialiseSamplerProcessing();
+  // The one ending of every sampler operation: flags cleared, the display
+  // refreshed, the stem preview given back when nothing changed the sound,
+  // the text shown, and the retry offered only after an alert.
+  void endSamplerOperation(const juce::String& text, bool alert);
+  // Silent while nothing runs; else the running operation's result will be
+  // dropped, a waiting pad update too, and the user is told nothing changed.
+  void cancelSamplerOperation();
+  void refreshStemState();
+  // The view's quality choice, with the render-time estimate as its status.
+  void chooseStemPreset(stems::DemucsPreset preset);
+  // The view's stem mix mask as a selection code: 1 to 4 for a single stem,
+  // else 16 plus the mask; nothing above 15.
+  static std::optional<int> stemSelectionOfMask(int mask);
+  // The estimate line for a source of `seconds` (empty when `seconds` is
+  // not positive).
+  static juce::String stemRenderEstimateText(double seconds, stems::DemucsPreset preset);
+  // Retry after a failure shown with an alert, only while idle.
+  void retrySamplerOperation();
+  // Forgets the failed attempt and ends its display.
+  void discardFailedSamplerOperation();
+
+  // A new stem set for the current source (consumed).
+  void installSamplerStems(SamplerStemSet set, stems::DemucsPreset preset);
+  // Gives the stem preview back to the view as its prepared playback when
+  // the set is current and nothing changes the sound.
+  void restoreStemPreview();
+
+  // Reuses the stems in memory or on disk, or separates the source in the
+  // background. `retry` comes from the retry action.
+  void runSamplerStemJob(bool retry);
+
+  // Makes `processedSource` the sampler's current source.
+  void publishSamplerSource();
+
+  bool stemsSupported = false;
+  bool stemsAvailable = false;
+  stems::DemucsPreset stemPreset = stems::DemucsPreset::normal;
+  // Not recorded: matches any preset.
+  std::optional<stems::DemucsPreset> availableStemPreset;
+  std::uint64_t stemRequestGeneration = 0;
+  // A sampler operation (stem job, processing, trim) runs.
+  bool samplerBusy = false;
+  // The workspace's operation-in-progress flag, which every sampler
+  // operation sets while it runs.
+  bool operationInProgress = false;
+  bool stemRenderMode = false;
+  CancelFlag samplerJobCancel;
+  std::function<void()> samplerRetryAction;
+  CancelFlag stemLookupCancel;
+  SamplerStemFiles publishedStems;
+  SamplerStemSet liveStems;
+  SamplerStemFiles mixStems;
+  int stemSelection = 0;
+  // Empty: the default render root.
+  juce::File samplerRenderRoot;
+  SamplerSourceHistory sourceHistory;
+  std::optional<ProcessedSamplerSource> processedSource;
+  // A source processing request waits for pad changes to finish.
+  bool sourceProcessingQueued = false;
+  // Called on the workspace pool at the start of every stem job, with its
+  // cancel test (tests hold a job with it); empty in the program.
+  std::function<void(const std::function<bool()>&)> stemJobStartHook;
+
+  // ---- Sampler parameter changes (SessionSamplerParameters.cpp) ----
+  // Message thread. A pitch/time change waiting for the workspace to be free.
+  struct QueuedParameterChange {
+    SamplerTempoOptions tempo;
+    int pitch = 0;
+    std::optional<workspace_state::SamplerSourceSnapshot> baseline;
+    bool tempoOptionsFlag = false;
+    domain::StretchEngine engine = domain::StretchEngine::Orlith;
+  };
+  // What the parameter operations ask of the sampler view; each may be empty.
+  struct SamplerParameterHooks {
+    std::function<std::optional<workspace_state::SamplerSourceSnapshot>()> capture;
+    std::function<std::optional<LoadedSample>()> viewSource;
+    // Not quiet: a refusal shows the view's own message.
+    std::function<bool(const SamplerTempoOptions&)> applyTimeStretch;
+    // Quiet.
+    std::function<void(domain::StretchEngine)> setEngine;
+    std::function<void(int cents)> applyPitch;
+    std::function<void(const SamplerTempoOptions&, bool sourceKnown)> syncTempoControls;
+    // The tempos the view's controls show, its tempo-options flag and
+    // whether it knows the source's tempo.
+    std::function<SamplerTempoOptions()> viewTempo;
+    std::function<bool()> tempoOptionsFlag;
+    std::function<bool()> sourceBpmKnown;
+    std::function<juce::String()> orlithNotice;
+    // A chooser waits for the user.
+    std::function<bool()> chooserPending;
+    // A workspace menu is open or the Edit view holds an unapplied entry.
+    std::function<bool()> interactionPending;
+  };
+  SamplerParameterHooks samplerParameters;
+  void rememberSamplerParameters();
+  void revertSamplerParameters(bool keepTempoControls);
+  bool previewSamplerTempo(const SamplerTempoOptions& options);
+  void applySamplerParameters(const SamplerTempoOptions& options, int pitch,
+                              std::optional<workspace_state::SamplerSourceSnapshot> baseline, bool tempoOptionsFlag,
+                              domain::StretchEngine engine);
+  bool drainSamplerParameterQueue();
+  // The page as it will be once `record` is published.
+  std::optional<workspace_state::SamplerSourceSnapshot>
+  snapshotOfProcessedSource(const ProcessedSamplerSource& record) const;
+  // The pads of the current kit that play only the view's source.
+  std::vector<std::size_t> padsPlayingViewSource() const;
+  std::optional<workspace_state::SamplerSourceSnapshot> samplerParameterBaseline;
+  std::optional<workspace_state::SamplerSourceSnapshot> pendingParameterChange;
+  std::deque<QueuedParameterChange> samplerParameterQueue;
+
+  // ---- Source processing requests (SessionSourceProcessing.cpp) ----
+  struct QueuedSourceProcessing {
+    int selection = 0;
+    SamplerTempoOptions tempo;
+    bool stemCheck = false;
+    bool tempoOptionsFlag = false;
+  };
+  void processSamplerSource(int selection, SamplerTempoOptions options, bool stemCheck, bool controlsInSync,
+                            bool tempoOptionsFlag);
+  // Re-issues the queued request once the workspace is free (heartbeat).
+  void reissueQueuedSourceProcessing();
+  QueuedSourceProcessing queuedSourceProcessing;
+  // The session's own checks before a sampler request may run.
+  bool samplerRequestBlocked() const;
+
+  // ---- Source trim (SessionSourceTrim.cpp) ----
+  // Message thread. Replaces the sampler's source with [start, end) of the
+  // audio its view shows, moving the stems and the cue pads with it.
+  void trimSamplerSource(std::uint64_t start, std::uint64_t end);
+  // The view's cue starts in all banks, and the stop of its source playback
+  // and cue audition.
+  std::function<std::vector<std::uint64_t>()> samplerCueStarts;
+  std::function<void()> stopSamplerPlayback;
+  // What a trim job hands back.
+  struct SourceTrimOutcome {
+    std::uint64_t generation = 0;
+    SharedState captured;
+    std::uint64_t outputEpoch = 0;
+    // Empty when no pad had to change.
+    SharedState next;
+    std::optional<ProcessedSamplerSource> result;
+    juce::String error;
+  };
+  void completeSourceTrim(SourceTrimOutcome outcome);
+
+  // ---- Activation (SessionActivation.cpp) ----
+  void activatePreparation(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Where a published bounce lies, as the end of a failure text; empty
+  // without one.
+  static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
+  // Runs after activation checked a result and before it changes anything;
+  // an exception fails the activation with nothing changed (tests).
+  std::function<void(const workspace_state::PreparedState&)> beforeActivationCommit;
+  std::uint64_t kitChangeCount() const { return changeCounter; }
+  bool isPreparationInFlight() const { return preparationInFlight; }
+  bool isPreparationNonBlocking() const { return preparationNonBlocking; }
+  std::uint64_t currentPreparationGeneration() const { return preparationGeneration; }
+  const SharedState& state() const { return currentState; }
+  int selectedPad() const { return currentPad; }
+  // The text of the last failed activation stays shown until a new
+  // request clears it.
+  void clearNotice() { activationNotice.clear(); }
+  // A pad hit queued to play once the edit commit in flight activates.
+  bool isPadTriggerDeferred() const { return deferredPadTrigger.has_value(); }
+
+  // ---- The session's steps of the window's heartbeat (SessionHeartbeat.cpp) ----
+  // Standalone: a new effective tempo re-prepares a kit whose effects follow
+  // it; otherwise activation's tempo takes it.
+  void followPlaybackTempo();
+  // The output's rate changed, or it is not ready: the kit is prepared again
+  // unless that rate failed last.
+  void followOutputRate();
+
+  // ---- The browser's audition and stores (SessionBrowserAudition.cpp) ----
+  // Message thread. The audition of the browser's selected file through the
+  // engine's preview voice, optionally matched to the kit's tempo.
+  struct BrowserAudition {
+    juce::File previewFile;
+    bool playRequested = false;
+    double startPosition = 0;
+    bool playing = false;
+    bool tempoMatch = false;
+    std::uint64_t outputGeneration = 0;
+    std::uint64_t requestId = 0;
+    std::shared_ptr<const engine::DecodedAudio> decoded;
+    std::shared_ptr<const orlith::PreparedSource> elastic;
+    std::shared_ptr<StreamingPreview> stream;
+    std::optional<double> tempo;
+    // The browser's tempo of the file, and the ratio it plays at while
+    // matched.
+    std::optional<double> fileTempo;
+    double matchedRatio = 0;
+    std::uint64_t frames = 0;
+    BrowserWaveformCache::ResultPointer waveform;
+    juce::String message;
+  };
+  // file tempo / engine tempo when finite and within [1/15, 15].
+  static std::optional<double> browserTempoRatio(double fileTempo, double engineTempo);
+  // The window says whether the Browse page is current and no dialog or pad
+  // menu is open; the session adds its own conditions (no preparation, the
+  // output current).
+  void setBrowseActive(bool active);
+  bool browseConditionsHold() const;
+  // `fileTempo` is the browser's tempo of the file, which tempo matching
+  // follows.
+  void selectBrowserFile(const juce::File& file, bool play, bool tempoMatch,
+                         std::optional<double> fileTempo = std::nullopt);
+  bool seekBrowserAudition(double fraction);
+  void stopBrowserAudition(bool keepLoader);
+  // The browser's tempo-match switch changed: the preview restarts where it
+  // is, matched or not.
+  void auditionBrowserAtTempo(bool tempoMatch);
+  // The selected entries that tempo matching may audition next; their
+  // waveforms are prefetched.
+  void refreshBrowserTempoMatches(const std::vector<BrowserEntry>& selected, bool force);
+  const BrowserTempoMatches& browserTempoMatches() const { return *tempoMatches; }
+  // Takes finished previews and waveforms; the window's heartbeat and every
+  // browser change call it.
+  void refreshBrowserAudition();
+  const BrowserAudition& browserAudition() const { return browserAuditionState; }
+  // The engine's preview playhead in frames.
+  std::uint64_t auditionPosition() const;
+  SamplePreviewLoader& browserPreviewLoader() { return *previewLoader; }
+  // The recent-projects store beside the browser's library file; an empty
+  // name keeps it in memory.
+  void openRecentProjects(const juce::File& browserLibraryFile);
+  BrowserLibraryStore& recentProjects() { return *recentProjectStore; }
+  // The one-thread pool that checks the files a recent menu lists.
+  juce::ThreadPool& recentMenuJobs() { return recentMenuPool; }
+
+  // ---- Loading auditions (SessionLoadingAuditions.cpp) ----
+  void beginSamplerLoadingAudition(const juce::File& file, std::uint64_t generation, CancelFlag cancel,
+                                   std::shared_ptr<workspace_state::ImportReadiness> readiness);
+  void endLoadingPadAudition(std::uint64_t generation, bool settle);
+  void endLoadingAudition(std::uint64_t generation, bool keep);
+  void cancelLoadingAuditions();
+  // Heartbeat step that hands prepared streams to the engine; defined with
+  // the loading audition publication.
+  void publishLoadingAudition();
+  bool loadingAuditionSettled(std::uint64_t generation, int route) const;
+  // The Sampler page's half of the sampler's loading audition: told when it
+  // starts (with the callback that notes the wish to play it), when its
+  // stream arrives and when it ends. Empty until the page sets them.
+  struct SamplerLoadingHooks {
+    std::function<void(std::uint64_t generation, const juce::String& name, std::function<void()> playObserver)> started;
+    std::function<void(std::uint64_t generation, std::shared_ptr<StreamingPreview> stream)> playback;
+    std::function<void(std::uint64_t generation, bool success)> finished;
+  };
+  SamplerLoadingHooks samplerLoading;
+  const workspace_state::LoadingAuditionSession* loadingSession(int route) const;
+
+  // ---- Sample edits and tempo (SessionSampleEdits.cpp) ----
+  std::bitset<padCount> targetPads() const;
+  SharedState stateWithSampleEdit(const domain::SampleEditSettings& edit) const;
+  void applySampleEdit(const domain::SampleEditSettings& edit, bool standalone);
+  bool commitSampleEdit();
+  void normalizePads(domain::SampleEditSettings edit);
+  void changePlaybackTempo(double bpm, bool followExternalTempo);
+  std::optional<double> effectTempo() const;
+  // The audio output runs at the rate the kit was prepared for.
+  bool outputCurrent() const;
+  // Ends the live sample-state preview and the live elastic starts.
+  void finishLiveEditPreview();
+  const std::deque<PendingSampleEdit>& pendingEdits() const { return pendingSampleEdits; }
+  const std::optional<domain::SampleEditSettings>& stagedEdit(int pad) const;
+  // The Edit view's last changed control and position unit, until the view
+  // reports them itself.
+  std::optional<int> lastChangedEditControl;
+  bool editPositionsInFrames = false;
+
+  // ---- Live elastic starts (SessionLiveElasticStarts.cpp) ----
+  // A pitch/time pair a pad is dragged to, before it is applied.
+  struct LivePitchTime {
+    std::int32_t cents = 0;
+    std::uint16_t timePermille = 1000;
+    bool operator==(const LivePitchTime&) const = default;
+  };
+  // Hands the pad's pitch and time to the engine at once and primes its
+  // start in the background. Takes the engine lock.
+  void setLivePadStart(std::size_t pad, int cents, int timePermille);
+  // Heartbeat step: re-sends every request, or ends a context gone stale.
+  void refreshLiveElasticStarts();
+  // Stops the priming; what the engine already plays stays.
+  void cancelLiveElasticPreparation();
+  // Returns every requested pad to its applied pitch and time.
+  void clearLiveElasticStarts();
+  // Drops the installed starts and the tables, leaving the engine's live
+  // pitch and time.
+  void resetLiveElasticState();
+  bool isLiveElasticPending() const { return liveElasticPending; }
+  const std::optional<LivePitchTime>& livePitchTimeRequest(int pad) const {
+    return livePitchTimeRequested[static_cast<std::size_t>(pad)];
+  }
+  const std::optional<LivePitchTime>& livePitchTimePreparedFor(int pad) const {
+    return livePitchTimePrepared[static_cast<std::size_t>(pad)];
+  }
+  // The Edit view's live change of the current pad's edit: the target pads
+  // whose pitch or time differs from the applied one play it at once.
+  void previewLiveEdit(const domain::SampleEditSettings& edit);
+  // The live change ended: the live pitch and time stay while the same
+  // edit is being committed, and end otherwise.
+  void endLiveEdit();
+  // The pad whose Edit-view change drives the live starts.
+  std::optional<int> liveElasticPad;
+  // Called on the pool thread before each layer is primed (tests hold a
+  // job with it); empty in the program.
+  std::function<void()> liveElasticPrimeHook;
+
+  // ---- Live sample states (SessionLiveSampleStates.cpp) ----
+  // An unapplied edit that differs only in its equalizer plays on the
+  // target pads through the engine's live equalizer, with nothing rendered.
+  // Takes the engine lock.
+  void previewLiveSampleEdit(const domain::SampleEditSettings& edit);
+  // Installs again what each record plays, or drops the stale ones.
+  void revalidateLiveSampleStates();
+  void releaseLiveSampleStates();
+  // Heartbeat step: drops records gone stale or equal to the applied sound.
+  void applyLiveSampleStates();
+  bool hasLiveSampleState(int pad) const { return liveSampleStates[static_cast<std::size_t>(pad)].valid; }
+
+  // ---- Rendered preview of an unapplied edit (SessionLiveSamplePreview.cpp) ----
+  // Any other unapplied change is prepared in the background and swapped
+  // into the engine; the applied playback is kept and put back at the end.
+  // The state, the history and the pending edits never change here.
+  void requestLiveSampleState(SharedState edited);
+  // The live edit ended: a preview waiting for a preparation stays, any
+  // other ends with the applied playback restored.
+  void settleLiveSampleState();
+  void finishLiveSampleState(bool restore);
+  void discardLiveSampleState();
+  // Heartbeat step: resumes a held request, or ends a context gone stale.
+  void retryLiveSampleState();
+  bool isLiveSamplePreviewInstalled() const { return liveSampleInstalled; }
+  bool isLiveSamplePreviewRunning() const { return liveSampleRunning; }
+  bool hasLiveSampleContext() const { return liveSampleBase != nullptr; }
+  // Called on the pool thread before each preview's preparation (tests hold
+  // a job with it); empty in the program.
+  std::function<void(const std::function<bool()>&)> liveSampleStartHook;
+
+  // ---- Equalizer listen (SessionEqualizerListen.cpp) ----
+  // One proposal of the equalizer panel: the settings to hear, a band to
+  // hear alone, and whether the audition repeats.
+  struct EqualizerListenRequest {
+    domain::SampleEditSettings settings;
+    std::optional<std::uint64_t> soloBand;
+    bool loop = false;
+    bool operator==(const EqualizerListenRequest& other) const;
+  };
+  // What one render job hands back; the session holds the only strong
+  // reference, so a stop turns a late completion into nothing.
+  struct EqualizerPreviewResult {
+    std::shared_ptr<const engine::DecodedAudio> audio;
+    std::shared_ptr<engine::EqualizerActivity> activity;
+    juce::String error;
+  };
+  using BandValues = std::array<float, domain::SampleEqualizerSettings::bandCount>;
+  // What the Edit view is told of a listen; bound by its page, each may be
+  // empty. `processing` drives the busy light.
+  struct EqualizerListenReports {
+    std::function<void(bool)> listening;
+    std::function<void(bool)> previewPending;
+    std::function<void(std::shared_ptr<engine::EqualizerActivity>)> activity;
+    std::function<void(const domain::SampleEqualizerSettings&, const BandValues&)> spectra;
+    std::function<void(const domain::SampleEqualizerSettings&, const std::optional<BandValues>&)> bandActivity;
+    std::function<void(float peakDb, float meanSquareDb)> levels;
+    std::function<void(std::optional<double>)> progress;
+    std::function<void(std::optional<double>)> playPosition;
+    std::function<void(bool)> processing;
+  };
+  EqualizerListenReports equalizerReports;
+  // Set by the Edit page while it is shown: a listen plays only there.
+  bool editPageShown = false;
+  // Plays the current pad with the proposal: live through the engine's
+  // equalizer when only gain, trim and equalizer differ, else rendered in
+  // the background. Called again for every change while listening.
+  void startEqualizerListen(domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand, bool loop);
+  void stopEqualizerPreview();
+  // Heartbeat step, on every tick: feeds the view and ends a stale listen.
+  void pollEqualizerPreview();
+  bool isEqualizerListening() const { return equalizerListenRequest.has_value(); }
+  bool isEqualizerListenLive() const { return equalizerListenLive; }
+  bool isEqualizerPreviewPending() const { return equalizerPreviewPending; }
+  const std::shared_ptr<const engine::DecodedAudio>& equalizerListenPlaying() const { return equalizerListenAudio; }
+  // The heartbeat runs faster while a listen feeds the view.
+  int heartbeatHz() const { return equalizerListenRequest ? 60 : 30; }
+
+  // ---- Edit waveform preview (SessionWaveformPreview.cpp) ----
+  // Draws the current pad as heard with its applied settings, in the
+  // background after a short quiet spell; a drawing of another pad with the
+  // same sound and settings is reused at once. Failures keep the drawing.
+  void requestWaveformPreview();
+  void cancelWaveformPreview();
+  // The Edit view's drawing, bound by its page; called on the message thread.
+  std::function<void(std::shared_ptr<const workspace_state::RenderedPreview>)> onRenderedPreview;
+  // Set by the Edit page while a live change of the sound is under way.
+  bool liveEditUnderWay = false;
+  // How long a request waits for the next one before it renders.
+  int waveformPreviewDelayMs = 180;
+  const workspace_state::PadWaveforms& padWaveformTable() const { return padWaveforms; }
+  // Every buffer the workspace or its engine still holds, for the budgets
+  // of background renders.
+  std::vector<std::weak_ptr<const engine::DecodedAudio>> collectLiveAudioReferences();
+
+  // ---- The Mixer's captures and commits (SessionMixer.cpp) ----
+  // Fills the context from the workspace as it stands; `pendingEdit` is the
+  // Edit view's edit of the current pad, empty when it does not parse.
+  // Throws std::invalid_argument with the text the window shows.
+  void captureLoudnessContext(LoudnessContext& context,
+                              const std::optional<std::optional<domain::SampleEditSettings>>& pendingEdit) const;
+  bool isLoudnessContextCurrent(const LoudnessContext& context) const;
+  // Commits a Mixer change as one undo step (change kind 19), or says why
+  // not: the context went stale, the kit would not change (the context is
+  // captured again), or the preparation was refused.
+  MixerCommit commitMixerGains(LoudnessContext& context, SharedState next, bool coversCurrent,
+                               const juce::String& label);
+  const juce::String& activationNoticeText() const { return activationNotice; }
+
+  // ---- Undo history (SessionHistory.cpp) ----
+  void undo();
+  void redo();
+  bool canCancelLoading() const;
+  // The label of the load that undo would cancel; empty without one.
+  juce::String cancellableLoadLabel() const;
+  const workspace_state::WorkspaceHistory& undoHistory() const { return history; }
+  workspace_state::WorkspaceHistory& undoHistory() { return history; }
+
+  // ---- Sound replacement and bounce (SessionReplacement.cpp) ----
+  void replaceSound(const juce::File& file, int pad, std::uint8_t policy,
+                    const std::optional<domain::SampleEditSettings>& settings,
+                    const std::optional<std::uint64_t>& expectedAuditionGeneration);
+  void bounceSound(const juce::File& destination, int pad, const std::optional<domain::SampleEditSettings>& settings);
+
+  // ---- WAV export (SessionWavExport.cpp; the flow is the window's) ----
+  // Runs one export step on the workspace pool, one at a time with the kit
+  // preparations; the step posts its own result back.
+  void queueWavExportWork(std::function<void()> work);
+  const std::vector<std::weak_ptr<const engine::DecodedAudio>>& liveAudioReferences() const {
+    return retainedWorkspaceAudio;
+  }
+  std::uint64_t liveAudioMemoryBudget() const { return liveAudioBudget; }
+  // Tests narrow the budget to reach its refusals.
+  void setLiveAudioMemoryBudget(std::uint64_t bytes) { liveAudioBudget = bytes; }
+
+  // ---- Pad operations (SessionPadOperations.cpp) ----
+  // Each checks first and reports a refusal as an error status; a false
+  // return means nothing started. The copy, swap, clear and transfer end in
+  // a preparation, the appearance and rename commits are direct undo steps.
+  // The current pad's unapplied Edit view entry arrives as `settings`.
+  bool canArrangePads(int source, int destination) const { return canArrangePads(*currentState, source, destination); }
+  static bool canArrangePads(const workspace_state::State& state, int source, int destination);
+  bool arrangePads(int source, int destination, bool copy, const domain::SampleEditSettings& settings,
+                   bool callerSuspended);
+  bool clearPad(int pad);
+  bool changePadAppearance(int pad, domain::PadAppearance appearance);
+  bool renamePadSample(int pad, const juce::String& name);
+  // Neutral on all 128 pads, as one undo step.
+  bool resetAllPadColours();
+  // Clears the pads as one preparation, guarded by the output generation.
+  bool clearSelectedPads(const std::bitset<padCount>& pads, std::uint64_t outputGeneration);
+  // Pads without layers drop out of `pads`; the rest must each hold one
+  // loaded sound.
+  bool bounceSelectedPads(const juce::File& folder, std::bitset<padCount>& pads);
+
+  // ---- Selected-pad edits and pad playback (SessionSelectedPadEdits.cpp) ----
+  // The batch edits of the selected pads. Each checks the workspace, the
+  // output and the value, edits a copy of the State pad by pad and hands it
+  // to one preparation (one undo step); a refusal or "nothing changed" is a
+  // status report. `expectedGeneration` defaults to the engine's audition
+  // generation. The window's own busy flags are its to check.
+  void clearOrNormalizeSelectedPads(const std::bitset<padCount>& pads, bool clear,
+                                    std::optional<std::uint64_t> expectedGeneration = std::nullopt);
+  // Kinds: 0 voices, 1 choke, 2 mode, 3 release, 4 balance, 5 attack,
+  // 6 decay, 7 sustain, 8 reset.
+  void applySelectedPadPlayback(const std::bitset<padCount>& pads, int kind, std::int64_t value,
+                                std::optional<std::uint64_t> expectedGeneration = std::nullopt);
+  // Kinds: 0 gain step, 1 gain reset, 2 direction, 3 fade in, 4 fade out,
+  // 5 Reverb, 6 Low-pass, 7 Drive, 8 Delay, 9 Echo, 10 bypass, 11 effects
+  // reset, 12 sample edits reset.
+  void applySelectedSoundEdit(const std::bitset<padCount>& pads, int kind, std::int32_t value,
+                              std::optional<std::uint64_t> expectedGeneration = std::nullopt);
+  // Colour 0 to 9 on every pad of the set, as one direct undo step.
+  bool setSelectedPadColour(const std::bitset<padCount>& pads, int colour);
+  // One pad's playback with the Edit view's settings of it, as one undo step.
+  bool changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
+                         const domain::SampleEditSettings& settings);
+  // What the pad playback editor shows: the representative pad of the
+  // targets (the selection in selection mode, else the current pad), its
+  // settings, the fields where the targets differ, their number and whether
+  // a loaded target has a sample gain.
+  struct PadPlaybackView {
+    int pad = -1;
+    domain::PadPlaybackSettings settings;
+    std::uint8_t mixed = 0;
+    std::uint64_t count = 0;
+    bool gainPresent = false;
+  };
+  std::bitset<padCount> playbackTargets() const;
+  PadPlaybackView padPlaybackView() const;
+  // The editor's commit on the selected pads: `field` of `values` onto every
+  // pad of `pads` (reset also clears the loaded pads' sample gains), with
+  // the Edit view's settings of the current pad when given. True when a
+  // preparation started.
+  bool commitSelectedPadPlayback(const std::bitset<padCount>& pads, const domain::PadPlaybackSettings& values,
+                                 int field, const std::optional<domain::SampleEditSettings>& editSettings,
+                                 std::uint64_t outputGeneration);
+
+  // What a pad drag keeps from its start.
+  struct PadDrag {
+    SharedState state;
+    int source = 0;
+    int currentPad = 0;
+    std::uint64_t outputGeneration = 0;
+    // The Edit view's entry at drag start, when the current pad was loaded.
+    std::optional<domain::SampleEditSettings> editSettings;
+  };
+  // Refusals of a drag start (none when it may start), in their order.
+  bool mayStartPadDrag(int source) const;
+  PadDrag capturePadDrag(int source, std::optional<domain::SampleEditSettings> editSettings) const;
+  // The drag's State and current pad are still current and nothing is in
+  // flight.
+  bool padDragCurrent(const PadDrag& drag) const;
+  // The destination's own edits would be lost: ask to keep or reset them.
+  bool padTransferAsks(const PadDrag& drag, int destination) const;
+  bool commitPadTransfer(const PadDrag& drag, int destination, bool copy,
+                         std::optional<domain::SampleReplacementEditPolicy> policy);
+
+  // ---- Controller profile and MIDI (SessionController.cpp) ----
+  void resetMidiState();
+  void useControllerProfile(const domain::ControllerProfile& profile);
+  const std::optional<state::ControllerProfileBinding>& controllerBinding() const { return projectControllerBinding; }
+  const std::shared_ptr<const domain::ControllerProfile>& controllerProfile() const { return projectControllerProfile; }
+  std::uint64_t controllerProfileChanges() const { return profileChangeCounter; }
+
+  // ---- Project document and factory kits (SessionProject.cpp, SessionFactoryKits.cpp) ----
+  bool hasUnsavedChanges() const;
+  std::uint64_t projectChanges() const { return changeCounter; }
+  const juce::File& currentProjectFile() const { return projectFile; }
+  // The unsaved-changes question is open: nothing replaces the kit.
+  bool isConfirmationOpen() const { return confirmationOpen; }
+  void setConfirmationOpen(bool open) { confirmationOpen = open; }
+  // Replaces the project with factory kit `index`; false with its status
+  // when it could not. The caller has asked the unsaved-changes question.
+  bool installFactoryKit(std::size_t index);
+
+  // ---- Saving and new projects (SessionProject.cpp) ----
+  // What one save writes: the project, the states of the whole history
+  // (whose samples the target must not replace), and where.
+  struct ProjectSave {
+    std::shared_ptr<const state::ProjectState> project;
+    std::vector<SharedState> history;
+    juce::File target, base;
+    std::uint64_t changeCounter = 0;
+  };
+  // The current project with its loaded sounds' references relocated for
+  // `target`; throws with the text the user reads.
+  ProjectSave captureProjectSave(const juce::File& target) const;
+  // Writes, verifies and replaces the target; the error text, empty on
+  // success. Safe on any thread.
+  static juce::String writeProjectSave(const ProjectSave& save);
+  // A save succeeded: the target is the project, and it is clean up to the
+  // counter the save captured.
+  void projectSaved(const juce::File& target, std::uint64_t changeCounter);
+  void queueProjectWork(std::function<void()> work);
+  // The current project for Collect: every loaded sound pinned to the file
+  // it was read from, so the collector finds it whatever the references say.
+  // Throws with the text the user reads (SessionProjectCollect.cpp).
+  std::shared_ptr<const state::ProjectState> captureProjectCollect() const;
+  // A new empty kit on 128 empty pads; the controller mapping stays. Throws
+  // when the kit could not be built, changing nothing.
+  // `status` is shown again once the new kit is prepared for the output.
+  void startNewProject(const juce::String& status);
+  // The project file the kit was opened from; its relative references
+  // resolve against its folder.
+  const juce::File& projectBaseFile() const { return kitBaseFile; }
+
+  // ---- Opening projects (SessionProject.cpp) ----
+  // What an open read: the kit with its restored sounds, or why not.
+  struct ProjectOpen {
+    juce::File file;
+    std::shared_ptr<workspace_state::State> state;
+    std::optional<state::ControllerProfileBinding> binding;
+    int selectedPad = 0;
+    // The file was read, so its missing sounds may be located.
+    bool fileRead = false;
+    bool soundsLocated = false;
+    bool decodingChanged = false;
+    bool olderRenderer = false;
+    juce::String error;
+  };
+  // Reads, restores (through `replacements` when given) and decodes within
+  // `budgetBytes`. Safe on any thread.
+  static ProjectOpen readProjectOpen(const juce::File& file, const std::vector<juce::File>& replacements,
+                                     std::uint64_t budgetBytes, std::function<bool()> cancel);
+  // Makes an opened project current; the heartbeat prepares it for the
+  // running output. Hosted, the host's engine plays it first: throws, with
+  // nothing changed, when it cannot.
+  void installOpenedProject(const ProjectOpen& opened, const juce::String& status);
+  // ---- Adopting the host's project (SessionHostAdoption.cpp) ----
+  // Hosted: makes the processor's project current, as a freshly opened and
+  // saved one that is not published back under `revision`. Throws
+  // std::runtime_error with the decoder's text, changing nothing, when the
+  // project's controller mapping cannot be decoded. Returns the status note.
+  juce::String adoptHostedProject(const state::ProjectState& project,
+                                  const std::array<std::optional<LoadedSample>, padCount>& samples,
+                                  const juce::String& note, std::uint64_t revision);
+  // Raised when the session shuts down; long project work stops on it.
+  const CancelFlag& shutdownFlag() const { return workspaceCancelFlag; }
+
+  // ---- The pad focus: the current pad and the selection ----
+  void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
+  void setPadSelection(const std::bitset<padCount>& pads, bool mode) {
+    padSelection = pads;
+    selectionMode = mode;
+  }
+  bool isSelectionMode() const { return selectionMode; }
+  bool isSelectionLatched() const { return selectionModeExplicit; }
+  const std::bitset<padCount>& selection() const { return padSelection; }
+  // The window edits the selection in place as the pads are clicked and
+  // dragged; the session reads it for the targets of an edit.
+  std::bitset<padCount> padSelection;
+  bool selectionMode = false;
+  bool selectionModeExplicit = false;
+  // The engine's trigger count the heartbeat last followed.
+  std::uint64_t lastTriggerCountSeen = 0;
+
+  // ---- Sampler menus (SessionSamplerMenus.cpp) ----
+  // Message thread. Every new source request and every sampler reset moves
+  // the source generation.
+  std::uint64_t samplerSourceGeneration = 0;
+  std::vector<int> reopenableSamplerPads() const;
+  // The request a sampler menu carries to its answer.
+  SamplerViewMenuRequest captureSamplerMenuRequest(int pad) const;
+  // The kit and current pad the request saw are current and nothing runs.
+  bool samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) const;
+  // No sampler load, cue assignment, sampler operation or confirmation is
+  // in the way, both generations hold and the pad is a pad.
+  bool samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const;
+
+  // ---- Sampler snapshots on undo and redo (SessionSamplerSnapshots.cpp) ----
+  // An undo or redo whose entry carries a sampler page to bring back hands
+  // it to this, once activated while the audition generation it was
+  // requested with still holds. Empty until the window binds it.
+  std::function<void(const workspace_state::SamplerSourceSnapshot& restore,
+                     const std::optional<workspace_state::SamplerSourceSnapshot>& expected)>
+      onRestoreSamplerSnapshot;
+
+  // ---- Source tempo and key labels (SessionSourceLabels.cpp) ----
+  // Stores confirmed labels of the sampler's source in the kit and the cue
+  // pads' sources as one direct undo step "confirm source tempo/key", with
+  // `snapshot` (the sampler page now) as its before side. True when it did;
+  // refusals are silent, kit failures an alert on the sampler line.
+  bool confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations& labels,
+                                     const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot);
+  // A newly installed source takes the kit's labels of the same file.
+  void adoptKitSourceAnnotations(domain::SampleSource& source) const;
+  // The labels of `source` onto the sampler's own copy of the same file.
+  void syncSourceAnnotations(const domain::SampleSource& source);
+  // Set while the sampler view previews pitch or time live (its own flag).
+  std::function<bool()> samplerLivePreviewPending;
+
+  // ---- Cue pad live preview (SessionCuePreview.cpp) ----
+  // Plays moved cue boundaries on the pads that play `source` through a
+  // temporary snapshot; the kit, history and changed flag stay. Takes the
+  // engine lock.
+  void previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues);
+  // Puts the real kit back in the engine when nothing else changed.
+  void endSamplerCuePreview();
+  bool isSamplerCuePreviewActive() const { return cuePreviewBase != nullptr; }
+  // Whether the Edit view holds a numeric entry not yet applied; empty: none.
+  std::function<bool()> editEntryPending;
+
+  // ---- Sampler output refresh (SessionSamplerOutputRefresh.cpp) ----
+  // What the sampler view plays, as the refresh reads it.
+  struct SamplerOutputView {
+    std::optional<LoadedSample> source;
+    std::shared_ptr<const engine::DecodedAudio> playback;
+    std::shared_ptr<const orlith::PreparedSource> orlithSource;
+    juce::String orlithMessage;
+    bool orlithChosen = false;
+    // Source or stems play now.
+    bool playing = false;
+    std::uint64_t playheadFrame = 0;
+  };
+  // The view's side of a refresh; the window binds each.
+  struct SamplerOutputHooks {
+    std::function<SamplerOutputView()> read;
+    std::function<void(bool)> suspend;
+    // The source's audio at the output rate, the stems' new preview while
+    // they play (else empty), and the Orlith analysis with its message.
+    std::function<bool(std::shared_ptr<const engine::DecodedAudio>, std::shared_ptr<StreamingPreview>,
+                       std::shared_ptr<const orlith::PreparedSource>, const juce::String&)>
+        install;
+    std::function<bool(const std::shared_ptr<const engine::DecodedAudio>&,
+                       std::shared_ptr<const orlith::PreparedSource>, const juce::String&)>
+        setOrlith;
+    // The user's switch to Orlith completes.
+    std::function<void()> orlithReady;
+  };
+  SamplerOutputHooks samplerOutput;
+  // The first sampler step of every heartbeat tick: rebuilds the view's
+  // playback for a new output rate, or prepares Orlith, on the pool.
+  void refreshSamplerViewOutput();
+  void cancelSamplerOutputRefresh();
+  bool isSamplerOutputRefreshInFlight() const { return outputRefreshInFlight; }
+  // The user asked for Orlith on a source that has no analysis yet.
+  bool samplerOrlithRequested = false;
+  // The converted audio of `source` among the prepared pads at `rate`.
+  std::shared_ptr<const engine::DecodedAudio> findPreparedSourceAudio(const LoadedSample& source, int rate) const;
+  // Called on the pool before each refresh's work (tests hold a job with
+  // it); empty in the program.
+  std::function<void()> outputRefreshStartHook;
+
+private:
+  struct PendingPadLoad {
+    std::uint64_t generation = 0;
+    juce::String label;
+    CancelFlag cancel;
+    SharedState state;
+    int pad = 0;
+  };
+
+  // What the hosted waveform job takes from the session: it touches nothing else.
+  struct HostedWaveformJob {
+    juce::WeakReference<Session> session;
+    SharedState state;
+    int rate = 0;
+    std::uint64_t generation = 0;
+    CancelFlag cancel;
+    std::optional<double> effectTempo;
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
+    std::uint64_t budget = liveAudioBudgetBytes;
+    std::int64_t processingCap = -1;
+    std::function<void(const std::function<bool()>&)> startHook;
+  };
+  static void runHostedWaveformJob(HostedWaveformJob job);
+  static void finishHostedWaveforms(juce::WeakReference<Session> session,
+                                    std::shared_ptr<workspace_state::PreparedState> prepared);
+  void installHostedWaveforms(workspace_state::PreparedState& prepared);
+  // The host's counter as the heartbeat last saw it.
+  std::uint64_t lastHostNumberSeen = 0;
+
+  // What replaces the kit of a new project, an opened one or a factory kit.
+  struct KitReplacement {
+    SharedState state;
+    // The sounds the new kit holds, charged to the budget while alive.
+    std::vector<std::weak_ptr<const engine::DecodedAudio>> liveAudio;
+    // Empty for an untitled kit; relative references resolve against it.
+    juce::File file;
+    int selectedPad = 0;
+    // Shown again once the kit is prepared for the output.
+    juce::String status;
+    // False when the kit already differs from its file.
+    bool saved = true;
+  };
+  // Stops what plays, drops the old kit's history, previews and preparation
+  // in flight, installs the new kit and tells the listeners
+  // (SessionReplaceKit.cpp). Hosted, the host's engine plays it first;
+  // throws, with nothing changed, when it cannot.
+  void replaceKit(KitReplacement replacement);
+
+  struct HostPublication {
+    std::uint64_t recallId = 0;
+    SharedState lastPublished;
+    std::uint64_t hostStateCounter = 0;
+    int padPublished = -1;
+  };
+
+  struct DeferredPadTrigger {
+    std::uint64_t generation = 0;
+    int pad = 0;
+  };
+
+  // What the engine plays live for one pad.
+  struct LiveSampleState {
+    std::weak_ptr<const engine::DecodedAudio> sound;
+    domain::SampleEditSettings settings; // with the default equalizer
+    domain::SampleEqualizerSettings equalizer;
+    std::uint64_t outputGeneration = 0;
+    bool valid = false;
+  };
+  bool liveSampleStateFits(const LiveSampleState& record, int pad) const;
+  void dropLiveSampleState(std::size_t pad);
+
+  // What a live elastic job hands back.
+  struct LiveElasticResult {
+    std::unique_ptr<engine::LiveElasticStart> start;
+    engine::PadLayerStates plan;
+    juce::String error;
+  };
+  void prepareLiveElasticStarts();
+  void installLiveElasticStarts(LiveElasticResult& result, LivePitchTime values, const SharedState& state,
+                                std::uint64_t generation, std::uint64_t outputGeneration, std::size_t pad);
+  static bool livePitchTimeAccepted(LivePitchTime values);
+
+  // What a rendered preview's job takes and hands back.
+  struct LiveSampleJob {
+    SharedState base;
+    SharedState request;
+    std::uint64_t generation = 0;
+    CancelFlag cancel;
+    CancelFlag shutdown;
+    bool compileApplied = false;
+    std::vector<engine::PreparedSample> appliedSamples;
+    PreparationWork work;
+  };
+  struct LiveSampleResult {
+    std::shared_ptr<workspace_state::PreparedState> prepared;
+    std::unique_ptr<const engine::PlaybackSnapshot> appliedSnapshot;
+    juce::String error;
+  };
+  bool liveSampleStateCurrent() const;
+  void prepareLiveSampleState();
+  void invalidateLiveSampleState(std::uint64_t revision, const SharedState& state, Change change);
+  static void runLiveSampleJob(juce::WeakReference<Session> session, LiveSampleJob job);
+  void installLiveSampleState(const LiveSampleJob& job, LiveSampleResult& result);
+
+  // What an equalizer render job carries.
+  struct EqualizerPreviewJob {
+    std::shared_ptr<const engine::DecodedAudio> source;
+    std::optional<domain::SampleId> sampleId;
+    EqualizerListenRequest request;
+    std::uint32_t rate = 0;
+    std::uint64_t generation = 0;
+    CancelFlag cancel;
+    std::optional<double> tempo;
+    std::shared_ptr<EqualizerPreviewResult> result;
+    std::vector<std::weak_ptr<const engine::DecodedAudio>> live;
+    std::uint64_t budget = liveAudioBudgetBytes;
+    std::int64_t processingCap = -1;
+  };
+  bool equalizerListenLiveEligible(const domain::SampleEditSettings& settings, std::optional<std::uint64_t> soloBand,
+                                   const engine::DecodedAudio& sound) const;
+  bool equalizerListenCurrent() const;
+  // Another audition took the channel, or it no longer plays the listen.
+  bool equalizerAuditionLost();
+  void prepareEqualizerPreview();
+  static void runEqualizerPreviewJob(juce::WeakReference<Session> session, EqualizerPreviewJob job);
+  void installEqualizerPreview(const std::weak_ptr<EqualizerPreviewResult>& result,
+                               const EqualizerListenRequest& request, std::uint64_t generation,
+                               const CancelFlag& cancel);
+
+  // What a waveform preview request carries to its job and back.
+  struct WaveformPreviewJob {
+    std::weak_ptr<const workspace_state::State> kit;
+    std::weak_ptr<const engine::DecodedAudio> sound;
+    domain::SampleEditSettings settings;
+    int pad = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t rendererVersion = 0;
+    std::optional<double> tempo;
+    std::uint64_t generation = 0;
+    std::uint64_t revision = 0;
+    std::uint64_t outputGeneration = 0;
+    CancelFlag cancel;
+    CancelFlag shutdown;
+    std::weak_ptr<const engine::DecodedAudio> bed;
+    std::vector<std::weak_ptr<const engine::DecodedAudio>> live;
+    std::uint64_t budget = liveAudioBudgetBytes;
+    std::int64_t processingCap = -1;
+  };
+  bool waveformPreviewAllowed() const;
+  bool waveformPreviewCurrent(const WaveformPreviewJob& job) const;
+  void startWaveformPreviewJob(WaveformPreviewJob job);
+  static void runWaveformPreviewJob(juce::WeakReference<Session> session, WaveformPreviewJob job);
+  void installWaveformPreview(const WaveformPreviewJob& job,
+                              std::shared_ptr<const workspace_state::RenderedPreview> preview);
+
+  // What a sampler load takes to the pool and brings back.
+  struct SamplerLoadJob {
+    std::uint64_t requestId = 0;
+    std::optional<domain::KitId> kitId;
+    int outputRate = 0;
+    std::uint64_t outputEpoch = 0;
+    CancelFlag closing, cancel;
+    juce::File file;
+    juce::File renderRoot;
+    std::uint64_t budget = 0;
+    bool restoring = false;
+    int pad = -1;
+    std::uint64_t triggerCount = 0;
+    std::optional<HostAudioRegion> region;
+    domain::StretchEngine engine = domain::StretchEngine::Orlith;
+    std::optional<LoadedSample> known;
+    std::shared_ptr<const engine::DecodedAudio> converted;
+    std::shared_ptr<const orlith::PreparedSource> orlith;
+    std::int64_t processingCap = -1;
+    std::shared_ptr<workspace_state::ImportReadiness> readiness;
+    std::int64_t queuedNs = 0;
+    std::function<void()> startHook;
+  };
+  struct SamplerLoadResult {
+    SamplerLoadJob job;
+    std::optional<LoadedSample> source;
+    std::shared_ptr<const engine::DecodedAudio> converted;
+    std::shared_ptr<const orlith::PreparedSource> orlith;
+    std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory;
+    juce::String orlithNotice, error;
+    readiness::Stamp started, finished;
+  };
+  static void runSamplerLoadJob(juce::WeakReference<Session> session, SamplerLoadJob job);
+  void applySamplerLoadResult(SamplerLoadResult result);
+  void startStemLookup(std::uint64_t requestId, const LoadedSample& source,
+                       const std::shared_ptr<const engine::DecodedAudio>& converted);
+  bool samplerLoadRefused() const;
+  void showSamplerStatus(const juce::String& text, bool alert);
+  // What a stem job takes from the session at its start.
+  struct StemJob {
+    CancelFlag closing;
+    CancelFlag cancel;
+    std::uint64_t generation = 0;
+    std::optional<LoadedSample> source;
+    juce::File renderRoot;
+    stems::DemucsPreset preset = stems::DemucsPreset::normal;
+    std::shared_ptr<const engine::DecodedAudio> playback;
+    int outputRate = 0;
+    std::uint64_t budget = 0;
+    // The stems in memory when they may be reused, else empty.
+    SamplerStemSet stems;
+    std::shared_ptr<StemReadiness> readiness;
+    std::function<void(const std::function<bool()>&)> startHook;
+  };
+  // What a stem job hands back.
+  struct StemJobResult {
+    std::uint64_t generation = 0;
+    stems::DemucsPreset preset = stems::DemucsPreset::normal;
+    std::optional<LoadedSample> source;
+    std::shared_ptr<const engine::DecodedAudio> playback;
+    CancelFlag closing;
+    juce::File renderRoot;
+    SamplerStemSet stems;
+    juce::String error;
+    std::shared_ptr<StemReadiness> readiness;
+    std::optional<SamplerStemCache::PendingReceipt> receipt;
+    std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory;
+  };
+  static void runStemJob(juce::WeakReference<Session> session, StemJob job);
+  void applyStemJobResult(StemJobResult result);
+  void showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction);
+  void queueStemRetention(const juce::File& renderRoot);
+  bool isApplyMixOffered() const;
+
+  static void runPreparationJob(juce::WeakReference<Session> session, PreparationWork work);
+  void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Activation's install and commit, and the end steps of every outcome.
+  void applyPrepared(workspace_state::PreparedState& prepared);
+  void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
+  void startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
+                               std::uint64_t generation);
+  void requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session, int pad,
+                              std::optional<std::uint64_t> startFrame, float level = 1.0f,
+                              std::optional<SamplerAudio::PreviewStartGuard> guard = std::nullopt,
+                              std::optional<std::uint64_t> auditionGeneration = std::nullopt);
+  // The sampler route's source waveform, read on the waveform pool.
+  void requestLoadingWaveform(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session,
+                              const std::shared_ptr<workspace_state::LoadingAuditionRequest>& request);
+  // One route's step of the loading audition publication.
+  void publishLoadingRoute(int route);
+  LoadingAuditions& loadingAuditionHolder();
+  // The listeners' calls.
+  void setStatus(const juce::String& text, bool showError);
+  void refreshPadButtons(bool keepEditor);
+  void refreshControls(bool keepEditor);
+  void refreshTempoDisplays();
+  void refreshAudioStatus();
+  void setBusy(bool busy);
+  void abandonPreparationInFlight();
+
+  juce::ListenerList<Listener> listeners;
+
+  // 4-6: tempo.
+  double activatedPlaybackTempo = 120.0;
+  std::optional<domain::KitPlaybackTempo> pendingTempoChange;
+
+  // 7-12: the engine and the analysis pool.
+  std::unique_ptr<SamplerAudio> ownedAudio;
+  SamplerAudio* audio = nullptr;
+  bool hosted = false;
+  HostPublication hostPublication;
+  BackgroundJobs backgroundJobs;
+
+  // 16-30: the state, its history and the session's pools.
+  SharedState currentState;
+  std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
+  // The last drawing of every pad, carried over to each installed state.
+  workspace_state::PadWaveforms padWaveforms;
+  juce::ThreadPool waveformPreviewPool{1};
+  // Holds the waveform preview's request through its pause; owned here, so a
+  // request still waiting ends with the session instead of outliving it.
+  struct WaveformPreviewDelay : juce::Timer {
+    std::function<void()> fire;
+    void timerCallback() override {
+      stopTimer();
+      if (auto run = std::move(fire)) {
+        fire = nullptr;
+        run();
+      }
+    }
+  };
+  WaveformPreviewDelay waveformPreviewDelay;
+  engine::OrlithPreparationCache orlithPreparationCache;
+  // Every buffer that has been live; tails may still play them.
+  std::vector<std::weak_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
+  std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
+  std::int64_t processingThreadCap = -1;
+  workspace_state::WorkspaceHistory history;
+  juce::ThreadPool workspacePool{1};
+  std::unique_ptr<LoadingAuditions> loadingAuditionPools;
+  // The browser's previews and prefetches; shut down before the pools drain.
+  std::unique_ptr<SamplePreviewLoader> previewLoader = std::make_unique<SamplePreviewLoader>();
+  std::unique_ptr<BrowserTempoMatches> tempoMatches = std::make_unique<BrowserTempoMatches>(*previewLoader);
+  BrowserAudition browserAuditionState;
+  bool browseActive = false;
+  std::uint64_t browserRequestCounter = 0;
+  std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
+  bool startBrowserPreviewPlayback(std::uint64_t frame);
+  juce::ThreadPool stemStoragePool{1};
+  juce::ThreadPool recentMenuPool{1};
+  CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
+
+  // 31-54: loads in flight.
+  std::optional<PendingPadLoad> pendingPadLoad;
+  std::array<std::optional<std::pair<juce::String, std::uint16_t>>, padCount> pendingPadLabels;
+  std::uint64_t pendingPadLabelsGeneration = 0;
+  std::optional<std::uint64_t> editResumeGeneration;
+  std::optional<DeferredPadTrigger> deferredPadTrigger;
+
+  // 85-99: preparation flags and sample edits.
+  juce::String activationNotice;
+  int preparedOutputRate = 0;
+  std::uint64_t preparationGeneration = 0;
+  int currentPad = 0;
+  bool preparationInFlight = false;
+  bool preparationNonBlocking = false;
+  bool preparationAuditionGuarded = false;
+  // The audition generations that Stop all alone moved through, first to last.
+  std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;
+  std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;
+  std::deque<PendingSampleEdit> pendingSampleEdits;
+
+  std::optional<state::ControllerProfileBinding> projectControllerBinding;
+  std::shared_ptr<const domain::ControllerProfile> projectControllerProfile;
+  std::uint64_t profileChangeCounter = 0;
+
+  // 101-105: live preview pools.
+  juce::ThreadPool liveElasticPool{1};
+  juce::ThreadPool liveSampleStatePool{1};
+  juce::ThreadPool equalizerPreviewPool{1};
+
+  // The equalizer listen.
+  std::shared_ptr<EqualizerPreviewResult> equalizerPreviewResult;
+  std::optional<EqualizerListenRequest> equalizerListenRequest;
+  std::optional<EqualizerListenRequest> equalizerHeardRequest;
+  domain::SampleEditSettings equalizerListenBaseline;
+  std::optional<double> equalizerListenTempo;
+  std::shared_ptr<const engine::DecodedAudio> equalizerListenSource;
+  std::shared_ptr<const engine::DecodedAudio> equalizerListenAudio;
+  std::shared_ptr<engine::EqualizerActivity> equalizerListenActivity;
+  std::optional<domain::KitId> equalizerListenKit;
+  std::optional<domain::SampleId> equalizerListenSample;
+  CancelFlag equalizerPreviewCancel;
+  std::uint64_t equalizerPreviewGeneration = 0;
+  std::uint64_t equalizerListenOutput = 0;
+  std::uint64_t equalizerListenAuditionSerial = 0;
+  std::uint32_t equalizerListenRate = 0;
+  int equalizerListenPad = -1;
+  bool equalizerPreviewPending = false;
+  bool equalizerListenLive = false;
+
+  // The rendered preview's context, request and flags.
+  SharedState liveSampleBase;
+  SharedState liveSampleRequest;
+  SharedState liveSampleCompleted;
+  // Requested again once the preparation that held it is activated.
+  SharedState liveSampleResume;
+  std::unique_ptr<const engine::PlaybackSnapshot> liveSampleAppliedSnapshot;
+  CancelFlag liveSampleCancel;
+  std::uint64_t liveSampleGeneration = 0;
+  std::uint64_t liveSampleOutputGeneration = 0;
+  std::uint64_t liveSamplePlaybackGeneration = 0;
+  std::uint64_t liveSampleRevision = 0;
+  int liveSampleOutputRate = 0;
+  int liveSamplePad = 0;
+  bool liveSampleSelectionMode = false;
+  std::bitset<padCount> liveSampleSelection;
+  std::optional<double> liveSampleTempo;
+  bool liveSampleRunning = false;
+  bool liveSampleInstalled = false;
+  bool liveSampleHeld = false;
+
+  // The waveform preview's pending request.
+  CancelFlag waveformPreviewCancel;
+  std::weak_ptr<const workspace_state::State> waveformPreviewKit;
+  std::uint64_t waveformPreviewGeneration = 0;
+  std::uint64_t waveformPreviewOutput = 0;
+  std::uint64_t waveformPreviewRevision = 0;
+  std::uint32_t waveformPreviewRate = 0;
+  int waveformPreviewPad = -1;
+  std::optional<double> waveformPreviewTempo;
+
+  std::array<LiveSampleState, padCount> liveSampleStates;
+
+  // Live elastic starts: the requests, what was last primed (or failed)
+  // for them, and the context they were made in.
+  std::array<std::optional<LivePitchTime>, padCount> livePitchTimeRequested;
+  std::array<std::optional<LivePitchTime>, padCount> livePitchTimePrepared;
+  std::array<engine::PadLayerStates, padCount> liveElasticPlans;
+  bool liveElasticPending = false;
+  SharedState liveElasticState;
+  std::uint64_t liveElasticOutputGeneration = 0;
+  int liveElasticOutputRate = 0;
+  std::uint64_t liveElasticRevision = 0;
+  std::uint64_t liveElasticGeneration = 0;
+  CancelFlag liveElasticCancel;
+  bool liveElasticRunning = false;
+
+  // The project document: its file (empty while untitled).
+  juce::File projectFile;
+  juce::File kitBaseFile;
+  // Shown again once the opened project is prepared for the output.
+  juce::String openedProjectStatus;
+
+  // 109: project counters.
+  std::uint64_t changeCounter = 0;
+  std::uint64_t savedChangeCounter = 0;
+  std::uint64_t hostStateCounter = 0;
+  bool confirmationOpen = false;
+  // The output rate whose automatic re-preparation failed last.
+  int failedRepreparationRate = 0;
+
+  // The sampler's menus, snapshots, labels, cue preview and output refresh.
+  struct SamplerRestore {
+    workspace_state::SamplerSourceSnapshot restore;
+    std::optional<workspace_state::SamplerSourceSnapshot> expected;
+    std::uint64_t preparationGeneration = 0;
+    std::uint64_t auditionGeneration = 0;
+  };
+  void requestSamplerRestore(const workspace_state::WorkspaceHistory::Entry& entry);
+  void restoreSamplerAfterActivation(const workspace_state::PreparedState& prepared);
+  std::optional<SamplerRestore> pendingSamplerRestore;
+  SharedState cuePreviewBase;
+  std::unique_ptr<const engine::PlaybackSnapshot> cuePreviewSaved;
+  std::uint64_t cuePreviewOutputGeneration = 0;
+  struct SamplerOutputRefreshJob;
+  struct SamplerOutputRefreshResult;
+  static void runSamplerOutputRefresh(juce::WeakReference<Session> session, SamplerOutputRefreshJob job);
+  void applySamplerOutputRefresh(SamplerOutputRefreshResult& result);
+  bool outputRefreshInFlight = false;
+  bool outputRefreshOrlithOnly = false;
+  std::uint64_t outputRefreshEpoch = 0;
+  std::optional<std::uint64_t> failedOutputEpoch;
+  CancelFlag outputRefreshCancel;
+
+  JUCE_DECLARE_WEAK_REFERENCEABLE(Session)
+};
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,431 @@
+#include "workspace/session/Session.h"
+
+#include "decoding/PortablePcm.h"
+#include "workspace/LiveAudioAccounting.h"
+
+#include <algorithm>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+using workspace_state::Change;
+
+juce::String staleText(const workspace_state::PreparedState& p, bool loading, bool chopping) {
+  if (loading)
+    return "The kit or audio output changed while loading. Your kit and undo history are unchanged; review the files "
+           "again.";
+  if (chopping)
+    return "The kit or audio output changed while chopping. Your kit and undo history are unchanged; review the "
+           "markers again.";
+  switch (p.change) {
+  case Change::replaceKeepEdits:
+  case Change::replaceResetEdits:
+    return "The kit or audio output changed while replacing a sound. Your kit and undo history are unchanged; please "
+           "choose again.";
+  case Change::selectedPadPlayback:
+  case Change::selectedSampleEdits:
+  case Change::clearSelectedPads:
+  case Change::normalizeSelectedPads:
+    return "The kit or audio output changed while editing selected pads. Your kit and undo history are unchanged; "
+           "please try again.";
+  default:
+    break;
+  }
+  if (p.transfer)
+    return "The kit or audio output changed while arranging pads. Your kit and undo history are unchanged; please try "
+           "again.";
+  return "The kit, selected pad, audio output or effect tempo changed while applying the change. Your kit and undo "
+         "history are unchanged; review the gains again.";
+}
+
+juce::String failurePrefix(Change change) {
+  return change == Change::reprepare || change == Change::loadSounds ? "Could not load sounds: "
+                                                                     : "Could not apply change: ";
+}
+
+juce::String appliedText(const workspace_state::PreparedState& p, bool dropped) {
+  const juce::String droppedNote = "Undo keeps the latest 100 changes.";
+  switch (p.change) {
+  case Change::reprepare:
+  case Change::samplerSource:
+  case Change::loadSounds:
+    if (p.targetCount <= 0)
+      return "Ready to play.";
+    return juce::String(p.targetCount) + (p.targetCount == 1 ? " sound loaded. " : " sounds loaded. ") +
+           (dropped ? droppedNote : juce::String("Play a pad or use the keyboard."));
+  case Change::replaceKeepEdits:
+  case Change::replaceResetEdits:
+  case Change::bounce:
+  case Change::normalizePad:
+  case Change::normalizeSelectedPads:
+    return dropped ? p.message + " " + droppedNote : p.message;
+  case Change::assignChops:
+    return "Chops assigned. Each pad shares the source; edit its trim and fades independently.";
+  case Change::padPlayback:
+    return "Pad playback settings applied. New hits use the new voice limit and choke group.";
+  case Change::selectedPadPlayback:
+    return "Selected pad playback settings applied. New hits use the new settings. Undo restores the previous "
+           "settings.";
+  case Change::selectedSampleEdits:
+    return "Selected sounds updated. New hits use the new edits. Undo restores the previous edits.";
+  case Change::copyPad:
+    return "Pad copied. The sounds share original audio and have independent edits.";
+  case Change::movePad:
+    return "Pad moved. Undo restores both pads and their settings.";
+  case Change::swapPads:
+    return "Pad contents swapped. Controller notes stay at their pad positions.";
+  case Change::clearPad:
+    return "Pad cleared. Undo restores the sound and playback settings. Original files stay in place.";
+  case Change::clearSelectedPads:
+    return "Selected pads cleared. Undo restores their sounds and playback settings.";
+  case Change::sampleEdit:
+    return dropped ? "Edit applied. " + droppedNote : juce::String("Edit applied. Play the pad to hear it.");
+  case Change::mixerGains:
+    return "Mixer volumes applied. Undo restores the previous gains and edits.";
+  case Change::undo:
+    return "Undid " + p.label + ".";
+  case Change::redo:
+    return "Redid " + p.label + ".";
+  default:
+    return {};
+  }
+}
+
+bool holdsWeak(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& list,
+               const std::shared_ptr<const engine::DecodedAudio>& audio) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& weak) { return weak.lock() == audio; });
+}
+
+} // namespace
+
+juce::String Session::bounceLocationText(const workspace_state::PreparedState& prepared) {
+  if (prepared.bounceLocation.isEmpty())
+    return {};
+  const bool file = juce::File(prepared.bounceLocation).getFileExtension().equalsIgnoreCase(".wav");
+  return (file ? " The bounced WAV was saved at " : " The bounced WAVs were saved at ") + prepared.bounceLocation +
+         "; the pads still use their previous sounds.";
+}
+
+void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState> preparedPointer) {
+  if (preparedPointer == nullptr)
+    return;
+  auto& prepared = *preparedPointer;
+  const auto lock = lockEngineState();
+  const auto generation = prepared.generation;
+  const auto change = prepared.change;
+
+  if (!hostedRecallCurrent()) {
+    endLoadingPadAudition(generation, false);
+    if (deferredPadTrigger && deferredPadTrigger->generation == generation)
+      deferredPadTrigger.reset();
+    if (editResumeGeneration == generation)
+      editResumeGeneration.reset();
+    return;
+  }
+  if (generation != preparationGeneration)
+    return; // superseded or cancelled
+
+  juce::String error = prepared.error;
+  if (error.isEmpty() && !loadingAuditionSettled(generation, 0))
+    error = "The source changed while loading. Load the files again.";
+
+  pendingPadLoad.reset();
+  for (auto& label : pendingPadLabels)
+    label.reset();
+
+  if (hosted) {
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
+    audio->collectLiveAudio(engineHeld);
+    for (const auto& held : engineHeld)
+      if (!holdsWeak(retainedWorkspaceAudio, held))
+        retainedWorkspaceAudio.push_back(held);
+  }
+
+  if (error.isEmpty()) {
+    try {
+      AccountedAudio accounted;
+      for (const auto& weak : retainedWorkspaceAudio)
+        if (const auto tail = weak.lock())
+          accountLiveAudio(accounted, tail, liveAudioBudget);
+      for (const auto& sample : prepared.preparedSamples) {
+        accountLiveAudio(accounted, sample.source(), liveAudioBudget);
+        accountLiveAudio(accounted, sample.prepared(), liveAudioBudget);
+      }
+      for (const auto& retained : prepared.retainedAudio)
+        accountLiveAudio(accounted, retained, liveAudioBudget);
+      for (const auto& retained : prepared.pitchContext.retainedAudio())
+        accountLiveAudio(accounted, retained, liveAudioBudget);
+    } catch (const std::exception& failure) {
+      error = juce::String::fromUTF8(failure.what());
+    }
+  }
+
+  preparationInFlight = false;
+  preparationNonBlocking = false;
+  preparationAuditionGuarded = false;
+
+  const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
+  const bool chopping = change == Change::assignChops && prepared.outputGeneration.has_value();
+  const auto bounceText = bounceLocationText(prepared);
+
+  const bool current = (prepared.baseState == nullptr || prepared.baseState == currentState) &&
+                       (!prepared.outputGeneration || auditionGenerationHolds(*prepared.outputGeneration)) &&
+                       (!prepared.samplerGeneration || *prepared.samplerGeneration == engineOutputGeneration()) &&
+                       (change != Change::mixerGains ||
+                        (prepared.selectedPad == currentPad && prepared.requestedEffectTempo == effectTempo()));
+
+  // Stop all alone moved the generation on: the engine installs against the
+  // generation as it stands, so that only a real change still refuses it.
+  if (current && prepared.outputGeneration)
+    prepared.outputGeneration = engineAuditionGeneration();
+
+  const auto fail = [this](const juce::String& text) {
+    activationNotice = text;
+    if (activationNotice.isNotEmpty())
+      setStatus(activationNotice, true);
+  };
+
+  if (!current) {
+    fail(staleText(prepared, loading, chopping) + bounceText);
+  } else if (error.isNotEmpty()) {
+    if (!hosted && change == Change::reprepare && prepared.effectTempo)
+      activatedPlaybackTempo = *prepared.effectTempo;
+    failedRepreparationRate = prepared.outputRate;
+    fail(failurePrefix(change) + error + bounceText);
+  } else if (engineOutputRate() != prepared.outputRate) {
+    fail((change == Change::reprepare ? juce::String()
+          : change == Change::loadSounds
+              ? juce::String("The audio output changed while loading. Your kit is unchanged; please load the files "
+                             "again.")
+              : juce::String("The audio output changed while applying the change. Your kit and undo history are "
+                             "unchanged; please try again.")) +
+         bounceText);
+  } else if (prepared.unchanged) {
+    finishLiveEditPreview();
+    failedRepreparationRate = 0;
+    activationNotice.clear();
+    setStatus(prepared.message, false);
+  } else {
+    applyPrepared(prepared);
+  }
+  finishActivation(prepared, current && error.isEmpty());
+  if (change == Change::assignChops) {
+    // A request queued behind a failed assignment was cut from the cues that failed.
+    cueAssignmentInFlight = false;
+    if (activationNotice.isNotEmpty())
+      pendingCueAssignment.reset();
+    if (onSyncSamplerViewPads)
+      onSyncSamplerViewPads();
+    assignSamplerCues();
+  }
+}
+
+} // namespace sorvane::prototype::workspace
+
+namespace sorvane::prototype::workspace {
+
+void Session::applyPrepared(workspace_state::PreparedState& prepared) {
+  using workspace_state::WorkspaceHistory;
+  const auto change = prepared.change;
+  const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
+  const bool replacingSound =
+      (change == Change::replaceKeepEdits || change == Change::replaceResetEdits) && prepared.outputGeneration;
+  const bool arranging = prepared.transfer && prepared.transfer->resumeEditing != 0;
+  const auto& next = prepared.state;
+
+  // Everything that can fail runs before the first change, so that a failure
+  // leaves the snapshot, the history and the State as they were.
+  std::optional<WorkspaceHistory::Entry> entry;
+  std::array<std::optional<engine::PreparedSample>, padCount> nextPrepared;
+  std::vector<std::weak_ptr<const engine::DecodedAudio>> nextTails;
+  try {
+    if (beforeActivationCommit)
+      beforeActivationCommit(prepared);
+    if (next == nullptr || prepared.snapshot == nullptr)
+      throw std::runtime_error("The preparation produced no kit.");
+    if (change == Change::undo || change == Change::redo) {
+      auto& from = change == Change::undo ? history.undo : history.redo;
+      auto& to = change == Change::undo ? history.redo : history.undo;
+      if (from.empty())
+        throw std::runtime_error("The undo history changed meanwhile.");
+      const auto& taken = from.back();
+      entry = WorkspaceHistory::Entry{
+          currentState,     currentPad, prepared.label, taken.samplerSnapshotExpected, taken.samplerSnapshotToRestore,
+          taken.arrangement};
+      to.reserve(to.size() + 1);
+    } else if (change != Change::reprepare) {
+      const int pad = loading || replacingSound || arranging ? prepared.selectedPad : prepared.pad;
+      entry = WorkspaceHistory::Entry{currentState, pad,          prepared.label,
+                                      std::nullopt, std::nullopt, static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
+      if (change == Change::samplerSource) {
+        // Undo brings the page back as it was before the change.
+        entry->samplerSnapshotToRestore =
+            pendingParameterChange ? pendingParameterChange
+                                   : (samplerParameters.capture ? samplerParameters.capture() : std::nullopt);
+        if (processedSource)
+          entry->samplerSnapshotExpected = snapshotOfProcessedSource(*processedSource);
+      }
+      history.undo.reserve(WorkspaceHistory::capacity + 1);
+    }
+    for (int p = 0; p < padCount; ++p) {
+      const auto& slot = next->samples[static_cast<std::size_t>(p)];
+      if (!slot)
+        continue;
+      for (const auto& sample : prepared.preparedSamples)
+        if (sample.id() == slot->source.id())
+          nextPrepared[static_cast<std::size_t>(p)] = sample;
+    }
+    for (const auto& weak : retainedWorkspaceAudio)
+      if (!weak.expired())
+        nextTails.push_back(weak);
+    const auto addTail = [&nextTails](const std::shared_ptr<const engine::DecodedAudio>& audio) {
+      if (audio != nullptr && !holdsWeak(nextTails, audio))
+        nextTails.push_back(audio);
+    };
+    for (const auto& sample : prepared.preparedSamples) {
+      addTail(sample.source());
+      addTail(sample.prepared());
+    }
+    for (const auto& retained : prepared.retainedAudio)
+      addTail(retained);
+    for (const auto& retained : prepared.pitchContext.retainedAudio())
+      addTail(retained);
+  } catch (const std::exception& failure) {
+    activationNotice = failurePrefix(change) + juce::String::fromUTF8(failure.what()) + bounceLocationText(prepared);
+    setStatus(activationNotice, true);
+    return;
+  }
+
+  if (!audio->installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration, prepared.samplerGeneration)) {
+    activationNotice =
+        (change == Change::reprepare
+             ? juce::String()
+             : juce::String(
+                   "Could not activate the change. Your kit and undo history are unchanged; please try again.")) +
+        bounceLocationText(prepared);
+    if (activationNotice.isNotEmpty())
+      setStatus(activationNotice, true);
+    return;
+  }
+
+  // From here on nothing fails: the snapshot plays, and the State and the
+  // history follow it together. A held preview of a further edit is asked
+  // for again once this one is in.
+  clearLiveElasticStarts();
+  if (liveSampleHeld && liveSampleRequest != nullptr && liveSampleStateCurrent() &&
+      (change == Change::sampleEdit || change == Change::padPlayback || change == Change::selectedPadPlayback ||
+       change == Change::selectedSampleEdits))
+    liveSampleResume = liveSampleRequest;
+  discardLiveSampleState();
+  bool dropped = false;
+  if (change == Change::undo) {
+    history.undo.pop_back();
+    history.redo.push_back(std::move(*entry));
+    currentPad = prepared.pad;
+  } else if (change == Change::redo) {
+    history.redo.pop_back();
+    history.undo.push_back(std::move(*entry));
+    currentPad = prepared.pad;
+  } else if (entry) {
+    dropped = history.dropOldestWhenFull();
+    history.undo.push_back(std::move(*entry));
+    history.redo.clear();
+  }
+  const auto previous = currentState;
+  activatedPlaybackTempo = prepared.effectTempo.value_or(next->kit.playbackTempo().targetBpm);
+  currentState = next;
+  for (const auto& slot : next->samples)
+    if (slot && slot->pcmLease != nullptr)
+      slot->pcmLease->commit();
+  if (loading || change == Change::mixerGains || arranging)
+    currentPad = prepared.pad;
+  if (change != Change::reprepare && !((change == Change::undo || change == Change::redo) && next == previous))
+    ++changeCounter;
+  preparedPads = std::move(nextPrepared);
+  orlithPreparationCache = std::move(prepared.pitchContext);
+  preparedOutputRate = prepared.outputRate;
+  failedRepreparationRate = 0;
+  retainedWorkspaceAudio = std::move(nextTails);
+  padWaveforms = std::move(prepared.waveforms);
+  if (deferredPadTrigger && deferredPadTrigger->generation == prepared.generation)
+    currentPad = deferredPadTrigger->pad;
+
+  try {
+    const auto& tempo = next->kit.playbackTempo();
+    audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
+    refreshTempoDisplays();
+    if (change == Change::undo || change == Change::redo)
+      for (std::size_t p = 0; p < padCount; ++p)
+        audio->refreshPadLayers(p);
+    // An opened project's own status outlasts the preparation that follows it.
+    const bool keepOpened = change == Change::reprepare && openedProjectStatus.isNotEmpty();
+    setStatus(activationNotice.isNotEmpty() ? activationNotice
+              : keepOpened                  ? openedProjectStatus
+                                            : appliedText(prepared, dropped),
+              false);
+    openedProjectStatus.clear();
+  } catch (const std::exception& failure) {
+    setStatus("The change was applied, but the workspace could not show it: " + juce::String::fromUTF8(failure.what()),
+              true);
+  }
+}
+
+void Session::finishActivation(const workspace_state::PreparedState& prepared, bool succeeded) {
+  const auto generation = prepared.generation;
+  const bool installed = succeeded && prepared.state != nullptr && prepared.state == currentState;
+  clearLiveElasticStarts();
+  if (liveSampleHeld)
+    finishLiveSampleState(true);
+  if (auto resume = std::exchange(liveSampleResume, nullptr))
+    requestLiveSampleState(std::move(resume));
+  endLoadingPadAudition(generation, installed);
+
+  if (prepared.change == Change::sampleEdit) {
+    if (!installed) {
+      for (auto& staged : stagedSampleEdits)
+        staged.reset();
+      pendingSampleEdits.clear();
+    } else if (commitSampleEdit()) {
+      return;
+    }
+  }
+
+  setBusy(preparationInFlight);
+
+  const bool selectionUnchanged = prepared.baseState == currentState && prepared.selectedPad == currentPad;
+  bool reload = prepared.change == Change::reprepare;
+  if ((prepared.change == Change::mixerGains || prepared.change == Change::selectedPadPlayback) &&
+      prepared.baseState != nullptr) {
+    const auto index = static_cast<std::size_t>(currentPad);
+    reload = reload || prepared.baseState->kit.pad(index) == currentState->kit.pad(index);
+  }
+  if (editResumeGeneration == generation) {
+    reload = reload || selectionUnchanged;
+    editResumeGeneration.reset();
+  }
+  if (deferredPadTrigger && deferredPadTrigger->generation == generation) {
+    reload = reload || selectionUnchanged;
+    deferredPadTrigger.reset();
+  }
+  refreshPadButtons(reload);
+  publishHostStateReporting();
+  if (installed)
+    restoreSamplerAfterActivation(prepared);
+  // A cue preview of the kit before this one ends, leaving the new kit playing.
+  if (cuePreviewBase != nullptr && cuePreviewBase != currentState)
+    endSamplerCuePreview();
+  if (prepared.change == Change::samplerSource && processedSource) {
+    if (installed && !preparationInFlight) {
+      publishSamplerSource();
+    } else {
+      samplerParameterBaseline = std::move(pendingParameterChange);
+      pendingParameterChange.reset();
+      samplerParameterQueue.clear();
+      revertSamplerParameters(false);
+      endSamplerOperation(activationNotice, true);
+    }
+  }
+  listeners.call([&](Listener& l) { l.preparationActivated(prepared); });
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,226 @@
+#include "workspace/session/Session.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+constexpr double maxTempoRatio = 15.0;
+const char* const tempoTooFarText = "The selected sample's tempo is too far from the current tempo to match.";
+
+} // namespace
+
+std::optional<double> Session::browserTempoRatio(double fileTempo, double engineTempo) {
+  if (!std::isfinite(fileTempo) || !std::isfinite(engineTempo) || fileTempo <= 0 || engineTempo <= 0)
+    return std::nullopt;
+  const double ratio = fileTempo / engineTempo;
+  if (!std::isfinite(ratio) || ratio < 1.0 / maxTempoRatio || ratio > maxTempoRatio)
+    return std::nullopt;
+  return ratio;
+}
+
+void Session::setBrowseActive(bool active) {
+  if (active == browseActive)
+    return;
+  browseActive = active;
+  if (!active)
+    stopBrowserAudition(true);
+}
+
+bool Session::browseConditionsHold() const {
+  return browseActive && !preparationInFlight && !preparationAuditionGuarded && outputCurrent();
+}
+
+void Session::selectBrowserFile(const juce::File& file, bool play, bool tempoMatch, std::optional<double> fileTempo) {
+  if (file == juce::File() || !browseConditionsHold()) {
+    if (browserAuditionState.previewFile == juce::File())
+      previewLoader->cancel(true);
+    return;
+  }
+  stopBrowserAudition(true);
+  auto& a = browserAuditionState;
+  a.previewFile = file;
+  a.playRequested = play;
+  a.tempoMatch = tempoMatch;
+  a.fileTempo = fileTempo;
+  a.outputGeneration = audio->outputGeneration();
+  a.requestId = ++browserRequestCounter;
+  previewLoader->request(file, static_cast<std::uint32_t>(engineOutputRate()), a.requestId, tempoMatch);
+  refreshBrowserAudition();
+}
+
+bool Session::startBrowserPreviewPlayback(std::uint64_t frame) {
+  auto& a = browserAuditionState;
+  const auto generation = engineAuditionGeneration();
+  if (a.stream != nullptr)
+    return audio->startStreamedPreview(a.stream, generation, frame, 0, 1.0f);
+  if (a.decoded == nullptr)
+    return false;
+  a.matchedRatio = 0;
+  if (const auto tempo = a.fileTempo ? a.fileTempo : a.tempo; a.tempoMatch && tempo && *tempo > 0) {
+    const auto ratio = browserTempoRatio(*tempo, audio->effectiveTempoValue());
+    if (!ratio) {
+      a.message = tempoTooFarText;
+      return false;
+    }
+    if (!audio->startPreview(a.decoded, generation, frame, 0, 0, *ratio, 1, a.elastic))
+      return false;
+    a.matchedRatio = *ratio;
+    return true;
+  }
+  return audio->startPreview(a.decoded, generation, frame, 0, 0, 1.0, 0, nullptr);
+}
+
+void Session::auditionBrowserAtTempo(bool tempoMatch) {
+  auto& a = browserAuditionState;
+  if (a.previewFile == juce::File() || !browseConditionsHold())
+    return;
+  a.tempoMatch = tempoMatch;
+  const bool present = a.decoded != nullptr || a.stream != nullptr;
+  if (!present) {
+    if (a.message.isNotEmpty())
+      selectBrowserFile(a.previewFile, a.playRequested, tempoMatch, a.fileTempo);
+    return;
+  }
+  const std::uint64_t last = a.frames > 0 ? a.frames - 1 : 0;
+  const auto startFrame = std::min(last, audio->auditionPlayhead());
+  const auto tempo = a.fileTempo ? a.fileTempo : a.tempo;
+  if (tempoMatch && tempo && *tempo > 0 && !browserTempoRatio(*tempo, audio->effectiveTempoValue())) {
+    audio->stopPreview();
+    a.playing = false;
+    a.message = tempoTooFarText;
+    return;
+  }
+  // Without the tempo preparation the preview is made again, matched.
+  if (a.stream != nullptr || (tempoMatch && a.elastic == nullptr)) {
+    const bool play = a.playing;
+    const auto file = a.previewFile;
+    const auto fileTempo = a.fileTempo;
+    selectBrowserFile(file, play, tempoMatch, fileTempo);
+    browserAuditionState.startPosition = last > 0 ? static_cast<double>(startFrame) / static_cast<double>(last) : 0.0;
+    return;
+  }
+  if (!a.playing)
+    return;
+  a.message.clear();
+  if (!startBrowserPreviewPlayback(startFrame)) {
+    audio->stopPreview();
+    a.playing = false;
+    if (a.message.isEmpty())
+      a.message = "Could not start the preview at the selected tempo. Please try again.";
+  }
+}
+
+void Session::refreshBrowserTempoMatches(const std::vector<BrowserEntry>& selected, bool force) {
+  if (!browseConditionsHold()) {
+    tempoMatches->clear();
+    return;
+  }
+  const auto rate = static_cast<std::uint32_t>(engineOutputRate());
+  std::vector<BrowserTempoMatches::Candidate> candidates;
+  for (const auto& entry : selected)
+    if (const auto candidate = BrowserTempoMatches::candidateOf(entry, entry.file.getSize(), rate))
+      candidates.push_back(*candidate);
+  tempoMatches->refresh(candidates, rate, audio->outputGeneration(), force, juce::Time::getMillisecondCounter());
+}
+
+bool Session::seekBrowserAudition(double fraction) {
+  if (!std::isfinite(fraction) || !browseConditionsHold() || browserAuditionState.previewFile == juce::File())
+    return false;
+  auto& a = browserAuditionState;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  a.startPosition = fraction;
+  if ((a.decoded == nullptr && a.stream == nullptr) || a.outputGeneration != audio->outputGeneration()) {
+    a.playRequested = true;
+    return false;
+  }
+  const auto frame = static_cast<std::uint64_t>(static_cast<double>(a.frames > 0 ? a.frames - 1 : 0) * fraction);
+  if (!startBrowserPreviewPlayback(frame))
+    return false;
+  a.playRequested = true;
+  a.playing = true;
+  return true;
+}
+
+void Session::stopBrowserAudition(bool keepLoader) {
+  if (keepLoader) {
+    if (!browseConditionsHold())
+      previewLoader->stop();
+  } else {
+    tempoMatches->clear();
+    previewLoader->shutdown();
+  }
+  auto& a = browserAuditionState;
+  if (a.playing || a.decoded != nullptr || a.stream != nullptr)
+    audio->stopPreview();
+  const auto waveform = a.waveform;
+  a = BrowserAudition{};
+  a.waveform = keepLoader ? waveform : nullptr;
+}
+
+void Session::refreshBrowserAudition() {
+  auto& a = browserAuditionState;
+  const bool prepared = a.decoded != nullptr || a.stream != nullptr;
+  if ((prepared || a.playing) && a.outputGeneration != audio->outputGeneration()) {
+    stopBrowserAudition(true);
+    browserAuditionState.message = "The audio output changed. Please try the preview again.";
+    return;
+  }
+  if (auto result = previewLoader->takeResult()) {
+    if (!browseConditionsHold() || result->source != a.previewFile || result->id != a.requestId ||
+        a.outputGeneration != audio->outputGeneration()) {
+      stopBrowserAudition(true);
+    } else if (result->message.isNotEmpty() || (result->audio == nullptr && result->stream == nullptr)) {
+      a.message = "Could not preview " + result->source.getFileName() + ": " + result->message;
+    } else {
+      a.decoded = result->audio;
+      a.elastic = result->elastic;
+      a.stream = result->stream;
+      a.tempo = result->tempo;
+      a.frames = a.decoded != nullptr ? a.decoded->frameCount() : a.stream->frameCount();
+      if (a.playRequested) {
+        const auto frame =
+            static_cast<std::uint64_t>(static_cast<double>(a.frames > 0 ? a.frames - 1 : 0) * a.startPosition);
+        a.playing = startBrowserPreviewPlayback(frame);
+      }
+    }
+  }
+  if (auto waveform = previewLoader->takeWaveform())
+    if (waveform->source == a.previewFile && waveform->requestId == a.requestId)
+      a.waveform = waveform->waveform;
+  // Finished prefetches only need collecting here; the browser shows them
+  // through the shared waveform cache.
+  while (previewLoader->prefetchSnapshot()) {
+  }
+  // The kit's tempo moved under a matched preview: it follows at once.
+  if (a.playing && a.decoded != nullptr && a.tempoMatch && a.matchedRatio > 0) {
+    const auto tempo = a.fileTempo ? a.fileTempo : a.tempo;
+    const auto ratio = tempo ? browserTempoRatio(*tempo, audio->effectiveTempoValue()) : std::nullopt;
+    if (!ratio) {
+      audio->stopPreview();
+      a.playing = false;
+      a.message = tempoTooFarText;
+    } else if (*ratio != a.matchedRatio && audio->switchSourceEngine(a.decoded, 0, *ratio, 256, a.elastic)) {
+      a.matchedRatio = *ratio;
+    }
+  }
+  if (a.stream != nullptr && a.stream->hasFailed() && a.message.isEmpty()) {
+    audio->stopPreview();
+    a.playing = false;
+    a.message = "Could not read the preview audio. Check that the file is available and select it again.";
+  }
+  if (a.playing && !audio->auditionActive())
+    a.playing = false;
+}
+
+std::uint64_t Session::auditionPosition() const {
+  return audio->auditionPlayhead();
+}
+
+void Session::openRecentProjects(const juce::File& browserLibraryFile) {
+  recentProjectStore = BrowserLibraryStore::open(
+      browserLibraryFile == juce::File() ? juce::File() : browserLibraryFile.getSiblingFile("recent-projects.json"));
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,119 @@
+#include "workspace/session/Session.h"
+
+#include "workspace/session/ProcessingThreadCap.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+// Every buffer once, the pointers compared.
+void addOnce(std::vector<std::shared_ptr<const engine::DecodedAudio>>& list,
+             std::shared_ptr<const engine::DecodedAudio> audio) {
+  if (audio != nullptr && std::find(list.begin(), list.end(), audio) == list.end())
+    list.push_back(std::move(audio));
+}
+
+} // namespace
+
+void Session::previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
+  const auto lock = lockEngineState();
+  if (!hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparedOutputRate ||
+      samplerLoadInFlight || (preparationInFlight && !cueAssignmentInFlight) ||
+      (editEntryPending && editEntryPending()))
+    return;
+  if (cuePreviewBase != nullptr &&
+      (cuePreviewBase != currentState || engineOutputGeneration() != cuePreviewOutputGeneration))
+    endSamplerCuePreview();
+
+  try {
+    auto kit = currentState->kit;
+    const std::uint64_t frames = source.audio != nullptr ? source.audio->frameCount() : 0;
+    for (const auto& cue : cues) {
+      if (cue.pad < 0 || cue.pad > 127 || cue.startFrame >= frames)
+        continue;
+      const auto& layers = kit.pad(static_cast<std::size_t>(cue.pad)).layers();
+      if (layers.size() != 1 || layers.front().sampleId() != source.source.id())
+        continue;
+      // An end at or before the start runs to the next cue's start, as the
+      // dragged marker will once it is let go.
+      std::uint64_t end = cue.endFrame;
+      if (end <= cue.startFrame) {
+        end = frames;
+        for (const auto& other : cues)
+          if (other.startFrame > cue.startFrame && other.startFrame < end)
+            end = other.startFrame;
+      }
+      auto edit = layers.front().edit();
+      edit.trimStart = cue.startFrame;
+      edit.trimEnd = end;
+      edit.validate();
+      const auto rendered = edit.renderedFrameCount(frames);
+      const auto cap = rendered > 0 ? rendered - 1 : 0;
+      edit.fadeIn = std::min(edit.fadeIn, cap);
+      edit.fadeOut = std::min(edit.fadeOut, cap);
+      edit.validate();
+      kit.setLayerEdit(layers.front().id(), edit);
+    }
+    if (kit.sameContent(currentState->kit)) {
+      endSamplerCuePreview();
+      return;
+    }
+
+    ProcessingThreadCap threadCap(processingThreadCap);
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
+    for (const auto& weak : retainedWorkspaceAudio)
+      addOnce(live, weak.lock());
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
+    audio->collectLiveAudio(engineHeld);
+    for (auto& held : engineHeld)
+      addOnce(live, std::move(held));
+    std::vector<engine::PreparedSample> samples;
+    for (const auto& prepared : preparedPads)
+      if (prepared && std::none_of(samples.begin(), samples.end(),
+                                   [&](const engine::PreparedSample& held) { return held.id() == prepared->id(); }))
+        samples.push_back(*prepared);
+    auto cache = orlithPreparationCache;
+    engine::PitchPreparationContext context;
+    context.cache = &cache;
+    context.retainedAudio = live;
+    context.liveBudget = liveAudioBudget;
+    context.tempo = effectTempo();
+    const auto rate = static_cast<std::uint32_t>(preparedOutputRate);
+
+    if (cuePreviewBase == nullptr) {
+      cuePreviewSaved =
+          engine::PlaybackSnapshot::compile(currentState->kit, samples, rate, currentState->renderer, context);
+      cuePreviewBase = currentState;
+      cuePreviewOutputGeneration = engineOutputGeneration();
+    }
+    auto edited = engine::PlaybackSnapshot::compile(kit, samples, rate, currentState->renderer, context);
+    const auto retained = edited->retainedAudio();
+    if (audio->installPlaybackSnapshot(edited, std::nullopt, engineOutputGeneration())) {
+      orlithPreparationCache = std::move(cache);
+      std::erase_if(retainedWorkspaceAudio, [](const auto& weak) { return weak.expired(); });
+      for (const auto& buffer : retained) {
+        const bool held = std::any_of(retainedWorkspaceAudio.begin(), retainedWorkspaceAudio.end(),
+                                      [&](const auto& weak) { return weak.lock() == buffer; });
+        if (!held)
+          retainedWorkspaceAudio.push_back(buffer);
+      }
+    }
+  } catch (const std::exception& error) {
+    endSamplerCuePreview();
+    if (onSamplerStatus)
+      onSamplerStatus("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
+  }
+}
+
+void Session::endSamplerCuePreview() {
+  const auto lock = lockEngineState();
+  if (cuePreviewBase != nullptr && cuePreviewBase == currentState && cuePreviewSaved != nullptr &&
+      hostedRecallCurrent() && engineOutputGeneration() == cuePreviewOutputGeneration)
+    audio->installPlaybackSnapshot(cuePreviewSaved, std::nullopt, engineOutputGeneration());
+  cuePreviewBase = nullptr;
+  cuePreviewSaved.reset();
+}
+
+} // namespace sorvane::prototype::workspace

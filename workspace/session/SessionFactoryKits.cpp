@@ -1,0 +1,52 @@
+#include "decoding/FactoryKits.h"
+#include "workspace/session/Session.h"
+
+#include <set>
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+
+bool Session::installFactoryKit(std::size_t index) {
+  const auto lock = lockEngineState();
+  try {
+    // What is still alive of earlier kits stays charged to the budget.
+    std::uint64_t budget = liveAudioBudget;
+    std::set<const engine::DecodedAudio*> counted;
+    const auto charge = [&](const engine::DecodedAudio& audio, const char* text) {
+      if (!counted.insert(&audio).second)
+        return;
+      const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(audio.samples().size());
+      if (bytes > budget)
+        throw std::length_error(text);
+      budget -= bytes;
+    };
+    if (hosted) {
+      std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
+      audio->collectLiveAudio(live);
+      for (const auto& buffer : live)
+        if (buffer != nullptr)
+          charge(*buffer, "Loading another kit exceeds the available sound memory budget.");
+    }
+    for (const auto& weak : retainedWorkspaceAudio)
+      if (const auto buffer = weak.lock())
+        charge(*buffer, "Loading another kit exceeds the available sound memory budget. Save your current project "
+                        "and restart Sorvane to release undo history.");
+
+    auto content = loadFactoryKitContent(index, juce::File(), budget);
+    KitReplacement replacement;
+    auto next = std::make_shared<workspace_state::State>(std::move(content.state.kit), content.state.renderer);
+    for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad)
+      if (auto& sample = content.padSamples[pad]) {
+        next->samples[pad] = loadedSampleOf(std::move(*sample));
+        replacement.liveAudio.push_back(next->samples[pad]->audio);
+      }
+    replacement.state = std::move(next);
+    replaceKit(std::move(replacement));
+  } catch (const std::exception& error) {
+    setStatus("Could not load factory kit: " + juce::String::fromUTF8(error.what()), true);
+    return false;
+  }
+  return true;
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,64 @@
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+// An edit whose delay or echo follows the tempo changes with it.
+bool usesTempoSyncedEffect(const domain::SampleEditSettings& edit) {
+  const auto& e = edit.effects;
+  if (e.bypassed)
+    return false;
+  return (e.delaySync && e.delayPercent > 0 && !e.delayBypassed) ||
+         (e.echoSync && e.echoPercent > 0 && !e.echoBypassed);
+}
+
+bool kitUsesTempoSyncedEffect(const domain::Kit& kit) {
+  for (const auto& pad : kit.pads())
+    for (const auto& layer : pad.layers())
+      if (usesTempoSyncedEffect(layer.edit()))
+        return true;
+  return false;
+}
+
+} // namespace
+
+void Session::followPlaybackTempo() {
+  if (!hosted && !preparationInFlight && engineOutputRate() != 0) {
+    const double tempo = audio->effectiveTempoValue();
+    if (tempo != activatedPlaybackTempo) {
+      // Activation stores the new tempo; a refused request is retried on
+      // the next tick.
+      if (kitUsesTempoSyncedEffect(currentState->kit))
+        beginPreparation({}, 0, nullptr, Change::reprepare, {});
+      else
+        activatedPlaybackTempo = tempo;
+    }
+  }
+}
+
+void Session::followOutputRate() {
+  if (preparationInFlight)
+    return;
+  // Hosted, the host's counter moving means the host replaced what the
+  // pads draw from.
+  if (hosted && hostNumberProvider) {
+    const auto number = hostNumberProvider();
+    if (number != lastHostNumberSeen) {
+      lastHostNumberSeen = number;
+      prepareHostedWaveforms();
+      if (preparationInFlight)
+        return;
+    }
+  }
+  const int rate = engineOutputRate();
+  if (rate == 0 || (rate == preparedOutputRate && engineOutputReady()) || rate == failedRepreparationRate)
+    return;
+  // The host plays what it prepared itself; the workspace only prepares its
+  // own side. Without a playback the host is waiting for the kit.
+  if (hosted && engineOutputReady())
+    prepareHostedWaveforms();
+  else
+    beginPreparation({}, 0, nullptr, Change::reprepare, {});
+}
+
+} // namespace sorvane::prototype::workspace

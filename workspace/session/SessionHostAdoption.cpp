@@ -1,0 +1,88 @@
+#include "workspace/session/Session.h"
+
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+
+juce::String Session::adoptHostedProject(const state::ProjectState& project,
+                                         const std::array<std::optional<LoadedSample>, padCount>& samples,
+                                         const juce::String& note, std::uint64_t revision) {
+  const auto lock = lockEngineState();
+  auto next = std::make_shared<workspace_state::State>(project.kit, engine::RendererIdentity::current());
+  next->samples = samples;
+  // Decoded before anything changes, so a bad mapping leaves the kit as it was.
+  std::shared_ptr<const domain::ControllerProfile> mapping;
+  if (project.controllerBinding) {
+    auto resolved = state::resolveControllerProfileBinding(*project.controllerBinding, {});
+    if (!resolved)
+      throw std::runtime_error(resolved.error());
+    mapping = std::make_shared<const domain::ControllerProfile>(std::move(resolved).value().profile.profile);
+  } else {
+    mapping = std::make_shared<const domain::ControllerProfile>("Project (unmapped)", 2);
+  }
+
+  resetLiveElasticState();
+  discardLiveSampleState();
+  stopEqualizerPreview();
+  cancelWaveformPreview();
+  cancelLoadingAuditions();
+  workspaceCancelFlag->store(true);
+  workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
+  stopBrowserAudition(false);
+  audio->stopPreview();
+  audio->resetPadActivity();
+  lastTriggerCountSeen = audio->lastTriggeredPad().count;
+  ++preparationGeneration;
+  abandonPreparationInFlight();
+  for (auto& staged : stagedSampleEdits)
+    staged.reset();
+  pendingSampleEdits.clear();
+  pendingTempoChange.reset();
+
+  currentState = std::move(next);
+  const auto& tempo = currentState->kit.playbackTempo();
+  audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
+  refreshTempoDisplays();
+  projectControllerBinding = project.controllerBinding;
+  projectControllerProfile = mapping;
+  ++profileChangeCounter;
+  currentPad = juce::jlimit(0, padCount - 1, static_cast<int>(project.selectedPad.index()));
+  padSelection.reset();
+  selectionMode = selectionModeExplicit = false;
+
+  orlithPreparationCache.clear();
+  for (auto& prepared : preparedPads)
+    prepared.reset();
+  retainedWorkspaceAudio.clear();
+  for (const auto& sample : currentState->samples)
+    if (sample)
+      retainedWorkspaceAudio.push_back(sample->audio);
+  for (auto& label : pendingPadLabels)
+    label.reset();
+  history.clear();
+  listeners.call([](Listener& l) { l.kitReplaced(); });
+
+  projectFile = juce::File();
+  kitBaseFile = juce::File();
+  openedProjectStatus.clear();
+  ++changeCounter;
+  savedChangeCounter = changeCounter;
+  // The processor prepared its own playback; nothing is prepared again here.
+  preparedOutputRate = engineOutputRate();
+  failedRepreparationRate = 0;
+  hostPublication.recallId = revision;
+  hostPublication.lastPublished = currentState;
+  hostPublication.hostStateCounter = hostStateCounter;
+  hostPublication.padPublished = currentPad;
+
+  if (onControllerProfileLoaded)
+    onControllerProfileLoaded(*mapping);
+  refreshPadButtons(false);
+  if (note.isNotEmpty())
+    return note;
+  if (project.renderer.availability() == engine::RendererAvailability::olderVersion)
+    return "Effects, fades and pad envelopes may sound slightly different.";
+  return {};
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,152 @@
+#include "workspace/LiveAudioAccounting.h"
+#include "workspace/session/Session.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+constexpr std::uint64_t conversionWorkBound = 160'000'000'000ULL;
+
+domain::OriginalSamplePath nativePath(const juce::File& file) {
+  return domain::OriginalSamplePath(file.getFullPathName().toStdString(), domain::SamplePathSyntax::native,
+                                    std::nullopt);
+}
+
+} // namespace
+
+void Session::publishHostState() {
+  if (!hosted || !publishToHost)
+    return;
+  const auto lock = lockEngineState();
+  if (!hostedRecallCurrent())
+    return;
+  auto& published = hostPublication;
+  // A new mapping is the one project change that leaves the state object as
+  // it is (it moves the counter); an opened project always brings a new one.
+  if (published.lastPublished == currentState && published.hostStateCounter == hostStateCounter &&
+      published.padPublished == currentPad)
+    return;
+  retainHostedAudio();
+  const auto snapshot = buildHostProjectSnapshot();
+  published.recallId = publishToHost(snapshot.project, snapshot.samples);
+  published.lastPublished = currentState;
+  published.hostStateCounter = hostStateCounter;
+  published.padPublished = currentPad;
+}
+
+void Session::publishHostStateReporting() {
+  try {
+    publishHostState();
+  } catch (const std::exception& error) {
+    setStatus("Could not hand the kit to the host: " + juce::String::fromUTF8(error.what()), true);
+  }
+}
+
+HostProjectSnapshot Session::buildHostProjectSnapshot() const {
+  const auto lock = lockEngineState();
+  HostProjectSnapshot snapshot{{currentState->kit, projectControllerBinding, currentState->renderer,
+                                domain::PadAddress::fromIndex(static_cast<std::size_t>(currentPad))},
+                               currentState->samples,
+                               {}};
+  auto& kit = snapshot.project.kit;
+  for (const auto& sample : currentState->samples) {
+    if (!sample || sample->file == juce::File())
+      continue;
+    const auto& id = sample->source.id();
+    const auto path = nativePath(sample->file);
+    // A source already recorded at its file with these bytes (a restored
+    // project, a second pad of one sound) is left as it is: relinking it
+    // again would change nothing.
+    const auto known = kit.findSource(id);
+    if (known == kit.sources().end() || !(known->originalPath() == path) ||
+        !(known->identity() == sample->source.identity()))
+      kit.relinkSource(id, domain::RelinkCandidate(path, sample->source.identity()));
+    if (sample->pcmFile == juce::File())
+      continue;
+    const auto pcmPath = nativePath(sample->pcmFile);
+    const auto rendition = kit.findSource(id)->portablePcm();
+    if (rendition && !(rendition->pcmPath() == pcmPath))
+      kit.relocatePortablePcm(id, pcmPath);
+  }
+  return snapshot;
+}
+
+void Session::retainHostedAudio() {
+  if (!hosted)
+    return;
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
+  for (const auto& weak : retainedWorkspaceAudio)
+    if (auto buffer = weak.lock())
+      live.push_back(std::move(buffer));
+  for (const auto& sample : currentState->samples)
+    if (sample && sample->audio != nullptr)
+      live.push_back(sample->audio);
+  // The engine compares each buffer with all it holds: hand each over once.
+  std::sort(live.begin(), live.end());
+  live.erase(std::unique(live.begin(), live.end()), live.end());
+  audio->retainAudio(live);
+}
+
+void Session::installHostedProjectAudio(const workspace_state::State& next) {
+  const auto lock = lockEngineState();
+  const std::uint32_t rate = audio->deviceSampleRate();
+  if (rate == 0)
+    return; // the host has not prepared playback yet
+
+  std::uint64_t remaining = liveAudioBudget;
+  AccountedAudio accounted;
+  {
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
+    audio->collectLiveAudio(engineLive);
+    for (const auto& buffer : engineLive)
+      accountHostedAudio(accounted, buffer, remaining);
+  }
+  for (const auto& weak : retainedWorkspaceAudio)
+    accountHostedAudio(accounted, weak.lock(), remaining);
+  for (const auto& sample : next.samples)
+    if (sample)
+      accountHostedAudio(accounted, sample->audio, remaining);
+
+  const CancelFlag cancel = workspaceCancelFlag;
+  std::vector<engine::PreparedSample> prepared;
+  for (const auto& sample : next.samples) {
+    if (!sample || sample->audio == nullptr)
+      continue;
+    const auto& id = sample->source.id();
+    if (std::any_of(prepared.begin(), prepared.end(), [&](const engine::PreparedSample& s) { return s.id() == id; }))
+      continue;
+    if (sample->audio->sampleRate() != rate && convertedAudioBytes(*sample->audio, rate) > remaining)
+      throw std::length_error("Preparing the factory kit exceeds the 8 GiB sound budget.");
+    prepared.emplace_back(
+        id, sample->audio, rate,
+        engine::SampleConversionLimits{remaining, conversionWorkBound, [cancel] { return cancel->load(); }, 2});
+    accountHostedAudio(accounted, prepared.back().prepared(), remaining);
+  }
+
+  // A kit that follows the host plays at the host's tempo while one is seen.
+  const auto& kitTempo = next.kit.playbackTempo();
+  std::optional<double> tempo = kitTempo.targetBpm;
+  if (kitTempo.followExternalTempo) {
+    const auto external = audio->effectiveTempo();
+    if (external.tempo > 0.0)
+      tempo = external.tempo;
+  }
+
+  engine::PitchPreparationContext context;
+  context.retainedAudio = accounted;
+  context.liveBudget = liveAudioBudget;
+  context.cancel = cancel.get();
+  context.tempo = tempo;
+  auto snapshot = engine::PlaybackSnapshot::compile(next.kit, prepared, rate, next.renderer, context);
+  audio->retainAudio(accounted);
+  static const domain::ControllerProfile unmapped("Project (unmapped)", 2);
+  const auto& profile = projectControllerProfile != nullptr ? *projectControllerProfile : unmapped;
+  if (beforeHostedPlaybackReplace)
+    beforeHostedPlaybackReplace();
+  if (!audio->replacePlayback(snapshot, profile, std::nullopt))
+    throw std::runtime_error("Could not activate the factory kit. Please try again.");
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,179 @@
+#include "workspace/LiveAudioAccounting.h"
+#include "workspace/session/ProcessingThreadCap.h"
+#include "workspace/session/Session.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+constexpr std::uint64_t conversionWorkBound = 160'000'000'000ULL;
+
+bool holds(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& list,
+           const std::shared_ptr<const engine::DecodedAudio>& audio) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& weak) { return weak.lock() == audio; });
+}
+
+} // namespace
+
+void Session::prepareHostedWaveforms() {
+  const auto lock = lockEngineState();
+  const int rate = engineOutputRate();
+  if (preparationInFlight || !hostedRecallCurrent() || rate == 0)
+    return;
+
+  HostedWaveformJob job;
+  job.session = this;
+  job.generation = ++preparationGeneration;
+  job.state = currentState;
+  job.rate = rate;
+  job.cancel = workspaceCancelFlag;
+  job.effectTempo = effectTempo();
+  audio->collectLiveAudio(job.live);
+  for (const auto& weak : retainedWorkspaceAudio)
+    if (auto buffer = weak.lock())
+      job.live.push_back(std::move(buffer));
+  job.budget = liveAudioBudget;
+  job.processingCap = processingThreadCap;
+  job.startHook = preparationStartHook;
+
+  preparationInFlight = true;
+  setBusy(true);
+  refreshPadButtons(true);
+  workspacePool.addJob([job = std::move(job)]() mutable { runHostedWaveformJob(std::move(job)); });
+}
+
+void Session::runHostedWaveformJob(HostedWaveformJob job) {
+  const auto cancelled = [&job] { return job.cancel->load(); };
+  if (job.startHook)
+    job.startHook(cancelled);
+  auto prepared = std::make_shared<workspace_state::PreparedState>();
+  prepared->state = job.state;
+  prepared->outputRate = job.rate;
+  prepared->generation = job.generation;
+  if (cancelled())
+    return;
+
+  try {
+    ProcessingThreadCap cap(job.processingCap);
+    const auto rate = static_cast<std::uint32_t>(job.rate);
+    std::uint64_t remaining = job.budget;
+    AccountedAudio accounted;
+    for (const auto& buffer : job.live)
+      accountHostedAudio(accounted, buffer, remaining);
+    for (const auto& sample : job.state->samples)
+      if (sample)
+        accountHostedAudio(accounted, sample->audio, remaining);
+
+    auto& samples = prepared->preparedSamples;
+    for (const auto& sample : job.state->samples) {
+      if (cancelled())
+        return;
+      if (!sample || sample->audio == nullptr)
+        continue;
+      const auto& id = sample->source.id();
+      if (std::any_of(samples.begin(), samples.end(), [&](const engine::PreparedSample& s) { return s.id() == id; }))
+        continue;
+      if (sample->audio->sampleRate() != rate && convertedAudioBytes(*sample->audio, rate) > remaining)
+        throw std::length_error(hostedAudioBudgetText);
+      samples.emplace_back(id, sample->audio, rate,
+                           engine::SampleConversionLimits{remaining, conversionWorkBound, cancelled, 2});
+      accountHostedAudio(accounted, samples.back().prepared(), remaining);
+    }
+
+    engine::PitchPreparationContext context;
+    context.cache = &prepared->pitchContext;
+    context.retainedAudio = accounted;
+    context.liveBudget = job.budget;
+    context.cancel = job.cancel.get();
+    context.tempo = job.effectTempo;
+    const auto snapshot =
+        engine::PlaybackSnapshot::compile(job.state->kit, samples, rate, job.state->renderer, context);
+    prepared->retainedAudio = snapshot->retainedAudio();
+    // From empty slots: every pad with a sound is drawn again for this rate.
+    prepared->waveforms =
+        workspace_state::collectPadWaveforms(*job.state, *snapshot, workspace_state::PadWaveforms{}, job.cancel.get());
+  } catch (const std::exception& error) {
+    prepared->error = juce::String::fromUTF8(error.what());
+  }
+  if (cancelled())
+    return;
+  juce::MessageManager::callAsync([session = std::move(job.session), prepared = std::move(prepared)]() mutable {
+    finishHostedWaveforms(std::move(session), std::move(prepared));
+  });
+}
+
+void Session::finishHostedWaveforms(juce::WeakReference<Session> session,
+                                    std::shared_ptr<workspace_state::PreparedState> prepared) {
+  if (auto* self = session.get())
+    self->installHostedWaveforms(*prepared);
+}
+
+void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
+  const auto lock = lockEngineState();
+  // Whatever superseded the job owns the busy flag now.
+  if (prepared.generation != preparationGeneration || prepared.state != currentState || !hostedRecallCurrent())
+    return;
+  preparationInFlight = false;
+  setBusy(false);
+
+  if (prepared.error.isEmpty()) {
+    // What is alive now, not what was when the job started, must fit.
+    try {
+      std::uint64_t remaining = liveAudioBudget;
+      AccountedAudio accounted;
+      std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
+      audio->collectLiveAudio(engineLive);
+      for (const auto& buffer : engineLive)
+        accountHostedAudio(accounted, buffer, remaining);
+      for (const auto& weak : retainedWorkspaceAudio)
+        accountHostedAudio(accounted, weak.lock(), remaining);
+      for (const auto& sample : prepared.preparedSamples) {
+        accountHostedAudio(accounted, sample.source(), remaining);
+        accountHostedAudio(accounted, sample.prepared(), remaining);
+      }
+      for (const auto& buffer : prepared.retainedAudio)
+        accountHostedAudio(accounted, buffer, remaining);
+      for (const auto& buffer : prepared.pitchContext.retainedAudio())
+        accountHostedAudio(accounted, buffer, remaining);
+    } catch (const std::exception& error) {
+      prepared.error = juce::String::fromUTF8(error.what());
+    }
+  }
+
+  if (engineOutputRate() != prepared.outputRate) {
+    // The heartbeat starts again at the new rate.
+    preparedOutputRate = 0;
+  } else if (prepared.error.isNotEmpty()) {
+    failedRepreparationRate = prepared.outputRate;
+    preparedOutputRate = 0;
+    setStatus("Could not prepare waveform display: " + prepared.error, true);
+  } else {
+    std::array<std::optional<engine::PreparedSample>, padCount> installed;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(padCount); ++p)
+      if (const auto& slot = currentState->samples[p])
+        for (const auto& sample : prepared.preparedSamples)
+          if (sample.id() == slot->source.id())
+            installed[p] = sample;
+    preparedPads = std::move(installed);
+    orlithPreparationCache = std::move(prepared.pitchContext);
+    padWaveforms = std::move(prepared.waveforms);
+    const auto keep = [this](const std::shared_ptr<const engine::DecodedAudio>& buffer) {
+      if (buffer != nullptr && !holds(retainedWorkspaceAudio, buffer))
+        retainedWorkspaceAudio.push_back(buffer);
+    };
+    for (const auto& sample : prepared.preparedSamples)
+      keep(sample.prepared());
+    for (const auto& buffer : prepared.retainedAudio)
+      keep(buffer);
+    for (const auto& buffer : orlithPreparationCache.retainedAudio())
+      keep(buffer);
+    preparedOutputRate = prepared.outputRate;
+    failedRepreparationRate = 0;
+    retainHostedAudio();
+  }
+  refreshPadButtons(true);
+}
+
+} // namespace sorvane::prototype::workspace

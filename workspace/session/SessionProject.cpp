@@ -1,0 +1,179 @@
+#include "workspace/session/Session.h"
+
+#include "decoding/ProjectSampleRecovery.h"
+#include "decoding/ProjectSampleRestore.h"
+#include "kit/ProjectFile.h"
+#include "workspace/EmptyKit.h"
+#include "workspace/RelocatedSamplePath.h"
+
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+// The kit of a new project, before anything was put into it.
+bool isUntouchedEmptyKit(const domain::Kit& kit) {
+  if (!kit.sources().empty() || !(kit.playbackTempo() == domain::KitPlaybackTempo{}))
+    return false;
+  for (const auto& pad : kit.pads())
+    if (!pad.isDefault())
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool Session::hasUnsavedChanges() const {
+  if (changeCounter == savedChangeCounter)
+    return false;
+  if (projectFile != juce::File())
+    return true;
+  return !isUntouchedEmptyKit(currentState->kit);
+}
+
+Session::ProjectSave Session::captureProjectSave(const juce::File& target) const {
+  ProjectSave save;
+  save.history.push_back(currentState);
+  for (const auto* list : {&history.undo, &history.redo})
+    for (const auto& entry : *list)
+      if (entry.state)
+        save.history.push_back(entry.state);
+  auto kit = currentState->kit;
+  const auto inUse = [this](const domain::SampleId& id) {
+    for (const auto& sample : currentState->samples)
+      if (sample && sample->source.id() == id)
+        return true;
+    return false;
+  };
+  const auto projectRelative = [](const domain::OriginalSamplePath& path) {
+    return path.relative() && path.relative()->base() == domain::RelativeSampleBase::projectFolder;
+  };
+  // A reference relative to the old folder cannot be followed to check it,
+  // so it cannot move with a sound that is not loaded.
+  if (kitBaseFile != juce::File() && kitBaseFile.getParentDirectory() != target.getParentDirectory())
+    for (const auto& source : kit.sources()) {
+      const auto rendition = source.portablePcm();
+      if (!inUse(source.id()) &&
+          (projectRelative(source.originalPath()) || (rendition && projectRelative(rendition->pcmPath()))))
+        throw std::runtime_error("Save As cannot relocate an unused relative sample reference. Save in the original "
+                                 "project folder for now.");
+    }
+  for (const auto& sample : currentState->samples) {
+    if (!sample || sample->file == juce::File() || kit.findSource(sample->source.id()) == kit.sources().end())
+      continue;
+    const auto& source = kit.source(sample->source.id());
+    if (const auto rendition = source.portablePcm(); rendition && sample->pcmFile != juce::File())
+      kit.relocatePortablePcm(source.id(),
+                              relocatedSamplePath(rendition->pcmPath(), sample->pcmFile, kitBaseFile, target));
+    const auto path = relocatedSamplePath(source.originalPath(), sample->file, kitBaseFile, target);
+    if (!(path == source.originalPath()))
+      kit.relinkSource(source.id(), domain::RelinkCandidate(path, sample->source.identity()));
+  }
+  if (currentPad < 0 || currentPad >= padCount)
+    throw std::out_of_range("Pad index must be in [0, 127]");
+  save.project = std::make_shared<const state::ProjectState>(state::ProjectState{
+      std::move(kit), projectControllerBinding, currentState->renderer,
+      domain::PadAddress(static_cast<std::size_t>(currentPad / 16), static_cast<std::size_t>(currentPad % 16))});
+  save.target = target;
+  save.base = kitBaseFile;
+  save.changeCounter = changeCounter;
+  return save;
+}
+
+juce::String Session::writeProjectSave(const ProjectSave& save) {
+  try {
+    std::vector<std::span<const domain::SampleSource>> sources;
+    for (const auto& state : save.history)
+      sources.emplace_back(state->kit.sources());
+    state::writeProjectFile(save.target, *save.project, save.base, sources);
+    return {};
+  } catch (const std::exception& error) {
+    return juce::String::fromUTF8(error.what());
+  }
+}
+
+void Session::projectSaved(const juce::File& target, std::uint64_t counter) {
+  projectFile = target;
+  savedChangeCounter = counter;
+  recentProjectStore->addRecent(target);
+}
+
+void Session::queueProjectWork(std::function<void()> work) {
+  workspacePool.addJob(std::move(work));
+}
+
+void Session::abandonPreparationInFlight() {
+  // The caller moves the preparation generation on, so the job's late result
+  // is dropped as superseded; without this the workspace would wait for it
+  // for good.
+  if (!preparationInFlight)
+    return;
+  if (pendingPadLoad) {
+    endLoadingPadAudition(pendingPadLoad->generation, false);
+    pendingPadLoad->cancel->exchange(true);
+  }
+  pendingPadLoad.reset();
+  for (auto& label : pendingPadLabels)
+    label.reset();
+  editResumeGeneration.reset();
+  preparationInFlight = false;
+  preparationNonBlocking = false;
+  activationNotice.clear();
+  setBusy(false);
+}
+
+void Session::startNewProject(const juce::String& status) {
+  KitReplacement replacement;
+  replacement.state = std::make_shared<workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current());
+  replacement.status = status;
+  replaceKit(std::move(replacement));
+}
+
+Session::ProjectOpen Session::readProjectOpen(const juce::File& file, const std::vector<juce::File>& replacements,
+                                              std::uint64_t budgetBytes, std::function<bool()> cancel) {
+  ProjectOpen opened;
+  opened.file = file;
+  try {
+    auto project = state::loadProjectFile(file);
+    opened.fileRead = true;
+    const auto loadedKit = project.kit;
+    if (!replacements.empty()) {
+      auto recovered = recoverProjectSamples(project, file, replacements, budgetBytes, cancel);
+      opened.soundsLocated = !recovered.kit.sameContent(project.kit);
+      project = std::move(recovered);
+    }
+    auto samples = restoreProjectSamples(project.kit, file, budgetBytes, cancel);
+    applyRestoredSources(project.kit, samples);
+    opened.decodingChanged = kitSourcesDiffer(loadedKit, project.kit);
+    opened.olderRenderer = !(project.renderer == engine::RendererIdentity::current());
+    opened.binding = project.controllerBinding;
+    opened.selectedPad = static_cast<int>(project.selectedPad.index());
+    auto next = std::make_shared<workspace_state::State>(std::move(project.kit), engine::RendererIdentity::current());
+    for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad)
+      if (auto& sample = samples[pad])
+        next->samples[pad] = loadedSampleOf(std::move(*sample));
+    opened.state = std::move(next);
+  } catch (const std::exception& error) {
+    opened.error = juce::String::fromUTF8(error.what());
+  }
+  return opened;
+}
+
+void Session::installOpenedProject(const ProjectOpen& opened, const juce::String& status) {
+  const auto lock = lockEngineState();
+  KitReplacement replacement;
+  for (const auto& sample : opened.state->samples)
+    if (sample)
+      replacement.liveAudio.push_back(sample->audio);
+  replacement.state = opened.state;
+  replacement.file = opened.file;
+  replacement.selectedPad = opened.selectedPad;
+  replacement.status = status;
+  // Located or re-decoded sounds read as unsaved until the project is saved.
+  replacement.saved = !opened.soundsLocated && !opened.decodingChanged;
+  projectControllerBinding = opened.binding;
+  recentProjectStore->addRecent(opened.file);
+  replaceKit(std::move(replacement));
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,31 @@
+#include "workspace/session/Session.h"
+
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+domain::OriginalSamplePath pinned(const juce::File& file) {
+  return {file.getFullPathName().toStdString(), domain::SamplePathSyntax::native, std::nullopt};
+}
+
+} // namespace
+
+std::shared_ptr<const state::ProjectState> Session::captureProjectCollect() const {
+  auto kit = currentState->kit;
+  for (const auto& sample : currentState->samples) {
+    if (!sample || sample->file == juce::File() || kit.findSource(sample->source.id()) == kit.sources().end())
+      continue;
+    const auto& id = sample->source.id();
+    kit.relinkSource(id, domain::RelinkCandidate(pinned(sample->file), sample->source.identity()));
+    if (kit.source(id).portablePcm() && sample->pcmFile != juce::File())
+      kit.relocatePortablePcm(id, pinned(sample->pcmFile));
+  }
+  if (currentPad < 0 || currentPad >= padCount)
+    throw std::out_of_range("Pad index must be in [0, 127]");
+  return std::make_shared<const state::ProjectState>(state::ProjectState{
+      std::move(kit), projectControllerBinding, currentState->renderer,
+      domain::PadAddress(static_cast<std::size_t>(currentPad / 16), static_cast<std::size_t>(currentPad % 16))});
+}
+
+} // namespace sorvane::prototype::workspace

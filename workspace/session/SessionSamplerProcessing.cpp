@@ -1,0 +1,155 @@
+#include "workspace/session/Session.h"
+
+#include "stems/cache/SamplerStemWorker.h"
+#include "stems/cache/StemDependencyManifest.h"
+
+#include <cmath>
+
+namespace sorvane::prototype::workspace {
+
+namespace {
+constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
+}
+
+void Session::initialiseSamplerProcessing() {
+  // Asked once: setting the engine up takes a restart to be seen.
+  try {
+    stemsSupported = stems::stemEngineIsReady(juce::File());
+  } catch (...) {
+    stemsSupported = false;
+  }
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(false, {}, false, stemsSupported, -1.0);
+}
+
+void Session::endSamplerOperation(const juce::String& text, bool alert) {
+  samplerBusy = false;
+  stemRenderMode = false;
+  samplerJobCancel.reset();
+  processedSource.reset();
+  pendingParameterChange.reset();
+  operationInProgress = false;
+  refreshStemState();
+  if (samplerProcessing.tempoOptions)
+    samplerProcessing.tempoOptions(samplerTempo, std::nullopt);
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(false, text, stemsAvailable, stemsSupported, -1.0);
+  if (samplerProcessing.operationEnded)
+    samplerProcessing.operationEnded();
+  restoreStemPreview();
+  if (text.isNotEmpty() && onSamplerStatus)
+    onSamplerStatus(text, alert);
+  if (alert && samplerRetryAction) {
+    if (samplerProcessing.retryableFailure)
+      samplerProcessing.retryableFailure(text);
+  } else {
+    samplerRetryAction = nullptr;
+  }
+  refreshPadButtons(true);
+}
+
+void Session::cancelSamplerOperation() {
+  sourceProcessingQueued = false;
+  samplerParameterQueue.clear();
+  if (!samplerBusy)
+    return;
+  if (samplerJobCancel != nullptr)
+    samplerJobCancel->store(true);
+  ++stemRequestGeneration;
+  if (processedSource) {
+    // The processed source's pad update is still waiting: drop it with it.
+    ++preparationGeneration;
+    abandonPreparationInFlight();
+  }
+  endSamplerOperation(cancelledText, false);
+}
+
+void Session::refreshStemState() {
+  if (samplerProcessing.stemPreset)
+    samplerProcessing.stemPreset(static_cast<int>(stemPreset),
+                                 !availableStemPreset || *availableStemPreset == stemPreset);
+  if (samplerProcessing.appliedMixCurrent)
+    samplerProcessing.appliedMixCurrent(stemSelection == 0 || sameStemFiles(mixStems, publishedStems));
+  if (stemSelection < 16) {
+    if (samplerProcessing.soloStem)
+      samplerProcessing.soloStem(stemSelection);
+  } else if (samplerProcessing.stemMask) {
+    samplerProcessing.stemMask(stemSelection - 16);
+  }
+  if (liveStems.preview != nullptr)
+    liveStems.preview->setAudibleSources(audibleSourcesOfSelection(stemSelection));
+}
+
+juce::String Session::stemRenderEstimateText(double seconds, stems::DemucsPreset preset) {
+  if (!(seconds > 0.0) || !std::isfinite(seconds))
+    return {};
+  const int s = static_cast<int>(std::ceil(estimatedStemSeconds(seconds, preset)));
+  juce::String text = preset == stems::DemucsPreset::extended ? "High takes longer. About " : "Normal: about ";
+  if (s < 60)
+    text << s << " sec to render.";
+  else
+    text << (s + 59) / 60 << " min to render.";
+  return text;
+}
+
+void Session::chooseStemPreset(stems::DemucsPreset preset) {
+  if (operationInProgress || samplerBusy)
+    return;
+  // Stems installed without a recorded preset were made with the one chosen
+  // until now.
+  if (stemsAvailable && !availableStemPreset)
+    availableStemPreset = stemPreset;
+  stemPreset = preset;
+  if (stemLookupCancel != nullptr) {
+    stemLookupCancel->store(true);
+    stemLookupCancel.reset();
+  }
+  const bool matching = availableStemPreset && *availableStemPreset == preset;
+  if (samplerProcessing.stemPreset)
+    samplerProcessing.stemPreset(static_cast<int>(preset), matching);
+  juce::String text;
+  if (!matching && samplerSource) {
+    const auto& fingerprint = samplerSource->source.identity().fingerprint();
+    const double rate = samplerSource->audio != nullptr ? samplerSource->audio->sampleRate() : fingerprint.sampleRate();
+    const double frames = samplerSource->audio != nullptr ? static_cast<double>(samplerSource->audio->frameCount())
+                                                          : static_cast<double>(fingerprint.frameCount());
+    if (rate > 0.0)
+      text = stemRenderEstimateText(frames / rate, preset);
+  }
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(false, text, stemsAvailable, stemsSupported, -1.0);
+}
+
+std::optional<int> Session::stemSelectionOfMask(int mask) {
+  if (mask < 0 || mask > 15)
+    return std::nullopt;
+  switch (mask) {
+  case 1:
+    return 1;
+  case 2:
+    return 2;
+  case 4:
+    return 3;
+  case 8:
+    return 4;
+  default:
+    return 16 + mask;
+  }
+}
+
+void Session::retrySamplerOperation() {
+  if (!samplerRetryAction || operationInProgress || samplerBusy)
+    return;
+  // A copy: the action starts an operation that replaces it.
+  auto action = samplerRetryAction;
+  action();
+}
+
+void Session::discardFailedSamplerOperation() {
+  samplerRetryAction = nullptr;
+  refreshStemState();
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(false, {}, stemsAvailable, stemsSupported, -1.0);
+}
+
+} // namespace sorvane::prototype::workspace

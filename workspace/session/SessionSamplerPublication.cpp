@@ -1,0 +1,134 @@
+#include "workspace/session/Session.h"
+
+#include "stems/cache/SamplerStemCache.h"
+
+namespace sorvane::prototype::workspace {
+
+void Session::publishSamplerSource() {
+  if (!processedSource)
+    return;
+  // The contents move out; the plain settings stay for the operations that
+  // read them until the operation ends.
+  auto& member = *processedSource;
+  ProcessedSamplerSource record{std::move(member.source), std::move(member.playback)};
+  record.renderDirectory = std::move(member.renderDirectory);
+  record.pitchContext = std::move(member.pitchContext);
+  record.prepared = std::move(member.prepared);
+  record.previous = std::move(member.previous);
+  member.previous.reset();
+  record.stems = std::move(member.stems);
+  record.orlith = std::move(member.orlith);
+  record.orlithNotice = std::move(member.orlithNotice);
+  const int selection = member.selection;
+  const auto tempo = member.tempo;
+  const auto pitch = member.pitch;
+  const auto stretch = member.engine;
+  const bool tempoFlag = member.tempoOptionsFlag;
+
+  const auto& hooks = samplerProcessing;
+  // A live preview or a queued change keeps what the view plays now, when
+  // the record was made for other parameters.
+  const int viewPitch = hooks.pitch ? hooks.pitch() : pitch;
+  const auto viewEngine = hooks.engine ? hooks.engine() : stretch;
+  const auto viewTempo = samplerParameters.viewTempo ? samplerParameters.viewTempo() : tempo;
+  const bool keepParameters = (samplerParameterBaseline || !samplerParameterQueue.empty()) &&
+                              (pitch != viewPitch || stretch != viewEngine || tempo.sourceBpm != viewTempo.sourceBpm ||
+                               tempo.targetBpm != viewTempo.targetBpm);
+  std::optional<workspace_state::SamplerSourceSnapshot> publishedPage;
+  if (keepParameters) {
+    ProcessedSamplerSource described{record.source, record.playback};
+    described.selection = selection;
+    described.tempo = tempo;
+    described.pitch = pitch;
+    described.engine = stretch;
+    described.tempoOptionsFlag = tempoFlag;
+    if (record.previous)
+      described.previous = ProcessedSamplerSource::RetainedSource{record.previous->source, {}, false, {}};
+    publishedPage = snapshotOfProcessedSource(described);
+  }
+  const auto viewPlayback = hooks.viewPlayback ? hooks.viewPlayback() : nullptr;
+  const auto viewSource = hooks.viewSourceAudio ? hooks.viewSourceAudio() : nullptr;
+  const auto viewOrlith = hooks.viewOrlith ? hooks.viewOrlith() : nullptr;
+  const bool samePlayback =
+      viewSource != nullptr && viewSource == record.source.audio && viewPlayback == record.playback;
+  if (samePlayback && viewOrlith != nullptr) {
+    record.orlith = viewOrlith;
+    record.orlithNotice.clear();
+  }
+  if (record.renderDirectory != nullptr)
+    record.renderDirectory->keep();
+
+  if (record.previous) {
+    auto& previous = *record.previous;
+    samplerSource = previous.source;
+    publishedStems = previous.stems.files;
+    liveStems = previous.stems;
+    sourcePlayback.reset();
+    stemsAvailable = previous.stemsAvailable;
+    if (stemsAvailable) {
+      const auto preset = availableStemPreset.value_or(stemPreset);
+      stemStoragePool.addJob([source = previous.source, stems = previous.stems.files, processing = previous.text,
+                              root = samplerRenderRoot, closing = workspaceCancelFlag, preset] {
+        try {
+          if (closing->load())
+            return;
+          const auto receipt =
+              SamplerStemCache::verify(source, stems, root, *closing, nullptr, {}, preset, processing, true);
+          if (!receipt || closing->load() || !receipt->commit(*closing) || closing->load())
+            return;
+          SamplerStemCache::collect(root, kStemFolderLimits);
+        } catch (const std::exception&) {
+          // An unrecorded set is only found again by this session.
+        }
+      });
+    } else {
+      availableStemPreset.reset();
+    }
+  }
+
+  if (samplerSource) {
+    pruneHistoryForPublication(sourceHistory, samplerSource->audio, record.stems, selection);
+    auto rendered = record.source;
+    rendered.audio.reset();
+    sourceHistory.push_back(SamplerSourceHistoryEntry{samplerSource->audio, record.stems, selection,
+                                                      std::move(rendered), record.source.audio, record.playback});
+  }
+
+  if (record.orlith != nullptr)
+    orlithPreparationCache.adoptWholeSource(record.playback, record.orlith);
+  if (viewPlayback != nullptr && viewPlayback == record.playback) {
+    if (viewOrlith == nullptr && record.orlith != nullptr && hooks.giveOrlith)
+      hooks.giveOrlith(record.playback, record.orlith);
+  } else if (hooks.installSource) {
+    hooks.installSource(record.source, record.playback, record.orlith, record.orlithNotice);
+  }
+
+  if (samplerSource && hooks.resetMusicAnalysis)
+    hooks.resetMusicAnalysis(*samplerSource);
+  if (hooks.enginePitch)
+    hooks.enginePitch(keepParameters ? viewEngine : stretch, keepParameters ? viewPitch : pitch);
+  if (!keepParameters)
+    samplerParameterBaseline.reset();
+  stemSelection = selection;
+  mixStems = record.stems;
+  samplerTempo = tempo;
+  if (hooks.tempoOptions)
+    hooks.tempoOptions(samplerTempo, tempoFlag);
+
+  endSamplerOperation("Source ready.", false);
+  if (record.orlithNotice.isNotEmpty() && hooks.engine && hooks.engine() == domain::StretchEngine::Orlith &&
+      onSamplerStatus)
+    onSamplerStatus(record.orlithNotice, true);
+
+  if (keepParameters) {
+    // The published page is what the kept preview returns to.
+    if (!samplerParameterBaseline && samplerParameterQueue.empty())
+      samplerParameterBaseline = std::move(publishedPage);
+    if (samplerParameters.applyPitch)
+      samplerParameters.applyPitch(viewPitch);
+    if (samplerParameters.applyTimeStretch)
+      samplerParameters.applyTimeStretch(viewTempo);
+  }
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,477 @@
+#include "workspace/session/Session.h"
+
+#include "decoding/PortablePcm.h"
+#include "decoding/SampleImport.h"
+#include "decoding/SamplerViewRenderDirectory.h"
+#include "engine/ElasticPlayback.h"
+#include "sampler/SourceWavPublication.h"
+#include "workspace/ReadinessPhaseScope.h"
+#include "workspace/session/ProcessingThreadCap.h"
+#include "workspace/session/SamplerStemSet.h"
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+constexpr const char* busyText = "Finish the current operation before loading another sample.";
+constexpr const char* noOutputText = "Choose an available audio output before loading a sample.";
+constexpr const char* orlithUnavailableText =
+    "Orlith preview is unavailable. Choose Signalsmith or use a shorter source. ";
+
+Session::CancelFlag newFlag() {
+  return std::make_shared<std::atomic<bool>>(false);
+}
+
+void raise(Session::CancelFlag& flag) {
+  if (flag != nullptr)
+    flag->store(true);
+  flag.reset();
+}
+
+std::uint64_t sourceFrames(const LoadedSample& source) {
+  return source.audio != nullptr ? source.audio->frameCount() : 0;
+}
+
+std::uint64_t sourceBytes(const LoadedSample& source) {
+  return source.audio != nullptr ? source.audio->frameCount() * source.audio->channelCount() * sizeof(float) : 0;
+}
+
+} // namespace
+
+void Session::showSamplerStatus(const juce::String& text, bool alert) {
+  if (onSamplerStatus)
+    onSamplerStatus(text, alert);
+}
+
+bool Session::samplerLoadRefused() const {
+  const bool interaction = samplerSourceHooks.interactionOpen && samplerSourceHooks.interactionOpen();
+  return preparationInFlight || confirmationOpen || interaction || pendingCueAssignment.has_value() ||
+         samplerLoadInFlight;
+}
+
+void Session::loadSamplerViewSource(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,
+                                    std::optional<HostAudioRegion> region) {
+  if (samplerLoadRefused()) {
+    showSamplerStatus(busyText, true);
+    return;
+  }
+  const int outputRate = engineOutputRate();
+  if (outputRate == 0 || !engineOutputReady()) {
+    showSamplerStatus(noOutputText, true);
+    return;
+  }
+  const bool plainFile = !known && !restoring && !region;
+  const auto stamp = plainFile ? readiness::captureStamp() : readiness::Stamp{};
+
+  samplerRestorePending = false;
+  if (pad < 0 && !restoring)
+    lastConsumedTrigger = audio->lastTriggeredPad().count;
+  raise(stemLookupCancel);
+
+  const auto& hooks = samplerSourceHooks;
+  if (hooks.prepareForLoad)
+    hooks.prepareForLoad();
+  stopBrowserAudition(true);
+  samplerLoadInFlight = true;
+  if (hooks.setSourceBusy)
+    hooks.setSourceBusy(true, true);
+  showSamplerStatus("Loading source sample...", false);
+
+  const auto requestId = ++samplerSourceGeneration;
+  std::shared_ptr<workspace_state::ImportReadiness> readinessRecord;
+  if (plainFile)
+    readinessRecord =
+        workspace_state::makeImportReadiness(file.getFullPathName(), requestId, outputRate, hosted, stamp);
+
+  samplerLoadCancel = newFlag();
+  if (plainFile)
+    beginSamplerLoadingAudition(file, requestId, samplerLoadCancel, readinessRecord);
+
+  SamplerLoadJob job;
+  job.requestId = requestId;
+  job.kitId = currentState->kit.id();
+  job.outputRate = outputRate;
+  job.outputEpoch = engineOutputGeneration();
+  job.closing = workspaceCancelFlag;
+  job.cancel = samplerLoadCancel;
+  job.file = file;
+  job.renderRoot = samplerRenderRoot;
+  job.budget = remainingLiveAudioBudget();
+  job.restoring = restoring;
+  job.pad = pad;
+  job.triggerCount = audio->lastTriggeredPad().count;
+  job.region = std::move(region);
+  job.processingCap = processingThreadCap;
+  job.readiness = readinessRecord;
+  job.startHook = samplerLoadStartHook;
+
+  if (known) {
+    // The engine the pad that plays this source uses; the caller's pad (or
+    // the current one) before any other.
+    const auto& id = known->source.id();
+    const int preferred = pad >= 0 && pad < padCount ? pad : currentPad;
+    bool found = false;
+    for (int p = -1; p < padCount && !found; ++p) {
+      const int index = p < 0 ? preferred : p;
+      const auto& layers = currentState->kit.pad(static_cast<std::size_t>(index)).layers();
+      if (!layers.empty() && layers.front().sampleId() == id) {
+        job.engine = layers.front().edit().engine;
+        found = true;
+      }
+    }
+    for (const auto& prepared : preparedPads)
+      if (prepared && prepared->id() == id && prepared->source() == known->audio && prepared->prepared() != nullptr &&
+          static_cast<int>(prepared->prepared()->sampleRate()) == outputRate) {
+        job.converted = prepared->prepared();
+        job.orlith = orlithPreparationCache.findWholeSource(job.converted);
+        break;
+      }
+  }
+  job.known = std::move(known);
+  if (readinessRecord != nullptr)
+    job.queuedNs = readinessRecord->timing.now();
+
+  juce::WeakReference<Session> self(this);
+  workspacePool.addJob([self, job = std::move(job)]() mutable { runSamplerLoadJob(self, std::move(job)); });
+}
+
+void Session::runSamplerLoadJob(juce::WeakReference<Session> session, SamplerLoadJob job) {
+  const auto cancelled = [closing = job.closing, cancel = job.cancel] {
+    return (closing != nullptr && closing->load()) || (cancel != nullptr && cancel->load());
+  };
+  SamplerLoadResult result;
+  auto* timing = job.readiness != nullptr ? &job.readiness->timing : nullptr;
+  if (timing != nullptr) {
+    if (auto* cell = timing->cell(ImportPhaseScope::request, ImportPhaseScope::queueWait)) {
+      cell->wallNanoseconds.fetch_add(std::max<std::int64_t>(0, timing->now() - job.queuedNs));
+      cell->calls.fetch_add(1);
+    }
+    result.started = readiness::captureStamp();
+  }
+  {
+    workspace_state::ReadinessPhaseScope bound(timing, ImportPhaseScope::request);
+    try {
+      if (job.startHook)
+        job.startHook();
+      const bool imported = !job.known;
+      LoadedSample source = job.known
+                                ? *job.known
+                                : loadedSampleOf(importSampleSource(job.file, job.budget, sampleFileCeiling, nullptr,
+                                                                    cancelled, SampleLoadPurpose::Prepare));
+      if (cancelled())
+        return;
+
+      if (job.region) {
+        const auto& region = *job.region;
+        const auto frames = sourceFrames(source);
+        if (region.file != job.file || region.startFrame >= region.endFrame || frames < region.endFrame)
+          throw std::runtime_error("The dragged event extends outside its source recording.");
+        if (region.startFrame != 0 || region.endFrame != frames) {
+          result.renderDirectory = std::make_shared<workspace_state::SamplerViewRenderDirectory>(job.renderRoot, false);
+          source = publishSourceRange(source, region.startFrame, region.endFrame,
+                                      result.renderDirectory->folder().getChildFile("event.wav"), cancelled,
+                                      region.tempo ? region.tempo : source.tempo);
+          job.converted.reset();
+          job.orlith.reset();
+        }
+        if (region.name.isNotEmpty())
+          source.displayName = region.name;
+        if (region.tempo)
+          source.tempo = region.tempo;
+      }
+
+      auto converted = job.converted;
+      if (converted == nullptr) {
+        ImportPhaseScope phase(ImportPhaseScope::conversion);
+        const auto taken = imported ? sourceBytes(source) : 0;
+        const auto memory = job.budget > taken ? job.budget - taken : 0;
+        converted = engine::PreparedSample(source.source.id(), source.audio, static_cast<std::uint32_t>(job.outputRate),
+                                           engine::SampleConversionLimits{memory, 160'000'000'000ULL, cancelled, 2})
+                        .prepared();
+      }
+      result.converted = converted;
+      result.orlith = job.orlith;
+      if (result.orlith == nullptr && job.engine == domain::StretchEngine::Orlith && converted != nullptr) {
+        ImportPhaseScope phase(ImportPhaseScope::orlithAnalysis);
+        try {
+          ProcessingThreadCap cap(job.processingCap);
+          result.orlith = engine::ElasticPlayback::prepareSource(*converted, cancelled);
+        } catch (const std::exception& e) {
+          result.orlithNotice = juce::String(orlithUnavailableText) + juce::String::fromUTF8(e.what());
+        }
+      }
+      result.source = std::move(source);
+    } catch (const std::exception& e) {
+      const auto message = juce::String::fromUTF8(e.what());
+      result.error = job.file == juce::File() ? message : job.file.getFileName() + ": " + message;
+    }
+  }
+  if (cancelled())
+    return;
+  if (timing != nullptr)
+    result.finished = readiness::captureStamp();
+  result.job = std::move(job);
+  juce::MessageManager::callAsync([session, result = std::move(result)]() mutable {
+    if (auto* self = session.get())
+      self->applySamplerLoadResult(std::move(result));
+  });
+}
+
+void Session::applySamplerLoadResult(SamplerLoadResult result) {
+  const auto& job = result.job;
+  if (workspaceCancelFlag->load() || (job.cancel != nullptr && job.cancel->load()) ||
+      samplerSourceGeneration != job.requestId)
+    return;
+  const auto& hooks = samplerSourceHooks;
+  auto* readinessRecord = job.readiness.get();
+  std::optional<workspace_state::ReadinessPhaseScope> bound;
+  std::optional<ImportPhaseScope> publication;
+  if (readinessRecord != nullptr) {
+    readinessRecord->record("worker_started", result.started, nullptr, false);
+    readinessRecord->record("worker_finished", result.finished, result.source ? &result.source->source : nullptr, true);
+    bound.emplace(&readinessRecord->timing, ImportPhaseScope::request);
+    publication.emplace(ImportPhaseScope::publication);
+  }
+
+  samplerLoadInFlight = false;
+  samplerLoadCancel.reset();
+  if (hooks.setSourceBusy)
+    hooks.setSourceBusy(false, false);
+  if (job.pad >= 0)
+    lastConsumedTrigger = job.triggerCount;
+  if (job.restoring && !hostedRecallCurrent())
+    return;
+
+  if (currentState->kit.id() != job.kitId || engineOutputRate() != job.outputRate ||
+      engineOutputGeneration() != job.outputEpoch) {
+    endLoadingAudition(job.requestId, false);
+    if (!job.restoring || result.error.isNotEmpty() || currentState->kit.id() != job.kitId) {
+      showSamplerStatus("The project or audio output changed. Load the source again.", true);
+    } else {
+      samplerRestorePending = true;
+      showSamplerStatus("Restoring sampler source...", false);
+    }
+    return;
+  }
+  if (result.error.isNotEmpty() || !result.source) {
+    endLoadingAudition(job.requestId, false);
+    showSamplerStatus("Could not load sample: " + result.error, true);
+    return;
+  }
+  if (!loadingAuditionSettled(job.requestId, 1)) {
+    endLoadingAudition(job.requestId, false);
+    showSamplerStatus("The source changed while preparing. Load it again.", true);
+    return;
+  }
+
+  auto source = std::move(*result.source);
+  // The kit's confirmed tempo and key of this source come with it.
+  adoptKitSourceAnnotations(source.source);
+
+  if (!admitSamplerPreviewAudio(source, result.converted, nullptr)) {
+    endLoadingAudition(job.requestId, false);
+    return;
+  }
+  if (!job.restoring && hooks.rememberRecentLocation)
+    hooks.rememberRecentLocation(job.file != juce::File() ? job.file : source.file);
+
+  samplerSource = source;
+  publishedStems = {};
+  liveStems = {};
+  sourcePlayback = result.converted;
+  stemsAvailable = false;
+  mixStems = {};
+  availableStemPreset.reset();
+  if (samplerProcessing.stemPreset)
+    samplerProcessing.stemPreset(static_cast<int>(stemPreset), false);
+  stemSelection = 0;
+
+  SamplerSourceInstall install;
+  const auto annotations = source.source.annotations();
+  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : samplerTempo;
+  if (annotations.tempoState == domain::AnnotationState::confirmed) {
+    tempo.sourceBpm = annotations.confirmedBpm;
+    install.tempoKnown = true;
+  } else if (annotations.tempoState != domain::AnnotationState::unknown && source.tempo &&
+             std::isfinite(*source.tempo) && *source.tempo >= SamplerTempoOptions::minimumBpm &&
+             *source.tempo <= SamplerTempoOptions::maximumBpm) {
+    tempo.sourceBpm = *source.tempo;
+    install.tempoKnown = true;
+  } else {
+    tempo.sourceBpm = 120.0;
+  }
+  samplerTempo = tempo;
+
+  endLoadingAudition(job.requestId, true);
+  if (result.orlith != nullptr)
+    orlithPreparationCache.adoptWholeSource(result.converted, result.orlith);
+  install.playback = result.converted;
+  install.orlith = result.orlith;
+  install.orlithNotice = result.orlithNotice;
+  // Without its analysis the source plays through Signalsmith, and the
+  // notice says why.
+  const bool orlithFailed = job.engine == domain::StretchEngine::Orlith && result.orlith == nullptr;
+  install.engine = orlithFailed ? domain::StretchEngine::Signalsmith : job.engine;
+  install.tempo = tempo;
+  if (hooks.install)
+    hooks.install(source, install);
+  if (orlithFailed && result.orlithNotice.isNotEmpty())
+    showSamplerStatus(result.orlithNotice, true);
+
+  if (readinessRecord != nullptr) {
+    publication.reset();
+    readinessRecord->record("source_published", readiness::captureStamp(), &source.source, true);
+    if (hooks.observeTitlePaint) {
+      try {
+        hooks.observeTitlePaint([record = job.readiness, sourceRecord = source.source] {
+          record->record("ready_title_painted", readiness::captureStamp(), &sourceRecord, false);
+        });
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  bound.reset();
+
+  if (source.pcmLease != nullptr)
+    source.pcmLease->commit();
+  if (result.renderDirectory != nullptr)
+    result.renderDirectory->keep();
+
+  if (onSyncSamplerViewPads)
+    onSyncSamplerViewPads();
+  if (job.pad >= 0 && hooks.pageShowing && hooks.pageShowing()) {
+    const auto last = audio->lastTriggeredPad();
+    if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) && !preparationInFlight &&
+        currentPad != job.pad) {
+      setCurrentPad(job.pad);
+      refreshPadButtons(false);
+    }
+    if (hooks.selectCuePad)
+      hooks.selectCuePad(currentPad);
+  }
+  startStemLookup(job.requestId, source, result.converted);
+}
+
+void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& source,
+                              const std::shared_ptr<const engine::DecodedAudio>& converted) {
+  stemLookupCancel = newFlag();
+  juce::WeakReference<Session> self(this);
+  workspacePool.addJob([self, requestId, source, converted, kitId = currentState->kit.id(),
+                        outputRate = engineOutputRate(), epoch = engineOutputGeneration(),
+                        operations = stemRequestGeneration, tempo = samplerTempo, preset = stemPreset,
+                        closing = workspaceCancelFlag, cancel = stemLookupCancel, root = samplerRenderRoot] {
+    const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
+    if (cancelled())
+      return;
+    SamplerStemSet found;
+    const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
+    if (cancelled())
+      return;
+    juce::String note;
+    if (files) {
+      found.files = *files;
+      try {
+        prepareStemPreview(found, outputRate, 16, converted, cancelled);
+      } catch (const std::exception& e) {
+        note = "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
+      }
+    }
+    if (cancelled())
+      return;
+    juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations, tempo,
+                                     preset, closing, cancel, found = std::move(found), note,
+                                     stemsFound = files.has_value()]() mutable {
+      auto* session = self.get();
+      if (session == nullptr || closing->load() || cancel->load() || session->stemLookupCancel != cancel)
+        return;
+      session->stemLookupCancel.reset();
+      auto& s = *session;
+      const auto& hooks = s.samplerSourceHooks;
+      const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
+      const bool current = stemsFound && s.stemPreset == preset && s.samplerSourceGeneration == requestId &&
+                           s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
+                           s.engineOutputGeneration() == epoch && s.stemRequestGeneration == operations &&
+                           !s.samplerBusy && !s.samplerLoadInFlight && !s.processedSource && s.samplerSource &&
+                           s.samplerSource->audio == source.audio && (open == nullptr || open->audio == source.audio) &&
+                           (!hooks.playbackAudio || hooks.playbackAudio() == converted) && s.stemSelection == 0 &&
+                           !s.stemsAvailable && (!s.samplerProcessing.pitch || s.samplerProcessing.pitch() == 0) &&
+                           s.samplerTempo == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
+      if (!current)
+        return;
+      const auto preview = found.preview;
+      s.installSamplerStems(std::move(found), preset);
+      if (preview != nullptr && s.samplerProcessing.preparedPlayback)
+        s.samplerProcessing.preparedPlayback(preview);
+      if (s.samplerProcessing.progress)
+        s.samplerProcessing.progress(false, {}, true, s.stemsSupported, -1.0);
+      if (note.isNotEmpty())
+        s.showSamplerStatus(note, true);
+    });
+  });
+}
+
+void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged) {
+  if (!samplerLoadInFlight || generation != samplerSourceGeneration)
+    return;
+  ++samplerSourceGeneration;
+  samplerLoadInFlight = false;
+  raise(samplerLoadCancel);
+  if (samplerSourceHooks.setSourceBusy)
+    samplerSourceHooks.setSourceBusy(false, false);
+  showSamplerStatus(fileChanged ? "The source changed while preparing. Load it again."
+                                : "The audio output changed. Load the source again.",
+                    true);
+}
+
+void Session::resetSamplerView() {
+  endLoadingAudition(samplerSourceGeneration, false);
+  raise(samplerLoadCancel);
+  samplerRestorePending = false;
+  raise(stemLookupCancel);
+  cancelSamplerOperation();
+  samplerSource.reset();
+  processedSource.reset();
+  publishedStems = {};
+  liveStems = {};
+  sourcePlayback.reset();
+  stemsAvailable = false;
+  mixStems = {};
+  availableStemPreset.reset();
+  if (samplerProcessing.stemPreset)
+    samplerProcessing.stemPreset(static_cast<int>(stemPreset), false);
+  stemSelection = 0;
+  ++samplerSourceGeneration;
+  samplerLoadInFlight = false;
+  pendingCueAssignment.reset();
+  cueAssignmentInFlight = false;
+  if (samplerSourceHooks.clear)
+    samplerSourceHooks.clear();
+  if (samplerSourceHooks.setSourceBusy)
+    samplerSourceHooks.setSourceBusy(false, false);
+}
+
+void Session::restoreSamplerViewSource() {
+  if (!samplerRestorePending || preparationInFlight || confirmationOpen ||
+      (samplerSourceHooks.interactionOpen && samplerSourceHooks.interactionOpen()) || samplerLoadInFlight ||
+      pendingCueAssignment || !hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() == 0)
+    return;
+  samplerRestorePending = false;
+  if (samplerSourceHooks.openSource && samplerSourceHooks.openSource() != nullptr)
+    return;
+  const auto pads = reopenableSamplerPads();
+  if (pads.empty())
+    return;
+  int chosen = pads.front();
+  if (const auto& current = currentState->padCueSources[static_cast<std::size_t>(currentPad)])
+    for (const int pad : pads)
+      if (currentState->padCueSources[static_cast<std::size_t>(pad)]->source.id() == current->source.id()) {
+        chosen = pad;
+        break;
+      }
+  loadSamplerViewSource({}, currentState->padCueSources[static_cast<std::size_t>(chosen)], true, -1, std::nullopt);
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,102 @@
+#include "workspace/session/Session.h"
+
+#include "kit/SampleSourceLabels.h"
+
+#include <cmath>
+#include <exception>
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+using domain::AnnotationState;
+
+bool bpmInRange(std::optional<double> bpm) {
+  return bpm && std::isfinite(*bpm) && *bpm >= SamplerTempoOptions::minimumBpm &&
+         *bpm <= SamplerTempoOptions::maximumBpm;
+}
+
+} // namespace
+
+bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations& labels,
+                                            const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
+  const auto lock = lockEngineState();
+  if (!labels.isValid() || !hostedRecallCurrent() || !samplerSource || !snapshot || preparationInFlight ||
+      confirmationOpen || samplerLoadInFlight || samplerBusy || pendingCueAssignment || cueAssignmentInFlight ||
+      outputRefreshInFlight || processedSource || (samplerLivePreviewPending && samplerLivePreviewPending()))
+    return false;
+  const auto source = samplerSource->source;
+  const auto old = source.annotations();
+  if (old == labels)
+    return false;
+
+  try {
+    auto next = std::make_shared<workspace_state::State>(*currentState);
+    const auto found = next->kit.findSource(source.id());
+    if (found != next->kit.sources().end()) {
+      // The ID now names another file: its labels are not this source's.
+      if (!domain::sameSampleSource(*found, source))
+        return false;
+      next->kit.setSourceAnnotations(source.id(), labels);
+    } else {
+      next->kit.addSource(source.withAnnotations(labels));
+    }
+    const auto labelled = source.withAnnotations(labels);
+    for (auto& slot : next->padCueSources) {
+      if (!slot || slot->source.id() != source.id())
+        continue;
+      if (!domain::sameSampleSource(slot->source, source))
+        return false;
+      domain::copyAnnotationsIfSameSource(slot->source, labelled);
+    }
+
+    auto after = *snapshot;
+    domain::copyAnnotationsIfSameSource(after.workspaceSource.source, labelled);
+    domain::copyAnnotationsIfSameSource(after.viewSource.source, labelled);
+    if (labels.tempoState != old.tempoState || labels.confirmedBpm != old.confirmedBpm) {
+      // The snapshot holds a tempo always: Unknown, or a file without a
+      // usable tempo, leaves the one it has.
+      if (labels.tempoState == AnnotationState::confirmed)
+        after.sourceBpm = labels.confirmedBpm;
+      else if (labels.tempoState == AnnotationState::none && bpmInRange(samplerSource->tempo))
+        after.sourceBpm = *samplerSource->tempo;
+    }
+
+    history.record({currentState, currentPad, "confirm source tempo/key", *snapshot, after, 0});
+    currentState = std::move(next);
+    samplerSource->source = labelled;
+    ++changeCounter;
+    refreshPadButtons(true);
+    publishHostStateReporting();
+    return true;
+  } catch (const std::exception& error) {
+    if (onSamplerStatus)
+      onSamplerStatus("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
+    return false;
+  }
+}
+
+void Session::adoptKitSourceAnnotations(domain::SampleSource& source) const {
+  const auto& kit = currentState->kit;
+  const auto found = kit.findSource(source.id());
+  if (found != kit.sources().end()) {
+    domain::copyAnnotationsIfSameSource(source, *found);
+    return;
+  }
+  std::optional<domain::SourceMusicAnnotations> agreed;
+  for (const auto& other : kit.sources()) {
+    if (!other.identity().sameBytes(source.identity()))
+      continue;
+    if (agreed && !(*agreed == other.annotations()))
+      return;
+    agreed = other.annotations();
+  }
+  if (agreed && !(*agreed == source.annotations()))
+    source = source.withAnnotations(*agreed);
+}
+
+void Session::syncSourceAnnotations(const domain::SampleSource& source) {
+  if (samplerSource)
+    domain::copyAnnotationsIfSameSource(samplerSource->source, source);
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,154 @@
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+
+namespace {
+
+using Snapshot = workspace_state::SamplerSourceSnapshot;
+
+SamplerTempoOptions tempoOf(const Snapshot& snapshot) {
+  return {snapshot.sourceBpm, snapshot.targetBpm, snapshot.followTempo};
+}
+
+bool sameTempos(const SamplerTempoOptions& a, const SamplerTempoOptions& b) {
+  return a.sourceBpm == b.sourceBpm && a.targetBpm == b.targetBpm;
+}
+
+bool selectionInRange(int selection) {
+  return (selection >= 0 && selection <= 4) || (selection >= 16 && selection <= 31);
+}
+
+} // namespace
+
+bool Session::samplerRequestBlocked() const {
+  const auto& hooks = samplerParameters;
+  return samplerLoadInFlight || confirmationOpen || (hooks.chooserPending && hooks.chooserPending());
+}
+
+void Session::processSamplerSource(int selection, SamplerTempoOptions options, bool stemCheck, bool controlsInSync,
+                                   bool tempoOptionsFlag) {
+  const auto& hooks = samplerParameters;
+  if (!options.usable()) {
+    if (onSamplerStatus)
+      onSamplerStatus("Choose source and target tempos between 20 and 300 BPM.", true);
+    return;
+  }
+  const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
+  if (samplerRequestBlocked() || !samplerSource || !view ||
+      (samplerProcessing.mayStart && !samplerProcessing.mayStart())) {
+    refreshStemState();
+    return;
+  }
+  if (!selectionInRange(selection) || (selection != 0 && !stemsAvailable))
+    return;
+  const auto shown = hooks.viewTempo ? hooks.viewTempo() : samplerTempo;
+  if (!controlsInSync && shown != options && hooks.syncTempoControls)
+    hooks.syncTempoControls(options, hooks.sourceBpmKnown && hooks.sourceBpmKnown());
+
+  const bool sameSelection =
+      selection == stemSelection && (!stemCheck || selection == 0 || sameStemFiles(mixStems, publishedStems));
+  const bool inFlight = operationInProgress || preparationInFlight;
+  if (inFlight && stemRenderMode && !pendingCueAssignment) {
+    // A stem render is running: the request replaces it.
+    if (samplerJobCancel != nullptr)
+      samplerJobCancel->store(true);
+    ++stemRequestGeneration;
+    if (processedSource) {
+      ++preparationGeneration;
+      abandonPreparationInFlight();
+      processedSource.reset();
+    }
+    operationInProgress = false;
+    if (sameSelection && sameTempos(options, samplerTempo)) {
+      endSamplerOperation("Source selection restored.", false);
+      return;
+    }
+    // Nothing of the cancelled render may hold later operations back.
+    samplerBusy = false;
+    stemRenderMode = false;
+    samplerJobCancel.reset();
+    if (samplerProcessing.operationEnded)
+      samplerProcessing.operationEnded();
+  }
+
+  if (sameSelection) {
+    auto reference =
+        samplerParameterBaseline ? samplerParameterBaseline : (hooks.capture ? hooks.capture() : std::nullopt);
+    if (reference && !controlsInSync && !sameTempos(tempoOf(*reference), options)) {
+      reference->viewSourceBpm = reference->sourceBpm;
+      reference->viewTargetBpm = reference->targetBpm;
+      reference->viewFollowTempo = reference->followTempo;
+    }
+    const int pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
+    const auto engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
+    if (reference && tempoOf(*reference) == options && reference->pitchCents == pitch && reference->engine == engine &&
+        (!tempoOptionsFlag || reference->tempoOptionsFlag)) {
+      revertSamplerParameters(false);
+      return;
+    }
+    cancelLiveElasticPreparation();
+    samplerParameterBaseline.reset();
+    if (operationInProgress || preparationInFlight || pendingCueAssignment || !samplerParameterQueue.empty()) {
+      auto& queue = samplerParameterQueue;
+      if (options.followHostTempo && !queue.empty() && queue.back().tempo.followHostTempo) {
+        auto& newest = queue.back();
+        newest.tempo = options;
+        newest.pitch = pitch;
+        newest.engine = engine;
+        newest.tempoOptionsFlag = newest.tempoOptionsFlag || tempoOptionsFlag;
+      } else {
+        queue.push_back({options, pitch, reference, tempoOptionsFlag, engine});
+      }
+      return;
+    }
+    if (engineOutputReady() && engineOutputRate() > 0) {
+      applySamplerParameters(options, pitch, std::move(reference), tempoOptionsFlag, engine);
+      return;
+    }
+    samplerParameterBaseline = std::move(reference);
+    revertSamplerParameters(false);
+    if (onSamplerStatus)
+      onSamplerStatus("Choose an available audio output before applying parameters.", true);
+    return;
+  }
+
+  if (operationInProgress || preparationInFlight || pendingCueAssignment) {
+    queuedSourceProcessing = {selection, options, stemCheck, tempoOptionsFlag};
+    sourceProcessingQueued = true;
+    refreshStemState();
+    if (onSamplerStatus)
+      onSamplerStatus("Source processing queued until the current pad changes are ready.", false);
+    return;
+  }
+  sourceProcessingQueued = false;
+  samplerParameterQueue.clear();
+  if (!engineOutputReady() || engineOutputRate() == 0) {
+    if (stemRenderMode)
+      endSamplerOperation("Choose an available audio output before processing the source.", true);
+    else if (onSamplerStatus)
+      onSamplerStatus("Choose an available audio output before processing the source.", true);
+    return;
+  }
+  // Rendering a new source belongs to the processing job, not built yet:
+  // the stem state in effect stays shown.
+  refreshStemState();
+}
+
+void Session::reissueQueuedSourceProcessing() {
+  if (!sourceProcessingQueued)
+    return;
+  const auto& hooks = samplerParameters;
+  const bool following = hooks.viewTempo && hooks.viewTempo().followHostTempo;
+  if (queuedSourceProcessing.tempo.followHostTempo && !following) {
+    sourceProcessingQueued = false;
+    return;
+  }
+  if (operationInProgress || preparationInFlight || pendingCueAssignment || samplerRequestBlocked() ||
+      (hooks.interactionPending && hooks.interactionPending()) || !engineOutputReady())
+    return;
+  const auto request = queuedSourceProcessing;
+  sourceProcessingQueued = false;
+  processSamplerSource(request.selection, request.tempo, request.stemCheck, true, request.tempoOptionsFlag);
+}
+
+} // namespace sorvane::prototype::workspace

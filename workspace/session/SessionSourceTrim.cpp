@@ -1,0 +1,336 @@
+#include "workspace/session/Session.h"
+
+#include "decoding/SampleLoaders.h"
+#include "sampler/FrameConversions.h"
+#include "sampler/SamplerStemMix.h"
+#include "sampler/SourceWavPublication.h"
+#include "sampler/StemMixLabel.h"
+#include "stems/cache/StemDependencyManifest.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+
+namespace {
+
+constexpr const char* budgetText =
+    "The trimmed source exceeds the live sound budget. Clear undo history or use a shorter selection.";
+
+// Everything the trim job reads; it never touches the session.
+struct TrimRequest {
+  TrimRequest(LoadedSample shown, LoadedSample unprocessed) : view(std::move(shown)), source(std::move(unprocessed)) {}
+
+  juce::WeakReference<Session> session;
+  Session::CancelFlag cancel;
+  Session::CancelFlag closing;
+  std::uint64_t generation = 0;
+  Session::SharedState state;
+  LoadedSample view;
+  LoadedSample source;
+  std::uint64_t start = 0, end = 0;
+  int outputRate = 0;
+  std::uint64_t outputEpoch = 0;
+  juce::File renderRoot;
+  std::uint64_t freeBytes = 0;
+  int pitch = 0;
+  domain::StretchEngine engine = domain::StretchEngine::Orlith;
+  std::optional<double> tempo;
+  SamplerTempoOptions tempoOptions;
+  bool tempoOptionsFlag = false;
+  int selection = 0;
+  SamplerStemFiles publishedStems, mixStems;
+  SamplerStemPreviews stems;
+  bool stemsAvailable = false;
+  stems::DemucsPreset preset = stems::DemucsPreset::normal;
+
+  bool cancelled() const { return cancel->load() || closing->load(); }
+};
+
+// The tempo written into the trimmed files: the confirmed one, none when
+// confirmed as without, else the source's own suggestion when usable.
+std::optional<double> trimTempo(const LoadedSample& source) {
+  const auto annotations = source.source.annotations();
+  if (annotations.tempoState == domain::AnnotationState::confirmed)
+    return annotations.confirmedBpm;
+  if (annotations.tempoState == domain::AnnotationState::unknown)
+    return std::nullopt;
+  if (source.tempo && std::isfinite(*source.tempo) && *source.tempo >= 20.0 && *source.tempo <= 300.0)
+    return source.tempo;
+  return std::nullopt;
+}
+
+struct TrimmedStems {
+  SamplerStemFiles files;
+  SamplerStemPreviews pcm;
+};
+
+TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFiles& files,
+                               const SamplerStemPreviews& decoded) {
+  workspace_state::SamplerViewRenderDirectory directory(request.renderRoot, true);
+  const auto folder = directory.folder().getChildFile("stems");
+  if (!folder.createDirectory())
+    throw std::runtime_error("Could not create the trimmed stem folder.");
+  const auto cancelled = [&request] { return request.cancelled(); };
+  TrimmedStems trimmed;
+  std::uint16_t channels = 0;
+  std::uint64_t frames = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (request.cancelled())
+      throw std::runtime_error("Source trim cancelled.");
+    auto pcm = decoded[i];
+    if (pcm == nullptr)
+      pcm = loadSampleFileToDisk(files.files[i], cancelled, SampleLoadPurpose::Preview).pcm;
+    if (i == 0 && pcm != nullptr) {
+      channels = pcm->channels();
+      frames = pcm->frames();
+    }
+    if (pcm == nullptr || pcm->sampleRate() != 44100 || pcm->channels() != channels || pcm->frames() != frames)
+      throw std::runtime_error("The verified stems have missing or mismatched audio. Render them again.");
+    const auto [a, b] =
+        convertSourceSelection(request.start, request.end, request.view.audio->sampleRate(), 44100, pcm->frames());
+    auto published = publishStemRange(*pcm, a, b, folder.getChildFile(kStemFileNames[i]), cancelled);
+    trimmed.files.files[i] = published.file;
+    trimmed.pcm[i] = published.pcm;
+  }
+  trimmed.files.lease = directory.lease();
+  return trimmed;
+}
+
+} // namespace
+
+void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
+  if (samplerBusy || operationInProgress || samplerLoadInFlight || pendingCueAssignment || cueAssignmentInFlight ||
+      confirmationOpen)
+    return;
+  const auto view = samplerParameters.viewSource ? samplerParameters.viewSource() : std::nullopt;
+  if (!view || view->audio == nullptr || !samplerSource || samplerSource->audio == nullptr)
+    return;
+  if (samplerProcessing.mayStart && !samplerProcessing.mayStart())
+    return;
+  const auto frames = view->audio->frameCount();
+  // Only a part of the source is a trim.
+  if (start >= end || end > frames || (start == 0 && end == frames))
+    return;
+  const auto cues = samplerCueStarts ? samplerCueStarts() : std::vector<std::uint64_t>{};
+  for (const auto cue : cues)
+    if (cue < start || cue >= end) {
+      if (onSamplerStatus)
+        onSamplerStatus("The selection must include every cue start point in all banks.", true);
+      return;
+    }
+  if (!engineOutputReady() || engineOutputRate() == 0) {
+    if (onSamplerStatus)
+      onSamplerStatus("Choose an available audio output before trimming the source.", true);
+    return;
+  }
+
+  samplerParameterQueue.clear();
+  if (samplerProcessing.clearPreparedPlayback)
+    samplerProcessing.clearPreparedPlayback();
+  if (stopSamplerPlayback)
+    stopSamplerPlayback();
+  samplerRetryAction = nullptr;
+
+  operationInProgress = samplerBusy = true;
+  samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
+  if (stemLookupCancel != nullptr) {
+    stemLookupCancel->store(true);
+    stemLookupCancel.reset();
+  }
+  const auto generation = ++stemRequestGeneration;
+
+  TrimRequest request(*view, *samplerSource);
+  request.session = this;
+  request.cancel = samplerJobCancel;
+  request.closing = workspaceCancelFlag;
+  request.generation = generation;
+  request.state = currentState;
+  request.start = start;
+  request.end = end;
+  request.outputRate = engineOutputRate();
+  request.outputEpoch = engineOutputGeneration();
+  request.renderRoot = samplerRenderRoot;
+  request.freeBytes = remainingLiveAudioBudget();
+  request.pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
+  request.engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
+  request.tempo = trimTempo(*samplerSource);
+  request.tempoOptions = samplerTempo;
+  request.tempoOptionsFlag = samplerParameters.tempoOptionsFlag && samplerParameters.tempoOptionsFlag();
+  request.selection = stemSelection;
+  request.publishedStems = publishedStems;
+  request.mixStems = mixStems;
+  if (sameStemFiles(liveStems.files, publishedStems))
+    request.stems = liveStems.pcm;
+  request.stemsAvailable = stemsAvailable;
+  request.preset = availableStemPreset.value_or(stemPreset);
+
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(true, "Trimming source waveform...", stemsAvailable, stemsSupported, -1.0);
+  refreshPadButtons(true);
+  workspacePool.addJob([request = std::move(request)]() mutable {
+    SourceTrimOutcome outcome;
+    outcome.generation = request.generation;
+    outcome.captured = request.state;
+    outcome.outputEpoch = request.outputEpoch;
+    try {
+      const auto cancelled = [&request] { return request.cancelled(); };
+      const auto& source = request.source;
+      const auto [s, e] = convertSourceSelection(request.start, request.end, request.view.audio->sampleRate(),
+                                                 source.audio->sampleRate(), source.audio->frameCount());
+      const std::uint64_t bytes = (e - s) * source.audio->channelCount() * 4;
+      if (request.freeBytes < bytes)
+        throw std::length_error(budgetText);
+      auto directory = std::make_shared<workspace_state::SamplerViewRenderDirectory>(request.renderRoot, false);
+      const auto trimmedSource =
+          publishSourceRange(source, s, e, directory->folder().getChildFile("original.wav"), cancelled, request.tempo);
+
+      TrimmedStems stems;
+      juce::String processing;
+      if (request.stemsAvailable) {
+        stems = trimVerifiedStems(request, request.publishedStems, request.stems);
+        processing = juce::String(stems::currentStemProcessingIdentity(request.preset));
+      }
+
+      auto view = trimmedSource;
+      std::uint64_t freeBytes = request.freeBytes - bytes;
+      SamplerStemFiles mixedFrom;
+      if (request.selection != 0) {
+        const auto mixed = sameStemFiles(request.mixStems, request.publishedStems)
+                               ? stems
+                               : trimVerifiedStems(request, request.mixStems, {});
+        const int mask = stemMaskOfSelection(request.selection);
+        const auto label = stemMixLabel(source, mask);
+        const auto file = directory->folder().getChildFile(juce::File::createLegalFileName(label) + ".wav");
+        view = mixSamplerStems(mixed.pcm, mask, file, *request.cancel, freeBytes, request.tempo, {});
+        // The mix must be what was heard, sample for sample.
+        const auto& heard = *request.view.audio;
+        const auto& made = *view.audio;
+        const auto channels = heard.channelCount();
+        const std::uint64_t count = (request.end - request.start) * channels;
+        if (made.sampleRate() != heard.sampleRate() || made.channelCount() != channels ||
+            made.samples().size() != count)
+          throw std::runtime_error(
+              "The selected stem audio changed on disk. Apply a verified mix before trimming again.");
+        const auto heardSamples = heard.samples().subspan(request.start * channels, count);
+        const auto madeSamples = made.samples();
+        for (std::uint64_t block = 0; block < count; block += 16384) {
+          if (request.cancelled())
+            return;
+          const auto last = std::min<std::uint64_t>(count, block + 16384);
+          for (auto i = block; i < last; ++i)
+            if (!(madeSamples[i] == heardSamples[i]))
+              throw std::runtime_error(
+                  "The selected stem audio changed on disk. Apply a verified mix before trimming again.");
+        }
+        view.displayName = label;
+        freeBytes -= std::min<std::uint64_t>(freeBytes, count * 4);
+        mixedFrom = mixed.files;
+      }
+
+      engine::SampleConversionLimits limits;
+      limits.outputBytes = freeBytes;
+      limits.cancelled = cancelled;
+      limits.threads = 2;
+      engine::PreparedSample prepared(view.source.id(), view.audio, static_cast<std::uint32_t>(request.outputRate),
+                                      limits);
+      if (request.cancelled())
+        return;
+
+      // The cue pads move to the trimmed source with their edits.
+      const auto& kit = request.state->kit;
+      const auto heardFrames = request.view.audio->frameCount();
+      const auto newFrames = view.audio->frameCount();
+      std::shared_ptr<workspace_state::State> next;
+      for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad) {
+        const auto& layers = kit.pad(pad).layers();
+        if (layers.size() != 1 || layers.front().sampleId() != request.view.source.id())
+          continue;
+        auto edit = trimSampleEdit(layers.front().edit(), heardFrames, request.start, request.end);
+        if (newFrames != request.end - request.start)
+          edit = rescaleSampleEdit(edit, request.end - request.start, newFrames);
+        if (next == nullptr) {
+          next = std::make_shared<workspace_state::State>(*request.state);
+          if (next->kit.findSource(view.source.id()) == next->kit.sources().end())
+            next->kit.addSource(view.source);
+        }
+        next->kit.replaceLayerSample(layers.front().id(), view.source.id(), domain::SampleReplacementEditPolicy{1});
+        next->kit.setLayerEdit(layers.front().id(), edit);
+        auto& slot = next->samples[pad];
+        auto loaded = view;
+        if (slot)
+          loaded.displayName = slot->displayName;
+        slot = loaded;
+      }
+
+      ProcessedSamplerSource result{view, prepared.prepared()};
+      if (request.engine == domain::StretchEngine::Orlith) {
+        try {
+          result.orlith = result.pitchContext.prepareWholeSource(result.playback, request.cancel.get());
+        } catch (const std::exception& failure) {
+          result.orlithNotice = "Orlith preview is unavailable. Choose Signalsmith or use a shorter source. " +
+                                juce::String::fromUTF8(failure.what());
+        }
+      }
+      result.selection = request.selection;
+      result.tempo = request.tempoOptions;
+      result.renderDirectory = directory;
+      result.pitch = request.pitch;
+      result.prepared = std::move(prepared);
+      SamplerStemSet retained;
+      retained.files = stems.files;
+      retained.pcm = stems.pcm;
+      result.previous =
+          ProcessedSamplerSource::RetainedSource{trimmedSource, retained, request.stemsAvailable, processing};
+      result.stems = mixedFrom;
+      result.tempoOptionsFlag = request.tempoOptionsFlag;
+      result.engine = request.engine;
+      outcome.next = std::move(next);
+      outcome.result = std::move(result);
+    } catch (const std::exception& failure) {
+      outcome.error = juce::String::fromUTF8(failure.what());
+    }
+    if (request.cancelled())
+      return;
+    juce::MessageManager::callAsync([session = request.session, outcome = std::move(outcome)]() mutable {
+      if (auto* alive = session.get())
+        alive->completeSourceTrim(std::move(outcome));
+    });
+  });
+}
+
+void Session::completeSourceTrim(SourceTrimOutcome outcome) {
+  if (outcome.generation != stemRequestGeneration)
+    return;
+  if (outcome.error.isNotEmpty()) {
+    endSamplerOperation("Could not trim source: " + outcome.error, true);
+    return;
+  }
+  if (outcome.captured != currentState || outcome.outputEpoch != engineOutputGeneration()) {
+    endSamplerOperation("The project or output changed. Select the waveform range again.", true);
+    return;
+  }
+  if (!outcome.result || !admitSamplerPreviewAudio(outcome.result->previous->source, nullptr, nullptr) ||
+      !admitSamplerPreviewAudio(outcome.result->source, outcome.result->playback, &outcome.result->pitchContext)) {
+    endSamplerOperation(budgetText, true);
+    return;
+  }
+  const auto before = samplerParameters.capture ? samplerParameters.capture() : std::nullopt;
+  processedSource = std::move(outcome.result);
+  operationInProgress = false;
+  if (outcome.next == nullptr) {
+    history.record(
+        {currentState, currentPad, "trim sampler waveform", before, snapshotOfProcessedSource(*processedSource)});
+    publishSamplerSource();
+    return;
+  }
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(true, "Updating assigned cue pads...", stemsAvailable, stemsSupported, -1.0);
+  pendingParameterChange = before;
+  if (!beginPreparation({}, currentPad, outcome.next, Change::samplerSource, "trim sampler waveform")) {
+    pendingParameterChange.reset();
+    endSamplerOperation("Could not activate the trimmed source. Please try again.", true);
+  }
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,323 @@
+#include "workspace/session/Session.h"
+
+#include "decoding/memory/AudioProcessingMemory.h"
+#include "release/RelativeLongPath.h"
+#include "sampler/SourceWavPublication.h"
+#include "stems/cache/SamplerStemWorker.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+
+namespace {
+
+constexpr const char* chooseText = "Choose the parts to include, then Apply mix.";
+constexpr const char* separatingText = "Separating vocals, drums, bass and instruments...";
+constexpr const char* preparingText = "Preparing stem playback...";
+constexpr const char* outsideText = "The stem engine returned an unexpected output location.";
+constexpr std::uint64_t conversionFilterWork = 160'000'000'000ULL;
+
+std::filesystem::path pathOf(const juce::File& file) {
+  return std::filesystem::path(file.getFullPathName().toStdString()).lexically_normal();
+}
+
+// Below `folder` at any depth, judged on the normalised text, and reached
+// through no link on the way down.
+bool liesInside(const juce::File& file, const juce::File& folder) {
+  const auto path = pathOf(file), root = pathOf(folder);
+  if (path == root || !update::unified::isInsideOrSame(path, root))
+    return false;
+  std::error_code error;
+  for (auto step = path; step != root && step.has_relative_path(); step = step.parent_path())
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(step, error)))
+      return false;
+  return !std::filesystem::is_symlink(std::filesystem::symlink_status(root, error));
+}
+
+juce::String verifyingText(std::uint64_t index) {
+  static const char* const names[] = {"vocals", "drums", "bass", "instruments"};
+  if (index > 3)
+    return preparingText;
+  return juce::String("Verifying ") + names[index] + " (" + juce::String(index + 1) + "/4)...";
+}
+
+bool allFilesExist(const SamplerStemFiles& stems) {
+  for (const auto& file : stems.files) {
+    const auto path = pathOf(file);
+    std::error_code error;
+    if (file == juce::File() || !std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool Session::isApplyMixOffered() const {
+  return samplerProcessing.applyMixOffered && samplerProcessing.applyMixOffered();
+}
+
+void Session::runSamplerStemJob(bool retry) {
+  if (operationInProgress || samplerLoadInFlight || pendingCueAssignment || cueAssignmentInFlight || confirmationOpen ||
+      !samplerSource)
+    return;
+  if (samplerProcessing.mayStart && !samplerProcessing.mayStart())
+    return;
+  const auto start = readiness::captureStamp();
+  const auto preset = stemPreset;
+  const int outputRate = engineOutputRate();
+
+  if (stemsAvailable && (!availableStemPreset || *availableStemPreset == preset) &&
+      (isStemSetReady(liveStems, publishedStems, outputRate) || (!retry && allFilesExist(publishedStems)))) {
+    if (samplerProcessing.progress)
+      samplerProcessing.progress(false, chooseText, true, stemsSupported, -1.0);
+    if (const auto record = makeStemReadiness(start, stemRequestGeneration, hosted, retry)) {
+      record->memoryReuse = true;
+      record->noteProvenanceOf(publishedStems.files[0]);
+      record->record("reused", samplerSource, preset, isApplyMixOffered(), {});
+    }
+    return;
+  }
+
+  if (samplerProcessing.reapplyPitch)
+    samplerProcessing.reapplyPitch();
+  samplerBusy = true;
+  operationInProgress = true;
+  samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
+  if (stemLookupCancel != nullptr) {
+    stemLookupCancel->store(true);
+    stemLookupCancel.reset();
+  }
+  const auto generation = ++stemRequestGeneration;
+  auto record = makeStemReadiness(start, generation, hosted, retry);
+  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(samplerSource->audio)] {
+    const auto current = audio.lock();
+    if (samplerSource && current != nullptr && samplerSource->audio == current)
+      runSamplerStemJob(true);
+  };
+
+  StemJob job;
+  job.closing = workspaceCancelFlag;
+  job.cancel = samplerJobCancel;
+  job.generation = generation;
+  job.source = samplerSource;
+  job.renderRoot = samplerRenderRoot;
+  job.preset = preset;
+  job.playback = sourcePlayback;
+  job.outputRate = outputRate;
+  job.budget = remainingLiveAudioBudget();
+  if (stemsAvailable && availableStemPreset && *availableStemPreset == preset &&
+      sameStemFiles(liveStems.files, publishedStems) && liveStems.complete())
+    job.stems = liveStems;
+  job.readiness = std::move(record);
+  job.startHook = stemJobStartHook;
+
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(true, separatingText, stemsAvailable, stemsSupported, -1.0);
+  refreshPadButtons(true);
+  juce::WeakReference<Session> self(this);
+  workspacePool.addJob([self, job = std::move(job)]() mutable { runStemJob(self, std::move(job)); });
+}
+
+void Session::showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction) {
+  if (stemRequestGeneration != generation || !samplerBusy || !samplerProcessing.progress)
+    return;
+  samplerProcessing.progress(true, text, stemsAvailable, stemsSupported, fraction);
+}
+
+void Session::queueStemRetention(const juce::File& renderRoot) {
+  if (workspaceCancelFlag->load())
+    return;
+  stemStoragePool.addJob([renderRoot, closing = workspaceCancelFlag] {
+    if (closing->load())
+      return;
+    try {
+      SamplerStemCache::collect(renderRoot, kStemFolderLimits);
+    } catch (const std::exception&) {
+      // Retention tries again after the next job.
+    }
+  });
+}
+
+void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
+  auto* readiness = job.readiness.get();
+  const auto stopped = [&job] { return job.cancel->load() || job.closing->load(); };
+  if (job.startHook)
+    job.startHook(stopped);
+  if (readiness != nullptr)
+    StemReadiness::stamp(readiness->workerDequeued);
+  if (stopped()) {
+    if (readiness != nullptr)
+      readiness->record("cancelled", job.source, job.preset, false, {});
+    return;
+  }
+  const auto generation = job.generation;
+  const auto cancel = job.cancel;
+  const auto post = [session, generation, cancel](const juce::String& text, double fraction) {
+    if (cancel->load())
+      return;
+    juce::MessageManager::callAsync([session, generation, text, fraction] {
+      if (auto* s = session.get())
+        s->showStemJobProgress(generation, text, fraction);
+    });
+  };
+
+  StemJobResult result;
+  result.generation = job.generation;
+  result.preset = job.preset;
+  result.source = job.source;
+  result.playback = job.playback;
+  result.closing = job.closing;
+  result.renderRoot = job.renderRoot;
+  result.readiness = job.readiness;
+  auto& working = result.stems;
+  SamplerStemWorker::Request request;
+  request.command = SamplerStemWorker::Command::separate;
+  request.preset = job.preset;
+  try {
+    const auto& source = *job.source;
+    const bool memoryReuse = job.stems.pcm[0] != nullptr;
+    bool found = false;
+    if (memoryReuse) {
+      working = job.stems;
+      found = true;
+    } else if (auto stems = SamplerStemCache::findCurrent(source, job.renderRoot, *job.cancel, &working.pcm, job.preset,
+                                                          &result.receipt)) {
+      working.files = std::move(*stems);
+      found = true;
+    }
+    if (readiness != nullptr)
+      readiness->noteReuse(memoryReuse, found, working.files);
+    juce::MessageManager::callAsync([session, root = job.renderRoot] {
+      if (auto* s = session.get())
+        s->queueStemRetention(root);
+    });
+
+    if (!found) {
+      engine::AudioProcessingMemory::check(stemProcessingReservation(SamplerStemWorker::Command::separate),
+                                           "Stem separation");
+      result.renderDirectory = std::make_shared<workspace_state::SamplerViewRenderDirectory>(job.renderRoot, true);
+      working.files.lease = result.renderDirectory->lease();
+      request.input = result.renderDirectory->folder().getChildFile("source.wav");
+      publishTransformedSource(source.audio, source.displayName, request.input, stopped, std::nullopt);
+      request.output = result.renderDirectory->folder().getChildFile("stems");
+      if (readiness != nullptr)
+        StemReadiness::stamp(readiness->workerCallStarted);
+      const auto outcome = SamplerStemWorker::run(request, *job.cancel, [&](const SamplerStemWorker::Progress& p) {
+        const bool ready = p.message == "Stems ready";
+        post(ready ? juce::String("Finalizing separated stems...") : p.message,
+             p.fraction < 0.0 ? -1.0 : 0.9 * p.fraction);
+      });
+      if (readiness != nullptr)
+        readiness->noteWorkerResult(outcome, request.output);
+      if (!outcome.succeeded())
+        throw std::runtime_error(
+            (outcome.error.isNotEmpty() ? outcome.error : juce::String("The stem engine stopped.")).toStdString());
+      static const char* const names[] = {"vocals", "drums", "bass", "other"};
+      const auto listed = outcome.event.getProperty("stems", {});
+      for (std::size_t i = 0; i < 4; ++i) {
+        const auto text = listed.getProperty(names[i], {}).toString();
+        const juce::File file = text.isNotEmpty() && juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
+        if (file == juce::File() || !liesInside(file, request.output))
+          throw std::runtime_error(outsideText);
+        working.files.files[i] = file;
+      }
+      const auto processing = outcome.event.getProperty("processing", {}).toString();
+      result.receipt = SamplerStemCache::verify(
+          source, working.files, job.renderRoot, *job.cancel, &working.pcm,
+          [&](std::uint64_t index) { post(verifyingText(index), 0.9 + 0.02 * static_cast<double>(index)); }, job.preset,
+          processing, false);
+    }
+    if (readiness != nullptr)
+      StemReadiness::stamp(readiness->outputsVerified);
+    if (!stopped()) {
+      if (result.playback == nullptr || result.playback->sampleRate() != static_cast<std::uint32_t>(job.outputRate)) {
+        engine::SampleConversionLimits limits;
+        limits.outputBytes = job.budget;
+        limits.filterWork = conversionFilterWork;
+        limits.cancelled = stopped;
+        limits.threads = 2;
+        const engine::PreparedSample prepared(source.source.id(), source.audio,
+                                              static_cast<std::uint32_t>(job.outputRate), limits);
+        result.playback = prepared.prepared();
+      }
+      post(preparingText, 0.99);
+      prepareStemPreview(working, job.outputRate, 16, result.playback, stopped);
+      if (readiness != nullptr)
+        StemReadiness::stamp(readiness->playbackReady);
+    }
+  } catch (const std::exception& error) {
+    result.error = error.what();
+    if (result.error.isEmpty())
+      result.error = "Unknown error.";
+  }
+  // The copy of the source goes on every path; the stems stay.
+  if (request.input != juce::File())
+    request.input.deleteFile();
+  if (stopped()) {
+    if (readiness != nullptr)
+      readiness->record("cancelled", job.source, job.preset, false, {});
+    return;
+  }
+  juce::MessageManager::callAsync([session, result = std::move(result)]() mutable {
+    if (auto* s = session.get()) {
+      s->applyStemJobResult(std::move(result));
+      return;
+    }
+    if (result.readiness != nullptr)
+      result.readiness->record("superseded", result.source, result.preset, false, {});
+  });
+}
+
+void Session::applyStemJobResult(StemJobResult result) {
+  auto* readiness = result.readiness.get();
+  if (stemRequestGeneration != result.generation) {
+    if (readiness != nullptr)
+      readiness->record("superseded", result.source, result.preset, false, {});
+    return;
+  }
+  auto preview = std::move(result.stems.preview);
+  result.stems.preview.reset();
+  if (result.stems.complete()) {
+    installSamplerStems(result.stems, result.preset);
+    if (result.renderDirectory != nullptr)
+      result.renderDirectory->keep();
+  }
+  if (result.receipt) {
+    stemStoragePool.addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
+                            closing = result.closing, root = result.renderRoot] {
+      if (closing->load())
+        return;
+      try {
+        if (!receipt.commit(*closing))
+          return;
+        if (directory != nullptr)
+          directory->keep();
+        if (!closing->load())
+          SamplerStemCache::collect(root, kStemFolderLimits);
+      } catch (const std::exception&) {
+        // The stems stay offered; the receipt is written by a later request.
+      }
+    });
+  }
+  if (result.error.isNotEmpty()) {
+    endSamplerOperation("Could not prepare stems: " + result.error, true);
+    if (readiness != nullptr)
+      readiness->record("error", result.source, result.preset, isApplyMixOffered(), result.error);
+    return;
+  }
+  if (result.source && admitSamplerPreviewAudio(*result.source, result.playback, nullptr)) {
+    sourcePlayback = result.playback;
+    liveStems.preview = std::move(preview);
+    endSamplerOperation(chooseText, false);
+    if (readiness != nullptr)
+      readiness->record("published", result.source, result.preset, isApplyMixOffered(), {});
+    return;
+  }
+  endSamplerOperation("The stem preview exceeds the live audio memory budget.", true);
+  if (readiness != nullptr)
+    readiness->record("error", result.source, result.preset, false, "Live audio memory budget exceeded");
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,176 @@
+#include "workspace/window/AppWorkspace.h"
+
+#include "app/audio/AudioDevicePreferences.h"
+#include "app/ui/AppearanceState.h"
+#include "app/ui/PadFaces.h"
+#include "app/ui/PreferenceFiles.h"
+#include "app/ui/ThemeColours.h"
+#include "browser/view/BrowsePage.h"
+#include "controller/view/ControllerPage.h"
+#include "edit/view/EditPage.h"
+#include "sampler/view/SamplerPage.h"
+#include "workspace/view/PlayPage.h"
+
+#include <iostream>
+
+namespace sorvane::prototype {
+
+AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
+                           SamplerAudio* hostEngine)
+    : kitSession(hostEngine) {
+  kitSession.addListener(this);
+  // The pages, one registration line each.
+  pages.add(WorkspaceView::Play, std::make_unique<PlayPage>(kitSession));
+  auto edit = std::make_unique<EditPage>(kitSession);
+  editPage = edit.get();
+  editPage->playComparison = [this](bool original, double position) { playEditComparison(original, position); };
+  editPage->stopComparison = [this] { stopEditComparison(); };
+  addChildComponent(editPage->view);
+  pages.attach(WorkspaceView::Edit, &editPage->view);
+  pages.add(WorkspaceView::Edit, std::move(edit));
+  {
+    auto browse = std::make_unique<BrowsePage>(kitSession, browserLibraryFile);
+    browsePage = browse.get();
+    addChildComponent(*browse->component());
+    pages.attach(WorkspaceView::Browse, browse->component());
+    pages.add(WorkspaceView::Browse, std::move(browse));
+  }
+  {
+    auto sampler = std::make_unique<SamplerPage>(kitSession);
+    samplerPage = sampler.get();
+    pages.add(WorkspaceView::Sampler, std::move(sampler));
+  }
+  pages.add(WorkspaceView::Controller, std::make_unique<ControllerPage>(kitSession));
+  // The browser's library belongs to the page; the recent projects lie beside it.
+  kitSession.openRecentProjects(browserLibraryFile);
+  kitSession.onBrowserLoadRequest = [this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); };
+  // An equalizer render lights the processing light while it runs.
+  kitSession.equalizerReports.processing = [this](bool active) {
+    processingState->setSourceActive(ui::ProcessingState::equalizerPreview, active);
+  };
+
+  processingLight.setTitle("Background processing");
+  addChildComponent(statusLabel);
+
+  setOpaque(true);
+  setWantsKeyboardFocus(true);
+  initialiseHeaderControls(headerImage);
+  initialisePadControls();
+  initialiseNavigationControls();
+  initialiseWorkspaceBindings();
+  initialiseMasterControls();
+  initialiseSamplerView();
+  initialisePadPlaybackControls();
+  initialiseFactoryControls();
+  setSize(1060, 800);
+
+  if (kitSession.isHosted()) {
+    hostAudioLabel.setFont(juce::Font(11.5f));
+    ui::setThemeColour(hostAudioLabel, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
+    hostAudioLabel.setJustificationType(juce::Justification::centredRight);
+    hostAudioLabel.setTooltip("Audio output and buffer size are controlled by your host.");
+    addAndMakeVisible(hostAudioLabel);
+  } else {
+    // The standalone output is chosen and kept through the saved audio
+    // preferences, which the settings window changes.
+    engineAudio().useOutputPreferences(std::make_unique<audio::AudioDevicePreferences>(engineAudio().deviceManager()));
+  }
+  if (!kitSession.isHosted() && openAudioOutput) {
+    const auto message = engineAudio().startOutput(ui::preferenceFolder().getChildFile("audio-device.xml"));
+    if (message.isNotEmpty())
+      setStatus((engineAudio().deviceSampleRate() != 0 ? "Audio settings: " : "Could not start audio: ") + message,
+                true);
+  }
+
+  refreshAudioStatus(false);
+  refreshPadButtons(false);
+  if (statusLabel.getText().isEmpty())
+    setStatus("Drop audio files onto the pads, or select a pad and choose Load sounds.", false);
+
+  ui::padKeyBindingsState().listeners.add(this);
+  startTimerHz(heartbeatHz);
+}
+
+AppWorkspace::~AppWorkspace() {
+  // No end of edit is reported while the editor goes.
+  if (padPlaybackEditor != nullptr) {
+    padPlaybackEditor->onEndEdit = nullptr;
+    padPlaybackEditor->refreshControls();
+  }
+  // The Edit view's callbacks reach members that go before the page does.
+  editPage->shutDown();
+  // The previews end before what they report to goes.
+  kitSession.stopEqualizerPreview();
+  kitSession.cancelWaveformPreview();
+  kitSession.finishLiveSampleState(true);
+  kitSession.releaseLiveSampleStates();
+  kitSession.equalizerReports = {};
+  // A menu still open would answer a workspace that is gone.
+  if (auto* menu = openMenu.getComponent())
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  ui::padKeyBindingsState().listeners.remove(this);
+  // The dialogs borrow the audio panel and call back into the workspace.
+  keyboardHelp.reset();
+  deviceSettingsWindow.reset();
+  audioSettings.reset();
+  errorPopup.dismiss(false);
+  closeMixerNow();
+  abandonWavExport();
+  if (!kitSession.shutdownBackgroundJobs())
+    std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;
+  setVisible(false);
+  if (isOnDesktop())
+    removeFromDesktop();
+
+  engineAudio().setMidiCapture(false);
+  engineAudio().setMidiPadSelectArmed(false);
+
+  stopTimer();
+  kitSession.cancelLoadingAuditions();
+  // A hosted engine outlives the workspace: nothing it holds for the
+  // workspace may keep sounding.
+  releaseHeldPads();
+  engineAudio().stopPreview();
+
+  kitSession.raiseCancelFlags();
+
+  activeFileChooser.reset();
+
+  kitSession.drainPools();
+  discardWavExportAfterWorkersStop();
+  kitSession.removeListener(this);
+}
+
+void AppWorkspace::stateInstalled(bool keepEditor) {
+  refreshPadButtons(keepEditor);
+}
+
+void AppWorkspace::controlsChanged(bool keepEditor) {
+  refreshControls(keepEditor);
+}
+
+void AppWorkspace::statusChanged(const juce::String& text, bool error) {
+  setStatus(text, error);
+  pages.forEach([&](workspace::WorkspacePage& page) { page.statusChanged(text, error); });
+}
+
+void AppWorkspace::busyChanged(bool busy) {
+  processingState->setSourceActive(ui::ProcessingState::kitPreparation, busy);
+  pages.forEach([&](workspace::WorkspacePage& page) { page.busyChanged(busy); });
+}
+
+void AppWorkspace::tempoChanged() {
+  // The pages that show the tempos (the sampler view, the Edit view) take
+  // them here.
+  pages.forEach([](workspace::WorkspacePage& page) { page.tempoChanged(); });
+}
+
+void AppWorkspace::audioStatusChanged() {
+  refreshAudioStatus(false);
+}
+
+void AppWorkspace::kitReplaced() {
+  releaseHeldPads();
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,831 @@
+#pragma once
+
+#include "app/audio/AudioDeviceSettings.h"
+#include "app/ui/AboutButton.h"
+#include "app/ui/AudioStatusButton.h"
+#include "app/ui/BankSelector.h"
+#include "app/ui/CommandButton.h"
+#include "app/ui/DeviceSettingsWindow.h"
+#include "app/ui/ErrorPopup.h"
+#include "app/ui/KeyboardHelpWindow.h"
+#include "app/ui/OperationReceipt.h"
+#include "app/ui/OutputMeterComponent.h"
+#include "app/ui/PadButton.h"
+#include "app/ui/PadKeyBindings.h"
+#include "app/ui/ProcessingLight.h"
+#include "app/ui/ProcessingState.h"
+#include "controller/BoundaryControl.h"
+#include "engine/SamplerAudio.h"
+#include "kit/ControllerProfile.h"
+#include "kit/ProjectState.h"
+#include "platform/x11/KeypadState.h"
+#include "sampler/view/SamplerPage.h"
+#include "workspace/DawClip.h"
+#include "workspace/WorkspaceChange.h"
+#include "workspace/WorkspaceState.h"
+#include "workspace/session/Session.h"
+#include "workspace/session/WavExportJob.h"
+
+#include "workspace/view/LoudnessMatchWindow.h"
+#include "workspace/view/PadPlaybackEditor.h"
+#include "workspace/window/WorkspacePages.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sorvane::prototype {
+class EditPage;
+class BrowsePage;
+
+// The central component of the application window: it owns the workspace
+// session (the kit state, its history, the engine and the pools) and shows
+// it: the header, the pad grid, the pages, the keys, the drops and the
+// heartbeat. The members are grouped as they are built; each group's
+// operations live in a file of their own (AppWorkspace*.cpp). Message
+// thread only.
+// A native chooser for `parent`; where the system has none, JUCE's own
+// dialog opens. The caller launches it asynchronously.
+std::unique_ptr<juce::FileChooser> makeFileChooser(juce::Component* parent, const juce::String& title,
+                                                   const juce::File& initialFile, const juce::String& patterns);
+
+// The dragged pad's picture stretched over `area`, with its shadow and,
+// when `copy`, the "+" badge at its top right.
+void paintPadDragPicture(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, bool copy);
+
+class AppWorkspace : public juce::Component,
+                     public juce::DragAndDropContainer,
+                     public juce::DragAndDropTarget,
+                     public juce::FileDragAndDropTarget,
+                     public juce::TextDragAndDropTarget,
+                     public juce::KeyListener,
+                     public juce::Timer,
+                     public ui::PadKeyBindingsListener,
+                     private workspace::Session::Listener {
+public:
+  using Change = workspace_state::Change;
+  using SharedState = workspace_state::SharedState;
+  using CancelFlag = workspace_state::CancelFlag;
+
+  static constexpr int padCount = workspace::Session::padCount;
+  static constexpr int heartbeatHz = 30;
+  static constexpr double padFlashMs = 110.0;
+  static constexpr double litPadHighlightMs = 40.0;
+
+  // ---- Host interface (empty: standalone behaviour) ----
+  std::function<void()> onHostTick;
+  std::function<float()> hostMasterLevel;
+  std::function<bool()> hostWarmEnabled;
+  std::function<void(bool)> setHostWarm;
+  std::function<juce::String()> hostTextProvider;
+  std::function<void(float)> setHostMasterLevel;
+  std::function<void(std::uint64_t, bool)> onPadLoadedChanged;
+
+  // A null host engine makes a standalone workspace with its own engine.
+  AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
+               SamplerAudio* hostEngine);
+  ~AppWorkspace() override;
+
+  // ---- Construction and shutdown (AppWorkspace.cpp) ----
+  workspace::Session& session() { return kitSession; }
+  const workspace::Session& session() const { return kitSession; }
+  SamplerAudio& engineAudio() const { return kitSession.engineAudio(); }
+
+  // ---- Status line and receipt (AppWorkspaceStatus.cpp) ----
+  void setStatus(const juce::String& text, bool showError);
+  void showStatus(const juce::String& text);
+  void showOperationReceipt(const juce::String& message, const juce::String& detail);
+  juce::String statusText() const { return statusLabel.getText(); }
+  bool statusVisible() const { return statusLabel.isVisible(); }
+  // The last text shown with the error flag; the error popup shows it.
+  const juce::String& lastErrorText() const { return errorText; }
+
+  // ---- Heartbeat (AppWorkspaceHeartbeat.cpp) ----
+  void timerCallback() override;
+  // JUCE's own chooser box, shown inside the workspace, takes its style.
+  void childrenChanged() override;
+
+  // ---- Replacement and bounce choosers (AppWorkspaceChoosers.cpp) ----
+  // What a chooser keeps from the moment it opened.
+  struct ChooserCapture {
+    SharedState state;
+    int pad = 0;
+    domain::SampleEditSettings settings;
+    int answer = 0; // replacement: 1 keep edits, 2 reset edits
+  };
+  // The keep-or-reset menu of a replacement: 1 keep edits, 2 reset edits.
+  static juce::PopupMenu replaceSoundMenu(int firstPad, int count);
+  void chooseReplacement(domain::SampleEditSettings settings);
+  void chooseBounce(domain::SampleEditSettings settings);
+  // The chooser's and the keep-or-reset menu's answers.
+  void replacementAnswered(int answer, ChooserCapture capture);
+  void replacementChosen(const juce::File& file, const ChooserCapture& capture);
+  void bounceChosen(const juce::File& file, const ChooserCapture& capture);
+  // The title of the last chooser opened.
+  juce::String lastChooserTitle;
+
+  // ---- Loading sounds onto pads (AppWorkspaceSoundLoading.cpp) ----
+  // What the workspace looked like when a sound choice began.
+  struct ImportContext {
+    SharedState state;
+    int pad = 0;
+    // The engine's audition generation: it moves whenever the output starts
+    // or stops.
+    std::uint64_t outputGeneration = 0;
+  };
+  void chooseFiles();
+  void loadSoundsOntoPads(const juce::StringArray& files, int startPad);
+  // Browser files onto pads: one through the keep/reset-edits choice, 2 to
+  // 128 onto consecutive pads from `pad` (-1: the current pad).
+  void loadBrowserFile(const juce::File& file, int pad, juce::Rectangle<int> anchor);
+  void loadBrowserFiles(const juce::StringArray& files, int pad);
+  void chooseImportEdits(const juce::StringArray& files, int firstPad, const ImportContext& context,
+                         const std::bitset<padCount>& targets, juce::Rectangle<int> anchor, bool fromBrowser);
+  // The file chooser's answer.
+  void loadChosenFiles(const ImportContext& context, const std::bitset<padCount>& targets,
+                       const juce::StringArray& files);
+  // `choice`: 1 keep edits, 2 reset edits, anything else dismissed.
+  void commitSoundLoad(const ImportContext& context, const juce::StringArray& files, int firstPad,
+                       const std::bitset<padCount>& targets, int choice, bool fromBrowser);
+  bool isImportContextCurrent(const ImportContext& context) const;
+  bool padHasCustomEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const;
+  void showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                       std::function<void(int)> callback);
+  void endSoundChoice(const ImportContext& context);
+  ImportContext captureImportContext() const;
+  // A chooser or the keep-or-reset menu is open.
+  bool isSoundChoiceOpen() const { return interactionOpen; }
+
+  // ---- Header, settings, help and the header menus (AppWorkspaceHeader.cpp) ----
+  // The project commands the project menu mirrors; each is run by clicking
+  // its button, and a missing button leaves its item disabled.
+  struct ProjectCommands {
+    juce::Button* newProject = nullptr;
+    juce::Button* open = nullptr;
+    juce::Button* save = nullptr;
+    juce::Button* collect = nullptr;
+    juce::Button* locate = nullptr;
+    juce::Button* exportEditedWav = nullptr;
+    std::function<void(bool save)> chooseProject;
+    std::function<void()> refreshProjectTitle;
+    std::function<void()> refreshEditedWavExportButton;
+  };
+  // What a header menu or dialog keeps from the moment it opened.
+  struct OpenCapture {
+    SharedState state;
+    std::uint64_t generation = 0;
+    int pad = 0;
+    juce::Component::SafePointer<juce::Component> focus;
+    std::uint64_t outputGeneration = 0;
+    juce::Array<int> bufferSizes;
+  };
+  ProjectCommands projectCommands;
+  // Set from a failed preparation; the audio settings and the buffer menu
+  // reset it before they refresh the header readout.
+  int audioStatusMarker = 0;
+
+  // No kit operation in flight, no dialog or menu open and no queued edit.
+  bool isIdle() const;
+  void showDeviceSettings(bool audio);
+  void showKeyboardHelp();
+  void showProjectMenu();
+  void showAudioBufferMenu();
+  void refreshHostAudioStatus();
+  // The menus' answers, posted when they close.
+  void projectMenuChosen(int result, const OpenCapture& capture);
+  void audioBufferMenuChosen(int result, const OpenCapture& capture);
+  workspace_detail::DeviceSettingsWindow* settingsWindow() const { return deviceSettingsWindow.get(); }
+  ui::KeyboardHelpWindow* keyboardHelpWindow() const { return keyboardHelp.get(); }
+  ui::AudioDeviceSettings* audioSettingsPanel() const { return audioSettings.get(); }
+  ui::AboutButton& aboutButton() { return about; }
+  ui::AudioStatusButton& audioStatusButton() { return audioStatus; }
+  ui::CommandButton& settingsButton() { return settings; }
+  ui::CommandButton& keyboardHelpButton() { return help; }
+  juce::TextButton& projectButton() { return project; }
+  ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
+  ui::OperationReceipt& receipt() { return operationReceipt; }
+
+  bool hasUnsavedChanges() const;
+  // Runs the action at once, or after the unsaved-changes question.
+  void confirmReplacement(std::function<void()> action);
+  // Calls `close` only when the project may be closed.
+  void requestClose(std::function<void()> close);
+  bool canCloseProject();
+  // False while the controller page is learning; empty means idle.
+  std::function<bool()> controllerIdle;
+
+  // ---- Saving and new projects (AppWorkspaceProject.cpp) ----
+  // Save Project: in place, or through Save As while untitled.
+  void saveProjectClicked();
+  void saveProjectFile(const juce::File& target);
+  void finishSaveProject(const juce::File& target, std::uint64_t changeCounter, std::uint64_t revision,
+                         const juce::String& error);
+  // The Save As chooser (save) or the Open chooser.
+  void chooseProject(bool save);
+  void finishChooseProject(const juce::File& file, bool save);
+  void newProject();
+  bool canStartNewProject();
+  void startNewProject(bool restoreFocus);
+  // The title button's text, tooltip and the project buttons' enablement.
+  void refreshProjectTitle();
+  // False, with its status, while Edit holds a numeric entry not yet applied.
+  bool requireAppliedEditEntry();
+  bool projectOperationRunning() const { return projectBusy; }
+  juce::Button& newProjectCommand() { return newProjectButton; }
+  juce::Button& saveProjectCommand() { return saveProjectButton; }
+  juce::Button& projectTitleButton() { return recentProjectsButton; }
+  // Runs after a save the unsaved-changes question asked for.
+  std::function<void()> pendingAfterSave;
+
+  // ---- Opening and relinking projects (AppWorkspaceProjectOpen.cpp) ----
+  using ProjectOpen = workspace::Session::ProjectOpen;
+  void openProjectFile(const juce::File& file);
+  // Opens again with files the user chose for the missing sounds.
+  void relinkProjectFile(const juce::File& file, std::vector<juce::File> files);
+  void beginOpenProject(const juce::File& file, std::vector<juce::File> files);
+  void finishOpenProject(const std::shared_ptr<const ProjectOpen>& opened, std::uint64_t revision);
+  // "Locate sounds...": the chooser for the missing files.
+  void chooseRelinkSamples();
+  void finishChooseRelinkSamples(const juce::Array<juce::File>& files);
+  juce::Button& openProjectCommand() { return openProjectButton; }
+  juce::Button& locateSoundsCommand() { return locateSoundsButton; }
+  // The project whose last open failed once its file was read.
+  const juce::File& relinkProject() const { return relinkTarget; }
+
+  // ---- Collecting a project and its samples (AppWorkspaceProjectCollect.cpp) ----
+  // What the Collect chooser keeps from the moment it opened.
+  struct CollectChoice {
+    const juce::FileChooser* chooser = nullptr;
+    SharedState state;
+    std::uint64_t changes = 0;
+    CancelFlag shutdown;
+  };
+  void chooseCollection();
+  void finishChooseCollection(const juce::FileChooser* answering, const juce::File& folder);
+  void collectProjectFile(const juce::File& folder);
+  void finishCollectProject(const juce::File& collected, std::uint64_t changes, std::uint64_t revision,
+                            const juce::String& error);
+  juce::Button& collectProjectCommand() { return collectProjectButton; }
+  const juce::FileChooser* currentFileChooser() const { return activeFileChooser.get(); }
+
+  // ---- The recent-projects menu (AppWorkspaceRecentProjects.cpp) ----
+  // What the menu keeps from the moment it opened, with the slot its choice lands in.
+  struct RecentProjectsCapture {
+    SharedState state;
+    int pad = 0;
+    juce::Component::SafePointer<juce::Component> focus;
+    std::shared_ptr<std::optional<juce::File>> chosen = std::make_shared<std::optional<juce::File>>();
+  };
+  RecentProjectsCapture captureRecentProjects() const;
+  void showRecentProjects();
+  void finishRecentProjects(int result, const RecentProjectsCapture& capture);
+  // The menu last shown, for its items.
+  juce::PopupMenu lastRecentProjectsMenu;
+
+  // ---- The plug-in's own operations (AppWorkspaceHostAdoption.cpp) ----
+  // The processor's project becomes current, unsaved changes none, not
+  // published back; throws std::runtime_error, changing nothing, when its
+  // controller mapping cannot be decoded.
+  void adoptHostedProject(const state::ProjectState& project,
+                          const std::array<std::optional<LoadedSample>, padCount>& samples, const juce::String& note,
+                          std::uint64_t revision);
+  // The master slider's double-click level (1.0 = 100 %) and its tooltip.
+  void setMasterResetLevel(float level);
+  // False when the store refused the path or it is already first.
+  bool addRecentProject(const juce::File& file);
+
+  // ---- Factory kits (AppWorkspaceFactoryKits.cpp; the install is the session's) ----
+  // Replaces the project with a factory kit after the unsaved-changes
+  // question; nothing for an index of 6 or more.
+  void loadFactoryKit(std::uint64_t index);
+  void installFactoryKit(std::size_t index, bool hadFocus);
+  // Refuses (with its status) while a new project may not start.
+  bool readyForNewProject();
+  // The KIT label and chooser (AppWorkspaceKitChooser.cpp): "Empty" (7)
+  // first, then the factory kits 1..6.
+  void initialiseFactoryControls();
+  void kitChosen();
+  // Clears the choice and shows the project's name, " *" when unsaved.
+  void refreshKitChooser();
+  juce::ComboBox& kitMenu() { return kitChooser; }
+
+  // ---- Controls and layout (AppWorkspaceControls.cpp, AppWorkspaceLayout.cpp) ----
+  static constexpr int narrowWidth = 1060;
+  void paint(juce::Graphics&) override;
+  void resized() override;
+  int visibleBank() const { return kitSession.selectedPad() / 16; }
+  int page() const { return pages.activeView(); }
+  // The pages, one for each view; the window asks the shown one.
+  WorkspacePages& workspacePages() { return pages; }
+  // Switches the page and lays it out again.
+  void showView(int view);
+  ui::PadButton& padButton(int slot) { return *padButtons[static_cast<std::size_t>(slot)]; }
+  ui::BankSelector& banks() { return bankSelector; }
+  juce::TextButton& selectAll() { return selectAllButton; }
+  juce::TextButton& clearPad() { return clearPadButton; }
+  juce::TextButton& selectedPadActions() { return selectedPadActionsButton; }
+  juce::TextButton& padFocus() { return padFocusButton; }
+  juce::TextButton& mixer() { return mixerButton; }
+  ui::SamplerActionButton& loadSample() { return loadSampleButton; }
+  ui::CommandButton& padActions() { return padActionsButton; }
+  ui::HistoryButton& undoControl() { return undoButton; }
+  ui::HistoryButton& redoControl() { return redoButton; }
+  juce::Slider& master() { return masterSlider; }
+  ui::WarmClipperSwitch& warm() { return warmSwitch; }
+  ui::CommandButton& stopAll() { return stopAllButton; }
+  juce::TextButton& viewButton(int view) { return *viewButtons[static_cast<std::size_t>(view)]; }
+  // The pad grid's area (the sampler's bounds on its page), and the pages'.
+  juce::Rectangle<int> padArea() const { return padGridArea; }
+  juce::Rectangle<int> editArea() const { return editViewArea; }
+  juce::Rectangle<int> padPlaybackArea() const { return padPlaybackEditorArea; }
+  juce::Rectangle<int> contentArea() const { return contentBounds; }
+  juce::Rectangle<int> completionNoticeArea() const { return completionNoticeBounds; }
+
+  // ---- Bindings and pad commands (AppWorkspaceBindings.cpp) ----
+  void pressPad(int pad, TriggerOwner owner);
+  void selectBank(int bank);
+  void selectPadWhenIdle(int pad);
+  void playEditComparison(bool original, double position);
+  void stopEditComparison();
+
+  // ---- Pad grid and control refresh (AppWorkspaceRefresh.cpp) ----
+  void refreshPadButtons(bool keepEditor);
+  void refreshControls(bool keepEditor);
+  static void describeBankPads(ui::BankSelector& selector, const std::array<juce::uint16, 8>& masks);
+
+  // ---- Pad triggering from mouse and keyboard (AppWorkspaceTriggers.cpp) ----
+  std::uint32_t issueGuiToken();
+  std::uint32_t pressPadFromButton(int pad);
+  std::uint32_t pressPadFromGui(int pad);
+  void releaseGuiTrigger(std::uint32_t& slot);
+  void releaseHeldPads();
+  bool triggerPadApplyingEdit(int pad, bool alreadyPlayed);
+  bool handleKeyPress(const juce::KeyPress& key, juce::Component* originating);
+  void updateHeldKeys();
+  bool keyPressed(const juce::KeyPress& key) override;
+  bool keyPressed(const juce::KeyPress& key, juce::Component* originating) override;
+  bool keyStateChanged(bool isKeyDown) override;
+  bool keyStateChanged(bool isKeyDown, juce::Component* originating) override;
+  void visibilityChanged() override;
+  void enablementChanged() override;
+  void focusLost(FocusChangeType cause) override;
+  void focusOfChildComponentChanged(FocusChangeType cause) override;
+  void padKeyBindingsChanged() override;
+  std::uint32_t nextGuiToken() const { return nextGuiOwnerToken; }
+  void setNextGuiToken(std::uint32_t token) { nextGuiOwnerToken = token; }
+  std::uint32_t buttonToken(int slot) const { return buttonTokens[static_cast<std::size_t>(slot)]; }
+  std::uint32_t keyToken(int slot) const { return keyTokens[static_cast<std::size_t>(slot)]; }
+  int heldKey(int slot) const { return heldKeys[static_cast<std::size_t>(slot)]; }
+  const std::vector<int>& swallowed() const { return swallowedKeys; }
+  // Whether a pad-key code is held; the physical key state unless replaced.
+  std::function<bool(int keyCode)> keyIsDown;
+  // Whether the window has the keyboard focus; the peer's unless replaced.
+  std::function<bool()> windowHasFocus;
+
+  // ---- Pad selection (AppWorkspaceSelection.cpp) ----
+  void setSelectionMode(bool on, bool explicitly);
+  void selectPad(int pad, bool toggle);
+  void selectPadsInDrag(juce::Point<int> point);
+  void extendPadSelection(int pad, bool selected);
+  void refreshPadSelectionControls();
+  void selectAllClicked();
+  // Whether the workspace's busy, confirmation or pad-choice flags are set.
+  bool kitBusy() const;
+
+  // ---- The Mixer window (AppWorkspaceMixer.cpp) ----
+  // Opens the Mixer, or brings the open one to the front.
+  void chooseKitLoudnessMatch();
+  // After an activation: hands the open Mixer the re-captured pads, or the
+  // failure, when it waits for that preparation.
+  void refreshOpenMixer(const workspace_state::PreparedState& prepared);
+  LoudnessMatchWindow* mixerWindow() const { return loudnessWindow.get(); }
+
+  // ---- The sampler view's wiring (AppWorkspaceSamplerWiring.cpp) ----
+  // Pushes the kit's pads and cues into the sampler view.
+  void syncSamplerViewPads();
+  // "Load sample": the chooser of a new source.
+  void chooseSamplerViewSource();
+  // An assigned cue pad pressed: plays it and reopens its source.
+  bool pressCuePad(int pad, bool fromKey);
+  // True when nothing was started.
+  bool reopenCuePadSource(int pad);
+  void requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues);
+
+  // ---- Drops onto the workspace (AppWorkspaceDrops.cpp) ----
+  static bool isAudioFileName(const juce::File& file);
+  static std::optional<workspace_state::DawClip> parseDawClip(const juce::String& text);
+  // The paths of a sample browser drag description, or none when any is bad.
+  static juce::StringArray browserDragFiles(const juce::var& description);
+  juce::StringArray describeBrowserDrag(const juce::DragAndDropTarget::SourceDetails& details) const;
+  int padAtPoint(juce::Point<int> point) const;
+  void highlightDropPad(int slot);
+  int highlightedDropPad() const;
+  bool isInterestedInFileDrag(const juce::StringArray& files) override;
+  void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+  void fileDragMove(const juce::StringArray& files, int x, int y) override;
+  void fileDragExit(const juce::StringArray& files) override;
+  void filesDropped(const juce::StringArray& files, int x, int y) override;
+  // A DAW's audio event dragged onto the Sampler page becomes its source.
+  bool isInterestedInTextDrag(const juce::String& text) override;
+  void textDropped(const juce::String& text, int x, int y) override;
+  bool isInterestedInDragSource(const SourceDetails& details) override;
+  void itemDragEnter(const SourceDetails& details) override;
+  void itemDragMove(const SourceDetails& details) override;
+  void itemDragExit(const SourceDetails& details) override;
+  void itemDropped(const SourceDetails& details) override;
+  void dragOperationEnded(const juce::DragAndDropTarget::SourceDetails& details) override;
+
+  // ---- WAV export (AppWorkspaceWavExport.cpp) ----
+  using WavExportJob = workspace::WavExportJob;
+  using WavExportScope = workspace::WavExportScope;
+  using JobPointer = std::shared_ptr<WavExportJob>;
+  enum class WavExportPhase { idle = 0, options, location, preparing, clipping, writing, cancelling };
+  // What the folder chooser keeps from the moment it opened.
+  struct WavExportCapture {
+    SharedState state;
+    int start = 0, count = 0, pad = 0, bankStart = 0;
+    std::optional<std::bitset<padCount>> selection, selectedPads;
+  };
+  // Until the Edit view hands its focused entry over itself: called with the
+  // continuation, which takes the edit settings (none: no edit settings).
+  std::function<void(std::function<void(std::optional<domain::SampleEditSettings>)>)> applyFocusedEntry;
+  void requestWavExport();
+  void chooseWavExportScope(SharedState state, int bankStart, int pad,
+                            std::optional<domain::SampleEditSettings> settings);
+  void chooseWavExport(SharedState state, int start, int count, int pad,
+                       std::optional<domain::SampleEditSettings> settings,
+                       std::optional<std::bitset<padCount>> selection);
+  void wavExportFolderChosen(const juce::File& folder, const WavExportCapture& capture);
+  void startScopedWavExport(const juce::File& folder, int start, int count,
+                            std::optional<std::bitset<padCount>> selection, std::optional<WavExportOptions> options,
+                            int bankStart, std::optional<std::bitset<padCount>> selectedPads);
+  void startWavExport(IntegerWavExportRequest request, std::optional<WavExportOptions> options,
+                      std::vector<WavExportScope> scopes, int scopeIndex);
+  // One pad's edited sound to a file the user names (the pad menu's command).
+  void chooseEditedWavExport(int pad, const domain::SampleEditSettings& settings);
+  void editedWavFileChosen(const juce::File& file, SharedState state, int pad);
+  void startEditedWavExport(const juce::File& file, int pad, std::optional<WavExportOptions> options);
+  void offerWavExportOptions(const JobPointer& job);
+  void completeWavExportOptions(int result);
+  void chooseWavExportLocation(const JobPointer& job);
+  void wavExportLocationChosen(const JobPointer& job, const juce::File& file);
+  void acceptWavExportOptions(std::optional<WavExportOptions> options);
+  void completeWavExportReplace(int result);
+  void prepareWavExport(const JobPointer& job);
+  void preparedWavExport(const JobPointer& job, const juce::String& error);
+  void completeWavExportClipping(int result);
+  void writeWavExport(const JobPointer& job, double gain, WavClippingPolicy policy);
+  void showWavExportProgress(const JobPointer& job);
+  void finishWavExport(const JobPointer& job, const juce::String& message, bool succeeded,
+                       const juce::String& choicesWarning);
+  void closeWavExportDialog();
+  void cancelWavExport();
+  void refreshEditedWavExportButton();
+  void abandonWavExport();
+  void discardWavExportAfterWorkersStop();
+  const JobPointer& currentWavExport() const { return wavExportJob; }
+  WavExportPhase wavExportPhase() const { return exportPhase; }
+  juce::Component* wavExportDialog() const { return exportDialog.get(); }
+  juce::TextButton& exportWavs() { return exportWavsButton; }
+  // Where the choices are remembered; empty means the default file.
+  juce::File wavExportOptionsFile;
+
+  // ---- The Edit view's seam (AppWorkspacePadMenus.cpp) ----
+  // Every pad operation reaches the Edit view through these alone. Until
+  // the view binds them, suspending always succeeds, resuming does
+  // nothing, the settings are the current pad's applied ones and no entry
+  // is pending.
+  bool suspendEditing();
+  void resumeEditing(bool focus);
+  std::optional<domain::SampleEditSettings> currentEditSettings() const;
+  bool hasPendingNumericEntry() const;
+
+  // ---- Pad menus and pad identity (AppWorkspacePadMenus.cpp) ----
+  // What a pad menu keeps from the moment it opened.
+  struct PadMenuCapture {
+    SharedState state;
+    int pad = 0;
+    domain::SampleEditSettings settings;
+    std::uint64_t outputGeneration = 0;
+    juce::PopupMenu menu;
+  };
+  void choosePadContextMenu(int pad);
+  void choosePadActions(domain::SampleEditSettings settings, juce::Component* target);
+  void choosePadIdentity(juce::Component* target, bool focusName);
+  PadMenuCapture capturePadMenu(int pad, domain::SampleEditSettings settings, juce::PopupMenu menu) const;
+  // The menus' answers (a raw result, resolved against the captured menu).
+  void emptyPadMenuChosen(const PadMenuCapture& capture, int result);
+  void loadedPadMenuChosen(const PadMenuCapture& capture, int result);
+  void padIdentityChosen(const PadMenuCapture& capture, int result);
+  // Whether a pad menu, its chooser or the identity menu is open.
+  bool isPadChoiceOpen() const { return interactionOpen; }
+  // The last pad menu shown (tests read it).
+  const juce::PopupMenu& lastPadMenu() const { return shownPadMenu; }
+
+  // ---- The selected-pads menu (AppWorkspaceSelectedPads.cpp) ----
+  // What the menu keeps from the moment it opened; its answer is refused
+  // when any of it changed meanwhile.
+  struct SelectedPadsMenuRequest {
+    SharedState state;
+    std::bitset<padCount> selection;
+    int pad = 0;
+    std::uint64_t outputGeneration = 0;
+    juce::Component::SafePointer<juce::Component> anchor;
+  };
+  void chooseSelectedPadActions(juce::Component* anchor);
+  void buildSelectedPadsMenu(juce::PopupMenu& target) const;
+  void applySelectedPadsChoice(const SelectedPadsMenuRequest& request, int item);
+  bool isSelectedPadsMenuOpen() const { return selectedPadsOpen; }
+  // The last selected-pads menu shown (tests read it).
+  const juce::PopupMenu& lastSelectedPadsMenu() const { return shownSelectedPadsMenu; }
+
+  // ---- The pad playback editor (AppWorkspacePadPlayback.cpp) ----
+  // The editor's values after every kit and selection change; its gesture
+  // is begun, previewed and committed here as one kit operation.
+  PadPlaybackEditor& padPlaybackControls() { return *padPlaybackEditor; }
+  void refreshPadPlaybackEditor();
+  bool beginPadPlaybackEdit();
+  void previewPadPlaybackChange(domain::PadPlaybackSettings values);
+  void cancelPadPlaybackEdit();
+  bool commitPadPlaybackEdit(domain::PadPlaybackSettings values);
+  bool isPadPlaybackGestureOpen() const { return padPlaybackGesture.has_value(); }
+
+  // ---- Pad actions (AppWorkspacePadActions.cpp) ----
+  void copyPadWithEdit(int source, int destination, domain::SampleEditSettings settings);
+  void arrangePads(int source, int destination, bool copy, domain::SampleEditSettings settings, bool callerSuspended);
+  void clearPad(int pad);
+  void confirmClearPads(std::optional<std::bitset<padCount>> pads);
+  // The clear prompt's answer: 1 clears.
+  void clearPadsAnswered(int answer, SharedState state, int pad, std::uint64_t outputGeneration,
+                         std::bitset<padCount> targets);
+  void chooseSelectedBounce(std::bitset<padCount> pads);
+  void selectedBounceChosen(const juce::File& folder, SharedState state, int pad, std::uint64_t outputGeneration,
+                            std::bitset<padCount> pads);
+  // The folder a bounce of the selected pads suggests.
+  juce::File suggestedBounceFolder() const;
+  // The last clear prompt's title and message (tests read them).
+  juce::String lastPromptTitle, lastPromptMessage;
+  // Replaces the alert dialog (tests answer the prompt themselves).
+  std::function<void(const juce::MessageBoxOptions&, std::function<void(int)>)> showPrompt;
+
+  // ---- Pad drag (AppWorkspacePadDrag.cpp) ----
+  bool startPadDrag(int source);
+  int padDragMoved(juce::Point<int> position, bool copy);
+  void setPadDropHighlight(bool copy);
+  void dropPadTransfer(int destination, bool copy);
+  // The replace menu's answer for a drop onto a pad with its own edits.
+  void padTransferAnswered(const workspace::Session::PadDrag& drag, int destination, bool copy, int answer);
+  void paintOverChildren(juce::Graphics& g) override;
+  void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+  bool isPadDragPending() const { return pendingPadDrag.has_value(); }
+  juce::Rectangle<int> padDragImageArea() const { return padDragArea; }
+  bool padDragCopies() const { return padDragCopy; }
+  // The drag's picture (tests give one of a chosen size).
+  juce::Image padDragImage;
+
+  // ---- Sampler menus (AppWorkspaceSamplerMenus.cpp) ----
+  // "Current" lists the sources that still have cue pads; a cue pad's menu
+  // uses or clears pads; "Recent" offers the browser's recent files. Each
+  // answer is checked against what the menu saw when it opened.
+  using SamplerViewMenuRequest = workspace::SamplerViewMenuRequest;
+  void chooseCurrentSamplerViewSource(juce::Component* anchor);
+  void chooseSamplerViewPadMenu(int pad, juce::Component* anchor);
+  void showRecentSamples(juce::Component* anchor);
+  void applySamplerViewMenuChoice(const SamplerViewMenuRequest& request, int item);
+  // The answers, posted when the menus close.
+  void currentSamplerMenuChosen(SamplerViewMenuRequest request, int item);
+  void recentSampleChosen(int item, const std::shared_ptr<std::optional<juce::File>>& chosen);
+  // Loads a source a menu chose: a file, or a pad's remembered source.
+  std::function<void(const juce::File&, std::optional<LoadedSample>)> loadSamplerMenuSource;
+  // The last sampler menu shown and what it carried (tests read them).
+  const juce::PopupMenu& lastSamplerMenu() const { return shownSamplerMenu; }
+  const std::optional<SamplerViewMenuRequest>& lastSamplerMenuRequest() const { return shownSamplerMenuRequest; }
+
+  // ---- Sampler snapshots (AppWorkspaceSamplerSnapshots.cpp) ----
+  // The sampler page as an undo step keeps it; empty without a source.
+  std::optional<workspace_state::SamplerSourceSnapshot> captureSamplerSnapshot() const;
+  // Brings a page back after undo or redo, while the view still shows
+  // `expected` and the page's source can play at the output rate.
+  void restoreSamplerSnapshot(const workspace_state::SamplerSourceSnapshot& snapshot,
+                              const std::optional<workspace_state::SamplerSourceSnapshot>& expected);
+  // Plays the sampler and the pads of its source at a pitch, live.
+  void applySamplerPitch(int cents);
+
+  // ---- Controller actions (AppWorkspaceController.cpp) ----
+  void performControllerAction(domain::ControllerAction action);
+  void applyControllerBoundaryValue(domain::ControllerAction action, double delta);
+  std::optional<ControllerBoundaryTarget> controllerBoundaryTarget(domain::ControllerAction action);
+  void showControllerPickupHint(domain::ControllerAction action, std::optional<int> value);
+  void attachControllerView(juce::Component* view);
+  juce::Component* controllerView() const { return attachedControllerView.getComponent(); }
+  // The Edit view's visible range of the current pad, until the view
+  // reports its own; the whole sound.
+  std::pair<std::uint64_t, std::uint64_t> editVisibleRange() const;
+
+private:
+  // Heartbeat steps: select a pad hit on another bank; flash hit pads and
+  // show recent hits on the bank buttons.
+  void followLastTriggeredPad();
+  void showPadActivity();
+  void refreshAudioStatus(bool force);
+  // The session's calls.
+  void stateInstalled(bool keepEditor) override;
+  void controlsChanged(bool keepEditor) override;
+  void statusChanged(const juce::String& text, bool error) override;
+  void busyChanged(bool busy) override;
+  void tempoChanged() override;
+  void audioStatusChanged() override;
+  void kitReplaced() override;
+  void preparationActivated(const workspace_state::PreparedState& prepared) override;
+
+  // The session first: it is built before and goes after everything that
+  // shows it.
+  workspace::Session kitSession;
+
+  // 3-6: receipt and flashes.
+  ui::OperationReceipt operationReceipt;
+  std::array<double, padCount> padFlashUntil{};
+
+  // 7-12: the host's audio readout.
+  juce::Label hostAudioLabel;
+
+  bool chooserMayOpen() const;
+
+  // 31-54: interactions and pads.
+  std::unique_ptr<juce::FileChooser> activeFileChooser;
+  juce::Component::SafePointer<juce::Component> openMenu;
+  bool interactionOpen = false;
+  // A sound or bounce chooser holds the Edit view's bracket until it ends.
+  bool chooserSuspendedEditing = false;
+  void endChooserBracket(bool restoreFocus);
+  std::uint32_t nextGuiOwnerToken = 1;
+
+  // 61-65: the status line and the processing light.
+  juce::Label statusLabel;
+  juce::String errorText;
+  std::shared_ptr<ui::ProcessingState> processingState = std::make_shared<ui::ProcessingState>();
+  ui::ProcessingLight processingLight{processingState};
+
+  // 85-99: pages.
+  WorkspacePages pages;
+  // The Sampler page, which the heartbeat, the drops and the layout reach.
+  SamplerPage* samplerPage = nullptr;
+  BrowsePage* browsePage = nullptr;
+  void initialiseSamplerView();
+  void wireSamplerView();
+  bool samplerActionBlocked() const;
+  // The sampler view's processing controls, set before its other callbacks.
+  void initialiseSamplerProcessing();
+  void initialiseSamplerMenus();
+  bool samplerMenusMayOpen() const;
+  juce::PopupMenu shownSamplerMenu;
+  std::optional<SamplerViewMenuRequest> shownSamplerMenuRequest;
+  std::shared_ptr<std::optional<juce::File>> recentSampleChoice;
+  void forwardSamplerEvents();
+  // The cue pads' press tokens, from the keys and from the mouse.
+  std::array<std::uint32_t, 16> cuePadKeyTokens{}, cuePadMouseTokens{};
+
+  // Controls, pads and input; built by the initialisation steps.
+  void initialisePadControls();
+  void initialiseNavigationControls();
+  void initialiseWorkspaceBindings();
+  void initialiseMasterControls();
+  void stopAllClicked();
+  void mixSoloClicked(int slot, bool solo);
+  void clearDropHighlights();
+  bool blocked() const;
+  juce::Component* focusedComponentInside() const;
+  platform::KeypadState& keypadState();
+
+  std::array<std::unique_ptr<ui::PadButton>, 16> padButtons;
+  std::array<std::uint32_t, 16> buttonTokens{};
+  std::array<std::uint32_t, 16> keyTokens{};
+  std::array<int, 16> heldKeys{};
+  std::vector<int> swallowedKeys;
+  std::uint32_t editComparisonToken = 0;
+  // The Edit page as registered, for the seam below; the registry owns it.
+  EditPage* editPage = nullptr;
+  std::unique_ptr<platform::KeypadState> keypad;
+  bool selectedPadsOpen = false;
+  std::bitset<padCount> strokeVisited;
+  bool strokeValue = true;
+  juce::Point<int> strokePoint;
+  int editViewPad = -1;
+  juce::Rectangle<int> padGridArea, editViewArea, padPlaybackEditorArea, contentBounds, completionNoticeBounds;
+
+  juce::TextButton selectAllButton{"Select All"}, selectedPadActionsButton{"Selected pad actions"},
+      clearPadButton{"Clear pad"}, padFocusButton{"Pad Focus"};
+  juce::Label productNameLabel, versionLabel;
+  ui::ProjectNameButton recentProjectsButton;
+  juce::Label kitLabel;
+  juce::ComboBox kitChooser;
+  // The appearance the chooser's icon was drawn in.
+  int kitChooserAppearance = -1;
+  void fillKitChooser();
+  ui::CommandButton padActionsButton{4, "Pad actions"};
+  juce::Label masterLabel;
+  OutputMeterComponent outputMeter{[this] {
+    const auto peaks = kitSession.engineAudio().takeOutputPeaks();
+    return std::pair<float, float>(peaks.left, peaks.right);
+  }};
+  ui::SamplerActionButton loadSampleButton{"Load sample..."};
+  ui::CommandButton stopAllButton{0, "Stop all sounds", "Stop all"};
+  juce::TextButton mixerButton{"Mixer..."};
+  ui::HistoryButton undoButton{0}, redoButton{1};
+  std::array<std::unique_ptr<juce::TextButton>, 5> viewButtons;
+  juce::TextButton exportWavsButton{"Export WAVs..."};
+  // The project commands the menu and keys press; not shown themselves.
+  juce::TextButton newProjectButton{"New Project"};
+  juce::TextButton saveProjectButton{"Save Project"};
+  juce::TextButton openProjectButton{"Open Project"};
+  juce::TextButton locateSoundsButton{"Locate sounds..."};
+  juce::TextButton collectProjectButton{"Collect project and samples..."};
+  std::optional<CollectChoice> collectChoice;
+  // A project save or open is in flight.
+  bool projectBusy = false;
+  // Every project save and open takes the next; stale completions see a newer one.
+  std::uint64_t projectSaveRevision = 0;
+  juce::File relinkTarget;
+  // The file a plain open reads, with that open's revision.
+  std::optional<std::pair<juce::File, std::uint64_t>> openingFile;
+  ui::BankSelector bankSelector;
+  juce::Slider masterSlider;
+  ui::WarmClipperSwitch warmSwitch;
+
+  juce::String lastHostText;
+
+  // The WAV export's state; message thread only.
+  bool wavExportReady(bool requireNoJob) const;
+  std::vector<IntegerWavExportSound> wavExportSounds(const SharedState& state, int start, int count,
+                                                     const std::optional<std::bitset<padCount>>& filter) const;
+  void showWavExportDialog(std::unique_ptr<juce::Component> dialog, std::function<void(int)> answer);
+  JobPointer wavExportJob;
+  WavExportPhase exportPhase = WavExportPhase::idle;
+  std::unique_ptr<juce::Component> exportDialog;
+  double attenuationGain = 1.0;
+  std::uint64_t exportSerial = 0;
+  bool wavExportBusy = false;
+
+  // The pad playback editor and its gesture (the State, current pad and
+  // output generation at its start, and the pads it edits).
+  struct PadPlaybackGesture {
+    SharedState state;
+    int pad = 0;
+    std::uint64_t outputGeneration = 0;
+  };
+  void initialisePadPlaybackControls();
+  bool padPlaybackEditable() const;
+  std::optional<PadPlaybackGesture> padPlaybackGesture;
+  std::bitset<padCount> padPlaybackEditSet;
+  std::unique_ptr<PadPlaybackEditor> padPlaybackEditor;
+  juce::PopupMenu shownSelectedPadsMenu;
+
+  // Pad menus, drag and controller hints.
+  juce::PopupMenu shownPadMenu;
+  std::optional<workspace::Session::PadDrag> pendingPadDrag;
+  juce::Rectangle<int> padDragArea;
+  bool padDragCopy = false;
+  juce::String controllerHint;
+  juce::Component::SafePointer<juce::Component> attachedControllerView;
+  std::array<juce::WeakReference<juce::Component>, 5> pageFocus;
+
+  // Header, settings and help. The panel outlives every settings window.
+  void initialiseHeaderControls(const juce::Image& headerImage);
+  OpenCapture captureOpening() const;
+  bool sameAsOpening(const OpenCapture& capture) const;
+  void restoreFocusAfterDialog(const OpenCapture& capture, bool dialogHadFocus);
+  void settingsDismissed(const OpenCapture& capture, bool dialogHadFocus);
+  ui::AboutButton about;
+  juce::TextButton project{"Project"};
+  ui::CommandButton help{1, "Keyboard help"};
+  ui::CommandButton settings{2, "Settings"};
+  ui::AudioStatusButton audioStatus;
+  ui::ErrorPopup errorPopup;
+  std::unique_ptr<ui::AudioDeviceSettings> audioSettings;
+  std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
+  std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
+  bool headerMenuOpen = false;
+
+  // The Mixer: its window and what it captured, both set while it is open.
+  using LoudnessContext = workspace::Session::LoudnessContext;
+  void installMixerCallbacks(KitLoudnessMatchPreview& mixer, const std::shared_ptr<LoudnessContext>& context);
+  void commitMixerChange(const std::shared_ptr<LoudnessContext>& context, SharedState next, bool coversCurrent,
+                         const juce::String& label);
+  void mixerClosed(const std::shared_ptr<LoudnessContext>& context);
+  // Closes an open Mixer and cancels its analysis (the workspace's shutdown).
+  void closeMixerNow();
+  std::unique_ptr<LoudnessMatchWindow> loudnessWindow;
+  std::shared_ptr<LoudnessContext> loudnessContext;
+  // The output generation the header readout shows.
+  std::uint64_t shownOutputGeneration = 0;
+};
+
+} // namespace sorvane::prototype

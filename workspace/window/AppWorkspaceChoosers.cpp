@@ -1,0 +1,136 @@
+#include "workspace/window/AppWorkspace.h"
+
+#include "app/ui/FileChooserStyle.h"
+
+#include "workspace/AudioFileNames.h"
+#include "workspace/BounceFileName.h"
+
+namespace sorvane::prototype {
+namespace {
+
+const juce::String& soundPatterns = workspace_state::audioFilePatterns;
+const juce::String dash = juce::String(juce::CharPointer_UTF8(" \xe2\x80\x94 "));
+
+} // namespace
+
+std::unique_ptr<juce::FileChooser> makeFileChooser(juce::Component* parent, const juce::String& title,
+                                                   const juce::File& initialFile, const juce::String& patterns) {
+  // JUCE's own box still opens as a window of its own: the program tests
+  // drive it there. Handing JUCE `parent` puts it inside the workspace,
+  // where childrenChanged styles it.
+  juce::ignoreUnused(parent);
+  return std::make_unique<juce::FileChooser>(title, initialFile, patterns, true, false, nullptr);
+}
+
+void AppWorkspace::childrenChanged() {
+  for (auto* child : getChildren())
+    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(child))
+      ui::applyFileChooserStyle(*box, false);
+}
+
+bool AppWorkspace::chooserMayOpen() const {
+  return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
+         kitSession.outputCurrent() && kitSession.state()->padLoaded(kitSession.selectedPad());
+}
+
+void AppWorkspace::endChooserBracket(bool restoreFocus) {
+  if (!chooserSuspendedEditing)
+    return;
+  chooserSuspendedEditing = false;
+  resumeEditing(restoreFocus);
+}
+
+void AppWorkspace::chooseReplacement(domain::SampleEditSettings settings) {
+  if (!chooserMayOpen() || !suspendEditing())
+    return;
+  chooserSuspendedEditing = true;
+  interactionOpen = true;
+  ChooserCapture capture{kitSession.state(), kitSession.selectedPad(), settings, 0};
+  if (!padHasCustomEdit(kitSession.selectedPad(), settings)) {
+    replacementAnswered(2, std::move(capture));
+    return;
+  }
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  showTrackedMenu(replaceSoundMenu(kitSession.selectedPad(), 1),
+                  juce::PopupMenu::Options().withTargetComponent(&padActionsButton).withMinimumWidth(324),
+                  [self, capture](int answer) mutable {
+                    if (auto* workspace = self.getComponent())
+                      workspace->replacementAnswered(answer, std::move(capture));
+                  });
+}
+
+juce::PopupMenu AppWorkspace::replaceSoundMenu(int firstPad, int count) {
+  juce::PopupMenu menu;
+  menu.addSectionHeader(count == 1 ? "Replace sound on pad " + juce::String(firstPad + 1)
+                                   : "Replace sounds on " + juce::String(count) + " pads");
+  menu.addItem(1, "Keep edits");
+  menu.addItem(2, "Reset edits");
+  return menu;
+}
+
+void AppWorkspace::replacementAnswered(int answer, ChooserCapture capture) {
+  if ((answer != 1 && answer != 2) || kitSession.isPreparationInFlight() || kitSession.state() != capture.state) {
+    interactionOpen = false;
+    endChooserBracket(kitSession.state() == capture.state);
+    return;
+  }
+  capture.answer = answer;
+  const int pad = capture.pad;
+  const auto& sample = kitSession.state()->samples[static_cast<std::size_t>(pad)];
+  const auto title =
+      "Replace sound on pad " + juce::String(pad + 1) + dash + (answer == 1 ? "keep edits" : "reset edits");
+  lastChooserTitle = title;
+  activeFileChooser = makeFileChooser(this, title, sample ? sample->file : juce::File(), soundPatterns);
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  activeFileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [self, capture](const juce::FileChooser& chooser) {
+                                   if (auto* workspace = self.getComponent())
+                                     workspace->replacementChosen(chooser.getResult(), capture);
+                                 });
+}
+
+void AppWorkspace::replacementChosen(const juce::File& file, const ChooserCapture& capture) {
+  interactionOpen = false;
+  const bool unchanged = kitSession.state() == capture.state && !kitSession.isPreparationInFlight();
+  endChooserBracket(unchanged && file == juce::File());
+  if (file == juce::File())
+    return;
+  if (!unchanged) {
+    setStatus("The kit changed while choosing a sound. Please choose the replacement again.", true);
+    return;
+  }
+  kitSession.replaceSound(file, capture.pad, capture.answer == 1 ? 0 : 1, capture.settings, std::nullopt);
+}
+
+void AppWorkspace::chooseBounce(domain::SampleEditSettings settings) {
+  if (!chooserMayOpen() || !suspendEditing())
+    return;
+  chooserSuspendedEditing = true;
+  interactionOpen = true;
+  const ChooserCapture capture{kitSession.state(), kitSession.selectedPad(), settings, 0};
+  const auto& sample = kitSession.state()->samples[static_cast<std::size_t>(kitSession.selectedPad())];
+  const auto title = "Bounce sound on pad " + juce::String(kitSession.selectedPad() + 1);
+  lastChooserTitle = title;
+  activeFileChooser = makeFileChooser(this, title, proposedBounceFile(sample->file), "*.wav");
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  activeFileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [self, capture](const juce::FileChooser& chooser) {
+                                   if (auto* workspace = self.getComponent())
+                                     workspace->bounceChosen(chooser.getResult(), capture);
+                                 });
+}
+
+void AppWorkspace::bounceChosen(const juce::File& file, const ChooserCapture& capture) {
+  interactionOpen = false;
+  const bool unchanged = kitSession.state() == capture.state && !kitSession.isPreparationInFlight();
+  endChooserBracket(unchanged);
+  if (file == juce::File())
+    return;
+  if (!unchanged) {
+    setStatus("The kit changed while choosing a bounce filename. Please choose again.", true);
+    return;
+  }
+  kitSession.bounceSound(file, capture.pad, capture.settings);
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,316 @@
+#include "workspace/window/AppWorkspace.h"
+
+#include "app/ui/AppearanceState.h"
+#include "app/ui/PadFaces.h"
+#include "app/ui/ThemeColours.h"
+
+namespace sorvane::prototype {
+namespace {
+
+constexpr const char* padFocusTooltip =
+    "Follow played pads in Edit. When off, Edit still follows another bank. Unfinished numeric edits keep their focus.";
+
+void noFocusOnClick(juce::Component& component) {
+  component.setMouseClickGrabsKeyboardFocus(false);
+}
+
+struct ViewButtonText {
+  const char* text;
+  const char* title;
+  const char* tooltip;
+  int connected;
+};
+
+const ViewButtonText viewButtonTexts[5] = {
+    {"Play", "Show Play View", "Enlarge the current bank's 16 pads. Arrow keys move pad focus silently.",
+     juce::Button::ConnectedOnRight},
+    {"Edit", "Show Edit View", "Shape the selected pad's sound. Switching views keeps pending numeric input.",
+     juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight},
+    {"Browse", "Open file browser", "Browse and preview local sounds for the selected pad.",
+     juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight},
+    {"Sampler", "Show Sampler View", "Play a sample and capture pad cues, or detect transients for selected pads.",
+     juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight},
+    {"Controller", "Show Controller View", "Choose a MIDI input and map your controller. Sample edits are retained.",
+     juce::Button::ConnectedOnLeft},
+};
+
+} // namespace
+
+void AppWorkspace::initialisePadControls() {
+  for (int slot = 0; slot < 16; ++slot) {
+    auto button = std::make_unique<ui::PadButton>();
+    auto& pad = *button;
+    const auto padOf = [this, slot] { return visibleBank() * 16 + slot; };
+    pad.onClick = [this, &pad, padOf] {
+      if (kitSession.selectionMode)
+        extendPadSelection(padOf(), pad.getToggleState());
+      else
+        pressPad(padOf(), TriggerOwner{});
+    };
+    pad.onPress = [this, slot, padOf] {
+      auto& token = buttonTokens[static_cast<std::size_t>(slot)];
+      releaseGuiTrigger(token);
+      token = pressPadFromButton(padOf());
+    };
+    pad.onRelease = [this, slot] { releaseGuiTrigger(buttonTokens[static_cast<std::size_t>(slot)]); };
+    pad.onClickPad = [this, &pad](bool alreadyPlayed) { return triggerPadApplyingEdit(pad.padIndex, alreadyPlayed); };
+    pad.onSelectClick = [this, padOf] { selectPad(padOf(), true); };
+    pad.onPlainPress = [this] {
+      if (kitSession.selectionMode && !kitSession.selectionModeExplicit)
+        setSelectionMode(false, true);
+    };
+    pad.onSelectionDrag = [this](juce::Point<int> point) { selectPadsInDrag(point); };
+    pad.canDrag = [this] { return kitSession.padSelection.count() < 2; };
+    pad.onContextMenu = [this, padOf] { choosePadContextMenu(padOf()); };
+    pad.onDragStart = [this, padOf] { return startPadDrag(padOf()); };
+    pad.onDragMove = [this](juce::Point<int> point, bool copy) { padDragMoved(point, copy); };
+    pad.onDrop = [this](juce::Point<int> point, bool copy) { dropPadTransfer(padDragMoved(point, copy), copy); };
+    pad.muteButton().onClick = [this, slot] { mixSoloClicked(slot, false); };
+    pad.soloButton().onClick = [this, slot] { mixSoloClicked(slot, true); };
+    pad.addKeyListener(this);
+    addAndMakeVisible(pad);
+    padButtons[static_cast<std::size_t>(slot)] = std::move(button);
+  }
+}
+
+void AppWorkspace::mixSoloClicked(int slot, bool solo) {
+  auto& button = padButton(slot);
+  const int pad = visibleBank() * 16 + slot;
+  PadSet targets;
+  if (kitSession.selectionMode && kitSession.padSelection.test(static_cast<std::size_t>(pad))) {
+    for (std::size_t p = 0; p < padCount; ++p)
+      if (kitSession.padSelection.test(p))
+        targets.set(p);
+  } else {
+    targets.set(static_cast<std::size_t>(pad));
+  }
+  if (solo)
+    engineAudio().setPadsSoloed(targets, button.soloButton().getToggleState());
+  else
+    engineAudio().setPadsMuted(targets, button.muteButton().getToggleState());
+  for (int s = 0; s < 16; ++s) {
+    const auto n = static_cast<std::size_t>(visibleBank() * 16 + s);
+    padButton(s).muteButton().setToggleState(engineAudio().isPadMuted(n), juce::dontSendNotification);
+    padButton(s).soloButton().setToggleState(engineAudio().isPadSoloed(n), juce::dontSendNotification);
+  }
+}
+
+void AppWorkspace::initialiseNavigationControls() {
+  for (int view = 0; view < 5; ++view)
+    viewButtons[static_cast<std::size_t>(view)] = std::make_unique<juce::TextButton>(viewButtonTexts[view].text);
+
+  std::vector<juce::Component*> keyed = {&outputMeter,      &loadSampleButton, &stopAllButton, &masterSlider,
+                                         &undoButton,       &redoButton,       &project,       &settings,
+                                         &padActionsButton, &bankSelector};
+  for (auto& view : viewButtons)
+    keyed.push_back(view.get());
+  for (juce::Component* c : std::initializer_list<juce::Component*>{&mixerButton, &selectAllButton,
+                                                                    &selectedPadActionsButton, &help, &audioStatus})
+    keyed.push_back(c);
+  for (auto* component : keyed) {
+    // The hosted workspace keeps the audio readout hidden.
+    if (component != &audioStatus)
+      addAndMakeVisible(*component);
+    component->addKeyListener(this);
+  }
+  for (int bank = 0; bank < 8; ++bank)
+    bankSelector.button(bank).addKeyListener(this);
+
+  project.setTitle("Project menu");
+  project.setTooltip("New, open, save, collect and export this project.");
+  noFocusOnClick(project);
+  noFocusOnClick(settings);
+  settings.setTooltip("Settings: startup project and audio output");
+
+  addAndMakeVisible(processingLight);
+  addChildComponent(operationReceipt);
+
+  addAndMakeVisible(clearPadButton);
+  noFocusOnClick(clearPadButton);
+  clearPadButton.setTooltip("Clear the selected pads after confirmation. Undo is available.");
+
+  addAndMakeVisible(padFocusButton);
+  padFocusButton.setClickingTogglesState(true);
+  padFocusButton.setToggleState(true, juce::dontSendNotification);
+  noFocusOnClick(padFocusButton);
+  ui::setThemeColour(padFocusButton, juce::TextButton::buttonOnColourId, juce::Colour(0xff28744d));
+  ui::setThemeColour(padFocusButton, juce::TextButton::textColourOnId, juce::Colour(0xffe0ffec));
+  padFocusButton.setTooltip(padFocusTooltip);
+  const auto padFocusChanged = [this] {
+    const bool on = padFocusButton.getToggleState();
+    padFocusButton.getProperties().set("quiet", !on);
+    ui::setThemeColour(padFocusButton, juce::ComboBox::outlineColourId, juce::Colour(on ? 0xff65d995 : 0xff303744));
+    padFocusButton.repaint();
+  };
+  padFocusButton.onClick = padFocusChanged;
+
+  for (juce::Component* quiet :
+       std::initializer_list<juce::Component*>{&mixerButton, &selectAllButton, &selectedPadActionsButton,
+                                               &clearPadButton, &padFocusButton, &undoButton, &redoButton})
+    quiet->getProperties().set("quiet", true);
+  for (auto& view : viewButtons)
+    view->getProperties().set("workspace", true);
+
+  ui::setThemeColour(loadSampleButton, juce::TextButton::buttonColourId, juce::Colour(0xfff0a83a));
+  ui::setThemeColour(loadSampleButton, juce::TextButton::textColourOffId, juce::Colour(0xff111319));
+  loadSampleButton.setTooltip("Load a sample onto the selected pad.");
+  noFocusOnClick(loadSampleButton);
+  loadSampleButton.onClick = [this] { chooseFiles(); };
+  clearPadButton.onClick = [this] { confirmClearPads(std::nullopt); };
+  padActionsButton.onClick = [this] {
+    if (!suspendEditing())
+      return;
+    const auto settings = currentEditSettings();
+    if (!settings) {
+      resumeEditing(true);
+      return;
+    }
+    choosePadActions(*settings, nullptr);
+  };
+
+  selectAllButton.setClickingTogglesState(true);
+  noFocusOnClick(selectAllButton);
+  selectAllButton.setTitle("Select All");
+  selectAllButton.setTooltip(juce::String("Select all 16 pads in the current bank. Drag across pads or ") +
+                             "Ctrl-click" + " to build a selection.");
+  selectAllButton.onClick = [this] { selectAllClicked(); };
+  padFocusChanged();
+
+  noFocusOnClick(selectedPadActionsButton);
+  selectedPadActionsButton.setTooltip("Selected pad actions\nEdit the selection in one Undo step.");
+
+  bankSelector.onBankSelected = [this](int bank) { selectBank(bank); };
+
+  // Laid out in the KIT row of the Edit view.
+  addChildComponent(exportWavsButton);
+  exportWavsButton.addKeyListener(this);
+  noFocusOnClick(exportWavsButton);
+  exportWavsButton.setWantsKeyboardFocus(true);
+  exportWavsButton.setTooltip("Export WAVs\nChoose the format and which edits, effects and pad settings to include.");
+  exportWavsButton.onClick = [this] { requestWavExport(); };
+  projectCommands.exportEditedWav = &exportWavsButton;
+  projectCommands.refreshEditedWavExportButton = [this] { refreshEditedWavExportButton(); };
+  newProjectButton.onClick = [this] { newProject(); };
+  saveProjectButton.onClick = [this] { saveProjectClicked(); };
+  projectCommands.newProject = &newProjectButton;
+  projectCommands.save = &saveProjectButton;
+  openProjectButton.onClick = [this] { chooseProject(false); };
+  locateSoundsButton.onClick = [this] { chooseRelinkSamples(); };
+  projectCommands.open = &openProjectButton;
+  projectCommands.locate = &locateSoundsButton;
+  collectProjectButton.onClick = [this] { chooseCollection(); };
+  projectCommands.collect = &collectProjectButton;
+  projectCommands.chooseProject = [this](bool save) { chooseProject(save); };
+  projectCommands.refreshProjectTitle = [this] { refreshProjectTitle(); };
+
+  for (int view = 0; view < 5; ++view) {
+    auto& button = viewButton(view);
+    const auto& text = viewButtonTexts[view];
+    noFocusOnClick(button);
+    button.setConnectedEdges(text.connected);
+    button.setTitle(text.title);
+    button.setTooltip(text.tooltip);
+    button.setClickingTogglesState(false);
+    button.setToggleState(view == pages.activeView(), juce::dontSendNotification);
+    button.onClick = [this, view] { showView(view); };
+  }
+  // A page that draws nothing yet is not offered, nor the Controller page
+  // before its view is attached.
+  for (int view = 0; view < WorkspacePages::count; ++view)
+    if (!pages.page(view).offered() ||
+        (view == static_cast<int>(WorkspaceView::Controller) && pages.attached(view) == nullptr))
+      viewButton(view).setVisible(false);
+}
+
+void AppWorkspace::initialiseMasterControls() {
+  undoButton.onClick = [this] { kitSession.undo(); };
+  redoButton.onClick = [this] { kitSession.redo(); };
+  stopAllButton.onClick = [this] { stopAllClicked(); };
+
+  masterSlider.getProperties().set("roundedValue", true);
+  masterSlider.setTitle("Master output level");
+  masterSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+  masterSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 60, 26);
+  masterSlider.setRange(0.0, 100.0, 1.0);
+  masterSlider.setVelocityModeParameters(0.5, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+  masterSlider.setValue(80.0, juce::dontSendNotification);
+  masterSlider.setDoubleClickReturnValue(true, 80.0, juce::ModifierKeys::altModifier);
+  masterSlider.setTooltip("Master output level. Double-click or Alt/Option-click to reset to 80%.");
+  masterSlider.setTextValueSuffix(" %");
+  ui::setThemeColour(masterSlider, juce::Slider::thumbColourId, juce::Colour(0xfff0a83a));
+  ui::setThemeColour(masterSlider, juce::Slider::textBoxBackgroundColourId, juce::Colour(0xff1d212a));
+  ui::setThemeColour(masterSlider, juce::Slider::textBoxOutlineColourId, juce::Colour(0xff303744).withAlpha(0.13f));
+  masterSlider.onValueChange = [this] {
+    const auto level = static_cast<float>(juce::jlimit(0.0, 1.0, masterSlider.getValue() / 100.0));
+    if (kitSession.isHosted() && setHostMasterLevel)
+      setHostMasterLevel(level);
+    else
+      engineAudio().setMasterLevel(level);
+  };
+
+  addAndMakeVisible(warmSwitch);
+  warmSwitch.setToggleState(engineAudio().warm(), juce::dontSendNotification);
+  warmSwitch.onClick = [this] {
+    const bool on = warmSwitch.getToggleState();
+    if (kitSession.isHosted() && setHostWarm)
+      setHostWarm(on);
+    else
+      engineAudio().setWarm(on);
+  };
+}
+
+void AppWorkspace::stopAllClicked() {
+  stopAllButton.flash();
+  stopAllButton.repaint();
+  kitSession.stopAllSounds([this] {
+    kitSession.finishLiveEditPreview();
+    releaseHeldPads();
+  });
+  setStatus("All sounds stopped.", false);
+}
+
+void AppWorkspace::showView(int view) {
+  if (pendingPadDrag && view != pages.activeView())
+    dropPadTransfer(-1, false);
+  if (view < 0 || view >= WorkspacePages::count || view == pages.activeView() || kitSession.isConfirmationOpen() ||
+      interactionOpen)
+    return;
+  // A page that draws nothing yet, or the Controller page without its view,
+  // is not shown.
+  if (!pages.page(view).offered() ||
+      (view == static_cast<int>(WorkspaceView::Controller) && pages.attached(view) == nullptr))
+    return;
+  const bool hadFocus = windowHasFocus ? windowHasFocus() : getPeer() != nullptr && getPeer()->isFocused();
+  auto* focused = focusedComponentInside();
+  const bool pageButton = std::any_of(viewButtons.begin(), viewButtons.end(),
+                                      [focused](const auto& button) { return button.get() == focused; });
+  if (focused != nullptr && !pageButton)
+    pageFocus[static_cast<std::size_t>(pages.activeView())] = focused;
+  if (!pages.show(view))
+    return;
+  const auto shape = pages.active().layout();
+  if (pages.active().padKeys() == workspace::WorkspacePage::PadKeys::none) {
+    releaseHeldPads();
+    clearDropHighlights();
+  }
+  for (int v = 0; v < 5; ++v)
+    viewButton(v).setToggleState(v == view, juce::dontSendNotification);
+  bankSelector.setControllerMode(shape.controllerBanks);
+  refreshPadButtons(true);
+  resized();
+  repaint();
+  auto* remembered = pageFocus[static_cast<std::size_t>(view)].get();
+  if (hadFocus && remembered != nullptr && isParentOf(remembered) && remembered->isShowing() &&
+      remembered->isEnabled() && remembered->getWantsKeyboardFocus() &&
+      !remembered->isCurrentlyBlockedByAnotherModalComponent())
+    remembered->grabKeyboardFocus();
+}
+
+void AppWorkspace::paint(juce::Graphics& g) {
+  g.fillAll(ui::currentAppearanceColour(juce::Colour(0xff111319)));
+  g.setColour(ui::currentAppearanceColour(juce::Colour(0xff303744)).withAlpha(0.5f));
+  g.drawHorizontalLine(62, 20.0f, static_cast<float>(getWidth() - 20));
+  ui::paintWorkspaceBackdrop(g, getLocalBounds());
+}
+
+} // namespace sorvane::prototype

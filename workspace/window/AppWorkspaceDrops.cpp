@@ -1,0 +1,164 @@
+#include "workspace/window/AppWorkspace.h"
+
+#include "workspace/AudioFileNames.h"
+
+#include <set>
+
+namespace sorvane::prototype {
+namespace {
+
+bool isProjectDrag(const juce::StringArray& files) {
+  return files.size() == 1 && juce::File(files[0]).hasFileExtension(".sorvane");
+}
+
+} // namespace
+
+bool AppWorkspace::isAudioFileName(const juce::File& file) {
+  return workspace_state::isAudioFileName(file);
+}
+
+std::optional<workspace_state::DawClip> AppWorkspace::parseDawClip(const juce::String& text) {
+  return workspace_state::parseDawClip(text);
+}
+
+juce::StringArray AppWorkspace::browserDragFiles(const juce::var& description) {
+  auto* object = description.getDynamicObject();
+  if (object == nullptr || object->getProperty("type").toString() != "sorvane.sample-browser-files")
+    return {};
+  const auto* files = object->getProperty("files").getArray();
+  if (files == nullptr || files->isEmpty() || files->size() > padCount)
+    return {};
+  juce::StringArray paths;
+  std::set<juce::String> seen;
+  for (const auto& element : *files) {
+    if (!element.isString())
+      return {};
+    const auto path = element.toString();
+    // Local absolute paths only: on this platform a leading "/".
+    if (path.isEmpty() || path.getNumBytesAsUTF8() > 4096 || !path.startsWithChar('/') || !seen.insert(path).second)
+      return {};
+    paths.add(path);
+  }
+  return paths;
+}
+
+juce::StringArray AppWorkspace::describeBrowserDrag(const juce::DragAndDropTarget::SourceDetails& details) const {
+  auto* source = details.sourceComponent.get();
+  if (!pages.active().dropsAccepted().browserItems || blocked() || kitBusy() || selectedPadsOpen || source == nullptr ||
+      dynamic_cast<juce::ListBox*>(source) == nullptr || !isParentOf(source) || !kitSession.outputCurrent())
+    return {};
+  return browserDragFiles(details.description);
+}
+
+int AppWorkspace::padAtPoint(juce::Point<int> point) const {
+  for (int slot = 0; slot < 16; ++slot) {
+    const auto& button = *padButtons[static_cast<std::size_t>(slot)];
+    if (button.isVisible() && button.getBounds().contains(point))
+      return visibleBank() * 16 + slot;
+  }
+  return -1;
+}
+
+void AppWorkspace::highlightDropPad(int slot) {
+  for (int s = 0; s < 16; ++s)
+    padButton(s).setDropTarget(s == slot);
+}
+
+int AppWorkspace::highlightedDropPad() const {
+  for (int s = 0; s < 16; ++s)
+    if (padButtons[static_cast<std::size_t>(s)]->isDropTarget)
+      return s;
+  return -1;
+}
+
+void AppWorkspace::clearDropHighlights() {
+  highlightDropPad(-1);
+  samplerPage->view().setFileDragHighlight(false);
+}
+
+bool AppWorkspace::isInterestedInFileDrag(const juce::StringArray& files) {
+  return pages.active().dropsAccepted().files && !files.isEmpty();
+}
+
+void AppWorkspace::fileDragEnter(const juce::StringArray& files, int x, int y) {
+  fileDragMove(files, x, y);
+}
+
+void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
+  int slot = -1;
+  if (!isProjectDrag(files) && !files.isEmpty() && pages.active().dropsAccepted().filesOntoPads) {
+    slot = kitSession.selectedPad() % 16;
+    for (int s = 0; s < 16; ++s)
+      if (padButton(s).getBounds().contains(x, y)) {
+        slot = s;
+        break;
+      }
+  }
+  highlightDropPad(slot);
+  // One loadable file over the Sampler page's waveform is its next source.
+  auto& sampler = samplerPage->view();
+  const bool overWaveform = sampler.isVisible() && files.size() == 1 && !isProjectDrag(files) &&
+                            isAudioFileName(juce::File(files[0])) &&
+                            sampler.waveformArea.contains(sampler.getLocalPoint(this, juce::Point<int>(x, y)));
+  sampler.setFileDragHighlight(overWaveform);
+}
+
+void AppWorkspace::fileDragExit(const juce::StringArray&) {
+  clearDropHighlights();
+}
+
+void AppWorkspace::filesDropped(const juce::StringArray& files, int x, int y) {
+  clearDropHighlights();
+  auto& page = pages.active();
+  if (page.filesDropped(files, {x, y}))
+    return;
+  if (isProjectDrag(files)) {
+    openProjectFile(juce::File(files[0]));
+    return;
+  }
+  // Files on a page that does not load them onto the pads do nothing.
+  if (!page.dropsAccepted().filesOntoPads)
+    return;
+  int pad = kitSession.selectedPad();
+  for (int s = 0; s < 16; ++s)
+    if (padButton(s).getBounds().contains(x, y)) {
+      pad = visibleBank() * 16 + s;
+      break;
+    }
+  loadSoundsOntoPads(files, pad);
+  repaint();
+}
+
+bool AppWorkspace::isInterestedInDragSource(const SourceDetails& details) {
+  return !describeBrowserDrag(details).isEmpty();
+}
+
+void AppWorkspace::itemDragEnter(const SourceDetails& details) {
+  itemDragMove(details);
+}
+
+void AppWorkspace::itemDragMove(const SourceDetails& details) {
+  const int pad = describeBrowserDrag(details).isEmpty() ? -1 : padAtPoint(details.localPosition);
+  highlightDropPad(pad < 0 ? -1 : pad % 16);
+}
+
+void AppWorkspace::itemDragExit(const SourceDetails&) {
+  clearDropHighlights();
+}
+
+void AppWorkspace::itemDropped(const SourceDetails& details) {
+  const auto files = describeBrowserDrag(details);
+  clearDropHighlights();
+  if (files.isEmpty())
+    return;
+  const int pad = padAtPoint(details.localPosition);
+  pages.active().browserItemsDropped(files, pad);
+  if (pad >= 0)
+    loadBrowserFiles(files, pad);
+}
+
+void AppWorkspace::dragOperationEnded(const juce::DragAndDropTarget::SourceDetails&) {
+  clearDropHighlights();
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,48 @@
+#include "decoding/FactoryKits.h"
+#include "workspace/window/AppWorkspace.h"
+
+namespace sorvane::prototype {
+
+bool AppWorkspace::readyForNewProject() {
+  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || selectedPadsOpen) {
+    setStatus("Finish the current operation before starting a new project.", true);
+    return false;
+  }
+  if (controllerIdle && !controllerIdle()) {
+    setStatus("Finish or cancel Learn Bank before starting a new project.", true);
+    return false;
+  }
+  return true;
+}
+
+void AppWorkspace::loadFactoryKit(std::uint64_t index) {
+  if (index >= factoryKits().size() || !readyForNewProject())
+    return;
+  const bool hadFocus = hasKeyboardFocus(true);
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  confirmReplacement([self, index, hadFocus] {
+    if (auto* workspace = self.getComponent())
+      workspace->installFactoryKit(static_cast<std::size_t>(index), hadFocus);
+  });
+}
+
+void AppWorkspace::installFactoryKit(std::size_t index, bool hadFocus) {
+  const auto lock = kitSession.lockEngineState();
+  if (!kitSession.hostedRecallCurrent() || !readyForNewProject() || !kitSession.installFactoryKit(index)) {
+    refreshKitChooser();
+    return;
+  }
+  pendingAfterSave = nullptr;
+  relinkTarget = juce::File();
+  refreshProjectTitle();
+  if (hadFocus && isShowing() && kitChooser.isShowing())
+    kitChooser.grabKeyboardFocus();
+  setStatus(
+      juce::String::fromUTF8(factoryKits()[index].name.data(), static_cast<int>(factoryKits()[index].name.size())) +
+          juce::String::fromUTF8(" loaded. Play the pads or use 1\xe2\x80\x93"
+                                 "4, Q\xe2\x80\x93R, A\xe2\x80\x93"
+                                 "F and Z\xe2\x80\x93V."),
+      false);
+}
+
+} // namespace sorvane::prototype

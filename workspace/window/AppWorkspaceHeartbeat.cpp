@@ -1,0 +1,132 @@
+#include "workspace/window/AppWorkspace.h"
+
+#include "edit/view/EditPage.h"
+
+#include "app/ui/X11Connection.h"
+
+#include <algorithm>
+
+namespace sorvane::prototype {
+
+void AppWorkspace::timerCallback() {
+  if (onHostTick)
+    onHostTick();
+  // Faster while an equalizer listen feeds the Edit view.
+  kitSession.pollEqualizerPreview();
+  if (getTimerInterval() != 1000 / kitSession.heartbeatHz())
+    startTimerHz(kitSession.heartbeatHz());
+  if (!kitSession.hostedRecallCurrent())
+    return;
+
+  kitSession.recentProjects().pollStatus();
+  engineAudio().collectGarbage();
+  kitSession.publishLoadingAudition();
+  kitSession.setBrowseActive(pages.active().dropsAccepted().browserItems && !interactionOpen && !blocked());
+  kitSession.refreshBrowserAudition();
+  // Alt pressed or released over another window still shows on the drag.
+  if (pendingPadDrag)
+    setPadDropHighlight(juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown());
+
+  // A MIDI pad select on the Sampler page picks one pad, not a selection.
+  if (engineAudio().acknowledgeMidiPadSelect() && pages.active().padsFollowed().midiSelectsOnePad &&
+      kitSession.selectionMode)
+    setSelectionMode(false, false);
+
+  if (kitSession.isHosted()) {
+    if (hostMasterLevel && masterSlider.getThumbBeingDragged() < 0)
+      masterSlider.setValue(hostMasterLevel() * 100.0, juce::dontSendNotification);
+    if (hostWarmEnabled)
+      warmSwitch.setToggleState(hostWarmEnabled(), juce::dontSendNotification);
+  }
+
+  tempoChanged();
+  kitSession.followPlaybackTempo();
+  kitSession.refreshLiveElasticStarts();
+  kitSession.retryLiveSampleState();
+  kitSession.applyLiveSampleStates();
+  editPage->followPlayback();
+
+  if (hostTextProvider) {
+    const auto text = hostTextProvider();
+    if (text != lastHostText) {
+      lastHostText = text;
+      if (text.isNotEmpty())
+        setStatus(text, true);
+    }
+  }
+
+  processingState->setSourceActive(ui::ProcessingState::kitPreparation, kitSession.isPreparationInFlight());
+  updateHeldKeys();
+  kitSession.refreshSamplerViewOutput();
+  forwardSamplerEvents();
+  followLastTriggeredPad();
+  showPadActivity();
+
+  kitSession.followOutputRate();
+  kitSession.assignSamplerCues();
+  kitSession.restoreSamplerViewSource();
+  kitSession.reissueQueuedSourceProcessing();
+  kitSession.drainSamplerParameterQueue();
+  // The readout repaints only when what it shows changed.
+  refreshHostAudioStatus();
+
+  // Pads that animate or still show a highlight are repainted until it ends.
+  const double now = juce::Time::getMillisecondCounterHiRes();
+  for (auto& button : padButtons) {
+    if (!button->isLoading && button->flashUntil == 0.0)
+      continue;
+    if (button->flashUntil != 0.0 && now >= button->flashUntil)
+      button->flashUntil = 0.0;
+    button->repaint();
+  }
+  // The focus and pointer queries above wait for the server, and so can
+  // leave a key press in the connection's queue until its release.
+  ui::wakeForQueuedEvents(getPeer());
+}
+
+void AppWorkspace::followLastTriggeredPad() {
+  const auto last = engineAudio().lastTriggeredPad();
+  if (last.count == kitSession.lastTriggerCountSeen)
+    return;
+  kitSession.lastTriggerCountSeen = last.count;
+  const int pad = static_cast<int>(last.pad);
+  const auto follows = pages.active().padsFollowed();
+  const bool otherBank = follows.hitOnOtherBank && pad / 16 != visibleBank();
+  if (otherBank || (follows.withPadFocus && padFocusButton.getToggleState()))
+    selectPadWhenIdle(pad);
+}
+
+void AppWorkspace::showPadActivity() {
+  const double now = juce::Time::getMillisecondCounterHiRes();
+  const auto hit = engineAudio().takePadsHit();
+  const int bank = visibleBank();
+  std::array<juce::uint16, 8> recentlyHit{};
+  for (int pad = 0; pad < padCount; ++pad) {
+    const auto index = static_cast<std::size_t>(pad);
+    auto* button = pad / 16 == bank ? &padButton(pad % 16) : nullptr;
+    if (hit.test(index)) {
+      padFlashUntil[index] = now + padFlashMs;
+      if (button != nullptr)
+        button->flashUntil = now + padFlashMs;
+    }
+    const bool flashing = padFlashUntil[index] > now;
+    const bool lit = engineAudio().padStatus(index).active != 0 || flashing;
+    // A bank button shows recent hits only, not pads still sounding.
+    if (flashing)
+      recentlyHit[static_cast<std::size_t>(pad / 16)] |= static_cast<juce::uint16>(1u << (pad % 16));
+    samplerPage->view().setPadLit(pad, flashing);
+    if (onPadLoadedChanged)
+      onPadLoadedChanged(static_cast<std::uint64_t>(pad), lit);
+    if (button != nullptr && lit)
+      button->flashUntil = std::max(button->flashUntil, now + litPadHighlightMs);
+  }
+  for (int b = 0; b < 8; ++b) {
+    auto& bankButton = bankSelector.button(b);
+    if (bankButton.litPads == recentlyHit[static_cast<std::size_t>(b)])
+      continue;
+    bankButton.litPads = recentlyHit[static_cast<std::size_t>(b)];
+    bankButton.repaint();
+  }
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,157 @@
+#include "workspace/window/AppWorkspace.h"
+
+#include "edit/view/EditPage.h"
+#include "kit/PadPlaybackFields.h"
+
+namespace sorvane::prototype {
+
+void AppWorkspace::initialisePadPlaybackControls() {
+  padPlaybackEditor = std::make_unique<PadPlaybackEditor>();
+  addChildComponent(*padPlaybackEditor);
+  auto& editor = *padPlaybackEditor;
+  editor.onBeginEdit = [this] { return beginPadPlaybackEdit(); };
+  editor.onPreview = [this](domain::PadPlaybackSettings values) { previewPadPlaybackChange(values); };
+  editor.onEndEdit = [this] { cancelPadPlaybackEdit(); };
+  editor.onCommit = [this](domain::PadPlaybackSettings values) { return commitPadPlaybackEdit(values); };
+  editor.onClearSelection = [this] {
+    if (!kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
+        !selectedPadsOpen)
+      setSelectionMode(false, true);
+  };
+  selectedPadActionsButton.onClick = [this] { chooseSelectedPadActions(&selectedPadActionsButton); };
+  // A field that ends its entry gives the focus away to nothing; the pad
+  // keys and shortcuts work again once the workspace has it back.
+  std::vector<ui::SampleParameterField*> fields{&editor.voicesField(), &editor.chokeField()};
+  for (int i = 0; i < 5; ++i)
+    fields.push_back(&editor.valueField(i));
+  for (auto* field : fields)
+    for (auto* callback : {&field->onReturnKey, &field->onEscapeKey}) {
+      auto inner = *callback;
+      *callback = [this, inner] {
+        if (inner)
+          inner();
+        juce::Component::SafePointer<AppWorkspace> self(this);
+        juce::MessageManager::callAsync([self] {
+          if (auto* workspace = self.getComponent(); workspace != nullptr && workspace->isShowing() &&
+                                                     juce::Component::getCurrentlyFocusedComponent() == nullptr)
+            workspace->grabKeyboardFocus();
+        });
+      };
+    }
+}
+
+bool AppWorkspace::padPlaybackEditable() const {
+  return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
+         !selectedPadsOpen && kitSession.outputCurrent();
+}
+
+void AppWorkspace::refreshPadPlaybackEditor() {
+  if (padPlaybackEditor == nullptr)
+    return;
+  auto& editor = *padPlaybackEditor;
+  const bool editable = padPlaybackEditable();
+  if (padPlaybackGesture) {
+    const auto& gesture = *padPlaybackGesture;
+    const bool stale = gesture.state != kitSession.state() || gesture.pad != kitSession.selectedPad() ||
+                       gesture.outputGeneration != kitSession.engineAuditionGeneration() ||
+                       padPlaybackEditSet != kitSession.playbackTargets() || !editable;
+    if (stale)
+      editor.refreshControls();
+    // The editor may not have had the gesture open (a refused begin).
+    if (stale && padPlaybackGesture)
+      cancelPadPlaybackEdit();
+  }
+  const auto& state = *kitSession.state();
+  if (!padPlaybackGesture)
+    editPage->view.setPadPlaybackSettings(state.kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
+  const auto view = kitSession.padPlaybackView();
+  const bool enabled =
+      editable && view.count > 0 && (kitSession.selectionMode || state.padHoldsSound(kitSession.selectedPad()));
+  editor.setValues(view.pad, view.settings, enabled, view.mixed, view.count, view.gainPresent);
+  editor.selectionButton().setEnabled(!kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() &&
+                                      !interactionOpen && !selectedPadsOpen);
+}
+
+bool AppWorkspace::beginPadPlaybackEdit() {
+  const auto targets = kitSession.playbackTargets();
+  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
+      targets.none())
+    return false;
+  if (page() != static_cast<int>(WorkspaceView::Edit) || !kitSession.outputCurrent() ||
+      !(kitSession.selectionMode || kitSession.state()->padHoldsSound(kitSession.selectedPad())) || !suspendEditing())
+    return false;
+  padPlaybackEditSet = targets;
+  padPlaybackGesture =
+      PadPlaybackGesture{kitSession.state(), kitSession.selectedPad(), kitSession.engineAuditionGeneration()};
+  return true;
+}
+
+void AppWorkspace::previewPadPlaybackChange(domain::PadPlaybackSettings values) {
+  const int pad = kitSession.selectedPad();
+  const bool covers = !kitSession.selectionMode || kitSession.padSelection.test(static_cast<std::size_t>(pad));
+  if (!covers || padPlaybackEditor == nullptr)
+    return;
+  try {
+    const auto& current = kitSession.state()->kit.pad(static_cast<std::size_t>(pad)).playback();
+    const auto field = padPlaybackEditor->activeParameter();
+    editPage->view.setPadPlaybackSettings(domain::applyPlaybackField(current, values, field));
+  } catch (const std::invalid_argument&) {
+    // The editor only offers values in range; nothing to show otherwise.
+  }
+  // Playing the pads with the edited settings before the commit waits for
+  // the live sample states of the previews.
+}
+
+void AppWorkspace::cancelPadPlaybackEdit() {
+  const auto gesture = std::move(padPlaybackGesture);
+  padPlaybackGesture.reset();
+  padPlaybackEditSet.reset();
+  if (gesture)
+    resumeEditing(gesture->state == kitSession.state() && gesture->pad == kitSession.selectedPad());
+  editPage->view.setPadPlaybackSettings(
+      kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
+}
+
+bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {
+  const auto gesture = std::move(padPlaybackGesture);
+  const auto editSet = padPlaybackEditSet;
+  padPlaybackGesture.reset();
+  padPlaybackEditSet.reset();
+  if (!gesture)
+    return false;
+  if (gesture->state != kitSession.state() || gesture->pad != kitSession.selectedPad()) {
+    resumeEditing(false);
+    return false;
+  }
+  const auto targets = kitSession.playbackTargets();
+  if (targets != editSet || kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen ||
+      selectedPadsOpen || page() != static_cast<int>(WorkspaceView::Edit) || !kitSession.outputCurrent() ||
+      gesture->outputGeneration != kitSession.engineAuditionGeneration()) {
+    resumeEditing(true);
+    return false;
+  }
+  const int pad = kitSession.selectedPad();
+  std::optional<std::optional<domain::SampleEditSettings>> taken;
+  if (targets.test(static_cast<std::size_t>(pad)) && kitSession.state()->padHoldsSound(pad))
+    taken = currentEditSettings();
+  resumeEditing(!taken || !*taken);
+  if (taken && !*taken)
+    return false;
+  const std::optional<domain::SampleEditSettings> settings = taken ? *taken : std::nullopt;
+  const auto field = static_cast<int>(padPlaybackEditor->activeParameter());
+  if (!kitSession.selectionMode) {
+    try {
+      const auto& current = kitSession.state()->kit.pad(static_cast<std::size_t>(pad));
+      const auto playback =
+          domain::applyPlaybackField(current.playback(), values, padPlaybackEditor->activeParameter());
+      const auto edit = settings ? *settings : current.layers().front().edit();
+      kitSession.changePadPlayback(pad, playback, edit);
+    } catch (const std::exception& error) {
+      setStatus("Could not change pad playback: " + juce::String::fromUTF8(error.what()), true);
+    }
+    return kitSession.isPreparationInFlight();
+  }
+  return kitSession.commitSelectedPadPlayback(targets, values, field, settings, gesture->outputGeneration);
+}
+
+} // namespace sorvane::prototype

@@ -1,0 +1,90 @@
+#include "workspace/window/AppWorkspace.h"
+
+namespace sorvane::prototype {
+
+// The processing controls of the sampler view. The view's callbacks and the
+// controls they stand for: trimSource, trim; changeKitTempo, the playback tempo changed;
+// selectStemSource, a source part chosen; mixStems, a stem mix applied;
+// chooseStemPreset, a stem preset chosen; separateStems, separate stems;
+// cancelProcessing, cancel; retryOperation, retry; discardFailedMix, discard
+// the failed attempt. The trim, the parameter previews, the tempo options,
+// Apply tempo and the choice of a source part belong to the source
+// processing, which sets them: cancelPendingProcessing, a live preview
+// ended unapplied; storeTempoOptions, a tempo preview; applyTempoOptions,
+// Apply tempo.
+void AppWorkspace::initialiseSamplerProcessing() {
+  auto& view = samplerPage->view();
+  auto& session = kitSession;
+  session.samplerProcessing.mayStart = [this] { return !interactionOpen && requireAppliedEditEntry(); };
+  session.initialiseSamplerProcessing();
+  view.changeKitTempo = [&session](double bpm, bool followHost) {
+    const auto state = session.state();
+    const bool follow =
+        session.isHosted() ? followHost : state != nullptr && state->kit.playbackTempo().followExternalTempo;
+    session.changePlaybackTempo(bpm, follow);
+  };
+  // The view shows the kit's tempo from the start.
+  tempoChanged();
+  view.mixStems = [&view](int mask) {
+    if (const auto code = workspace::Session::stemSelectionOfMask(mask); code && view.selectStemSource)
+      view.selectStemSource(*code);
+  };
+  view.chooseStemPreset = [&session](int preset) {
+    session.chooseStemPreset(preset == 1 ? stems::DemucsPreset::extended : stems::DemucsPreset::normal);
+  };
+  view.cancelPendingProcessing = [&session] { session.revertSamplerParameters(true); };
+  view.storeTempoOptions = [&session](SamplerView::TempoOptions options) { session.previewSamplerTempo(options); };
+  view.applyTempoOptions = [&session, &view](SamplerView::TempoOptions options) {
+    if (!session.previewSamplerTempo(options))
+      return;
+    const bool changed = !(view.sourceBpmKnown && options.sourceBpm == view.sourceBpm);
+    session.processSamplerSource(session.stemSelection, options, false, changed,
+                                 view.appliedSourceBpmKnown || !changed);
+  };
+  view.selectStemSource = [&session, &view](int selection) {
+    session.processSamplerSource(selection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, true, true, false);
+  };
+  auto& parameters = session.samplerParameters;
+  parameters.capture = [this, &view]() {
+    auto snapshot = captureSamplerSnapshot();
+    if (snapshot) {
+      snapshot->tempoOptionsFlag = view.appliedSourceBpmKnown;
+      snapshot->viewSourceBpm = view.sourceBpm;
+      snapshot->viewTargetBpm = view.targetBpm;
+      snapshot->viewFollowTempo = view.followHostTempo;
+      snapshot->sourceBpmKnown = view.sourceBpmKnown;
+    }
+    return snapshot;
+  };
+  parameters.viewSource = [&view] { return view.source; };
+  parameters.applyTimeStretch = [&view](const SamplerView::TempoOptions& options) {
+    return view.applyTimeStretch(options, false);
+  };
+  parameters.setEngine = [&view](domain::StretchEngine engine) { view.setStretchEngine(engine, true); };
+  parameters.applyPitch = [&view](int cents) { view.applyPitch(cents, true); };
+  parameters.syncTempoControls = [&view](const SamplerView::TempoOptions& options, bool known) {
+    view.syncTempoControls(options, known);
+  };
+  parameters.viewTempo = [&view] {
+    return SamplerView::TempoOptions{view.sourceBpm, view.targetBpm, view.followHostTempo};
+  };
+  parameters.tempoOptionsFlag = [&view] { return view.appliedSourceBpmKnown; };
+  parameters.sourceBpmKnown = [&view] { return view.sourceBpmKnown; };
+  parameters.orlithNotice = [&view] { return view.orlithMessage; };
+  parameters.chooserPending = [this] { return interactionOpen; };
+  parameters.interactionPending = [this] { return interactionOpen || hasPendingNumericEntry(); };
+  view.trimSource = [&session](std::uint64_t start, std::uint64_t end) { session.trimSamplerSource(start, end); };
+  session.samplerCueStarts = [&view] {
+    std::vector<std::uint64_t> starts;
+    for (const auto& cue : view.cues)
+      starts.push_back(cue.startFrame);
+    return starts;
+  };
+  session.stopSamplerPlayback = [&view] { view.stopSourcePlayback(); };
+  view.separateStems = [&session] { session.runSamplerStemJob(false); };
+  view.cancelProcessing = [&session] { session.cancelSamplerOperation(); };
+  view.retryOperation = [&session] { session.retrySamplerOperation(); };
+  view.discardFailedMix = [&session] { session.discardFailedSamplerOperation(); };
+}
+
+} // namespace sorvane::prototype

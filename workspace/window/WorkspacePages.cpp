@@ -1,0 +1,50 @@
+#include "workspace/window/WorkspacePages.h"
+
+namespace sorvane::prototype {
+
+WorkspacePages::WorkspacePages() {
+  for (auto& slot : pages)
+    slot = std::make_unique<workspace::WorkspacePage>();
+}
+
+void WorkspacePages::add(WorkspaceView view, std::unique_ptr<workspace::WorkspacePage> page) {
+  const auto index = static_cast<int>(view);
+  if (index < 0 || index >= count || page == nullptr)
+    return;
+  pages[static_cast<std::size_t>(index)] = std::move(page);
+  // The view shown from the start is told so, as a switch to it would.
+  if (index == shownView)
+    pages[static_cast<std::size_t>(index)]->shown(true);
+}
+
+workspace::WorkspacePage& WorkspacePages::page(int view) const {
+  return *pages[static_cast<std::size_t>(juce::jlimit(0, count - 1, view))];
+}
+
+void WorkspacePages::attach(WorkspaceView view, juce::Component* component) {
+  const auto index = static_cast<int>(view);
+  if (index >= 0 && index < count)
+    components[static_cast<std::size_t>(index)] = component;
+}
+
+juce::Component* WorkspacePages::attached(int view) const {
+  return view >= 0 && view < count ? components[static_cast<std::size_t>(view)].getComponent() : nullptr;
+}
+
+void WorkspacePages::showAttached() const {
+  for (int view = 0; view < count; ++view)
+    if (auto* component = attached(view))
+      component->setVisible(view == shownView);
+}
+
+bool WorkspacePages::show(int view) {
+  if (view < 0 || view >= count || view == shownView)
+    return false;
+  auto& before = active();
+  shownView = view;
+  before.shown(false);
+  active().shown(true);
+  return true;
+}
+
+} // namespace sorvane::prototype

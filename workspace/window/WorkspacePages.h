@@ -1,0 +1,47 @@
+#pragma once
+
+#include "workspace/page/WorkspacePage.h"
+
+#include <array>
+#include <memory>
+
+namespace sorvane::prototype {
+
+enum class WorkspaceView : int { Play = 0, Edit = 1, Browse = 2, Sampler = 3, Controller = 4 };
+
+// The window's pages, one for each view, and the one shown. The window asks
+// the shown page what it takes instead of asking which view shows. A view
+// without a registered page has one that answers every call with its
+// default. Message thread.
+class WorkspacePages {
+public:
+  static constexpr int count = 5;
+
+  WorkspacePages();
+  // Registers the page of `view`, replacing the one it had.
+  void add(WorkspaceView view, std::unique_ptr<workspace::WorkspacePage> page);
+  workspace::WorkspacePage& page(int view) const;
+  workspace::WorkspacePage& active() const { return page(shownView); }
+  int activeView() const { return shownView; }
+  // Shows `view`, telling the page shown before and the new one; false when
+  // it is not a view or already shown.
+  bool show(int view);
+  // The component a view's page shows, attached by its owner; the shown
+  // page's alone is visible.
+  void attach(WorkspaceView view, juce::Component* component);
+  juce::Component* attached(int view) const;
+  // Shows the active page's attached component and hides the others.
+  void showAttached() const;
+  // Calls `call` with every page, in the order of the views.
+  template <typename Call> void forEach(Call&& call) const {
+    for (int view = 0; view < count; ++view)
+      call(page(view));
+  }
+
+private:
+  std::array<std::unique_ptr<workspace::WorkspacePage>, count> pages;
+  std::array<juce::Component::SafePointer<juce::Component>, count> components;
+  int shownView = static_cast<int>(WorkspaceView::Edit);
+};
+
+} // namespace sorvane::prototype
