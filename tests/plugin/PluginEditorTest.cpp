@@ -31,9 +31,17 @@ protected:
     editor.reset();
     GuiTest::TearDown();
   }
+  // The window adopts the processor's project and draws its pads' displays
+  // in the background; until that ends the workspace turns commands and
+  // controller actions away, as it does during any preparation.
   PluginEditor& open() {
     editor = std::make_unique<PluginEditor>(rig.processor, preferences);
+    EXPECT_TRUE(idle()) << "the waveform displays are still being prepared";
     return *editor;
+  }
+  bool idle() {
+    const auto& session = editor->workspace().session();
+    return pumpMessagesUntil([&] { return !session.isPreparationInFlight(); }, 30000);
   }
   // The saved kit retained because its sound moved: its project decoded.
   void retainDecoded() {
@@ -215,6 +223,12 @@ TEST_F(PluginEditorTest, APublishedKitIsNotAdoptedBackButAHostRestoreIs) {
   EXPECT_NE(session.state(), adopted);
   EXPECT_TRUE(session.state()->kit.sameContent(rig.processor.project().kit));
   EXPECT_EQ(window.workspace().master().getValue(), 50.0);
+  // The adopted kit's displays are drawn again at the host's rate.
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(session.preparedRate(), 48000);
+  ASSERT_TRUE(session.preparedPadSamples()[0].has_value());
+  EXPECT_EQ(session.preparedPadSamples()[0]->id(), session.state()->samples[0]->source.id());
+  EXPECT_EQ(window.workspace().statusText(), juce::String());
 }
 
 TEST_F(PluginEditorTest, AdoptionTakesTheProjectsMappingOrStandsInForIt) {

@@ -78,6 +78,10 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   if (onControllerProfileLoaded)
     onControllerProfileLoaded(*mapping);
   refreshPadButtons(false);
+  // The host plays the kit already; only the pads' own displays are drawn
+  // again, in the background.
+  if (engineOutputRate() != 0)
+    prepareHostedWaveforms();
   if (note.isNotEmpty())
     return note;
   if (project.renderer.availability() == engine::RendererAvailability::olderVersion)
