@@ -2,14 +2,11 @@
 // ~/.vst3 and loaded by JUCE's own VST3 hosting, directly and through the
 // plug-in loader of a test release whose VST3 component is the bundle.
 
-#include "decoding/FactoryKits.h"
 #include "decoding/SampleImport.h"
-#include "engine/PlaybackSnapshot.h"
-#include "engine/SamplerAudio.h"
 #include "kit/JuceFilePath.h"
 #include "plugin/state/HostStateBlob.h"
+#include "tests/plugin/host/StandaloneReference.h"
 #include "tests/release/ProductionStoreTest.h"
-#include "tests/support/FakeAudioDevice.h"
 #include "tests/support/KitBuilders.h"
 #include "tests/support/WavAiffBuilder.h"
 
@@ -47,40 +44,6 @@ std::vector<std::vector<float>> playNote(juce::AudioPluginInstance& plugin, doub
                                               buffer.getReadPointer(c) + block);
   }
   plugin.releaseResources();
-  return out;
-}
-
-// The standalone engine on a scripted device playing Modern Trap's pad 1 at
-// master 100 %, Warm off.
-std::vector<std::vector<float>> standaloneReference() {
-  auto content = prototype::loadFactoryKitContent(0, juce::File(), 268435456);
-  std::vector<engine::PreparedSample> prepared;
-  for (const auto& sample : content.padSamples)
-    if (sample &&
-        std::none_of(prepared.begin(), prepared.end(), [&](const auto& p) { return p.id() == sample->source.id(); }))
-      prepared.emplace_back(sample->source.id(), sample->audio, static_cast<std::uint32_t>(rate),
-                            engine::SampleConversionLimits{});
-  engine::PitchPreparationContext context;
-  context.tempo = content.state.kit.playbackTempo().targetBpm;
-  auto snapshot = engine::PlaybackSnapshot::compile(content.state.kit, prepared, static_cast<std::uint32_t>(rate),
-                                                    content.state.renderer, context);
-  prototype::SamplerAudio audio;
-  FakeAudioDevice device(rate, block);
-  audio.setMasterLevel(1.0f);
-  audio.setWarm(false);
-  device.start(&audio);
-  EXPECT_TRUE(audio.installPlaybackSnapshot(snapshot));
-  // The master level settles before the hit.
-  std::vector<std::vector<float>> channels;
-  device.run(channels, block);
-  audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
-  std::vector<std::vector<float>> out(2);
-  for (int b = 0; b < blocks; ++b) {
-    device.run(channels, block);
-    for (std::size_t c = 0; c < 2; ++c)
-      out[c].insert(out[c].end(), channels[c].begin(), channels[c].end());
-  }
-  device.stop();
   return out;
 }
 
@@ -253,7 +216,7 @@ protected:
   }
 
   static void expectReference(const std::vector<std::vector<float>>& played) {
-    const auto reference = standaloneReference();
+    const auto reference = standaloneReference(rate, block, blocks * block);
     for (std::size_t c = 0; c < 2; ++c) {
       double energy = 0.0, worst = 0.0;
       std::size_t at = 0;

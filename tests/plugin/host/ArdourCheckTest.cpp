@@ -1,0 +1,309 @@
+// The plug-in in a real host: Debian's Ardour, driven headless by its Lua
+// session tool on the dummy backend. The bundle is installed into the test
+// home's ~/.vst3 and indexed by the package's own scanner; a session plays
+// note 36 into it through a Lua script and exports two seconds, is saved,
+// reopened and exported again.
+//
+// The tool aborts inside Ardour now and then, with Ardour's own plug-ins
+// too: a run counts only when it prints its last line and exits 0, and is
+// tried up to three times. Where the check cannot run, it says SKIPPED and
+// why; the JUCE host tests stay the gate.
+
+#include "tests/plugin/host/StandaloneReference.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace sorvane::test {
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int exportFrames = 96000;
+constexpr int compared = 48000;
+constexpr const char* doneLine = "SORVANE HOST CHECK DONE";
+const fs::path luaTool = "/usr/bin/ardour7-lua";
+const fs::path ardourLibraries = "/usr/lib/ardour7";
+
+fs::path home() {
+  return fs::path(std::getenv("HOME"));
+}
+
+// XDG folders of the test's private home, where Ardour keeps its own.
+fs::path xdg(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? fs::path(value) : home() / fallback;
+}
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Run {
+  bool finished = false;
+  int exitCode = -1;
+  std::string output;
+};
+
+// One child with its output in `log`, killed when it outlives `limit`.
+Run run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment, const fs::path& log,
+        std::chrono::seconds limit) {
+  std::vector<std::string> environment(extraEnvironment);
+  for (char** e = environ; *e != nullptr; ++e)
+    environment.emplace_back(*e);
+  std::vector<char*> envp, argv;
+  for (auto& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> copies(args);
+  for (auto& a : copies)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  Run result;
+  if (spawned != 0) {
+    result.output = "could not start " + args[0];
+    return result;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result.output = readText(log) + "\n(killed after " + std::to_string(limit.count()) + " s)";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  result.finished = WIFEXITED(status);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = readText(log);
+  return result;
+}
+
+std::vector<std::vector<float>> readWav(const fs::path& file) {
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      format.createReaderFor(new juce::FileInputStream(juce::File(juce::String(file.string()))), true));
+  if (reader == nullptr)
+    return {};
+  juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+  reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+  std::vector<std::vector<float>> out;
+  for (int c = 0; c < buffer.getNumChannels(); ++c)
+    out.emplace_back(buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+  return out;
+}
+
+double correlation(const std::vector<float>& a, std::size_t offset, const std::vector<float>& b, int frames) {
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  for (int i = 0; i < frames; ++i) {
+    const double x = a[offset + static_cast<std::size_t>(i)], y = b[static_cast<std::size_t>(i)];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+double rmsDb(const std::vector<float>& a, std::size_t offset, int frames) {
+  double sum = 0.0;
+  for (int i = 0; i < frames; ++i)
+    sum += static_cast<double>(a[offset + static_cast<std::size_t>(i)]) * a[offset + static_cast<std::size_t>(i)];
+  return 10.0 * std::log10(std::max(sum / frames, 1e-30));
+}
+
+class ArdourCheck : public ::testing::Test {
+protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "SKIPPED: a sanitizer build's plug-in cannot load into a host built without the sanitizer.";
+#endif
+    if (!fs::exists(luaTool) || !fs::exists(ardourLibraries / "ardour-vst3-scanner"))
+      GTEST_SKIP() << "SKIPPED: Ardour's Lua session tool is not installed (scripts/setup installs the package "
+                      "ardour).";
+    deadline = std::chrono::steady_clock::now() + budget;
+    work = home() / "ardour-check";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const auto bundle = fs::canonical(SORVANE_PRIVATE_BUNDLE);
+    const auto installed = home() / ".vst3" / bundle.filename();
+    fs::remove_all(installed);
+    fs::create_directories(installed.parent_path());
+    fs::copy(bundle, installed, fs::copy_options::recursive);
+    // Ardour takes a cache entry only when it is newer than the module, and
+    // its scanner dates the entry to the whole second: a module copied
+    // within that second would be skipped as changed since the scan.
+    for (const auto& entry : fs::recursive_directory_iterator(installed))
+      if (entry.is_regular_file())
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto scripts = xdg("XDG_CONFIG_HOME", ".config") / "ardour7" / "scripts";
+    fs::create_directories(scripts);
+    fs::copy_file(fs::path(SORVANE_ARDOUR_SCRIPTS) / "sorvane_note_36.lua", scripts / "sorvane_note_36.lua",
+                  fs::copy_options::overwrite_existing);
+  }
+
+  // The bundle's class ID as Ardour's scanner indexed it.
+  std::string scan() {
+    const auto scanned = run({(ardourLibraries / "ardour-vst3-scanner").string(), "-f",
+                              (home() / ".vst3" / "Sorvane Private.vst3").string()},
+                             {"LD_LIBRARY_PATH=" + ardourLibraries.string()}, work / "scan.log", remaining());
+    EXPECT_EQ(scanned.exitCode, 0) << scanned.output;
+    const std::regex uid("VST3Info[^>]*uid=\"([0-9A-Fa-f]{32})\"");
+    const auto cache = xdg("XDG_CACHE_HOME", ".cache") / "ardour7" / "vst";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(cache, error)) {
+      if (entry.path().extension() != ".v3i")
+        continue;
+      const auto text = readText(entry.path());
+      std::smatch found;
+      if (std::regex_search(text, found, uid))
+        return found[1];
+    }
+    return {};
+  }
+
+  // One session run: "create" makes the session and its track, "reopen"
+  // loads the saved one; both export two seconds. Empty when every try
+  // failed inside Ardour, with what it said in `failures`, or when the
+  // script itself failed, which is a test failure.
+  fs::path session(const std::string& mode, const std::string& uid) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      const auto limit = std::min(remaining(), std::chrono::seconds(45));
+      if (limit.count() <= 0) {
+        failures += mode + ": out of the check's " + std::to_string(budget.count()) + " s\n";
+        break;
+      }
+      if (mode == "create")
+        fs::remove_all(work / "session");
+      fs::remove_all(work / "export");
+      fs::create_directories(work / "export");
+      const auto log = work / (mode + "-" + std::to_string(attempt) + ".log");
+      const auto done =
+          run({luaTool.string(), (fs::path(SORVANE_ARDOUR_SCRIPTS) / "sorvane_check_session.lua").string(),
+               (work / "session").string(), "check", uid, mode, (work / "export").string(), mode},
+              {}, log, limit);
+      if (done.finished && done.exitCode == 0 && done.output.find(doneLine) != std::string::npos) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(work / "export", error))
+          if (entry.path().extension() == ".wav")
+            return entry.path();
+        failures += mode + ", try " + std::to_string(attempt) + ": no exported file\n";
+        continue;
+      }
+      // The script's own checks fail the same way every time: the session
+      // was refused something, which is not Ardour's chance failure.
+      if (const auto at = done.output.find("sorvane_check_session.lua:"); at != std::string::npos) {
+        ADD_FAILURE() << mode << ": " << done.output.substr(at);
+        return {};
+      }
+      failures += mode + ", try " + std::to_string(attempt) + ": exit " + std::to_string(done.exitCode) + "\n" +
+                  done.output.substr(done.output.size() > 2000 ? done.output.size() - 2000 : 0) + "\n";
+    }
+    return {};
+  }
+
+  // Within ctest's 120 s, with room to report.
+  static constexpr std::chrono::seconds budget{100};
+
+  std::chrono::seconds remaining() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  }
+
+  std::chrono::steady_clock::time_point deadline;
+  fs::path work;
+  std::string failures;
+};
+
+// Where the hit starts: the first frame that is not silent.
+std::size_t onset(const std::vector<float>& channel) {
+  for (std::size_t i = 0; i < channel.size(); ++i)
+    if (std::fabs(channel[i]) > 1e-4f)
+      return i;
+  return channel.size();
+}
+
+TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineBeforeAndAfterReopeningTheSession) {
+  const auto uid = scan();
+  ASSERT_FALSE(uid.empty()) << "Ardour's scanner indexed no Sorvane class";
+
+  const auto first = session("create", uid);
+  if (HasFailure())
+    return;
+  if (first.empty())
+    GTEST_SKIP() << "SKIPPED: Ardour's session tool did not finish a run:\n" << failures;
+  const auto played = readWav(first);
+  ASSERT_EQ(played.size(), 2u);
+  ASSERT_GE(played[0].size(), static_cast<std::size_t>(exportFrames));
+
+  const auto reference = standaloneReference(rate, 512, compared);
+  const auto at = onset(played[0]);
+  ASSERT_LT(at, 4096u) << "the hit starts within the first blocks";
+  ASSERT_LE(at + compared, played[0].size());
+  const auto referenceStart = onset(reference[0]);
+  const auto start = at - std::min(at, referenceStart);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const int frames = compared - static_cast<int>(referenceStart);
+    std::vector<float> tail(reference[c].begin() + static_cast<std::ptrdiff_t>(referenceStart), reference[c].end());
+    const double r = correlation(played[c], start + referenceStart, tail, frames);
+    const double level = rmsDb(played[c], start + referenceStart, frames), expected = rmsDb(tail, 0, frames);
+    std::printf("channel %zu: hit at frame %zu, correlation %.5f, level %.2f dB against %.2f dB\n", c, at, r, level,
+                expected);
+    EXPECT_GT(r, 0.99) << "channel " << c;
+    EXPECT_NEAR(level, expected, 0.5) << "channel " << c;
+  }
+
+  const auto second = session("reopen", uid);
+  if (HasFailure())
+    return;
+  if (second.empty())
+    GTEST_SKIP() << "SKIPPED: Ardour's session tool did not finish a run of the reopened session:\n" << failures;
+  const auto again = readWav(second);
+  ASSERT_EQ(again.size(), 2u);
+  ASSERT_EQ(again[0].size(), played[0].size());
+  if (!failures.empty())
+    std::printf("Ardour's tries that did not count:\n%s", failures.c_str());
+  for (std::size_t c = 0; c < 2; ++c) {
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < played[c].size(); ++i)
+      worst = std::max(worst, std::fabs(again[c][i] - played[c][i]));
+    EXPECT_LE(worst, 1e-4f) << "channel " << c << ": the reopened session plays the saved kit";
+  }
+}
+
+} // namespace
+} // namespace sorvane::test
