@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace sorvane::workspace_state {
 
@@ -16,7 +17,9 @@ struct SamplerSourceSnapshot {
   prototype::LoadedSample viewSource;
   // The view source converted for playback at the output rate.
   std::shared_ptr<const engine::DecodedAudio> viewPlayback;
-  double sourceBpm = 120.0;
+  // Empty while the source's tempo is not known (marked Unknown, or not set
+  // and the file gives none).
+  std::optional<double> sourceBpm = 120.0;
   double targetBpm = 120.0;
   bool followTempo = false;
   std::int32_t pitchCents = 0;

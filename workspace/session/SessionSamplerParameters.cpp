@@ -10,8 +10,9 @@ namespace {
 
 using Snapshot = workspace_state::SamplerSourceSnapshot;
 
+// Without a known source tempo the source plays at its own speed.
 SamplerTempoOptions tempoOf(const Snapshot& snapshot) {
-  return {snapshot.sourceBpm, snapshot.targetBpm, snapshot.followTempo};
+  return {snapshot.sourceBpm.value_or(snapshot.targetBpm), snapshot.targetBpm, snapshot.followTempo};
 }
 
 void setTempo(Snapshot& snapshot, const SamplerTempoOptions& options) {

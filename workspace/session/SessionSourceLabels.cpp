@@ -53,12 +53,17 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
     domain::copyAnnotationsIfSameSource(after.workspaceSource.source, labelled);
     domain::copyAnnotationsIfSameSource(after.viewSource.source, labelled);
     if (labels.tempoState != old.tempoState || labels.confirmedBpm != old.confirmedBpm) {
-      // The snapshot holds a tempo always: Unknown, or a file without a
-      // usable tempo, leaves the one it has.
+      // Unknown, or a file without a usable tempo, leaves the page without one.
       if (labels.tempoState == AnnotationState::confirmed)
         after.sourceBpm = labels.confirmedBpm;
       else if (labels.tempoState == AnnotationState::none && bpmInRange(samplerSource->tempo))
         after.sourceBpm = *samplerSource->tempo;
+      else
+        after.sourceBpm.reset();
+      // The tempo controls show the page's source tempo, or Unknown.
+      after.sourceBpmKnown = after.sourceBpm.has_value();
+      if (after.sourceBpm)
+        after.viewSourceBpm = *after.sourceBpm;
     }
 
     history.record({currentState, currentPad, "confirm source tempo/key", *snapshot, after, 0});

@@ -6,8 +6,9 @@ namespace {
 
 using Snapshot = workspace_state::SamplerSourceSnapshot;
 
+// Without a known source tempo the source plays at its own speed.
 SamplerTempoOptions tempoOf(const Snapshot& snapshot) {
-  return {snapshot.sourceBpm, snapshot.targetBpm, snapshot.followTempo};
+  return {snapshot.sourceBpm.value_or(snapshot.targetBpm), snapshot.targetBpm, snapshot.followTempo};
 }
 
 bool sameTempos(const SamplerTempoOptions& a, const SamplerTempoOptions& b) {
@@ -75,7 +76,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     auto reference =
         samplerParameterBaseline ? samplerParameterBaseline : (hooks.capture ? hooks.capture() : std::nullopt);
     if (reference && !controlsInSync && !sameTempos(tempoOf(*reference), options)) {
-      reference->viewSourceBpm = reference->sourceBpm;
+      reference->viewSourceBpm = tempoOf(*reference).sourceBpm;
       reference->viewTargetBpm = reference->targetBpm;
       reference->viewFollowTempo = reference->followTempo;
     }

@@ -45,17 +45,7 @@ void AppWorkspace::initialiseSamplerProcessing() {
     session.processSamplerSource(selection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, true, true, false);
   };
   auto& parameters = session.samplerParameters;
-  parameters.capture = [this, &view]() {
-    auto snapshot = captureSamplerSnapshot();
-    if (snapshot) {
-      snapshot->tempoOptionsFlag = view.appliedSourceBpmKnown;
-      snapshot->viewSourceBpm = view.sourceBpm;
-      snapshot->viewTargetBpm = view.targetBpm;
-      snapshot->viewFollowTempo = view.followHostTempo;
-      snapshot->sourceBpmKnown = view.sourceBpmKnown;
-    }
-    return snapshot;
-  };
+  parameters.capture = [this] { return captureSamplerSnapshot(); };
   parameters.viewSource = [&view] { return view.source; };
   parameters.applyTimeStretch = [&view](const SamplerView::TempoOptions& options) {
     return view.applyTimeStretch(options, false);

@@ -71,9 +71,15 @@ std::optional<workspace_state::SamplerSourceSnapshot> AppWorkspace::captureSampl
   if (!kitSession.samplerSource || !view.source)
     return std::nullopt;
   const auto& tempo = kitSession.samplerTempo;
-  return workspace_state::SamplerSourceSnapshot{*kitSession.samplerSource, *view.source,      view.sourcePlayback,
-                                                tempo.sourceBpm,           tempo.targetBpm,   tempo.followHostTempo,
-                                                view.pitchCents,           view.stretchEngine};
+  workspace_state::SamplerSourceSnapshot snapshot{*kitSession.samplerSource, *view.source,      view.sourcePlayback,
+                                                  tempo.sourceBpm,           tempo.targetBpm,   tempo.followHostTempo,
+                                                  view.pitchCents,           view.stretchEngine};
+  snapshot.tempoOptionsFlag = view.appliedSourceBpmKnown;
+  snapshot.viewSourceBpm = view.sourceBpm;
+  snapshot.viewTargetBpm = view.targetBpm;
+  snapshot.viewFollowTempo = view.followHostTempo;
+  snapshot.sourceBpmKnown = view.sourceBpmKnown;
+  return snapshot;
 }
 
 void AppWorkspace::restoreSamplerSnapshot(const workspace_state::SamplerSourceSnapshot& snapshot,
@@ -94,7 +100,9 @@ void AppWorkspace::restoreSamplerSnapshot(const workspace_state::SamplerSourceSn
   kitSession.samplerSource = snapshot.workspaceSource;
   kitSession.syncSourceAnnotations(snapshot.workspaceSource.source);
   kitSession.syncSourceAnnotations(snapshot.viewSource.source);
-  kitSession.samplerTempo = {snapshot.sourceBpm, snapshot.targetBpm, false};
+  // A page without a known source tempo keeps playing at the tempo it has.
+  const double sourceBpm = snapshot.sourceBpm.value_or(kitSession.samplerTempo.sourceBpm);
+  kitSession.samplerTempo = {sourceBpm, snapshot.targetBpm, false};
 
   const bool shown = view.source && view.source->audio == snapshot.viewSource.audio &&
                      view.source->source == snapshot.viewSource.source && fits &&
@@ -102,11 +110,12 @@ void AppWorkspace::restoreSamplerSnapshot(const workspace_state::SamplerSourceSn
   if (!shown)
     view.setSource(snapshot.viewSource, fits ? snapshot.viewPlayback : prepared, false, nullptr, {});
   view.restoreMusicAnnotations(snapshot.workspaceSource.source.annotations());
-  const SamplerView::TempoOptions tempo{snapshot.sourceBpm, snapshot.targetBpm, false};
-  view.syncTempoControls(tempo, view.sourceBpmKnown);
+  // The tempo controls show what they showed; playback takes the page's tempo.
+  view.syncTempoControls({snapshot.viewSourceBpm, snapshot.viewTargetBpm, false},
+                         snapshot.sourceBpmKnown && snapshot.sourceBpm.has_value());
   view.setStretchEngine(snapshot.engine, true);
   view.applyPitch(fits ? snapshot.pitchCents : 0, true);
-  view.setTempoOptions(kitSession.samplerTempo, view.sourceBpmKnown);
+  view.setTempoOptions(kitSession.samplerTempo, snapshot.tempoOptionsFlag);
   if (!fits && snapshot.pitchCents != 0)
     applySamplerPitch(snapshot.pitchCents);
 }

@@ -140,22 +140,48 @@ TEST_F(SourceLabelsTest, TheSnapshotsSourceTempoFollowsTheTempoLabel) {
     const char* name;
     std::optional<double> fileTempo;
     SourceMusicAnnotations labels;
-    double pageBpm, expected;
+    double pageBpm;
+    std::optional<double> expected;
   };
-  // The page's source tempo is a number: Unknown keeps what it shows.
   const Case cases[] = {
       {"confirmed", 96.0, tempoLabel(AnnotationState::confirmed, 128.0), 120.0, 128.0},
-      {"Unknown", 96.0, tempoLabel(AnnotationState::unknown, 0.0), 128.0, 128.0},
+      {"Unknown", 96.0, tempoLabel(AnnotationState::unknown, 0.0), 128.0, std::nullopt},
       {"back to the file's", 96.0, SourceMusicAnnotations{}, 128.0, 96.0},
       {"a file tempo out of range", 12.0, tempoLabel(AnnotationState::confirmed, 90.0), 100.0, 90.0},
-      {"not set, the file's out of range", 12.0, SourceMusicAnnotations{}, 90.0, 90.0},
+      {"not set, the file's out of range", 12.0, SourceMusicAnnotations{}, 90.0, std::nullopt},
+      {"confirmed without a file tempo", std::nullopt, tempoLabel(AnnotationState::confirmed, 100.0), 90.0, 100.0},
+      {"back to not set without a file tempo", std::nullopt, SourceMusicAnnotations{}, 100.0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session->samplerSource->tempo = c.fileTempo;
     ASSERT_TRUE(confirm(c.labels, c.pageBpm));
-    EXPECT_EQ(session->undoHistory().undo.back().samplerSnapshotExpected->sourceBpm, c.expected);
+    const auto& after = *session->undoHistory().undo.back().samplerSnapshotExpected;
+    EXPECT_EQ(after.sourceBpm, c.expected);
+    // The tempo controls it brings back show that tempo, or Unknown.
+    EXPECT_EQ(after.sourceBpmKnown, c.expected.has_value());
+    if (c.expected)
+      EXPECT_EQ(after.viewSourceBpm, *c.expected);
   }
+}
+
+TEST_F(SourceLabelsTest, UnknownClearsThePagesTempoThroughUndoAndRedo) {
+  session->samplerSource->tempo = 96.0;
+  ASSERT_TRUE(confirm(tempoLabel(AnnotationState::unknown, 0.0), 96.0));
+  session->undo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
+  ASSERT_TRUE(restored && restoredExpected);
+  EXPECT_EQ(restored->sourceBpm, std::optional<double>(96.0));
+  EXPECT_FALSE(restoredExpected->sourceBpm.has_value());
+  EXPECT_EQ(kitLabels(), SourceMusicAnnotations{});
+
+  restored.reset();
+  session->redo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
+  ASSERT_TRUE(restored);
+  EXPECT_FALSE(restored->sourceBpm.has_value());
+  EXPECT_FALSE(restored->sourceBpmKnown);
+  EXPECT_EQ(kitLabels(), tempoLabel(AnnotationState::unknown, 0.0));
 }
 
 TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {

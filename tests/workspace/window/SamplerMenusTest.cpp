@@ -4,6 +4,7 @@
 #include "app/ui/RecentSampleMenu.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "browser/view/BrowsePage.h"
+#include "edit/view/EditPage.h"
 #include "sampler/view/SamplerPage.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/TempFolder.h"
@@ -318,6 +319,68 @@ TEST_F(SamplerMenusTest, RecentChecksItsFilesAndAChosenOneLoads) {
   EXPECT_EQ(loads[0].file, kept);
   EXPECT_FALSE(loads[0].source.has_value());
   EXPECT_EQ(shownRecentMenu(), nullptr); // closed, and its check with it
+}
+
+TEST_F(SamplerMenusTest, DismissingAMenuGivesTheEditFieldItsFocusBack) {
+  assignTwoSources();
+  session().setCurrentPad(0);
+  juce::DocumentWindow window("Workspace", juce::Colours::black, 0, true);
+  window.setContentNonOwned(workspace.get(), true);
+  window.setVisible(true);
+  auto& edit =
+      dynamic_cast<prototype::EditPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Edit))).view;
+  auto& field = edit.parameterFields[prototype::TrimStart];
+  const auto menuShown = [] { return juce::Component::getCurrentlyModalComponent() != nullptr; };
+  const auto menuGone = [this] {
+    return juce::Component::getCurrentlyModalComponent() == nullptr && !workspace->isSoundChoiceOpen();
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const std::vector<Case> cases = {
+      {"Current", [this] { workspace->chooseCurrentSamplerViewSource(nullptr); }},
+      {"a cue pad", [this] { workspace->chooseSamplerViewPadMenu(1, nullptr); }},
+      {"Recent", [this] { workspace->showRecentSamples(&view()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The field has the focus when the sampler page takes over.
+    workspace->showView(static_cast<int>(WorkspaceView::Edit));
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+      window.toFront(true);
+      pumpUntil([] { return juce::Process::isForegroundProcess(); }, 10000);
+      field.grabKeyboardFocus();
+      focused = pumpUntil([&] { return field.hasKeyboardFocus(false); }, 3000);
+    }
+    if (!focused && !juce::Process::isForegroundProcess())
+      GTEST_SKIP() << "another process kept the keyboard focus";
+    ASSERT_TRUE(focused);
+    workspace->showView(static_cast<int>(WorkspaceView::Sampler));
+
+    // A focus change can close a menu as it opens: that is a dismissal too,
+    // and the menu opens again.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      window.toFront(true);
+      pumpUntil([] { return juce::Process::isForegroundProcess(); }, 10000);
+      c.open();
+      shown = pumpUntil(menuShown, 3000);
+      if (!shown) {
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE(pumpUntil(menuGone, 30000));
+      }
+    }
+    ASSERT_TRUE(shown);
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil([&] { return menuGone() && !edit.editingSuspended; }, 30000));
+    EXPECT_TRUE(loads.empty());
+
+    workspace->showView(static_cast<int>(WorkspaceView::Edit));
+    EXPECT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(false); }, 30000));
+  }
 }
 
 TEST_F(SamplerMenusTest, SnapshotsOfCurrentAndTheCuePadMenu) {

@@ -69,6 +69,36 @@ TEST_F(SamplerOutputWiringTest, ConfirmedLabelsAreOneStepThatUndoTakesBackOnTheP
   EXPECT_EQ(view().sourcePlayback, loop->audio);
 }
 
+TEST_F(SamplerOutputWiringTest, UnknownLeavesThePageWithoutASourceTempoThroughUndoAndRedo) {
+  // The page knows the source at 100 BPM and plays it at 120.
+  const SamplerView::TempoOptions tempo{100.0, 120.0, false};
+  workspace->session().samplerTempo = tempo;
+  view().syncTempoControls(tempo, true);
+  view().setTempoOptions(tempo, true);
+  const double ratio = view().playbackTimeRatio;
+  ASSERT_NE(ratio, 1.0);
+
+  domain::SourceMusicAnnotations unknown;
+  unknown.tempoState = domain::AnnotationState::unknown;
+  const auto steps = workspace->session().undoHistory().undo.size();
+  SamplerView::fire(view().saveMusicAnnotations, unknown);
+  ASSERT_EQ(workspace->session().undoHistory().undo.size(), steps + 1);
+  EXPECT_FALSE(view().sourceBpmKnown);
+
+  workspace->session().undo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
+  EXPECT_TRUE(view().sourceBpmKnown);
+  EXPECT_DOUBLE_EQ(view().sourceBpm, 100.0);
+
+  workspace->session().redo();
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
+  EXPECT_EQ(workspace->session().samplerSource->source.annotations(), unknown);
+  EXPECT_FALSE(view().sourceBpmKnown);
+  // Marking the tempo Unknown leaves playback alone.
+  EXPECT_DOUBLE_EQ(workspace->session().samplerTempo.sourceBpm, 100.0);
+  EXPECT_DOUBLE_EQ(view().playbackTimeRatio, ratio);
+}
+
 TEST_F(SamplerOutputWiringTest, APitchBeyondTheRangeIsIgnored) {
   for (const int cents : {2500, -2500}) {
     workspace->applySamplerPitch(cents);
