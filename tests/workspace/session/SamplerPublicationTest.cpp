@@ -17,6 +17,7 @@ struct ViewCalls {
   std::optional<std::pair<domain::StretchEngine, int>> enginePitch;
   std::vector<std::pair<prototype::SamplerTempoOptions, std::optional<bool>>> tempo;
   juce::String installedNotice;
+  domain::SourceMusicAnnotations installedLabels;
 };
 
 class SamplerPublicationTest : public StemSessionTest {
@@ -29,9 +30,10 @@ protected:
     hooks.viewSourceAudio = [this] { return viewSource; };
     hooks.viewOrlith = [this] { return viewOrlith; };
     hooks.giveOrlith = [this](const auto&, auto) { ++calls.orlithGiven; };
-    hooks.installSource = [this](const prototype::LoadedSample&, auto, auto, const juce::String& notice) {
+    hooks.installSource = [this](const prototype::LoadedSample& source, auto, auto, const juce::String& notice) {
       ++calls.installs;
       calls.installedNotice = notice;
+      calls.installedLabels = source.source.annotations();
     };
     hooks.enginePitch = [this](domain::StretchEngine engine, int cents) { calls.enginePitch.emplace(engine, cents); };
     hooks.tempoOptions = [this](const prototype::SamplerTempoOptions& options, std::optional<bool> flag) {
@@ -101,6 +103,20 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   rendered(21).stems = files;
   session->publishSamplerSource();
   EXPECT_EQ(session->sourceHistory.size(), 1u) << "one entry for each source, stems and choice";
+}
+
+TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSourceMeanwhile) {
+  domain::SourceMusicAnnotations labels;
+  labels.tempoState = domain::AnnotationState::confirmed;
+  labels.confirmedBpm = 96.0;
+  // The render began before the tempo was confirmed in the kit.
+  rendered(0);
+  auto next = std::make_shared<workspace_state::State>(*session->state());
+  next->kit.addSource(session->samplerSource->source.withAnnotations(labels));
+  adopt(next);
+  session->publishSamplerSource();
+  ASSERT_EQ(calls.installs, 1);
+  EXPECT_EQ(calls.installedLabels, labels);
 }
 
 TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {
