@@ -14,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -27,9 +31,46 @@ namespace {
 using stems::testing::stemGeneration;
 
 constexpr const char* chooseText = "Choose the parts to include, then Apply mix.";
-constexpr std::uint64_t sourceFrames = 12 * 48000;
+constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
 // The source at the engine's 44100 Hz.
 constexpr std::int64_t canonicalFrames = 12 * 44100;
+// This process's descendants as /proc shows them now.
+std::set<pid_t> descendants() {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text))
+      continue;
+    // The state and the parent follow the name, which may hold spaces.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 4 >= text.size() || text[close + 2] == 'Z')
+      continue;
+    parents[static_cast<pid_t>(std::stol(name))] = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+  }
+  std::set<pid_t> found{::getpid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, parent] : parents)
+      if (found.contains(parent) && found.insert(pid).second)
+        grew = true;
+  }
+  found.erase(::getpid());
+  return found;
+}
+
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text))
+    return false;
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
 // A separation runs a real engine, which a loaded machine under a sanitizer
 // makes slow.
 constexpr int separationTimeoutMs = 600000;
@@ -37,8 +78,8 @@ constexpr int separationTimeoutMs = 600000;
 std::atomic<int> workerStarts{0};
 
 // 16-bit stereo at 48 kHz: two tones, a little apart on the right.
-void writeSource(const juce::File& file) {
-  juce::AudioBuffer<float> sound(2, static_cast<int>(sourceFrames));
+void writeSource(const juce::File& file, int seconds) {
+  juce::AudioBuffer<float> sound(2, seconds * 48000);
   for (int i = 0; i < sound.getNumSamples(); ++i) {
     const double t = i / 48000.0;
     sound.setSample(0, i, static_cast<float>(0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
@@ -67,18 +108,19 @@ protected:
     const auto& generation = stemGeneration();
     ::setenv("XDG_DATA_HOME", generation.dataHome.c_str(), 1);
     stems::setStemDependencyManifestForTests(generation.manifestFile, generation.manifestSha256);
-    ::setenv("SORVANE_READINESS_LOG", (temp / "readiness.jsonl").c_str(), 1);
+    ::setenv("SORVANE_READINESS_LOG", readinessLog().c_str(), 1);
     ASSERT_TRUE(readiness::enabled());
+    earlierLines = allStemLines().size();
+    workerStarts = 0;
     SamplerStemWorker::setBeforeStartHookForTests([] { ++workerStarts; });
     source = juce::File((temp / "twelve seconds.wav").string());
-    ASSERT_NO_FATAL_FAILURE(writeSource(source));
+    ASSERT_NO_FATAL_FAILURE(writeSource(source, 12));
     renderRoot = juce::File((temp / "renders").string());
     start();
   }
   void TearDown() override {
     SessionTest::TearDown();
     SamplerStemWorker::setBeforeStartHookForTests({});
-    ::unsetenv("SORVANE_READINESS_LOG");
   }
 
   // A session as the program starts one, its sampler page recorded.
@@ -112,14 +154,25 @@ protected:
         << progress.joinIntoString("\n");
   }
 
-  std::vector<juce::var> stemLines() const {
+  // The log opens once per process, so tests run together share one.
+  static fs::path readinessLog() {
+    static const TempFolder folder;
+    return folder / "readiness.jsonl";
+  }
+  static std::vector<juce::var> allStemLines() {
     std::vector<juce::var> lines;
-    std::ifstream in(temp / "readiness.jsonl");
+    std::ifstream in(readinessLog());
     for (std::string line; std::getline(in, line);) {
       const auto parsed = juce::JSON::parse(juce::String::fromUTF8(line.c_str()));
       if (parsed.getProperty("kind", {}).toString() == "sampler_stems")
         lines.push_back(parsed);
     }
+    return lines;
+  }
+  // This test's lines.
+  std::vector<juce::var> stemLines() const {
+    auto lines = allStemLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(earlierLines, lines.size())));
     return lines;
   }
   // Committed records only: a record being written has a temporary name.
@@ -138,6 +191,7 @@ protected:
   juce::String status;
   bool alerted = false;
   juce::StringArray progress;
+  std::size_t earlierLines = 0;
 };
 
 TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartTheCacheServesTheStems) {
@@ -193,6 +247,52 @@ TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartThe
   EXPECT_EQ(lines[1]["event"].toString(), "reused");
   EXPECT_TRUE(static_cast<bool>(lines[1]["apply_ready"]));
   EXPECT_FALSE(lines[1].hasProperty("worker_call_started"));
+}
+
+TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenAndPublishesNothing) {
+  source = juce::File((temp / "ninety seconds.wav").string());
+  ASSERT_NO_FATAL_FAILURE(writeSource(source, 90));
+  ASSERT_NO_FATAL_FAILURE(load());
+  session->runSamplerStemJob(false);
+  // The first line the worker itself reports, then cancel; every process
+  // below this one seen meanwhile must go.
+  const int startLines = progress.size();
+  std::set<pid_t> seen;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        seen.merge(descendants());
+        return progress.size() > startLines || !session->samplerBusy;
+      },
+      separationTimeoutMs));
+  ASSERT_TRUE(session->samplerBusy) << status;
+  seen.merge(descendants());
+  session->cancelSamplerOperation();
+  EXPECT_EQ(status, cancelledText);
+  EXPECT_FALSE(session->samplerBusy);
+  ASSERT_FALSE(seen.empty()) << "no worker ran";
+  EXPECT_EQ(workerStarts.load(), 1);
+
+  ASSERT_TRUE(pumpUntil([this] { return !stemLines().empty(); }, separationTimeoutMs));
+  const auto lines = stemLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["event"].toString(), "cancelled");
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        for (const auto pid : seen)
+          if (running(pid))
+            return false;
+        return true;
+      },
+      60000))
+      << "a worker process is left";
+  // Nothing of the run is published: its folder holds its retention marker
+  // at most, until retention takes it.
+  for (const auto& folder : stemFolders())
+    for (const auto& entry :
+         folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+      EXPECT_EQ(entry.getFileName(), ".sorvane-stem-retention") << entry.getFullPathName();
+  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_EQ(status, cancelledText);
 }
 
 } // namespace
