@@ -85,6 +85,7 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(session->mixStems.files, files.files);
   EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
   EXPECT_FALSE(session->processedSource);
+  EXPECT_FALSE(session->samplerParameterBaseline);
   // The Orlith notice shows as an alert, since the view's engine is Orlith.
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[statuses.size() - 2].text, "Source ready.");
@@ -117,6 +118,23 @@ TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSource
   session->publishSamplerSource();
   ASSERT_EQ(calls.installs, 1);
   EXPECT_EQ(calls.installedLabels, labels);
+}
+
+TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlays) {
+  const auto& shown = *session->samplerSource;
+  const workspace_state::SamplerSourceSnapshot baseline{shown, shown, shown.audio, 120.0,
+                                                        120.0, false, 0,           domain::StretchEngine::Orlith};
+  session->samplerParameterBaseline = baseline;
+  std::vector<int> pitchesApplied;
+  session->samplerParameters.applyPitch = [&](int cents) { pitchesApplied.push_back(cents); };
+  // Made for 300 cents with Signalsmith; the view previews 0 with Orlith.
+  rendered(0);
+  session->publishSamplerSource();
+  ASSERT_TRUE(calls.enginePitch);
+  EXPECT_EQ(*calls.enginePitch, std::make_pair(domain::StretchEngine::Orlith, 0));
+  EXPECT_EQ(pitchesApplied, std::vector<int>{0});
+  ASSERT_TRUE(session->samplerParameterBaseline) << "the preview still returns to its baseline";
+  EXPECT_EQ(session->samplerParameterBaseline->viewPlayback, shown.audio);
 }
 
 TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {
