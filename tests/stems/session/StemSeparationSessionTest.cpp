@@ -21,7 +21,9 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -34,41 +36,61 @@ constexpr const char* chooseText = "Choose the parts to include, then Apply mix.
 constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
 // The source at the engine's 44100 Hz.
 constexpr std::int64_t canonicalFrames = 12 * 44100;
-// This process's descendants as /proc shows them now.
-std::set<pid_t> descendants() {
-  std::map<pid_t, pid_t> parents;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text))
-      continue;
-    // The state and the parent follow the name, which may hold spaces.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 4 >= text.size() || text[close + 2] == 'Z')
-      continue;
-    parents[static_cast<pid_t>(std::stol(name))] = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
-  }
-  std::set<pid_t> found{::getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, parent] : parents)
-      if (found.contains(parent) && found.insert(pid).second)
-        grew = true;
-  }
-  found.erase(::getpid());
-  return found;
-}
-
-bool running(pid_t pid) {
+// A process's parent and start time from /proc, unless it is gone or a
+// zombie. The start time tells a reused pid from the one seen.
+struct ProcessEntry {
+  pid_t parent = 0;
+  unsigned long long started = 0;
+};
+std::optional<ProcessEntry> processEntry(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text))
-    return false;
+    return std::nullopt;
+  // The fields after the name, which may hold spaces: state, parent, ...
   const auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+  if (close == std::string::npos || close + 2 >= text.size())
+    return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string state, skip;
+  ProcessEntry entry;
+  fields >> state >> entry.parent;
+  // Fields 5 to 21, then the start time (field 22).
+  for (int i = 5; i <= 21; ++i)
+    fields >> skip;
+  fields >> entry.started;
+  if (!fields || state == "Z")
+    return std::nullopt;
+  return entry;
+}
+
+// This process's descendants as /proc shows them now, with their start times.
+std::map<pid_t, unsigned long long> descendants() {
+  std::map<pid_t, ProcessEntry> all;
+  for (const auto& item : fs::directory_iterator("/proc")) {
+    const auto name = item.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (const auto entry = processEntry(pid))
+      all[pid] = *entry;
+  }
+  std::map<pid_t, unsigned long long> found;
+  std::set<pid_t> family{::getpid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, entry] : all)
+      if (family.contains(entry.parent) && family.insert(pid).second) {
+        found[pid] = entry.started;
+        grew = true;
+      }
+  }
+  return found;
+}
+
+bool running(pid_t pid, unsigned long long started) {
+  const auto entry = processEntry(pid);
+  return entry && entry->started == started;
 }
 
 // A separation runs a real engine, which a loaded machine under a sanitizer
@@ -257,13 +279,15 @@ TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenA
   // The first line the worker itself reports, then cancel; every process
   // below this one seen meanwhile must go.
   const int startLines = progress.size();
-  std::set<pid_t> seen;
+  std::map<pid_t, unsigned long long> seen;
   ASSERT_TRUE(pumpUntil(
       [&] {
         seen.merge(descendants());
         return progress.size() > startLines || !session->samplerBusy;
       },
       separationTimeoutMs));
+  if (status.contains(" MiB of additional memory; "))
+    GTEST_SKIP() << status;
   ASSERT_TRUE(session->samplerBusy) << status;
   seen.merge(descendants());
   session->cancelSamplerOperation();
@@ -278,8 +302,8 @@ TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenA
   EXPECT_EQ(lines[0]["event"].toString(), "cancelled");
   EXPECT_TRUE(pumpUntil(
       [&] {
-        for (const auto pid : seen)
-          if (running(pid))
+        for (const auto& [pid, started] : seen)
+          if (running(pid, started))
             return false;
         return true;
       },
