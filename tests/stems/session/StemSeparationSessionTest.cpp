@@ -1,6 +1,7 @@
 // Separating stems from the workspace session through the real worker
 // program, with the test generation's silent model: once, then again after
-// a restart, when the stems come from the cache and the worker stays idle.
+// a restart, when the stems come from the cache and the worker stays idle;
+// and a cancel while the worker runs.
 #include "analysis/ReadinessLog.h"
 #include "stems/cache/SamplerStemCache.h"
 #include "stems/cache/SamplerStemWorker.h"
@@ -125,8 +126,7 @@ std::int64_t framesOf(const juce::File& file) {
 class StemSeparationSessionTest : public SessionTest {
 protected:
   void SetUp() override {
-    // The worker and its store come from the test generation, found where a
-    // shipped build finds its own.
+    // The manifest, the store and the worker are the test generation's.
     const auto& generation = stemGeneration();
     ::setenv("XDG_DATA_HOME", generation.dataHome.c_str(), 1);
     stems::setStemDependencyManifestForTests(generation.manifestFile, generation.manifestSha256);
@@ -138,7 +138,7 @@ protected:
     source = juce::File((temp / "twelve seconds.wav").string());
     ASSERT_NO_FATAL_FAILURE(writeSource(source, 12));
     renderRoot = juce::File((temp / "renders").string());
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
   }
   void TearDown() override {
     SessionTest::TearDown();
