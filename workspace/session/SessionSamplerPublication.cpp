@@ -19,6 +19,8 @@ void Session::publishSamplerSource() {
   record.stems = std::move(member.stems);
   record.orlith = std::move(member.orlith);
   record.orlithNotice = std::move(member.orlithNotice);
+  // A tempo or key confirmed for this source since the render began holds.
+  adoptKitSourceAnnotations(record.source.source);
   const int selection = member.selection;
   const auto tempo = member.tempo;
   const auto pitch = member.pitch;

@@ -17,6 +17,7 @@ struct ViewCalls {
   std::optional<std::pair<domain::StretchEngine, int>> enginePitch;
   std::vector<std::pair<prototype::SamplerTempoOptions, std::optional<bool>>> tempo;
   juce::String installedNotice;
+  domain::SourceMusicAnnotations installedLabels;
 };
 
 class SamplerPublicationTest : public StemSessionTest {
@@ -29,9 +30,10 @@ protected:
     hooks.viewSourceAudio = [this] { return viewSource; };
     hooks.viewOrlith = [this] { return viewOrlith; };
     hooks.giveOrlith = [this](const auto&, auto) { ++calls.orlithGiven; };
-    hooks.installSource = [this](const prototype::LoadedSample&, auto, auto, const juce::String& notice) {
+    hooks.installSource = [this](const prototype::LoadedSample& source, auto, auto, const juce::String& notice) {
       ++calls.installs;
       calls.installedNotice = notice;
+      calls.installedLabels = source.source.annotations();
     };
     hooks.enginePitch = [this](domain::StretchEngine engine, int cents) { calls.enginePitch.emplace(engine, cents); };
     hooks.tempoOptions = [this](const prototype::SamplerTempoOptions& options, std::optional<bool> flag) {
@@ -83,6 +85,7 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(session->mixStems.files, files.files);
   EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
   EXPECT_FALSE(session->processedSource);
+  EXPECT_FALSE(session->samplerParameterBaseline);
   // The Orlith notice shows as an alert, since the view's engine is Orlith.
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[statuses.size() - 2].text, "Source ready.");
@@ -101,6 +104,37 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   rendered(21).stems = files;
   session->publishSamplerSource();
   EXPECT_EQ(session->sourceHistory.size(), 1u) << "one entry for each source, stems and choice";
+}
+
+TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSourceMeanwhile) {
+  domain::SourceMusicAnnotations labels;
+  labels.tempoState = domain::AnnotationState::confirmed;
+  labels.confirmedBpm = 96.0;
+  // The render began before the tempo was confirmed in the kit.
+  rendered(0);
+  auto next = std::make_shared<workspace_state::State>(*session->state());
+  next->kit.addSource(session->samplerSource->source.withAnnotations(labels));
+  adopt(next);
+  session->publishSamplerSource();
+  ASSERT_EQ(calls.installs, 1);
+  EXPECT_EQ(calls.installedLabels, labels);
+}
+
+TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlays) {
+  const auto& shown = *session->samplerSource;
+  const workspace_state::SamplerSourceSnapshot baseline{shown, shown, shown.audio, 120.0,
+                                                        120.0, false, 0,           domain::StretchEngine::Orlith};
+  session->samplerParameterBaseline = baseline;
+  std::vector<int> pitchesApplied;
+  session->samplerParameters.applyPitch = [&](int cents) { pitchesApplied.push_back(cents); };
+  // Made for 300 cents with Signalsmith; the view previews 0 with Orlith.
+  rendered(0);
+  session->publishSamplerSource();
+  ASSERT_TRUE(calls.enginePitch);
+  EXPECT_EQ(*calls.enginePitch, std::make_pair(domain::StretchEngine::Orlith, 0));
+  EXPECT_EQ(pitchesApplied, std::vector<int>{0});
+  ASSERT_TRUE(session->samplerParameterBaseline) << "the preview still returns to its baseline";
+  EXPECT_EQ(session->samplerParameterBaseline->viewPlayback, shown.audio);
 }
 
 TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {

@@ -1,0 +1,323 @@
+// Separating stems from the workspace session through the real worker
+// program, with the test generation's silent model: once, then again after
+// a restart, when the stems come from the cache and the worker stays idle;
+// and a cancel while the worker runs.
+#include "analysis/ReadinessLog.h"
+#include "stems/cache/SamplerStemCache.h"
+#include "stems/cache/SamplerStemWorker.h"
+#include "stems/cache/StemDependencyManifest.h"
+#include "tests/stems/StemWorkerFixture.h"
+#include "tests/support/TempFolder.h"
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace sorvane::test {
+namespace {
+
+using stems::testing::stemGeneration;
+
+constexpr const char* chooseText = "Choose the parts to include, then Apply mix.";
+constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
+// The source at the engine's 44100 Hz.
+constexpr std::int64_t canonicalFrames = 12 * 44100;
+// A process's parent and start time from /proc, unless it is gone or a
+// zombie. The start time tells a reused pid from the one seen.
+struct ProcessEntry {
+  pid_t parent = 0;
+  unsigned long long started = 0;
+};
+std::optional<ProcessEntry> processEntry(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text))
+    return std::nullopt;
+  // The fields after the name, which may hold spaces: state, parent, ...
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size())
+    return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string state, skip;
+  ProcessEntry entry;
+  fields >> state >> entry.parent;
+  // Fields 5 to 21, then the start time (field 22).
+  for (int i = 5; i <= 21; ++i)
+    fields >> skip;
+  fields >> entry.started;
+  if (!fields || state == "Z")
+    return std::nullopt;
+  return entry;
+}
+
+// This process's descendants as /proc shows them now, with their start times.
+std::map<pid_t, unsigned long long> descendants() {
+  std::map<pid_t, ProcessEntry> all;
+  for (const auto& item : fs::directory_iterator("/proc")) {
+    const auto name = item.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (const auto entry = processEntry(pid))
+      all[pid] = *entry;
+  }
+  std::map<pid_t, unsigned long long> found;
+  std::set<pid_t> family{::getpid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, entry] : all)
+      if (family.contains(entry.parent) && family.insert(pid).second) {
+        found[pid] = entry.started;
+        grew = true;
+      }
+  }
+  return found;
+}
+
+bool running(pid_t pid, unsigned long long started) {
+  const auto entry = processEntry(pid);
+  return entry && entry->started == started;
+}
+
+// A separation runs a real engine, which a loaded machine under a sanitizer
+// makes slow.
+constexpr int separationTimeoutMs = 600000;
+
+std::atomic<int> workerStarts{0};
+
+// 16-bit stereo at 48 kHz: two tones, a little apart on the right.
+void writeSource(const juce::File& file, int seconds) {
+  juce::AudioBuffer<float> sound(2, seconds * 48000);
+  for (int i = 0; i < sound.getNumSamples(); ++i) {
+    const double t = i / 48000.0;
+    sound.setSample(0, i, static_cast<float>(0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
+    sound.setSample(1, i, static_cast<float>(0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 331.0 * t)));
+  }
+  juce::WavAudioFormat wav;
+  auto stream = std::make_unique<juce::FileOutputStream>(file);
+  ASSERT_TRUE(stream->openedOk());
+  std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000, 2, 16, {}, 0));
+  ASSERT_NE(writer, nullptr);
+  stream.release();
+  ASSERT_TRUE(writer->writeFromAudioSampleBuffer(sound, 0, sound.getNumSamples()));
+}
+
+std::int64_t framesOf(const juce::File& file) {
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+  return reader != nullptr && reader->sampleRate == 44100.0 ? reader->lengthInSamples : -1;
+}
+
+class StemSeparationSessionTest : public SessionTest {
+protected:
+  void SetUp() override {
+    // The manifest, the store and the worker are the test generation's.
+    const auto& generation = stemGeneration();
+    ::setenv("XDG_DATA_HOME", generation.dataHome.c_str(), 1);
+    stems::setStemDependencyManifestForTests(generation.manifestFile, generation.manifestSha256);
+    ::setenv("SORVANE_READINESS_LOG", readinessLog().c_str(), 1);
+    ASSERT_TRUE(readiness::enabled());
+    earlierLines = allStemLines().size();
+    workerStarts = 0;
+    SamplerStemWorker::setBeforeStartHookForTests([] { ++workerStarts; });
+    source = juce::File((temp / "twelve seconds.wav").string());
+    ASSERT_NO_FATAL_FAILURE(writeSource(source, 12));
+    renderRoot = juce::File((temp / "renders").string());
+    ASSERT_NO_FATAL_FAILURE(start());
+  }
+  void TearDown() override {
+    SessionTest::TearDown();
+    SamplerStemWorker::setBeforeStartHookForTests({});
+  }
+
+  // A session as the program starts one, its sampler page recorded.
+  void start() {
+    SessionTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(startOutput(48000.0));
+    session->samplerRenderRoot = renderRoot;
+    session->onSamplerStatus = [this](const juce::String& text, bool alert) {
+      status = text;
+      alerted = alert;
+    };
+    auto& hooks = session->samplerProcessing;
+    hooks.progress = [this](bool, const juce::String& text, bool, bool, double) { progress.add(text); };
+    // The page offers Apply mix once stems are there to mix.
+    hooks.applyMixOffered = [this] { return session->stemsAvailable; };
+  }
+  void restart() {
+    SessionTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(start());
+  }
+  void load() {
+    session->loadSamplerViewSource(source, std::nullopt, false, -1, std::nullopt);
+    ASSERT_TRUE(
+        pumpUntil([this] { return !session->samplerLoadInFlight && session->stemLookupCancel == nullptr; }, 120000));
+    ASSERT_TRUE(session->samplerSource);
+  }
+  // Render, to the end of what it started.
+  void render() {
+    session->runSamplerStemJob(false);
+    ASSERT_TRUE(pumpUntil([this] { return !session->samplerBusy; }, separationTimeoutMs))
+        << progress.joinIntoString("\n");
+  }
+
+  // The log opens once per process, so tests run together share one.
+  static fs::path readinessLog() {
+    static const TempFolder folder;
+    return folder / "readiness.jsonl";
+  }
+  static std::vector<juce::var> allStemLines() {
+    std::vector<juce::var> lines;
+    std::ifstream in(readinessLog());
+    for (std::string line; std::getline(in, line);) {
+      const auto parsed = juce::JSON::parse(juce::String::fromUTF8(line.c_str()));
+      if (parsed.getProperty("kind", {}).toString() == "sampler_stems")
+        lines.push_back(parsed);
+    }
+    return lines;
+  }
+  // This test's lines.
+  std::vector<juce::var> stemLines() const {
+    auto lines = allStemLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(earlierLines, lines.size())));
+    return lines;
+  }
+  // Committed records only: a record being written has a temporary name.
+  static int recordsIn(const juce::File& folder) {
+    int count = 0;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
+      count += file.getFileName().contains("_temp") ? 0 : 1;
+    return count;
+  }
+  juce::Array<juce::File> stemFolders() const {
+    return renderRoot.getChildFile("Stem Audio").findChildFiles(juce::File::findDirectories, false);
+  }
+
+  TempFolder temp;
+  juce::File source, renderRoot;
+  juce::String status;
+  bool alerted = false;
+  juce::StringArray progress;
+  std::size_t earlierLines = 0;
+};
+
+TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartTheCacheServesTheStems) {
+  ASSERT_NO_FATAL_FAILURE(load());
+  EXPECT_FALSE(session->stemsAvailable);
+  ASSERT_NO_FATAL_FAILURE(render());
+  // The machine-wide processing budget refuses while a shared machine is
+  // short of memory; such a run checked nothing.
+  if (status.contains(" MiB of additional memory; "))
+    GTEST_SKIP() << status;
+  ASSERT_EQ(status, chooseText) << progress.joinIntoString("\n");
+  EXPECT_FALSE(alerted);
+  EXPECT_EQ(workerStarts.load(), 1);
+  EXPECT_TRUE(progress.contains("Separating vocals, drums, bass and instruments..."));
+  EXPECT_TRUE(progress.contains("Verifying instruments (4/4)..."));
+
+  auto lines = stemLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["event"].toString(), "published");
+  EXPECT_TRUE(static_cast<bool>(lines[0]["apply_ready"]));
+  EXPECT_TRUE(lines[0].hasProperty("worker_call_started"));
+  EXPECT_FALSE(static_cast<bool>(lines[0]["cache_reuse"]));
+
+  // One stem folder: the four stems at the source's canonical length, the
+  // worker's copy of the source gone, the receipt written in the background.
+  const auto folders = stemFolders();
+  ASSERT_EQ(folders.size(), 1);
+  const auto folder = folders[0];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto file = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
+    EXPECT_EQ(session->publishedStems.files[i], file);
+    EXPECT_EQ(framesOf(file), canonicalFrames) << file.getFullPathName();
+  }
+  EXPECT_FALSE(folder.getChildFile("source.wav").exists());
+  EXPECT_TRUE(pumpUntil([&] { return folder.getChildFile("cache-receipt.json").existsAsFile(); }, 60000));
+  const auto cache = renderRoot.getChildFile("Stem Cache");
+  EXPECT_TRUE(pumpUntil([&] { return recordsIn(cache) == 1 && recordsIn(cache.getChildFile("current")) == 1; }, 60000))
+      << "the receipt and the current record";
+
+  // The same file in a new session: the stems are offered as it loads, and
+  // Render offers them again without the worker.
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_NO_FATAL_FAILURE(load());
+  ASSERT_TRUE(session->stemsAvailable);
+  EXPECT_EQ(session->publishedStems.files[0].getParentDirectory().getParentDirectory(), folder);
+  ASSERT_NO_FATAL_FAILURE(render());
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_EQ(progress[progress.size() - 1], chooseText);
+  EXPECT_EQ(workerStarts.load(), 1) << "the worker ran again";
+  EXPECT_EQ(stemFolders().size(), 1);
+  lines = stemLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["event"].toString(), "reused");
+  EXPECT_TRUE(static_cast<bool>(lines[1]["apply_ready"]));
+  EXPECT_FALSE(lines[1].hasProperty("worker_call_started"));
+}
+
+TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenAndPublishesNothing) {
+  source = juce::File((temp / "ninety seconds.wav").string());
+  ASSERT_NO_FATAL_FAILURE(writeSource(source, 90));
+  ASSERT_NO_FATAL_FAILURE(load());
+  session->runSamplerStemJob(false);
+  // The first line the worker itself reports, then cancel; every process
+  // below this one seen meanwhile must go.
+  const int startLines = progress.size();
+  std::map<pid_t, unsigned long long> seen;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        seen.merge(descendants());
+        return progress.size() > startLines || !session->samplerBusy;
+      },
+      separationTimeoutMs));
+  if (status.contains(" MiB of additional memory; "))
+    GTEST_SKIP() << status;
+  ASSERT_TRUE(session->samplerBusy) << status;
+  seen.merge(descendants());
+  session->cancelSamplerOperation();
+  EXPECT_EQ(status, cancelledText);
+  EXPECT_FALSE(session->samplerBusy);
+  ASSERT_FALSE(seen.empty()) << "no worker ran";
+  EXPECT_EQ(workerStarts.load(), 1);
+
+  ASSERT_TRUE(pumpUntil([this] { return !stemLines().empty(); }, separationTimeoutMs));
+  const auto lines = stemLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["event"].toString(), "cancelled");
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        for (const auto& [pid, started] : seen)
+          if (running(pid, started))
+            return false;
+        return true;
+      },
+      60000))
+      << "a worker process is left";
+  // Nothing of the run is published: its folder holds its retention marker
+  // at most, until retention takes it.
+  for (const auto& folder : stemFolders())
+    for (const auto& entry :
+         folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+      EXPECT_EQ(entry.getFileName(), ".sorvane-stem-retention") << entry.getFullPathName();
+  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_EQ(status, cancelledText);
+}
+
+} // namespace
+} // namespace sorvane::test
