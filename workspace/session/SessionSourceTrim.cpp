@@ -3,11 +3,11 @@
 #include "decoding/SampleLoaders.h"
 #include "sampler/FrameConversions.h"
 #include "sampler/SamplerStemMix.h"
+#include "sampler/SourceTempo.h"
 #include "sampler/SourceWavPublication.h"
 #include "sampler/StemMixLabel.h"
-#include "stems/cache/StemDependencyManifest.h"
+#include "stems/cache/StemProcessingText.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
@@ -46,19 +46,6 @@ struct TrimRequest {
 
   bool cancelled() const { return cancel->load() || closing->load(); }
 };
-
-// The tempo written into the trimmed files: the confirmed one, none when
-// confirmed as without, else the source's own suggestion when usable.
-std::optional<double> trimTempo(const LoadedSample& source) {
-  const auto annotations = source.source.annotations();
-  if (annotations.tempoState == domain::AnnotationState::confirmed)
-    return annotations.confirmedBpm;
-  if (annotations.tempoState == domain::AnnotationState::unknown)
-    return std::nullopt;
-  if (source.tempo && std::isfinite(*source.tempo) && *source.tempo >= 20.0 && *source.tempo <= 300.0)
-    return source.tempo;
-  return std::nullopt;
-}
 
 struct TrimmedStems {
   SamplerStemFiles files;
@@ -154,7 +141,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   request.freeBytes = remainingLiveAudioBudget();
   request.pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
   request.engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
-  request.tempo = trimTempo(*samplerSource);
+  request.tempo = sourceTempoOf(*samplerSource);
   request.tempoOptions = samplerTempo;
   request.tempoOptionsFlag = samplerParameters.tempoOptionsFlag && samplerParameters.tempoOptionsFlag();
   request.selection = stemSelection;
@@ -189,7 +176,12 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
       juce::String processing;
       if (request.stemsAvailable) {
         stems = trimVerifiedStems(request, request.publishedStems, request.stems);
-        processing = juce::String(stems::currentStemProcessingIdentity(request.preset));
+        try {
+          processing = findStemProcessing(source, request.publishedStems, request.renderRoot, request.preset);
+        } catch (const std::exception&) {
+          // The receipts only label the stems; the trim goes on without.
+          processing.clear();
+        }
       }
 
       auto view = trimmedSource;
