@@ -8,6 +8,9 @@
 #include "sampler/StemMixLabel.h"
 #include "stems/cache/StemProcessingText.h"
 
+#include <array>
+#include <exception>
+#include <future>
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
@@ -59,27 +62,41 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
   if (!folder.createDirectory())
     throw std::runtime_error("Could not create the trimmed stem folder.");
   const auto cancelled = [&request] { return request.cancelled(); };
-  TrimmedStems trimmed;
-  std::uint16_t channels = 0;
-  std::uint64_t frames = 0;
+  SamplerStemPreviews pcm;
   for (std::size_t i = 0; i < 4; ++i) {
     if (request.cancelled())
       throw std::runtime_error("Source trim cancelled.");
-    auto pcm = decoded[i];
-    if (pcm == nullptr)
-      pcm = loadSampleFileToDisk(files.files[i], cancelled, SampleLoadPurpose::Preview).pcm;
-    if (i == 0 && pcm != nullptr) {
-      channels = pcm->channels();
-      frames = pcm->frames();
-    }
-    if (pcm == nullptr || pcm->sampleRate() != 44100 || pcm->channels() != channels || pcm->frames() != frames)
+    pcm[i] = decoded[i];
+    if (pcm[i] == nullptr)
+      pcm[i] = loadSampleFileToDisk(files.files[i], cancelled, SampleLoadPurpose::Preview).pcm;
+    if (pcm[i] == nullptr || pcm[i]->sampleRate() != 44100 || pcm[i]->channels() != pcm[0]->channels() ||
+        pcm[i]->frames() != pcm[0]->frames())
       throw std::runtime_error("The verified stems have missing or mismatched audio. Render them again.");
-    const auto [a, b] =
-        convertSourceSelection(request.start, request.end, request.view.audio->sampleRate(), 44100, pcm->frames());
-    auto published = publishStemRange(*pcm, a, b, folder.getChildFile(kStemFileNames[i]), cancelled);
-    trimmed.files.files[i] = published.file;
-    trimmed.pcm[i] = published.pcm;
   }
+  // Writing and syncing each stem is what a trim waits for: the four are
+  // written side by side.
+  std::array<std::future<StreamedSample>, 4> published;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto [a, b] =
+        convertSourceSelection(request.start, request.end, request.view.audio->sampleRate(), 44100, pcm[i]->frames());
+    published[i] = std::async(std::launch::async, [&, i, a = a, b = b] {
+      return publishStemRange(*pcm[i], a, b, folder.getChildFile(kStemFileNames[i]), cancelled);
+    });
+  }
+  TrimmedStems trimmed;
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < 4; ++i) {
+    try {
+      auto stem = published[i].get();
+      trimmed.files.files[i] = stem.file;
+      trimmed.pcm[i] = stem.pcm;
+    } catch (...) {
+      if (failure == nullptr)
+        failure = std::current_exception();
+    }
+  }
+  if (failure != nullptr)
+    std::rethrow_exception(failure);
   trimmed.files.lease = directory.lease();
   return trimmed;
 }
@@ -169,13 +186,19 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
       if (request.freeBytes < bytes)
         throw std::length_error(budgetText);
       auto directory = std::make_shared<workspace_state::SamplerViewRenderDirectory>(request.renderRoot, false);
+      // The stems are written while the source is.
+      std::future<TrimmedStems> trimmingStems;
+      if (request.stemsAvailable)
+        trimmingStems = std::async(std::launch::async, [&request] {
+          return trimVerifiedStems(request, request.publishedStems, request.stems);
+        });
       const auto trimmedSource =
           publishSourceRange(source, s, e, directory->folder().getChildFile("original.wav"), cancelled, request.tempo);
 
       TrimmedStems stems;
       juce::String processing;
       if (request.stemsAvailable) {
-        stems = trimVerifiedStems(request, request.publishedStems, request.stems);
+        stems = trimmingStems.get();
         try {
           processing = findStemProcessing(source, request.publishedStems, request.renderRoot, request.preset);
         } catch (const std::exception&) {
