@@ -70,6 +70,10 @@ void SamplerPage::bindProcessingHooks() {
     view.applyPitch(cents, false);
   };
   hooks.engine = [&view] { return view.stretchEngine; };
+  hooks.beginProcessingPreview = [&view] { view.beginProcessingPreview(); };
+  hooks.processingPeaks = [&view](std::vector<engine::DecodedAudio::Peak> peaks) {
+    view.showProcessingPeaks(std::move(peaks));
+  };
 }
 
 SamplerPage::~SamplerPage() {

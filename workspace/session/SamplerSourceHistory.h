@@ -35,4 +35,10 @@ void pruneHistoryForPublication(SamplerSourceHistory& history,
                                 const std::shared_ptr<const engine::DecodedAudio>& source,
                                 const SamplerStemFiles& stems, int selection);
 
+// The first render of `source` from `stems` and `selection` that can be
+// reused: its source audio alive, the same tempo written into it and its
+// file still there. Null when none.
+const SamplerSourceHistoryEntry* findSourceHistoryEntry(const SamplerSourceHistory& history, const LoadedSample& source,
+                                                        const SamplerStemFiles& stems, int selection);
+
 } // namespace sorvane::prototype::workspace

@@ -25,6 +25,7 @@
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerStemSet.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
+#include "workspace/session/SourceProcessingMessages.h"
 #include "workspace/session/StemReadiness.h"
 
 #include <juce_core/juce_core.h>
@@ -430,6 +431,10 @@ public:
     std::function<void(const LoadedSample&)> resetMusicAnalysis;
     std::function<void(domain::StretchEngine, int cents)> enginePitch;
     std::function<domain::StretchEngine()> engine;
+    // A stem render's live preview: the view plays and shows the stems
+    // while the job runs, and the processed source's peaks as they come.
+    std::function<void()> beginProcessingPreview;
+    std::function<void(std::vector<engine::DecodedAudio::Peak>)> processingPeaks;
   };
   SamplerProcessingHooks samplerProcessing;
 
@@ -560,6 +565,20 @@ public:
   QueuedSourceProcessing queuedSourceProcessing;
   // The session's own checks before a sampler request may run.
   bool samplerRequestBlocked() const;
+  // Starts the processing job (the request's last ending).
+  void launchSourceProcessing(int selection, const SamplerTempoOptions& options, bool stemCheck, bool tempoOptionsFlag);
+
+  // ---- Source processing commit (SessionSourceProcessingCommit.cpp) ----
+  // Message thread: what a processing job posts; each is tested against the
+  // generation first, so a superseded job's message does nothing.
+  void commitProcessedSource(SourceProcessingOutcome outcome);
+  void commitOriginalPreview(OriginalPreviewUpdate update);
+  void deliverProcessingPeaks(std::uint64_t generation, std::uint64_t outputEpoch,
+                              std::vector<engine::DecodedAudio::Peak> peaks);
+  // Called on the pool thread at each of the processing job's stages
+  // ("stems", "preview", "mix", "cached", "peaks", "conversion", "pads"), so
+  // that tests can cancel there; empty in the program.
+  std::function<void(const char* stage)> sourceProcessingStageHook;
 
   // ---- Source trim (SessionSourceTrim.cpp) ----
   // Message thread. Replaces the sampler's source with [start, end) of the

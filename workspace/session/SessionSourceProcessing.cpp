@@ -1,4 +1,5 @@
 #include "workspace/session/Session.h"
+#include "workspace/session/SourceProcessingJob.h"
 
 namespace sorvane::prototype::workspace {
 
@@ -130,9 +131,88 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
       onSamplerStatus("Choose an available audio output before processing the source.", true);
     return;
   }
-  // Rendering a new source belongs to the processing job, not built yet:
-  // the stem state in effect stays shown.
-  refreshStemState();
+  launchSourceProcessing(selection, options, stemCheck, tempoOptionsFlag);
+}
+
+void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& options, bool stemCheck,
+                                     bool tempoOptionsFlag) {
+  const auto& hooks = samplerParameters;
+  const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
+  if (!view || !samplerSource)
+    return;
+  const int outputRate = engineOutputRate();
+  const int pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
+  const auto engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
+  const bool sameTempo = options.sourceBpm == options.targetBpm;
+  // The stems play live while they render only when nothing else changes
+  // the sound.
+  stemRenderMode = stemsAvailable && pitch == 0 && sameTempo && samplerTempo.sourceBpm == samplerTempo.targetBpm &&
+                   (selection != 0 || (liveStems.preview != nullptr && !liveStems.preview->hasFailed()));
+  const bool stemSetReady = stemRenderMode && isStemSetReady(liveStems, publishedStems, outputRate);
+  if (stemRenderMode) {
+    if (samplerProcessing.beginProcessingPreview)
+      samplerProcessing.beginProcessingPreview();
+    if (selection < 16 && samplerProcessing.soloStem)
+      samplerProcessing.soloStem(selection);
+    else if (selection >= 16 && samplerProcessing.stemMask)
+      samplerProcessing.stemMask(selection - 16);
+    if (stemSetReady) {
+      liveStems.preview->setAudibleSources(audibleSourcesOfSelection(selection));
+      if (samplerProcessing.preparedPlayback)
+        samplerProcessing.preparedPlayback(liveStems.preview);
+    }
+  } else if (samplerProcessing.clearPreparedPlayback) {
+    samplerProcessing.clearPreparedPlayback();
+  }
+  if (hooks.applyPitch)
+    hooks.applyPitch(pitch);
+  samplerBusy = operationInProgress = true;
+  samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
+  if (stemLookupCancel != nullptr) {
+    stemLookupCancel->store(true);
+    stemLookupCancel.reset();
+  }
+  const auto generation = ++stemRequestGeneration;
+  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(samplerSource->audio), selection,
+                        options, stemCheck, tempoOptionsFlag] {
+    const auto held = audio.lock();
+    if (samplerSource && held != nullptr && samplerSource->audio == held)
+      processSamplerSource(selection, options, stemCheck, true, tempoOptionsFlag);
+  };
+
+  SourceProcessingSnapshot snapshot(*samplerSource, *view);
+  snapshot.session = this;
+  snapshot.closing = workspaceCancelFlag;
+  snapshot.cancel = samplerJobCancel;
+  snapshot.generation = generation;
+  snapshot.state = currentState;
+  snapshot.stemFiles = publishedStems;
+  if (sameStemFiles(liveStems.files, publishedStems))
+    snapshot.stemAudio = liveStems.pcm;
+  snapshot.stemRenderMode = stemRenderMode;
+  snapshot.selection = selection;
+  snapshot.tempo = options;
+  snapshot.outputRate = outputRate;
+  snapshot.outputEpoch = engineOutputGeneration();
+  snapshot.renderRoot = samplerRenderRoot;
+  snapshot.pitch = pitch;
+  snapshot.engine = engine;
+  if (const auto* entry = findSourceHistoryEntry(sourceHistory, *samplerSource, publishedStems, selection))
+    snapshot.cached = *entry;
+  snapshot.budget = remainingLiveAudioBudget();
+  snapshot.pitchContext = orlithPreparationCache;
+  if (stemSetReady)
+    snapshot.stemPreview = liveStems.preview;
+  snapshot.sourcePlayback = sourcePlayback;
+  snapshot.tempoOptionsFlag = tempoOptionsFlag || (hooks.tempoOptionsFlag && hooks.tempoOptionsFlag());
+  snapshot.stageHook = sourceProcessingStageHook;
+
+  const auto text = sameTempo ? juce::String("Saving stem mix...")
+                              : "Preparing source at " + juce::String(options.targetBpm, 1) + " BPM...";
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(true, text, stemsAvailable, stemsSupported, -1.0);
+  refreshPadButtons(true);
+  workspacePool.addJob(new SourceProcessingJob(std::move(snapshot)), true);
 }
 
 void Session::reissueQueuedSourceProcessing() {

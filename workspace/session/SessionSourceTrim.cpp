@@ -3,11 +3,14 @@
 #include "decoding/SampleLoaders.h"
 #include "sampler/FrameConversions.h"
 #include "sampler/SamplerStemMix.h"
+#include "sampler/SourceTempo.h"
 #include "sampler/SourceWavPublication.h"
 #include "sampler/StemMixLabel.h"
-#include "stems/cache/StemDependencyManifest.h"
+#include "stems/cache/StemProcessingText.h"
 
-#include <cmath>
+#include <array>
+#include <exception>
+#include <future>
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
@@ -47,19 +50,6 @@ struct TrimRequest {
   bool cancelled() const { return cancel->load() || closing->load(); }
 };
 
-// The tempo written into the trimmed files: the confirmed one, none when
-// confirmed as without, else the source's own suggestion when usable.
-std::optional<double> trimTempo(const LoadedSample& source) {
-  const auto annotations = source.source.annotations();
-  if (annotations.tempoState == domain::AnnotationState::confirmed)
-    return annotations.confirmedBpm;
-  if (annotations.tempoState == domain::AnnotationState::unknown)
-    return std::nullopt;
-  if (source.tempo && std::isfinite(*source.tempo) && *source.tempo >= 20.0 && *source.tempo <= 300.0)
-    return source.tempo;
-  return std::nullopt;
-}
-
 struct TrimmedStems {
   SamplerStemFiles files;
   SamplerStemPreviews pcm;
@@ -72,27 +62,41 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
   if (!folder.createDirectory())
     throw std::runtime_error("Could not create the trimmed stem folder.");
   const auto cancelled = [&request] { return request.cancelled(); };
-  TrimmedStems trimmed;
-  std::uint16_t channels = 0;
-  std::uint64_t frames = 0;
+  SamplerStemPreviews pcm;
   for (std::size_t i = 0; i < 4; ++i) {
     if (request.cancelled())
       throw std::runtime_error("Source trim cancelled.");
-    auto pcm = decoded[i];
-    if (pcm == nullptr)
-      pcm = loadSampleFileToDisk(files.files[i], cancelled, SampleLoadPurpose::Preview).pcm;
-    if (i == 0 && pcm != nullptr) {
-      channels = pcm->channels();
-      frames = pcm->frames();
-    }
-    if (pcm == nullptr || pcm->sampleRate() != 44100 || pcm->channels() != channels || pcm->frames() != frames)
+    pcm[i] = decoded[i];
+    if (pcm[i] == nullptr)
+      pcm[i] = loadSampleFileToDisk(files.files[i], cancelled, SampleLoadPurpose::Preview).pcm;
+    if (pcm[i] == nullptr || pcm[i]->sampleRate() != 44100 || pcm[i]->channels() != pcm[0]->channels() ||
+        pcm[i]->frames() != pcm[0]->frames())
       throw std::runtime_error("The verified stems have missing or mismatched audio. Render them again.");
-    const auto [a, b] =
-        convertSourceSelection(request.start, request.end, request.view.audio->sampleRate(), 44100, pcm->frames());
-    auto published = publishStemRange(*pcm, a, b, folder.getChildFile(kStemFileNames[i]), cancelled);
-    trimmed.files.files[i] = published.file;
-    trimmed.pcm[i] = published.pcm;
   }
+  // Writing and syncing each stem is what a trim waits for: the four are
+  // written side by side.
+  std::array<std::future<StreamedSample>, 4> published;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto [a, b] =
+        convertSourceSelection(request.start, request.end, request.view.audio->sampleRate(), 44100, pcm[i]->frames());
+    published[i] = std::async(std::launch::async, [&, i, a = a, b = b] {
+      return publishStemRange(*pcm[i], a, b, folder.getChildFile(kStemFileNames[i]), cancelled);
+    });
+  }
+  TrimmedStems trimmed;
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < 4; ++i) {
+    try {
+      auto stem = published[i].get();
+      trimmed.files.files[i] = stem.file;
+      trimmed.pcm[i] = stem.pcm;
+    } catch (...) {
+      if (failure == nullptr)
+        failure = std::current_exception();
+    }
+  }
+  if (failure != nullptr)
+    std::rethrow_exception(failure);
   trimmed.files.lease = directory.lease();
   return trimmed;
 }
@@ -154,7 +158,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   request.freeBytes = remainingLiveAudioBudget();
   request.pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
   request.engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
-  request.tempo = trimTempo(*samplerSource);
+  request.tempo = sourceTempoOf(*samplerSource);
   request.tempoOptions = samplerTempo;
   request.tempoOptionsFlag = samplerParameters.tempoOptionsFlag && samplerParameters.tempoOptionsFlag();
   request.selection = stemSelection;
@@ -182,14 +186,25 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
       if (request.freeBytes < bytes)
         throw std::length_error(budgetText);
       auto directory = std::make_shared<workspace_state::SamplerViewRenderDirectory>(request.renderRoot, false);
+      // The stems are written while the source is.
+      std::future<TrimmedStems> trimmingStems;
+      if (request.stemsAvailable)
+        trimmingStems = std::async(std::launch::async, [&request] {
+          return trimVerifiedStems(request, request.publishedStems, request.stems);
+        });
       const auto trimmedSource =
           publishSourceRange(source, s, e, directory->folder().getChildFile("original.wav"), cancelled, request.tempo);
 
       TrimmedStems stems;
       juce::String processing;
       if (request.stemsAvailable) {
-        stems = trimVerifiedStems(request, request.publishedStems, request.stems);
-        processing = juce::String(stems::currentStemProcessingIdentity(request.preset));
+        stems = trimmingStems.get();
+        try {
+          processing = findStemProcessing(source, request.publishedStems, request.renderRoot, request.preset);
+        } catch (const std::exception&) {
+          // The receipts only label the stems; the trim goes on without.
+          processing.clear();
+        }
       }
 
       auto view = trimmedSource;

@@ -1,5 +1,7 @@
 #include "tests/workspace/window/WorkspaceFixture.h"
 
+#include "app/ui/AdaptedColour.h"
+#include "app/ui/AppearanceState.h"
 #include "sampler/view/SamplerPage.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -64,6 +66,29 @@ protected:
     SamplerView::fire(view().assignCues, *view().source, twoCues);
     ASSERT_TRUE(settled());
     ASSERT_EQ(session().state()->kit.pad(1).layers().size(), 1u);
+  }
+
+  // The window in Dark and Light as PNGs named `name`, each with the
+  // waveform drawn over the panel's fill at the waveform's centre.
+  void snapshots(const std::string& name) {
+    for (const auto appearance : {ui::Appearance::Dark, ui::Appearance::Light}) {
+      ui::setAppearance(appearance);
+      const std::string suffix = appearance == ui::Appearance::Dark ? "dark" : "light";
+      auto image = workspace->createComponentSnapshot(workspace->getLocalBounds(), true, 1.0f);
+      juce::File(SORVANE_SNAPSHOT_DIR).createDirectory();
+      juce::File file(juce::String(SORVANE_SNAPSHOT_DIR) + "/" + name + "-" + suffix + ".png");
+      file.deleteFile();
+      juce::FileOutputStream out(file);
+      juce::PNGImageFormat().writeImageToStream(image, out);
+      const auto centre = view().waveformArea.getCentre() + view().getPosition();
+      const auto background = ui::adaptColourToTheme(juce::Colour(0xff171b23));
+      const auto pixel = image.getPixelAt(centre.x, centre.y);
+      const int distance = std::abs(int(pixel.getRed()) - int(background.getRed())) +
+                           std::abs(int(pixel.getGreen()) - int(background.getGreen())) +
+                           std::abs(int(pixel.getBlue()) - int(background.getBlue()));
+      EXPECT_GT(distance, 40) << name << " " << suffix;
+    }
+    ui::setAppearance(ui::Appearance::Dark);
   }
 
   TempFolder folder;
@@ -225,6 +250,53 @@ TEST_F(SamplerViewWiringTest, ADawEventDroppedOnTheSamplerPageBecomesItsSource) 
   // Other pages take no events.
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   EXPECT_FALSE(workspace->isInterestedInTextDrag(clip(0, 24000)));
+}
+
+// The Trim button with a range chosen: the trimmed file becomes the source
+// of the view and of the cue pads, which keep playing the same audio; undo
+// brings the old source back on both.
+TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBack) {
+  session().samplerRenderRoot = juce::File(folder.path().string()).getChildFile("renders");
+  load(first);
+  const std::vector<SamplerCue> cues = {
+      {0, 24000, 48000, 0, domain::StretchEngine::Signalsmith},
+      {1, 48000, 72000, 0, domain::StretchEngine::Signalsmith},
+  };
+  SamplerView::fire(view().assignCues, *view().source, cues);
+  ASSERT_TRUE(settled());
+  const auto oldId = view().source->source.id();
+  ASSERT_EQ(session().state()->kit.pad(1).layers().front().sampleId(), oldId);
+
+  view().rangeSelection = {12000, 84000, true};
+  view().updateControls();
+  ASSERT_TRUE(view().trimButton.isEnabled());
+  view().trimButton.triggerClick();
+  ASSERT_TRUE(pumpUntil([this] { return session().samplerBusy; }, 20000));
+  ASSERT_TRUE(pumpUntil([this] { return !session().samplerBusy && idle(); }, 30000));
+  ASSERT_TRUE(view().source);
+  EXPECT_EQ(view().source->file.getFileName(), "original.wav");
+  ASSERT_TRUE(view().source->audio);
+  EXPECT_EQ(view().source->audio->frameCount(), 72000u);
+  const auto newId = view().source->source.id();
+  EXPECT_NE(newId, oldId);
+  for (const auto& [pad, start] : {std::pair{0, 12000u}, std::pair{1, 36000u}}) {
+    const auto& layer = session().state()->kit.pad(static_cast<std::size_t>(pad)).layers().front();
+    EXPECT_EQ(layer.sampleId(), newId) << pad;
+    EXPECT_EQ(layer.edit().trimStart, start) << pad;
+  }
+  EXPECT_EQ(session().undoHistory().undo.back().label, "trim sampler waveform");
+  snapshots("sampler-trimmed");
+
+  session().undo();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return idle() && !session().samplerBusy && view().source && view().source->source.id() == oldId &&
+               session().state()->kit.pad(1).layers().front().sampleId() == oldId;
+      },
+      30000));
+  EXPECT_EQ(view().source->file.getFileName(), "first.wav");
+  EXPECT_EQ(session().state()->kit.pad(1).layers().front().edit().trimStart, 48000u);
+  snapshots("sampler-trim-undone");
 }
 
 } // namespace

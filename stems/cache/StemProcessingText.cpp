@@ -1,0 +1,48 @@
+#include "stems/cache/StemProcessingText.h"
+
+#include "decoding/SamplerRenderRoot.h"
+#include "stems/cache/StemDependencyManifest.h"
+#include "stems/cache/StemIdentity.h"
+
+namespace sorvane {
+
+juce::String matchStemReceipt(const juce::var& receipt, const juce::String& source, const SamplerStemFiles& stems,
+                              const juce::File& renderRoot) {
+  if (!receipt.isObject() || receipt["source"].toString() != source)
+    return {};
+  const juce::var entries = receipt["stems"];
+  if (!entries.isArray() || entries.size() != 4)
+    return {};
+  for (int i = 0; i < 4; ++i) {
+    const auto file = stemFileOfReceiptPath(renderRoot, entries[i]["path"].toString());
+    if (!file || *file != stems.files[static_cast<std::size_t>(i)])
+      return {};
+  }
+  const juce::var processing = receipt["processing"];
+  return processing.isString() ? processing.toString() : juce::String();
+}
+
+juce::String findStemProcessing(const prototype::LoadedSample& source, const SamplerStemFiles& stems,
+                                const juce::File& renderRootSetting, stems::DemucsPreset preset) {
+  const auto root = resolveSamplerRenderRoot(renderRootSetting);
+  const auto sourceText = samplerSourceIdentity(source.source);
+  const auto current = juce::String(stems::currentStemProcessingIdentity(preset));
+  if (auto text = matchStemReceipt(SamplerStemCache::readCurrentRecord(root, sourceText), sourceText, stems, root);
+      text.isNotEmpty())
+    return text;
+  if (stems.files[0] != juce::File()) {
+    const auto folderReceipt =
+        stems.files[0].getParentDirectory().getParentDirectory().getChildFile("cache-receipt.json");
+    if (auto text = matchStemReceipt(SamplerStemCache::readReceipt(folderReceipt, false), sourceText, stems, root);
+        text.isNotEmpty())
+      return text;
+  }
+  const auto cacheReceipt =
+      root.getChildFile("Stem Cache").getChildFile(stemReceiptIdentity(sourceText, current) + ".json");
+  if (auto text = matchStemReceipt(SamplerStemCache::readReceipt(cacheReceipt, true), sourceText, stems, root);
+      text.isNotEmpty())
+    return text;
+  return current;
+}
+
+} // namespace sorvane

@@ -1,0 +1,62 @@
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+
+void Session::commitProcessedSource(SourceProcessingOutcome outcome) {
+  if (outcome.generation != stemRequestGeneration)
+    return;
+  if (outcome.error.isNotEmpty()) {
+    endSamplerOperation("Could not process source: " + outcome.error, true);
+    return;
+  }
+  if (outcome.captured != currentState || outcome.outputEpoch != engineOutputGeneration()) {
+    endSamplerOperation("The project or output changed. Apply the source processing again.", true);
+    return;
+  }
+  if (!outcome.result ||
+      !admitSamplerPreviewAudio(outcome.result->source, outcome.result->playback, &outcome.result->pitchContext)) {
+    endSamplerOperation("Processed source exceeds the live sound budget. Use a shorter source or clear undo history.",
+                        true);
+    return;
+  }
+  const auto before = samplerParameters.capture ? samplerParameters.capture() : std::nullopt;
+  processedSource = std::move(outcome.result);
+  operationInProgress = false;
+  if (outcome.next == nullptr) {
+    history.record(
+        {currentState, currentPad, "process sampler source", before, snapshotOfProcessedSource(*processedSource)});
+    publishSamplerSource();
+    return;
+  }
+  if (samplerProcessing.progress)
+    samplerProcessing.progress(true, "Updating assigned cue pads...", stemsAvailable, stemsSupported, -1.0);
+  openedProjectStatus.clear();
+  pendingParameterChange = before;
+  if (!beginPreparation({}, currentPad, outcome.next, Change::samplerSource, "process sampler source")) {
+    pendingParameterChange.reset();
+    endSamplerOperation("Could not activate the processed source. Please try again.", true);
+  }
+}
+
+void Session::commitOriginalPreview(OriginalPreviewUpdate update) {
+  if (update.generation != stemRequestGeneration || update.outputEpoch != engineOutputGeneration())
+    return;
+  if (!admitSamplerPreviewAudio(update.source, update.playback, nullptr)) {
+    cancelSamplerOperation();
+    return;
+  }
+  sourcePlayback = std::move(update.playback);
+  liveStems = std::move(update.stems);
+  if (samplerProcessing.preparedPlayback)
+    samplerProcessing.preparedPlayback(liveStems.preview);
+}
+
+void Session::deliverProcessingPeaks(std::uint64_t generation, std::uint64_t outputEpoch,
+                                     std::vector<engine::DecodedAudio::Peak> peaks) {
+  if (generation != stemRequestGeneration || outputEpoch != engineOutputGeneration())
+    return;
+  if (samplerProcessing.processingPeaks)
+    samplerProcessing.processingPeaks(std::move(peaks));
+}
+
+} // namespace sorvane::prototype::workspace
