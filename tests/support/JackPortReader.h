@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,9 +39,14 @@ public:
   JackPortReader& operator=(const JackPortReader&) = delete;
 
   bool ready() const { return active_; }
+  // True also when the connection is already there.
   bool connect(const std::string& from, int channel) {
-    return jack_connect(client_, from.c_str(), jack_port_name(ports_[channel])) == 0;
+    const int result = jack_connect(client_, from.c_str(), jack_port_name(ports_[channel]));
+    return result == 0 || result == EEXIST;
   }
+  // Whether anything still feeds the input: a client that closes takes its
+  // connections with it.
+  bool connected(int channel) const { return jack_port_connected(ports_[channel]) > 0; }
   // Full names of the audio output ports whose names start with `prefix`.
   std::vector<std::string> outputPorts(const std::string& prefix) const {
     std::vector<std::string> names;
