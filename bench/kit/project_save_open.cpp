@@ -130,9 +130,8 @@ BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 int main(int argc, char** argv) {
   juce::ScopedJuceInitialiser_GUI juce;
   test::FakeAudioDevice device(48000.0);
-  prototype::SamplerAudio engine;
-  engine.audioDeviceAboutToStart(&device);
-  auto session = std::make_unique<prototype::workspace::Session>(&engine);
+  auto session = std::make_unique<prototype::workspace::Session>(nullptr);
+  session->engineAudio().audioDeviceAboutToStart(&device);
   opener = session.get();
   if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
