@@ -2,12 +2,15 @@
 
 #include "decoding/ProjectSampleRecovery.h"
 #include "decoding/ProjectSampleRestore.h"
+#include "engine/ElasticPlayback.h"
 #include "kit/ProjectFile.h"
 #include "workspace/EmptyKit.h"
 #include "workspace/LiveAudioAccounting.h"
 #include "workspace/RelocatedSamplePath.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace sorvane::prototype::workspace {
 namespace {
@@ -29,6 +32,53 @@ bool isUntouchedEmptyKit(const domain::Kit& kit) {
     if (!pad.isDefault())
       return false;
   return true;
+}
+
+// The compile analyses every Orlith sound for pitch and time, one after
+// another. A sound already at the output's rate plays its decoded buffer as
+// it is, so those whole sounds are analysed here first, several at a time,
+// for the compile to find; one that fails is left to the compile to report.
+void analyseAtOutputRate(const workspace_state::State& state, int outputRate, engine::OrlithPreparationCache& cache,
+                         const std::atomic<bool>* cancel) {
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> sounds;
+  for (std::size_t pad = 0; pad < state.samples.size(); ++pad) {
+    const auto& sample = state.samples[pad];
+    if (!sample || sample->audio == nullptr || sample->audio->sampleRate() != static_cast<std::uint32_t>(outputRate))
+      continue;
+    const auto frames = sample->audio->frameCount();
+    for (const auto& layer : state.kit.pad(pad).layers()) {
+      const auto& edit = layer.edit();
+      if (layer.sampleId() == sample->source.id() && edit.engine == domain::StretchEngine::Orlith &&
+          !edit.effects.isActive() && !edit.equalizer.isActive() && edit.trimStart == 0 &&
+          edit.effectiveTrimEnd(frames) == frames &&
+          std::find(sounds.begin(), sounds.end(), sample->audio) == sounds.end())
+        sounds.push_back(sample->audio);
+    }
+  }
+  std::vector<std::shared_ptr<const orlith::PreparedSource>> results(sounds.size());
+  std::atomic<std::size_t> next{0};
+  const auto analyse = [&] {
+    for (std::size_t i = next++; i < sounds.size(); i = next++) {
+      try {
+        results[i] = engine::ElasticPlayback::prepareSource(*sounds[i], cancel);
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(3, sounds.size() / 8);
+  try {
+    while (helpers.size() < wanted)
+      helpers.emplace_back(analyse);
+  } catch (const std::system_error&) {
+    // Fewer helpers only take longer.
+  }
+  analyse();
+  for (auto& helper : helpers)
+    helper.join();
+  for (std::size_t i = 0; i < sounds.size(); ++i)
+    if (results[i] != nullptr)
+      cache.adoptWholeSource(sounds[i], results[i]);
 }
 
 } // namespace
@@ -210,6 +260,7 @@ Session::ProjectOpen Session::runProjectOpen(const ProjectOpenRequest& request) 
       work.change = Change::reprepare;
       work.currentPad = opened.selectedPad;
       work.effectTempo = played->kit.playbackTempo().targetBpm;
+      analyseAtOutputRate(*played, request.outputRate, work.pitchCache, request.cancel.get());
       auto prepared = work.run();
       if (prepared == nullptr)
         throw std::runtime_error("Opening cancelled");
