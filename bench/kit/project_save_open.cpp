@@ -1,14 +1,18 @@
 // Saving and opening a project of 128 pads, each with its own 2 s stereo
 // 48 kHz 24-bit WAV. The save encodes, writes, reads back and verifies the
-// project file; the open reads it, verifies every sound file and decodes
-// them all, beside `sha256sum` of the same files followed by an `ffmpeg`
-// decode of them to nowhere, in the same run.
+// project file; the open runs the workspace's own open job (read, verify and
+// decode every sound file, prepare the kit for a 48 kHz output, compile its
+// playback and draw its pads) and activates the kit on a scripted output,
+// beside `sha256sum` of the same files followed by an `ffmpeg` decode of them
+// to nowhere, in the same run.
 #include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/ProjectSampleRestore.h"
 #include "decoding/SampleImport.h"
 #include "kit/ProjectFile.h"
 #include "platform/Random.h"
+#include "tests/support/FakeAudioDevice.h"
+#include "workspace/session/Session.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,12 +77,19 @@ double saveOnce() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The session that opens the project, on a 48 kHz output; main makes it.
+prototype::workspace::Session* opener = nullptr;
+
 double openOnce() {
   const auto start = std::chrono::steady_clock::now();
-  auto opened = state::loadProjectFile(project().file);
-  const auto samples = prototype::restoreProjectSamples(opened.kit, project().file, 8ull << 30, {});
-  benchmark::DoNotOptimize(samples);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto opened = prototype::workspace::Session::runProjectOpen(opener->captureProjectOpen(project().file, {}));
+  if (opened.error.isNotEmpty() || opened.prepared == nullptr)
+    throw std::runtime_error("the open failed: " + opened.error.toStdString());
+  opener->installOpenedProject(opened, {});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!opener->engineOutputReady() || !opener->preparedPadSamples()[padTotal - 1])
+    throw std::runtime_error("the opened kit is not active");
+  return seconds;
 }
 
 std::optional<double> peerOnce() {
@@ -117,6 +128,11 @@ BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 } // namespace
 
 int main(int argc, char** argv) {
+  juce::ScopedJuceInitialiser_GUI juce;
+  test::FakeAudioDevice device(48000.0);
+  auto session = std::make_unique<prototype::workspace::Session>(nullptr);
+  session->engineAudio().audioDeviceAboutToStart(&device);
+  opener = session.get();
   if (!bench::runGoogleBenchmarks(argc, argv))
     return 1;
 
@@ -132,7 +148,8 @@ int main(int argc, char** argv) {
       peer.add(pass, 1.0 / *seconds);
   }
   // Opens a second; the target is at least two thirds of the peer's rate.
-  bench::printComparison("open a project of 128 WAV pads", ours.median(), "sha256sum then ffmpeg -f null",
-                         peer.medianIfAny(), "opens/s");
+  bench::printComparison("open a project of 128 WAV pads to an activated kit", ours.median(),
+                         "sha256sum then ffmpeg -f null", peer.medianIfAny(), "opens/s");
+  session.reset();
   return 0;
 }

@@ -1043,14 +1043,36 @@ public:
     bool decodingChanged = false;
     bool olderRenderer = false;
     juce::String error;
+    // The project's controller mapping ("Project (unmapped)" without one).
+    std::shared_ptr<const domain::ControllerProfile> profile;
+    // Outside a host: the kit prepared for `outputRate` by the job itself.
+    std::shared_ptr<workspace_state::PreparedState> prepared;
+    int outputRate = 0;
+    // The controller profile changes the request saw.
+    std::uint64_t controllerRevision = 0;
   };
-  // Reads, restores (through `replacements` when given) and decodes within
-  // `budgetBytes`. Safe on any thread.
-  static ProjectOpen readProjectOpen(const juce::File& file, const std::vector<juce::File>& replacements,
-                                     std::uint64_t budgetBytes, std::function<bool()> cancel);
-  // Makes an opened project current; the heartbeat prepares it for the
-  // running output. Hosted, the host's engine plays it first: throws, with
-  // nothing changed, when it cannot.
+  // What the open's job needs, taken from the session at the request.
+  struct ProjectOpenRequest {
+    juce::File file;
+    std::vector<juce::File> replacements;
+    std::uint64_t budget = liveAudioBudgetBytes;
+    std::int64_t processingThreadCap = -1;
+    // What the current kit keeps alive until the activation.
+    std::vector<std::weak_ptr<const engine::DecodedAudio>> liveAudio;
+    CancelFlag cancel;
+    int outputRate = 0;
+    bool hosted = false;
+    std::uint64_t controllerRevision = 0;
+  };
+  ProjectOpenRequest captureProjectOpen(const juce::File& file, std::vector<juce::File> replacements) const;
+  // Reads, restores (through the replacements when given) and decodes within
+  // the budget left beside the current kit; outside a host it also prepares
+  // the kit for the request's output rate. Safe on any thread.
+  static ProjectOpen runProjectOpen(const ProjectOpenRequest& request);
+  // Makes an opened project current with its controller mapping. A prepared
+  // kit plays at once; throws, with the kit unchanged, when the output moved
+  // or the engine refuses it. Hosted, the host's engine plays it first and
+  // throws, with nothing changed, when it cannot.
   void installOpenedProject(const ProjectOpen& opened, const juce::String& status);
   // ---- Adopting the host's project (SessionHostAdoption.cpp) ----
   // Hosted: makes the processor's project current, as a freshly opened and
@@ -1208,6 +1230,10 @@ private:
     juce::String status;
     // False when the kit already differs from its file.
     bool saved = true;
+    // Prepared for the output already: installed with `profile` in place of
+    // the preparation the heartbeat would start.
+    std::shared_ptr<workspace_state::PreparedState> prepared;
+    std::shared_ptr<const domain::ControllerProfile> profile;
   };
   // Stops what plays, drops the old kit's history, previews and preparation
   // in flight, installs the new kit and tells the listeners

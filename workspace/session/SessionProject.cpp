@@ -2,14 +2,27 @@
 
 #include "decoding/ProjectSampleRecovery.h"
 #include "decoding/ProjectSampleRestore.h"
+#include "engine/ElasticPlayback.h"
 #include "kit/ProjectFile.h"
 #include "workspace/EmptyKit.h"
+#include "workspace/LiveAudioAccounting.h"
 #include "workspace/RelocatedSamplePath.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace sorvane::prototype::workspace {
 namespace {
+
+using workspace_state::Change;
+
+constexpr const char* openBudgetText =
+    "Opening this project exceeds the available sound memory budget. Stop playback and retry, or save your current "
+    "project and restart Sorvane to release undo history.";
+constexpr const char* playbackBudgetText =
+    "Project playback exceeds the available sound memory budget. Stop playback and retry, or save your current "
+    "project and restart Sorvane to release undo history.";
 
 // The kit of a new project, before anything was put into it.
 bool isUntouchedEmptyKit(const domain::Kit& kit) {
@@ -19,6 +32,53 @@ bool isUntouchedEmptyKit(const domain::Kit& kit) {
     if (!pad.isDefault())
       return false;
   return true;
+}
+
+// The compile analyses every Orlith sound for pitch and time, one after
+// another. A sound already at the output's rate plays its decoded buffer as
+// it is, so those whole sounds are analysed here first, several at a time,
+// for the compile to find; one that fails is left to the compile to report.
+void analyseAtOutputRate(const workspace_state::State& state, int outputRate, engine::OrlithPreparationCache& cache,
+                         const std::atomic<bool>* cancel) {
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> sounds;
+  for (std::size_t pad = 0; pad < state.samples.size(); ++pad) {
+    const auto& sample = state.samples[pad];
+    if (!sample || sample->audio == nullptr || sample->audio->sampleRate() != static_cast<std::uint32_t>(outputRate))
+      continue;
+    const auto frames = sample->audio->frameCount();
+    for (const auto& layer : state.kit.pad(pad).layers()) {
+      const auto& edit = layer.edit();
+      if (layer.sampleId() == sample->source.id() && edit.engine == domain::StretchEngine::Orlith &&
+          !edit.effects.isActive() && !edit.equalizer.isActive() && edit.trimStart == 0 &&
+          edit.effectiveTrimEnd(frames) == frames &&
+          std::find(sounds.begin(), sounds.end(), sample->audio) == sounds.end())
+        sounds.push_back(sample->audio);
+    }
+  }
+  std::vector<std::shared_ptr<const orlith::PreparedSource>> results(sounds.size());
+  std::atomic<std::size_t> next{0};
+  const auto analyse = [&] {
+    for (std::size_t i = next++; i < sounds.size(); i = next++) {
+      try {
+        results[i] = engine::ElasticPlayback::prepareSource(*sounds[i], cancel);
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(3, sounds.size() / 8);
+  try {
+    while (helpers.size() < wanted)
+      helpers.emplace_back(analyse);
+  } catch (const std::system_error&) {
+    // Fewer helpers only take longer.
+  }
+  analyse();
+  for (auto& helper : helpers)
+    helper.join();
+  for (std::size_t i = 0; i < sounds.size(); ++i)
+    if (results[i] != nullptr)
+      cache.adoptWholeSource(sounds[i], results[i]);
 }
 
 } // namespace
@@ -129,32 +189,91 @@ void Session::startNewProject(const juce::String& status) {
   replaceKit(std::move(replacement));
 }
 
-Session::ProjectOpen Session::readProjectOpen(const juce::File& file, const std::vector<juce::File>& replacements,
-                                              std::uint64_t budgetBytes, std::function<bool()> cancel) {
+Session::ProjectOpenRequest Session::captureProjectOpen(const juce::File& file,
+                                                        std::vector<juce::File> replacements) const {
+  ProjectOpenRequest request;
+  request.file = file;
+  request.replacements = std::move(replacements);
+  request.budget = liveAudioBudget;
+  request.processingThreadCap = processingThreadCap;
+  request.liveAudio = retainedWorkspaceAudio;
+  request.cancel = workspaceCancelFlag;
+  request.outputRate = engineOutputRate();
+  request.hosted = hosted;
+  request.controllerRevision = profileChangeCounter;
+  return request;
+}
+
+Session::ProjectOpen Session::runProjectOpen(const ProjectOpenRequest& request) {
   ProjectOpen opened;
-  opened.file = file;
+  opened.file = request.file;
+  opened.outputRate = request.outputRate;
+  opened.controllerRevision = request.controllerRevision;
+  const auto cancel = [flag = request.cancel] { return flag != nullptr && flag->load(); };
   try {
-    auto project = state::loadProjectFile(file);
+    auto project = state::loadProjectFile(request.file);
     opened.fileRead = true;
     const auto loadedKit = project.kit;
-    if (!replacements.empty()) {
-      auto recovered = recoverProjectSamples(project, file, replacements, budgetBytes, cancel);
+    // The current kit stays alive until the activation: the open has the rest.
+    AccountedAudio held;
+    for (const auto& weak : request.liveAudio)
+      if (const auto audio = weak.lock())
+        accountLiveAudio(held, audio, request.budget, openBudgetText);
+    const auto remaining = request.budget - accountedBytes(held);
+    if (!request.replacements.empty()) {
+      auto recovered = recoverProjectSamples(project, request.file, request.replacements, remaining, cancel);
       opened.soundsLocated = !recovered.kit.sameContent(project.kit);
       project = std::move(recovered);
     }
-    auto samples = restoreProjectSamples(project.kit, file, budgetBytes, cancel);
+    auto samples = restoreProjectSamples(project.kit, request.file, remaining, cancel);
     applyRestoredSources(project.kit, samples);
     opened.decodingChanged = kitSourcesDiffer(loadedKit, project.kit);
     opened.olderRenderer = !(project.renderer == engine::RendererIdentity::current());
     opened.binding = project.controllerBinding;
+    if (project.controllerBinding) {
+      auto resolved = state::resolveControllerProfileBinding(*project.controllerBinding, {});
+      if (!resolved)
+        throw std::runtime_error(resolved.error());
+      opened.profile = std::make_shared<const domain::ControllerProfile>(std::move(resolved).value().profile.profile);
+    } else {
+      opened.profile = std::make_shared<const domain::ControllerProfile>("Project (unmapped)", 2);
+    }
     opened.selectedPad = static_cast<int>(project.selectedPad.index());
     auto next = std::make_shared<workspace_state::State>(std::move(project.kit), engine::RendererIdentity::current());
     for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad)
       if (auto& sample = samples[pad])
         next->samples[pad] = loadedSampleOf(std::move(*sample));
-    opened.state = std::move(next);
+    opened.state = next;
+    if (!request.hosted && request.outputRate > 0) {
+      // Played as it was saved until the next preparation; the state itself
+      // carries the current renderer, which the next save records.
+      auto played = std::make_shared<workspace_state::State>(*next);
+      played->renderer = project.renderer;
+      PreparationWork work;
+      work.liveAudioBudget = request.budget;
+      work.processingThreadCap = request.processingThreadCap;
+      work.state = played;
+      work.liveAudio = request.liveAudio;
+      work.outputRate = request.outputRate;
+      work.workspaceCancel = request.cancel;
+      work.operationCancel = request.cancel;
+      work.change = Change::reprepare;
+      work.currentPad = opened.selectedPad;
+      work.effectTempo = played->kit.playbackTempo().targetBpm;
+      analyseAtOutputRate(*played, request.outputRate, work.pitchCache, request.cancel.get());
+      auto prepared = work.run();
+      if (prepared == nullptr)
+        throw std::runtime_error("Opening cancelled");
+      if (prepared->error.isNotEmpty())
+        throw std::runtime_error(prepared->error == liveAudioBudgetText ? playbackBudgetText
+                                                                        : prepared->error.toStdString());
+      prepared->state = next;
+      opened.prepared = std::move(prepared);
+    }
   } catch (const std::exception& error) {
     opened.error = juce::String::fromUTF8(error.what());
+    opened.state.reset();
+    opened.prepared.reset();
   }
   return opened;
 }
@@ -162,18 +281,27 @@ Session::ProjectOpen Session::readProjectOpen(const juce::File& file, const std:
 void Session::installOpenedProject(const ProjectOpen& opened, const juce::String& status) {
   const auto lock = lockEngineState();
   KitReplacement replacement;
-  for (const auto& sample : opened.state->samples)
-    if (sample)
-      replacement.liveAudio.push_back(sample->audio);
+  if (opened.prepared == nullptr)
+    for (const auto& sample : opened.state->samples)
+      if (sample)
+        replacement.liveAudio.push_back(sample->audio);
   replacement.state = opened.state;
   replacement.file = opened.file;
   replacement.selectedPad = opened.selectedPad;
   replacement.status = status;
   // Located or re-decoded sounds read as unsaved until the project is saved.
   replacement.saved = !opened.soundsLocated && !opened.decodingChanged;
-  projectControllerBinding = opened.binding;
-  recentProjectStore->addRecent(opened.file);
+  replacement.prepared = hosted ? nullptr : opened.prepared;
+  replacement.profile = opened.profile;
   replaceKit(std::move(replacement));
+  projectControllerBinding = opened.binding;
+  if (opened.profile != nullptr) {
+    projectControllerProfile = opened.profile;
+    ++profileChangeCounter;
+  }
+  recentProjectStore->addRecent(opened.file);
+  if (opened.profile != nullptr && onControllerProfileLoaded)
+    onControllerProfileLoaded(*opened.profile);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -1,5 +1,9 @@
 #include "workspace/session/Session.h"
 
+#include "decoding/PortablePcm.h"
+
+#include <stdexcept>
+
 namespace sorvane::prototype::workspace {
 
 void Session::replaceKit(KitReplacement replacement) {
@@ -12,8 +16,35 @@ void Session::replaceKit(KitReplacement replacement) {
   discardLiveSampleState();
   releaseLiveSampleStates();
   audio->stopPreview();
-  if (!hosted)
+  std::array<std::optional<engine::PreparedSample>, padCount> nextPrepared;
+  if (auto* prepared = replacement.prepared.get()) {
+    if (engineOutputRate() != prepared->outputRate)
+      throw std::runtime_error("The audio output changed while opening. Please try again.");
+    for (int p = 0; p < padCount; ++p)
+      if (const auto& slot = replacement.state->samples[static_cast<std::size_t>(p)])
+        for (const auto& sample : prepared->preparedSamples)
+          if (sample.id() == slot->source.id())
+            nextPrepared[static_cast<std::size_t>(p)] = sample;
+    replacement.liveAudio.clear();
+    const auto keep = [&replacement](const std::shared_ptr<const engine::DecodedAudio>& sound) {
+      if (sound != nullptr)
+        replacement.liveAudio.push_back(sound);
+    };
+    for (const auto& sample : prepared->preparedSamples) {
+      keep(sample.source());
+      if (sample.prepared() != sample.source())
+        keep(sample.prepared());
+    }
+    for (const auto& retained : prepared->retainedAudio)
+      keep(retained);
+    for (const auto& retained : prepared->pitchContext.retainedAudio())
+      keep(retained);
+    const auto bank = static_cast<std::uint64_t>(juce::jlimit(0, padCount - 1, replacement.selectedPad) / 16);
+    if (replacement.profile == nullptr || !audio->replacePlayback(prepared->snapshot, *replacement.profile, bank))
+      throw std::runtime_error("Could not activate the project. Please try again.");
+  } else if (!hosted) {
     audio->clearPlayback();
+  }
   audio->resetPadActivity();
   lastTriggerCountSeen = audio->lastTriggeredPad().count;
   ++preparationGeneration;
@@ -22,8 +53,7 @@ void Session::replaceKit(KitReplacement replacement) {
   const auto& tempo = currentState->kit.playbackTempo();
   audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
   refreshTempoDisplays();
-  for (auto& prepared : preparedPads)
-    prepared.reset();
+  preparedPads = std::move(nextPrepared);
   retainedWorkspaceAudio = std::move(replacement.liveAudio);
   history.clear();
   projectFile = replacement.file;
@@ -35,10 +65,21 @@ void Session::replaceKit(KitReplacement replacement) {
   // An opened project's cue source comes back once the output is ready.
   resetSamplerView();
   samplerRestorePending = replacement.file != juce::File();
-  // The heartbeat prepares the new kit for the running output.
-  preparedOutputRate = 0;
   failedRepreparationRate = 0;
-  openedProjectStatus = replacement.status;
+  if (auto* prepared = replacement.prepared.get()) {
+    orlithPreparationCache = std::move(prepared->pitchContext);
+    padWaveforms = std::move(prepared->waveforms);
+    preparedOutputRate = prepared->outputRate;
+    activatedPlaybackTempo = prepared->effectTempo.value_or(tempo.targetBpm);
+    openedProjectStatus.clear();
+    for (const auto& slot : currentState->samples)
+      if (slot && slot->pcmLease != nullptr)
+        slot->pcmLease->commit();
+  } else {
+    // The heartbeat prepares the new kit for the running output.
+    preparedOutputRate = 0;
+    openedProjectStatus = replacement.status;
+  }
   const auto before = changeCounter++;
   savedChangeCounter = replacement.saved ? changeCounter : before;
   refreshPadButtons(false);

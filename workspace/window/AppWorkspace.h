@@ -112,6 +112,9 @@ public:
   void timerCallback() override;
   // JUCE's own chooser box, shown inside the workspace, takes its style.
   void childrenChanged() override;
+  // Styles JUCE's own box of the chooser just launched, inside the workspace
+  // or as a window of its own; `save` adds the overwrite question.
+  void styleFileChoosers(bool save);
 
   // ---- Replacement and bounce choosers (AppWorkspaceChoosers.cpp) ----
   // What a chooser keeps from the moment it opened.
@@ -251,7 +254,8 @@ public:
   // Opens again with files the user chose for the missing sounds.
   void relinkProjectFile(const juce::File& file, std::vector<juce::File> files);
   void beginOpenProject(const juce::File& file, std::vector<juce::File> files);
-  void finishOpenProject(const std::shared_ptr<const ProjectOpen>& opened, std::uint64_t revision);
+  // `relinking`: the open ran with files chosen for missing sounds.
+  void finishOpenProject(const std::shared_ptr<const ProjectOpen>& opened, std::uint64_t revision, bool relinking);
   // "Locate sounds...": the chooser for the missing files.
   void chooseRelinkSamples();
   void finishChooseRelinkSamples(const juce::Array<juce::File>& files);

@@ -28,6 +28,14 @@ void AppWorkspace::childrenChanged() {
       ui::applyFileChooserStyle(*box, false);
 }
 
+void AppWorkspace::styleFileChoosers(bool save) {
+  for (auto* child : getChildren())
+    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(child))
+      ui::applyFileChooserStyle(*box, save);
+  if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()))
+    ui::applyFileChooserStyle(*box, save);
+}
+
 bool AppWorkspace::chooserMayOpen() const {
   return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
          kitSession.outputCurrent() && kitSession.state()->padLoaded(kitSession.selectedPad());

@@ -7,8 +7,9 @@ namespace sorvane::prototype {
 void AppWorkspace::chooseCollection() {
   if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy || interactionOpen)
     return;
-  if (!requireAppliedEditEntry())
+  if (!requireAppliedEditEntry() || !suspendEditing())
     return;
+  chooserSuspendedEditing = true;
   const auto suggestion = collectFolderSuggestion(kitSession.currentProjectFile(),
                                                   juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
   lastChooserTitle = "Collect project and samples - name the new folder";
@@ -23,6 +24,7 @@ void AppWorkspace::chooseCollection() {
                                    if (auto* workspace = self.getComponent())
                                      workspace->finishChooseCollection(&chooser, chooser.getResult());
                                  });
+  styleFileChoosers(false);
 }
 
 void AppWorkspace::finishChooseCollection(const juce::FileChooser* answering, const juce::File& folder) {
@@ -32,6 +34,7 @@ void AppWorkspace::finishChooseCollection(const juce::FileChooser* answering, co
   const auto choice = std::move(*collectChoice);
   collectChoice.reset();
   interactionOpen = false;
+  endChooserBracket(kitSession.state() == choice.state && kitSession.projectChanges() == choice.changes);
   refreshProjectTitle();
   // A kit that changed while the chooser was open is not what the user chose to collect.
   if (folder == juce::File() || projectBusy || kitSession.isPreparationInFlight() ||

@@ -43,7 +43,7 @@ void AppWorkspace::beginOpenProject(const juce::File& file, std::vector<juce::Fi
   }
   kitSession.stopBrowserAudition(false);
   const auto revision = ++projectSaveRevision;
-  const auto budget = kitSession.liveAudioMemoryBudget();
+  auto request = kitSession.captureProjectOpen(file, files);
   projectBusy = true;
   if (files.empty())
     openingFile = std::make_pair(file, revision);
@@ -54,19 +54,19 @@ void AppWorkspace::beginOpenProject(const juce::File& file, std::vector<juce::Fi
   refreshProjectTitle();
   setStatus("Opening project and checking its sound files...", false);
   juce::Component::SafePointer<AppWorkspace> self(this);
-  const auto shutdown = kitSession.shutdownFlag();
-  kitSession.queueProjectWork([self, file, files = std::move(files), budget, revision, shutdown] {
-    const auto cancelled = [shutdown] { return shutdown->load(); };
-    auto opened =
-        std::make_shared<const ProjectOpen>(workspace::Session::readProjectOpen(file, files, budget, cancelled));
-    juce::MessageManager::callAsync([self, opened, revision] {
+  kitSession.queueProjectWork([self, request = std::move(request), revision] {
+    auto opened = std::make_shared<const ProjectOpen>(workspace::Session::runProjectOpen(request));
+    if (request.cancel != nullptr && request.cancel->load())
+      return;
+    juce::MessageManager::callAsync([self, opened, revision, relinking = !request.replacements.empty()] {
       if (auto* workspace = self.getComponent())
-        workspace->finishOpenProject(opened, revision);
+        workspace->finishOpenProject(opened, revision, relinking);
     });
   });
 }
 
-void AppWorkspace::finishOpenProject(const std::shared_ptr<const ProjectOpen>& opened, std::uint64_t revision) {
+void AppWorkspace::finishOpenProject(const std::shared_ptr<const ProjectOpen>& opened, std::uint64_t revision,
+                                     bool relinking) {
   if (openingFile && openingFile->second == revision)
     openingFile.reset();
   if (revision != projectSaveRevision) {
@@ -80,11 +80,9 @@ void AppWorkspace::finishOpenProject(const std::shared_ptr<const ProjectOpen>& o
     refreshProjectTitle();
     return;
   }
-  juce::String error = opened->error;
-  if (error.isEmpty() && controllerIdle && !controllerIdle())
-    error = "Controller settings changed while opening. Please try again.";
-  if (error.isNotEmpty()) {
-    if (opened->fileRead)
+  const auto fail = [this, &opened, relinking](const juce::String& error, bool jobFailed) {
+    // Missing sounds may be located once the file itself could be read.
+    if (opened->fileRead && (jobFailed || relinking))
       relinkTarget = opened->file;
     auto text = "Could not open project: " + error;
     if (relinkTarget != juce::File())
@@ -93,6 +91,17 @@ void AppWorkspace::finishOpenProject(const std::shared_ptr<const ProjectOpen>& o
     setStatus(text, true);
     refreshPadButtons(true);
     refreshProjectTitle();
+  };
+  if (opened->error.isNotEmpty()) {
+    fail(opened->error, true);
+    return;
+  }
+  if (opened->controllerRevision != kitSession.controllerProfileChanges() || (controllerIdle && !controllerIdle())) {
+    fail("Controller settings changed while opening. Please try again.", false);
+    return;
+  }
+  if (opened->prepared != nullptr && kitSession.engineOutputRate() != opened->outputRate) {
+    fail("The audio output changed while opening. Please try again.", false);
     return;
   }
   juce::String status = "Project opened. Controller mapping restored; undo history starts here.";
@@ -107,8 +116,7 @@ void AppWorkspace::finishOpenProject(const std::shared_ptr<const ProjectOpen>& o
   try {
     kitSession.installOpenedProject(*opened, shown);
   } catch (const std::exception& failure) {
-    setStatus("Could not open project: " + juce::String::fromUTF8(failure.what()), true);
-    refreshProjectTitle();
+    fail(juce::String::fromUTF8(failure.what()), false);
     return;
   }
   pendingAfterSave = nullptr;
@@ -122,17 +130,21 @@ void AppWorkspace::chooseRelinkSamples() {
   if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy ||
       relinkTarget == juce::File())
     return;
-  if (!requireAppliedEditEntry())
+  if (!requireAppliedEditEntry() || !suspendEditing())
     return;
+  chooserSuspendedEditing = true;
   lastChooserTitle = "Select missing original sound files and PCM renditions for " + relinkTarget.getFileName();
   activeFileChooser = makeFileChooser(this, lastChooserTitle, relinkTarget.getParentDirectory(), "*");
   juce::Component::SafePointer<AppWorkspace> self(this);
   activeFileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                                      juce::FileBrowserComponent::canSelectMultipleItems,
-                                 [self](const juce::FileChooser& chooser) {
-                                   if (auto* workspace = self.getComponent())
+                                 [self, state = kitSession.state()](const juce::FileChooser& chooser) {
+                                   if (auto* workspace = self.getComponent()) {
+                                     workspace->endChooserBracket(workspace->kitSession.state() == state);
                                      workspace->finishChooseRelinkSamples(chooser.getResults());
+                                   }
                                  });
+  styleFileChoosers(false);
 }
 
 void AppWorkspace::finishChooseRelinkSamples(const juce::Array<juce::File>& files) {

@@ -53,10 +53,11 @@ void AppWorkspace::chooseProject(bool save) {
   }
   if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy)
     return;
-  if (!requireAppliedEditEntry()) {
+  if (!requireAppliedEditEntry() || !suspendEditing()) {
     pendingAfterSave = nullptr;
     return;
   }
+  chooserSuspendedEditing = true;
   lastChooserTitle = save ? "Save Sorvane project" : "Open Sorvane project";
   activeFileChooser = makeFileChooser(this, lastChooserTitle, kitSession.currentProjectFile(), "*.sorvane");
   juce::Component::SafePointer<AppWorkspace> self(this);
@@ -64,10 +65,13 @@ void AppWorkspace::chooseProject(bool save) {
       save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                  juce::FileBrowserComponent::warnAboutOverwriting
            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-      [self, save](const juce::FileChooser& chooser) {
-        if (auto* workspace = self.getComponent())
+      [self, save, state = kitSession.state()](const juce::FileChooser& chooser) {
+        if (auto* workspace = self.getComponent()) {
+          workspace->endChooserBracket(workspace->kitSession.state() == state);
           workspace->finishChooseProject(chooser.getResult(), save);
+        }
       });
+  styleFileChoosers(save);
 }
 
 void AppWorkspace::finishChooseProject(const juce::File& file, bool save) {

@@ -1,3 +1,4 @@
+#include "tests/support/KitBuilders.h"
 #include "tests/workspace/session/SessionFixture.h"
 
 #include <functional>
@@ -44,6 +45,29 @@ TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
     step.act();
     EXPECT_EQ(session->hasUnsavedChanges(), step.unsaved) << step.what;
   }
+}
+
+TEST_F(SessionTest, SaveAsElsewhereRefusesAnUnusedProjectRelativeReference) {
+  auto state = stateWithSounds(*session->state(), {{3, {48000, 4800, "Kick"}}});
+  // Known to the kit, on no pad: where it lies depends on the old folder.
+  state->kit.addSource(domain::SampleSource(testId<domain::SampleId>(71), testIdentity(4800, 0x33),
+                                            testPath("/set/Samples/gone.wav", "Samples/gone.wav"), std::nullopt, {}));
+  prototype::workspace::Session::ProjectOpen opened;
+  opened.state = state;
+  opened.file = juce::File("/set/Set.sorvane");
+  opened.fileRead = true;
+  session->installOpenedProject(opened, {});
+
+  try {
+    session->captureProjectSave(juce::File("/elsewhere/Set.sorvane"));
+    ADD_FAILURE() << "saved into another folder";
+  } catch (const std::runtime_error& refused) {
+    EXPECT_STREQ(refused.what(), "Save As cannot relocate an unused relative sample reference. Save in the original "
+                                 "project folder for now.");
+  }
+  // Beside the file it was opened from the reference still holds.
+  const auto save = session->captureProjectSave(juce::File("/set/Copy.sorvane"));
+  EXPECT_EQ(save.project->kit.sources().size(), 2u);
 }
 
 TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {

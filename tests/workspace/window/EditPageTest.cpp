@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace sorvane::test {
 namespace {
@@ -156,6 +157,30 @@ TEST_F(EditPageTest, TheSoundChooserHoldsTheEditViewsBracket) {
   EXPECT_TRUE(view().editingSuspended);
   juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
   ASSERT_TRUE(pumpUntil([this] { return !view().editingSuspended; }));
+}
+
+TEST_F(EditPageTest, TheProjectChoosersHoldTheEditBracketUntilTheyAnswer) {
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  const std::pair<const char*, std::function<void()>> choosers[] = {
+      {"open", [&] { workspace->chooseProject(false); }},
+      {"save as", [&] { workspace->chooseProject(true); }},
+      {"collect", [&] { workspace->chooseCollection(); }},
+  };
+  for (const auto& [name, choose] : choosers) {
+    // While the page is held elsewhere no chooser opens.
+    ASSERT_TRUE(view().beginKnobGesture(prototype::Gain)) << name;
+    choose();
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << name;
+    view().endKnobGesture();
+
+    choose();
+    ASSERT_NE(juce::Component::getCurrentlyModalComponent(), nullptr) << name;
+    EXPECT_TRUE(view().editingSuspended) << name;
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(pumpUntil([this] { return !view().editingSuspended; })) << name;
+    EXPECT_TRUE(view().equalizerTab.isEnabled()) << name;
+  }
 }
 
 } // namespace

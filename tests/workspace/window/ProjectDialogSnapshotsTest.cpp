@@ -61,6 +61,13 @@ TEST_F(ProjectDialogSnapshotsTest, TheUnsavedChangesQuestionAndTheSaveChooser) {
     const auto box = paintComponent(*chooser);
     writeSnapshot("project-save-chooser-" + suffix, box);
     EXPECT_EQ(chooser->getName(), "Save Sorvane project");
+    // The box is the program's: its own prompts for a new folder and an overwrite.
+    EXPECT_TRUE(static_cast<bool>(chooser->getProperties()["sorvaneChooserThemeApplied"])) << suffix;
+    int prompted = 0;
+    for (auto* child : chooser->getContentComponent()->getChildren())
+      for (const auto* property : {"sorvaneFolderPrompt", "sorvaneOverwritePrompt"})
+        prompted += static_cast<bool>(child->getProperties()[property]) ? 1 : 0;
+    EXPECT_EQ(prompted, 2) << suffix;
     EXPECT_NE(box.getPixelAt(box.getWidth() / 2, box.getHeight() / 2), juce::Colour()) << "the chooser is painted";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     ASSERT_TRUE(pumpUntil([&] { return modal<juce::FileChooserDialogBox>() == nullptr; }, 5000));
