@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,8 +39,10 @@ public:
   JackPortReader& operator=(const JackPortReader&) = delete;
 
   bool ready() const { return active_; }
+  // True also when the ports are connected already.
   bool connect(const std::string& from, int channel) {
-    return jack_connect(client_, from.c_str(), jack_port_name(ports_[channel])) == 0;
+    const int result = jack_connect(client_, from.c_str(), jack_port_name(ports_[channel]));
+    return result == 0 || result == EEXIST;
   }
   // Full names of the audio output ports whose names start with `prefix`.
   std::vector<std::string> outputPorts(const std::string& prefix) const {
