@@ -101,18 +101,6 @@ bool click(ProgramWindow& window, int x, int y) {
                    std::to_string(y), "click", "1"}) == 0;
 }
 
-// A program's standard output; empty when it failed.
-std::string runForOutput(const std::vector<std::string>& args) {
-  juce::StringArray argv;
-  for (const auto& a : args)
-    argv.add(a);
-  juce::ChildProcess child;
-  if (!child.start(argv, juce::ChildProcess::wantStdOut))
-    return {};
-  const auto text = child.readAllProcessOutput().toStdString();
-  return child.getExitCode() == 0 ? text : std::string();
-}
-
 // Window points of the Sampler page at 1060 x 800: its view button, then
 // "Load sample" and "Recent" along the source row.
 constexpr int samplerButtonX = 762, viewButtonY = 33;
@@ -124,23 +112,17 @@ const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
 // desktop chooser on the path, JUCE's opens.
 void loadThroughChooser(ProgramWindow& window, const LoggedProgram& program, const juce::File& wav) {
   ASSERT_TRUE(click(window, loadSampleX, sourceRowY));
-  std::string chooser;
-  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-       chooser.empty() && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    chooser = runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"});
-  ASSERT_FALSE(chooser.empty()) << program.output();
-  chooser = chooser.substr(0, chooser.find('\n'));
+  // This program's chooser: other tests' programs share the display.
+  ProgramWindow chooser(program.id());
+  ASSERT_TRUE(chooser.find("Load a sample to chop", 30000)) << program.output();
   juce::Thread::sleep(500);
+  chooser.find("Load a sample to chop", 1000);
   // The "file:" box along the chooser's foot.
-  const auto geometry = runForOutput({"xdotool", "getwindowgeometry", "--shell", chooser});
-  const auto field = [&](const std::string& key) {
-    const auto at = geometry.find(key + "=");
-    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-  };
-  ASSERT_GT(field("HEIGHT"), 100) << geometry;
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", chooser, std::to_string(field("WIDTH") / 2),
-                      std::to_string(field("HEIGHT") - 64), "click", "1", "sleep", "0.3", "type", "--delay", "20",
-                      wav.getFullPathName().toStdString()}),
+  const auto size = chooser.size();
+  ASSERT_GT(size.getHeight(), 100);
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", std::to_string(chooser.id()),
+                      std::to_string(size.getWidth() / 2), std::to_string(size.getHeight() - 64), "click", "1", "sleep",
+                      "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
             0);
   ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
 }
@@ -275,7 +257,7 @@ void assignFourDetectedCues(ProgramWindow& window, const LoggedProgram& program)
     clickWindow(id, points.assign());
     for (int look = 0; look < 10 && !closed; ++look) {
       juce::Thread::sleep(100);
-      closed = runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Auto-detect cues"}).empty();
+      closed = detection.count("Auto-detect cues") == 0;
     }
   }
   if (!closed && detection.find("Auto-detect cues", 1000))
@@ -421,7 +403,7 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlay
   writeSnapshot("program-sampler-loaded", shot);
   ASSERT_GT(waveformColumns(shot), wholeWaveform) << "the loop never showed\n" << program.output();
   // The chooser is gone.
-  EXPECT_TRUE(runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"}).empty());
+  EXPECT_EQ(window.count("Load a sample to chop"), 0);
 
   ASSERT_NO_FATAL_FAILURE(assignFourDetectedCues(window, program));
   const auto assigned = waitForAssignedPads(window);
