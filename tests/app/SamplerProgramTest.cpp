@@ -49,6 +49,13 @@ std::vector<float> kitSample(const char* name) {
   const std::size_t fade = std::min<std::size_t>(out.size(), 2400);
   for (std::size_t i = 0; i < fade; ++i)
     out[out.size() - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
+  // Every sample peaks at 1, so that "full level" means the same for each.
+  float peak = 0.0f;
+  for (const float v : out)
+    peak = std::max(peak, std::abs(v));
+  if (peak > 0.0f)
+    for (auto& v : out)
+      v /= peak;
   return out;
 }
 
@@ -94,18 +101,6 @@ bool click(ProgramWindow& window, int x, int y) {
                    std::to_string(y), "click", "1"}) == 0;
 }
 
-// A program's standard output; empty when it failed.
-std::string runForOutput(const std::vector<std::string>& args) {
-  juce::StringArray argv;
-  for (const auto& a : args)
-    argv.add(a);
-  juce::ChildProcess child;
-  if (!child.start(argv, juce::ChildProcess::wantStdOut))
-    return {};
-  const auto text = child.readAllProcessOutput().toStdString();
-  return child.getExitCode() == 0 ? text : std::string();
-}
-
 // Window points of the Sampler page at 1060 x 800: its view button, then
 // "Load sample" and "Recent" along the source row.
 constexpr int samplerButtonX = 762, viewButtonY = 33;
@@ -117,23 +112,17 @@ const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
 // desktop chooser on the path, JUCE's opens.
 void loadThroughChooser(ProgramWindow& window, const LoggedProgram& program, const juce::File& wav) {
   ASSERT_TRUE(click(window, loadSampleX, sourceRowY));
-  std::string chooser;
-  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-       chooser.empty() && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    chooser = runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"});
-  ASSERT_FALSE(chooser.empty()) << program.output();
-  chooser = chooser.substr(0, chooser.find('\n'));
+  // This program's chooser: other tests' programs share the display.
+  ProgramWindow chooser(program.id());
+  ASSERT_TRUE(chooser.find("Load a sample to chop", 30000)) << program.output();
   juce::Thread::sleep(500);
+  chooser.find("Load a sample to chop", 1000);
   // The "file:" box along the chooser's foot.
-  const auto geometry = runForOutput({"xdotool", "getwindowgeometry", "--shell", chooser});
-  const auto field = [&](const std::string& key) {
-    const auto at = geometry.find(key + "=");
-    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-  };
-  ASSERT_GT(field("HEIGHT"), 100) << geometry;
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", chooser, std::to_string(field("WIDTH") / 2),
-                      std::to_string(field("HEIGHT") - 64), "click", "1", "sleep", "0.3", "type", "--delay", "20",
-                      wav.getFullPathName().toStdString()}),
+  const auto size = chooser.size();
+  ASSERT_GT(size.getHeight(), 100);
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", std::to_string(chooser.id()),
+                      std::to_string(size.getWidth() / 2), std::to_string(size.getHeight() - 64), "click", "1", "sleep",
+                      "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
             0);
   ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
 }
@@ -195,9 +184,190 @@ int inkPixels(const juce::Image& shot, juce::Rectangle<int> area, juce::Point<in
   return count;
 }
 
+// Window points of the page's transport row and of the Play view button.
+constexpr int detectCuesX = 539, transportY = 196, playButtonX = 581;
+
+// The "Auto-detect cues" window's controls, as its panel lays them out from
+// the window's size; its X window is the panel.
+struct DetectionPoints {
+  int width = 0, height = 0;
+  int padWidth() const { return (width - 48) / 8; }
+  juce::Rectangle<int> pad(int slot) const { return {24 + padWidth() * slot, height - 210, padWidth() - 6, 56}; }
+  juce::Point<int> none() const { return {width - 53, height - 279}; }
+  juce::Point<int> assign() const { return {width - 94, height - 45}; }
+};
+
+bool clickWindow(unsigned long id, juce::Point<int> at) {
+  return runToEnd({"xdotool", "mousemove", "--window", std::to_string(id), std::to_string(at.x), std::to_string(at.y),
+                   "click", "1"}) == 0;
+}
+
+// Waits until `changed` holds of a fresh capture of `window`.
+template <typename Changed>
+bool waitForCapture(ProgramWindow& window, const char* name, int timeoutMs, Changed changed) {
+  for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100)) {
+    window.find(name, 1000);
+    const auto shot = window.capture();
+    if (shot.isValid() && changed(shot))
+      return true;
+  }
+  return false;
+}
+
+// "Auto-detect cues": "None", pads 1 to 4, then "Assign cues" once the
+// detection has planned them, until the window closes.
+void assignFourDetectedCues(ProgramWindow& window, const LoggedProgram& program) {
+  ProgramWindow detection(program.id());
+  for (int attempt = 0; attempt < 5 && !detection.find("Auto-detect cues", 1000); ++attempt) {
+    window.find(title, 1000);
+    window.raise();
+    ASSERT_TRUE(click(window, detectCuesX, transportY));
+  }
+  ASSERT_TRUE(detection.find("Auto-detect cues", 30000)) << "\"Auto-detect cues\" opened no window\n"
+                                                         << program.output();
+  const auto size = detection.size();
+  const DetectionPoints points{size.getWidth(), size.getHeight()};
+  ASSERT_GT(points.width, 800);
+  ASSERT_GT(points.height, 600);
+  const auto id = detection.id();
+  ASSERT_TRUE(clickWindow(id, points.none()));
+  // Pad 8 stays off: each chosen pad looks unlike it once its click is in.
+  const auto chosen = [&](const juce::Image& shot, int slot) {
+    return areaDifference(shot, points.pad(slot), points.pad(7)) > 6.0;
+  };
+  ASSERT_TRUE(waitForCapture(detection, "Auto-detect cues", 20000, [&](const juce::Image& shot) {
+    return !chosen(shot, 0) && !chosen(shot, 1);
+  })) << "\"None\" left pads chosen";
+  for (int slot = 0; slot < 4; ++slot) {
+    bool on = false;
+    for (int attempt = 0; attempt < 3 && !on; ++attempt) {
+      ASSERT_TRUE(clickWindow(id, points.pad(slot).getCentre()));
+      on = waitForCapture(detection, "Auto-detect cues", 10000,
+                          [&](const juce::Image& shot) { return chosen(shot, slot); });
+    }
+    ASSERT_TRUE(on) << "pad " << slot + 1 << " was not chosen";
+  }
+  detection.find("Auto-detect cues", 1000);
+  writeSnapshot("program-sampler-detection", detection.capture());
+  // The button waits for the detection; the window closes once it assigned.
+  bool closed = false;
+  for (const auto end = juce::Time::getMillisecondCounter() + 90000;
+       !closed && juce::Time::getMillisecondCounter() < end;) {
+    clickWindow(id, points.assign());
+    for (int look = 0; look < 10 && !closed; ++look) {
+      juce::Thread::sleep(100);
+      closed = detection.count("Auto-detect cues") == 0;
+    }
+  }
+  if (!closed && detection.find("Auto-detect cues", 1000))
+    writeSnapshot("program-sampler-detection-stuck", detection.capture());
+  ASSERT_TRUE(closed) << "\"Assign cues\" never closed the window\n" << program.output();
+}
+
+// The cue pads along the foot of the Sampler page: pad 1, and pad 8 that
+// takes no cue.
+const juce::Rectangle<int> cuePadOne(46, 540, 100, 40), cuePadEight(906, 540, 100, 40);
+
+// The page once pad 1 shows its cue, or the last capture after a minute.
+juce::Image waitForAssignedPads(ProgramWindow& window) {
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(200)) {
+    window.find(title, 1000);
+    shot = window.capture();
+    if (shot.getWidth() > cuePadEight.getRight() && areaDifference(shot, cuePadOne, cuePadEight) > 12.0)
+      break;
+  }
+  return shot;
+}
+
+// Closes the program and discards the new cue pads when it asks to save
+// them ("Discard Changes" answers to D); the exit code, or -1.
+int closeDiscarding(LoggedProgram& program, ProgramWindow& window) {
+  int exitCode = -1;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
+    window.find(title, 1000);
+    window.requestClose();
+    exitCode = program.waitForExit(3000);
+    if (exitCode != -1 || !window.find(title, 1000))
+      break;
+    runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "d"});
+    exitCode = program.waitForExit(5000);
+  }
+  if (exitCode == -1 && window.find(title, 1000))
+    writeSnapshot("program-sampler-not-closed", window.capture());
+  return exitCode;
+}
+
+struct KeyRecording {
+  std::vector<float> channels[2];
+  std::size_t frames = 0, onset = 0, length = 0;
+  bool sounded = false;
+};
+
+// One press of `key` in the program's window, recorded from the press on; a
+// pad still preparing is pressed again.
+KeyRecording recordKey(JackPortReader& reader, ProgramWindow& window, const char* key) {
+  KeyRecording out;
+  for (int press = 0; press < 10 && !out.sounded; ++press) {
+    reader.record(true);
+    recordUntil(reader, reader.frames() + 4 * 256, 30000);
+    const auto pressedAt = reader.frames();
+    window.find(title, 1000);
+    if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
+      continue;
+    recordUntil(reader, pressedAt + 3 * static_cast<std::size_t>(rate), 60000);
+    reader.record(false);
+    out.frames = reader.frames();
+    for (int c = 0; c < 2; ++c)
+      out.channels[c] = reader.channel(c);
+    const auto& right = out.channels[1];
+    std::size_t onset = pressedAt;
+    while (onset < out.frames && std::abs(right[onset]) < 1.0e-4f)
+      ++onset;
+    if (onset + static_cast<std::size_t>(hitSpacing) + 512 >= out.frames)
+      continue;
+    std::size_t last = out.frames - 1;
+    while (last > onset && std::abs(right[last]) < 1.0e-4f)
+      --last;
+    out.onset = onset;
+    out.length = last + 1 - onset;
+    out.sounded = true;
+  }
+  return out;
+}
+
+// A cue pad plays the loop from one hit to a later one, at the master's
+// level: the recording matches the loop from the hit it matches best.
+void expectLoopRange(const KeyRecording& recording, const juce::AudioBuffer<float>& loop, const char* pad) {
+  ASSERT_TRUE(recording.sounded) << pad << " never sounded";
+  std::array<Match, 2> best;
+  int bestHit = -1;
+  for (int hit = 0; (hit + 1) * hitSpacing <= loopFrames; ++hit) {
+    const auto left =
+        compare(recording.channels[0], recording.frames, loop.getReadPointer(0, hit * hitSpacing), recording.onset);
+    if (left.correlation > best[0].correlation) {
+      best[0] = left;
+      best[1] =
+          compare(recording.channels[1], recording.frames, loop.getReadPointer(1, hit * hitSpacing), recording.onset);
+      bestHit = hit;
+    }
+  }
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_GT(best[c].correlation, 0.99) << pad << ", channel " << c << ", hit " << bestHit + 1;
+    EXPECT_LT(std::abs(best[c].levelDb), 0.5) << pad << ", channel " << c << ", hit " << bestHit + 1;
+  }
+  // It ends within 10 ms of a later hit.
+  const auto hits = static_cast<double>(recording.length) / hitSpacing;
+  EXPECT_GE(hits, 0.98) << pad;
+  EXPECT_NEAR(static_cast<double>(recording.length), std::round(hits) * hitSpacing, 480.0) << pad;
+}
+
 class SamplerProgramTest : public GuiTest {};
 
-TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleBecomesTheSamplersSource) {
+TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlayItsHits) {
   if (!drumKit.getChildFile("Snare-Hard.wav").existsAsFile())
     GTEST_FAIL() << "scripts/setup installs the drum kit samples (hydrogen-data)";
   JackDummyServer server(48000, 256);
@@ -207,12 +377,15 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleBecomesTheSamplersSource
   const auto loop = drumLoop();
   const juce::File wav((temp / "drum loop.wav").string());
   ASSERT_TRUE(writeLoop(wav, loop));
-  auto readerOwner = std::make_unique<JackPortReader>(48000 * 40, "sorvane-sampler-reader");
-  auto& reader = *readerOwner;
-  ASSERT_TRUE(reader.ready());
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
 
-  LoggedProgram program({}, temp.path(), temp / "program.log");
+  // The program before the reader, so that the reader leaves the server
+  // first.
+  std::unique_ptr<LoggedProgram> started;
+  JackPortReader reader(48000 * 40, "sorvane-sampler-reader");
+  ASSERT_TRUE(reader.ready());
+  started = std::make_unique<LoggedProgram>(std::vector<std::string>{}, temp.path(), temp / "program.log");
+  auto& program = *started;
   ASSERT_TRUE(program.started());
   ProgramWindow window(program.id());
   ASSERT_TRUE(window.find(title, 60000)) << program.output();
@@ -228,11 +401,47 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleBecomesTheSamplersSource
   const auto shot = waitForWaveform(window);
   ASSERT_TRUE(shot.isValid());
   writeSnapshot("program-sampler-loaded", shot);
-  EXPECT_GT(waveformColumns(shot), wholeWaveform) << "the loop never showed\n" << program.output();
+  ASSERT_GT(waveformColumns(shot), wholeWaveform) << "the loop never showed\n" << program.output();
   // The chooser is gone.
-  EXPECT_TRUE(runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"}).empty());
-  // The reader leaves the server while the program still runs.
-  readerOwner.reset();
+  EXPECT_EQ(window.count("Load a sample to chop"), 0);
+
+  ASSERT_NO_FATAL_FAILURE(assignFourDetectedCues(window, program));
+  const auto assigned = waitForAssignedPads(window);
+  writeSnapshot("program-sampler-assigned", assigned);
+  ASSERT_GT(areaDifference(assigned, cuePadOne, cuePadEight), 12.0) << "pad 1 shows no cue\n" << program.output();
+
+  // Pad 3's key on the Play page.
+  window.find(title, 1000);
+  ASSERT_TRUE(click(window, playButtonX, viewButtonY));
+  ASSERT_NO_FATAL_FAILURE(expectLoopRange(recordKey(reader, window, "3"), loop, "pad 3"));
+  EXPECT_EQ(closeDiscarding(program, window), 0) << program.output();
+}
+
+TEST_F(SamplerProgramTest, TheAssignedCuePadsInLight) {
+  if (!drumKit.getChildFile("Snare-Hard.wav").existsAsFile())
+    GTEST_FAIL() << "scripts/setup installs the drum kit samples (hydrogen-data)";
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  TempFolder temp;
+  const juce::File wav((temp / "drum loop.wav").string());
+  ASSERT_TRUE(writeLoop(wav, drumLoop()));
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+  ASSERT_EQ(ui::saveAppearancePreference(ui::Appearance::Light, ui::appearancePreferenceFile()), "");
+
+  LoggedProgram program({}, temp.path(), temp / "program.log");
+  ProgramWindow window(program.id());
+  juce::Image empty;
+  ASSERT_NO_FATAL_FAILURE(openSamplerPage(program, window, empty));
+  ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, wav));
+  ASSERT_GT(waveformColumns(waitForWaveform(window)), wholeWaveform) << "the loop never showed\n" << program.output();
+  ASSERT_NO_FATAL_FAILURE(assignFourDetectedCues(window, program));
+  const auto assigned = waitForAssignedPads(window);
+  writeSnapshot("program-sampler-assigned-light", assigned);
+  EXPECT_GT(areaDifference(assigned, cuePadOne, cuePadEight), 12.0) << "pad 1 shows no cue\n" << program.output();
+  // The Light page's own background beside the pads.
+  EXPECT_TRUE(near(assigned.getPixelAt(10, 400), ui::appearancePalette(ui::Appearance::Light).background(), 2));
+  EXPECT_EQ(closeDiscarding(program, window), 0) << program.output();
 }
 
 TEST_F(SamplerProgramTest, RecentListsTheLoopAfterARestartAndADeletedFileAsUnavailable) {

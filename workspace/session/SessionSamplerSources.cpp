@@ -66,10 +66,15 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   const bool plainFile = !known && !restoring && !region;
   const auto stamp = plainFile ? readiness::captureStamp() : readiness::Stamp{};
 
+  // A refresh of the old source would only be thrown away.
+  cancelSamplerOutputRefresh();
   samplerRestorePending = false;
   if (pad < 0 && !restoring)
     lastConsumedTrigger = audio->lastTriggeredPad().count;
   raise(stemLookupCancel);
+  samplerRetryAction = nullptr;
+  samplerParameterQueue.clear();
+  revertSamplerParameters(false);
 
   const auto& hooks = samplerSourceHooks;
   if (hooks.prepareForLoad)
@@ -429,10 +434,14 @@ void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged
 void Session::resetSamplerView() {
   endLoadingAudition(samplerSourceGeneration, false);
   raise(samplerLoadCancel);
+  cancelSamplerOutputRefresh();
+  samplerRetryAction = nullptr;
   samplerRestorePending = false;
   raise(stemLookupCancel);
   cancelSamplerOperation();
   samplerSource.reset();
+  samplerParameterBaseline.reset();
+  pendingParameterChange.reset();
   processedSource.reset();
   publishedStems = {};
   liveStems = {};

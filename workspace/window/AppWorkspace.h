@@ -422,6 +422,11 @@ public:
   // True when nothing was started.
   bool reopenCuePadSource(int pad);
   void requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues);
+  // The pitch/time engine picked in the view; Orlith without its analysis
+  // is prepared first and chosen once ready.
+  void chooseSamplerStretchEngine(domain::StretchEngine engine);
+  // The view's source rendered again with its controls as they stand.
+  void processSamplerViewSource();
 
   // ---- Drops onto the workspace (AppWorkspaceDrops.cpp) ----
   static bool isAudioFileName(const juce::File& file);

@@ -24,6 +24,8 @@ bool hasTrimRange(const domain::SampleEditSettings& edit) {
 //   clearPad: the waveform asks to clear a cue's pad
 //   chooseSourceFile: "Load sample"            assignCues: the cue list changed
 //   findOpenDialog: the alert parent           flashPad: a cue pad triggered
+//   changeStretchEngine: the engine chosen     applyPitchShift: the pitch changed
+//   processSource: a pitch change complete
 void AppWorkspace::wireSamplerView() {
   auto& view = samplerPage->view();
   kitSession.onSyncSamplerViewPads = [this] { syncSamplerViewPads(); };
@@ -105,6 +107,42 @@ void AppWorkspace::wireSamplerView() {
   view.assignCues = [this](const LoadedSample& source, const std::vector<SamplerCue>& cues) {
     requestSamplerCueAssignment(source, cues);
   };
+  view.changeStretchEngine = [this](domain::StretchEngine engine) { chooseSamplerStretchEngine(engine); };
+  view.applyPitchShift = [this](int cents) { applySamplerPitch(cents); };
+  view.processSource = [this] { processSamplerViewSource(); };
+}
+
+void AppWorkspace::chooseSamplerStretchEngine(domain::StretchEngine engine) {
+  auto& view = samplerPage->view();
+  if (engine == domain::StretchEngine::Orlith && view.orlithSource == nullptr) {
+    // The view keeps its engine meanwhile; the refresh chooses Orlith again
+    // once the analysis is there.
+    view.setStretchEngine(view.stretchEngine, true);
+    kitSession.samplerOrlithRequested = true;
+    kitSession.refreshSamplerViewOutput();
+    return;
+  }
+  if (kitSession.samplerOrlithRequested)
+    kitSession.cancelSamplerOutputRefresh();
+  if (engine == view.stretchEngine) {
+    view.setStretchEngine(engine, true);
+    view.showStatus({}, false);
+    return;
+  }
+  const bool hadBaseline = kitSession.samplerParameterBaseline.has_value();
+  kitSession.rememberSamplerParameters();
+  if (view.setStretchEngine(engine, false)) {
+    processSamplerViewSource();
+    return;
+  }
+  if (!hadBaseline)
+    kitSession.samplerParameterBaseline.reset();
+}
+
+void AppWorkspace::processSamplerViewSource() {
+  const auto& view = samplerPage->view();
+  kitSession.processSamplerSource(kitSession.stemSelection, {view.sourceBpm, view.targetBpm, view.followHostTempo},
+                                  false, true, false);
 }
 
 bool AppWorkspace::samplerActionBlocked() const {

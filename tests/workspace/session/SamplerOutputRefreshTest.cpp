@@ -244,5 +244,34 @@ TEST_F(SamplerOutputRefreshTest, OrlithIsPreparedOnceAndAFailureIsNotRetried) {
   EXPECT_EQ(jobs.load(), before + 1);
 }
 
+TEST_F(SamplerOutputRefreshTest, ANewSourceLoadAndAResetCancelTheRunningRefresh) {
+  // A load: the refresh for the old source stops, and the view plays again.
+  holdJobs = true;
+  switchDevice(48000.0);
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1 && session->isSamplerOutputRefreshInFlight(); }));
+  ASSERT_TRUE(view.suspended);
+  session->loadSamplerViewSource(juce::File((temp / "loop.wav").string()), std::nullopt, false, -1, std::nullopt);
+  ASSERT_TRUE(session->samplerLoadInFlight);
+  EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
+  EXPECT_FALSE(view.suspended);
+  holdJobs = false;
+  ASSERT_TRUE(pumpUntil([this] { return !session->samplerLoadInFlight; }));
+  ASSERT_TRUE(pumpUntil([this] { return view.installs == 1 && !view.suspended; }, 20000));
+  EXPECT_EQ(playbackRate(), 48000);
+  EXPECT_EQ(jobs.load(), 2); // the cancelled one and the one for the new source
+
+  // A reset: nothing is installed once the held job ends.
+  holdJobs = true;
+  switchDevice(96000.0);
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 3 && session->isSamplerOutputRefreshInFlight(); }));
+  session->resetSamplerView();
+  EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
+  EXPECT_FALSE(view.suspended);
+  holdJobs = false;
+  pumpFor(300);
+  EXPECT_EQ(view.installs, 1);
+  EXPECT_EQ(jobs.load(), 3);
+}
+
 } // namespace
 } // namespace sorvane::test

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -203,6 +204,30 @@ TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
   EXPECT_EQ(installs, 0);
   EXPECT_FALSE(session->samplerSource);
   EXPECT_TRUE(status.isEmpty());
+}
+
+TEST_F(SamplerSourceLoadingTest, ALoadAndAResetForgetTheOldSourcesRetryAndQueuedChanges) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[]{
+      {"a load", [this] { session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt); }},
+      {"a reset", [this] { session->resetSamplerView(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int retries = 0;
+    session->samplerRetryAction = [&retries] { ++retries; };
+    session->samplerParameterQueue.push_back({});
+    c.act();
+    EXPECT_FALSE(session->samplerRetryAction);
+    EXPECT_TRUE(session->samplerParameterQueue.empty());
+    EXPECT_FALSE(session->samplerParameterBaseline);
+    ASSERT_TRUE(loaded());
+    session->retrySamplerOperation();
+    EXPECT_EQ(retries, 0);
+  }
 }
 
 TEST_F(SamplerSourceLoadingTest, HostEventsLoadTheirRangeOrTheWholeRecording) {

@@ -231,6 +231,34 @@ TEST_F(SamplerViewWiringTest, TheCueSourceComesBackOnceTheOutputIsReady) {
   EXPECT_EQ(session().samplerSourceGeneration, generation);
 }
 
+TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenChosen) {
+  load(first);
+  ASSERT_EQ(view().stretchEngine, domain::StretchEngine::Orlith);
+  SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Signalsmith);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Signalsmith);
+
+  // The view without its analysis, as after a source that never had one.
+  ASSERT_TRUE(view().setPreparedOrlithSource(view().sourcePlayback, nullptr, {}));
+  SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
+  EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Signalsmith);
+  EXPECT_TRUE(session().samplerOrlithRequested);
+  ASSERT_TRUE(pumpUntil([this] { return view().stretchEngine == domain::StretchEngine::Orlith; }, 30000))
+      << view().statusLabel.getText();
+  EXPECT_NE(view().orlithSource, nullptr);
+  EXPECT_FALSE(session().samplerOrlithRequested);
+  EXPECT_FALSE(session().isSamplerOutputRefreshInFlight());
+
+  // The engine in use, chosen again, only clears the status line.
+  view().showStatus("An older message.", true);
+  const auto generation = session().samplerSourceGeneration;
+  SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
+  EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Orlith);
+  EXPECT_TRUE(view().statusLabel.getText().isEmpty());
+  EXPECT_FALSE(session().samplerOrlithRequested);
+  EXPECT_EQ(session().samplerSourceGeneration, generation);
+}
+
 TEST_F(SamplerViewWiringTest, ADawEventDroppedOnTheSamplerPageBecomesItsSource) {
   const auto clip = [&](std::uint64_t start, std::uint64_t end) {
     return "<?xml version=\"1.0\"?>\n<vst-xml version=\"1\"><region><filename>" + first.getFullPathName() +
