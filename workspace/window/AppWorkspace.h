@@ -387,6 +387,7 @@ public:
   void setNextGuiToken(std::uint32_t token) { nextGuiOwnerToken = token; }
   std::uint32_t buttonToken(int slot) const { return buttonTokens[static_cast<std::size_t>(slot)]; }
   std::uint32_t keyToken(int slot) const { return keyTokens[static_cast<std::size_t>(slot)]; }
+  std::uint32_t cuePadKeyToken(int slot) const { return cuePadKeyTokens[static_cast<std::size_t>(slot)]; }
   int heldKey(int slot) const { return heldKeys[static_cast<std::size_t>(slot)]; }
   const std::vector<int>& swallowed() const { return swallowedKeys; }
   // Whether a pad-key code is held; the physical key state unless replaced.

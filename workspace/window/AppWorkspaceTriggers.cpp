@@ -78,10 +78,12 @@ void AppWorkspace::releaseHeldPads() {
   const auto held = [](const std::array<std::uint32_t, 16>& tokens) {
     return std::any_of(tokens.begin(), tokens.end(), [](auto t) { return t != 0; });
   };
-  if (held(keyTokens) || held(buttonTokens))
+  if (held(keyTokens) || held(buttonTokens) || held(cuePadKeyTokens) || held(cuePadMouseTokens))
     engineAudio().dropGuiHeld();
   keyTokens.fill(0);
   buttonTokens.fill(0);
+  cuePadKeyTokens.fill(0);
+  cuePadMouseTokens.fill(0);
   engineAudio().stopCueAudition();
 }
 
@@ -261,6 +263,8 @@ void AppWorkspace::updateHeldKeys() {
       continue;
     heldKeys[slot] = 0;
     releaseGuiTrigger(keyTokens[slot]);
+    // A cue page's key holds its pad under its own token.
+    releaseGuiTrigger(cuePadKeyTokens[slot]);
   }
 
   if (getPeer() != nullptr) {

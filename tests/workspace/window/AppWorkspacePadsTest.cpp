@@ -151,6 +151,26 @@ TEST_F(PadsTest, AHeldPadKeyIgnoresAutoRepeatAndSoundsAgainOnlyAfterItsRelease) 
   EXPECT_EQ(workspace->session().selectedPad(), 4) << "a played pad becomes current";
 }
 
+// The Sampler page's keys hold their pads under tokens of their own.
+TEST_F(PadsTest, ASamplerPagePadKeyReleasesItsPadWithTheKey) {
+  startOutput();
+  workspace->showView(static_cast<int>(WorkspaceView::Sampler));
+  show(withSounds({{4, {}}}));
+  workspace->syncSamplerViewPads();
+  EXPECT_TRUE(pressKey('q'));
+  ASSERT_NE(workspace->cuePadKeyToken(4), 0u) << "the key played pad 5";
+  EXPECT_EQ(workspace->keyToken(4), 0u);
+  releaseKey('q');
+  EXPECT_EQ(workspace->cuePadKeyToken(4), 0u) << "the pad plays on after the key is up";
+
+  // Another application takes the focus while the key is down.
+  EXPECT_TRUE(pressKey('q'));
+  ASSERT_NE(workspace->cuePadKeyToken(4), 0u);
+  windowFocused = false;
+  workspace->focusLost(juce::Component::focusChangedDirectly);
+  EXPECT_EQ(workspace->cuePadKeyToken(4), 0u);
+}
+
 TEST_F(PadsTest, ABindingChangeOrLostFocusStopsTheHeldPadAndSwallowsItsKey) {
   startOutput();
   EXPECT_TRUE(pressKey('q'));
