@@ -22,8 +22,8 @@ namespace {
 
 const juce::File drumKit("/usr/share/hydrogen/data/drumkits/GMRockKit");
 constexpr int loopFrames = 20 * 48000;
-// Where each hit of the loop starts: every half second, a kick, a closed
-// hat, a snare, a hat and so on.
+// Where each hit of the loop starts: every half second. Hits 1 to 4 are
+// snares, then a kick, a closed hat, a snare, a hat and so on.
 constexpr int hitSpacing = 24000;
 
 // A kit sample at 48 kHz, one channel.
@@ -64,7 +64,11 @@ std::vector<float> kitSample(const char* name) {
 juce::AudioBuffer<float> drumLoop() {
   const std::array<std::vector<float>, 3> hits{kitSample("Kick-Hard.wav"), kitSample("HatClosed-Hard.wav"),
                                                kitSample("Snare-Hard.wav")};
+  // The first four are snares: judged against its surroundings, as
+  // detection does by default, a hat just after a kick ranks below the
+  // quieter hits, so the four cues would not be hits 1 to 4.
   const std::array<int, 4> pattern{0, 1, 2, 1};
+  const int snare = 2;
   juce::AudioBuffer<float> loop(2, loopFrames);
   // A quiet bed under the hits, so that a cue's end is heard where it cuts.
   for (int i = 0; i < loopFrames; ++i) {
@@ -73,7 +77,7 @@ juce::AudioBuffer<float> drumLoop() {
     loop.setSample(1, i, bed);
   }
   for (int hit = 0; hit * hitSpacing < loopFrames; ++hit) {
-    const auto& sound = hits[static_cast<std::size_t>(pattern[static_cast<std::size_t>(hit % 4)])];
+    const auto& sound = hits[static_cast<std::size_t>(hit < 4 ? snare : pattern[static_cast<std::size_t>(hit % 4)])];
     const float level = hit < 4 ? 0.7f : 0.35f;
     for (std::size_t i = 0; i < sound.size() && hit * hitSpacing + static_cast<int>(i) < loopFrames; ++i) {
       const int at = hit * hitSpacing + static_cast<int>(i);
@@ -339,30 +343,29 @@ KeyRecording recordKey(JackPortReader& reader, ProgramWindow& window, const char
   return out;
 }
 
-// A cue pad plays the loop from one hit to a later one, at the master's
-// level: the recording matches the loop from the hit it matches best.
-void expectLoopRange(const KeyRecording& recording, const juce::AudioBuffer<float>& loop, const char* pad) {
+// A cue pad plays the loop from `hit` (counted from 0) to the next hit, at
+// the master's level.
+void expectLoopRange(const KeyRecording& recording, const juce::AudioBuffer<float>& loop, int hit, const char* pad) {
   ASSERT_TRUE(recording.sounded) << pad << " never sounded";
-  std::array<Match, 2> best;
+  // The hit the recording matches best, to say what played instead.
   int bestHit = -1;
-  for (int hit = 0; (hit + 1) * hitSpacing <= loopFrames; ++hit) {
+  double bestCorrelation = 0.0;
+  for (int h = 0; (h + 1) * hitSpacing <= loopFrames; ++h) {
     const auto left =
-        compare(recording.channels[0], recording.frames, loop.getReadPointer(0, hit * hitSpacing), recording.onset);
-    if (left.correlation > best[0].correlation) {
-      best[0] = left;
-      best[1] =
-          compare(recording.channels[1], recording.frames, loop.getReadPointer(1, hit * hitSpacing), recording.onset);
-      bestHit = hit;
+        compare(recording.channels[0], recording.frames, loop.getReadPointer(0, h * hitSpacing), recording.onset);
+    if (left.correlation > bestCorrelation) {
+      bestCorrelation = left.correlation;
+      bestHit = h;
     }
   }
-  for (std::size_t c = 0; c < 2; ++c) {
-    EXPECT_GT(best[c].correlation, 0.99) << pad << ", channel " << c << ", hit " << bestHit + 1;
-    EXPECT_LT(std::abs(best[c].levelDb), 0.5) << pad << ", channel " << c << ", hit " << bestHit + 1;
+  for (int c = 0; c < 2; ++c) {
+    const auto match = compare(recording.channels[static_cast<std::size_t>(c)], recording.frames,
+                               loop.getReadPointer(c, hit * hitSpacing), recording.onset);
+    EXPECT_GT(match.correlation, 0.99) << pad << ", channel " << c << ": it sounds most like hit " << bestHit + 1;
+    EXPECT_LT(std::abs(match.levelDb), 0.5) << pad << ", channel " << c;
   }
-  // It ends within 10 ms of a later hit.
-  const auto hits = static_cast<double>(recording.length) / hitSpacing;
-  EXPECT_GE(hits, 0.98) << pad;
-  EXPECT_NEAR(static_cast<double>(recording.length), std::round(hits) * hitSpacing, 480.0) << pad;
+  // It ends within 10 ms of the next hit.
+  EXPECT_NEAR(static_cast<double>(recording.length), static_cast<double>(hitSpacing), 480.0) << pad;
 }
 
 class SamplerProgramTest : public GuiTest {};
@@ -410,10 +413,12 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlay
   writeSnapshot("program-sampler-assigned", assigned);
   ASSERT_GT(areaDifference(assigned, cuePadOne, cuePadEight), 12.0) << "pad 1 shows no cue\n" << program.output();
 
-  // Pad 3's key on the Play page.
+  // Pad 3's key plays hit 3 to hit 4, on the Sampler page and on the Play
+  // page.
+  ASSERT_NO_FATAL_FAILURE(expectLoopRange(recordKey(reader, window, "3"), loop, 2, "pad 3 on the Sampler page"));
   window.find(title, 1000);
   ASSERT_TRUE(click(window, playButtonX, viewButtonY));
-  ASSERT_NO_FATAL_FAILURE(expectLoopRange(recordKey(reader, window, "3"), loop, "pad 3"));
+  ASSERT_NO_FATAL_FAILURE(expectLoopRange(recordKey(reader, window, "3"), loop, 2, "pad 3 on the Play page"));
   EXPECT_EQ(closeDiscarding(program, window), 0) << program.output();
 }
 
