@@ -1,6 +1,7 @@
 #include "app/ui/AppearancePalette.h"
 #include "app/ui/PreferenceFiles.h"
 #include "tests/app/GuiFixture.h"
+#include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramJackOutput.h"
 #include "tests/app/ProgramPlayback.h"
 #include "tests/app/ProgramProcess.h"
@@ -94,18 +95,6 @@ bool click(ProgramWindow& window, int x, int y) {
                    std::to_string(y), "click", "1"}) == 0;
 }
 
-// A program's standard output; empty when it failed.
-std::string runForOutput(const std::vector<std::string>& args) {
-  juce::StringArray argv;
-  for (const auto& a : args)
-    argv.add(a);
-  juce::ChildProcess child;
-  if (!child.start(argv, juce::ChildProcess::wantStdOut))
-    return {};
-  const auto text = child.readAllProcessOutput().toStdString();
-  return child.getExitCode() == 0 ? text : std::string();
-}
-
 // Window points of the Sampler page at 1060 x 800: its view button, then
 // "Load sample" and "Recent" along the source row.
 constexpr int samplerButtonX = 762, viewButtonY = 33;
@@ -114,27 +103,19 @@ constexpr int loadSampleX = 103, recentX = 277, sourceRowY = 136;
 const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
 
 // "Load sample", then the file typed into JUCE's own chooser: with no
-// desktop chooser on the path, JUCE's opens.
+// desktop chooser on the path, JUCE's opens inside the window.
 void loadThroughChooser(ProgramWindow& window, const LoggedProgram& program, const juce::File& wav) {
+  window.find(title, 1000);
+  window.raise();
+  const auto before = window.capture();
   ASSERT_TRUE(click(window, loadSampleX, sourceRowY));
-  std::string chooser;
-  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-       chooser.empty() && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    chooser = runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"});
-  ASSERT_FALSE(chooser.empty()) << program.output();
-  chooser = chooser.substr(0, chooser.find('\n'));
-  juce::Thread::sleep(500);
+  ASSERT_TRUE(waitForChooser(window, title, before, 30000).isValid()) << program.output();
   // The "file:" box along the chooser's foot.
-  const auto geometry = runForOutput({"xdotool", "getwindowgeometry", "--shell", chooser});
-  const auto field = [&](const std::string& key) {
-    const auto at = geometry.find(key + "=");
-    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-  };
-  ASSERT_GT(field("HEIGHT"), 100) << geometry;
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", chooser, std::to_string(field("WIDTH") / 2),
-                      std::to_string(field("HEIGHT") - 64), "click", "1", "sleep", "0.3", "type", "--delay", "20",
-                      wav.getFullPathName().toStdString()}),
-            0);
+  const auto box = chooserArea(window.size());
+  ASSERT_EQ(
+      atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 64,
+                     {"click", "1", "sleep", "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
+      0);
   ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
 }
 
@@ -230,7 +211,7 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleBecomesTheSamplersSource
   writeSnapshot("program-sampler-loaded", shot);
   EXPECT_GT(waveformColumns(shot), wholeWaveform) << "the loop never showed\n" << program.output();
   // The chooser is gone.
-  EXPECT_TRUE(runForOutput({"xdotool", "search", "--onlyvisible", "--name", "Load a sample to chop"}).empty());
+  EXPECT_FALSE(showsChooserFrame(shot));
   // The reader leaves the server while the program still runs.
   readerOwner.reset();
 }
