@@ -5,6 +5,7 @@
 // with the editor's time budget for each.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/MedianReporter.h"
 #include "edit/equalizer/EqualizerCurveFit.h"
 #include "edit/equalizer/EqualizerPresets.h"
 #include "edit/equalizer/MatchEqualizer.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -147,25 +147,13 @@ BENCHMARK(BM_FitTo24Bands)->Apply(configure);
 BENCHMARK(BM_MatchEqualizer)->Apply(configure);
 BENCHMARK(BM_ListPresetFolder)->Apply(configure);
 
-// Keeps each benchmark's median wall time (the single run in brief mode).
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
   benchSound();
   presetFolder();
   const std::string loadBefore = bench::machineLoad();
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   if (!bench::runGoogleBenchmarks(argc, argv, &reporter))
     return 1;
   struct Line {
@@ -183,12 +171,7 @@ int main(int argc, char** argv) {
        100.0},
   };
   std::printf("machine: before %s, after %s\n", loadBefore.c_str(), bench::machineLoad().c_str());
-  for (const Line& line : lines) {
-    const auto found = reporter.medians.find(line.name);
-    if (found == reporter.medians.end())
-      continue;
-    std::printf("%s: median %.3f ms, target under %.1f ms (%s)\n", line.what.c_str(), found->second, line.targetMs,
-                found->second < line.targetMs ? "met" : "missed");
-  }
+  for (const Line& line : lines)
+    reporter.printTarget(line.name, line.what, line.targetMs);
   return 0;
 }
