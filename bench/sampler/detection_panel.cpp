@@ -5,6 +5,7 @@
 // targets.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/DecayingBeats.h"
 #include "sampler/DetectedCueList.h"
 #include "sampler/view/DetectionPanel.h"
 #include "tests/engine/SamplerAudioFixture.h"
@@ -14,30 +15,10 @@
 
 namespace {
 
+using sorvane::bench::medianMs;
 using sorvane::prototype::DetectedCueList;
 using sorvane::prototype::LoadedSample;
 using sorvane::prototype::SamplerView;
-
-void report(const char* what, double ms, double targetMs) {
-  std::printf("%s: median %.4f ms, target under %.1f ms%s (%s)\n", what, ms, targetMs, ms < targetMs ? "" : ", missed",
-              sorvane::bench::machineLoad().c_str());
-  std::fflush(stdout);
-}
-
-double medianMs(const std::function<void()>& run) {
-  return sorvane::bench::repeatTimed(run).median * 1000.0;
-}
-
-std::shared_ptr<const sorvane::engine::DecodedAudio> music(std::uint64_t frames) {
-  std::vector<float> samples(frames * 2);
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    const float beat = static_cast<float>(f % 24000) / 24000.0f;
-    const float value = (1.0f - beat) * 0.7f * std::sin(static_cast<float>(f) * 0.031f);
-    samples[2 * f] = value;
-    samples[2 * f + 1] = -value;
-  }
-  return std::make_shared<const sorvane::engine::DecodedAudio>(48000, 2, std::move(samples));
-}
 
 } // namespace
 
@@ -56,7 +37,7 @@ int main() {
   rig.settle(1.0f);
   auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1u << 26});
 
-  const auto audio = music(frames);
+  const auto audio = bench::decayingBeats(frames);
   SamplerView view(rig.audio, jobs);
   view.stopTimer();
   view.setSize(1060, 800);
@@ -96,23 +77,24 @@ int main() {
   paint();
   if (!view.detectionWaveformCache.storedImage().isValid())
     std::printf("detection panel: the raster cache kept no image; the paints draw vectors\n");
-  report("detection panel, full paint with 64 cues from the raster cache, 960 x 720", medianMs(paint), 6.0);
-  report("detection panel, its own layers with 64 cues from the raster cache", medianMs([&] {
-           juce::Graphics g(image);
-           panel->paint(g);
-         }),
-         6.0);
+  bench::printMedianTarget("detection panel, full paint with 64 cues from the raster cache, 960 x 720", medianMs(paint),
+                           6.0);
+  bench::printMedianTarget("detection panel, its own layers with 64 cues from the raster cache", medianMs([&] {
+                             juce::Graphics g(image);
+                             panel->paint(g);
+                           }),
+                           6.0);
 
-  report(brief ? "rebuildColumnPeaks, 910 columns of a whole 1-minute source"
-               : "rebuildColumnPeaks, 910 columns of a whole 10-minute source",
-         medianMs([&] { panel->rebuildColumnPeaks(); }), 2.0);
+  bench::printMedianTarget(brief ? "rebuildColumnPeaks, 910 columns of a whole 1-minute source"
+                                 : "rebuildColumnPeaks, 910 columns of a whole 10-minute source",
+                           medianMs([&] { panel->rebuildColumnPeaks(); }), 2.0);
   if (view.detectionColumnPeaks.size() != 910) {
     std::printf("detection panel: %zu columns, not 910\n", view.detectionColumnPeaks.size());
     return 1;
   }
   // A fifth of the source: exact peaks from the audio's own blocks.
   panel->setViewRange(frames / 5, frames * 2 / 5);
-  report("rebuildColumnPeaks, 910 columns of a fifth of the source", medianMs([&] { panel->rebuildColumnPeaks(); }),
-         2.0);
+  bench::printMedianTarget("rebuildColumnPeaks, 910 columns of a fifth of the source",
+                           medianMs([&] { panel->rebuildColumnPeaks(); }), 2.0);
   return 0;
 }
