@@ -6,9 +6,9 @@
 
 #include "bench/support/BenchSupport.h"
 #include "bench/support/DecayingBeats.h"
+#include "bench/support/SamplerViewRig.h"
 #include "sampler/DetectedCueList.h"
 #include "sampler/view/DetectionPanel.h"
-#include "tests/engine/SamplerAudioFixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,8 +17,6 @@ namespace {
 
 using sorvane::bench::medianMs;
 using sorvane::prototype::DetectedCueList;
-using sorvane::prototype::LoadedSample;
-using sorvane::prototype::SamplerView;
 
 } // namespace
 
@@ -29,23 +27,14 @@ int main() {
   const bool brief = bench::briefMode();
   const std::uint64_t frames = (brief ? 60 : 600) * std::uint64_t{48000};
 
-  sorvane::test::EngineRig rig(48000.0);
-  if (!rig.install(sorvane::test::EngineKit(48000))) {
-    std::printf("detection panel: the engine took no kit\n");
+  bench::SamplerViewRig page("detection panel", 1u << 26, true);
+  if (!page.installed)
     return 1;
-  }
-  rig.settle(1.0f);
-  auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1u << 26});
-
+  auto& view = page.view;
   const auto audio = bench::decayingBeats(frames);
-  SamplerView view(rig.audio, jobs);
-  view.stopTimer();
   view.setSize(1060, 800);
   view.setStretchEngine(sorvane::domain::StretchEngine::Signalsmith);
-  view.setSource(
-      LoadedSample{
-          sorvane::test::engineSourceAt(1, frames, 48000, 2), audio, "Ten minutes", {}, std::nullopt, {}, {}, {}},
-      audio, false, nullptr, {});
+  page.setSource(audio, frames, "Ten minutes");
   auto* panel = view.detectionPanelView();
   panel->setVisible(true);
   panel->setViewRange(0, frames);

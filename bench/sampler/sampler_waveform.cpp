@@ -6,8 +6,7 @@
 
 #include "bench/support/BenchSupport.h"
 #include "bench/support/DecayingBeats.h"
-#include "sampler/view/SamplerView.h"
-#include "tests/engine/SamplerAudioFixture.h"
+#include "bench/support/SamplerViewRig.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,8 +14,6 @@
 namespace {
 
 using sorvane::bench::medianMs;
-using sorvane::prototype::LoadedSample;
-using sorvane::prototype::SamplerView;
 
 } // namespace
 
@@ -27,24 +24,15 @@ int main() {
   const bool brief = bench::briefMode();
   const std::uint64_t frames = (brief ? 60 : 600) * std::uint64_t{48000};
 
-  sorvane::test::EngineRig rig(48000.0);
-  if (!rig.install(sorvane::test::EngineKit(48000))) {
-    std::printf("sampler waveform: the engine took no kit\n");
+  bench::SamplerViewRig page("sampler waveform", 1u << 26, true);
+  if (!page.installed)
     return 1;
-  }
-  rig.settle(1.0f);
-  auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1u << 26});
-
+  auto& view = page.view;
   const auto audio = bench::decayingBeats(frames);
-  SamplerView view(rig.audio, jobs);
-  view.stopTimer();
   view.setSize(1060, 800);
   view.setVisible(true);
   view.setStretchEngine(sorvane::domain::StretchEngine::Signalsmith);
-  view.setSource(
-      LoadedSample{
-          sorvane::test::engineSourceAt(1, frames, 48000, 2), audio, "Ten minutes", {}, std::nullopt, {}, {}, {}},
-      audio, false, nullptr, {});
+  page.setSource(audio, frames, "Ten minutes");
   for (int pad = 0; pad < 16; ++pad)
     view.cues.push_back(
         {pad, frames * static_cast<std::uint64_t>(pad) / 16, 0, 0, sorvane::domain::StretchEngine::Signalsmith});
