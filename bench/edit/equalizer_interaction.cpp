@@ -113,18 +113,12 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  struct Line {
-    const char* name;
-    const char* what;
-    double targetMs;
-  };
-  const Line lines[] = {
-      {"BM_DragStep", "a drag step of 8 selected bands of 24 (8 dynamic), event to rebuilt curves", 4.0},
-      {"BM_MatchSixtySeconds", "Match EQ on a 60 s stereo 48 kHz sound, answer to new settings", 200.0},
-  };
-  std::printf("machine: before %s, after %s\n", loadBefore.c_str(), bench::machineLoad().c_str());
-  for (const Line& line : lines)
-    reporter.printTarget(line.name, line.what, line.targetMs);
+  reporter.printTargets(
+      loadBefore,
+      {
+          {"BM_DragStep", "a drag step of 8 selected bands of 24 (8 dynamic), event to rebuilt curves", 4.0},
+          {"BM_MatchSixtySeconds", "Match EQ on a 60 s stereo 48 kHz sound, answer to new settings", 200.0},
+      });
   fixture.reset();
   return 0;
 }

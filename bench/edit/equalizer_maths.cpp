@@ -156,22 +156,15 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   if (!bench::runGoogleBenchmarks(argc, argv, &reporter))
     return 1;
-  struct Line {
-    const char* name;
-    std::string what;
-    double targetMs;
-  };
   const std::string seconds = std::to_string(static_cast<int>(soundSeconds()));
-  const Line lines[] = {
-      {"BM_StaticAnalysis", "static analysis, " + seconds + " s stereo 48 kHz, 8 windows", 5.0},
-      {"BM_LiveUpdate", "one live spectrum update", 0.5},
-      {"BM_FitTo24Bands", "fitting a curve with up to 24 bands", 100.0},
-      {"BM_MatchEqualizer", "Match EQ of two 384-point spectra", 150.0},
-      {"BM_ListPresetFolder", "listing a folder of " + std::string(bench::briefMode() ? "1000" : "10000") + " presets",
-       100.0},
-  };
-  std::printf("machine: before %s, after %s\n", loadBefore.c_str(), bench::machineLoad().c_str());
-  for (const Line& line : lines)
-    reporter.printTarget(line.name, line.what, line.targetMs);
+  reporter.printTargets(
+      loadBefore, {
+                      {"BM_StaticAnalysis", "static analysis, " + seconds + " s stereo 48 kHz, 8 windows", 5.0},
+                      {"BM_LiveUpdate", "one live spectrum update", 0.5},
+                      {"BM_FitTo24Bands", "fitting a curve with up to 24 bands", 100.0},
+                      {"BM_MatchEqualizer", "Match EQ of two 384-point spectra", 150.0},
+                      {"BM_ListPresetFolder",
+                       "listing a folder of " + std::string(bench::briefMode() ? "1000" : "10000") + " presets", 100.0},
+                  });
   return 0;
 }

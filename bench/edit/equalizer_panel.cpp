@@ -96,19 +96,12 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  struct Line {
-    const char* name;
-    const char* what;
-    double targetMs;
-  };
-  const Line lines[] = {
-      {"BM_RebuildCurves", "recomputing the curves, 24 bands (8 dynamic), 1000 x 430", 4.0},
-      {"BM_PaintFromCachedLayers", "a paint from the cached curve layers", 2.0},
-      {"BM_ColdPaint", "a cold paint, both curve layers built", 16.0},
-  };
-  std::printf("machine: before %s, after %s\n", loadBefore.c_str(), bench::machineLoad().c_str());
-  for (const Line& line : lines)
-    reporter.printTarget(line.name, line.what, line.targetMs);
+  reporter.printTargets(loadBefore,
+                        {
+                            {"BM_RebuildCurves", "recomputing the curves, 24 bands (8 dynamic), 1000 x 430", 4.0},
+                            {"BM_PaintFromCachedLayers", "a paint from the cached curve layers", 2.0},
+                            {"BM_ColdPaint", "a cold paint, both curve layers built", 16.0},
+                        });
   fixture.reset();
   return 0;
 }

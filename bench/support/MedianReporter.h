@@ -1,10 +1,12 @@
 #pragma once
 
-// Header-only: it needs only Google Benchmark, which the support library
-// links already.
+// Header-only: it needs only Google Benchmark and the support library.
+#include "bench/support/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,14 +26,22 @@ public:
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // "<what>: median X ms, target under Y ms (met)"; nothing when `name`
-  // did not run (filtered out).
-  void printTarget(const std::string& name, const std::string& what, double targetMs) const {
-    const auto found = medians.find(name);
-    if (found == medians.end())
-      return;
-    std::printf("%s: median %.3f ms, target under %.1f ms (%s)\n", what.c_str(), found->second, targetMs,
-                found->second < targetMs ? "met" : "missed");
+  struct Target {
+    std::string name, what;
+    double targetMs;
+  };
+
+  // The machine's load before the run and now, then for each target that
+  // ran (not filtered out) "<what>: median X ms, target under Y ms (met)".
+  void printTargets(const std::string& loadBefore, std::initializer_list<Target> targets) const {
+    std::printf("machine: before %s, after %s\n", loadBefore.c_str(), machineLoad().c_str());
+    for (const Target& target : targets) {
+      const auto found = medians.find(target.name);
+      if (found == medians.end())
+        continue;
+      std::printf("%s: median %.3f ms, target under %.1f ms (%s)\n", target.what.c_str(), found->second,
+                  target.targetMs, found->second < target.targetMs ? "met" : "missed");
+    }
   }
 };
 
