@@ -376,13 +376,7 @@ bool Session::setSelectedPadColour(const Pads& pads, int colour) {
     }
     if (!changed)
       return false;
-    history.record({currentState, currentPad,
-                    "change color on " + juce::String(static_cast<int>(pads.count())) + " pads", std::nullopt,
-                    std::nullopt, 0});
-    currentState = std::move(next);
-    ++changeCounter;
-    refreshPadButtons(false);
-    publishHostStateReporting();
+    commitUnpreparedEdit(std::move(next), "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
     return true;
   } catch (const std::exception& error) {
     setStatus("Could not change selected pad colors: " + errorText(error), true);
