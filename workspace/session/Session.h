@@ -1450,6 +1450,9 @@ private:
   void refreshAudioStatus();
   void setBusy(bool busy);
   void abandonPreparationInFlight();
+  // A pad look or name edit, which needs no preparation: one undo step,
+  // then shown on the pads and published to the host.
+  void commitUnpreparedEdit(SharedState next, const juce::String& label);
 
   juce::ListenerList<Listener> listeners;
 
