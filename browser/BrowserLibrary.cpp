@@ -170,7 +170,8 @@ private:
     return juce::File(juce::String::fromUTF8(path.data(), static_cast<int>(path.size())));
   }
 
-  void readFavorites(BrowserLibrary& library) {
+  // A JSON array of at most `limit` items, each read by `readItem`.
+  template <typename ReadItem> void readArray(std::size_t limit, ReadItem readItem) {
     expect('[');
     if (peek(']')) {
       ++at_;
@@ -178,8 +179,15 @@ private:
     }
     std::size_t count = 0;
     do {
-      if (++count > BrowserLibrary::maxFavorites)
+      if (++count > limit)
         invalid();
+      readItem();
+    } while (peek(',') && (++at_, true));
+    expect(']');
+  }
+
+  void readFavorites(BrowserLibrary& library) {
+    readArray(BrowserLibrary::maxFavorites, [&] {
       expect('{');
       std::optional<juce::File> path;
       std::optional<LocationKind> kind;
@@ -211,26 +219,16 @@ private:
         library.favorites.push_back(*path);
         library.favoriteKinds.push_back(*kind);
       }
-    } while (peek(',') && (++at_, true));
-    expect(']');
+    });
   }
 
   void readRecent(BrowserLibrary& library) {
-    expect('[');
-    if (peek(']')) {
-      ++at_;
-      return;
-    }
-    std::size_t count = 0;
-    do {
-      if (++count > BrowserLibrary::maxRecent)
-        invalid();
+    readArray(BrowserLibrary::maxRecent, [&] {
       skipSpace();
       const juce::File path = readPath();
       if (!contains(library.recent, path))
         library.recent.push_back(path);
-    } while (peek(',') && (++at_, true));
-    expect(']');
+    });
   }
 
   const std::string& text_;

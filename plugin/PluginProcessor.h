@@ -176,6 +176,11 @@ private:
   // Under both locks: no playback, rate 0; the replaced parts go to `gone`.
   void clearHostPlayback(HostPlayback& gone, prototype::SamplerAudio::ReplacedHostParts& parts);
   void setFailureStatus(const juce::String& prefix, const juce::String& message);
+  // After a load threw, under `lock` again: cancelled, or the host moved on
+  // (`stillCurrent` false), fails quietly; otherwise the status says why.
+  juce::Result loadFailure(std::unique_lock<std::recursive_mutex>& lock, const std::exception& error,
+                           const std::function<bool()>& cancel, const std::function<bool()>& stillCurrent,
+                           const juce::String& prefix);
   struct Incoming {
     state::ProjectState project;
     HostPadSamples samples;

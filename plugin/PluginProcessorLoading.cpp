@@ -53,6 +53,20 @@ PluginProcessor::Incoming PluginProcessor::prepareIncoming(state::ProjectState p
   return in;
 }
 
+juce::Result PluginProcessor::loadFailure(std::unique_lock<std::recursive_mutex>& lock, const std::exception& error,
+                                          const std::function<bool()>& cancel,
+                                          const std::function<bool()>& stillCurrent, const juce::String& prefix) {
+  if (!lock.owns_lock())
+    lock.lock();
+  const auto text = juce::String::fromUTF8(error.what());
+  if (cancel())
+    return juce::Result::fail(cancelledText);
+  if (!stillCurrent())
+    return juce::Result::fail(text);
+  setFailureStatus(prefix, text);
+  return juce::Result::fail(status_);
+}
+
 juce::Result PluginProcessor::loadProject(const juce::File& file, std::function<bool()> shouldCancel) {
   std::unique_lock<std::mutex> loading(loadMutex_, std::try_to_lock);
   if (!loading.owns_lock())
@@ -85,15 +99,9 @@ juce::Result PluginProcessor::loadProject(const juce::File& file, std::function<
                    std::move(in.playback), false, in.decodingChanged);
     lock.unlock();
   } catch (const std::exception& e) {
-    if (!lock.owns_lock())
-      lock.lock();
-    const auto text = juce::String::fromUTF8(e.what());
-    if (cancel())
-      return juce::Result::fail(cancelledText);
-    if (hostStateRevision() != noted.revision || hostRate() != noted.rate)
-      return juce::Result::fail(text);
-    setFailureStatus("Could not open project: ", text);
-    return juce::Result::fail(status_);
+    return loadFailure(
+        lock, e, cancel, [&] { return hostStateRevision() == noted.revision && hostRate() == noted.rate; },
+        "Could not open project: ");
   }
   loading.unlock();
   announceStateChanged();
@@ -140,15 +148,7 @@ juce::Result PluginProcessor::recoverSounds(const std::vector<juce::File>& chose
       status_ << " " << loadNote_;
     lock.unlock();
   } catch (const std::exception& e) {
-    if (!lock.owns_lock())
-      lock.lock();
-    const auto text = juce::String::fromUTF8(e.what());
-    if (cancel())
-      return juce::Result::fail(cancelledText);
-    if (!current())
-      return juce::Result::fail(text);
-    setFailureStatus("Could not locate sounds: ", text);
-    return juce::Result::fail(status_);
+    return loadFailure(lock, e, cancel, current, "Could not locate sounds: ");
   }
   loading.unlock();
   announceParameters();

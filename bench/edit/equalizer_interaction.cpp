@@ -7,14 +7,14 @@
 // frame budget and the wait a menu answer may take.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/BusyEqualizerSettings.h"
+#include "bench/support/MedianReporter.h"
 #include "edit/view/SampleEqualizerPanel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,26 +23,6 @@ namespace {
 
 using namespace sorvane;
 using Panel = prototype::SampleEqualizerPanel;
-
-domain::SampleEqualizerSettings busySettings() {
-  domain::SampleEqualizerSettings settings;
-  const std::uint8_t shapes[] = {0, 1, 2, 0, 5, 6, 7, 0};
-  for (std::size_t i = 0; i < settings.bands.size(); ++i) {
-    auto& band = settings.bands[i];
-    band.enabled = true;
-    band.shape = i == 0 ? 3 : i == 23 ? 4 : shapes[i % 8];
-    band.frequency = static_cast<std::uint32_t>(25.0 * std::pow(2.0, static_cast<double>(i) * 0.4));
-    band.gain = static_cast<std::int32_t>((i % 2 == 0 ? 1 : -1) * (1000 + 300 * static_cast<int>(i)));
-    band.q = static_cast<std::uint16_t>(700 + 350 * (i % 5));
-    band.slope = i == 0 ? 48 : 24;
-    if (i % 3 == 1) { // 8 dynamic bells
-      band.shape = 0;
-      band.dynamic = true;
-      band.range = -6000;
-    }
-  }
-  return settings;
-}
 
 // Noise shaped by a one-pole filter: `tilt` above 0 leans to the highs,
 // below 0 to the lows.
@@ -75,7 +55,7 @@ struct Bench {
     panel.setSound(noise(2.0, 0.6f), {}, "Reference");
     panel.captureReference(false);
     panel.setSound(noise(60.0, -0.7f), {}, "Bench");
-    panel.setSettings(busySettings(), true, true);
+    panel.setSettings(bench::busyEqualizerSettings(), true, true);
     // Eight bands, three of them dynamic, the focused one among them.
     panel.selectBands(0x00f0f0u, 4);
     start = prototype::bandHandlePosition(panel.plot(), panel.workingSettings().bands[4]);
@@ -106,11 +86,11 @@ void BM_MatchSixtySeconds(benchmark::State& state) {
   b.panel.mouseUp(event(b.panel, b.start, b.start));
   for (auto _ : state) {
     state.PauseTiming();
-    b.panel.applySettings(busySettings(), false);
+    b.panel.applySettings(bench::busyEqualizerSettings(), false);
     state.ResumeTiming();
     b.panel.matchAnswered(100, b.panel.context());
   }
-  if (b.panel.workingSettings() == busySettings())
+  if (b.panel.workingSettings() == bench::busyEqualizerSettings())
     state.SkipWithError("the match changed nothing");
 }
 
@@ -121,24 +101,6 @@ void configure(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DragStep)->Apply(configure);
 BENCHMARK(BM_MatchSixtySeconds)->Apply(configure)->Iterations(5);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,27 +109,16 @@ int main(int argc, char** argv) {
     return 1;
   juce::ScopedJuceInitialiser_GUI gui;
   fixture = std::make_unique<Bench>();
-  const std::string loadBefore = loadAverage();
-  MedianReporter reporter;
+  const std::string loadBefore = bench::machineLoad();
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  struct Line {
-    const char* name;
-    const char* what;
-    double targetMs;
-  };
-  const Line lines[] = {
-      {"BM_DragStep", "a drag step of 8 selected bands of 24 (8 dynamic), event to rebuilt curves", 4.0},
-      {"BM_MatchSixtySeconds", "Match EQ on a 60 s stereo 48 kHz sound, answer to new settings", 200.0},
-  };
-  std::printf("machine load (1, 5, 15 min): before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
-  for (const Line& line : lines) {
-    const auto found = reporter.medians.find(line.name);
-    if (found == reporter.medians.end())
-      continue;
-    std::printf("%s: median %.3f ms, target under %.1f ms (%s)\n", line.what, found->second, line.targetMs,
-                found->second < line.targetMs ? "met" : "missed");
-  }
+  reporter.printTargets(
+      loadBefore,
+      {
+          {"BM_DragStep", "a drag step of 8 selected bands of 24 (8 dynamic), event to rebuilt curves", 4.0},
+          {"BM_MatchSixtySeconds", "Match EQ on a 60 s stereo 48 kHz sound, answer to new settings", 200.0},
+      });
   fixture.reset();
   return 0;
 }

@@ -5,6 +5,7 @@
 // with the editor's time budget for each.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/MedianReporter.h"
 #include "edit/equalizer/EqualizerCurveFit.h"
 #include "edit/equalizer/EqualizerPresets.h"
 #include "edit/equalizer/MatchEqualizer.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -147,48 +147,24 @@ BENCHMARK(BM_FitTo24Bands)->Apply(configure);
 BENCHMARK(BM_MatchEqualizer)->Apply(configure);
 BENCHMARK(BM_ListPresetFolder)->Apply(configure);
 
-// Keeps each benchmark's median wall time (the single run in brief mode).
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
   benchSound();
   presetFolder();
   const std::string loadBefore = bench::machineLoad();
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   if (!bench::runGoogleBenchmarks(argc, argv, &reporter))
     return 1;
-  struct Line {
-    const char* name;
-    std::string what;
-    double targetMs;
-  };
   const std::string seconds = std::to_string(static_cast<int>(soundSeconds()));
-  const Line lines[] = {
-      {"BM_StaticAnalysis", "static analysis, " + seconds + " s stereo 48 kHz, 8 windows", 5.0},
-      {"BM_LiveUpdate", "one live spectrum update", 0.5},
-      {"BM_FitTo24Bands", "fitting a curve with up to 24 bands", 100.0},
-      {"BM_MatchEqualizer", "Match EQ of two 384-point spectra", 150.0},
-      {"BM_ListPresetFolder", "listing a folder of " + std::string(bench::briefMode() ? "1000" : "10000") + " presets",
-       100.0},
-  };
-  std::printf("machine: before %s, after %s\n", loadBefore.c_str(), bench::machineLoad().c_str());
-  for (const Line& line : lines) {
-    const auto found = reporter.medians.find(line.name);
-    if (found == reporter.medians.end())
-      continue;
-    std::printf("%s: median %.3f ms, target under %.1f ms (%s)\n", line.what.c_str(), found->second, line.targetMs,
-                found->second < line.targetMs ? "met" : "missed");
-  }
+  reporter.printTargets(
+      loadBefore, {
+                      {"BM_StaticAnalysis", "static analysis, " + seconds + " s stereo 48 kHz, 8 windows", 5.0},
+                      {"BM_LiveUpdate", "one live spectrum update", 0.5},
+                      {"BM_FitTo24Bands", "fitting a curve with up to 24 bands", 100.0},
+                      {"BM_MatchEqualizer", "Match EQ of two 384-point spectra", 150.0},
+                      {"BM_ListPresetFolder",
+                       "listing a folder of " + std::string(bench::briefMode() ? "1000" : "10000") + " presets", 100.0},
+                  });
   return 0;
 }

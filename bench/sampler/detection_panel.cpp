@@ -5,39 +5,18 @@
 // targets.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/DecayingBeats.h"
+#include "bench/support/SamplerViewRig.h"
 #include "sampler/DetectedCueList.h"
 #include "sampler/view/DetectionPanel.h"
-#include "tests/engine/SamplerAudioFixture.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
+using sorvane::bench::medianMs;
 using sorvane::prototype::DetectedCueList;
-using sorvane::prototype::LoadedSample;
-using sorvane::prototype::SamplerView;
-
-void report(const char* what, double ms, double targetMs) {
-  std::printf("%s: median %.4f ms, target under %.1f ms%s (%s)\n", what, ms, targetMs, ms < targetMs ? "" : ", missed",
-              sorvane::bench::machineLoad().c_str());
-  std::fflush(stdout);
-}
-
-double medianMs(const std::function<void()>& run) {
-  return sorvane::bench::repeatTimed(run).median * 1000.0;
-}
-
-std::shared_ptr<const sorvane::engine::DecodedAudio> music(std::uint64_t frames) {
-  std::vector<float> samples(frames * 2);
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    const float beat = static_cast<float>(f % 24000) / 24000.0f;
-    const float value = (1.0f - beat) * 0.7f * std::sin(static_cast<float>(f) * 0.031f);
-    samples[2 * f] = value;
-    samples[2 * f + 1] = -value;
-  }
-  return std::make_shared<const sorvane::engine::DecodedAudio>(48000, 2, std::move(samples));
-}
 
 } // namespace
 
@@ -48,23 +27,14 @@ int main() {
   const bool brief = bench::briefMode();
   const std::uint64_t frames = (brief ? 60 : 600) * std::uint64_t{48000};
 
-  sorvane::test::EngineRig rig(48000.0);
-  if (!rig.install(sorvane::test::EngineKit(48000))) {
-    std::printf("detection panel: the engine took no kit\n");
+  bench::SamplerViewRig page("detection panel", 1u << 26, true);
+  if (!page.installed)
     return 1;
-  }
-  rig.settle(1.0f);
-  auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1u << 26});
-
-  const auto audio = music(frames);
-  SamplerView view(rig.audio, jobs);
-  view.stopTimer();
+  auto& view = page.view;
+  const auto audio = bench::decayingBeats(frames);
   view.setSize(1060, 800);
   view.setStretchEngine(sorvane::domain::StretchEngine::Signalsmith);
-  view.setSource(
-      LoadedSample{
-          sorvane::test::engineSourceAt(1, frames, 48000, 2), audio, "Ten minutes", {}, std::nullopt, {}, {}, {}},
-      audio, false, nullptr, {});
+  page.setSource(audio, frames, "Ten minutes");
   auto* panel = view.detectionPanelView();
   panel->setVisible(true);
   panel->setViewRange(0, frames);
@@ -96,23 +66,24 @@ int main() {
   paint();
   if (!view.detectionWaveformCache.storedImage().isValid())
     std::printf("detection panel: the raster cache kept no image; the paints draw vectors\n");
-  report("detection panel, full paint with 64 cues from the raster cache, 960 x 720", medianMs(paint), 6.0);
-  report("detection panel, its own layers with 64 cues from the raster cache", medianMs([&] {
-           juce::Graphics g(image);
-           panel->paint(g);
-         }),
-         6.0);
+  bench::printMedianTarget("detection panel, full paint with 64 cues from the raster cache, 960 x 720", medianMs(paint),
+                           6.0);
+  bench::printMedianTarget("detection panel, its own layers with 64 cues from the raster cache", medianMs([&] {
+                             juce::Graphics g(image);
+                             panel->paint(g);
+                           }),
+                           6.0);
 
-  report(brief ? "rebuildColumnPeaks, 910 columns of a whole 1-minute source"
-               : "rebuildColumnPeaks, 910 columns of a whole 10-minute source",
-         medianMs([&] { panel->rebuildColumnPeaks(); }), 2.0);
+  bench::printMedianTarget(brief ? "rebuildColumnPeaks, 910 columns of a whole 1-minute source"
+                                 : "rebuildColumnPeaks, 910 columns of a whole 10-minute source",
+                           medianMs([&] { panel->rebuildColumnPeaks(); }), 2.0);
   if (view.detectionColumnPeaks.size() != 910) {
     std::printf("detection panel: %zu columns, not 910\n", view.detectionColumnPeaks.size());
     return 1;
   }
   // A fifth of the source: exact peaks from the audio's own blocks.
   panel->setViewRange(frames / 5, frames * 2 / 5);
-  report("rebuildColumnPeaks, 910 columns of a fifth of the source", medianMs([&] { panel->rebuildColumnPeaks(); }),
-         2.0);
+  bench::printMedianTarget("rebuildColumnPeaks, 910 columns of a fifth of the source",
+                           medianMs([&] { panel->rebuildColumnPeaks(); }), 2.0);
   return 0;
 }

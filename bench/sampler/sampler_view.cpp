@@ -4,6 +4,7 @@
 // the lines compare with the frame-time targets.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/DecayingBeats.h"
 #include "sampler/view/SamplerView.h"
 #include "tests/engine/SamplerAudioFixture.h"
 
@@ -19,17 +20,6 @@ void report(const char* what, double ms, double targetMs) {
   std::printf("%s: %.4f ms, target under %.1f ms%s (%s)\n", what, ms, targetMs, ms < targetMs ? "" : ", missed",
               sorvane::bench::machineLoad().c_str());
   std::fflush(stdout);
-}
-
-std::shared_ptr<const sorvane::engine::DecodedAudio> music(std::uint64_t frames) {
-  std::vector<float> samples(frames * 2);
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    const float beat = static_cast<float>(f % 24000) / 24000.0f;
-    const float value = (1.0f - beat) * 0.7f * std::sin(static_cast<float>(f) * 0.031f);
-    samples[2 * f] = value;
-    samples[2 * f + 1] = -value;
-  }
-  return std::make_shared<const sorvane::engine::DecodedAudio>(48000, 2, std::move(samples));
 }
 
 LoadedSample sampleOf(std::shared_ptr<const sorvane::engine::DecodedAudio> audio) {
@@ -66,7 +56,7 @@ int main() {
   });
   report("sampler view, construction (median)", construct.median * 1000.0, 40.0);
 
-  const auto audio = music(frames);
+  const auto audio = bench::decayingBeats(frames);
   SamplerView view(rig.audio, jobs);
   view.stopTimer();
   view.setSize(1060, 800);

@@ -5,37 +5,15 @@
 // page; the lines compare with the frame-time targets.
 
 #include "bench/support/BenchSupport.h"
-#include "sampler/view/SamplerView.h"
-#include "tests/engine/SamplerAudioFixture.h"
+#include "bench/support/DecayingBeats.h"
+#include "bench/support/SamplerViewRig.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-using sorvane::prototype::LoadedSample;
-using sorvane::prototype::SamplerView;
-
-void report(const char* what, double ms, double targetMs) {
-  std::printf("%s: median %.4f ms, target under %.1f ms%s (%s)\n", what, ms, targetMs, ms < targetMs ? "" : ", missed",
-              sorvane::bench::machineLoad().c_str());
-  std::fflush(stdout);
-}
-
-double medianMs(const std::function<void()>& run) {
-  return sorvane::bench::repeatTimed(run).median * 1000.0;
-}
-
-std::shared_ptr<const sorvane::engine::DecodedAudio> music(std::uint64_t frames) {
-  std::vector<float> samples(frames * 2);
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    const float beat = static_cast<float>(f % 24000) / 24000.0f;
-    const float value = (1.0f - beat) * 0.7f * std::sin(static_cast<float>(f) * 0.031f);
-    samples[2 * f] = value;
-    samples[2 * f + 1] = -value;
-  }
-  return std::make_shared<const sorvane::engine::DecodedAudio>(48000, 2, std::move(samples));
-}
+using sorvane::bench::medianMs;
 
 } // namespace
 
@@ -46,24 +24,15 @@ int main() {
   const bool brief = bench::briefMode();
   const std::uint64_t frames = (brief ? 60 : 600) * std::uint64_t{48000};
 
-  sorvane::test::EngineRig rig(48000.0);
-  if (!rig.install(sorvane::test::EngineKit(48000))) {
-    std::printf("sampler waveform: the engine took no kit\n");
+  bench::SamplerViewRig page("sampler waveform", 1u << 26, true);
+  if (!page.installed)
     return 1;
-  }
-  rig.settle(1.0f);
-  auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1u << 26});
-
-  const auto audio = music(frames);
-  SamplerView view(rig.audio, jobs);
-  view.stopTimer();
+  auto& view = page.view;
+  const auto audio = bench::decayingBeats(frames);
   view.setSize(1060, 800);
   view.setVisible(true);
   view.setStretchEngine(sorvane::domain::StretchEngine::Signalsmith);
-  view.setSource(
-      LoadedSample{
-          sorvane::test::engineSourceAt(1, frames, 48000, 2), audio, "Ten minutes", {}, std::nullopt, {}, {}, {}},
-      audio, false, nullptr, {});
+  page.setSource(audio, frames, "Ten minutes");
   for (int pad = 0; pad < 16; ++pad)
     view.cues.push_back(
         {pad, frames * static_cast<std::uint64_t>(pad) / 16, 0, 0, sorvane::domain::StretchEngine::Signalsmith});
@@ -80,19 +49,19 @@ int main() {
   paint();
   if (!view.waveformCache.storedImage().isValid())
     std::printf("sampler waveform: the raster cache kept no image; the paints draw vectors\n");
-  report("sampler page, full paint from the raster cache, 1060 x 800", medianMs(paint), 4.0);
+  bench::printMedianTarget("sampler page, full paint from the raster cache, 1060 x 800", medianMs(paint), 4.0);
   // Of which the view's own layers (the waveform panel and the page), without
   // the cue pads and the other children.
-  report("sampler page, the view's own layers from the raster cache", medianMs([&] {
-           juce::Graphics g(image);
-           view.paint(g);
-         }),
-         4.0);
-  report("sampler page, first paint (the waveform rendered anew), 1060 x 800", medianMs([&] {
-           view.waveformCache.invalidate();
-           paint();
-         }),
-         12.0);
+  bench::printMedianTarget("sampler page, the view's own layers from the raster cache", medianMs([&] {
+                             juce::Graphics g(image);
+                             view.paint(g);
+                           }),
+                           4.0);
+  bench::printMedianTarget("sampler page, first paint (the waveform rendered anew), 1060 x 800", medianMs([&] {
+                             view.waveformCache.invalidate();
+                             paint();
+                           }),
+                           12.0);
 
   view.waveformArea.setWidth(1060);
   view.rebuildVisiblePeaks();
@@ -100,11 +69,11 @@ int main() {
     std::printf("sampler waveform: %zu columns, not 1060\n", view.visiblePeaks.size());
     return 1;
   }
-  report(brief ? "rebuildVisiblePeaks, 1060 columns of a 1-minute source"
-               : "rebuildVisiblePeaks, 1060 columns of a 10-minute source",
-         medianMs([&] { view.rebuildVisiblePeaks(); }), 2.0);
+  bench::printMedianTarget(brief ? "rebuildVisiblePeaks, 1060 columns of a 1-minute source"
+                                 : "rebuildVisiblePeaks, 1060 columns of a 10-minute source",
+                           medianMs([&] { view.rebuildVisiblePeaks(); }), 2.0);
   view.resized();
 
-  report("updateControls with 16 cues", medianMs([&] { view.updateControls(); }), 0.5);
+  bench::printMedianTarget("updateControls with 16 cues", medianMs([&] { view.updateControls(); }), 0.5);
   return 0;
 }

@@ -4,6 +4,7 @@
 // converting the same file to 48 kHz in the same run.
 #include "bench/support/BenchSupport.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/ScriptedOutput.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "workspace/session/Session.h"
 
@@ -43,14 +44,8 @@ int main() {
   juce::ScopedJuceInitialiser_GUI juce;
   prototype::workspace::Session session(nullptr);
   test::FakeAudioDevice device(48000.0);
-  session.engineAudio().audioDeviceAboutToStart(&device);
-  if (!pumpUntil([&] {
-        session.followOutputRate();
-        return session.outputCurrent() && !session.isPreparationInFlight();
-      })) {
-    std::fprintf(stderr, "The engine did not get ready for the scripted output.\n");
+  if (!bench::startOnScriptedOutput(session, device))
     return 1;
-  }
   const int seconds = bench::briefMode() ? 10 : 600;
   const auto file = writeSource(bench::scratchFolder() / "source.wav", seconds);
   const auto converted = bench::scratchFolder() / "converted.wav";

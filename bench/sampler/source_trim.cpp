@@ -3,7 +3,9 @@
 // ready.", beside sox cutting the same range of the source and each stem in
 // the same run. Medians of the passes, with the machine's load.
 #include "bench/support/BenchSupport.h"
+#include "bench/support/CachedStemFolder.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/ScriptedOutput.h"
 #include "decoding/SampleImport.h"
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/paths/ExtendedLengthPath.h"
@@ -23,44 +25,9 @@ namespace {
 
 using namespace sorvane;
 
+using bench::fileOf;
+
 using bench::pumpUntil;
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-// 16-bit stereo PCM.
-void writeWav(const fs::path& file, std::uint32_t rate, std::uint64_t frames, int seed) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<std::uint32_t>(frames * 4);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(rate);
-  u32(rate * 4);
-  u16(4);
-  u16(16);
-  out << "data";
-  u32(bytes);
-  std::vector<std::int16_t> block(2 * 4096);
-  for (std::uint64_t done = 0; done < frames;) {
-    const std::uint64_t n = std::min<std::uint64_t>(4096, frames - done);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const auto value =
-          static_cast<std::int16_t>((((done + i) * 37 + static_cast<std::uint64_t>(seed) * 101) % 20000) - 10000);
-      block[2 * i] = value;
-      block[2 * i + 1] = static_cast<std::int16_t>(-value);
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 4));
-    done += n;
-  }
-}
 
 } // namespace
 
@@ -68,33 +35,22 @@ int main() {
   juce::ScopedJuceInitialiser_GUI juce;
   prototype::workspace::Session session(nullptr);
   test::FakeAudioDevice device(48000.0);
-  session.engineAudio().audioDeviceAboutToStart(&device);
-  if (!pumpUntil([&] {
-        session.followOutputRate();
-        return session.outputCurrent() && !session.isPreparationInFlight();
-      })) {
-    std::fprintf(stderr, "The engine did not get ready for the scripted output.\n");
+  if (!bench::startOnScriptedOutput(session, device))
     return 1;
-  }
 
   const std::uint64_t seconds = bench::briefMode() ? 20 : 300;
   const std::uint64_t frames = 48000 * seconds;
   const std::uint64_t stemFrames = 44100 * seconds;
   const auto root = fileOf(bench::scratchFolder() / "renders");
   const auto sourceFile = bench::scratchFolder() / "source.wav";
-  writeWav(sourceFile, 48000, frames, 99);
+  bench::writeSawtoothWav(sourceFile, 48000, frames, 99);
   auto source = prototype::loadedSampleOf(prototype::importSampleSource(fileOf(sourceFile), std::uint64_t{8} << 30,
                                                                         std::uint64_t{8} << 30, nullptr, {},
                                                                         prototype::SampleLoadPurpose::Commit));
 
   // Four verified stems, decoded as the stem panel holds them.
-  const juce::File folder = createSamplerRenderDirectory(root, true);
-  SamplerStemStorage::openLease(folder, SamplerStemStorage::Kind::audio, false, true);
   prototype::workspace::SamplerStemSet stems;
-  for (std::size_t i = 0; i < 4; ++i) {
-    stems.files.files[i] = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
-    writeWav(stems::extendedLengthPathOf(stems.files.files[i]), 44100, stemFrames, static_cast<int>(i));
-  }
+  stems.files = bench::writeCachedStems(root, stemFrames);
   const std::atomic<bool> never{false};
   const auto preset = stems::DemucsPreset::normal;
   if (!SamplerStemCache::verify(source, stems.files, root, never, &stems.pcm, {}, preset,

@@ -6,8 +6,8 @@
 
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/SamplerViewRig.h"
 #include "sampler/view/SamplerViewStemPanel.h"
-#include "tests/engine/SamplerAudioFixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,25 +15,15 @@
 int main() {
   juce::ScopedJuceInitialiser_GUI gui;
   namespace bench = sorvane::bench;
-  using sorvane::prototype::SamplerView;
   sorvane::ui::SorvaneLookAndFeel lookAndFeel;
   juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
   {
-    sorvane::test::EngineRig rig(48000.0);
-    if (!rig.install(sorvane::test::EngineKit(48000))) {
-      std::printf("stem panel: the engine took no kit\n");
+    bench::SamplerViewRig page("stem panel", 1ull << 30);
+    if (!page.installed)
       return 1;
-    }
-    auto jobs = sorvane::prototype::BackgroundJobs::create({1, 4, 1ull << 30});
-    SamplerView view(rig.audio, jobs);
-    view.stopTimer();
+    auto& view = page.view;
     view.setStretchEngine(sorvane::domain::StretchEngine::Signalsmith);
-    std::vector<float> samples(48000 * 4 * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.01f);
-    auto audio = std::make_shared<const sorvane::engine::DecodedAudio>(48000, 2, std::move(samples));
-    view.setSource({sorvane::test::engineSourceAt(1, 48000 * 4, 48000, 2), audio, "Loop", {}, std::nullopt, {}, {}, {}},
-                   audio, false, nullptr, {});
+    page.setShortLoop();
     view.setOperationProgress(false, {}, true, -1.0);
     view.setStemPreset(1, true);
 

@@ -4,7 +4,9 @@
 // sha256sum of the same four files in the same run; and the click once the
 // stems are in memory. Medians of the passes, with the machine's load.
 #include "bench/support/BenchSupport.h"
+#include "bench/support/CachedStemFolder.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/ScriptedOutput.h"
 #include "decoding/SampleImport.h"
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/paths/ExtendedLengthPath.h"
@@ -24,44 +26,9 @@ namespace {
 
 using namespace sorvane;
 
+using bench::fileOf;
+
 using bench::pumpUntil;
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-// 16-bit stereo PCM at 44100 Hz.
-void writeWav(const fs::path& file, std::uint64_t frames, int seed) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<std::uint32_t>(frames * 4);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(44100 * 4);
-  u16(4);
-  u16(16);
-  out << "data";
-  u32(bytes);
-  std::vector<std::int16_t> block(2 * 4096);
-  for (std::uint64_t done = 0; done < frames;) {
-    const std::uint64_t n = std::min<std::uint64_t>(4096, frames - done);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const auto value =
-          static_cast<std::int16_t>((((done + i) * 37 + static_cast<std::uint64_t>(seed) * 101) % 20000) - 10000);
-      block[2 * i] = value;
-      block[2 * i + 1] = static_cast<std::int16_t>(-value);
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 4));
-    done += n;
-  }
-}
 
 } // namespace
 
@@ -69,18 +36,12 @@ int main() {
   juce::ScopedJuceInitialiser_GUI juce;
   prototype::workspace::Session session(nullptr);
   test::FakeAudioDevice device(48000.0);
-  session.engineAudio().audioDeviceAboutToStart(&device);
-  if (!pumpUntil([&] {
-        session.followOutputRate();
-        return session.outputCurrent() && !session.isPreparationInFlight();
-      })) {
-    std::fprintf(stderr, "The engine did not get ready for the scripted output.\n");
+  if (!bench::startOnScriptedOutput(session, device))
     return 1;
-  }
 
   const std::uint64_t frames = bench::briefMode() ? 44100ull * 10 : 44100ull * 180;
   const auto root = fileOf(bench::scratchFolder() / "renders");
-  writeWav(bench::scratchFolder() / "source.wav", frames, 99);
+  bench::writeSawtoothWav(bench::scratchFolder() / "source.wav", 44100, frames, 99);
   auto source = prototype::loadedSampleOf(
       prototype::importSampleSource(fileOf(bench::scratchFolder() / "source.wav"), std::uint64_t{4} << 30,
                                     std::uint64_t{4} << 30, nullptr, {}, prototype::SampleLoadPurpose::Commit));
@@ -88,13 +49,7 @@ int main() {
   const engine::PreparedSample playback(source.source.id(), source.audio, 48000, {});
 
   // Four stems in the cache, recorded for this machine's processing.
-  const juce::File folder = createSamplerRenderDirectory(root, true);
-  SamplerStemStorage::openLease(folder, SamplerStemStorage::Kind::audio, false, true);
-  SamplerStemFiles files;
-  for (std::size_t i = 0; i < 4; ++i) {
-    files.files[i] = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
-    writeWav(stems::extendedLengthPathOf(files.files[i]), frames, static_cast<int>(i));
-  }
+  const SamplerStemFiles files = bench::writeCachedStems(root, frames);
   const std::atomic<bool> never{false};
   const auto preset = stems::DemucsPreset::normal;
   const auto receipt = SamplerStemCache::verify(source, files, root, never, nullptr, {}, preset,

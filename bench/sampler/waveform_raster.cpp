@@ -13,6 +13,7 @@
 
 namespace {
 
+using sorvane::bench::medianMs;
 using sorvane::prototype::ColumnPeaks;
 using sorvane::prototype::WaveformRasterCache;
 
@@ -32,10 +33,6 @@ const juce::Colour wave(0xff79b8ff);
 const juce::Colour clip(0xffec8585);
 
 // The median wall time of one call of `draw`, in milliseconds.
-double medianMs(const std::function<void()>& draw) {
-  return sorvane::bench::repeatTimed(draw).median * 1000.0;
-}
-
 void report(const char* what, double ms, double targetMs) {
   std::printf("%s: median %.3f ms, target under %.1f ms%s (%s)\n", what, ms, targetMs, ms < targetMs ? "" : ", missed",
               sorvane::bench::machineLoad().c_str());

@@ -4,6 +4,7 @@
 // folders that all stay. Medians of the passes, with the machine's load.
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/CachedStemFolder.h"
 #include "decoding/SampleLoaders.h"
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/paths/ExtendedLengthPath.h"
@@ -25,44 +26,10 @@ namespace {
 
 using namespace sorvane;
 
+using bench::fileOf;
+
 std::uint64_t stemFrames() {
   return bench::briefMode() ? 44100ull * 10 : 44100ull * 180;
-}
-
-juce::File fileOf(const fs::path& path) {
-  return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-void writeWav(const fs::path& file, std::uint64_t frames, int seed) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<std::uint32_t>(frames * 4);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(44100 * 4);
-  u16(4);
-  u16(16);
-  out << "data";
-  u32(bytes);
-  std::vector<std::int16_t> block(2 * 4096);
-  for (std::uint64_t done = 0; done < frames;) {
-    const std::uint64_t n = std::min<std::uint64_t>(4096, frames - done);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const auto value =
-          static_cast<std::int16_t>((((done + i) * 37 + static_cast<std::uint64_t>(seed) * 101) % 20000) - 10000);
-      block[2 * i] = value;
-      block[2 * i + 1] = static_cast<std::int16_t>(-value);
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 4));
-    done += n;
-  }
 }
 
 struct VerifySetup {
@@ -75,16 +42,11 @@ const VerifySetup& verifySetup() {
   static const VerifySetup setup = [] {
     VerifySetup made;
     made.root = fileOf(bench::scratchFolder() / "renders");
-    writeWav(bench::scratchFolder() / "source.wav", stemFrames(), 99);
+    bench::writeSawtoothWav(bench::scratchFolder() / "source.wav", 44100, stemFrames(), 99);
     auto streamed = prototype::loadSampleFileToDisk(fileOf(bench::scratchFolder() / "source.wav"), {},
                                                     prototype::SampleLoadPurpose::Preview);
     made.source.emplace(prototype::LoadedSample{streamed.source, nullptr, streamed.name, {}, std::nullopt, {}, {}, {}});
-    const juce::File folder = createSamplerRenderDirectory(made.root, true);
-    SamplerStemStorage::openLease(folder, SamplerStemStorage::Kind::audio, false, true);
-    for (std::size_t i = 0; i < 4; ++i) {
-      made.files.files[i] = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
-      writeWav(stems::extendedLengthPathOf(made.files.files[i]), stemFrames(), static_cast<int>(i));
-    }
+    made.files = bench::writeCachedStems(made.root, stemFrames());
     return made;
   }();
   return setup;

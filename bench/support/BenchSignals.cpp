@@ -2,6 +2,7 @@
 
 #include "bench/support/BenchSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -107,6 +108,24 @@ void writeFloatWav(const std::filesystem::path& path, std::span<const float> int
   putWavHeader(out, interleaved.size() / channels, rate, channels, PcmEncoding::Float32);
   out.write(reinterpret_cast<const char*>(interleaved.data()),
             static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+}
+
+void writeSawtoothWav(const std::filesystem::path& path, std::uint32_t rate, std::uint64_t frames, int seed) {
+  std::filesystem::create_directories(path.parent_path());
+  auto out = openOrThrow(path);
+  putWavHeader(out, frames, rate, 2, PcmEncoding::Int16);
+  std::vector<std::int16_t> block(2 * 4096);
+  for (std::uint64_t done = 0; done < frames;) {
+    const std::uint64_t n = std::min<std::uint64_t>(4096, frames - done);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto value =
+          static_cast<std::int16_t>((((done + i) * 37 + static_cast<std::uint64_t>(seed) * 101) % 20000) - 10000);
+      block[2 * i] = value;
+      block[2 * i + 1] = static_cast<std::int16_t>(-value);
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 4));
+    done += n;
+  }
 }
 
 bool encodeRawFlac(const std::filesystem::path& raw, const std::filesystem::path& flac, int bitsPerSample,

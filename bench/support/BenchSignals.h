@@ -31,6 +31,11 @@ void writeWavSignal(const std::filesystem::path& path, std::uint64_t frames, std
 void writeFloatWav(const std::filesystem::path& path, std::span<const float> interleaved, std::uint32_t rate,
                    std::uint16_t channels);
 
+// A 16-bit stereo WAV of a seeded sawtooth (right the negated left): cheap
+// to write, and each seed a different file, as the stems of one source are.
+// Makes the parent folder.
+void writeSawtoothWav(const std::filesystem::path& path, std::uint32_t rate, std::uint64_t frames, int seed);
+
 // Encodes a raw little-endian signed stereo file with `flac`; false when the
 // tool is missing or fails.
 bool encodeRawFlac(const std::filesystem::path& raw, const std::filesystem::path& flac, int bitsPerSample,

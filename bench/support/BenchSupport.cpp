@@ -151,6 +151,12 @@ void printLoad(const std::string& what) {
   std::fflush(stdout);
 }
 
+void printMedianTarget(const std::string& what, double medianMs, double targetMs) {
+  std::printf("%s: median %.4f ms, target under %.1f ms%s (%s)\n", what.c_str(), medianMs, targetMs,
+              medianMs < targetMs ? "" : ", missed", machineLoad().c_str());
+  std::fflush(stdout);
+}
+
 double threadSeconds() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -234,6 +240,10 @@ Timing repeatTimed(const std::function<void()>& run, const Repetitions& how) {
         return wallSeconds() - start;
       },
       how);
+}
+
+double medianMs(const std::function<void()>& run) {
+  return repeatTimed(run).median * 1000.0;
 }
 
 Distribution distribution(std::vector<double> values) {

@@ -41,6 +41,9 @@ void printComparison(const std::string& what, double oursPerSecond, const std::s
 std::string machineLoad();
 // Prints "<what>: <machine load>".
 void printLoad(const std::string& what);
+// Prints "<what>: median X ms, target under Y ms[, missed] (<machine load>)"
+// at once, so a slow later figure cannot hide it.
+void printMedianTarget(const std::string& what, double medianMs, double targetMs);
 
 // Thread and process processor time, wall time, and the processor time of
 // the children waited for so far, in seconds.
@@ -70,6 +73,8 @@ struct Timing {
 Timing repeat(const std::function<double()>& run, const Repetitions& how = {});
 // The same, `run` timed by the wall clock.
 Timing repeatTimed(const std::function<void()>& run, const Repetitions& how = {});
+// The median wall time of `run` in milliseconds, repeated as above.
+double medianMs(const std::function<void()>& run);
 
 // The passes of a figure measured in turns with its peer, so that a busy
 // moment of the machine weighs on both alike: -1 (a warm-up whose figures

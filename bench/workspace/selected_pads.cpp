@@ -4,8 +4,8 @@
 // values. Medians of repetitions after a warm-up. No peer tool builds
 // these; the lines compare with the 20 ms and 4 ms targets.
 #include "bench/support/BenchSupport.h"
+#include "bench/support/LoadedPadsKit.h"
 #include "kit/PadPlaybackSettingsFactory.h"
-#include "workspace/EmptyKit.h"
 #include "workspace/view/PadPlaybackEditor.h"
 #include "workspace/window/SelectedPadsMenu.h"
 
@@ -15,39 +15,12 @@ namespace {
 
 using namespace sorvane;
 
-template <typename Id> Id idOf(std::uint32_t seed) {
-  typename Id::Bytes bytes{};
-  bytes[0] = static_cast<std::uint8_t>(seed >> 8);
-  bytes[1] = static_cast<std::uint8_t>(seed);
-  bytes[15] = 0x3c;
-  return Id(bytes);
-}
-
 // Every pad loaded, each with its own attack, release and choke group.
 workspace_state::State loadedKit() {
-  workspace_state::State state(prototype::makeEmptyKit(), engine::RendererIdentity::current());
-  for (std::uint32_t pad = 0; pad < 128; ++pad) {
-    domain::Sha256Digest digest{};
-    digest.fill(static_cast<std::uint8_t>(pad));
-    const domain::AudioFingerprint fingerprint("sorvane.ieee754-f32le-interleaved", 1, digest, 48000, 2, 4800);
-    domain::SampleSource source(idOf<domain::SampleId>(pad + 1), domain::SourceIdentity(digest, 2000, fingerprint),
-                                domain::OriginalSamplePath("/samples/pad" + std::to_string(pad) + ".wav",
-                                                           domain::SamplePathSyntax::native, std::nullopt),
-                                std::nullopt, {});
-    state.kit.importLayer(pad, domain::Layer(idOf<domain::LayerId>(pad + 1), source.id(), {}), source);
-    state.kit.setPadPlayback(pad, domain::makePadPlaybackSettings(16, pad % 11, static_cast<std::uint8_t>(pad % 3),
-                                                                  1 + pad, 0, pad * 3, 0, 100));
-    state.samples[pad] =
-        prototype::LoadedSample{source,
-                                std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(9600, 0.25f)),
-                                "Sound " + juce::String(static_cast<int>(pad) + 1),
-                                {},
-                                std::nullopt,
-                                {},
-                                nullptr,
-                                {}};
-  }
-  return state;
+  return bench::loadedPadsKit(0x3c, "Sound", [](domain::Kit& kit, std::uint32_t pad) {
+    kit.setPadPlayback(pad, domain::makePadPlaybackSettings(16, pad % 11, static_cast<std::uint8_t>(pad % 3), 1 + pad,
+                                                            0, pad * 3, 0, 100));
+  });
 }
 
 } // namespace

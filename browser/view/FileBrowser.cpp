@@ -23,6 +23,18 @@ juce::String tempoText(double bpm) {
   return juce::String(bpm, std::abs(bpm - std::round(bpm)) < 0.05 ? 0 : 1) + " BPM";
 }
 
+// A hidden square button takes no room: a shown one takes 30 px and a 4 px
+// gap from the row's left or right end.
+void placeIfShown(juce::Component& button, juce::Rectangle<int>& row, bool fromRight) {
+  if (!button.isVisible())
+    return;
+  button.setBounds(fromRight ? row.removeFromRight(30) : row.removeFromLeft(30));
+  if (fromRight)
+    row.removeFromRight(4);
+  else
+    row.removeFromLeft(4);
+}
+
 } // namespace
 
 // ---- The preview strip ----
@@ -293,32 +305,17 @@ void FileBrowser::resized() {
   row.removeFromLeft(2);
   forwardButton.setBounds(row.removeFromLeft(30));
   row.removeFromLeft(2);
-  if (upButton.isVisible()) {
-    upButton.setBounds(row.removeFromLeft(30));
-    row.removeFromLeft(4);
-  }
+  placeIfShown(upButton, row, false);
   refreshButton.setBounds(row.removeFromRight(30));
   row.removeFromRight(4);
-  if (chooseFolderButton.isVisible()) {
-    chooseFolderButton.setBounds(row.removeFromLeft(30));
-    row.removeFromLeft(4);
-  }
-  if (addFavoriteButton.isVisible()) {
-    addFavoriteButton.setBounds(row.removeFromRight(30));
-    row.removeFromRight(4);
-  }
-  if (clearRecentButton.isVisible()) {
-    clearRecentButton.setBounds(row.removeFromRight(30));
-    row.removeFromRight(4);
-  }
+  placeIfShown(chooseFolderButton, row, false);
+  placeIfShown(addFavoriteButton, row, true);
+  placeIfShown(clearRecentButton, row, true);
   locationLabel.setBounds(row);
   area.removeFromTop(6);
 
   row = area.removeFromTop(30);
-  if (clearFilterButton.isVisible()) {
-    clearFilterButton.setBounds(row.removeFromRight(30));
-    row.removeFromRight(4);
-  }
+  placeIfShown(clearFilterButton, row, true);
   filter.setBounds(row);
   area.removeFromTop(8);
 

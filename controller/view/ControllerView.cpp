@@ -497,18 +497,7 @@ void ControllerView::commitLearning() {
     drainMidi();
     if (!signalReceived || isLearning())
       return;
-    auto profile = activeProfile();
-    profile.bindAction(learningAction, pendingSignal);
-    actionLearning = false;
-    signalReceived = false;
-    setMappingLive(true);
-    replaceActive(profile);
-    const bool saved = saveProfiles();
-    status(projectProfile() ? "Feature assignment updated. Save the project to keep it."
-           : saved          ? "Feature assignment saved."
-                            : "Feature assignment changed, but could not be saved.",
-           !saved);
-    refreshPage();
+    bindActionAndSave(learningAction, pendingSignal);
     return;
   }
   if (!isLearning())
@@ -578,8 +567,13 @@ void ControllerView::cancelLearning() {
 void ControllerView::assignSelectedAction(const domain::ControllerActionBinding& binding) {
   if (isLearning())
     return;
+  bindActionAndSave(actionLearning ? learningAction : selectedAction_, binding);
+}
+
+void ControllerView::bindActionAndSave(domain::ControllerAction action,
+                                       const domain::ControllerActionBinding& binding) {
   auto profile = activeProfile();
-  profile.bindAction(actionLearning ? learningAction : selectedAction_, binding);
+  profile.bindAction(action, binding);
   actionLearning = false;
   signalReceived = false;
   setMappingLive(true);

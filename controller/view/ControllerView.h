@@ -182,6 +182,9 @@ private:
   std::string assignAllText() const;
   std::string profileNameOf(std::size_t index) const;
   void replaceActive(const domain::ControllerProfile& profile);
+  // Binds `action` in the active profile, ends any action learning and
+  // saves, saying where the change is kept.
+  void bindActionAndSave(domain::ControllerAction action, const domain::ControllerActionBinding& binding);
   void layoutPads(juce::Rectangle<int> area);
   void layoutActions(juce::Rectangle<int> area);
 

@@ -1,3 +1,4 @@
+#include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramPlayback.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/workspace/IndependentWavReader.h"
@@ -62,30 +63,30 @@ TEST_F(ProgramExportTest, ExportWavsWritesPadOneAsItPlaysOnTheJackOutput) {
   reader.record(false);
   const auto frames = reader.frames();
 
-  // "Export WAVs..." opens JUCE's own folder chooser (no desktop chooser is
-  // installed); the folder goes in as a typed path.
+  // "Export WAVs..." opens JUCE's own folder chooser inside the window (no
+  // desktop chooser is installed); the folder goes in as a typed path.
   const juce::File folder((temp / "exported").string());
   ASSERT_TRUE(folder.createDirectory().wasOk());
+  window.find(title, 1000);
+  window.raise();
+  const auto beforeChooser = window.capture();
   ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, std::to_string(exportButtonX),
                       std::to_string(exportButtonY), "click", "1"}),
             0);
-  ProgramWindow chooser(started.program->id());
-  const auto chooserShot = showing(chooser, "Export WAVs for bank 1 - choose or name a folder", 30000);
+  const auto chooserShot = waitForChooser(window, title, beforeChooser, 30000);
   ASSERT_TRUE(chooserShot.isValid()) << started.program->output();
   writeSnapshot("program-export-folder-chooser", chooserShot);
-  const auto area = chooser.size();
-  const auto cid = std::to_string(chooser.id());
+  const auto box = chooserArea(window.size());
   // The file name box, above the buttons: a click selects its text.
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", cid, std::to_string(area.getWidth() / 2),
-                      std::to_string(area.getHeight() - 66), "click", "1", "sleep", "0.3", "key", "ctrl+a", "type",
-                      "--delay", "5", folder.getFullPathName().toStdString() + "/"}),
+  ASSERT_EQ(atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 66,
+                           {"click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "--delay", "5",
+                            folder.getFullPathName().toStdString() + "/"}),
             0);
   ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.5"}), 0);
-  writeSnapshot("program-export-folder-typed", chooser.capture());
+  window.raise();
+  writeSnapshot("program-export-folder-typed", window.capture());
   // The chooser's accept button, at its bottom right.
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", cid, std::to_string(area.getWidth() - 56),
-                      std::to_string(area.getHeight() - 28), "click", "1"}),
-            0);
+  ASSERT_EQ(atChooserPoint(window, box.getWidth() - 56, box.getHeight() - 28, {"click", "1"}), 0);
 
   // Return accepts the options.
   ProgramWindow options(started.program->id());
@@ -199,17 +200,16 @@ Match played(JackPortReader& reader, ProgramWindow& window, const char* key, con
   return compare(recorded, frames, sound.getReadPointer(0), onset);
 }
 
-// Types a full path into JUCE's own chooser and accepts it with Return.
-void chooseInDialog(const char* name, const juce::File& file, int pid, const char* snapshot) {
-  ProgramWindow dialog(pid);
-  const auto shot = showing(dialog, name, 30000);
-  ASSERT_TRUE(shot.isValid()) << name;
+// Types a full path into JUCE's own chooser, open in `window` where
+// `before` showed none, and accepts it with Return.
+void chooseInDialog(ProgramWindow& window, const juce::Image& before, const juce::File& file, const char* snapshot) {
+  const auto shot = waitForChooser(window, title, before, 30000);
+  ASSERT_TRUE(shot.isValid()) << snapshot;
   writeSnapshot(snapshot, shot);
-  const auto area = dialog.size();
-  const auto id = std::to_string(dialog.id());
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, std::to_string(area.getWidth() / 2),
-                      std::to_string(area.getHeight() - 66), "click", "1", "sleep", "0.3", "key", "ctrl+a", "type",
-                      "--delay", "5", file.getFullPathName().toStdString()}),
+  const auto box = chooserArea(window.size());
+  ASSERT_EQ(atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 66,
+                           {"click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "--delay", "5",
+                            file.getFullPathName().toStdString()}),
             0);
   // The first Return goes to the file's folder, the second accepts it.
   ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.5", "key", "Return"}), 0);
@@ -232,9 +232,10 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     ProgramWithFile started;
     ASSERT_NO_FATAL_FAILURE(startOn({one.getFullPathName().toStdString(), two.getFullPathName().toStdString()}, temp,
                                     reader, started, "project-loaded.log"));
+    started.window->raise();
+    const auto before = started.window->capture();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(started.window->id()), "key", "ctrl+s"}), 0);
-    ASSERT_NO_FATAL_FAILURE(
-        chooseInDialog("Save Sorvane project", project, started.program->id(), "program-project-save-dialog"));
+    ASSERT_NO_FATAL_FAILURE(chooseInDialog(*started.window, before, project, "program-project-save-dialog"));
     for (const auto end = juce::Time::getMillisecondCounter() + 30000;
          !project.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
       juce::Thread::sleep(50);
@@ -273,33 +274,27 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     // button in the header, and its sixth enabled item.
     const auto id = std::to_string(started.window->id());
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "Return", "sleep", "0.5"}), 0);
+    started.window->raise();
+    const auto before = started.window->capture();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id,      "mousemove", "--window", id,     "200",
                         "34",      "click",       "1",      "sleep", "0.8",       "key",      "Down", "Down",
                         "Down",    "Down",        "Down",   "Down",  "sleep",     "0.3",      "key",  "Return"}),
               0);
-    const char* locate = "Select missing original sound files and PCM renditions for Set.sorvane";
     {
       // This chooser takes several files, so its file name box is read-only:
       // the folder goes into the path box and its one file is double-clicked.
-      ProgramWindow dialog(started.program->id());
-      const auto shot = showing(dialog, locate, 30000);
-      ASSERT_TRUE(shot.isValid());
+      const auto shot = waitForChooser(*started.window, title, before, 30000);
+      ASSERT_TRUE(shot.isValid()) << started.program->output();
       writeSnapshot("program-project-locate-dialog", shot);
-      const auto did = std::to_string(dialog.id());
-      ASSERT_EQ(
-          runToEnd({"xdotool", "mousemove", "--window", did, "200", "61", "click", "1", "sleep", "0.3", "key", "ctrl+a",
-                    "type", "--delay", "5", moved.getParentDirectory().getFullPathName().toStdString()}),
-          0);
-      ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.8", "mousemove", "--window", did, "200", "94",
-                          "click", "--repeat", "2", "--delay", "80", "1"}),
+      ASSERT_EQ(atChooserPoint(*started.window, 200, 61,
+                               {"click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "--delay", "5",
+                                moved.getParentDirectory().getFullPathName().toStdString()}),
                 0);
+      ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.8"}), 0);
+      ASSERT_EQ(atChooserPoint(*started.window, 200, 94, {"click", "--repeat", "2", "--delay", "80", "1"}), 0);
     }
     // The chooser covers the pads until it has gone.
-    ProgramWindow chooser(started.program->id());
-    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-         chooser.count(locate) > 0 && juce::Time::getMillisecondCounter() < end;)
-      juce::Thread::sleep(50);
-    ASSERT_EQ(chooser.count(locate), 0) << "the Locate chooser stayed open";
+    ASSERT_TRUE(waitForChooserGone(*started.window, title, 30000)) << "the Locate chooser stayed open";
     ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "project-located.log"));
     const auto match = played(reader, *started.window, "2", second);
     EXPECT_GT(match.correlation, 0.99);

@@ -1,6 +1,7 @@
 #include "app/ui/AppearancePalette.h"
 #include "app/ui/PreferenceFiles.h"
 #include "tests/app/GuiFixture.h"
+#include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramJackOutput.h"
 #include "tests/app/ProgramPlayback.h"
 #include "tests/app/ProgramProcess.h"
@@ -113,21 +114,19 @@ constexpr int loadSampleX = 103, recentX = 277, sourceRowY = 136;
 const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
 
 // "Load sample", then the file typed into JUCE's own chooser: with no
-// desktop chooser on the path, JUCE's opens.
+// desktop chooser on the path, JUCE's opens inside the window.
 void loadThroughChooser(ProgramWindow& window, const LoggedProgram& program, const juce::File& wav) {
+  window.find(title, 1000);
+  window.raise();
+  const auto before = window.capture();
   ASSERT_TRUE(click(window, loadSampleX, sourceRowY));
-  // This program's chooser: other tests' programs share the display.
-  ProgramWindow chooser(program.id());
-  ASSERT_TRUE(chooser.find("Load a sample to chop", 30000)) << program.output();
-  juce::Thread::sleep(500);
-  chooser.find("Load a sample to chop", 1000);
+  ASSERT_TRUE(waitForChooser(window, title, before, 30000).isValid()) << program.output();
   // The "file:" box along the chooser's foot.
-  const auto size = chooser.size();
-  ASSERT_GT(size.getHeight(), 100);
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", std::to_string(chooser.id()),
-                      std::to_string(size.getWidth() / 2), std::to_string(size.getHeight() - 64), "click", "1", "sleep",
-                      "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
-            0);
+  const auto box = chooserArea(window.size());
+  ASSERT_EQ(
+      atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 64,
+                     {"click", "1", "sleep", "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
+      0);
   ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
 }
 
@@ -406,7 +405,7 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlay
   writeSnapshot("program-sampler-loaded", shot);
   ASSERT_GT(waveformColumns(shot), wholeWaveform) << "the loop never showed\n" << program.output();
   // The chooser is gone.
-  EXPECT_EQ(window.count("Load a sample to chop"), 0);
+  EXPECT_FALSE(showsChooserFrame(shot));
 
   ASSERT_NO_FATAL_FAILURE(assignFourDetectedCues(window, program));
   const auto assigned = waitForAssignedPads(window);

@@ -251,6 +251,9 @@ public:
   std::uint64_t hostStateRevision() const { return hostPublication.recallId; }
   // Runs just before the hosted install hands the engine its kit (tests).
   std::function<void()> beforeHostedPlaybackReplace;
+  // Runs on the message thread as a hosted waveform result arrives, before
+  // it is judged (tests).
+  std::function<void(workspace_state::PreparedState&)> onHostedWaveformsArrived;
   // The rate the workspace's preparation was made at, and the rate whose
   // preparation failed last; 0 for none.
   int preparedRate() const { return preparedOutputRate; }
@@ -1447,6 +1450,9 @@ private:
   void refreshAudioStatus();
   void setBusy(bool busy);
   void abandonPreparationInFlight();
+  // A pad look or name edit, which needs no preparation: one undo step,
+  // then shown on the pads and published to the host.
+  void commitUnpreparedEdit(SharedState next, const juce::String& label);
 
   juce::ListenerList<Listener> listeners;
 

@@ -112,6 +112,8 @@ void Session::finishHostedWaveforms(juce::WeakReference<Session> session,
 
 void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
   const auto lock = lockEngineState();
+  if (onHostedWaveformsArrived)
+    onHostedWaveformsArrived(prepared);
   // Whatever superseded the job owns the busy flag now.
   if (prepared.generation != preparationGeneration || prepared.state != currentState || !hostedRecallCurrent())
     return;

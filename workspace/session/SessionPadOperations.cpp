@@ -121,12 +121,7 @@ bool Session::changePadAppearance(int pad, domain::PadAppearance appearance) {
   try {
     auto next = std::make_shared<State>(*currentState);
     next->kit.setPadAppearance(static_cast<std::size_t>(pad), appearance);
-    history.record(
-        {currentState, currentPad, "change appearance on pad " + number(pad), std::nullopt, std::nullopt, 0});
-    currentState = std::move(next);
-    ++changeCounter;
-    refreshPadButtons(false);
-    publishHostStateReporting();
+    commitUnpreparedEdit(std::move(next), "change appearance on pad " + number(pad));
     return true;
   } catch (const std::exception& error) {
     setStatus("Could not change pad appearance: " + errorText(error), true);
@@ -147,16 +142,20 @@ bool Session::renamePadSample(int pad, const juce::String& name) {
     auto next = std::make_shared<State>(*currentState);
     next->kit.setPadName(index, trimmed.toStdString());
     next->samples[index]->displayName = trimmed;
-    history.record({currentState, currentPad, "rename sample on pad " + number(pad), std::nullopt, std::nullopt, 0});
-    currentState = std::move(next);
-    ++changeCounter;
-    refreshPadButtons(false);
-    publishHostStateReporting();
+    commitUnpreparedEdit(std::move(next), "rename sample on pad " + number(pad));
     return true;
   } catch (const std::exception& error) {
     setStatus("Could not rename sample: " + errorText(error), true);
     return false;
   }
+}
+
+void Session::commitUnpreparedEdit(SharedState next, const juce::String& label) {
+  history.record({currentState, currentPad, label, std::nullopt, std::nullopt, 0});
+  currentState = std::move(next);
+  ++changeCounter;
+  refreshPadButtons(false);
+  publishHostStateReporting();
 }
 
 bool Session::resetAllPadColours() {

@@ -211,6 +211,21 @@ domain::SampleEditSettings editedSound(const State& state, int pad, int kind, st
   return edit;
 }
 
+// A full playback reset takes the pad's sample gain back to 0 dB too; false
+// when it was there already.
+bool resetSampleGain(State& state, int pad) {
+  if (!state.padHoldsSound(pad))
+    return false;
+  const auto& layer = state.kit.pad(static_cast<std::size_t>(pad)).layers().front();
+  auto edit = layer.edit();
+  if (edit.gain == 0)
+    return false;
+  edit.gain = 0;
+  edit.normalized = false;
+  state.kit.setLayerEdit(layer.id(), edit);
+  return true;
+}
+
 } // namespace
 
 void Session::clearOrNormalizeSelectedPads(const Pads& pads, bool clear, std::optional<std::uint64_t> expected) {
@@ -281,15 +296,8 @@ void Session::applySelectedPadPlayback(const Pads& pads, int kind, std::int64_t 
       if (field == domain::PlaybackField::voices && single && current.mode() != domain::PadPlaybackMode::oneShot)
         continue;
       const auto settings = domain::withPlaybackField(current, field, value);
-      if (field == domain::PlaybackField::all && next->padHoldsSound(pad)) {
-        auto edit = next->kit.pad(index).layers().front().edit();
-        if (edit.gain != 0) {
-          edit.gain = 0;
-          edit.normalized = false;
-          next->kit.setLayerEdit(next->kit.pad(index).layers().front().id(), edit);
-          changed = true;
-        }
-      }
+      if (field == domain::PlaybackField::all && resetSampleGain(*next, pad))
+        changed = true;
       if (settings != current) {
         next->kit.setPadPlayback(index, settings);
         changed = true;
@@ -368,13 +376,7 @@ bool Session::setSelectedPadColour(const Pads& pads, int colour) {
     }
     if (!changed)
       return false;
-    history.record({currentState, currentPad,
-                    "change color on " + juce::String(static_cast<int>(pads.count())) + " pads", std::nullopt,
-                    std::nullopt, 0});
-    currentState = std::move(next);
-    ++changeCounter;
-    refreshPadButtons(false);
-    publishHostStateReporting();
+    commitUnpreparedEdit(std::move(next), "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
     return true;
   } catch (const std::exception& error) {
     setStatus("Could not change selected pad colors: " + errorText(error), true);
@@ -479,15 +481,8 @@ bool Session::commitSelectedPadPlayback(const Pads& pads, const domain::PadPlayb
         next->kit.setPadPlayback(index, settings);
         changed = true;
       }
-      if (playbackField == domain::PlaybackField::all && next->padHoldsSound(pad)) {
-        auto edit = next->kit.pad(index).layers().front().edit();
-        if (edit.gain != 0) {
-          edit.gain = 0;
-          edit.normalized = false;
-          next->kit.setLayerEdit(next->kit.pad(index).layers().front().id(), edit);
-          changed = true;
-        }
-      }
+      if (playbackField == domain::PlaybackField::all && resetSampleGain(*next, pad))
+        changed = true;
     }
     if (!changed)
       return false;

@@ -15,17 +15,32 @@ const juce::String dash = juce::String(juce::CharPointer_UTF8(" \xe2\x80\x94 "))
 
 std::unique_ptr<juce::FileChooser> makeFileChooser(juce::Component* parent, const juce::String& title,
                                                    const juce::File& initialFile, const juce::String& patterns) {
-  // JUCE's own box still opens as a window of its own: the program tests
-  // drive it there. Handing JUCE `parent` puts it inside the workspace,
-  // where childrenChanged styles it.
-  juce::ignoreUnused(parent);
-  return std::make_unique<juce::FileChooser>(title, initialFile, patterns, true, false, nullptr);
+  // Where the desktop has no dialog of its own, JUCE's box opens inside
+  // `parent`, and childrenChanged styles it there.
+  return std::make_unique<juce::FileChooser>(title, initialFile, patterns, true, false, parent);
 }
 
 void AppWorkspace::childrenChanged() {
+  static const juce::Identifier chooserShown("sorvaneChooserShown");
+  bool open = false;
   for (auto* child : getChildren())
-    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(child))
+    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(child)) {
       ui::applyFileChooserStyle(*box, false);
+      open = true;
+    }
+  if (open)
+    getProperties().set(chooserShown, true);
+  if (open || !getProperties().contains(chooserShown))
+    return;
+  getProperties().remove(chooserShown);
+  // JUCE's box leaves the keyboard focus nowhere when it goes, and the pad
+  // keys would stay dead until a click.
+  juce::MessageManager::callAsync([self = juce::Component::SafePointer<AppWorkspace>(this)] {
+    auto* workspace = self.getComponent();
+    if (workspace != nullptr && juce::Component::getCurrentlyFocusedComponent() == nullptr && workspace->isShowing() &&
+        workspace->getPeer() != nullptr && workspace->getPeer()->isFocused())
+      workspace->grabKeyboardFocus();
+  });
 }
 
 void AppWorkspace::styleFileChoosers(bool save) {

@@ -13,6 +13,19 @@ bool inRange(int value, int first, int last) {
   return value >= first && value <= last;
 }
 
+// Shows a pad menu at `anchor`; `chosen` runs only while the workspace is
+// still open when the answer comes.
+void showAnchored(AppWorkspace& workspace, const juce::PopupMenu& menu, juce::Component& anchor,
+                  std::function<void(AppWorkspace&, int)> chosen) {
+  juce::Component::SafePointer<AppWorkspace> self(&workspace);
+  detail::showPadMenu(
+      menu, juce::PopupMenu::Options().withTargetComponent(&anchor).withParentComponent(anchor.getTopLevelComponent()),
+      [self, chosen = std::move(chosen)](int result) {
+        if (auto* open = self.getComponent())
+          chosen(*open, result);
+      });
+}
+
 } // namespace
 
 bool AppWorkspace::suspendEditing() {
@@ -77,14 +90,8 @@ void AppWorkspace::choosePadContextMenu(int pad) {
   auto capture = capturePadMenu(pad, {}, detail::buildPadMenu(kitSession, pad, &getLookAndFeel()));
   shownPadMenu = capture.menu;
   interactionOpen = true;
-  juce::Component::SafePointer<AppWorkspace> self(this);
-  detail::showPadMenu(
-      capture.menu,
-      juce::PopupMenu::Options().withTargetComponent(&button).withParentComponent(button.getTopLevelComponent()),
-      [self, capture](int result) {
-        if (auto* workspace = self.getComponent())
-          workspace->emptyPadMenuChosen(capture, result);
-      });
+  showAnchored(*this, capture.menu, button,
+               [capture](AppWorkspace& workspace, int result) { workspace.emptyPadMenuChosen(capture, result); });
 }
 
 void AppWorkspace::choosePadActions(domain::SampleEditSettings settings, juce::Component* target) {
@@ -98,14 +105,8 @@ void AppWorkspace::choosePadActions(domain::SampleEditSettings settings, juce::C
   auto capture = capturePadMenu(pad, std::move(settings), detail::buildPadMenu(kitSession, pad, &getLookAndFeel()));
   shownPadMenu = capture.menu;
   interactionOpen = true;
-  juce::Component::SafePointer<AppWorkspace> self(this);
-  detail::showPadMenu(
-      capture.menu,
-      juce::PopupMenu::Options().withTargetComponent(anchor).withParentComponent(anchor->getTopLevelComponent()),
-      [self, capture](int result) {
-        if (auto* workspace = self.getComponent())
-          workspace->loadedPadMenuChosen(capture, result);
-      });
+  showAnchored(*this, capture.menu, *anchor,
+               [capture](AppWorkspace& workspace, int result) { workspace.loadedPadMenuChosen(capture, result); });
 }
 
 void AppWorkspace::emptyPadMenuChosen(const PadMenuCapture& capture, int raw) {
@@ -208,14 +209,8 @@ void AppWorkspace::choosePadIdentity(juce::Component* target, bool focusName) {
   shownPadMenu = capture.menu;
   interactionOpen = true;
   auto* anchor = target != nullptr ? target : &padActionsButton;
-  juce::Component::SafePointer<AppWorkspace> self(this);
-  detail::showPadMenu(
-      capture.menu,
-      juce::PopupMenu::Options().withTargetComponent(anchor).withParentComponent(anchor->getTopLevelComponent()),
-      [self, capture](int result) {
-        if (auto* workspace = self.getComponent())
-          workspace->padIdentityChosen(capture, result);
-      });
+  showAnchored(*this, capture.menu, *anchor,
+               [capture](AppWorkspace& workspace, int result) { workspace.padIdentityChosen(capture, result); });
 }
 
 void AppWorkspace::padIdentityChosen(const PadMenuCapture& capture, int raw) {

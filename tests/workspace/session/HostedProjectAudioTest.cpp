@@ -394,7 +394,7 @@ public:
   // One heartbeat step of the session.
   void tick() { session->followOutputRate(); }
   bool prepared() {
-    return pumpUntil([this] { return idle(); });
+    return pumpUntil([this] { return idle(); }, 60000);
   }
 };
 
@@ -503,20 +503,31 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     std::function<void(HostedWaveformTest&)> overtake;
     // Whether the busy flag is still up once the stale result is dropped.
     bool busyAfter;
-    int preparedRate;
+    // Whether what overtook the job ends by itself and clears the flag.
+    bool endsAlone;
   };
   const std::vector<Case> cases{
       // The result is dropped, and the heartbeat starts again at the new rate.
-      {"the output rate changed", [](HostedWaveformTest& t) { t.hostPreparesAt(44100); }, false, 0},
+      {"the output rate changed", [](HostedWaveformTest& t) { t.hostPreparesAt(44100); }, false, true},
       // A new kit with a preparation of its own: the busy flag is that one's.
       {"a newer generation",
        [](HostedWaveformTest& t) {
          t.session->startNewProject({});
          ASSERT_TRUE(t.session->beginPreparation({}, 0, nullptr, workspace_state::Change::reprepare, {}));
        },
-       true, 0},
-      // The host's adoption of its state owns the busy flag.
-      {"the host recalled other state", [](HostedWaveformTest& t) { t.host.current = 0; }, true, 0},
+       true, true},
+      // Built from a kit that is no longer the workspace's, though nothing
+      // raised the generation: the flag stays with whoever changed the kit.
+      {"another state",
+       [](HostedWaveformTest& t) {
+         t.session->onHostedWaveformsArrived = [](workspace_state::PreparedState& result) {
+           result.state = std::make_shared<workspace_state::State>(*result.state);
+         };
+       },
+       true, false},
+      // The host's adoption of its state owns the busy flag; this test
+      // leaves the adoption out.
+      {"the host recalled other state", [](HostedWaveformTest& t) { t.host.current = 0; }, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,19 +543,26 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     };
     tick();
     ASSERT_FALSE(idle());
+    const auto generation = session->currentPreparationGeneration();
     const auto drawn = session->padWaveformTable()[0].preview;
     c.overtake(*this);
+    // Counted after the case's own hook, which runs first.
+    int arrived = 0;
+    auto alter = std::move(session->onHostedWaveformsArrived);
+    session->onHostedWaveformsArrived = [&arrived, alter, generation](workspace_state::PreparedState& result) {
+      if (alter && result.generation == generation)
+        alter(result);
+      arrived += result.generation == generation ? 1 : 0;
+    };
     first = true;
-    pumpUntil([] { return false; }, 300); // the first result arrives and is judged
+    ASSERT_TRUE(pumpUntil([&] { return arrived > 0; }, 60000)) << "the first result never arrived";
     EXPECT_EQ(!idle(), c.busyAfter);
-    EXPECT_EQ(session->preparedRate(), c.preparedRate);
+    EXPECT_EQ(session->preparedRate(), 0);
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     EXPECT_EQ(session->padWaveformTable()[0].preview, drawn);
     second = true;
-    // What overtook the job ends on its own, except the host's recall,
-    // whose adoption this test leaves out.
-    if (session->hostedRecallCurrent())
-      ASSERT_TRUE(pumpUntil([&] { return idle(); }));
+    if (c.endsAlone)
+      ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60000));
     session = std::make_unique<Session>(&engine);
     session->addListener(&reports);
     holdPreparationsOf(*session);

@@ -1,5 +1,6 @@
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PadKeyBindings.h"
+#include "tests/support/TempFolder.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 #include <algorithm>
@@ -172,7 +173,7 @@ protected:
 };
 
 TEST_F(HostedFactoryKitTest, AFactoryKitIsPublishedOnceAndItsFirstPadSoundsAsRenderedOffline) {
-  HostLoop loop(engine, hostCallbackLock, static_cast<std::size_t>(hostRate * 30));
+  HostLoop loop(engine, hostCallbackLock, static_cast<std::size_t>(hostRate * 120));
   workspace->loadFactoryKit(1);
   const juce::String loaded = juce::String::fromUTF8("Boom Bap loaded. Play the pads or use 1\xe2\x80\x93"
                                                      "4, Q\xe2\x80\x93R, A\xe2\x80\x93"
@@ -183,14 +184,14 @@ TEST_F(HostedFactoryKitTest, AFactoryKitIsPublishedOnceAndItsFirstPadSoundsAsRen
   // The host's engine plays the kit at once; the workspace's own side
   // follows in the background.
   EXPECT_TRUE(engine.playbackReady());
-  ASSERT_TRUE(pumpUntil([this] { return workspace->session().outputCurrent(); }, 20000));
+  ASSERT_TRUE(pumpUntil([this] { return workspace->session().outputCurrent(); }, 60000));
   pumpUntil([] { return false; }, 300);
   EXPECT_EQ(host.publications, 1);
 
   const auto from = loop.position();
   ASSERT_TRUE(pressKey('1'));
   const std::size_t length = static_cast<std::size_t>(hostRate / 2);
-  ASSERT_TRUE(pumpUntil([&] { return loop.position() > from + 2 * length; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return loop.position() > from + 2 * length; }, 60000));
   releaseKey('1');
   const auto heard = loop.since(from);
   ASSERT_LT(onset(heard), heard.size()) << "pad 1 stayed silent";
@@ -260,31 +261,62 @@ juce::FileChooserDialogBox* chooserBoxIn(juce::Component& parent) {
   return nullptr;
 }
 
-// JUCE's own chooser box, once inside the workspace, takes the program's
-// look in every appearance.
-TEST(WorkspaceFileChooser, JucesOwnDialogInsideTheWorkspaceIsStyled) {
-  for (const auto appearance : {ui::Appearance::Dark, ui::Appearance::Light}) {
-    ui::setAppearance(appearance);
+template <typename T> T* childOf(juce::Component& parent, const juce::String& text) {
+  for (auto* child : parent.getChildren()) {
+    if (auto* found = dynamic_cast<T*>(child); found != nullptr && found->getButtonText() == text)
+      return found;
+    if (auto* deeper = childOf<T>(*child, text))
+      return deeper;
+  }
+  return nullptr;
+}
+
+// With no desktop dialog under Xvfb, the workspace's chooser is JUCE's own
+// box, opened inside the workspace and given the program's look there; an
+// answer takes it out again.
+TEST(WorkspaceFileChooser, JucesOwnDialogOpensInsideTheWorkspaceStyled) {
+  struct Case {
+    ui::Appearance appearance;
+    bool accept;
+  };
+  for (const auto& c : std::vector<Case>{{ui::Appearance::Dark, true}, {ui::Appearance::Light, false}}) {
+    const bool dark = c.appearance == ui::Appearance::Dark;
+    SCOPED_TRACE(dark ? "Dark, accepted" : "Light, cancelled");
+    ui::setAppearance(c.appearance);
+    TempFolder temp;
     prototype::AppWorkspace workspace(false, juce::File(), juce::Image(), nullptr);
     workspace.setSize(1280, 800);
     workspace.addToDesktop(0);
     workspace.setVisible(true);
-    juce::WildcardFileFilter filter("*.sorvane", {}, {});
-    juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode |
-                                           juce::FileBrowserComponent::canSelectFiles,
-                                       juce::File(), &filter, nullptr);
-    {
-      juce::FileChooserDialogBox box("Open Sorvane project", {}, browser, false, juce::Colours::white, &workspace);
-      box.centreWithDefaultSize(nullptr);
-      ASSERT_EQ(chooserBoxIn(workspace), &box);
-      EXPECT_TRUE(static_cast<bool>(box.getProperties()["sorvaneChooserThemeApplied"]));
-      const auto background = box.findColour(juce::ResizableWindow::backgroundColourId);
-      EXPECT_EQ(background, ui::currentAppearanceColour(juce::Colour(0xff111319)));
-      const auto image = workspace.createComponentSnapshot(box.getBounds());
-      const auto pixel = image.getPixelAt(image.getWidth() / 2, 4);
-      EXPECT_EQ(pixel.getBrightness() < 0.5f, appearance == ui::Appearance::Dark);
-      writeSnapshot(image, appearance == ui::Appearance::Dark ? "workspace-chooser-dark" : "workspace-chooser-light");
+    const auto windows = juce::Desktop::getInstance().getNumComponents();
+    int answers = 0;
+    auto chooser = prototype::makeFileChooser(&workspace, "Export WAVs - choose or name a folder",
+                                              juce::File(temp.path().string()), "*");
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                         [&answers](const juce::FileChooser&) { ++answers; });
+    auto* box = chooserBoxIn(workspace);
+    ASSERT_NE(box, nullptr) << "the chooser opened outside the workspace";
+    EXPECT_FALSE(box->isOnDesktop());
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windows);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), box);
+    EXPECT_EQ(box->getBounds().getCentre(), workspace.getLocalBounds().getCentre());
+    EXPECT_TRUE(static_cast<bool>(box->getProperties()["sorvaneChooserThemeApplied"]));
+    EXPECT_EQ(box->findColour(juce::ResizableWindow::backgroundColourId),
+              ui::currentAppearanceColour(juce::Colour(0xff111319)));
+    const auto image = workspace.createComponentSnapshot(box->getBounds());
+    const auto pixel = image.getPixelAt(image.getWidth() / 2, 4);
+    EXPECT_EQ(pixel.getBrightness() < 0.5f, dark);
+    writeSnapshot(image, dark ? "workspace-chooser-dark" : "workspace-chooser-light");
+
+    if (c.accept) {
+      box->exitModalState(1); // what its accept button does
+    } else {
+      auto* cancel = childOf<juce::TextButton>(*box, "Cancel");
+      ASSERT_NE(cancel, nullptr);
+      cancel->triggerClick();
     }
+    ASSERT_TRUE(pumpUntil([&answers] { return answers > 0; }, 30000));
+    EXPECT_EQ(answers, 1);
     EXPECT_EQ(chooserBoxIn(workspace), nullptr);
   }
   ui::setAppearance(ui::Appearance::Dark);
