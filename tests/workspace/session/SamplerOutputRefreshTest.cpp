@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -71,13 +72,14 @@ protected:
     view.shown.orlithChosen = false;
     view.attach(*session);
     session->outputRefreshStartHook = [this] {
-      ++jobs;
-      while (holdJobs.load())
+      const int job = ++jobs;
+      while (holdJobs.load() || job >= holdFromJob.load())
         juce::Thread::sleep(1);
     };
   }
   void TearDown() override {
     holdJobs = false;
+    holdFromJob = std::numeric_limits<int>::max();
     SessionTest::TearDown();
   }
 
@@ -96,6 +98,8 @@ protected:
   std::vector<juce::String> statuses, alerts;
   std::atomic<int> jobs{0};
   std::atomic<bool> holdJobs{false};
+  // Jobs from this one on wait at their start until the test ends.
+  std::atomic<int> holdFromJob{std::numeric_limits<int>::max()};
 };
 
 TEST_F(SamplerOutputRefreshTest, ANewRateSuspendsTheViewAndResumesItWithAudioAtThatRate) {
@@ -191,8 +195,11 @@ TEST_F(SamplerOutputRefreshTest, AResultForAReplacedSourceIsDroppedSilently) {
   switchDevice(48000.0);
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1; }));
   ++session->samplerSourceGeneration; // a new source was asked for
+  // The heartbeat may start a refresh for the new source as soon as the old
+  // one is dropped: it waits, so only the dropped result can reach the view.
+  holdFromJob = 2;
   holdJobs = false;
-  ASSERT_TRUE(pumpUntil([this] { return !session->isSamplerOutputRefreshInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 2 || !session->isSamplerOutputRefreshInFlight(); }));
   EXPECT_EQ(view.installs, 0);
   EXPECT_TRUE(alerts.empty());
 }
