@@ -221,12 +221,14 @@ void SamplerView::capturePadCue(int pad, bool fromKey) {
     else
       showStatus("Load and play a source sample, then press an empty pad to capture a cue.", false);
   } else if (cue->pitchCents == pitchCents && cue->engine == stretchEngine) {
+    // The kit cannot play the pad yet, so the source plays its cue in its
+    // place, once, as the pad would. No cue audition on top: it would start
+    // the cue a second time and, once let go, play on to the source's end.
     const auto start = cue->startFrame, end = effectiveCueEnd(*cue);
     overwriteArmed = false;
     audio.fadeOutPadVoices();
     if (startSourceRange(start, end, {})) {
       playingCuePad = pad;
-      auditionHeldCue(pad, fromKey);
       followPaused = false;
       followPlayhead();
     }

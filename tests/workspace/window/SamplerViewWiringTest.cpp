@@ -7,8 +7,11 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace sorvane::test {
@@ -325,6 +328,110 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
   EXPECT_EQ(view().source->file.getFileName(), "first.wav");
   EXPECT_EQ(session().state()->kit.pad(1).layers().front().edit().trimStart, 48000u);
   snapshots("sampler-trim-undone");
+}
+
+// A cue pad's key pressed while the kit still prepares the assigned cues:
+// the page plays the cue from the source, once, from its start to the next
+// cue, however the key and the preparation's end fall.
+class CuePadKeyDuringAssignmentTest : public SamplerViewWiringTest {
+protected:
+  void SetUp() override {
+    SamplerViewWiringTest::SetUp();
+    loop = juce::File(folder.write("loop.wav", wavFloatFile(2, 48000, loopFrames)).string());
+    const auto held = [this](int code) { return std::find(down.begin(), down.end(), code) != down.end(); };
+    workspace->keyIsDown = held;
+    view().keyIsDown = held;
+    workspace->windowHasFocus = [] { return true; };
+  }
+
+  // `frames` more of the output's left channel, in device blocks.
+  void render(int frames) {
+    std::array<float, 256> left{}, right{};
+    float* outputs[] = {left.data(), right.data()};
+    for (int done = 0; done < frames; done += 256) {
+      workspace->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+      played.insert(played.end(), left.begin(), left.end());
+    }
+  }
+  // Frames from the first sounding one to just past the last.
+  std::size_t soundingLength() const {
+    std::size_t first = 0, last = 0;
+    while (first < played.size() && std::abs(played[first]) < 1.0e-4f)
+      ++first;
+    for (std::size_t i = first; i < played.size(); ++i)
+      if (std::abs(played[i]) >= 1.0e-4f)
+        last = i + 1;
+    return last > first ? last - first : 0;
+  }
+
+  // Noise, so that only the cue's own frames, in place, match what plays.
+  const std::vector<float> loopFrames = noise(sourceFrames, 7, 0.5f, 2);
+  juce::File loop;
+  std::vector<int> down;
+  std::vector<float> played;
+};
+
+TEST_F(CuePadKeyDuringAssignmentTest, PlaysTheCueOnceFromItsStartToTheNextCue) {
+  struct Case {
+    const char* name;
+    bool releaseBeforeReady;
+  };
+  const Case cases[]{{"the key is up before the pads are ready", true},
+                     {"the pads are ready while the key is down", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(loop);
+    const auto engine = view().stretchEngine;
+    const std::vector<SamplerCue> four = {
+        {0, 0, 0, 0, engine}, {1, 24000, 0, 0, engine}, {2, 48000, 0, 0, engine}, {3, 72000, 0, 0, engine}};
+    // What "Assign cues" leaves: the page shows the cues while the kit
+    // prepares them.
+    holdPreparations = true;
+    view().setCues(four);
+    SamplerView::fire(view().assignCues, *view().source, four);
+    ASSERT_TRUE(session().cueAssignmentInFlight);
+    played.clear();
+
+    down.push_back('3');
+    ASSERT_TRUE(workspace->handleKeyPress(juce::KeyPress('3'), workspace.get()));
+    render(2048);
+    const auto release = [&] {
+      down.clear();
+      workspace->updateHeldKeys();
+      view().timerCallback();
+    };
+    if (c.releaseBeforeReady)
+      release();
+    render(2048);
+    holdPreparations = false;
+    ASSERT_TRUE(settled());
+    if (!c.releaseBeforeReady)
+      release();
+    pumpUntil([] { return false; }, 100);
+    render(48000);
+    const auto length = soundingLength();
+    EXPECT_NEAR(static_cast<double>(length), 24000.0, 512.0) << "the key played " << length << " frames";
+    // What plays is pad 3's cue from its start: its frames, lined up with
+    // the first one heard (the fade-in may keep that one below the floor).
+    std::size_t onset = 0;
+    while (onset < played.size() && std::abs(played[onset]) < 1.0e-4f)
+      ++onset;
+    double correlation = 0.0;
+    for (std::size_t start = onset > 16 ? onset - 16 : 0; start <= onset + 16; ++start) {
+      double xy = 0.0, xx = 0.0, yy = 0.0;
+      for (std::size_t i = 0; i < 20000 && start + i < played.size(); ++i) {
+        const double x = played[start + i], y = loopFrames[2 * (48000 + i)];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+      }
+      if (xx > 0.0)
+        correlation = std::max(correlation, xy / std::sqrt(xx * yy));
+    }
+    EXPECT_GT(correlation, 0.99);
+    view().stopPressed();
+    render(2048);
+  }
 }
 
 } // namespace
