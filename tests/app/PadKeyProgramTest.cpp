@@ -42,29 +42,6 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
   }
 }
 
-// How well the recording after a key press matches the sound; 0 when the
-// window of recording stayed silent.
-double soundedMatch(JackPortReader& reader, ProgramWindow& window, const char* key,
-                    const juce::AudioBuffer<float>& sound) {
-  reader.record(true);
-  recordUntil(reader, reader.frames() + 4 * 256, 30000);
-  const auto pressedAt = reader.frames();
-  window.find(title, 1000);
-  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
-    return -1.0;
-  const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
-  recordUntil(reader, wanted, 60000);
-  reader.record(false);
-  const auto frames = reader.frames();
-  const auto& recorded = reader.channel(0);
-  std::size_t onset = pressedAt;
-  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
-    ++onset;
-  if (onset + (std::size_t)soundFrames >= frames)
-    return 0.0;
-  return compare(recorded, frames, sound.getReadPointer(0), onset).correlation;
-}
-
 TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItBack) {
   const auto sound = testSound();
   ASSERT_NO_FATAL_FAILURE(startOnSound(sound, 48000 * 40, "sorvane-pad-drag-reader", "program-pad-drag-before"));
@@ -91,8 +68,8 @@ TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItB
   ASSERT_GT(areaDifference(shot, padFour, padTwo), 12.0) << "pad 4 never showed the sound\n"
                                                          << started.program->output();
 
-  EXPECT_GT(soundedMatch(*reader, window, "4", sound), 0.99) << "pad 4 plays file 1";
-  EXPECT_EQ(soundedMatch(*reader, window, "1", sound), 0.0) << "pad 1 is silent";
+  EXPECT_GT(playedKey(*reader, window, "4", sound).correlation, 0.99) << "pad 4 plays file 1";
+  EXPECT_EQ(playedKey(*reader, window, "1", sound).correlation, 0.0) << "pad 1 is silent";
 
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+z"}), 0);
   for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
@@ -101,7 +78,7 @@ TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItB
     if (shot.isValid() && areaDifference(shot, padOne, padTwo) > 12.0)
       break;
   }
-  EXPECT_GT(soundedMatch(*reader, window, "1", sound), 0.99) << "after undo pad 1 plays file 1 again";
+  EXPECT_GT(playedKey(*reader, window, "1", sound).correlation, 0.99) << "after undo pad 1 plays file 1 again";
 }
 
 // Threads that keep every core of the machine busy while they live, as other

@@ -174,26 +174,6 @@ void ProgramExportTest::startOn(const std::vector<std::string>& arguments, const
     waitForPadTwo(started, log);
 }
 
-// The key's sound on the output against `sound`: correlation and level.
-Match played(JackPortReader& reader, ProgramWindow& window, const char* key, const juce::AudioBuffer<float>& sound) {
-  reader.record(true);
-  recordUntil(reader, reader.frames() + 4 * 256, 30000);
-  const auto pressedAt = reader.frames();
-  window.find(title, 1000);
-  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
-    return {};
-  recordUntil(reader, pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames, 60000);
-  reader.record(false);
-  const auto frames = reader.frames();
-  const auto& recorded = reader.channel(0);
-  std::size_t onset = pressedAt;
-  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
-    ++onset;
-  if (onset + (std::size_t)soundFrames >= frames)
-    return {};
-  return compare(recorded, frames, sound.getReadPointer(0), onset);
-}
-
 // Types a full path into JUCE's own chooser, open in `window` where
 // `before` showed none, and accepts it with Return.
 void chooseInDialog(ProgramWindow& window, const juce::Image& before, const juce::File& file, const char* snapshot) {
@@ -235,7 +215,7 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
   {
     ASSERT_NO_FATAL_FAILURE(
         startOn({project.getFullPathName().toStdString()}, "sorvane-project-reader-2", "project-reopened.log"));
-    const auto match = played(*reader, *started.window, "2", second);
+    const auto match = playedKey(*reader, *started.window, "2", second);
     EXPECT_GT(match.correlation, 0.99);
     EXPECT_LT(std::abs(match.levelDb), 0.5);
     started.window->requestClose();
@@ -277,7 +257,7 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     // The chooser covers the pads until it has gone.
     ASSERT_TRUE(waitForChooserGone(*started.window, title, 30000)) << "the Locate chooser stayed open";
     ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "project-located.log"));
-    const auto match = played(*reader, *started.window, "2", second);
+    const auto match = playedKey(*reader, *started.window, "2", second);
     EXPECT_GT(match.correlation, 0.99);
     EXPECT_LT(std::abs(match.levelDb), 0.5);
     // The located sound is an unsaved change: Discard closes.

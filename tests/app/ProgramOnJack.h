@@ -6,6 +6,7 @@
 #include "tests/app/ProgramPlayback.h"
 #include "tests/support/JackDummyServer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -43,6 +44,30 @@ inline void recordKeyPress(JackPortReader& reader, ProgramWindow& window, const 
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}), 0);
   recordUntil(reader, pressedAt + framesAfter, 60000);
   reader.record(false);
+}
+
+// A press of `key` on the output against `sound`, from the press's first
+// sounding frame on the left channel: correlation and level; the
+// correlation 0 when the output stayed silent and -1 when the key could not
+// be pressed.
+inline Match playedKey(JackPortReader& reader, ProgramWindow& window, const char* key,
+                       const juce::AudioBuffer<float>& sound) {
+  reader.record(true);
+  recordUntil(reader, reader.frames() + 4 * 256, 30000);
+  const auto pressedAt = reader.frames();
+  window.find(title, 1000);
+  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
+    return {-1.0, 0.0};
+  recordUntil(reader, pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames, 60000);
+  reader.record(false);
+  const auto frames = reader.frames();
+  const auto& recorded = reader.channel(0);
+  std::size_t onset = pressedAt;
+  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+    ++onset;
+  if (onset + (std::size_t)soundFrames >= frames)
+    return {};
+  return compare(recorded, frames, sound.getReadPointer(0), onset);
 }
 
 class ProgramOnJackTest : public GuiTest {
