@@ -3,17 +3,12 @@
 // output, then loaded onto pad 1 with Return and played from pad 1's key.
 #include "app/ui/PreferenceFiles.h"
 #include "platform/Folders.h"
-#include "tests/app/GuiFixture.h"
-#include "tests/support/JackDummyServer.h"
-#include "tests/support/JackPortReader.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/TempoTagFixtures.h"
 #include "tests/support/WavAiffBuilder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "tests/app/ProgramJackOutput.h"
-#include "tests/app/ProgramProcess.h"
+#include "tests/app/ProgramOnJack.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +17,6 @@
 
 namespace sorvane::test {
 namespace {
-
-constexpr double rate = 48000.0;
-constexpr int soundFrames = 24000;
-constexpr double masterLevel = 0.8;
-constexpr const char* title = "Sorvane 3.7.1";
 
 // Window points of the Browse page at 1060 x 800.
 constexpr int browseButtonX = 690, viewButtonY = 34;
@@ -71,77 +61,18 @@ Bytes takeFile(const Take& take, const juce::AudioBuffer<float>& sound) {
       .bytes();
 }
 
-double areaDifference(const juce::Image& image, juce::Rectangle<int> a, juce::Rectangle<int> b) {
-  double sum = 0.0;
-  int count = 0;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x) {
-      const auto p = image.getPixelAt(a.getX() + x, a.getY() + y);
-      const auto q = image.getPixelAt(b.getX() + x, b.getY() + y);
-      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-             std::abs(p.getBlue() - q.getBlue());
-      ++count;
-    }
-  return count == 0 ? 0.0 : sum / (3.0 * count);
-}
-
-// The program's window once it has its full size: JUCE replaces the first
-// one while it settles the title bar.
-bool findFullWindow(ProgramWindow& window, int timeoutMs) {
-  const juce::Rectangle<int> full(0, 0, 1060, 800);
-  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    if (window.find(title, 1000) && window.size() == full)
-      return true;
-  return false;
-}
-
-int xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  return runToEnd(std::move(args));
-}
-
-struct Match {
-  double correlation = 0.0;
-  double levelDb = 0.0;
-};
-
-// The recording against the sound at the lag where they agree best, near
-// the first sounding frame after `from`; the level is measured against
-// `gain` times the sound.
+// The recording against the sound near the first sounding frame after
+// `from`; the level is measured against `gain` times the sound.
 Match soundedMatch(const std::vector<float>& recorded, std::size_t frames, std::size_t from, const float* sound,
                    double gain) {
   std::size_t onset = from;
   while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
     ++onset;
-  Match best;
-  const auto length = static_cast<std::size_t>(soundFrames);
-  const std::size_t first = onset > 256 ? onset - 256 : 0;
-  for (std::size_t start = first; start <= onset + 256 && start + length <= frames; ++start) {
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (std::size_t i = 0; i < length; ++i) {
-      const double x = recorded[start + i], y = sound[i];
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
-    const double correlation = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
-    if (correlation > best.correlation)
-      best = {correlation, 10.0 * std::log10(xx / (yy * gain * gain))};
-  }
-  return best;
+  return compare(recorded, frames, sound, onset, gain);
 }
 
-bool recordUntil(JackPortReader& reader, std::size_t frames, int timeoutMs) {
-  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-       reader.frames() < frames && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(5);
-  return reader.frames() >= frames;
-}
-
-class BrowseProgramTest : public GuiTest {
+class BrowseProgramTest : public ProgramOnJackTest {
 protected:
-  TempFolder temp;
   std::vector<juce::AudioBuffer<float>> sounds;
 
   // The three takes in a saved favourite folder, beside a favourite that
@@ -160,9 +91,18 @@ protected:
     ASSERT_EQ(ui::saveAppearancePreference(appearance, ui::appearancePreferenceFile()), "");
   }
 
-  // Opens the Browse page, which shows the saved favourites, snapshots it,
-  // opens the favourite folder and waits for its three rows.
-  void openFavouriteFolder(ProgramWindow& window, const std::string& suffix, LoggedProgram& program) {
+  // The program started on the home of `appearance`, its output read when
+  // a reader is named; then the Browse page, which shows the saved
+  // favourites, snapshotted, and the favourite folder opened with its three
+  // rows.
+  void startOnFavouriteFolder(ui::Appearance appearance, const std::string& suffix, const char* readerName = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(prepareHome(appearance));
+    ASSERT_NO_FATAL_FAILURE(startProgram({}));
+    if (readerName != nullptr)
+      ASSERT_NO_FATAL_FAILURE(readOutput(48000 * 30, readerName));
+    auto& window = *started.window;
+    ASSERT_TRUE(findFullWindow(window, 60000)) << started.program->output();
+    juce::Thread::sleep(1000);
     const auto id = std::to_string(window.id());
     ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(browseButtonX), std::to_string(viewButtonY), "click",
                        "1"}),
@@ -178,43 +118,29 @@ protected:
 };
 
 TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  ASSERT_NO_FATAL_FAILURE(prepareHome(ui::Appearance::Dark));
-
-  LoggedProgram program({}, temp.path(), temp / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
-  // Made after the program, so it leaves the server first: the server
-  // waits long on a client killed before the others.
-  JackPortReader reader(48000 * 30, "sorvane-browse-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
-  ASSERT_TRUE(findFullWindow(window, 60000)) << program.output();
-  juce::Thread::sleep(1000);
-  ASSERT_NO_FATAL_FAILURE(openFavouriteFolder(window, "dark", program));
+  ASSERT_NO_FATAL_FAILURE(startOnFavouriteFolder(ui::Appearance::Dark, "dark", "sorvane-browse-reader"));
+  auto& program = *started.program;
+  auto& window = *started.window;
   const auto id = std::to_string(window.id());
 
   // The second file, then Space.
-  reader.record(true);
-  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
+  reader->record(true);
+  ASSERT_TRUE(recordUntil(*reader, 4 * 256, 30000));
   ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
                      "click", "1"}),
             0);
   juce::Thread::sleep(1500);
-  const auto pressedAt = reader.frames();
+  const auto pressedAt = reader->frames();
   ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "space"}), 0);
   const std::size_t wanted = pressedAt + 2 * static_cast<std::size_t>(rate) + soundFrames;
-  ASSERT_TRUE(recordUntil(reader, wanted, 60000));
-  reader.record(false);
+  ASSERT_TRUE(recordUntil(*reader, wanted, 60000));
+  reader->record(false);
   window.raise();
   const auto strip = window.capture();
   writeSnapshot("program-browse-folder-dark", strip);
   for (int c = 0; c < 2; ++c) {
     const auto match =
-        soundedMatch(reader.channel(c), reader.frames(), pressedAt, sounds[1].getReadPointer(c), masterLevel);
+        soundedMatch(reader->channel(c), reader->frames(), pressedAt, sounds[1].getReadPointer(c), masterLevel);
     EXPECT_GT(match.correlation, 0.99) << "channel " << c << "\n" << program.output();
     EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
   }
@@ -234,15 +160,15 @@ TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne)
 
   // Pad 1's key plays the file.
   juce::Thread::sleep(1000);
-  reader.record(true);
-  ASSERT_TRUE(recordUntil(reader, reader.frames() + 4 * 256, 30000));
-  const auto keyAt = reader.frames();
+  reader->record(true);
+  ASSERT_TRUE(recordUntil(*reader, reader->frames() + 4 * 256, 30000));
+  const auto keyAt = reader->frames();
   ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "1"}), 0);
-  ASSERT_TRUE(recordUntil(reader, keyAt + 2 * static_cast<std::size_t>(rate) + soundFrames, 60000));
-  reader.record(false);
+  ASSERT_TRUE(recordUntil(*reader, keyAt + 2 * static_cast<std::size_t>(rate) + soundFrames, 60000));
+  reader->record(false);
   for (int c = 0; c < 2; ++c) {
     const auto match =
-        soundedMatch(reader.channel(c), reader.frames(), keyAt, sounds[1].getReadPointer(c), masterLevel);
+        soundedMatch(reader->channel(c), reader->frames(), keyAt, sounds[1].getReadPointer(c), masterLevel);
     EXPECT_GT(match.correlation, 0.99) << "pad 1, channel " << c << "\n" << program.output();
   }
 }
@@ -250,17 +176,8 @@ TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne)
 // The same page in Light: the favourites with the gone one, and the folder's
 // tagged rows with the strip.
 TEST_F(BrowseProgramTest, TheFolderAndTheFavouritesInLight) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  ASSERT_NO_FATAL_FAILURE(prepareHome(ui::Appearance::Light));
-  LoggedProgram program({}, temp.path(), temp / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
-  ASSERT_TRUE(findFullWindow(window, 60000)) << program.output();
-  juce::Thread::sleep(1000);
-  ASSERT_NO_FATAL_FAILURE(openFavouriteFolder(window, "light", program));
+  ASSERT_NO_FATAL_FAILURE(startOnFavouriteFolder(ui::Appearance::Light, "light"));
+  auto& window = *started.window;
   const auto id = std::to_string(window.id());
   ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
                      "click", "1"}),

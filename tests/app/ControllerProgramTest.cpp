@@ -4,15 +4,10 @@
 #include "app/ui/PreferenceFiles.h"
 #include "controller/ControllerProfileFile.h"
 #include "platform/Folders.h"
-#include "tests/app/GuiFixture.h"
-#include "tests/support/JackDummyServer.h"
-#include "tests/support/JackPortReader.h"
-#include "tests/support/TempFolder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "tests/app/ProgramPlayback.h"
-#include "tests/app/ProgramProcess.h"
+#include "tests/app/ProgramOnJack.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -26,22 +21,6 @@ namespace {
 // Window points of the Controller page at 1060 x 800.
 constexpr int controllerButtonX = 844, viewButtonY = 34;
 constexpr int newProfileX = 371, profileRowY = 190, nameEditorX = 700;
-
-// The program's window once it has its full size: JUCE replaces the first
-// one while it settles the title bar.
-bool findFullWindow(ProgramWindow& window, int timeoutMs) {
-  const juce::Rectangle<int> full(0, 0, 1060, 800);
-  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    if (window.find(title, 1000) && window.size() == full)
-      return true;
-  return false;
-}
-
-int xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  return runToEnd(std::move(args));
-}
 
 void clickAt(const ProgramWindow& window, int x, int y) {
   ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(window.id()), std::to_string(x), std::to_string(y),
@@ -68,13 +47,9 @@ bool goldIn(const juce::Image& shot, int fromX, int toX, int y) {
   return false;
 }
 
-class ControllerProgramTest : public GuiTest {};
+class ControllerProgramTest : public ProgramOnJackTest {};
 
 TEST_F(ControllerProgramTest, ANewProfileNamedDrumsIsSavedAndSelectedAtTheNextStart) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   // The gold of the selected profile button is the Dark one. Started
   // empty, the program has no factory kit loading when it is closed.
   ASSERT_EQ(ui::saveAppearancePreference(ui::Appearance::Dark, ui::appearancePreferenceFile()), "");
@@ -183,9 +158,6 @@ private:
 TEST_F(ControllerProgramTest, LearnsPadOneFromAVirtualPort) {
   if (!std::filesystem::exists("/dev/snd/seq"))
     GTEST_SKIP() << "SKIPPED: no /dev/snd/seq on this machine, so no virtual MIDI port can be made";
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
   // The port exists before the program lists the inputs at its start.
   SequencerKeys keys;
   ASSERT_TRUE(keys.ready());
@@ -198,17 +170,12 @@ TEST_F(ControllerProgramTest, LearnsPadOneFromAVirtualPort) {
       menuItem = i + 1;
   ASSERT_GT(menuItem, 0) << "the test's port is not listed";
 
-  TempFolder temp;
   // The default profiles hold no notes: note 40 plays pad 5 by default, and
   // learning it for pad 1 replaces the defaults without a conflict.
   std::filesystem::remove(platform::folders::fenwold() / "controller-profiles-v1.json");
   const auto sound = testSound();
-  const juce::File wav((temp / "pad one.wav").string());
-  ASSERT_TRUE(writeWav(wav, sound, rate));
-  ProgramWithFile started;
-  JackPortReader reader(48000 * 20, "sorvane-controller-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-controller-pad-one-loaded"));
+  ASSERT_NO_FATAL_FAILURE(
+      startOnSound(sound, 48000 * 20, "sorvane-controller-reader", "program-controller-pad-one-loaded"));
   auto& window = *started.window;
   auto& program = *started.program;
 
@@ -238,18 +205,18 @@ TEST_F(ControllerProgramTest, LearnsPadOneFromAVirtualPort) {
   writeSnapshot("program-controller-pad-one-learnt", learnt);
   ASSERT_FALSE(goldIn(learnt, padOneX - 30, padOneX + 50, padOneY)) << "note 40 never reached the page";
 
-  reader.record(true);
-  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
-  const auto sentAt = reader.frames();
+  reader->record(true);
+  ASSERT_TRUE(recordUntil(*reader, 4 * 256, 30000));
+  const auto sentAt = reader->frames();
   ASSERT_TRUE(keys.send(40, true));
   // Counted in recorded frames: a loaded machine runs the cycles late.
   const std::size_t wanted = sentAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
-  ASSERT_TRUE(recordUntil(reader, wanted, 60000));
-  reader.record(false);
+  ASSERT_TRUE(recordUntil(*reader, wanted, 60000));
+  reader->record(false);
   ASSERT_TRUE(keys.send(40, false));
-  const auto frames = reader.frames();
+  const auto frames = reader->frames();
   for (int c = 0; c < 2; ++c) {
-    const auto& recorded = reader.channel(c);
+    const auto& recorded = reader->channel(c);
     std::size_t onset = sentAt;
     while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
       ++onset;

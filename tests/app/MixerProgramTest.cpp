@@ -1,13 +1,8 @@
 #include "app/ui/PreferenceFiles.h"
-#include "tests/app/GuiFixture.h"
-#include "tests/support/JackDummyServer.h"
-#include "tests/support/JackPortReader.h"
-#include "tests/support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "tests/app/ProgramJackOutput.h"
-#include "tests/app/ProgramProcess.h"
+#include "tests/app/ProgramOnJack.h"
 
 #include <ebur128.h>
 #include <gmock/gmock.h>
@@ -19,17 +14,15 @@
 namespace sorvane::test {
 namespace {
 
-constexpr double rate = 48000.0;
-constexpr int soundFrames = 96000;
-constexpr const char* title = "Sorvane 3.7.1";
+constexpr int noiseFrames = 96000;
 
 // Stereo white noise of one shape at an RMS level in dBFS.
 juce::AudioBuffer<float> noiseAt(double rmsDb) {
-  juce::AudioBuffer<float> sound(2, soundFrames);
+  juce::AudioBuffer<float> sound(2, noiseFrames);
   std::mt19937 random(17);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   const auto amplitude = static_cast<float>(std::pow(10.0, rmsDb / 20.0) * std::sqrt(3.0));
-  for (int i = 0; i < soundFrames; ++i)
+  for (int i = 0; i < noiseFrames; ++i)
     for (int c = 0; c < 2; ++c)
       sound.setSample(c, i, amplitude * uniform(random));
   return sound;
@@ -66,13 +59,9 @@ double highestMomentary(const std::vector<float>& left, const std::vector<float>
   return highest;
 }
 
-class MixerProgramTest : public GuiTest {};
+class MixerProgramTest : public ProgramOnJackTest {};
 
 TEST_F(MixerProgramTest, MatchAllUnderACeilingBringsThreeNoisesToOneLoudnessOnTheJackOutput) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   std::vector<std::string> files;
   for (const double level : {-30.0, -20.0, -14.0}) {
     const juce::File wav((temp / ("noise " + std::to_string(static_cast<int>(-level)) + ".wav")).string());
@@ -81,15 +70,10 @@ TEST_F(MixerProgramTest, MatchAllUnderACeilingBringsThreeNoisesToOneLoudnessOnTh
   }
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
 
-  LoggedProgram program(files, temp.path(), temp / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
-  // Made after the program, so it leaves the server first: the server
-  // waits long on a client killed before the others.
-  JackPortReader reader(48000 * 40, "sorvane-mixer-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
+  ASSERT_NO_FATAL_FAILURE(startProgram(files));
+  ASSERT_NO_FATAL_FAILURE(readOutput(48000 * 40, "sorvane-mixer-reader"));
+  auto& program = *started.program;
+  auto& window = *started.window;
 
   // The Mixer opens once the three sounds are on their pads and the kit is
   // prepared; until then its button is disabled and nothing opens.
@@ -127,20 +111,11 @@ TEST_F(MixerProgramTest, MatchAllUnderACeilingBringsThreeNoisesToOneLoudnessOnTh
 
   std::vector<double> loudness;
   for (const char* padKey : {"1", "2", "3"}) {
-    reader.record(true);
-    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-         reader.frames() < 4 * 256 && juce::Time::getMillisecondCounter() < end;)
-      juce::Thread::sleep(5);
-    const auto pressedAt = reader.frames();
-    window.find(title, 1000);
-    ASSERT_EQ(key(window.id(), padKey), 0);
-    const std::size_t wanted = pressedAt + static_cast<std::size_t>(rate) + soundFrames;
-    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-         reader.frames() < wanted && juce::Time::getMillisecondCounter() < end;)
-      juce::Thread::sleep(10);
-    reader.record(false);
-    ASSERT_GE(reader.frames(), wanted);
-    loudness.push_back(highestMomentary(reader.channel(0), reader.channel(1), pressedAt, reader.frames()));
+    const std::size_t after = static_cast<std::size_t>(rate) + noiseFrames;
+    std::size_t pressedAt = 0;
+    ASSERT_NO_FATAL_FAILURE(recordKeyPress(*reader, window, padKey, after, pressedAt));
+    ASSERT_GE(reader->frames(), pressedAt + after);
+    loudness.push_back(highestMomentary(reader->channel(0), reader->channel(1), pressedAt, reader->frames()));
     juce::Thread::sleep(300);
   }
   const auto [low, high] = std::minmax_element(loudness.begin(), loudness.end());

@@ -1,14 +1,9 @@
 #include "app/ui/PreferenceFiles.h"
-#include "tests/app/GuiFixture.h"
-#include "tests/support/JackDummyServer.h"
-#include "tests/support/JackPortReader.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "tests/app/ProgramPlayback.h"
-#include "tests/app/ProgramProcess.h"
+#include "tests/app/ProgramOnJack.h"
 
 #include <gmock/gmock.h>
 
@@ -21,41 +16,22 @@
 namespace sorvane::test {
 namespace {
 
-class PadKeyProgramTest : public GuiTest {};
+class PadKeyProgramTest : public ProgramOnJackTest {};
 
 TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOnTheJackOutput) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   const auto sound = testSound();
-  const juce::File wav((temp / "pad one.wav").string());
-  ASSERT_TRUE(writeWav(wav, sound, rate));
-  ProgramWithFile started;
-  JackPortReader reader(48000 * 20, "sorvane-pad-key-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-pad-one-loaded"));
+  ASSERT_NO_FATAL_FAILURE(startOnSound(sound, 48000 * 20, "sorvane-pad-key-reader", "program-pad-one-loaded"));
   auto& window = *started.window;
 
   // The key press, as a user's keyboard sends it to the focused window.
-  reader.record(true);
-  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-       reader.frames() < 4 * 256 && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(5);
-  const auto pressedAt = reader.frames();
-  window.find(title, 1000);
-  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", padOneKey}), 0);
-  // Counted in recorded frames: a loaded machine runs the cycles late.
-  const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       reader.frames() < wanted && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(10);
-  reader.record(false);
-  const auto frames = reader.frames();
-  ASSERT_GE(frames, wanted);
+  const std::size_t after = 2 * (std::size_t)rate + (std::size_t)soundFrames;
+  std::size_t pressedAt = 0;
+  ASSERT_NO_FATAL_FAILURE(recordKeyPress(*reader, window, padOneKey, after, pressedAt));
+  const auto frames = reader->frames();
+  ASSERT_GE(frames, pressedAt + after);
 
   for (int c = 0; c < 2; ++c) {
-    const auto& recorded = reader.channel(c);
+    const auto& recorded = reader->channel(c);
     std::size_t onset = 0;
     while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
       ++onset;
@@ -66,41 +42,9 @@ TEST_F(PadKeyProgramTest, AWavOnTheCommandLineLoadsOntoPadOneAndItsKeySoundsItOn
   }
 }
 
-// How well the recording after a key press matches the sound; 0 when the
-// window of recording stayed silent.
-double soundedMatch(JackPortReader& reader, ProgramWindow& window, const char* key,
-                    const juce::AudioBuffer<float>& sound) {
-  reader.record(true);
-  recordUntil(reader, reader.frames() + 4 * 256, 30000);
-  const auto pressedAt = reader.frames();
-  window.find(title, 1000);
-  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
-    return -1.0;
-  const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
-  recordUntil(reader, wanted, 60000);
-  reader.record(false);
-  const auto frames = reader.frames();
-  const auto& recorded = reader.channel(0);
-  std::size_t onset = pressedAt;
-  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
-    ++onset;
-  if (onset + (std::size_t)soundFrames >= frames)
-    return 0.0;
-  return compare(recorded, frames, sound.getReadPointer(0), onset).correlation;
-}
-
 TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItBack) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   const auto sound = testSound();
-  const juce::File wav((temp / "pad one.wav").string());
-  ASSERT_TRUE(writeWav(wav, sound, rate));
-  ProgramWithFile started;
-  JackPortReader reader(48000 * 40, "sorvane-pad-drag-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-pad-drag-before"));
+  ASSERT_NO_FATAL_FAILURE(startOnSound(sound, 48000 * 40, "sorvane-pad-drag-reader", "program-pad-drag-before"));
   auto& window = *started.window;
   const auto id = std::to_string(window.id());
 
@@ -124,8 +68,8 @@ TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItB
   ASSERT_GT(areaDifference(shot, padFour, padTwo), 12.0) << "pad 4 never showed the sound\n"
                                                          << started.program->output();
 
-  EXPECT_GT(soundedMatch(reader, window, "4", sound), 0.99) << "pad 4 plays file 1";
-  EXPECT_EQ(soundedMatch(reader, window, "1", sound), 0.0) << "pad 1 is silent";
+  EXPECT_GT(playedKey(*reader, window, "4", sound).correlation, 0.99) << "pad 4 plays file 1";
+  EXPECT_EQ(playedKey(*reader, window, "1", sound).correlation, 0.0) << "pad 1 is silent";
 
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+z"}), 0);
   for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
@@ -134,7 +78,7 @@ TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItB
     if (shot.isValid() && areaDifference(shot, padOne, padTwo) > 12.0)
       break;
   }
-  EXPECT_GT(soundedMatch(reader, window, "1", sound), 0.99) << "after undo pad 1 plays file 1 again";
+  EXPECT_GT(playedKey(*reader, window, "1", sound).correlation, 0.99) << "after undo pad 1 plays file 1 again";
 }
 
 // Threads that keep every core of the machine busy while they live, as other
@@ -189,14 +133,11 @@ int hitsIn(const std::vector<float>& recorded, std::size_t frames, std::size_t f
 }
 
 // The program on a machine loaded by other work. These tests run alone.
-class PlayingUnderLoadTest : public GuiTest {};
+class PlayingUnderLoadTest : public ProgramOnJackTest {};
 
 // A held key repeats on the X server; the pad still sounds once, at the
 // press, however late the busy machine delivers the repeats.
 TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XKeyboardControl control{};
@@ -207,27 +148,21 @@ TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) 
   XCloseDisplay(display);
   ASSERT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOn);
 
-  TempFolder temp;
-  const juce::File wav((temp / "click.wav").string());
-  ASSERT_TRUE(writeWav(wav, clickSound(), rate));
-  ProgramWithFile started;
-  auto readerOwner = std::make_unique<JackPortReader>(48000 * 30, "sorvane-held-key-reader");
-  auto& reader = *readerOwner;
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-held-key-loaded"));
+  ASSERT_NO_FATAL_FAILURE(
+      startOnSound(clickSound(), 48000 * 30, "sorvane-held-key-reader", "program-held-key-loaded", "click.wav"));
   auto& window = *started.window;
 
-  reader.record(true);
-  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
+  reader->record(true);
+  ASSERT_TRUE(recordUntil(*reader, 4 * 256, 30000));
   // A slow machine may still be preparing the file when its pad shows it:
   // the pad is known to play once a tap sounds it.
   bool sounded = false;
   for (int tap = 0; tap < 20 && !sounded; ++tap) {
     window.find(title, 1000);
-    const auto tappedAt = reader.frames();
+    const auto tappedAt = reader->frames();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", padOneKey}), 0);
-    ASSERT_TRUE(recordUntil(reader, tappedAt + (std::size_t)rate, 60000));
-    sounded = hitsIn(reader.channel(0), reader.frames(), tappedAt) > 0;
+    ASSERT_TRUE(recordUntil(*reader, tappedAt + (std::size_t)rate, 60000));
+    sounded = hitsIn(reader->channel(0), reader->frames(), tappedAt) > 0;
   }
   ASSERT_TRUE(sounded) << "pad 1 never sounded\n" << started.program->output();
   window.find(title, 1000);
@@ -237,12 +172,12 @@ TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) 
   {
     BusyThreads busy(2);
     juce::Thread::sleep(500);
-    pressedAt = reader.frames();
+    pressedAt = reader->frames();
     pressedAtMs = juce::Time::getMillisecondCounterHiRes();
     ASSERT_EQ(runToEnd({"xdotool", "keydown", padOneKey}), 0);
     juce::Thread::sleep(2000);
     ASSERT_EQ(runToEnd({"xdotool", "keyup", padOneKey}), 0);
-    heldUntil = reader.frames();
+    heldUntil = reader->frames();
     heldUntilMs = juce::Time::getMillisecondCounterHiRes();
   }
   // The JACK cycle waits for every client: a machine so starved that the
@@ -251,13 +186,13 @@ TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) 
   const double audioPace = ((double)(heldUntil - pressedAt) / rate) / ((heldUntilMs - pressedAtMs) / 1000.0);
   if (audioPace < 0.8)
     GTEST_SKIP() << "the audio ran at " << (int)(audioPace * 100.0) << " % of real time while the key was held";
-  ASSERT_TRUE(recordUntil(reader, heldUntil + (std::size_t)rate, 60000));
-  reader.record(false);
-  const auto frames = reader.frames();
-  EXPECT_EQ(hitsIn(reader.channel(0), frames, pressedAt), 1) << started.program->output();
-  EXPECT_EQ(hitsIn(reader.channel(1), frames, pressedAt), 1);
+  ASSERT_TRUE(recordUntil(*reader, heldUntil + (std::size_t)rate, 60000));
+  reader->record(false);
+  const auto frames = reader->frames();
+  EXPECT_EQ(hitsIn(reader->channel(0), frames, pressedAt), 1) << started.program->output();
+  EXPECT_EQ(hitsIn(reader->channel(1), frames, pressedAt), 1);
   // At the press, not at the release two seconds later.
-  const auto& left = reader.channel(0);
+  const auto& left = reader->channel(0);
   std::size_t onset = pressedAt;
   while (onset < frames && std::abs(left[onset]) < 1.0e-3f)
     ++onset;
@@ -265,9 +200,6 @@ TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) 
       << (onset == frames
               ? std::string("no hit at all")
               : "the hit came " + std::to_string((double)(onset - pressedAt) / rate) + " s after the press");
-  // The reader leaves the server while the program still runs: a client
-  // that dies first keeps the server waiting.
-  readerOwner.reset();
 }
 
 // Writes `seconds` of a quiet stereo tone as a 16-bit WAV, a block at a time.
@@ -293,24 +225,18 @@ bool writeLongWav(const juce::File& file, int seconds) {
 // Stop all, clicked again and again while a long file loads, stops sounds
 // but never the load: the file ends on its pad and no error shows.
 TEST_F(PlayingUnderLoadTest, StopAllDuringALongLoadStillEndsWithTheFileOnItsPad) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   const juce::File wav((temp / "long take.wav").string());
   ASSERT_TRUE(writeLongWav(wav, 20 * 60));
-  auto readerOwner = std::make_unique<JackPortReader>(48000 * 4, "sorvane-stop-all-reader");
-  ASSERT_TRUE(readerOwner->ready());
+  ASSERT_NO_FATAL_FAILURE(makeReader(48000 * 4, "sorvane-stop-all-reader"));
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
 
-  LoggedProgram program({}, temp.path(), temp / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  ASSERT_NO_FATAL_FAILURE(startProgram({}));
+  auto& program = *started.program;
+  auto& window = *started.window;
   std::vector<std::string> ports;
   for (const auto end = juce::Time::getMillisecondCounter() + 60000;
        ports.size() < 2 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(50))
-    ports = readerOwner->outputPorts("JUCEJack");
+    ports = reader->outputPorts("JUCEJack");
   ASSERT_GE(ports.size(), 2u) << program.output();
   // The output settles before the file arrives.
   juce::Thread::sleep(2000);
@@ -332,8 +258,8 @@ TEST_F(PlayingUnderLoadTest, StopAllDuringALongLoadStillEndsWithTheFileOnItsPad)
   juce::Image shot, previous;
   int clicks = 0, stillLooks = 0;
   bool loaded = false, refused = false;
-  const auto started = juce::Time::getMillisecondCounter();
-  for (const auto end = started + 120000; juce::Time::getMillisecondCounter() < end && !loaded && !refused;) {
+  const auto loadStart = juce::Time::getMillisecondCounter();
+  for (const auto end = loadStart + 120000; juce::Time::getMillisecondCounter() < end && !loaded && !refused;) {
     // The "Stop all" button of the footer.
     ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", std::to_string(window.id()), "729", "778", "click", "1"}),
               0);
@@ -351,14 +277,13 @@ TEST_F(PlayingUnderLoadTest, StopAllDuringALongLoadStillEndsWithTheFileOnItsPad)
     stillLooks = still ? stillLooks + 1 : 0;
     loaded = areaDifference(shot, padOne, padTwo) > 12.0 && stillLooks >= 4;
   }
-  const auto seconds = (juce::Time::getMillisecondCounter() - started) / 1000.0;
+  const auto seconds = (juce::Time::getMillisecondCounter() - loadStart) / 1000.0;
   ASSERT_TRUE(shot.isValid());
   writeSnapshot("program-stop-all-during-load", shot);
   EXPECT_FALSE(refused) << "the load was refused after " << clicks << " clicks\n" << program.output();
   EXPECT_TRUE(loaded) << "pad 1 never showed the file\n" << program.output();
   EXPECT_GE(clicks, 8) << "the load ended before Stop all met it: " << seconds << " s";
   RecordProperty("StopAllClicks", clicks);
-  readerOwner.reset();
 }
 
 // The recording of one press of pad 1's key: the frames from the press on.
@@ -398,17 +323,8 @@ double rms(const std::vector<float>& samples, std::size_t from, std::size_t coun
 }
 
 TEST_F(PadKeyProgramTest, BalanceTypedIntoThePlaybackEditorSilencesTheLeftChannelUntilUndo) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   const auto sound = testSound();
-  const juce::File wav((temp / "pad one.wav").string());
-  ASSERT_TRUE(writeWav(wav, sound, rate));
-  ProgramWithFile started;
-  JackPortReader reader(48000 * 40, "sorvane-pad-balance-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-pad-balance-before"));
+  ASSERT_NO_FATAL_FAILURE(startOnSound(sound, 48000 * 40, "sorvane-pad-balance-reader", "program-pad-balance-before"));
   auto& window = *started.window;
   const auto id = std::to_string(window.id());
 
@@ -421,7 +337,7 @@ TEST_F(PadKeyProgramTest, BalanceTypedIntoThePlaybackEditorSilencesTheLeftChanne
   juce::Thread::sleep(1500);
   writeSnapshot("program-pad-balance-after", window.capture());
 
-  const auto balanced = recordPadOne(reader, window);
+  const auto balanced = recordPadOne(*reader, window);
   ASSERT_TRUE(balanced.sounded) << started.program->output();
   const double left = rms(balanced.channels[0], balanced.onset, (std::size_t)soundFrames);
   const double right = rms(balanced.channels[1], balanced.onset, (std::size_t)soundFrames);
@@ -430,7 +346,7 @@ TEST_F(PadKeyProgramTest, BalanceTypedIntoThePlaybackEditorSilencesTheLeftChanne
 
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+z"}), 0);
   juce::Thread::sleep(1500);
-  const auto restored = recordPadOne(reader, window);
+  const auto restored = recordPadOne(*reader, window);
   ASSERT_TRUE(restored.sounded);
   for (int c = 0; c < 2; ++c) {
     const auto& recorded = restored.channels[(std::size_t)c];

@@ -1,6 +1,5 @@
 #include "tests/app/ProgramChooser.h"
-#include "tests/app/ProgramPlayback.h"
-#include "tests/support/JackDummyServer.h"
+#include "tests/app/ProgramOnJack.h"
 #include "tests/workspace/IndependentWavReader.h"
 
 #include <fstream>
@@ -35,33 +34,28 @@ juce::Image showing(ProgramWindow& window, const char* name, int timeoutMs) {
   return shot;
 }
 
-class ProgramExportTest : public GuiTest {};
+class ProgramExportTest : public ProgramOnJackTest {
+protected:
+  void startOn(const std::vector<std::string>& arguments, const char* readerName, const char* log,
+               bool padTwoLoads = true);
+};
 
 TEST_F(ProgramExportTest, ExportWavsWritesPadOneAsItPlaysOnTheJackOutput) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   const auto sound = testSound();
-  const juce::File wav((temp / "pad one.wav").string());
-  ASSERT_TRUE(writeWav(wav, sound, rate));
-  ProgramWithFile started;
-  JackPortReader reader(48000 * 20, "sorvane-export-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(startWithFile(wav, temp, reader, started, "program-export-pad-one-loaded"));
+  ASSERT_NO_FATAL_FAILURE(startOnSound(sound, 48000 * 20, "sorvane-export-reader", "program-export-pad-one-loaded"));
   auto& window = *started.window;
   const auto id = std::to_string(window.id());
 
   // Pad 1 as the output plays it.
-  reader.record(true);
-  ASSERT_TRUE(recordUntil(reader, 4 * 256, 30000));
-  const auto pressedAt = reader.frames();
+  reader->record(true);
+  ASSERT_TRUE(recordUntil(*reader, 4 * 256, 30000));
+  const auto pressedAt = reader->frames();
   window.find(title, 1000);
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "1"}), 0);
   const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
-  ASSERT_TRUE(recordUntil(reader, wanted, 60000));
-  reader.record(false);
-  const auto frames = reader.frames();
+  ASSERT_TRUE(recordUntil(*reader, wanted, 60000));
+  reader->record(false);
+  const auto frames = reader->frames();
 
   // "Export WAVs..." opens JUCE's own folder chooser inside the window (no
   // desktop chooser is installed); the folder goes in as a typed path.
@@ -117,7 +111,7 @@ TEST_F(ProgramExportTest, ExportWavsWritesPadOneAsItPlaysOnTheJackOutput) {
     std::vector<float> channel((std::size_t)soundFrames);
     for (std::size_t i = 0; i < channel.size(); ++i)
       channel[i] = (float)(parsed.samples[i * 2 + (std::size_t)c] / 8388608.0);
-    const auto& recorded = reader.channel(c);
+    const auto& recorded = reader->channel(c);
     std::size_t onset = pressedAt;
     while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
       ++onset;
@@ -167,37 +161,17 @@ void waitForPadTwo(ProgramWithFile& out, const std::string& log) {
   ASSERT_GT(areaDifference(shot, padTwo, padThree), 12.0) << "pad 2 never showed a sound\n" << out.program->output();
 }
 
-// The program started on `arguments`, its JACK output connected to the
-// reader, once pad 2 shows a sound when `padTwoLoads`.
-void startOn(const std::vector<std::string>& arguments, TempFolder& temp, JackPortReader& reader, ProgramWithFile& out,
-             const char* log, bool padTwoLoads = true) {
-  out.program = std::make_unique<LoggedProgram>(arguments, temp.path(), temp / log);
-  ASSERT_TRUE(out.program->started());
-  out.window = std::make_unique<ProgramWindow>(out.program->id());
-  ASSERT_TRUE(out.window->find(title, 60000)) << out.program->output();
-  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, *out.program));
+// The program started on `arguments`, its JACK output connected to a reader
+// of its own, once pad 2 shows a sound when `padTwoLoads`. The reader and
+// the program before them leave first.
+void ProgramExportTest::startOn(const std::vector<std::string>& arguments, const char* readerName, const char* log,
+                                bool padTwoLoads) {
+  leaveServer();
+  ASSERT_NO_FATAL_FAILURE(makeReader(48000 * 20, readerName));
+  ASSERT_NO_FATAL_FAILURE(startProgram(arguments, log));
+  ASSERT_NO_FATAL_FAILURE(connectOutput(*reader, *started.program));
   if (padTwoLoads)
-    waitForPadTwo(out, log);
-}
-
-// The key's sound on the output against `sound`: correlation and level.
-Match played(JackPortReader& reader, ProgramWindow& window, const char* key, const juce::AudioBuffer<float>& sound) {
-  reader.record(true);
-  recordUntil(reader, reader.frames() + 4 * 256, 30000);
-  const auto pressedAt = reader.frames();
-  window.find(title, 1000);
-  if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
-    return {};
-  recordUntil(reader, pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames, 60000);
-  reader.record(false);
-  const auto frames = reader.frames();
-  const auto& recorded = reader.channel(0);
-  std::size_t onset = pressedAt;
-  while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
-    ++onset;
-  if (onset + (std::size_t)soundFrames >= frames)
-    return {};
-  return compare(recorded, frames, sound.getReadPointer(0), onset);
+    waitForPadTwo(started, log);
 }
 
 // Types a full path into JUCE's own chooser, open in `window` where
@@ -216,10 +190,6 @@ void chooseInDialog(ProgramWindow& window, const juce::Image& before, const juce
 }
 
 TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
   const juce::File one((temp / "one.wav").string()), two((temp / "two.wav").string());
   ASSERT_TRUE(writeWav(one, testSound(), rate));
@@ -227,11 +197,8 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
   ASSERT_TRUE(writeWav(two, second, rate));
   const juce::File project((temp / "Set.sorvane").string());
   {
-    JackPortReader reader(48000 * 20, "sorvane-project-reader");
-    ASSERT_TRUE(reader.ready());
-    ProgramWithFile started;
-    ASSERT_NO_FATAL_FAILURE(startOn({one.getFullPathName().toStdString(), two.getFullPathName().toStdString()}, temp,
-                                    reader, started, "project-loaded.log"));
+    ASSERT_NO_FATAL_FAILURE(startOn({one.getFullPathName().toStdString(), two.getFullPathName().toStdString()},
+                                    "sorvane-project-reader", "project-loaded.log"));
     started.window->raise();
     const auto before = started.window->capture();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(started.window->id()), "key", "ctrl+s"}), 0);
@@ -246,12 +213,9 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
   }
   {
-    JackPortReader reader(48000 * 20, "sorvane-project-reader-2");
-    ASSERT_TRUE(reader.ready());
-    ProgramWithFile started;
     ASSERT_NO_FATAL_FAILURE(
-        startOn({project.getFullPathName().toStdString()}, temp, reader, started, "project-reopened.log"));
-    const auto match = played(reader, *started.window, "2", second);
+        startOn({project.getFullPathName().toStdString()}, "sorvane-project-reader-2", "project-reopened.log"));
+    const auto match = playedKey(*reader, *started.window, "2", second);
     EXPECT_GT(match.correlation, 0.99);
     EXPECT_LT(std::abs(match.levelDb), 0.5);
     started.window->requestClose();
@@ -263,11 +227,8 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
   ASSERT_TRUE(moved.getParentDirectory().createDirectory());
   ASSERT_TRUE(two.moveFileTo(moved));
   {
-    JackPortReader reader(48000 * 20, "sorvane-project-reader-3");
-    ASSERT_TRUE(reader.ready());
-    ProgramWithFile started;
     ASSERT_NO_FATAL_FAILURE(
-        startOn({project.getFullPathName().toStdString()}, temp, reader, started, "project-missing.log", false));
+        startOn({project.getFullPathName().toStdString()}, "sorvane-project-reader-3", "project-missing.log", false));
     juce::Thread::sleep(3000);
     writeSnapshot("program-project-missing", started.window->capture());
     // The error names the missing sound; OK closes it. Then the Project
@@ -296,7 +257,7 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     // The chooser covers the pads until it has gone.
     ASSERT_TRUE(waitForChooserGone(*started.window, title, 30000)) << "the Locate chooser stayed open";
     ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "project-located.log"));
-    const auto match = played(reader, *started.window, "2", second);
+    const auto match = playedKey(*reader, *started.window, "2", second);
     EXPECT_GT(match.correlation, 0.99);
     EXPECT_LT(std::abs(match.levelDb), 0.5);
     // The located sound is an unsaved change: Discard closes.

@@ -46,19 +46,26 @@ inline juce::AudioBuffer<float> testSound() {
   return sound;
 }
 
-// Mean per-channel difference between two areas of an image.
-inline double areaDifference(const juce::Image& image, juce::Rectangle<int> a, juce::Rectangle<int> b) {
+// Mean per-channel difference between an area of one image and an area of
+// another.
+inline double areaDifference(const juce::Image& a, juce::Rectangle<int> first, const juce::Image& b,
+                             juce::Rectangle<int> second) {
   double sum = 0.0;
   int count = 0;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x) {
-      const auto p = image.getPixelAt(a.getX() + x, a.getY() + y);
-      const auto q = image.getPixelAt(b.getX() + x, b.getY() + y);
+  for (int y = 0; y < first.getHeight(); ++y)
+    for (int x = 0; x < first.getWidth(); ++x) {
+      const auto p = a.getPixelAt(first.getX() + x, first.getY() + y);
+      const auto q = b.getPixelAt(second.getX() + x, second.getY() + y);
       sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
              std::abs(p.getBlue() - q.getBlue());
       ++count;
     }
   return count == 0 ? 0.0 : sum / (3.0 * count);
+}
+
+// Mean per-channel difference between two areas of an image.
+inline double areaDifference(const juce::Image& image, juce::Rectangle<int> a, juce::Rectangle<int> b) {
+  return areaDifference(image, a, image, b);
 }
 
 // Pixels of an area that differ between two images.

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "tests/app/GuiFixture.h"
+#include "tests/app/ProgramPlayback.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -95,16 +96,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsFileToTheRunningInstanceAndExitsZero) {
   EXPECT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2))
       << "the error scrim covers the view: " << shot.getPixelAt(10, 10).toDisplayString(false);
 
-  // Ask the current window until the program exits: a close sent to a
-  // window JUCE has since replaced is lost.
-  int exitCode = -1;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
-    window.find("Sorvane 3.7.1", 1000);
-    window.requestClose();
-    exitCode = first.waitForExit(5000);
-  }
-  EXPECT_EQ(exitCode, 0) << first.output();
+  EXPECT_EQ(closeProgram(first, window, "program-second-launch-not-closed"), 0) << first.output();
 }
 
 TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClose) {
@@ -148,16 +140,7 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     ASSERT_TRUE(shot.isValid()) << theme;
     writeSnapshot(std::string("program-") + (theme[0] == 'L' ? "light" : "dark"), shot);
     EXPECT_TRUE(showsBackground(shot)) << theme << " " << shot.getPixelAt(10, 400).toDisplayString(false);
-    // The window found may since have been replaced (see above), and a close
-    // sent to the old one is lost: ask the current window until it exits.
-    int exitCode = -1;
-    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-         exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
-      window.find("Sorvane 3.7.1", 1000);
-      window.requestClose();
-      exitCode = program.waitForExit(5000);
-    }
-    EXPECT_EQ(exitCode, 0) << theme << program.output();
+    EXPECT_EQ(closeProgram(program, window, "program-appearance-not-closed"), 0) << theme << program.output();
   }
 }
 

@@ -1,17 +1,11 @@
 // The Edit page in the real program: a trim typed into its start field is
 // what the pad's key plays on the JACK output.
 
-#include "app/ui/AppearancePalette.h"
 #include "app/ui/PreferenceFiles.h"
-#include "tests/app/GuiFixture.h"
-#include "tests/support/JackDummyServer.h"
-#include "tests/support/JackPortReader.h"
-#include "tests/support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "tests/app/ProgramJackOutput.h"
-#include "tests/app/ProgramProcess.h"
+#include "tests/app/ProgramOnJack.h"
 
 #include <gtest/gtest.h>
 
@@ -21,40 +15,22 @@
 namespace sorvane::test {
 namespace {
 
-constexpr double rate = 48000.0;
-constexpr int soundFrames = 48000;
+constexpr int sweepFrames = 48000;
 constexpr std::size_t trimFrames = 12000; // 250 ms at 48 kHz
-constexpr const char* title = "Sorvane 3.7.1";
 
 // A rising sweep: every stretch of it is unlike every other, so a
 // recording aligns with one frame of it only.
 juce::AudioBuffer<float> sweep() {
-  juce::AudioBuffer<float> sound(2, soundFrames);
+  juce::AudioBuffer<float> sound(2, sweepFrames);
   double phase = 0.0;
-  for (int i = 0; i < soundFrames; ++i) {
+  for (int i = 0; i < sweepFrames; ++i) {
     const double t = i / rate;
     phase += 2.0 * juce::MathConstants<double>::pi * (200.0 + 3800.0 * t) / rate;
-    const double envelope = std::min(1.0, i / 96.0) * std::min(1.0, (soundFrames - i) / 96.0);
+    const double envelope = std::min(1.0, i / 96.0) * std::min(1.0, (sweepFrames - i) / 96.0);
     for (int c = 0; c < 2; ++c)
       sound.setSample(c, i, (float)(0.4 * envelope * std::sin(phase + c * 0.5)));
   }
   return sound;
-}
-
-// Mean per-channel difference of two areas.
-double areaDifference(const juce::Image& a, juce::Rectangle<int> first, const juce::Image& b,
-                      juce::Rectangle<int> second) {
-  double sum = 0.0;
-  int count = 0;
-  for (int y = 0; y < first.getHeight(); ++y)
-    for (int x = 0; x < first.getWidth(); ++x) {
-      const auto p = a.getPixelAt(first.getX() + x, first.getY() + y);
-      const auto q = b.getPixelAt(second.getX() + x, second.getY() + y);
-      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-             std::abs(p.getBlue() - q.getBlue());
-      ++count;
-    }
-  return count == 0 ? 0.0 : sum / (3.0 * count);
 }
 
 struct Alignment {
@@ -67,7 +43,7 @@ struct Alignment {
 Alignment align(const std::vector<float>& recorded, std::size_t onset, const float* file, std::size_t expected) {
   Alignment best;
   // Every start tried must leave the whole window inside both signals.
-  const std::size_t fileRoom = (std::size_t)soundFrames - (expected + 600);
+  const std::size_t fileRoom = (std::size_t)sweepFrames - (expected + 600);
   const std::size_t recordedRoom = recorded.size() > onset ? recorded.size() - onset : 0;
   const std::size_t length = std::min(fileRoom, recordedRoom);
   for (std::size_t start = expected - 600; start <= expected + 600; ++start) {
@@ -85,27 +61,18 @@ Alignment align(const std::vector<float>& recorded, std::size_t onset, const flo
   return best;
 }
 
-class EditPageProgramTest : public GuiTest {};
+class EditPageProgramTest : public ProgramOnJackTest {};
 
 TEST_F(EditPageProgramTest, ATrimTypedIntoTheStartFieldIsWhatThePadKeyPlays) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
-    GTEST_SKIP() << "no JACK server could start";
-  TempFolder temp;
   const auto sound = sweep();
   const juce::File wav((temp / "sweep.wav").string());
   ASSERT_TRUE(writeWav(wav, sound, rate));
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
 
-  LoggedProgram program({wav.getFullPathName().toStdString()}, temp.path(), temp / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
-  // Made after the program, so it leaves the server first: the server
-  // waits long on a client killed before the others.
-  JackPortReader reader(48000 * 20, "sorvane-edit-trim-reader");
-  ASSERT_TRUE(reader.ready());
-  ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
+  ASSERT_NO_FATAL_FAILURE(startProgram({wav.getFullPathName().toStdString()}));
+  ASSERT_NO_FATAL_FAILURE(readOutput(48000 * 20, "sorvane-edit-trim-reader"));
+  auto& program = *started.program;
+  auto& window = *started.window;
 
   // The Edit page shows the file once it is on pad 1: the sweep fills the
   // middle row of its source lane.
@@ -157,34 +124,25 @@ TEST_F(EditPageProgramTest, ATrimTypedIntoTheStartFieldIsWhatThePadKeyPlays) {
   ASSERT_EQ(settled, 2) << "the trim was never applied\n" << program.output();
 
   // Pad 1's key, recorded from before the press.
-  reader.record(true);
-  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-       reader.frames() < 4 * 256 && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(5);
-  const auto pressedAt = reader.frames();
-  window.find(title, 1000);
-  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "1"}), 0);
-  const std::size_t wanted = pressedAt + 2 * (std::size_t)rate + (std::size_t)soundFrames;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       reader.frames() < wanted && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(10);
-  reader.record(false);
-  const auto frames = reader.frames();
-  ASSERT_GE(frames, wanted);
+  const std::size_t after = 2 * (std::size_t)rate + (std::size_t)sweepFrames;
+  std::size_t pressedAt = 0;
+  ASSERT_NO_FATAL_FAILURE(recordKeyPress(*reader, window, "1", after, pressedAt));
+  const auto frames = reader->frames();
+  ASSERT_GE(frames, pressedAt + after);
 
   for (int c = 0; c < 2; ++c) {
-    const auto& recorded = reader.channel(c);
+    const auto& recorded = reader->channel(c);
     std::size_t onset = pressedAt;
     while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
       ++onset;
-    ASSERT_LT(onset + (std::size_t)soundFrames, frames) << "channel " << c << " stayed silent";
+    ASSERT_LT(onset + (std::size_t)sweepFrames, frames) << "channel " << c << " stayed silent";
     const auto match = align(recorded, onset, sound.getReadPointer(c), trimFrames);
     EXPECT_GT(match.correlation, 0.99) << "channel " << c;
     EXPECT_NEAR((double)match.frame, (double)trimFrames, 1.0) << "channel " << c;
     // Nothing sounds after the trimmed part: the frames before the trim
     // were not played either before or after it.
     double tail = 0.0;
-    for (std::size_t i = onset + (soundFrames - trimFrames) + 480; i < frames; ++i)
+    for (std::size_t i = onset + (sweepFrames - trimFrames) + 480; i < frames; ++i)
       tail = std::max(tail, (double)std::abs(recorded[i]));
     EXPECT_LT(tail, 1.0e-3) << "channel " << c;
   }
