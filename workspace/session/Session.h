@@ -591,6 +591,14 @@ public:
   // and cue audition.
   std::function<std::vector<std::uint64_t>()> samplerCueStarts;
   std::function<void()> stopSamplerPlayback;
+  // The trim job's Orlith analysis of its new view source, made in and kept
+  // by the result's context; called on the pool thread.
+  using TrimOrlithAnalysis = std::function<std::shared_ptr<const orlith::PreparedSource>(
+      engine::OrlithPreparationCache& context, const std::shared_ptr<const engine::DecodedAudio>& audio,
+      const std::atomic<bool>* cancel)>;
+  TrimOrlithAnalysis trimOrlithAnalysis =
+      [](engine::OrlithPreparationCache& context, const std::shared_ptr<const engine::DecodedAudio>& audio,
+         const std::atomic<bool>* cancel) { return context.prepareWholeSource(audio, cancel); };
   // What a trim job hands back.
   struct SourceTrimOutcome {
     std::uint64_t generation = 0;

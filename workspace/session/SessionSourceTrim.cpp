@@ -46,6 +46,7 @@ struct TrimRequest {
   SamplerStemPreviews stems;
   bool stemsAvailable = false;
   stems::DemucsPreset preset = stems::DemucsPreset::normal;
+  Session::TrimOrlithAnalysis orlithAnalysis;
 
   bool cancelled() const { return cancel->load() || closing->load(); }
 };
@@ -168,6 +169,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
     request.stems = liveStems.pcm;
   request.stemsAvailable = stemsAvailable;
   request.preset = availableStemPreset.value_or(stemPreset);
+  request.orlithAnalysis = trimOrlithAnalysis;
 
   if (samplerProcessing.progress)
     samplerProcessing.progress(true, "Trimming source waveform...", stemsAvailable, stemsSupported, -1.0);
@@ -281,7 +283,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
       ProcessedSamplerSource result{view, prepared.prepared()};
       if (request.engine == domain::StretchEngine::Orlith) {
         try {
-          result.orlith = result.pitchContext.prepareWholeSource(result.playback, request.cancel.get());
+          result.orlith = request.orlithAnalysis(result.pitchContext, result.playback, request.cancel.get());
         } catch (const std::exception& failure) {
           result.orlithNotice = "Orlith preview is unavailable. Choose Signalsmith or use a shorter source. " +
                                 juce::String::fromUTF8(failure.what());

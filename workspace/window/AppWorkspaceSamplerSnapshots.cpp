@@ -107,8 +107,12 @@ void AppWorkspace::restoreSamplerSnapshot(const workspace_state::SamplerSourceSn
   const bool shown = view.source && view.source->audio == snapshot.viewSource.audio &&
                      view.source->source == snapshot.viewSource.source && fits &&
                      view.sourcePlayback == snapshot.viewPlayback;
-  if (!shown)
+  if (!shown) {
     view.setSource(snapshot.viewSource, fits ? snapshot.viewPlayback : prepared, false, nullptr, {});
+    // A new source starts without cues: the pads of the restored kit that
+    // play it show theirs again.
+    syncSamplerViewPads();
+  }
   view.restoreMusicAnnotations(snapshot.workspaceSource.source.annotations());
   // The tempo controls show what they showed; playback takes the page's tempo.
   view.syncTempoControls({snapshot.viewSourceBpm, snapshot.viewTargetBpm, false},

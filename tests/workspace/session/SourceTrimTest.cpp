@@ -229,6 +229,77 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
   }
 }
 
+// Without its Orlith analysis the trimmed source still becomes current, for
+// Signalsmith, and the view says why Orlith is missing; with and without a
+// cue pad to move.
+TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
+  auto& hooks = session->samplerProcessing;
+  hooks.engine = [] { return domain::StretchEngine::Orlith; };
+  struct Installed {
+    std::shared_ptr<const engine::DecodedAudio> playback;
+    std::shared_ptr<const orlith::PreparedSource> orlith;
+    juce::String notice;
+  };
+  std::vector<Installed> installed;
+  hooks.installSource = [&installed](const prototype::LoadedSample&,
+                                     std::shared_ptr<const engine::DecodedAudio> playback,
+                                     std::shared_ptr<const orlith::PreparedSource> orlith, const juce::String& notice) {
+    installed.push_back({std::move(playback), std::move(orlith), notice});
+  };
+  const auto analyses = std::make_shared<std::atomic<int>>(0);
+  session->trimOrlithAnalysis = [analyses](engine::OrlithPreparationCache&,
+                                           const std::shared_ptr<const engine::DecodedAudio>&,
+                                           const std::atomic<bool>*) -> std::shared_ptr<const orlith::PreparedSource> {
+    ++*analyses;
+    throw std::runtime_error("The analysis needs more memory.");
+  };
+  const juce::String notice =
+      "Orlith preview is unavailable. Choose Signalsmith or use a shorter source. The analysis needs more memory.";
+
+  struct Case {
+    const char* name;
+    bool pad;
+    std::uint64_t start, end, frames;
+  };
+  const Case cases[] = {{"no cue pad", false, 1200, 3600, 2400}, {"a cue pad to move", true, 600, 1800, 1200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pad) {
+      domain::SampleEditSettings edit;
+      edit.trimStart = 700;
+      padPlaysSource(4, edit);
+    }
+    statuses.clear();
+    installed.clear();
+    const auto before = session->samplerSource->audio;
+    const auto undoCount = session->undoHistory().undo.size();
+    const int analysed = analyses->load();
+    session->trimSamplerSource(c.start, c.end);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+    EXPECT_EQ(analyses->load(), analysed + 1);
+    ASSERT_NE(session->samplerSource->audio, before);
+    EXPECT_EQ(session->samplerSource->audio->frameCount(), c.frames);
+    EXPECT_EQ(session->samplerSource->file.getFileName(), "original.wav");
+    ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
+    EXPECT_EQ(session->undoHistory().undo.back().label, "trim sampler waveform");
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0].orlith, nullptr);
+    EXPECT_EQ(installed[0].notice, notice);
+    // The source is ready, then the alert says what Orlith lacks.
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[statuses.size() - 2].text, "Source ready.");
+    EXPECT_FALSE(statuses[statuses.size() - 2].alert);
+    EXPECT_EQ(statuses.back().text, notice);
+    EXPECT_TRUE(statuses.back().alert);
+    if (c.pad) {
+      const auto& layer = session->state()->kit.pad(4).layers().front();
+      EXPECT_EQ(layer.sampleId(), session->samplerSource->source.id());
+      EXPECT_EQ(layer.edit().trimStart, 100u);
+    }
+  }
+}
+
 TEST_F(SourceTrimTest, ASelectionTooShortForTheSourceRateFails) {
   loadSource(8000, 800);
   installStems(1);

@@ -327,6 +327,10 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
       30000));
   EXPECT_EQ(view().source->file.getFileName(), "first.wav");
   EXPECT_EQ(session().state()->kit.pad(1).layers().front().edit().trimStart, 48000u);
+  // The page shows the cue pads on the old source again.
+  ASSERT_EQ(view().cues.size(), 2u);
+  EXPECT_EQ(view().cues[1].pad, 1);
+  EXPECT_EQ(view().cues[1].startFrame, 48000u);
   snapshots("sampler-trim-undone");
 }
 

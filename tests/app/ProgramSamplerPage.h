@@ -1,0 +1,217 @@
+#pragma once
+
+// The Sampler page of the real program at 1060 x 800: its window points, a
+// file loaded through the in-window chooser, four cues assigned in the
+// "Auto-detect cues" window, and closing without saving the new cue pads.
+#include "tests/app/GuiFixture.h"
+#include "tests/app/ProgramChooser.h"
+#include "tests/app/ProgramPlayback.h"
+#include "tests/app/ProgramProcess.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace sorvane::test {
+
+// A left click at a point of the window.
+inline bool click(ProgramWindow& window, int x, int y) {
+  return runToEnd({"xdotool", "mousemove", "--window", std::to_string(window.id()), std::to_string(x),
+                   std::to_string(y), "click", "1"}) == 0;
+}
+
+// Window points of the Sampler page at 1060 x 800: its view button, then
+// "Load sample" and "Recent" along the source row.
+inline constexpr int samplerButtonX = 762, viewButtonY = 33;
+inline constexpr int loadSampleX = 103, recentX = 277, sourceRowY = 136;
+// Where the waveform takes the place of the drop zone.
+inline const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
+
+// "Load sample", then the file typed into JUCE's own chooser: with no
+// desktop chooser on the path, JUCE's opens inside the window.
+inline void loadThroughChooser(ProgramWindow& window, const LoggedProgram& program, const juce::File& wav) {
+  window.find(title, 1000);
+  window.raise();
+  const auto before = window.capture();
+  ASSERT_TRUE(click(window, loadSampleX, sourceRowY));
+  ASSERT_TRUE(waitForChooser(window, title, before, 30000).isValid()) << program.output();
+  // The "file:" box along the chooser's foot.
+  const auto box = chooserArea(window.size());
+  ASSERT_EQ(
+      atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 64,
+                     {"click", "1", "sleep", "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
+      0);
+  ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
+}
+
+// Columns of the waveform area with the drawn sound's gold on its centre
+// line: the whole width once the waveform shows, only the middle while the
+// page still prepares the sample.
+inline int waveformColumns(const juce::Image& shot) {
+  int columns = 0;
+  for (int x = waveformArea.getX() + 20; x < waveformArea.getRight() - 20; ++x)
+    for (int y = 350; y < 366; ++y) {
+      const auto p = shot.getPixelAt(x, y);
+      if (p.getRed() > 150 && p.getGreen() > 90 && p.getGreen() < 210 && p.getBlue() < 120) {
+        ++columns;
+        break;
+      }
+    }
+  return columns;
+}
+inline constexpr int wholeWaveform = 800;
+
+// The window once it shows the whole waveform, or the last capture after a
+// minute.
+inline juce::Image waitForWaveform(ProgramWindow& window) {
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(200)) {
+    window.find(title, 1000);
+    shot = window.capture();
+    if (shot.getWidth() > waveformArea.getRight() && waveformColumns(shot) > wholeWaveform)
+      break;
+  }
+  return shot;
+}
+
+// The program started empty on its Sampler page; `empty` is that page.
+inline void openSamplerPage(LoggedProgram& program, ProgramWindow& window, juce::Image& empty) {
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  juce::Thread::sleep(2000);
+  window.find(title, 1000);
+  ASSERT_TRUE(click(window, samplerButtonX, viewButtonY));
+  juce::Thread::sleep(800);
+  empty = window.capture();
+}
+
+// Window points of the page's transport row and of the Play view button.
+inline constexpr int detectCuesX = 539, transportY = 196, playButtonX = 581;
+
+// The "Auto-detect cues" window's controls, as its panel lays them out from
+// the window's size; its X window is the panel.
+struct DetectionPoints {
+  int width = 0, height = 0;
+  int padWidth() const { return (width - 48) / 8; }
+  juce::Rectangle<int> pad(int slot) const { return {24 + padWidth() * slot, height - 210, padWidth() - 6, 56}; }
+  juce::Point<int> none() const { return {width - 53, height - 279}; }
+  juce::Point<int> assign() const { return {width - 94, height - 45}; }
+};
+
+inline bool clickWindow(unsigned long id, juce::Point<int> at) {
+  return runToEnd({"xdotool", "mousemove", "--window", std::to_string(id), std::to_string(at.x), std::to_string(at.y),
+                   "click", "1"}) == 0;
+}
+
+// Waits until `changed` holds of a fresh capture of `window`.
+template <typename Changed>
+bool waitForCapture(ProgramWindow& window, const char* name, int timeoutMs, Changed changed) {
+  for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100)) {
+    window.find(name, 1000);
+    const auto shot = window.capture();
+    if (shot.isValid() && changed(shot))
+      return true;
+  }
+  return false;
+}
+
+// "Auto-detect cues": "None", pads 1 to 4, then "Assign cues" once the
+// detection has planned them, until the window closes. `beforeAssign` may
+// change the plan first; `snapshot` names the capture of the plan.
+inline void assignFourDetectedCues(
+    ProgramWindow& window, const LoggedProgram& program, const std::string& snapshot = "program-sampler-detection",
+    const std::function<void(ProgramWindow& detection, const DetectionPoints& points)>& beforeAssign = {}) {
+  ProgramWindow detection(program.id());
+  for (int attempt = 0; attempt < 5 && !detection.find("Auto-detect cues", 1000); ++attempt) {
+    window.find(title, 1000);
+    window.raise();
+    ASSERT_TRUE(click(window, detectCuesX, transportY));
+  }
+  ASSERT_TRUE(detection.find("Auto-detect cues", 30000)) << "\"Auto-detect cues\" opened no window\n"
+                                                         << program.output();
+  const auto size = detection.size();
+  const DetectionPoints points{size.getWidth(), size.getHeight()};
+  ASSERT_GT(points.width, 800);
+  ASSERT_GT(points.height, 600);
+  const auto id = detection.id();
+  ASSERT_TRUE(clickWindow(id, points.none()));
+  // Pad 8 stays off: each chosen pad looks unlike it once its click is in.
+  const auto chosen = [&](const juce::Image& shot, int slot) {
+    return areaDifference(shot, points.pad(slot), points.pad(7)) > 6.0;
+  };
+  ASSERT_TRUE(waitForCapture(detection, "Auto-detect cues", 20000, [&](const juce::Image& shot) {
+    return !chosen(shot, 0) && !chosen(shot, 1);
+  })) << "\"None\" left pads chosen";
+  for (int slot = 0; slot < 4; ++slot) {
+    bool on = false;
+    for (int attempt = 0; attempt < 3 && !on; ++attempt) {
+      ASSERT_TRUE(clickWindow(id, points.pad(slot).getCentre()));
+      on = waitForCapture(detection, "Auto-detect cues", 10000,
+                          [&](const juce::Image& shot) { return chosen(shot, slot); });
+    }
+    ASSERT_TRUE(on) << "pad " << slot + 1 << " was not chosen";
+  }
+  if (beforeAssign) {
+    beforeAssign(detection, points);
+    if (::testing::Test::HasFatalFailure())
+      return;
+  }
+  detection.find("Auto-detect cues", 1000);
+  writeSnapshot(snapshot, detection.capture());
+  // The button waits for the detection; the window closes once it assigned.
+  bool closed = false;
+  for (const auto end = juce::Time::getMillisecondCounter() + 90000;
+       !closed && juce::Time::getMillisecondCounter() < end;) {
+    clickWindow(id, points.assign());
+    for (int look = 0; look < 10 && !closed; ++look) {
+      juce::Thread::sleep(100);
+      closed = detection.count("Auto-detect cues") == 0;
+    }
+  }
+  if (!closed && detection.find("Auto-detect cues", 1000))
+    writeSnapshot("program-sampler-detection-stuck", detection.capture());
+  ASSERT_TRUE(closed) << "\"Assign cues\" never closed the window\n" << program.output();
+}
+
+// The cue pads along the foot of the Sampler page: pad 1, and pad 8 that
+// takes no cue.
+inline const juce::Rectangle<int> cuePadOne(46, 540, 100, 40), cuePadEight(906, 540, 100, 40);
+
+// The page once pad 1 shows its cue, or the last capture after a minute.
+inline juce::Image waitForAssignedPads(ProgramWindow& window) {
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(200)) {
+    window.find(title, 1000);
+    shot = window.capture();
+    if (shot.getWidth() > cuePadEight.getRight() && areaDifference(shot, cuePadOne, cuePadEight) > 12.0)
+      break;
+  }
+  return shot;
+}
+
+// Closes the program and discards the new cue pads when it asks to save
+// them ("Discard Changes" answers to D); the exit code, or -1.
+inline int closeDiscarding(LoggedProgram& program, ProgramWindow& window) {
+  int exitCode = -1;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
+    window.find(title, 1000);
+    window.requestClose();
+    exitCode = program.waitForExit(3000);
+    if (exitCode != -1 || !window.find(title, 1000))
+      break;
+    runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "d"});
+    exitCode = program.waitForExit(5000);
+  }
+  if (exitCode == -1 && window.find(title, 1000))
+    writeSnapshot("program-sampler-not-closed", window.capture());
+  return exitCode;
+}
+
+} // namespace sorvane::test
