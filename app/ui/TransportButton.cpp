@@ -7,8 +7,9 @@ namespace sorvane::sampler_view_controls {
 
 void TransportButton::paintButton(juce::Graphics& g, bool highlighted, bool down) {
   const bool on = getToggleState();
-  getLookAndFeel().drawButtonBackground(g, *this, findColour(on ? buttonOnColourId : buttonColourId), highlighted,
-                                        down);
+  // The face keeps the button colour when toggled: the amber glyph says "on",
+  // and on the look and feel's amber on-colour it would vanish.
+  getLookAndFeel().drawButtonBackground(g, *this, findColour(buttonColourId), highlighted, down);
   const auto colour = ui::currentAppearanceColour(juce::Colour(on ? 0xfff0a83a : 0xfff3f1ea));
   g.setColour(colour.withMultipliedAlpha(isEnabled() ? 1.0f : 0.4f));
   const float left = showsText ? 22.0f - 7.0f : static_cast<float>(getWidth()) / 2.0f - 7.0f;

@@ -103,8 +103,6 @@ public:
       addAndMakeVisible(transport[i]);
     }
     transport[0].setToggleState(true, juce::dontSendNotification);
-    // The sampler gives its toggled transport a dark face under the amber glyph.
-    transport[0].setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff2a303a));
     playWithText.showsText = true;
     playWithText.setButtonText("Play");
     addAndMakeVisible(playWithText);

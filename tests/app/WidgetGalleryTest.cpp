@@ -44,6 +44,13 @@ TEST_F(WidgetGalleryTest, EveryWidgetDrawsInDarkLightAndRetro) {
                      ui::currentAppearanceColour(juce::Colour(GalleryWaveform::waveDesign)), 6))
         << name;
 
+    // A toggled transport button keeps its face and draws its glyph amber,
+    // so the glyph stands out from the face.
+    const auto transport = gallery.transport[0].getBounds();
+    const auto glyph = at(transport.getCentre());
+    EXPECT_TRUE(near(glyph, ui::currentAppearanceColour(juce::Colour(0xfff0a83a)), 40)) << name;
+    EXPECT_FALSE(near(at({transport.getX() + 6, transport.getCentreY()}), glyph, 60)) << name;
+
     // The background shows between the widgets.
     EXPECT_EQ(at({540, 100}), ui::appearancePalette(appearance).background()) << name;
   }
