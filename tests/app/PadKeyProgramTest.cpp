@@ -138,6 +138,11 @@ class PlayingUnderLoadTest : public ProgramOnJackTest {};
 // A held key repeats on the X server; the pad still sounds once, at the
 // press, however late the busy machine delivers the repeats.
 TEST_F(PlayingUnderLoadTest, AHeldPadKeyWithAutoRepeatSoundsOnceOnABusyMachine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A program several times slower than it ships says nothing about when a
+  // held key sounds on a busy machine.
+  GTEST_SKIP() << "timing of the program under the sanitizers";
+#endif
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XKeyboardControl control{};

@@ -20,6 +20,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -158,8 +159,12 @@ struct ProgramFamily {
         if (family.contains(entry.parent) && family.insert(pid).second) {
           seen[pid] = entry.started;
           grew = true;
+          // The worker holds its render child between fork and exec, when
+          // the child still shows the worker's own command line.
+          const bool renderChild = std::any_of(separations.begin(), separations.end(),
+                                               [&](const auto& worker) { return worker.first == entry.parent; });
           const auto arguments = commandLineOf(pid);
-          if (arguments.size() > 1 && arguments[1] == "separate") {
+          if (!renderChild && arguments.size() > 1 && arguments[1] == "separate") {
             separations.insert({pid, entry.started});
             groups.insert(entry.group);
             for (std::size_t i = 2; i + 1 < arguments.size(); ++i)
