@@ -1,19 +1,24 @@
 #pragma once
 
 // The Sampler page of the real program at 1060 x 800: its window points, a
-// file loaded through the in-window chooser, four cues assigned in the
-// "Auto-detect cues" window, and closing without saving the new cue pads.
+// file loaded through the in-window chooser, the ink of its texts, four cues
+// assigned in the "Auto-detect cues" window, a pad's sound on the JACK
+// output, and closing without saving the new cue pads.
 #include "tests/app/GuiFixture.h"
 #include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramPlayback.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/support/JackPortReader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sorvane::test {
 
@@ -64,18 +69,43 @@ inline int waveformColumns(const juce::Image& shot) {
 }
 inline constexpr int wholeWaveform = 800;
 
-// The window once it shows the whole waveform, or the last capture after a
-// minute.
-inline juce::Image waitForWaveform(ProgramWindow& window) {
+// The window once a fresh capture of it passes `ready`, or the last capture
+// when the time is up.
+template <typename Ready> juce::Image captureWhen(ProgramWindow& window, int timeoutMs, Ready ready) {
   juce::Image shot;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
-       juce::Thread::sleep(200)) {
+  for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(200)) {
     window.find(title, 1000);
     shot = window.capture();
-    if (shot.getWidth() > waveformArea.getRight() && waveformColumns(shot) > wholeWaveform)
+    if (ready(shot))
       break;
   }
   return shot;
+}
+
+// The window once it shows the whole waveform, or the last capture after a
+// minute.
+inline juce::Image waitForWaveform(ProgramWindow& window) {
+  return captureWhen(window, 60000, [](const juce::Image& shot) {
+    return shot.getWidth() > waveformArea.getRight() && waveformColumns(shot) > wholeWaveform;
+  });
+}
+
+// Whether a pixel stands far from the colour of `base`: ink drawn on it.
+inline bool inkOn(juce::Colour pixel, juce::Colour base) {
+  return std::abs(pixel.getRed() - base.getRed()) + std::abs(pixel.getGreen() - base.getGreen()) +
+             std::abs(pixel.getBlue() - base.getBlue()) >
+         90;
+}
+
+// Pixels of `area` far from the colour at `background`: text drawn there.
+inline int inkPixels(const juce::Image& shot, juce::Rectangle<int> area, juce::Point<int> background) {
+  const auto base = shot.getPixelAt(background.x, background.y);
+  int count = 0;
+  for (int y = area.getY(); y < area.getBottom(); ++y)
+    for (int x = area.getX(); x < area.getRight(); ++x)
+      count += inkOn(shot.getPixelAt(x, y), base) ? 1 : 0;
+  return count;
 }
 
 // The program started empty on its Sampler page; `empty` is that page.
@@ -184,15 +214,50 @@ inline const juce::Rectangle<int> cuePadOne(46, 540, 100, 40), cuePadEight(906, 
 
 // The page once pad 1 shows its cue, or the last capture after a minute.
 inline juce::Image waitForAssignedPads(ProgramWindow& window) {
-  juce::Image shot;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < end;
-       juce::Thread::sleep(200)) {
+  return captureWhen(window, 60000, [](const juce::Image& shot) {
+    return shot.getWidth() > cuePadEight.getRight() && areaDifference(shot, cuePadOne, cuePadEight) > 12.0;
+  });
+}
+
+// One press of a pad's `key`, recorded from the press until its sound has
+// long ended: where it starts to sound on `channel` and for how long. A pad
+// still preparing, which sounds for less than `lasting` frames, is pressed
+// again.
+struct PadTake {
+  std::vector<float> channels[2];
+  std::size_t frames = 0, onset = 0, length = 0;
+  bool sounded = false;
+};
+
+inline PadTake pressPad(JackPortReader& reader, ProgramWindow& window, const char* key, int channel,
+                        std::size_t lasting) {
+  PadTake take;
+  for (int press = 0; press < 10 && !take.sounded; ++press) {
+    reader.record(true);
+    recordUntil(reader, reader.frames() + 4 * 256, 30000);
+    const auto pressedAt = reader.frames();
     window.find(title, 1000);
-    shot = window.capture();
-    if (shot.getWidth() > cuePadEight.getRight() && areaDifference(shot, cuePadOne, cuePadEight) > 12.0)
-      break;
+    if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
+      continue;
+    recordUntil(reader, pressedAt + 3 * static_cast<std::size_t>(rate), 60000);
+    reader.record(false);
+    take.frames = reader.frames();
+    for (int c = 0; c < 2; ++c)
+      take.channels[c] = reader.channel(c);
+    const auto& heard = take.channels[channel];
+    std::size_t onset = pressedAt;
+    while (onset < take.frames && std::abs(heard[onset]) < 1.0e-4f)
+      ++onset;
+    if (onset + lasting + 512 >= take.frames)
+      continue;
+    std::size_t last = take.frames - 1;
+    while (last > onset && std::abs(heard[last]) < 1.0e-4f)
+      --last;
+    take.onset = onset;
+    take.length = last + 1 - onset;
+    take.sounded = true;
   }
-  return shot;
+  return take;
 }
 
 // Closes the program and discards the new cue pads when it asks to save

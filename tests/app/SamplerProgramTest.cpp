@@ -102,62 +102,9 @@ bool writeLoop(const juce::File& file, const juce::AudioBuffer<float>& loop) {
   return writer->writeFromAudioSampleBuffer(loop, 0, loop.getNumSamples());
 }
 
-// Pixels of `area` far from the colour at `background`: text drawn there.
-int inkPixels(const juce::Image& shot, juce::Rectangle<int> area, juce::Point<int> background) {
-  const auto base = shot.getPixelAt(background.x, background.y);
-  int count = 0;
-  for (int y = area.getY(); y < area.getBottom(); ++y)
-    for (int x = area.getX(); x < area.getRight(); ++x) {
-      const auto p = shot.getPixelAt(x, y);
-      if (std::abs(p.getRed() - base.getRed()) + std::abs(p.getGreen() - base.getGreen()) +
-              std::abs(p.getBlue() - base.getBlue()) >
-          90)
-        ++count;
-    }
-  return count;
-}
-
-struct KeyRecording {
-  std::vector<float> channels[2];
-  std::size_t frames = 0, onset = 0, length = 0;
-  bool sounded = false;
-};
-
-// One press of `key` in the program's window, recorded from the press on; a
-// pad still preparing is pressed again.
-KeyRecording recordKey(JackPortReader& reader, ProgramWindow& window, const char* key) {
-  KeyRecording out;
-  for (int press = 0; press < 10 && !out.sounded; ++press) {
-    reader.record(true);
-    recordUntil(reader, reader.frames() + 4 * 256, 30000);
-    const auto pressedAt = reader.frames();
-    window.find(title, 1000);
-    if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", key}) != 0)
-      continue;
-    recordUntil(reader, pressedAt + 3 * static_cast<std::size_t>(rate), 60000);
-    reader.record(false);
-    out.frames = reader.frames();
-    for (int c = 0; c < 2; ++c)
-      out.channels[c] = reader.channel(c);
-    const auto& right = out.channels[1];
-    std::size_t onset = pressedAt;
-    while (onset < out.frames && std::abs(right[onset]) < 1.0e-4f)
-      ++onset;
-    if (onset + static_cast<std::size_t>(hitSpacing) + 512 >= out.frames)
-      continue;
-    std::size_t last = out.frames - 1;
-    while (last > onset && std::abs(right[last]) < 1.0e-4f)
-      --last;
-    out.onset = onset;
-    out.length = last + 1 - onset;
-    out.sounded = true;
-  }
-  return out;
-}
-
 // A cue pad plays the loop from `hit` (counted from 0) to the next hit, at
 // the master's level.
-void expectLoopRange(const KeyRecording& recording, const juce::AudioBuffer<float>& loop, int hit, const char* pad) {
+void expectLoopRange(const PadTake& recording, const juce::AudioBuffer<float>& loop, int hit, const char* pad) {
   ASSERT_TRUE(recording.sounded) << pad << " never sounded";
   // The hit the recording matches best, to say what played instead.
   int bestHit = -1;
@@ -227,10 +174,12 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlay
 
   // Pad 3's key plays hit 3 to hit 4, on the Sampler page and on the Play
   // page.
-  ASSERT_NO_FATAL_FAILURE(expectLoopRange(recordKey(reader, window, "3"), loop, 2, "pad 3 on the Sampler page"));
+  ASSERT_NO_FATAL_FAILURE(
+      expectLoopRange(pressPad(reader, window, "3", 1, hitSpacing), loop, 2, "pad 3 on the Sampler page"));
   window.find(title, 1000);
   ASSERT_TRUE(click(window, playButtonX, viewButtonY));
-  ASSERT_NO_FATAL_FAILURE(expectLoopRange(recordKey(reader, window, "3"), loop, 2, "pad 3 on the Play page"));
+  ASSERT_NO_FATAL_FAILURE(
+      expectLoopRange(pressPad(reader, window, "3", 1, hitSpacing), loop, 2, "pad 3 on the Play page"));
   EXPECT_EQ(closeDiscarding(program, window), 0) << program.output();
 }
 

@@ -161,45 +161,6 @@ std::optional<juce::AudioBuffer<float>> waitForTrimmedFile(const juce::File& roo
   return std::nullopt;
 }
 
-// One press of pad 2's key, recorded from the press until the cue has long
-// ended: where it starts to sound and for how long. A pad still preparing is
-// pressed again.
-struct PadTake {
-  std::vector<float> channels[2];
-  std::size_t frames = 0, onset = 0, length = 0;
-  bool sounded = false;
-};
-
-PadTake pressPadTwo(JackPortReader& reader, ProgramWindow& window) {
-  PadTake take;
-  for (int press = 0; press < 10 && !take.sounded; ++press) {
-    reader.record(true);
-    recordUntil(reader, reader.frames() + 4 * 256, 30000);
-    const auto pressedAt = reader.frames();
-    window.find(title, 1000);
-    if (runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "2"}) != 0)
-      continue;
-    recordUntil(reader, pressedAt + 3 * static_cast<std::size_t>(rate), 60000);
-    reader.record(false);
-    take.frames = reader.frames();
-    for (int c = 0; c < 2; ++c)
-      take.channels[c] = reader.channel(c);
-    const auto& left = take.channels[0];
-    auto onset = pressedAt;
-    while (onset < take.frames && std::abs(left[onset]) < 1.0e-4f)
-      ++onset;
-    if (onset + static_cast<std::size_t>(soundFrames) + 512 >= take.frames)
-      continue;
-    auto last = take.frames - 1;
-    while (last > onset && std::abs(left[last]) < 1.0e-4f)
-      --last;
-    take.onset = onset;
-    take.length = last + 1 - onset;
-    take.sounded = true;
-  }
-  return take;
-}
-
 // Pad 2 sounds cue 2 to cue 3 of the generated source: its hit at the
 // master's level, ending where hit 3 starts.
 void expectCueTwo(const PadTake& take, const juce::AudioBuffer<float>& source, const char* when) {
@@ -261,15 +222,11 @@ void excludeTheStart(ProgramWindow& detection, const DetectionPoints& points) {
     const auto area = flagAt(seconds);
     int ink = 0;
     for (int y = 0; y < area.getHeight(); ++y)
-      for (int x = 0; x < area.getWidth(); ++x) {
-        const auto p = shot.getPixelAt(area.getX() + x, area.getY() + y);
-        const auto q = shot.getPixelAt(blank.getX() + x, blank.getY() + y);
-        ink += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-                           std::abs(p.getBlue() - q.getBlue()) >
-                       90
+      for (int x = 0; x < area.getWidth(); ++x)
+        ink += inkOn(shot.getPixelAt(area.getX() + x, area.getY() + y),
+                     shot.getPixelAt(blank.getX() + x, blank.getY() + y))
                    ? 1
                    : 0;
-      }
     return ink > 12;
   };
   juce::Image last;
@@ -336,7 +293,7 @@ protected:
     ASSERT_TRUE(untrimmed(cueFlags(shot))) << "the cues are not the hits: " << describe(cueFlags(shot)) << "\n"
                                            << program.output();
     if (listen)
-      ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPadTwo(reader, window), source, "before the trim"));
+      ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPad(reader, window, "2", 0, soundFrames), source, "before the trim"));
 
     // The drag selects 2 s to 8 s, as near as the columns allow; Trim.
     const int from = static_cast<int>(std::lround(columnOf(trimStart, sourceFrames)));
@@ -379,7 +336,7 @@ protected:
                                            << program.output();
     EXPECT_TRUE(near(shot.getPixelAt(10, 400), background, 2));
     if (listen)
-      ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPadTwo(reader, window), source, "after the trim"));
+      ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPad(reader, window, "2", 0, soundFrames), source, "after the trim"));
 
     // Ctrl+Z: the old source is back, with pad 2 on it.
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "ctrl+z"}), 0);
@@ -388,7 +345,7 @@ protected:
     ASSERT_TRUE(untrimmed(cueFlags(shot))) << "after the undo the page shows " << describe(cueFlags(shot)) << "\n"
                                            << program.output();
     if (listen)
-      ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPadTwo(reader, window), source, "after the undo"));
+      ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPad(reader, window, "2", 0, soundFrames), source, "after the undo"));
     EXPECT_EQ(closeDiscarding(program, window), 0) << program.output();
   }
 };

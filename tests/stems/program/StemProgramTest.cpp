@@ -10,8 +10,12 @@
 #include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramPlayback.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/app/ProgramSamplerPage.h"
+#include "tests/stems/StemSourceFixture.h"
 #include "tests/stems/StemWorkerFixture.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/ProcessTable.h"
+#include "tests/support/ReadinessLines.h"
 #include "tests/support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,14 +24,10 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,109 +36,20 @@ namespace fs = std::filesystem;
 namespace sorvane::test {
 namespace {
 
+using stems::testing::stemFrames;
 using stems::testing::stemGeneration;
+using stems::testing::writeStemSource;
 
 // A separation runs a real engine, which a loaded machine makes slow.
 constexpr int separationTimeoutMs = 600000;
 
-// Window points of the Sampler page at 1060 x 800: its view button, "Load
-// sample", and "Separate stems" along the transport row.
-constexpr int samplerButtonX = 762, viewButtonY = 33;
-constexpr int loadSampleX = 103, sourceRowY = 136;
-constexpr int separateStemsX = 686, transportY = 196;
-const juce::Rectangle<int> waveformArea(40, 220, 980, 280);
+// "Separate stems" along the Sampler page's transport row.
+constexpr int separateStemsX = 686;
 constexpr const char* stemWindowTitle = "Separate stems";
-
-// 16-bit stereo at 48 kHz: two tones, a little apart on the right.
-bool writeSource(const juce::File& file, int seconds) {
-  juce::AudioBuffer<float> sound(2, seconds * 48000);
-  for (int i = 0; i < sound.getNumSamples(); ++i) {
-    const double t = i / 48000.0;
-    sound.setSample(0, i, static_cast<float>(0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
-    sound.setSample(1, i, static_cast<float>(0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 331.0 * t)));
-  }
-  juce::WavAudioFormat wav;
-  auto stream = std::make_unique<juce::FileOutputStream>(file);
-  if (!stream->openedOk())
-    return false;
-  std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000, 2, 16, {}, 0));
-  if (writer == nullptr)
-    return false;
-  stream.release();
-  return writer->writeFromAudioSampleBuffer(sound, 0, sound.getNumSamples());
-}
-
-// Frames of a stem at the engine's 44100 Hz, or -1.
-std::int64_t framesOf(const juce::File& file) {
-  juce::WavAudioFormat wav;
-  std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
-  return reader != nullptr && reader->sampleRate == 44100.0 ? reader->lengthInSamples : -1;
-}
-
-bool clickAt(unsigned long id, juce::Point<int> at) {
-  return runToEnd({"xdotool", "mousemove", "--window", std::to_string(id), std::to_string(at.x), std::to_string(at.y),
-                   "click", "1"}) == 0;
-}
 
 // The "sampler_stems" lines of a program's readiness log.
 std::vector<juce::var> stemLines(const fs::path& log) {
-  std::vector<juce::var> lines;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(line.c_str()));
-    if (parsed.getProperty("kind", {}).toString() == "sampler_stems")
-      lines.push_back(parsed);
-  }
-  return lines;
-}
-
-// One process as /proc shows it, unless it is gone or a zombie; the start
-// time tells a reused pid from the one seen.
-struct ProcessEntry {
-  pid_t parent = 0;
-  pid_t group = 0;
-  unsigned long long started = 0;
-};
-std::optional<ProcessEntry> processEntry(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text))
-    return std::nullopt;
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size())
-    return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::string state, skip;
-  ProcessEntry entry;
-  fields >> state >> entry.parent >> entry.group;
-  // Fields 6 to 21, then the start time (field 22).
-  for (int i = 6; i <= 21; ++i)
-    fields >> skip;
-  fields >> entry.started;
-  if (!fields || state == "Z")
-    return std::nullopt;
-  return entry;
-}
-
-std::vector<std::string> commandLineOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::vector<std::string> arguments;
-  for (std::string argument; std::getline(in, argument, '\0');)
-    arguments.push_back(argument);
-  return arguments;
-}
-
-std::map<pid_t, ProcessEntry> allProcesses() {
-  std::map<pid_t, ProcessEntry> all;
-  for (const auto& item : fs::directory_iterator("/proc")) {
-    const auto name = item.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const auto pid = static_cast<pid_t>(std::stol(name));
-    if (const auto entry = processEntry(pid))
-      all[pid] = *entry;
-  }
-  return all;
+  return readinessLinesOf(log, "sampler_stems");
 }
 
 // The program's processes below it, seen over time: separation workers by
@@ -151,27 +62,22 @@ struct ProgramFamily {
   fs::path eventsFile;
 
   void look() {
-    const auto all = allProcesses();
-    std::set<pid_t> family{program};
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const auto& [pid, entry] : all)
-        if (family.contains(entry.parent) && family.insert(pid).second) {
-          seen[pid] = entry.started;
-          grew = true;
-          // The worker holds its render child between fork and exec, when
-          // the child still shows the worker's own command line.
-          const bool renderChild = std::any_of(separations.begin(), separations.end(),
-                                               [&](const auto& worker) { return worker.first == entry.parent; });
-          const auto arguments = commandLineOf(pid);
-          if (!renderChild && arguments.size() > 1 && arguments[1] == "separate") {
-            separations.insert({pid, entry.started});
-            groups.insert(entry.group);
-            for (std::size_t i = 2; i + 1 < arguments.size(); ++i)
-              if (arguments[i] == "--events-file")
-                eventsFile = arguments[i + 1];
-          }
-        }
+    const auto separation = [](pid_t pid) {
+      const auto arguments = commandLineOf(pid);
+      return arguments.size() > 1 && arguments[1] == "separate";
+    };
+    for (const auto& [pid, entry] : descendantsOf(program, allProcesses())) {
+      seen[pid] = entry.started;
+      // The worker holds its render child between fork and exec, when the
+      // child still shows the worker's own command line.
+      if (!separation(pid) || separation(entry.parent))
+        continue;
+      separations.insert({pid, entry.started});
+      groups.insert(entry.group);
+      const auto arguments = commandLineOf(pid);
+      for (std::size_t i = 2; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--events-file")
+          eventsFile = arguments[i + 1];
     }
   }
   // A process seen below the program, or one of the workers' groups, still
@@ -206,50 +112,6 @@ int recordsIn(const juce::File& folder) {
   int count = 0;
   for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
     count += file.getFileName().contains("_temp") ? 0 : 1;
-  return count;
-}
-
-// Columns of the waveform area with the drawn sound's gold on its centre
-// line.
-int waveformColumns(const juce::Image& shot) {
-  int columns = 0;
-  for (int x = waveformArea.getX() + 20; x < waveformArea.getRight() - 20; ++x)
-    for (int y = 350; y < 366; ++y) {
-      const auto p = shot.getPixelAt(x, y);
-      if (p.getRed() > 150 && p.getGreen() > 90 && p.getGreen() < 210 && p.getBlue() < 120) {
-        ++columns;
-        break;
-      }
-    }
-  return columns;
-}
-
-// Mean per-channel difference of two captures over one area.
-double meanDifference(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area) {
-  if (!a.getBounds().contains(area) || !b.getBounds().contains(area) || area.isEmpty())
-    return 255.0;
-  double sum = 0.0;
-  for (int y = area.getY(); y < area.getBottom(); ++y)
-    for (int x = area.getX(); x < area.getRight(); ++x) {
-      const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-             std::abs(p.getBlue() - q.getBlue());
-    }
-  return sum / (3.0 * area.getWidth() * area.getHeight());
-}
-
-// Pixels of `area` far from the colour at `background`: text drawn there.
-int inkPixels(const juce::Image& shot, juce::Rectangle<int> area, juce::Point<int> background) {
-  const auto base = shot.getPixelAt(background.x, background.y);
-  int count = 0;
-  for (int y = area.getY(); y < area.getBottom(); ++y)
-    for (int x = area.getX(); x < area.getRight(); ++x) {
-      const auto p = shot.getPixelAt(x, y);
-      if (std::abs(p.getRed() - base.getRed()) + std::abs(p.getGreen() - base.getGreen()) +
-              std::abs(p.getBlue() - base.getBlue()) >
-          90)
-        ++count;
-    }
   return count;
 }
 
@@ -306,8 +168,8 @@ protected:
     fs::remove_all(dataFolder / "Sampler Renders");
     short12 = juce::File((temp / "twelve seconds.wav").string());
     long90 = juce::File((temp / "ninety seconds.wav").string());
-    ASSERT_TRUE(writeSource(short12, 12));
-    ASSERT_TRUE(writeSource(long90, 90));
+    ASSERT_NO_FATAL_FAILURE(writeStemSource(short12, 12));
+    ASSERT_NO_FATAL_FAILURE(writeStemSource(long90, 90));
     ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
   }
   void TearDown() override {
@@ -335,7 +197,7 @@ protected:
     ASSERT_TRUE(run.window->find(title, 60000)) << run.program->output();
     juce::Thread::sleep(2000);
     run.window->find(title, 1000);
-    ASSERT_TRUE(clickAt(run.window->id(), {samplerButtonX, viewButtonY}));
+    ASSERT_TRUE(clickWindow(run.window->id(), {samplerButtonX, viewButtonY}));
     juce::Thread::sleep(800);
   }
 
@@ -343,26 +205,12 @@ protected:
   // waveform shows.
   void load(Run& run, const juce::File& wav) {
     auto& window = *run.window;
-    window.find(title, 1000);
-    window.raise();
-    const auto before = window.capture();
-    ASSERT_TRUE(clickAt(window.id(), {loadSampleX, sourceRowY}));
-    ASSERT_TRUE(waitForChooser(window, title, before, 30000).isValid()) << run.program->output();
-    const auto box = chooserArea(window.size());
-    ASSERT_EQ(
-        atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 64,
-                       {"click", "1", "sleep", "0.3", "type", "--delay", "20", wav.getFullPathName().toStdString()}),
-        0);
-    ASSERT_EQ(runToEnd({"xdotool", "key", "--delay", "300", "Return", "Return"}), 0);
-    juce::Image shot;
-    for (const auto end = juce::Time::getMillisecondCounter() + 120000; juce::Time::getMillisecondCounter() < end;
-         juce::Thread::sleep(200)) {
-      window.find(title, 1000);
-      shot = window.capture();
-      if (shot.getWidth() > waveformArea.getRight() && waveformColumns(shot) > 800 && !showsChooserFrame(shot))
-        break;
-    }
-    ASSERT_GT(waveformColumns(shot), 800) << wav.getFileName() << " never showed\n" << run.program->output();
+    ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, *run.program, wav));
+    const auto shot = captureWhen(window, 120000, [](const juce::Image& shot) {
+      return shot.getWidth() > waveformArea.getRight() && waveformColumns(shot) > wholeWaveform &&
+             !showsChooserFrame(shot);
+    });
+    ASSERT_GT(waveformColumns(shot), wholeWaveform) << wav.getFileName() << " never showed\n" << run.program->output();
     // The page looks the source's stems up as it loads.
     juce::Thread::sleep(1500);
   }
@@ -372,7 +220,7 @@ protected:
     for (int attempt = 0; attempt < 5 && !stemWindow.find(stemWindowTitle, 1000); ++attempt) {
       run.window->find(title, 1000);
       run.window->raise();
-      clickAt(run.window->id(), {separateStemsX, transportY});
+      clickWindow(run.window->id(), {separateStemsX, transportY});
     }
     EXPECT_TRUE(stemWindow.find(stemWindowTitle, 30000)) << "\"Separate stems\" opened no window\n"
                                                          << run.program->output();
@@ -407,7 +255,7 @@ protected:
     ASSERT_GT(points.width, 500) << run.program->output();
     optionsEmpty = stemWindow.capture();
     writeSnapshot("program-stems-options" + suffix, optionsEmpty);
-    ASSERT_TRUE(clickAt(stemWindow.id(), points.render()));
+    ASSERT_TRUE(clickWindow(stemWindow.id(), points.render()));
     ASSERT_TRUE(waitForLines(run, 1)) << "no stem line in the log\n" << run.program->output();
     const auto lines = stemLines(run.log);
     ASSERT_EQ(lines.size(), 1u);
@@ -435,7 +283,7 @@ protected:
     const auto folders = stemFolders();
     ASSERT_EQ(folders.size(), 1);
     for (const char* name : {"vocals.wav", "drums.wav", "bass.wav", "other.wav"})
-      EXPECT_EQ(framesOf(folders[0].getChildFile("stems").getChildFile(name)), 12 * 44100) << name;
+      EXPECT_EQ(stemFrames(folders[0].getChildFile("stems").getChildFile(name)), 12 * 44100) << name;
     EXPECT_FALSE(folders[0].getChildFile("source.wav").exists());
     const auto cache = renders.getChildFile("Stem Cache");
     const auto recorded = [&] {
@@ -465,7 +313,7 @@ protected:
     ProgramWindow stemWindow(run.program->id());
     const auto points = openStems(run, stemWindow);
     ASSERT_GT(points.width, 500) << run.program->output();
-    ASSERT_TRUE(clickAt(stemWindow.id(), points.render()));
+    ASSERT_TRUE(clickWindow(stemWindow.id(), points.render()));
     bool progressed = false;
     for (const auto end = juce::Time::getMillisecondCounter() + separationTimeoutMs;
          !progressed && juce::Time::getMillisecondCounter() < end && stemLines(run.log).size() == linesBefore;
@@ -521,13 +369,9 @@ protected:
     const auto base = shot.getPixelAt(points.statusBackground().x, points.statusBackground().y);
     int right = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
-      for (int x = area.getX(); x < area.getRight(); ++x) {
-        const auto p = shot.getPixelAt(x, y);
-        if (std::abs(p.getRed() - base.getRed()) + std::abs(p.getGreen() - base.getGreen()) +
-                std::abs(p.getBlue() - base.getBlue()) >
-            90)
+      for (int x = area.getX(); x < area.getRight(); ++x)
+        if (inkOn(shot.getPixelAt(x, y), base))
           right = std::max(right, x);
-      }
     return right;
   }
 
@@ -562,13 +406,14 @@ TEST_F(StemProgramTest, RenderSeparatesThenARestartReusesTheStemsAndEscapeCancel
   // The tiles and the main button look as they did once the first run had
   // its stems, not as they did before it.
   for (const auto area : {points.tiles(), points.mainButton()}) {
-    EXPECT_GT(meanDifference(optionsEmpty, optionsWithStems, area), 4.0) << "stems change nothing there";
-    EXPECT_LT(meanDifference(offered, optionsWithStems, area), meanDifference(offered, optionsEmpty, area) / 2);
+    EXPECT_GT(areaDifference(optionsEmpty, area, optionsWithStems, area), 4.0) << "stems change nothing there";
+    EXPECT_LT(areaDifference(offered, area, optionsWithStems, area),
+              areaDifference(offered, area, optionsEmpty, area) / 2);
   }
   EXPECT_NEAR(inkExtent(offered, points), inkExtent(optionsWithStems, points), 3) << "not the text of ready stems";
   // "Apply mix" with "Original" chosen keeps the source and closes the
   // window.
-  ASSERT_TRUE(clickAt(stemWindow.id(), points.render()));
+  ASSERT_TRUE(clickWindow(stemWindow.id(), points.render()));
   for (const auto end = juce::Time::getMillisecondCounter() + 20000;
        stemWindow.count(stemWindowTitle) > 0 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(20))
     second.family.look();

@@ -6,7 +6,10 @@
 #include "stems/cache/SamplerStemCache.h"
 #include "stems/cache/SamplerStemWorker.h"
 #include "stems/cache/StemDependencyManifest.h"
+#include "tests/stems/StemSourceFixture.h"
 #include "tests/stems/StemWorkerFixture.h"
+#include "tests/support/ProcessTable.h"
+#include "tests/support/ReadinessLines.h"
 #include "tests/support/TempFolder.h"
 #include "tests/workspace/session/SessionFixture.h"
 
@@ -19,73 +22,27 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <fstream>
 #include <map>
-#include <optional>
-#include <set>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace sorvane::test {
 namespace {
 
+using stems::testing::stemFrames;
 using stems::testing::stemGeneration;
+using stems::testing::writeStemSource;
 
 constexpr const char* chooseText = "Choose the parts to include, then Apply mix.";
 constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
 // The source at the engine's 44100 Hz.
 constexpr std::int64_t canonicalFrames = 12 * 44100;
-// A process's parent and start time from /proc, unless it is gone or a
-// zombie. The start time tells a reused pid from the one seen.
-struct ProcessEntry {
-  pid_t parent = 0;
-  unsigned long long started = 0;
-};
-std::optional<ProcessEntry> processEntry(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text))
-    return std::nullopt;
-  // The fields after the name, which may hold spaces: state, parent, ...
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size())
-    return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::string state, skip;
-  ProcessEntry entry;
-  fields >> state >> entry.parent;
-  // Fields 5 to 21, then the start time (field 22).
-  for (int i = 5; i <= 21; ++i)
-    fields >> skip;
-  fields >> entry.started;
-  if (!fields || state == "Z")
-    return std::nullopt;
-  return entry;
-}
 
 // This process's descendants as /proc shows them now, with their start times.
 std::map<pid_t, unsigned long long> descendants() {
-  std::map<pid_t, ProcessEntry> all;
-  for (const auto& item : fs::directory_iterator("/proc")) {
-    const auto name = item.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const auto pid = static_cast<pid_t>(std::stol(name));
-    if (const auto entry = processEntry(pid))
-      all[pid] = *entry;
-  }
   std::map<pid_t, unsigned long long> found;
-  std::set<pid_t> family{::getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, entry] : all)
-      if (family.contains(entry.parent) && family.insert(pid).second) {
-        found[pid] = entry.started;
-        grew = true;
-      }
-  }
+  for (const auto& [pid, entry] : descendantsOf(::getpid(), allProcesses()))
+    found[pid] = entry.started;
   return found;
 }
 
@@ -100,29 +57,6 @@ constexpr int separationTimeoutMs = 600000;
 
 std::atomic<int> workerStarts{0};
 
-// 16-bit stereo at 48 kHz: two tones, a little apart on the right.
-void writeSource(const juce::File& file, int seconds) {
-  juce::AudioBuffer<float> sound(2, seconds * 48000);
-  for (int i = 0; i < sound.getNumSamples(); ++i) {
-    const double t = i / 48000.0;
-    sound.setSample(0, i, static_cast<float>(0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
-    sound.setSample(1, i, static_cast<float>(0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 331.0 * t)));
-  }
-  juce::WavAudioFormat wav;
-  auto stream = std::make_unique<juce::FileOutputStream>(file);
-  ASSERT_TRUE(stream->openedOk());
-  std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000, 2, 16, {}, 0));
-  ASSERT_NE(writer, nullptr);
-  stream.release();
-  ASSERT_TRUE(writer->writeFromAudioSampleBuffer(sound, 0, sound.getNumSamples()));
-}
-
-std::int64_t framesOf(const juce::File& file) {
-  juce::WavAudioFormat wav;
-  std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
-  return reader != nullptr && reader->sampleRate == 44100.0 ? reader->lengthInSamples : -1;
-}
-
 class StemSeparationSessionTest : public SessionTest {
 protected:
   void SetUp() override {
@@ -136,7 +70,7 @@ protected:
     workerStarts = 0;
     SamplerStemWorker::setBeforeStartHookForTests([] { ++workerStarts; });
     source = juce::File((temp / "twelve seconds.wav").string());
-    ASSERT_NO_FATAL_FAILURE(writeSource(source, 12));
+    ASSERT_NO_FATAL_FAILURE(writeStemSource(source, 12));
     renderRoot = juce::File((temp / "renders").string());
     ASSERT_NO_FATAL_FAILURE(start());
   }
@@ -181,16 +115,7 @@ protected:
     static const TempFolder folder;
     return folder / "readiness.jsonl";
   }
-  static std::vector<juce::var> allStemLines() {
-    std::vector<juce::var> lines;
-    std::ifstream in(readinessLog());
-    for (std::string line; std::getline(in, line);) {
-      const auto parsed = juce::JSON::parse(juce::String::fromUTF8(line.c_str()));
-      if (parsed.getProperty("kind", {}).toString() == "sampler_stems")
-        lines.push_back(parsed);
-    }
-    return lines;
-  }
+  static std::vector<juce::var> allStemLines() { return readinessLinesOf(readinessLog(), "sampler_stems"); }
   // This test's lines.
   std::vector<juce::var> stemLines() const {
     auto lines = allStemLines();
@@ -245,7 +170,7 @@ TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartThe
   for (std::size_t i = 0; i < 4; ++i) {
     const auto file = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
     EXPECT_EQ(session->publishedStems.files[i], file);
-    EXPECT_EQ(framesOf(file), canonicalFrames) << file.getFullPathName();
+    EXPECT_EQ(stemFrames(file), canonicalFrames) << file.getFullPathName();
   }
   EXPECT_FALSE(folder.getChildFile("source.wav").exists());
   EXPECT_TRUE(pumpUntil([&] { return folder.getChildFile("cache-receipt.json").existsAsFile(); }, 60000));
@@ -273,7 +198,7 @@ TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartThe
 
 TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenAndPublishesNothing) {
   source = juce::File((temp / "ninety seconds.wav").string());
-  ASSERT_NO_FATAL_FAILURE(writeSource(source, 90));
+  ASSERT_NO_FATAL_FAILURE(writeStemSource(source, 90));
   ASSERT_NO_FATAL_FAILURE(load());
   session->runSamplerStemJob(false);
   // The first line the worker itself reports, then cancel; every process

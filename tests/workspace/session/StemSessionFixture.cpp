@@ -3,10 +3,9 @@
 #include "analysis/ReadinessLog.h"
 #include "decoding/SampleImport.h"
 #include "tests/stems/cache/StemCacheFixture.h"
+#include "tests/support/ReadinessLines.h"
 
 #include <stdlib.h>
-
-#include <fstream>
 
 namespace sorvane::test {
 
@@ -67,14 +66,7 @@ bool StemSessionTest::openReadinessLog() {
 }
 
 std::vector<juce::var> StemSessionTest::readinessLines() const {
-  std::vector<juce::var> lines;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(line.c_str()));
-    if (parsed.getProperty("kind", {}).toString() == "sampler_stems")
-      lines.push_back(parsed);
-  }
-  return lines;
+  return readinessLinesOf(log, "sampler_stems");
 }
 
 bool StemSessionTest::sawProgress(const juce::String& text) const {
