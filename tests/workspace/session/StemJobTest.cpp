@@ -217,8 +217,9 @@ TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
     EXPECT_TRUE(session->samplerRetryAction);
     EXPECT_FALSE(session->stemsAvailable);
     if (c.lowMemory) {
-      // Refused before a folder is made or the worker starts.
-      EXPECT_EQ(stemFolders(), folders);
+      // Refused before a folder is made or the worker starts. An earlier
+      // case's failed folder may still be going away meanwhile.
+      EXPECT_LE(stemFolders(), folders);
       EXPECT_EQ(workerRuns(), runs);
     }
   }
