@@ -38,6 +38,11 @@ private:
 } // namespace
 
 void writeSnapshot(const std::string& name, const juce::Image& image) {
+  // The PNG writer aborts the whole test program on an empty image.
+  if (!image.isValid() || image.getBounds().isEmpty()) {
+    ADD_FAILURE() << "no pixels to keep as the snapshot " << name;
+    return;
+  }
   const std::filesystem::path folder = SORVANE_SNAPSHOT_DIR;
   std::filesystem::create_directories(folder);
   juce::File file((folder / (name + ".png")).string());

@@ -229,8 +229,24 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
   {
     ASSERT_NO_FATAL_FAILURE(
         startOn({project.getFullPathName().toStdString()}, "sorvane-project-reader-3", "project-missing.log", false));
-    juce::Thread::sleep(3000);
-    writeSnapshot("program-project-missing", started.window->capture());
+    // The open's error comes up under its scrim, in the window JUCE may
+    // have replaced meanwhile.
+    const auto scrim =
+        ui::appearancePalette(ui::Appearance::Dark).background().overlaidWith(juce::Colours::black.withAlpha(0.52f));
+    juce::Image shot;
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
+         juce::Thread::sleep(100)) {
+      if (started.window->size() != juce::Rectangle<int>(0, 0, 1060, 800))
+        started.window->find(title, 100);
+      started.window->raise();
+      shot = started.window->capture();
+      if (shot.isValid() && near(shot.getPixelAt(10, 10), scrim, 2))
+        break;
+    }
+    ASSERT_TRUE(shot.isValid()) << started.program->output();
+    writeSnapshot("program-project-missing", shot);
+    ASSERT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2)) << "the open's error never showed\n" << started.program->output();
+    juce::Thread::sleep(300);
     // The error names the missing sound; OK closes it. Then the Project
     // button in the header, and its sixth enabled item.
     const auto id = std::to_string(started.window->id());

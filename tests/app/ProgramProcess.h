@@ -95,8 +95,12 @@ public:
     return {0, 0, attributes.width, attributes.height};
   }
 
+  // An invalid image while the window found last has gone (JUCE replaces it
+  // once at start), so that no caller mistakes an empty capture for pixels.
   juce::Image capture() const {
     const auto area = size();
+    if (area.isEmpty())
+      return {};
     XImage* shot =
         XGetImage(display, window, 0, 0, (unsigned)area.getWidth(), (unsigned)area.getHeight(), AllPlanes, ZPixmap);
     juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), true);
