@@ -159,6 +159,18 @@ public:
   bool suspendEditing();
   void resumeEditing(bool restoreFocus, juce::Component* focusScope);
 
+  // The sample gain's label, knob and field, which the workspace lends to its
+  // pad playback strip; the page lays out only the controls it still holds.
+  ui::ParameterLabel& gainLabel() { return parameterLabels[Gain]; }
+  ui::SampleParameterControl& gainKnob() { return parameterKnobs[Gain]; }
+  ui::SampleParameterField& gainField() { return parameterFields[Gain]; }
+  // A component that still gets the mouse while a numeric field holds a
+  // typed entry.
+  void setNumericEntryPartner(juce::Component* partner) {
+    for (auto& field : parameterFields)
+      field.modalPartner = partner;
+  }
+
   // Auditions.
   // From `position` (a fraction of the edited sound) when given.
   void startEditedAudition(std::optional<double> position = std::nullopt);

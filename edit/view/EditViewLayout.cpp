@@ -68,10 +68,15 @@ void EditView::resized() {
 
   // Which controls each page shows.
   const bool editPage = !effectsShown && !equalizerShown;
+  // Controls lent to another strip keep the visibility that strip gives them.
+  const auto showHere = [this](juce::Component& control, bool shown) {
+    if (control.getParentComponent() == this)
+      control.setVisible(shown);
+  };
   for (int i = 0; i < numericFieldCount; ++i) {
-    parameterLabels[i].setVisible(editPage);
-    parameterFields[i].setVisible(editPage);
-    parameterKnobs[i].setVisible(editPage && i != Pitch);
+    showHere(parameterLabels[i], editPage);
+    showHere(parameterFields[i], editPage);
+    showHere(parameterKnobs[i], editPage && i != Pitch);
   }
   for (auto* control :
        std::initializer_list<juce::Component*>{&reverseToggle, &normalizeToggle, &resetButton, &tempoButton})
@@ -152,8 +157,8 @@ void EditView::resized() {
   columns.push_back(Stretch);
   columns.push_back(StartShift);
   if (!gainShown) {
-    parameterLabels[Gain].setVisible(false);
-    parameterFields[Gain].setVisible(false);
+    showHere(parameterLabels[Gain], false);
+    showHere(parameterFields[Gain], false);
   }
   const int count = static_cast<int>(columns.size());
   const int w = W / (count + 2);

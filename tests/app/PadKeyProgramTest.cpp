@@ -346,9 +346,10 @@ TEST_F(PadKeyProgramTest, BalanceTypedIntoThePlaybackEditorSilencesTheLeftChanne
   auto& window = *started.window;
   const auto id = std::to_string(window.id());
 
-  // The Balance field under its knob, at the left of the playback editor
-  // below the pad grid: a double-click opens its text entry.
-  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, "77", "703", "click", "--repeat", "2", "--delay", "80",
+  // The Balance field under its knob, right of the sample gain column of
+  // the playback editor below the pad grid: a double-click opens its text
+  // entry.
+  ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, "147", "703", "click", "--repeat", "2", "--delay", "80",
                       "1", "sleep", "0.3", "type", "--delay", "60", "100"}),
             0);
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "Return"}), 0);

@@ -786,6 +786,11 @@ void PadPlaybackEditor::resized() {
 
   if (gainLabel != nullptr && gainControl != nullptr && gainField != nullptr)
     layColumn(takeLeft(body, body.getWidth() / 6), gainLabel.get(), gainControl.get(), gainField.get());
+  else
+    // Without its knob the column is gone; what is left of it takes no place.
+    for (auto* part : {gainLabel.get(), gainControl.get(), gainField.get()})
+      if (part != nullptr)
+        part->setBounds({});
 
   for (int i = 0; i < 5; ++i) {
     if (i == 1)

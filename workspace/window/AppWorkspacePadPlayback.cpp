@@ -2,6 +2,7 @@
 
 #include "edit/view/EditPage.h"
 #include "kit/PadPlaybackFields.h"
+#include "kit/PadPlaybackSettingsFactory.h"
 
 namespace sorvane::prototype {
 
@@ -9,6 +10,14 @@ void AppWorkspace::initialisePadPlaybackControls() {
   padPlaybackEditor = std::make_unique<PadPlaybackEditor>();
   addChildComponent(*padPlaybackEditor);
   auto& editor = *padPlaybackEditor;
+  // The sample gain sits beside the playback settings; the Edit view keeps
+  // owning its controls and lays out only what it still holds. The selection
+  // button stays clickable while one of its numeric fields holds a typed
+  // entry.
+  auto& edit = editPage->view;
+  editor.attachGainControls(&edit.gainLabel(), &edit.gainKnob(), &edit.gainField());
+  edit.setNumericEntryPartner(&editor.selectionButton());
+  edit.resized();
   editor.onBeginEdit = [this] { return beginPadPlaybackEdit(); };
   editor.onPreview = [this](domain::PadPlaybackSettings values) { previewPadPlaybackChange(values); };
   editor.onEndEdit = [this] { cancelPadPlaybackEdit(); };
@@ -89,25 +98,49 @@ bool AppWorkspace::beginPadPlaybackEdit() {
 void AppWorkspace::previewPadPlaybackChange(domain::PadPlaybackSettings values) {
   const int pad = kitSession.selectedPad();
   const bool covers = !kitSession.selectionMode || kitSession.padSelection.test(static_cast<std::size_t>(pad));
-  if (!covers || padPlaybackEditor == nullptr)
+  if (padPlaybackEditor == nullptr)
+    return;
+  const auto field = padPlaybackEditor->activeParameter();
+  const auto& state = kitSession.state();
+  if (covers) {
+    try {
+      const auto& current = state->kit.pad(static_cast<std::size_t>(pad)).playback();
+      editPage->view.setPadPlaybackSettings(domain::applyPlaybackField(current, values, field));
+    } catch (const std::invalid_argument&) {
+      // The editor only offers values in range; nothing to show otherwise.
+    }
+  }
+  // Pads played during the edit already sound with the edited values; a
+  // kit or output changed since the edit began previews nothing.
+  if (!padPlaybackGesture || padPlaybackGesture->state != state ||
+      padPlaybackGesture->outputGeneration != kitSession.engineAuditionGeneration())
     return;
   try {
-    const auto& current = kitSession.state()->kit.pad(static_cast<std::size_t>(pad)).playback();
-    const auto field = padPlaybackEditor->activeParameter();
-    editPage->view.setPadPlaybackSettings(domain::applyPlaybackField(current, values, field));
-  } catch (const std::invalid_argument&) {
-    // The editor only offers values in range; nothing to show otherwise.
+    auto previewed = std::make_shared<workspace_state::State>(*state);
+    for (std::size_t index = 0; index < workspace_state::State::padCount; ++index)
+      if (padPlaybackEditSet.test(index)) {
+        const auto& current = previewed->kit.pad(index).playback();
+        const auto changed = domain::applyPlaybackField(current, values, field);
+        previewed->kit.setPadPlayback(
+            index, domain::makePadPlaybackSettings(
+                       changed.voiceLimit(), changed.chokeGroup(), static_cast<std::uint8_t>(changed.mode()),
+                       changed.gateReleaseMilliseconds(), changed.balancePercent(), changed.attackMilliseconds(),
+                       changed.decayMilliseconds(), changed.sustainPercent()));
+      }
+    kitSession.requestLiveSampleState(std::move(previewed));
+  } catch (const std::exception&) {
+    kitSession.finishLiveSampleState(true);
   }
-  // Playing the pads with the edited settings before the commit waits for
-  // the live sample states of the previews.
 }
 
 void AppWorkspace::cancelPadPlaybackEdit() {
   const auto gesture = std::move(padPlaybackGesture);
   padPlaybackGesture.reset();
   padPlaybackEditSet.reset();
-  if (gesture)
+  if (gesture) {
+    kitSession.finishLiveSampleState(true);
     resumeEditing(gesture->state == kitSession.state() && gesture->pad == kitSession.selectedPad());
+  }
   editPage->view.setPadPlaybackSettings(
       kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
 }
@@ -119,7 +152,10 @@ bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {
   padPlaybackEditSet.reset();
   if (!gesture)
     return false;
+  // A started change replaces the preview when it is activated; any other
+  // end of the commit plays the stored settings again.
   if (gesture->state != kitSession.state() || gesture->pad != kitSession.selectedPad()) {
+    kitSession.finishLiveSampleState(true);
     resumeEditing(false);
     return false;
   }
@@ -127,6 +163,7 @@ bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {
   if (targets != editSet || kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen ||
       selectedPadsOpen || page() != static_cast<int>(WorkspaceView::Edit) || !kitSession.outputCurrent() ||
       gesture->outputGeneration != kitSession.engineAuditionGeneration()) {
+    kitSession.finishLiveSampleState(true);
     resumeEditing(true);
     return false;
   }
@@ -135,8 +172,10 @@ bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {
   if (targets.test(static_cast<std::size_t>(pad)) && kitSession.state()->padHoldsSound(pad))
     taken = currentEditSettings();
   resumeEditing(!taken || !*taken);
-  if (taken && !*taken)
+  if (taken && !*taken) {
+    kitSession.finishLiveSampleState(true);
     return false;
+  }
   const std::optional<domain::SampleEditSettings> settings = taken ? *taken : std::nullopt;
   const auto field = static_cast<int>(padPlaybackEditor->activeParameter());
   if (!kitSession.selectionMode) {
@@ -149,9 +188,13 @@ bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {
     } catch (const std::exception& error) {
       setStatus("Could not change pad playback: " + juce::String::fromUTF8(error.what()), true);
     }
-    return kitSession.isPreparationInFlight();
+  } else if (kitSession.commitSelectedPadPlayback(targets, values, field, settings, gesture->outputGeneration)) {
+    return true;
   }
-  return kitSession.commitSelectedPadPlayback(targets, values, field, settings, gesture->outputGeneration);
+  if (kitSession.isPreparationInFlight())
+    return true;
+  kitSession.finishLiveSampleState(true);
+  return false;
 }
 
 } // namespace sorvane::prototype

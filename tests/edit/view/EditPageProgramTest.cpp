@@ -102,14 +102,15 @@ TEST_F(EditPageProgramTest, ATrimTypedIntoTheStartFieldIsWhatThePadKeyPlays) {
   ASSERT_TRUE(filled(shot)) << "the Edit page never showed the sound\n" << program.output();
   const auto before = shot;
 
-  // 250 ms into the trim start field, as a user types it; a click beside
-  // the pads then takes the keyboard focus back to the workspace.
+  // 250 ms into the trim start field, as a user types it; a click on the
+  // empty header of the playback strip below the pads then takes the
+  // keyboard focus back to the workspace.
   const auto id = std::to_string(window.id());
   ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, "567", "702", "click", "1", "sleep", "0.3", "type",
                       "--delay", "60", "250"}),
             0);
   ASSERT_EQ(
-      runToEnd({"xdotool", "key", "Return", "sleep", "0.3", "mousemove", "--window", id, "300", "660", "click", "1"}),
+      runToEnd({"xdotool", "key", "Return", "sleep", "0.3", "mousemove", "--window", id, "215", "599", "click", "1"}),
       0);
   // Applied: the source lane dims what the trim leaves out and the page no
   // longer says it is updating, in two looks in a row.

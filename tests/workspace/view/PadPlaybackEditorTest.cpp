@@ -1,6 +1,8 @@
 #include "workspace/view/PadPlaybackEditor.h"
 
 #include "app/ui/AppearancePalette.h"
+#include "app/ui/ParameterLabel.h"
+#include "app/ui/SampleParameterControl.h"
 #include "kit/PadPlaybackSettingsFactory.h"
 #include "tests/app/GuiFixture.h"
 
@@ -364,6 +366,50 @@ TEST_F(PadPlaybackEditorTest, ANarrowEditorNeverHasNegativeSizesAndMonoShrinksFi
   control.reset();
   e.resized();
   EXPECT_EQ(e.knob(0).getX(), balanceAlone);
+}
+
+TEST_F(PadPlaybackEditorTest, TheLentGainColumnIsPaintedUntilItsKnobGoes) {
+  FakeOwner owner;
+  auto& e = owner.editor;
+  auto label = std::make_unique<ui::ParameterLabel>();
+  label->setText("Gain", juce::dontSendNotification);
+  auto control = std::make_unique<ui::SampleParameterControl>();
+  control->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+  control->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+  control->setRange(-96.0, 24.0);
+  auto field = std::make_unique<ui::SampleParameterField>();
+  field->setText("0", false);
+  e.attachGainControls(label.get(), control.get(), field.get());
+  e.setValues(0, make(), true, 0, 1, false);
+  e.addToDesktop(0);
+  test::pumpMessages(50);
+
+  const auto background = ui::appearanceColour(juce::Colour(0xff1d212a), ui::Appearance::Dark);
+  // Pixels of a column that differ from the strip's background.
+  const auto inked = [&](const juce::Image& image, juce::Rectangle<int> area) {
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+      for (int x = area.getX(); x < area.getRight(); ++x)
+        count += test::near(image.getPixelAt(x, y), background, 6) ? 0 : 1;
+    return count;
+  };
+  const auto column = control->getBounds();
+  const auto balanceWithGain = e.knob(0).getBounds();
+  EXPECT_LT(column.getRight(), balanceWithGain.getX());
+  auto image = test::paintComponent(e);
+  test::writeSnapshot("pad-playback-editor-gain-column", image);
+  EXPECT_GT(inked(image, column), 200) << "the gain knob";
+
+  control.reset();
+  e.resized();
+  image = test::paintComponent(e);
+  test::writeSnapshot("pad-playback-editor-gain-column-gone", image);
+  EXPECT_TRUE(e.knob(0).getBounds().intersects(column)) << "balance takes the first column";
+  EXPECT_TRUE(test::near(image.getPixelAt(3, e.getHeight() / 2), background));
+  // The label and field that are left no longer take a place of their own.
+  EXPECT_TRUE(label->getBounds().isEmpty());
+  EXPECT_TRUE(field->getBounds().isEmpty());
+  e.removeFromDesktop();
 }
 
 TEST_F(PadPlaybackEditorTest, SnapshotsOfOneAndThreePadsInDarkAndRetro) {
