@@ -101,7 +101,7 @@ void AppWorkspace::previewPadPlaybackChange(domain::PadPlaybackSettings values) 
   if (padPlaybackEditor == nullptr)
     return;
   const auto field = padPlaybackEditor->activeParameter();
-  const auto& state = kitSession.state();
+  const auto state = kitSession.state();
   if (covers) {
     try {
       const auto& current = state->kit.pad(static_cast<std::size_t>(pad)).playback();
