@@ -245,7 +245,8 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     }
     ASSERT_TRUE(shot.isValid()) << started.program->output();
     writeSnapshot("program-project-missing", shot);
-    ASSERT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2)) << "the open's error never showed\n" << started.program->output();
+    ASSERT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2)) << "the open's error never showed\n"
+                                                         << started.program->output();
     juce::Thread::sleep(300);
     // The error names the missing sound; OK closes it. Then the Project
     // button in the header, and its sixth enabled item.
