@@ -3,6 +3,7 @@
 #include "tests/workspace/IndependentWavReader.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace sorvane::test {
@@ -142,20 +143,29 @@ juce::AudioBuffer<float> secondSound() {
   return sound;
 }
 
+// Captures the program's window, found again when JUCE has replaced it,
+// until `shows` holds of a capture or `timeoutMs` has passed; the last
+// capture.
+juce::Image captureUntil(ProgramWindow& window, int timeoutMs, const std::function<bool(const juce::Image&)>& shows) {
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100)) {
+    if (window.size() != juce::Rectangle<int>(0, 0, 1060, 800))
+      window.find(title, 100);
+    window.raise();
+    shot = window.capture();
+    if (shot.isValid() && shows(shot))
+      break;
+  }
+  return shot;
+}
+
 // Waits until pad 2 shows a sound (pad 3 beside it stays empty) and keeps a
 // snapshot named after `log`.
 void waitForPadTwo(ProgramWithFile& out, const std::string& log) {
   const juce::Rectangle<int> padTwo(155, 190, 95, 40), padThree(280, 190, 95, 40);
-  juce::Image shot;
-  for (const auto end = juce::Time::getMillisecondCounter() + 90000; juce::Time::getMillisecondCounter() < end;
-       juce::Thread::sleep(100)) {
-    if (out.window->size() != juce::Rectangle<int>(0, 0, 1060, 800))
-      out.window->find(title, 100);
-    out.window->raise();
-    shot = out.window->capture();
-    if (shot.isValid() && areaDifference(shot, padTwo, padThree) > 12.0)
-      break;
-  }
+  const auto shot = captureUntil(
+      *out.window, 90000, [&](const juce::Image& image) { return areaDifference(image, padTwo, padThree) > 12.0; });
   ASSERT_TRUE(shot.isValid());
   writeSnapshot("program-" + log, shot);
   ASSERT_GT(areaDifference(shot, padTwo, padThree), 12.0) << "pad 2 never showed a sound\n" << out.program->output();
@@ -233,16 +243,8 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     // have replaced meanwhile.
     const auto scrim =
         ui::appearancePalette(ui::Appearance::Dark).background().overlaidWith(juce::Colours::black.withAlpha(0.52f));
-    juce::Image shot;
-    for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
-         juce::Thread::sleep(100)) {
-      if (started.window->size() != juce::Rectangle<int>(0, 0, 1060, 800))
-        started.window->find(title, 100);
-      started.window->raise();
-      shot = started.window->capture();
-      if (shot.isValid() && near(shot.getPixelAt(10, 10), scrim, 2))
-        break;
-    }
+    const auto shot = captureUntil(*started.window, 30000,
+                                   [&](const juce::Image& image) { return near(image.getPixelAt(10, 10), scrim, 2); });
     ASSERT_TRUE(shot.isValid()) << started.program->output();
     writeSnapshot("program-project-missing", shot);
     ASSERT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2)) << "the open's error never showed\n"
