@@ -71,7 +71,12 @@ StoreLab::StoreLab(fs::path release, fs::path dependency, const fs::path& scratc
 update::lifecycle::Ticket StoreLab::publish(std::uint64_t release,
                                             const std::map<std::string, std::string>& replaced) const {
   const auto s = store();
-  const auto ticket = s.prepareWith(signedReleaseIdentity(release, replaced), 1ull << 30,
+  // Replaced files may be whole built modules, over a gigabyte under the
+  // sanitizers.
+  std::uint64_t budget = 1ull << 30;
+  for (const auto& entry : replaced)
+    budget += entry.second.size();
+  const auto ticket = s.prepareWith(signedReleaseIdentity(release, replaced), budget,
                                     [&](const update::lifecycle::Ticket&, const fs::path& directory) {
                                       writeSignedRelease(directory, release, replaced);
                                     });
