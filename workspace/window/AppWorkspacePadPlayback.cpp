@@ -2,7 +2,6 @@
 
 #include "edit/view/EditPage.h"
 #include "kit/PadPlaybackFields.h"
-#include "kit/PadPlaybackSettingsFactory.h"
 
 namespace sorvane::prototype {
 
@@ -118,15 +117,9 @@ void AppWorkspace::previewPadPlaybackChange(domain::PadPlaybackSettings values) 
   try {
     auto previewed = std::make_shared<workspace_state::State>(*state);
     for (std::size_t index = 0; index < workspace_state::State::padCount; ++index)
-      if (padPlaybackEditSet.test(index)) {
-        const auto& current = previewed->kit.pad(index).playback();
-        const auto changed = domain::applyPlaybackField(current, values, field);
-        previewed->kit.setPadPlayback(
-            index, domain::makePadPlaybackSettings(
-                       changed.voiceLimit(), changed.chokeGroup(), static_cast<std::uint8_t>(changed.mode()),
-                       changed.gateReleaseMilliseconds(), changed.balancePercent(), changed.attackMilliseconds(),
-                       changed.decayMilliseconds(), changed.sustainPercent()));
-      }
+      if (padPlaybackEditSet.test(index))
+        previewed->kit.setPadPlayback(index,
+                                      domain::applyPlaybackField(previewed->kit.pad(index).playback(), values, field));
     kitSession.requestLiveSampleState(std::move(previewed));
   } catch (const std::exception&) {
     kitSession.finishLiveSampleState(true);
