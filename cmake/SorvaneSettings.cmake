@@ -16,6 +16,16 @@ if(SORVANE_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${SORVANE_CCACHE})
 endif()
 
+# Every test program links most of the tree, so its size is mostly debug
+# information; a whole test run builds four trees. Archives only point at
+# their objects instead of holding a second copy, and linked debug sections
+# are compressed (gdb, addr2line and the sanitizers' symbolizer read them).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+add_link_options(-Wl,--compress-debug-sections=zlib)
+
 # Releases run on other machines and the DSP relies on exact IEEE arithmetic:
 # baseline x86-64, no contraction into FMA, never fast-math.
 add_compile_options(-march=x86-64 -mtune=generic -ffp-contract=off -fno-fast-math)
@@ -38,6 +48,9 @@ option(SORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 if(SORVANE_SANITIZE AND NOT SORVANE_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' metadata needs a run-time relocation per entry in a
+  # position-independent executable: a fifth of each test program.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 set(SORVANE_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
