@@ -19,9 +19,11 @@ bool isLink(const std::filesystem::path& path) {
 
 juce::var readSmallJsonFile(const std::filesystem::path& file, std::size_t limit) {
   try {
+    // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused;
+    // for the regular file it is, reads are unchanged.
     int fd;
     do
-      fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     const platform::UniqueFd owned(fd);
     struct stat status {};

@@ -8,6 +8,7 @@
 #include "decoding/CheckedInput.h"
 #include "decoding/RegularFileStream.h"
 
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,8 @@ namespace {
 
 class NonRegularFiles : public test::TempFolderTest {
 protected:
-  // Runs `open` with a watchdog: when it blocks, a writer is connected to the
-  // FIFO so the test ends, and the test fails.
   std::string within(const std::filesystem::path& fifo, const std::function<std::string()>& open) {
-    auto running = std::async(std::launch::async, open);
-    int writer = -1;
-    if (running.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
-      ADD_FAILURE() << "opening " << fifo << " blocked";
-      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    std::string result = running.get();
-    if (writer >= 0)
-      ::close(writer);
-    return result;
+    return test::withinFifoWatchdog(fifo, open);
   }
 };
 

@@ -2,7 +2,10 @@
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemIdentity.h"
 #include "tests/stems/cache/StemCacheFixture.h"
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/TempFolder.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,40 @@ TEST_F(StemLookup, FindCurrentNeverThrows) {
   ASSERT_TRUE(fileOf(temp / "plain").replaceWithText("x"));
   EXPECT_NO_THROW(EXPECT_FALSE(SamplerStemCache::findCurrent(*source, fileOf(temp / "plain"), noCancel, nullptr,
                                                              stems::DemucsPreset::normal, nullptr)));
+}
+
+// Both records the lookup reads: the current record and the cache receipt.
+TEST_F(StemLookup, AFifoOrALinkInPlaceOfAReceiptIsRefusedAtOnce) {
+  const juce::File folder = stemFolder();
+  ASSERT_TRUE(test::verifiedReceipt(*source, root, folder, processing).commit(noCancel));
+  const fs::path current(currentStemsFile(root, sourceText).getFullPathName().toStdString());
+  const fs::path cached(root.getChildFile("Stem Cache")
+                            .getChildFile(stemReceiptIdentity(sourceText, processing) + ".json")
+                            .getFullPathName()
+                            .toStdString());
+  const auto find = [&] {
+    return std::string(
+        SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, nullptr)
+            ? "found"
+            : "refused");
+  };
+  ASSERT_EQ(find(), "found");
+  fs::rename(current, temp / "current.json");
+  fs::rename(cached, temp / "cached.json");
+  for (const auto& record : {current, cached}) {
+    SCOPED_TRACE(record.string());
+    // Without a current record the lookup reads the cache receipt.
+    const bool isCurrent = record == current;
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    EXPECT_EQ(test::withinFifoWatchdog(record, find), "refused");
+    fs::remove(record);
+    fs::create_symlink(temp / (isCurrent ? "current.json" : "cached.json"), record);
+    EXPECT_EQ(find(), "refused");
+    fs::remove(record);
+  }
+  // The same records, plain again, are found.
+  fs::rename(temp / "cached.json", cached);
+  EXPECT_EQ(find(), "found");
 }
 
 } // namespace
