@@ -1,15 +1,19 @@
 #include "decoding/SampleLoaders.h"
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/paths/ExtendedLengthPath.h"
+#include "platform/UniqueFd.h"
 #include "stems/cache/SamplerStemCache.h"
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemIdentity.h"
 #include "stems/canonical/Canonicalize.h"
 #include "stems/runtime/SmallJsonFile.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,19 +34,45 @@ SourceLength lengthOf(const prototype::LoadedSample& source) {
   return {print.sampleRate(), print.frameCount()};
 }
 
+int openRetrying(int folder, const char* name, int flags) {
+  int fd;
+  do
+    fd = ::openat(folder, name, flags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 bool existsAsEntry(const juce::File& file) {
   struct stat status {};
   return ::lstat(stems::extendedLengthPathOf(file).c_str(), &status) == 0;
 }
 
-// Inside the root (lexically, both in their absolute form) and not a link.
+// Inside the root and reached from it through real folders only: every
+// component below the root is opened without following a link, so a stems
+// folder (or any folder above it) linked elsewhere is refused.
 bool liesInsideRoot(const juce::File& file, const juce::File& root) {
   const fs::path path = stems::extendedLengthPathOf(file);
   const fs::path base = stems::extendedLengthPathOf(root);
   const auto relative = path.lexically_relative(base);
   if (relative.empty() || *relative.begin() == "..")
     return false;
-  return !stems::isLink(path);
+  std::vector<fs::path> components(relative.begin(), relative.end());
+  platform::UniqueFd folder(openRetrying(AT_FDCWD, base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0; folder && i < components.size(); ++i) {
+    const fs::path& name = components[i];
+    if (name.empty() || name == "." || name == "..")
+      return false;
+    const bool last = i + 1 == components.size();
+    platform::UniqueFd next(
+        openRetrying(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
+    struct stat status {};
+    if (!next || ::fstat(next.get(), &status) != 0 || S_ISLNK(status.st_mode))
+      return false;
+    if (last)
+      return true;
+    folder = std::move(next);
+  }
+  return false;
 }
 
 struct DecodedStem {

@@ -154,6 +154,43 @@ TEST_F(StemLookup, FindCurrentNeverThrows) {
                                                              stems::DemucsPreset::normal, nullptr)));
 }
 
+// The stems read from inside the root only: a folder on their way that links
+// elsewhere is refused, whatever the path says.
+TEST_F(StemLookup, StemsBehindALinkOutOfTheRootAreRefused) {
+  struct Case {
+    const char* name;
+    // The folder of the stem folder to move out and link back.
+    std::function<fs::path(const fs::path& stemFolder)> linked;
+  };
+  const Case cases[]{
+      {"the stems folder", [](const fs::path& f) { return f / "stems"; }},
+      {"the stem folder", [](const fs::path& f) { return f; }},
+      {"Stem Audio", [](const fs::path& f) { return f.parent_path(); }},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const juce::File folder = stemFolder();
+    const auto files = test::stemFilesOf(folder);
+    ASSERT_TRUE(test::verifiedReceipt(*source, root, folder, processing).commit(noCancel));
+    ASSERT_TRUE(SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, nullptr));
+
+    const fs::path moved = c.linked(fs::path(folder.getFullPathName().toStdString()));
+    const fs::path outside = temp / ("outside-" + std::to_string(++serial));
+    fs::rename(moved, outside);
+    fs::create_symlink(outside, moved);
+    EXPECT_FALSE(SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, nullptr));
+    // The retention lease of a linked stem folder fails first; either way
+    // nothing is read through the link.
+    EXPECT_THROW(SamplerStemCache::verify(*source, files, root, noCancel, nullptr, {}, stems::DemucsPreset::normal,
+                                          processing, false),
+                 std::runtime_error);
+    fs::remove(moved);
+    fs::rename(outside, moved);
+    fs::remove_all(fs::path(folder.getFullPathName().toStdString()));
+  }
+}
+
 // Both records the lookup reads: the current record and the cache receipt.
 TEST_F(StemLookup, AFifoOrALinkInPlaceOfAReceiptIsRefusedAtOnce) {
   const juce::File folder = stemFolder();
