@@ -151,23 +151,57 @@ ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool 
   const auto u32 = [&](const std::uint8_t* p) { return layout.isWave ? le32(p) : loadBe32(p); };
 
   // WAVE writers that leave the last chunk's pad byte out of the RIFF size,
-  // or out of the file, are common; AIFF has no such tolerance.
+  // or out of the file, are common; so are editors that append chunks without
+  // updating the RIFF size. AIFF has no such tolerance.
   const std::uint64_t declared = u32(data + 4);
-  bool oneExtraByte = false;
+  const std::uint64_t declaredEnd = declared + 8;
   bool oneMissingByte = false;
   if (declared != length - 8) {
-    if (layout.isWave && declared == length - 9)
-      oneExtraByte = true;
-    else if (layout.isWave && declared == length - 7)
+    if (layout.isWave && declared == length - 7)
       oneMissingByte = true;
-    else
+    else if (!layout.isWave || declaredEnd > length)
       damaged();
   }
+
+  // A chunk header that could start at `at`: a printable identifier and a
+  // body inside the image; its body size, or nothing.
+  const auto plausibleChunkAt = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+    std::uint8_t header[8];
+    if (at > length || length - at < 8 || !readAt(at, 8, header))
+      return std::nullopt;
+    for (int i = 0; i < 4; ++i)
+      if (header[i] < 0x20 || header[i] > 0x7E)
+        return std::nullopt;
+    const std::uint64_t size = u32(header + 4);
+    if (size > length - at - 8)
+      return std::nullopt;
+    return size;
+  };
+  // Whether plausible padded chunks from `at` end exactly at the end of the
+  // image. Bounded in total, so that a hostile file costs no more than a
+  // long walk.
+  std::size_t lookaheadBudget = 4 * maximumChunks;
+  const auto chunksReachTheEnd = [&](std::uint64_t at) {
+    while (at != length) {
+      if (lookaheadBudget == 0)
+        return false;
+      --lookaheadBudget;
+      const auto size = plausibleChunkAt(at);
+      if (!size)
+        return false;
+      const std::uint64_t end = at + 8 + *size;
+      at = end == length ? end : end + (*size & 1);
+      if (at > length)
+        return false;
+    }
+    return true;
+  };
 
   std::optional<ChunkPosition> formatChunk;
   std::optional<ChunkPosition> dataChunk;
   std::size_t chunks = 0;
   std::uint64_t offset = 12;
+  bool finalPadMissing = false;
   while (offset < length) {
     if (++chunks > maximumChunks)
       throw std::length_error("The sample contains too many container chunks");
@@ -175,26 +209,43 @@ ContainerLayout walkLayout(std::uint64_t length, const ByteReader& readAt, bool 
     if (length - offset < 8 || !readAt(offset, 8, id))
       damaged();
     const std::uint64_t bodySize = u32(id + 4);
-    // A final odd WAVE body that ends the file stands without its pad byte.
-    const bool padMissing = layout.isWave && (bodySize & 1) != 0 && bodySize == length - offset - 8;
-    const std::uint64_t pad = padMissing ? 0 : bodySize & 1;
-    if (bodySize + pad > length - offset - 8)
+    if (bodySize > length - offset - 8)
       damaged();
-    const std::uint64_t end = offset + 8 + bodySize + pad;
-    if (end == length && ((oneExtraByte && pad == 0) || (oneMissingByte && !padMissing)))
+    const std::uint64_t bodyEnd = offset + 8 + bodySize;
+    std::uint64_t pad = bodySize & 1;
+    // An odd WAVE body stands without its pad byte when it ends the file, or
+    // when the next chunk starts right after it and not one byte later.
+    if (layout.isWave && pad != 0) {
+      if (bodyEnd == length) {
+        pad = 0;
+      } else if (plausibleChunkAt(bodyEnd)) {
+        if (!plausibleChunkAt(bodyEnd + 1) || (!chunksReachTheEnd(bodyEnd + 1) && chunksReachTheEnd(bodyEnd)))
+          pad = 0;
+      }
+    }
+    if (pad > length - bodyEnd)
       damaged();
+    finalPadMissing = bodyEnd == length && (bodySize & 1) != 0;
     const ChunkPosition position{offset, bodySize + 8};
-    if (hasId(id, layout.isWave ? "fmt " : "COMM")) {
+    const bool isFormat = hasId(id, layout.isWave ? "fmt " : "COMM");
+    const bool isData = hasId(id, layout.isWave ? "data" : "SSND");
+    // The chunks the samples come from lie inside the declared container;
+    // only the ones after them may stand beyond it.
+    if ((isFormat || isData) && bodyEnd > declaredEnd)
+      damaged();
+    if (isFormat) {
       if (formatChunk)
         damaged();
       formatChunk = position;
-    } else if (hasId(id, layout.isWave ? "data" : "SSND")) {
+    } else if (isData) {
       if (dataChunk)
         damaged();
       dataChunk = position;
     }
-    offset = end;
+    offset = bodyEnd + pad;
   }
+  if (oneMissingByte && !finalPadMissing)
+    damaged();
   if (!formatChunk || !dataChunk)
     damaged();
 

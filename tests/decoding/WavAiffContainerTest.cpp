@@ -1,6 +1,9 @@
 #include "decoding/WavAiffContainer.h"
 
+#include "decoding/FormatDispatch.h"
+
 #include "tests/support/FuzzSeeds.h"
+#include "tests/support/Mp3Fixture.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
@@ -9,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -155,7 +160,33 @@ TEST(WavAiffContainer, LayoutTable) {
              .chunk("JUNK", Bytes(4, 0))
              .bytes();
        },
+       Outcome::ok, ""},
+      {"WAVE odd chunk without its pad byte before bytes that start no chunk",
+       [] {
+         return ChunkFileBuilder(Kind::wave)
+             .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8))
+             .chunk("data", Bytes(3, 128), false)
+             .trailing({0, 0, 0, 0, 0, 0, 0, 0})
+             .bytes();
+       },
        Outcome::runtime, damaged},
+      {"AIFF odd chunk without its pad byte before another chunk",
+       [] {
+         return ChunkFileBuilder(Kind::aiff)
+             .chunk("COMM", test::aiffCommBody(1, 3, 8, 8000))
+             .chunk("SSND", test::aiffSsndBody(samplesOf(3, 8, true)), false)
+             .chunk("ANNO", Bytes(4, 'a'))
+             .bytes();
+       },
+       Outcome::runtime, damaged},
+      {"WAVE chunks after the data past a RIFF size one byte short",
+       [] {
+         ChunkFileBuilder b = wave16();
+         b.chunk("JUNK", Bytes(4, 0));
+         const auto n = b.bytes().size();
+         return b.declaredSize(static_cast<std::uint32_t>(n - 9)).bytes();
+       },
+       Outcome::ok, ""},
       {"WAVE odd final body one byte past the end",
        [] {
          auto b = ChunkFileBuilder(Kind::wave)
@@ -603,6 +634,76 @@ TEST(WavAiffContainer, AnOddFinalDataChunkWithoutItsPadByteDecodesWhole) {
   EXPECT_EQ(buffer.getSample(0, 0), -1.0f);
   EXPECT_EQ(buffer.getSample(0, 2), 0.0f);
   EXPECT_EQ(buffer.getSample(0, 3), 0.5f);
+}
+
+// An 8-bit drum sample as a sample editor leaves it: an odd data chunk
+// without its pad byte, then "smpl", "LIST" and "xtra" chunks, and a RIFF size
+// that leaves the last chunk out. Accepted files read the samples sox reads;
+// a data chunk that runs past the end stays refused.
+TEST(WavAiffContainer, EightBitFilesWithChunksAfterAnOddDataChunk) {
+  const test::TempFolder temp;
+  constexpr std::size_t frames = 2425;
+  std::vector<std::int32_t> values(frames);
+  for (std::size_t i = 0; i < frames; ++i)
+    values[i] = static_cast<std::int32_t>((i * 97) % 256) - 128;
+  const Bytes audio = test::pcmBytes(values, 8, false);
+  Bytes list{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 6, 0, 0, 0, 'e', 'd', 'i', 't', 'o', 0};
+  const auto build = [&](bool dataPad, std::optional<std::uint32_t> dataSize, int riffShortBy) {
+    ChunkFileBuilder b(Kind::wave);
+    b.chunk("fmt ", test::waveFormatBody(1, 1, 22050, 8));
+    if (dataSize) {
+      Bytes header{'d', 'a', 't', 'a'};
+      test::putLe32(header, *dataSize);
+      header.insert(header.end(), audio.begin(), audio.end());
+      b.trailing(header);
+    } else {
+      b.chunk("data", audio, dataPad);
+    }
+    b.chunk("smpl", Bytes(60, 0)).chunk("LIST", list).chunk("xtra", Bytes(36, 1));
+    const auto n = b.bytes().size();
+    return b.declaredSize(static_cast<std::uint32_t>(n - 8 - riffShortBy)).bytes();
+  };
+  struct Fixture {
+    const char* name;
+    Bytes image;
+    bool accepted;
+  };
+  const Fixture fixtures[]{
+      {"odd data without its pad byte, RIFF size 44 bytes short", build(false, std::nullopt, 44), true},
+      {"odd data without its pad byte, RIFF size of the file", build(false, std::nullopt, 0), true},
+      {"odd data with its pad byte, RIFF size 44 bytes short", build(true, std::nullopt, 44), true},
+      {"odd data without its pad byte, RIFF size short of the data", build(false, std::nullopt, 200), false},
+      {"data past the end", build(false, frames + 200, 0), false},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    if (!f.accepted) {
+      const auto outcome = outcomeOf(f.image);
+      EXPECT_EQ(outcome.kind, Outcome::runtime);
+      EXPECT_EQ(outcome.message, damaged);
+      continue;
+    }
+    const auto layout = readContainerLayout(f.image, false);
+    ASSERT_EQ(layout.frames, frames);
+    const auto decoded = decodePcmContainer(f.image, layout, nullptr, {}, {}, nullptr);
+    ASSERT_TRUE(decoded);
+
+    const auto file = temp / "drum.wav";
+    const auto raw = temp / "drum.f32";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.image.data()), static_cast<std::streamsize>(f.image.size()));
+    ASSERT_EQ(test::runProgram(
+                  {"sox", "-V1", file.string(), "-t", "raw", "-e", "floating-point", "-b", "32", "-L", raw.string()}),
+              0);
+    const Bytes bytes = test::readFile(raw);
+    std::vector<float> expected(bytes.size() / 4);
+    std::memcpy(expected.data(), bytes.data(), expected.size() * 4);
+    ASSERT_EQ(expected.size(), frames);
+    const auto samples = decoded->samples();
+    ASSERT_EQ(samples.size(), frames);
+    for (std::size_t i = 0; i < frames; ++i)
+      ASSERT_EQ(samples[i], expected[i]) << "sample " << i;
+  }
 }
 
 } // namespace
