@@ -180,6 +180,9 @@ void writeProjectFile(const juce::File& target, const ProjectState& state, const
   };
   checkTarget();
 
+  // What a writer killed part way left beside the target goes first, which
+  // also frees its space for this one.
+  platform::removeStalePendingFiles(fullPathWide(target));
   // New files follow the user's umask, as any document they save.
   platform::PendingFile pending(fullPathWide(target), projectTexts(), 0666);
   if (stages.write)

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Hex.h"
+#include "platform/OfdLock.h"
 #include "platform/Random.h"
 #include "platform/UniqueFd.h"
 
@@ -8,11 +9,15 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvane::platform {
 namespace {
@@ -71,6 +76,11 @@ PendingFile::PendingFile(const std::filesystem::path& target, AtomicFileTexts te
   device_ = info.st_dev;
   inode_ = info.st_ino;
   path_ = parent / name_;
+  // Held until the object ends, through flush's close, so that a later
+  // sweep tells a live writer's file from one whose process died. Without
+  // locks on this file system, nothing is swept at all.
+  if (tryLockRange(fd_, 0, 1, true) == LockResult::acquired)
+    lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
 PendingFile::~PendingFile() {
@@ -83,6 +93,8 @@ PendingFile::~PendingFile() {
         info.st_ino == inode_)
       ::unlinkat(folder_, name_.c_str(), 0);
   }
+  if (lock_ >= 0)
+    ::close(lock_);
   ::close(folder_);
 }
 
@@ -169,6 +181,71 @@ void PendingFile::commit() {
   committed_ = true;
   if (::fsync(folder_) != 0)
     fail(texts_.replace);
+}
+
+namespace {
+
+bool isPendingNameOf(std::string_view name, std::string_view stem, std::string_view extension) {
+  constexpr std::string_view infix = "_temp";
+  if (name.size() != stem.size() + infix.size() + 16 + extension.size() || !name.starts_with(stem) ||
+      !name.ends_with(extension) || name.substr(stem.size(), infix.size()) != infix)
+    return false;
+  for (const char c : name.substr(stem.size() + infix.size(), 16))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  return true;
+}
+
+// A plain file of the pattern that no writer holds and that has not changed
+// for a while: the age covers the moment between a writer's create and lock.
+bool isStale(int folder, const char* name, std::int64_t now) {
+  UniqueFd file(openRetrying(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
+    return false;
+  if (now - static_cast<std::int64_t>(info.st_mtim.tv_sec) < 10)
+    return false;
+  if (tryLockRange(file.get(), 0, 1, false) != LockResult::acquired)
+    return false;
+  struct stat named {};
+  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+         named.st_ino == info.st_ino;
+}
+
+} // namespace
+
+void removeStalePendingFiles(const std::filesystem::path& target) noexcept {
+  try {
+    const std::string stem = target.stem().string();
+    const std::string extension = target.extension().string();
+    if (stem.empty())
+      return;
+    const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+    UniqueFd folder(openRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+      return;
+    const int listed = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+      if (listed >= 0)
+        ::close(listed);
+      return;
+    }
+    std::vector<std::string> stale;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    int examined = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+      if (++examined > 65536)
+        break;
+      if (isPendingNameOf(entry->d_name, stem, extension) && isStale(folder.get(), entry->d_name, now))
+        stale.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+    for (const auto& name : stale)
+      ::unlinkat(folder.get(), name.c_str(), 0);
+  } catch (...) {
+    // Housekeeping: whatever is left waits for the next write.
+  }
 }
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& text) {

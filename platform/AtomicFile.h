@@ -32,7 +32,8 @@ public:
   PendingFile& operator=(const PendingFile&) = delete;
 
   // The new file's path: the target's stem, "_temp", 16 random hex digits and
-  // the target's extension.
+  // the target's extension. The file is locked (byte 0) while the object
+  // lives.
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& target() const { return target_; }
 
@@ -62,11 +63,17 @@ private:
   AtomicFileTexts texts_;
   int folder_ = -1;
   int fd_ = -1;
+  int lock_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool flushed_ = false;
   bool committed_ = false;
 };
+
+// Removes what pending files for `target` left behind when their process
+// died: plain files of exactly their name pattern, unchanged for at least
+// ten seconds, whose lock no live writer holds. Never fails.
+void removeStalePendingFiles(const std::filesystem::path& target) noexcept;
 
 // fsyncs `from`, renames it over `to` (same folder or at least the same file
 // system) and fsyncs the folder of `to`; failures throw std::system_error with

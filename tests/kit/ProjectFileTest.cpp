@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,6 +72,77 @@ TEST_F(ProjectFile, SavesAndLoadsAProjectAndReplacesAnOlderOne) {
   EXPECT_NE(readFile(target), first);
   EXPECT_EQ(loadProjectFile(fileAt(target)).kit.pads()[0].name(), "Kick");
   EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"Samples", "Song.sorvane"}));
+}
+
+// A writer killed part way leaves its temporary file; the next save removes
+// every such file of the project's own pattern, and only those: never a live
+// writer's, never one that may have been made a moment ago, never another name.
+TEST_F(ProjectFile, TheNextSaveRemovesTemporariesThatAKilledWriterLeft) {
+  namespace fs = std::filesystem;
+  const auto target = temp / "kit.sorvane";
+  writeProjectFile(fileAt(target), state, juce::File());
+  const Blob saved = readFile(target);
+
+  // Three killed writers: whole, part written, and one killed at once.
+  std::vector<std::string> killed;
+  for (const std::size_t bytes : {saved.size(), saved.size() / 2, std::size_t{0}}) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      platform::PendingFile pending(target, {});
+      pending.write({saved.data(), bytes});
+      const std::string name = pending.path().filename().string();
+      (void)!::write(report[1], name.data(), name.size());
+      ::raise(SIGKILL);
+    }
+    ::close(report[1]);
+    char name[64] = {};
+    const auto got = ::read(report[0], name, sizeof name);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(got, 0);
+    killed.emplace_back(name, static_cast<std::size_t>(got));
+  }
+  const auto age = [&](const std::string& name, std::chrono::seconds by) {
+    fs::last_write_time(temp / name, fs::last_write_time(temp / name) - by);
+  };
+  // A live writer's file, as old as the others, and a killed writer's file
+  // from a moment ago.
+  platform::PendingFile live(target, {});
+  const std::string liveName = live.path().filename().string();
+  age(liveName, std::chrono::minutes(5));
+  for (std::size_t i = 0; i + 1 < killed.size(); ++i)
+    age(killed[i], std::chrono::minutes(5));
+  const std::string recent = killed.back();
+  // Names of other patterns.
+  const std::vector<std::string> others{"kit_temp0123456789ABCDEF.sorvane", "kit_temp0123456789abcde.sorvane",
+                                        "kit_temp0123456789abcdef.txt", "song_temp0123456789abcdef.sorvane",
+                                        "kit_temp0123456789abcdef0.sorvane"};
+  for (const auto& name : others) {
+    temp.write(name, std::string("keep"));
+    age(name, std::chrono::minutes(5));
+  }
+  // A link of the pattern is never followed or removed.
+  fs::create_symlink(target, temp / "kit_tempfedcba9876543210.sorvane");
+
+  ProjectState renamed = state;
+  renamed.kit.setPadName(0, "Kick");
+  writeProjectFile(fileAt(target), renamed, fileAt(target));
+  std::vector<std::string> expected{"Samples", "kit.sorvane", liveName, recent, "kit_tempfedcba9876543210.sorvane"};
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(temp.path()), expected);
+
+  // Once it is old enough, the next save takes the recent one too.
+  age(recent, std::chrono::minutes(5));
+  writeProjectFile(fileAt(target), state, fileAt(target));
+  expected.erase(std::find(expected.begin(), expected.end(), recent));
+  EXPECT_EQ(namesIn(temp.path()), expected);
+  EXPECT_EQ(loadProjectFile(fileAt(target)).kit.pads()[0].name(), state.kit.pads()[0].name());
 }
 
 TEST_F(ProjectFile, ReadingRefusesMissingFoldersEmptyAndOversizedFiles) {
