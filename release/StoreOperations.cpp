@@ -54,6 +54,7 @@ void copyWithMode(const fs::path& from, const fs::path& to, bool executable) {
 struct Reference {
   fs::path root;
   fs::path file;
+  fs::path stagingLockFile;
   std::shared_ptr<store_detail::Lock> stagingLock;
   bool active = false;
 
@@ -67,6 +68,8 @@ struct Reference {
         if (error)
           throw fs::filesystem_error("remove", file, error);
         flushComponent(file.parent_path(), true);
+        // Still held, and nobody opens it once its reference is gone.
+        fs::remove(ioPath(stagingLockFile), error);
       } catch (...) {
         // A file left behind is swept once the staging lock is free.
       }
@@ -279,8 +282,8 @@ std::shared_ptr<void> Store::retainWhileRunning(const Manifest& manifest) const 
   auto reference = std::make_shared<Reference>();
   reference->root = root;
   reference->file = root / "staging-references" / (hash + ".ref");
-  reference->stagingLock =
-      std::make_shared<store_detail::Lock>(root / "locks" / ("staging-" + hash + ".lock"), true, true);
+  reference->stagingLockFile = root / "locks" / ("staging-" + hash + ".lock");
+  reference->stagingLock = std::make_shared<store_detail::Lock>(reference->stagingLockFile, true, true);
   const fs::path pending = ioPath(reference->file).string() + ".pending";
   writeComponentRecord(pending, text);
   publishComponent(pending, reference->file);

@@ -2,6 +2,7 @@
 #include "release/WorkReceipts.h"
 
 #include <set>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,42 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
   return entries;
 }
 
+// A lock file goes while its lock is held; only the holder of the
+// publication lock ever opens a staging lock by name, so nobody waits on it.
+void removeHeldLockFile(const fs::path& file) {
+  std::error_code error;
+  fs::remove(ioPath(file), error);
+}
+
+// Staging locks of runs that ended: every one without a live staging
+// reference, once its lock is free. Runs whose removal failed, and older
+// releases, left them.
+void removeFinishedStagingLocks(const fs::path& root, const std::set<std::string>& live) {
+  const fs::path folder = ioPath(root / "locks");
+  if (!folderExists(folder))
+    return;
+  requireNoLinks(folder);
+  bool any = false;
+  for (const auto& entry : entriesOf(folder)) {
+    const std::string name = entry.filename().string();
+    constexpr std::string_view prefix = "staging-";
+    constexpr std::string_view suffix = ".lock";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+      continue;
+    const std::string hash = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (!isSha256Hex(hash) || live.contains(hash))
+      continue;
+    const fs::path file = root / "locks" / name;
+    const store_detail::Lock owner(file, false, false);
+    if (!owner.isHeld())
+      continue;
+    removeHeldLockFile(file);
+    any = true;
+  }
+  if (any)
+    flushComponent(folder, true);
+}
+
 void readLiveReference(const fs::path& file, std::set<std::string>& retained) {
   if (file.string().ends_with(".pending"))
     fail("unfinished reference transaction");
@@ -62,6 +99,7 @@ void readLiveReference(const fs::path& file, std::set<std::string>& retained) {
 std::vector<fs::path> Store::recover() const {
   const store_detail::Lock publication(root / "locks" / "publication.lock", false, true);
   std::set<std::string> retained;
+  std::set<std::string> liveStaging;
 
   for (const char* area : {"references", "staging-references"}) {
     const fs::path folder = ioPath(root / area);
@@ -81,7 +119,10 @@ std::vector<fs::path> Store::recover() const {
           fail("unknown staging reference file");
         if (!isSha256Hex(hash))
           fail("invalid staging reference identity");
-        const store_detail::Lock owner(root / "locks" / ("staging-" + hash + ".lock"), false, false);
+        const fs::path ownerFile = root / "locks" / ("staging-" + hash + ".lock");
+        const store_detail::Lock owner(ownerFile, false, false);
+        if (!owner.isHeld())
+          liveStaging.insert(hash);
         if (owner.isHeld()) {
           requireNoLinks(entry);
           std::error_code error;
@@ -93,12 +134,15 @@ std::vector<fs::path> Store::recover() const {
           if (!fs::remove(entry, error) && error)
             throw fs::filesystem_error("remove", entry, error);
           flushComponent(folder, true);
+          removeHeldLockFile(ownerFile);
           continue;
         }
       }
       readLiveReference(entry, retained);
     }
   }
+
+  removeFinishedStagingLocks(root, liveStaging);
 
   std::vector<fs::path> removed;
   for (const char* area : {"incoming", "quarantine"}) {

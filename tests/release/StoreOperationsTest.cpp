@@ -251,15 +251,24 @@ TEST_F(StoreOperations, ARetentionOfAKilledProcessIsSweptWithWhatItHeld) {
   const Fixture fixture;
   const deps::Store store(temp / "store");
   fixture.installAll(store, temp / "sources");
+  const auto stagingLocks = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(store.root / "locks"))
+      count += entry.path().filename().string().starts_with("staging-") ? 1 : 0;
+    return count;
+  };
   const pid_t holder =
       holdInChild([&] { static std::shared_ptr<void> retention = store.retainWhileRunning(fixture.manifest); });
   EXPECT_TRUE(store.recover().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(store.root / "staging-references"), fs::directory_iterator()), 1);
   killChild(holder);
 
+  // A staging lock a run left without its reference, as older releases did.
+  std::ofstream(store.root / "locks" / ("staging-" + std::string(64, 'a') + ".lock"));
   const auto removed = store.recover();
   EXPECT_EQ(removed.size(), 3u);
   EXPECT_TRUE(fs::is_empty(store.root / "staging-references"));
+  EXPECT_EQ(stagingLocks(), 0);
   for (const auto& component : fixture.manifest.components)
     EXPECT_FALSE(fs::exists(deps::Store::componentPath(store.root, component)));
 
@@ -270,8 +279,11 @@ TEST_F(StoreOperations, ARetentionOfAKilledProcessIsSweptWithWhatItHeld) {
     const auto second = store.retainWhileRunning(fixture.manifest);
     EXPECT_EQ(std::distance(fs::directory_iterator(store.root / "staging-references"), fs::directory_iterator()), 2);
     EXPECT_TRUE(store.recover().empty());
+    // Live runs keep their locks.
+    EXPECT_EQ(stagingLocks(), 2);
   }
   EXPECT_TRUE(fs::is_empty(store.root / "staging-references"));
+  EXPECT_EQ(stagingLocks(), 0);
 }
 
 TEST_F(StoreOperations, ReferencesAndTheirRules) {
