@@ -11,6 +11,7 @@
 #include "stems/cache/StemWorkerLaunch.h"
 #include "stems/runtime/RuntimeFileLock.h"
 #include "stems/runtime/StemReadiness.h"
+#include "stems/staging/TemporaryStemDirectory.h"
 
 #include <sys/stat.h>
 
@@ -90,6 +91,21 @@ bool writeCancelFile(const juce::File& file) {
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+// A worker killed in an earlier job left its staging folder beside that
+// job's output folder; each separation sweeps those beside every output
+// folder next to its own. Only folders no live worker holds go.
+void sweepAbandonedStaging(const std::filesystem::path& output) {
+  const std::filesystem::path outputs = output.parent_path().parent_path();
+  std::error_code error;
+  int examined = 0;
+  for (std::filesystem::directory_iterator it(outputs, error), end; !error && it != end && examined < 4096;
+       it.increment(error), ++examined) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(it->symlink_status(ignored)))
+      stems::sweepStaleTemporaryDirectories(it->path(), false);
   }
 }
 
@@ -180,6 +196,7 @@ void WorkerRun::run() {
       return;
     }
     arguments.addArray({"--input", request_.input.getFullPathName(), "--output", output.getFullPathName()});
+    sweepAbandonedStaging(stems::extendedLengthPathOf(output));
   }
 
   if (beforeStartHook())

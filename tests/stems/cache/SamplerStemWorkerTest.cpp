@@ -2,6 +2,7 @@
 #include "release/DependencyStore.h"
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemWorkerEvents.h"
+#include "stems/staging/TemporaryStemDirectory.h"
 #include "tests/stems/cache/StemCacheFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -12,7 +13,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +114,50 @@ TEST_F(StemWorkerClient, ASeparationSucceedsWithItsProcessingIdentity) {
   EXPECT_EQ(run("").event["event"].toString(), "status");
   request.command = Command::warmup;
   EXPECT_TRUE(run("").succeeded());
+}
+
+// A worker killed part way leaves its staging folder beside its output; the
+// next separation removes it, and never a live worker's.
+TEST_F(StemWorkerClient, TheNextSeparationRemovesAKilledWorkersStagingFolder) {
+  const fs::path audio = temp / "renders" / "Stem Audio";
+  const auto stage = [&](const std::string& folder, bool kill) {
+    int report[2];
+    EXPECT_EQ(::pipe(report), 0);
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+      auto staging = stems::createTemporaryStemDirectory(audio / folder, false);
+      std::ofstream(staging.path / "canonical.wav") << std::string(4096, 'x');
+      std::ofstream(staging.path / "vocals.wav");
+      const std::string name = staging.path.string();
+      (void)!::write(report[1], name.data(), name.size());
+      if (kill)
+        ::raise(SIGKILL);
+      for (;;)
+        ::pause(); // held until the test ends it
+    }
+    char name[512] = {};
+    const auto got = ::read(report[0], name, sizeof name);
+    ::close(report[1]);
+    EXPECT_GT(got, 0);
+    return std::make_tuple(worker, report[0], fs::path(std::string(name, static_cast<std::size_t>(got))));
+  };
+  const auto [killed, killedPipe, abandoned] = stage(std::string(32, 'a'), true);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  const auto [live, livePipe, held] = stage(std::string(32, 'b'), false);
+  ASSERT_TRUE(fs::exists(abandoned / "canonical.wav"));
+
+  request.output = fileOf(audio / std::string(32, 'c') / "stems");
+  fs::create_directories(audio / std::string(32, 'c'));
+  ASSERT_TRUE(run("").succeeded());
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_FALSE(fs::exists(abandoned.string() + ".owner"));
+  EXPECT_TRUE(fs::exists(held / "canonical.wav"));
+  EXPECT_TRUE(fs::exists(held.string() + ".owner"));
+  ::kill(live, SIGKILL);
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  ::close(killedPipe);
+  ::close(livePipe);
 }
 
 TEST_F(StemWorkerClient, FailuresOfTheWorker) {
