@@ -121,22 +121,26 @@ int main() {
     int captured = 0;
     view.assignCues = [&](const LoadedSample&, const std::vector<SamplerCue>&) { ++captured; };
     int drains = 0;
-    const auto drain = bench::repeat([&] {
-      ++drains;
-      for (int block = 0; block < 2; ++block) {
-        for (int i = 0; i < 128; ++i)
-          rig.audio.handleMidiPlaybackEvent({36 + static_cast<std::uint32_t>(i % 16), 1, 1.0f, false});
-        rig.render(256);
-      }
-      const double start = bench::wallSeconds();
-      view.drainMidiCaptures();
-      const double seconds = bench::wallSeconds() - start;
-      // The notes are let go, so that the next pass hits them afresh.
-      for (std::uint32_t note = 36; note < 52; ++note)
-        rig.audio.handleMidiPlaybackEvent({note, 1, 0.0f, true});
-      rig.render(256);
-      return seconds;
-    });
+    const auto drain = bench::repeat(
+        [&] {
+          ++drains;
+          for (int block = 0; block < 2; ++block) {
+            for (int i = 0; i < 128; ++i)
+              rig.audio.handleMidiPlaybackEvent({36 + static_cast<std::uint32_t>(i % 16), 1, 1.0f, false});
+            rig.render(256);
+          }
+          const double start = bench::wallSeconds();
+          view.drainMidiCaptures();
+          const double seconds = bench::wallSeconds() - start;
+          // The notes are let go, so that the next pass hits them afresh.
+          for (std::uint32_t note = 36; note < 52; ++note)
+            rig.audio.handleMidiPlaybackEvent({note, 1, 0.0f, true});
+          rig.render(256);
+          return seconds;
+          // A fixed count: the minute of source plays on through every pass, and
+          // a second of drains would run it out.
+        },
+        {200, 0.0});
     if (captured != drains * SamplerView::midiDrainLimit) {
       std::printf("sampler capture: %d drains captured %d cues\n", drains, captured);
       return 1;

@@ -391,6 +391,7 @@ public:
                  std::optional<domain::StretchEngine> engine);
   bool canAssignPad(int pad) const;
   void commitCues();
+  void sortCues();
   Cue* findCue(int pad);
   const Cue* findCue(int pad) const;
   std::uint64_t effectiveCueEnd(const Cue& cue) const;
@@ -801,6 +802,9 @@ public:
   // Set while MIDI captures are taken: their own message replaces the one
   // of each assignment, which is then not made.
   bool assignQuietly = false;
+  // Counts the messages shown, so that a drain can tell whether its own
+  // message still stands.
+  std::uint64_t statusCount = 0;
 
   // ---- State of the waveform's pointer input ----
   struct PanDrag {

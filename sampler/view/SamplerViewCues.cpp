@@ -155,10 +155,16 @@ bool SamplerView::assignCue(int pad, std::uint64_t start, int pitch, std::uint64
   return true;
 }
 
-void SamplerView::commitCues() {
+void SamplerView::sortCues() {
+  // Pads are unique in the list, so an unstable sort gives the same order
+  // without a buffer.
   const auto byPad = [](const Cue& a, const Cue& b) { return a.pad < b.pad; };
   if (!std::is_sorted(cues.begin(), cues.end(), byPad))
-    std::stable_sort(cues.begin(), cues.end(), byPad);
+    std::sort(cues.begin(), cues.end(), byPad);
+}
+
+void SamplerView::commitCues() {
+  sortCues();
   updateControls();
   if (source)
     fire(assignCues, *source, cues);

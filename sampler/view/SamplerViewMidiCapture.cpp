@@ -68,10 +68,22 @@ void SamplerView::refreshMidiCapture() {
 }
 
 void SamplerView::drainMidiCaptures() {
+  // A drain refreshes the controls once, after its last record, and shows
+  // only the capture message that no later message replaced: per record,
+  // the refresh and the text cost far more than the capture itself.
+  struct Captured {
+    int count = 0;
+    std::uint64_t frame = 0;
+    std::uint64_t shownAfter = 0;
+  };
+  std::optional<Captured> message;
+  bool committed = false;
+  // Room for a cue on every pad, so that no capture grows the list.
+  cues.reserve(at(padCount));
   for (int taken = 0; taken < midiDrainLimit; ++taken) {
     const auto hit = audio.takeCueHit();
     if (!hit)
-      return;
+      break;
     const bool modeAllows = (overwriteArmed && sourcePlaying) || (!overwriteArmed && captureArmed);
     if (loadingSession || !modeAllows || !source || sourcePlayback == nullptr || outputSuspended ||
         !isPlayableAtOutputRate() || sourceBusy || operationRunning || processingPreview || captureSession == 0 ||
@@ -106,12 +118,21 @@ void SamplerView::drainMidiCaptures() {
         ++captured;
     }
     if (captured > 0) {
-      showStatus("MIDI captured " + juce::String(captured) + (captured == 1 ? " pad at " : " pads at ") +
-                     formatSourceSeconds(frame) + (occupied > 0 ? ". Occupied pads skipped." : "."),
-                 occupied > 0);
-      commitCues();
+      if (occupied > 0) {
+        message.reset();
+        showStatus("MIDI captured " + juce::String(captured) + (captured == 1 ? " pad at " : " pads at ") +
+                       formatSourceSeconds(frame) + ". Occupied pads skipped.",
+                   true);
+      } else {
+        message = Captured{captured, frame, statusCount};
+      }
+      sortCues();
+      committed = true;
+      if (source)
+        fire(assignCues, *source, cues);
       fire(cuePadFocused, selectedPad);
     } else if (occupied > 0) {
+      message.reset();
       showStatus(mappedPadsOccupiedText, true);
     }
     if (jumpPad >= 0 && jumpToCue(jumpPad)) {
@@ -119,6 +140,12 @@ void SamplerView::drainMidiCaptures() {
       fire(cuePadFocused, jumpPad);
     }
   }
+  if (committed)
+    updateControls();
+  if (message && message->shownAfter == statusCount)
+    showStatus("MIDI captured " + juce::String(message->count) + (message->count == 1 ? " pad at " : " pads at ") +
+                   formatSourceSeconds(message->frame) + ".",
+               false);
 }
 
 bool SamplerView::jumpToCue(int pad) {

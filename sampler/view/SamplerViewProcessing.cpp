@@ -7,6 +7,7 @@
 namespace sorvane::prototype {
 
 void SamplerView::showStatus(const juce::String& text, bool alert) {
+  ++statusCount;
   statusLabel.setText(text, juce::dontSendNotification);
   statusLabel.setTooltip(text);
   statusLabel.setVisible(false);

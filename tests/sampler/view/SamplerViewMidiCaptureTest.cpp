@@ -141,6 +141,34 @@ TEST_F(SamplerViewMidiCaptureTest, OneDrainTakesAtMost256RecordsAndTheRestWaitFo
   EXPECT_EQ(commits, SamplerView::midiDrainLimit + 1);
 }
 
+TEST_F(SamplerViewMidiCaptureTest, ADrainCommitsEachCaptureAndShowsTheLastMessageThatStands) {
+  playAndAssign();
+  std::vector<std::vector<int>> seen;
+  view->assignCues = [&](const LoadedSample&, const std::vector<Cue>& list) { seen.push_back(cuePadsOf(list)); };
+  for (const std::uint32_t n : {37u, 36u, 40u})
+    note(n);
+  rig.render(256);
+  view->drainMidiCaptures();
+  // Every capture is committed in pad order, and the pads show their cues.
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{{1, 15}, {0, 1, 15}, {0, 1, 4, 15}}));
+  EXPECT_EQ(cuePadsOf(view->cues), (std::vector<int>{0, 1, 4, 15}));
+  EXPECT_TRUE(view->cuePadDisplay[4].hasCue);
+  EXPECT_EQ(view->selectedPad, 4);
+  EXPECT_TRUE(view->statusLabel.getText().startsWith("MIDI captured 1 pad at ")) << view->statusLabel.getText();
+  EXPECT_TRUE(view->statusLabel.getText().endsWith(" s."));
+
+  // A message shown while the last capture is committed replaces its own.
+  view->assignCues = [&](const LoadedSample&, const std::vector<Cue>& list) {
+    if (list.size() == 6)
+      view->showStatus("Held by the kit.", false);
+  };
+  note(41);
+  note(42);
+  rig.render(256);
+  view->drainMidiCaptures();
+  EXPECT_EQ(view->statusLabel.getText(), "Held by the kit.");
+}
+
 TEST_F(SamplerViewMidiCaptureTest, AFramePastTheSourceCapturesAtItsLastFrame) {
   // A 44.1 kHz source whose playback runs longer than the source.
   view->clearSource();
