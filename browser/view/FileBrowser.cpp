@@ -35,7 +35,39 @@ void placeIfShown(juce::Component& button, juce::Rectangle<int>& row, bool fromR
     row.removeFromLeft(4);
 }
 
+// A folder outline drawn in a 22-unit box scaled to `box`.
+void drawFolderGlyph(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour) {
+  juce::Path outline;
+  outline.startNewSubPath(1, 4);
+  for (const auto& p : {juce::Point<float>(7, 4), {9, 7}, {21, 7}, {21, 19}, {1, 19}})
+    outline.lineTo(p);
+  outline.closeSubPath();
+  const float scale = std::min(box.getWidth(), box.getHeight()) / 22.0f;
+  outline.applyTransform(juce::AffineTransform::scale(scale).translated(box.getX(), box.getY()));
+  g.setColour(colour);
+  g.strokePath(outline, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
 } // namespace
+
+// ---- The empty folder pane ----
+
+FileBrowser::EmptyFolderButton::EmptyFolderButton() : juce::TextButton("Choose a sample folder") {
+  setTitle("Choose a sample folder");
+  setTooltip("Choose a folder containing samples.");
+  setMouseCursor(juce::MouseCursor::PointingHandCursor);
+  setWantsKeyboardFocus(true);
+}
+
+void FileBrowser::EmptyFolderButton::paintButton(juce::Graphics& g, bool highlighted, bool down) {
+  if (!highlighted && !down && !hasKeyboardFocus(false))
+    return;
+  const auto bounds = getLocalBounds().toFloat();
+  g.setColour(themed(accent).withAlpha(down ? 0.1f : 0.055f));
+  g.fillRoundedRectangle(bounds.reduced(1.0f), 7.0f);
+  g.setColour(themed(accent).withAlpha(down ? 0.55f : 0.32f));
+  g.drawRoundedRectangle(bounds.reduced(1.5f), 7.0f, 1.0f);
+}
 
 // ---- The preview strip ----
 
@@ -154,6 +186,8 @@ FileBrowser::FileBrowser(const juce::File& libraryFile) {
   locationLabel.setTitle("Current sample folder");
   guidanceLabel.setTitle("Import selection and destination");
   guidanceLabel.setJustificationType(juce::Justification::topLeft);
+  emptyTitle.setFont(juce::Font(16.0f, juce::Font::bold));
+  ui::setThemeColour(emptyTitle, juce::Label::textColourId, juce::Colour(textColour));
   emptyTitle.setJustificationType(juce::Justification::centred);
   emptyBody.setJustificationType(juce::Justification::centredTop);
   emptyTitle.setInterceptsMouseClicks(false, false);
@@ -181,16 +215,8 @@ FileBrowser::FileBrowser(const juce::File& libraryFile) {
     }
   };
   chooseFolderButton.setTooltip("Show immediate folders and supported audio filenames. Symbolic links are skipped.");
-  chooseFolderButton.onClick = [this] {
-    showFavoritesWhenLoaded = false;
-    chooser = std::make_unique<juce::FileChooser>("Choose a sample folder", folder, "*", true, false, this);
-    juce::WeakReference<FileBrowser> self(this);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                         [self](const juce::FileChooser& c) {
-                           if (auto* browser = self.get(); browser != nullptr && c.getResult() != juce::File())
-                             browser->openFolder(c.getResult());
-                         });
-  };
+  chooseFolderButton.onClick = [this] { chooseFolder(); };
+  emptyFolderButton.onClick = [this] { chooseFolder(); };
   upButton.setTooltip("Go to the parent folder. Left also goes up when browsing the file list.");
   upButton.onClick = [this] {
     if (upButton.isEnabled())
@@ -264,6 +290,7 @@ FileBrowser::FileBrowser(const juce::File& libraryFile) {
            &chooseFolderButton, &addFavoriteButton, &clearRecentButton, &refreshButton, &filter, &clearFilterButton,
            &listBox, &previewButton, &stopButton, &autoPlay, &matchTempo, &strip})
     addAndMakeVisible(c);
+  addChildComponent(emptyFolderButton);
   emptyTitle.toFront(false);
   emptyBody.toFront(false);
 
@@ -286,6 +313,16 @@ FileBrowser::~FileBrowser() {
 void FileBrowser::paint(juce::Graphics& g) {
   g.setColour(themed(surface));
   g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+}
+
+void FileBrowser::paintOverChildren(juce::Graphics& g) {
+  if (!emptyTitle.isVisible() || listBox.getHeight() < 130)
+    return;
+  const float cx = static_cast<float>(listBox.getBounds().getCentreX());
+  const float y = static_cast<float>(emptyTitle.getY() - 44);
+  g.setColour(themed(accent).withAlpha(0.08f));
+  g.fillRoundedRectangle(cx - 23.0f, y - 5.0f, 46.0f, 40.0f, 10.0f);
+  drawFolderGlyph(g, {cx - 15.0f, y, 30.0f, 30.0f}, themed(accent).withAlpha(0.75f));
 }
 
 void FileBrowser::resized() {
@@ -339,6 +376,7 @@ void FileBrowser::resized() {
     area.removeFromBottom(4);
   }
   listBox.setBounds(area);
+  emptyFolderButton.setBounds(area.reduced(1));
 
   const int width = std::clamp(area.getWidth() - 24, 0, 380);
   const int offset = area.getHeight() >= 130 ? area.getHeight() / 2 - 4 : std::max(0, (area.getHeight() - 68) / 2);
@@ -348,6 +386,17 @@ void FileBrowser::resized() {
 }
 
 // ---- Navigation ----
+
+void FileBrowser::chooseFolder() {
+  showFavoritesWhenLoaded = false;
+  chooser = std::make_unique<juce::FileChooser>("Choose a sample folder", folder, "*", true, false, this);
+  juce::WeakReference<FileBrowser> self(this);
+  chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                       [self](const juce::FileChooser& c) {
+                         if (auto* browser = self.get(); browser != nullptr && c.getResult() != juce::File())
+                           browser->openFolder(c.getResult());
+                       });
+}
 
 void FileBrowser::navigateTo(const Location& location, bool record) {
   showFavoritesWhenLoaded = false;
@@ -1100,15 +1149,18 @@ void FileBrowser::updateStatus() {
   if (message.isNotEmpty() && message != lastShown && isShowing())
     errorPopup.show(this, "Browser needs your attention", message);
   lastShown = message;
+  updateEmptyState();
+}
 
+void FileBrowser::updateEmptyState() {
   juce::String title, body;
   if (visible.empty() && !scanning) {
     if (scanMessage.isNotEmpty()) {
       title = "Folder unavailable";
       body = scanMessage;
     } else if (currentView == View::folder && folder == juce::File() && searchScope != SearchScope::allSavedFolders) {
-      title = "No folder selected";
-      body = "Choose a folder of samples to browse.";
+      title = "Choose a sample folder";
+      body = "Drag samples onto pads to load them.";
     } else if (currentView == View::favorites) {
       title = "No favorites yet";
       body = "Use the stars beside samples and folders to save them here.";
@@ -1122,6 +1174,16 @@ void FileBrowser::updateStatus() {
   }
   emptyTitle.setText(title, juce::dontSendNotification);
   emptyBody.setText(body, juce::dontSendNotification);
+  const bool empty = title.isNotEmpty();
+  const bool pane = empty && !scanning && !scanCancelled && scanMessage.isEmpty() &&
+                    searchScope == SearchScope::thisFolder && currentView == View::folder && folder == juce::File();
+  if (emptyTitle.isVisible() != empty || emptyFolderButton.isVisible() != pane) {
+    emptyTitle.setVisible(empty);
+    emptyBody.setVisible(empty);
+    emptyFolderButton.setVisible(pane);
+    emptyFolderButton.setEnabled(pane);
+    repaint();
+  }
 }
 
 bool FileBrowser::keyPressed(const juce::KeyPress& key) {

@@ -87,6 +87,15 @@ public:
   explicit FileBrowser(const juce::File& libraryFile);
   ~FileBrowser() override;
 
+  // The pane shown over an empty folder view without a folder: a click on
+  // it chooses one. Its words are the empty-state labels'; it draws only
+  // its hover, press and focus marks.
+  class EmptyFolderButton : public juce::TextButton {
+  public:
+    EmptyFolderButton();
+    void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+  };
+
   // ---- Navigation ----
   void navigateTo(const Location& location, bool record);
   void openFolder(const juce::File& folder);
@@ -101,6 +110,8 @@ public:
   void cancelScan();
   void refresh();
   void setFilterText(const juce::String& text);
+  // Opens the folder chooser; a chosen folder is opened once it closes.
+  void chooseFolder();
 
   // ---- What the workspace asks and tells ----
   juce::File selectedFile() const;
@@ -142,6 +153,9 @@ public:
   BrowserLibraryStore& library() { return *store; }
   juce::ListBox& list() { return listBox; }
   PreviewWaveform& previewStrip() { return strip; }
+  EmptyFolderButton& emptyFolder() { return emptyFolderButton; }
+  const juce::Label& emptyStateTitle() const { return emptyTitle; }
+  const juce::Label& emptyStateBody() const { return emptyBody; }
   bool isPreviewPlaying() const { return previewPlaying; }
   const juce::String& statusMessage() const { return lastShown; }
   // One step of the timer, for tests that do not wait for it.
@@ -157,6 +171,7 @@ public:
   juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
 
   void paint(juce::Graphics&) override;
+  void paintOverChildren(juce::Graphics&) override;
   void resized() override;
   bool keyPressed(const juce::KeyPress&) override;
 
@@ -179,6 +194,7 @@ private:
   void scheduleMetadata(bool invalidate);
   void updateControls();
   void updateStatus();
+  void updateEmptyState();
   void stopPreview();
   void toggleFavorite(int row);
   void showRowMenu(int row);
@@ -202,6 +218,7 @@ private:
   juce::TextEditor filter;
   ui::BrowserButton clearFilterButton{"Clear", ui::BrowserButton::close};
   PreviewListBox listBox{*this};
+  EmptyFolderButton emptyFolderButton;
   ui::BrowserButton previewButton{"Preview", ui::BrowserButton::play};
   ui::BrowserButton stopButton{"Stop", ui::BrowserButton::stop};
   ui::BrowserToggle autoPlay{"Auto play"};

@@ -234,6 +234,73 @@ TEST_F(FileBrowserTest, MetadataIsKeptOnRescanAndReadAgainWhenTheFileChanges) {
   }));
 }
 
+// Without a folder the list is a pane that says what to do, under a
+// folder glyph, and a click anywhere on it, words included, opens the
+// folder chooser; once a folder is open the pane is gone.
+TEST_F(FileBrowserTest, TheEmptyFolderViewIsAPaneThatOpensTheFolderChooser) {
+  auto browser = makeBrowser();
+  juce::Component window;
+  window.setSize(620, 700);
+  window.addAndMakeVisible(*browser);
+  window.addToDesktop(0);
+  window.setVisible(true);
+  const auto& title = browser->emptyStateTitle();
+  EXPECT_EQ(title.getText(), "Choose a sample folder");
+  EXPECT_EQ(browser->emptyStateBody().getText(), "Drag samples onto pads to load them.");
+  auto& pane = browser->emptyFolder();
+  ASSERT_TRUE(pane.isVisible());
+  EXPECT_EQ(pane.getBounds(), browser->list().getBounds().reduced(1));
+
+  const auto image = paintComponent(*browser);
+  writeSnapshot("file-browser-no-folder", image);
+  const auto themed = [](juce::uint32 design) { return ui::currentAppearanceColour(juce::Colour(design)); };
+  // The glyph's bottom edge, in the accent over the list, above the title.
+  const int cx = browser->list().getBounds().getCentreX();
+  const int glyphTop = title.getY() - 44;
+  const auto glyph = image.getPixelAt(cx, glyphTop + 26);
+  EXPECT_GT(glyph.getRed(), glyph.getBlue() + 60) << glyph.toDisplayString(true);
+  EXPECT_FALSE(near(image.getPixelAt(cx, glyphTop + 15), glyph, 40)) << "an outline, not a filled box";
+  // The title in bright bold text, the body below it in the secondary one.
+  const auto brightest = [&](juce::Rectangle<int> r) {
+    float best = 0.0f;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+      for (int x = r.getX(); x < r.getRight(); ++x)
+        best = std::max(best, image.getPixelAt(x, y).getBrightness());
+    return best;
+  };
+  EXPECT_GT(brightest(title.getBounds()), themed(0xfff3f1ea).getBrightness() - 0.1f);
+  const auto body = brightest(browser->emptyStateBody().getBounds());
+  EXPECT_GT(body, 0.5f);
+  EXPECT_LT(body, themed(0xfff3f1ea).getBrightness() - 0.1f);
+
+  // A click on the title's words, as the window system delivers it.
+  const auto at = title.getBounds().getCentre();
+  juce::Desktop::setMousePosition(window.localPointToGlobal(at));
+  EXPECT_EQ(browser->getComponentAt(at), &pane) << "the words let the click through";
+  auto* peer = window.getPeer();
+  ASSERT_NE(peer, nullptr);
+  auto time = juce::Time::currentTimeMillis();
+  for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
+  juce::Component* chooser = nullptr;
+  ASSERT_TRUE(pumpMessagesUntil([&] {
+    chooser = juce::Component::getCurrentlyModalComponent();
+    return dynamic_cast<juce::FileChooserDialogBox*>(chooser) != nullptr;
+  }));
+  EXPECT_EQ(chooser->getName(), "Choose a sample folder");
+  writeSnapshot("file-browser-no-folder-chooser", chooser->createComponentSnapshot(chooser->getLocalBounds()));
+  chooser->exitModalState(0);
+  pumpMessages(50);
+
+  temp.write("Samples/Kick.wav", taggedWav(120, ""));
+  browser->openFolder(asFile(temp / "Samples"));
+  settle(*browser);
+  EXPECT_FALSE(pane.isVisible());
+  EXPECT_FALSE(title.isVisible());
+  window.removeChildComponent(browser.get());
+}
+
 TEST_F(FileBrowserTest, SnapshotsShowTagsAnUnavailableFavouriteAndTheStrip) {
   temp.write("Samples/Kick 120.wav", taggedWav(120, "Am"));
   temp.write("Samples/Loop 94.wav", taggedWav(94, "F#m"));
