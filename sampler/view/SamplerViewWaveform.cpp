@@ -6,6 +6,7 @@
 #include "app/ui/ThemeColours.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -175,14 +176,19 @@ void drawDropZone(juce::Graphics& g, juce::Rectangle<int> area, float q, bool dr
   }
 }
 
-void drawMarker(juce::Graphics& g, juce::Rectangle<int> area, float x, int pad, bool selected, float opacity) {
+// A flag that would meet `keepClear` (the stem badges) hangs below it
+// instead, still on its marker's line.
+void drawMarker(juce::Graphics& g, juce::Rectangle<int> area, float x, int pad, bool selected, float opacity,
+                juce::Rectangle<float> keepClear) {
   const auto colour = design(selected ? accent : primary);
   const auto top = static_cast<float>(area.getY() + 24), bottom = static_cast<float>(area.getBottom() - 23);
   g.setColour(colour.withAlpha((selected ? 0.9f : 0.55f) * opacity));
   const float width = selected ? 2.0f : 1.0f;
   g.fillRect(x - width / 2.0f, top, width, bottom - top);
-  const juce::Rectangle<float> flag(std::min(x, static_cast<float>(area.getRight() - 32)),
-                                    static_cast<float>(area.getY() + 3), 31.0f, 21.0f);
+  auto flag = juce::Rectangle<float>(std::min(x, static_cast<float>(area.getRight() - 32)),
+                                     static_cast<float>(area.getY() + 3), 31.0f, 21.0f);
+  if (flag.intersects(keepClear))
+    flag.setY(keepClear.getBottom() + 3.0f);
   g.setColour(colour.withAlpha(opacity));
   g.fillRoundedRectangle(flag, 3.0f);
   g.setColour(design(ink).withAlpha(opacity));
@@ -488,15 +494,22 @@ void SamplerView::paint(juce::Graphics& g) {
       g.fillRect(x - 0.75f, top + 25.0f, 1.5f, bottom - 24.0f - (top + 25.0f));
   }
 
+  // Where the applied stems show, drawn last.
+  juce::Rectangle<float> stemBadges;
+  if (appliedStemSolo != 0) {
+    const int count = std::popcount(static_cast<unsigned>(appliedStemMask & 15));
+    const float width = count == 0 ? 62.0f : 28.0f + 33.0f * static_cast<float>(count - 1);
+    stemBadges = {right - 8.0f - width, top + 8.0f, width, 28.0f};
+  }
   const auto visible = [this](std::uint64_t frame) { return frame >= viewStart && frame < viewEnd; };
   for (const auto& cue : cues)
     if (cue.pad != selectedPad && visible(cue.startFrame))
-      drawMarker(g, area, frameToX(cue.startFrame), cue.pad, false, 1.0f);
+      drawMarker(g, area, frameToX(cue.startFrame), cue.pad, false, 1.0f, stemBadges);
   if (temporaryStartCue && visible(temporaryStartCue->startFrame))
     drawMarker(g, area, frameToX(temporaryStartCue->startFrame), temporaryStartCue->pad,
-               temporaryStartCue->pad == selectedPad, 0.35f);
+               temporaryStartCue->pad == selectedPad, 0.35f, stemBadges);
   if (selectedPad >= 0 && selected != cues.end() && visible(selected->startFrame))
-    drawMarker(g, area, frameToX(selected->startFrame), selected->pad, true, 1.0f);
+    drawMarker(g, area, frameToX(selected->startFrame), selected->pad, true, 1.0f, stemBadges);
 
   if (playheadFrame >= viewStart && playheadFrame <= viewEnd) {
     const float x = frameToX(playheadFrame);

@@ -78,6 +78,49 @@ TEST_F(SamplerWaveformSnapshotTest, ASourceWithCuesASelectionAndThePlayhead) {
   }
 }
 
+// The last cues of a source sit where the applied stems show at the top
+// right; their flags make way below the stem badges or the "Muted" box, and
+// the badges stay whole.
+TEST_F(SamplerWaveformSnapshotTest, CueFlagsNearTheEndKeepClearOfTheStemBadges) {
+  install(480000);
+  view->cues = {{0, 48000, 0, 0, domain::StretchEngine::Signalsmith},
+                {29, 416000, 0, 0, domain::StretchEngine::Signalsmith},
+                {30, 432500, 0, 0, domain::StretchEngine::Signalsmith},
+                {31, 449000, 0, 0, domain::StretchEngine::Signalsmith}};
+  view->selectedPad = 31;
+  struct Case {
+    const char* name;
+    int mask;
+    int badgesWidth;
+  };
+  for (const Case c : {Case{"four-stems", 15, 4 * 28 + 3 * 5}, Case{"muted", 0, 62}}) {
+    view->setStemMask(c.mask);
+    ASSERT_NE(view->appliedStemSolo, 0);
+    const auto image = shoot(std::string("sampler-waveform-cues-under-stems-") + c.name, ui::Appearance::Dark);
+    SCOPED_TRACE(c.name);
+    const auto area = view->waveformArea;
+    const juce::Rectangle<int> badges(area.getRight() - 8 - c.badgesWidth, area.getY() + 8, c.badgesWidth, 28);
+    const auto flagPixels = [&](juce::Rectangle<int> r, juce::Colour flag) {
+      int count = 0;
+      for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+          count += near(image.getPixelAt(x, y), flag, 3) ? 1 : 0;
+      return count;
+    };
+    const auto primary = design(0xfff3f1ea), accent = design(0xfff0a83a);
+    EXPECT_EQ(flagPixels(badges, primary) + flagPixels(badges, accent), 0) << "no flag inside the badges";
+    // Every flag still shows whole in its marker's column: 31 x 21 less its
+    // number and rounded corners.
+    for (const auto& cue : view->cues) {
+      const int x = std::min(static_cast<int>(view->frameToX(cue.startFrame)), area.getRight() - 32);
+      const juce::Rectangle<int> column(x, area.getY(), 31, 80);
+      EXPECT_GT(flagPixels(column, cue.pad == 31 ? accent : primary), 31 * 21 * 6 / 10) << "cue " << cue.pad + 1;
+    }
+    // The first badge's outline (or the box's) is drawn whole over its top.
+    EXPECT_FALSE(near(image.getPixelAt(badges.getX() + 14, badges.getY()), design(0xff171b23), 8));
+  }
+}
+
 TEST_F(SamplerWaveformSnapshotTest, AHalfDecodedLoadingDisplay) {
   view->beginSourceReplacement(5, "Long take");
   const int width = view->waveformArea.getWidth() - 2;
