@@ -300,6 +300,39 @@ TEST_F(SampleEffectsPanelTest, NarrowPanelsStackTheSectionsAndWideOnesShareRows)
   }
 }
 
+// DRIVE heads its section with a band like REVERB and LOW-PASS beside it,
+// and its knob is labelled above, as theirs are, in both layouts.
+TEST_F(SampleEffectsPanelTest, DriveHasAHeaderBandLikeItsNeighbours) {
+  using S = SampleEffectsPanel;
+  for (const auto size : {juce::Point<int>(680, 442), juce::Point<int>(600, 732)}) {
+    panel->setSize(size.x, size.y);
+    const auto image = paintComponent(*panel);
+    writeSnapshot("effects-panel-" + std::to_string(size.x), image);
+    SCOPED_TRACE(size.x);
+    const auto inks = [&](int section, juce::uint32 design) {
+      const auto r = panel->sectionBounds[static_cast<std::size_t>(section)];
+      const auto colour = ui::currentAppearanceColour(juce::Colour(design));
+      int count = 0;
+      for (int y = r.getY() + 8; y < r.getY() + 32; ++y)
+        for (int x = r.getX() + 10; x < r.getX() + 90; ++x)
+          count += near(image.getPixelAt(x, y), colour, 40) ? 1 : 0;
+      return count;
+    };
+    const int lowPass = inks(S::LowPassSection, 0xffdfbb83);
+    ASSERT_GT(lowPass, 20) << "the LOW-PASS heading";
+    EXPECT_GT(inks(S::DriveSection, 0xffdf987f), lowPass / 2) << "the DRIVE heading";
+    // No accent dash on the section's top edge.
+    const auto drive = panel->sectionBounds[S::DriveSection];
+    EXPECT_TRUE(near(image.getPixelAt(drive.getCentreX(), drive.getY() + 2),
+                     ui::currentAppearanceColour(juce::Colour(0xff222832)), 6));
+    const auto label = panel->labels[S::Drive].getBounds(), knob = panel->knobs[S::Drive].getBounds();
+    EXPECT_GE(label.getY(), drive.getY() + 8 + 24) << "the label is under the band";
+    EXPECT_LE(label.getBottom(), knob.getY());
+    EXPECT_EQ(label.getCentreX(), knob.getCentreX());
+    EXPECT_EQ(panel->labels[S::Drive].getText(), "Drive");
+  }
+}
+
 TEST_F(SampleEffectsPanelTest, TheWarmValveGlowsOnlyWhenOn) {
   ui::WarmValveButton button;
   button.setSize(70, 28);
