@@ -1,5 +1,7 @@
 #include "platform/ChildStartup.h"
 
+#include "platform/BackgroundThreads.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -249,14 +250,7 @@ ChildStartup::~ChildStartup() {
     return;
   }
   // A resumed child outlives this object; only its exit status is collected.
-  try {
-    std::thread([pid = pid_] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-  }
+  reapInBackground(pid_);
 }
 
 bool ChildStartup::resume() noexcept {

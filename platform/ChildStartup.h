@@ -47,8 +47,8 @@ public:
   // Throws std::system_error when the child cannot be created.
   explicit ChildStartup(const ChildSpec& spec);
   // A child that was never resumed is killed and reaped before this returns;
-  // a resumed child that was not waited for keeps running and is reaped on a
-  // thread of its own.
+  // a resumed child that was not waited for keeps running and is reaped by
+  // reapInBackground.
   ~ChildStartup();
   ChildStartup(const ChildStartup&) = delete;
   ChildStartup& operator=(const ChildStartup&) = delete;

@@ -1,16 +1,14 @@
 #include "platform/Reveal.h"
 
+#include "platform/BackgroundThreads.h"
 #include "platform/ChildStartup.h"
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace sorvane::platform {
@@ -48,13 +46,8 @@ bool revealInFileManager(const std::filesystem::path& path) {
   posix_spawnattr_destroy(&attributes);
   if (result != 0)
     return false;
-  // xdg-open hands over to the file manager and ends soon; reap it off the
-  // caller's thread so no zombie stays behind.
-  std::thread([child] {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // xdg-open hands over to the file manager and ends soon.
+  reapInBackground(child);
   return true;
 }
 

@@ -3,10 +3,11 @@
 #include "platform/ChildStartup.h"
 #include "platform/Utf8Validation.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,16 @@ bool ChildStartup::resume() noexcept {
   return record.child->resume();
 }
 
+std::optional<std::uint32_t> ChildStartup::tryWait() noexcept {
+  Record& record = *record_;
+  if (!record.child || !record.child->isResumed())
+    return 1u;
+  const auto code = record.child->tryWait();
+  if (!code)
+    return std::nullopt;
+  return *code < 0 ? 1u : static_cast<std::uint32_t>(*code);
+}
+
 std::uint32_t ChildStartup::wait() noexcept {
   Record& record = *record_;
   if (!record.child || !record.child->isResumed())
@@ -119,7 +130,8 @@ const ProcessIdentity& ChildStartup::process() const noexcept {
 
 std::future<ChildExit> startAsyncChild(fs::path releaseRoot, fs::path dependencyRoot,
                                        std::shared_ptr<const PayloadVerifier> verifier, Selection selection,
-                                       fs::path executable, std::vector<std::string> arguments) {
+                                       fs::path executable, std::vector<std::string> arguments,
+                                       platform::BackgroundThreads& owner) {
   if (!verifier)
     throw std::invalid_argument("A retained child payload verifier is required.");
   struct Task {
@@ -131,7 +143,7 @@ std::future<ChildExit> startAsyncChild(fs::path releaseRoot, fs::path dependency
     std::vector<std::string> arguments;
     std::promise<ChildExit> promise;
   };
-  auto task = std::make_unique<Task>(Task{std::move(releaseRoot),
+  auto task = std::make_shared<Task>(Task{std::move(releaseRoot),
                                           std::move(dependencyRoot),
                                           std::move(verifier),
                                           std::move(selection),
@@ -140,8 +152,8 @@ std::future<ChildExit> startAsyncChild(fs::path releaseRoot, fs::path dependency
                                           {}});
   std::future<ChildExit> result = task->promise.get_future();
   // The held child dies with the thread that created it, so this thread
-  // creates it and stays until it has ended.
-  std::thread([task = std::move(task)]() mutable {
+  // creates it and stays until it has ended or the owner shuts down.
+  const bool started = owner.start([task](const platform::BackgroundThreads::Stop& stop) {
     try {
       const ReleaseStore store(task->releaseRoot, task->dependencyRoot, *task->verifier);
       std::optional<ChildStartup> child;
@@ -150,12 +162,22 @@ std::future<ChildExit> startAsyncChild(fs::path releaseRoot, fs::path dependency
         child.reset();
         throw std::runtime_error("Cannot resume the asynchronous release child.");
       }
-      const std::uint32_t code = child->wait();
-      task->promise.set_value({child->process(), code});
+      auto pause = std::chrono::milliseconds(5);
+      std::optional<std::uint32_t> code;
+      while (!(code = child->tryWait())) {
+        // The resumed child goes on by itself; only the wait ends here.
+        if (stop.waitFor(pause))
+          throw std::runtime_error("Stopped waiting for the release child at shutdown.");
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+      }
+      task->promise.set_value({child->process(), *code});
     } catch (...) {
       task->promise.set_exception(std::current_exception());
     }
-  }).detach();
+  });
+  if (!started)
+    task->promise.set_exception(
+        std::make_exception_ptr(std::runtime_error("Cannot start the asynchronous release child.")));
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundThreads.h"
 #include "release/PayloadVerifier.h"
 #include "release/ProcessIdentity.h"
 #include "release/ReleaseStore.h"
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,8 @@ public:
   // The child's exit code (128 + n after signal n); 1 when it was never
   // resumed or cannot be waited for.
   std::uint32_t wait() noexcept;
+  // The same without waiting: nothing while the child runs.
+  std::optional<std::uint32_t> tryWait() noexcept;
 
   const ProcessIdentity& process() const noexcept;
 
@@ -73,12 +77,15 @@ private:
 // regular file.
 std::filesystem::path verifyChildExecutable(const Selection& admitted, const std::filesystem::path& executable);
 
-// Starts, resumes and waits for a protected child on a detached thread of
-// its own, which keeps the verifier alive until the child has ended. Throws
+// Starts, resumes and waits for a protected child on a thread of the owner,
+// which keeps the verifier alive until the child has ended. Throws
 // std::invalid_argument "A retained child payload verifier is required."
-// for a null verifier; every later failure arrives through the future.
+// for a null verifier; every later failure arrives through the future, the
+// owner's shutdown as "Stopped waiting for the release child at shutdown."
+// (the child itself goes on).
 std::future<ChildExit> startAsyncChild(std::filesystem::path releaseRoot, std::filesystem::path dependencyRoot,
                                        std::shared_ptr<const PayloadVerifier> verifier, Selection selection,
-                                       std::filesystem::path executable, std::vector<std::string> arguments);
+                                       std::filesystem::path executable, std::vector<std::string> arguments,
+                                       platform::BackgroundThreads& owner = platform::BackgroundThreads::process());
 
 } // namespace sorvane::update::lifecycle

@@ -2,8 +2,6 @@
 
 #include "app/ui/SettingsContent.h"
 
-#include <thread>
-
 namespace sorvane::update {
 
 SettingsDialog::SettingsDialog()
@@ -25,12 +23,13 @@ SettingsDialogHolder::SettingsDialogHolder(UpdateSession::Operations operations,
 SettingsDialogHolder::~SettingsDialogHolder() {
   window.reset();
   updateSession.reset();
+  automaticStart.shutdown();
 }
 
 void SettingsDialogHolder::show(bool interactive) {
   if (!interactive) {
     if (startAutomatic)
-      std::thread(startAutomatic).detach();
+      automaticStart.start([start = startAutomatic](const platform::BackgroundThreads::Stop&) { start(); });
     return;
   }
   if (window) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/ThemedDialogWindow.h"
 #include "app/update/UpdateSession.h"
+#include "platform/BackgroundThreads.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,8 @@ public:
 };
 
 // One owner's Updates dialog and session, created on first use. Without
-// interaction it only starts the automatic checks.
+// interaction it only starts the automatic checks, off the caller's thread;
+// the holder's end waits for that start.
 class SettingsDialogHolder {
 public:
   SettingsDialogHolder(UpdateSession::Operations operations, std::function<void()> startAutomaticChecks);
@@ -33,6 +35,7 @@ private:
   std::shared_ptr<UpdateSession> updateSession;
   std::function<void()> startAutomatic;
   std::unique_ptr<SettingsDialog> window;
+  platform::BackgroundThreads automaticStart;
 };
 
 } // namespace sorvane::update

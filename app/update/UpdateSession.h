@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BackgroundThreads.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,16 +21,17 @@ struct UpdateSettings {
   friend bool operator==(const UpdateSettings&, const UpdateSettings&) = default;
 };
 
-// The model behind the Updates dialog: each operation runs on a detached
-// thread (at most one check and one preference operation at a time) and
-// leaves one status sentence. The state outlives the session while any of
-// its threads runs.
+// The model behind the Updates dialog: each operation runs on a thread of the
+// session (at most one check and one preference operation at a time) and
+// leaves one status sentence. Ending the session cancels a running check and
+// joins every thread; the state may be read on after that.
 class UpdateSession {
 public:
   struct Operations {
     std::function<UpdateSettings()> loadSettings;
     std::function<void(const UpdateSettings&)> saveSettings;
-    std::function<std::string(bool manual)> check;
+    // Ends soon after the flag is set, when the session ends.
+    std::function<std::string(bool manual, platform::CancelFlag cancel)> check;
     std::function<void()> cancel;
   };
 
@@ -65,6 +68,8 @@ private:
   void startPreferenceThread(std::optional<UpdateSettings> settings, std::string message);
 
   std::shared_ptr<State> state_;
+  // Last, so that its threads are joined before anything else goes.
+  platform::BackgroundThreads threads_;
 };
 
 inline constexpr const char* checkingStatus = "Checking for updates\xE2\x80\xA6";

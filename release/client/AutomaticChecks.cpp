@@ -39,16 +39,21 @@ void startAutomaticChecks(const lifecycle::CurrentRelease& current) {
   record.intervalMilliseconds = unified::productionConfiguration().automaticCheckInterval;
   retainModule(&moduleMarker);
   record.current = current;
-  std::thread([record = std::move(record)] { runAutomaticChecks(record); }).detach();
-  started = true;
+  started = platform::BackgroundThreads::process().start(
+      [record = std::move(record)](const platform::BackgroundThreads::Stop& stop) {
+        runAutomaticChecks(record, &stop);
+      });
 }
 
-void runAutomaticChecks(const AutomaticCheckRecord& record) {
-  for (;;) {
+void runAutomaticChecks(const AutomaticCheckRecord& record, const platform::BackgroundThreads::Stop* stop) {
+  const platform::CancelFlag cancel = stop != nullptr ? stop->flag() : nullptr;
+  while (!platform::isCancelled(cancel)) {
     try {
       const auto now = secondsNow();
-      if (now >= 0 && isAutomaticCheckDue(ensurePolicy(record.current.releaseRoot), static_cast<std::uint64_t>(now)))
-        startUpdateWorker(record.current, false).get();
+      if (now >= 0 && isAutomaticCheckDue(ensurePolicy(record.current.releaseRoot), static_cast<std::uint64_t>(now))) {
+        auto worker = startUpdateWorker(record.current, false);
+        waitForUpdateWorker(worker, cancel);
+      }
     } catch (...) {
     }
     if (record.nextCycle) {
@@ -56,7 +61,11 @@ void runAutomaticChecks(const AutomaticCheckRecord& record) {
         return;
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(record.intervalMilliseconds));
+    const std::chrono::milliseconds interval(record.intervalMilliseconds);
+    if (stop == nullptr)
+      std::this_thread::sleep_for(interval);
+    else if (stop->waitFor(interval))
+      return;
   }
 }
 

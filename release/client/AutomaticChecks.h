@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundThreads.h"
 #include "release/StartupDelegation.h"
 
 #include <cstdint>
@@ -10,8 +11,9 @@ namespace sorvane::update {
 // Selects the current release and starts the automatic checks for it;
 // every failure is dropped, and a later call tries again.
 void startAutomaticUpdateChecks();
-// Starts the one automatic-check thread of the process; later calls do
-// nothing once one started.
+// Starts the one automatic-check thread of the process, a thread of
+// platform::BackgroundThreads::process(); later calls do nothing once one
+// started.
 void startAutomaticChecks(const lifecycle::CurrentRelease& current);
 
 struct AutomaticCheckRecord {
@@ -23,7 +25,7 @@ struct AutomaticCheckRecord {
 };
 
 // The thread's body: every interval, when the check is due, the worker
-// without "--manual", waited for.
-void runAutomaticChecks(const AutomaticCheckRecord& record);
+// without "--manual", waited for. Returns soon after the flag is set.
+void runAutomaticChecks(const AutomaticCheckRecord& record, const platform::BackgroundThreads::Stop* stop = nullptr);
 
 } // namespace sorvane::update

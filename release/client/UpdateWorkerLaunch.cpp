@@ -5,6 +5,8 @@
 #include "release/client/UpdateSettingsStore.h"
 
 #include <dlfcn.h>
+
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -49,9 +51,17 @@ std::future<lifecycle::ChildExit> startUpdateWorker(const lifecycle::CurrentRele
                                                     current.selection.number, current.selection.digest, manual));
 }
 
-std::string runUpdateCheck(bool manual) {
+lifecycle::ChildExit waitForUpdateWorker(std::future<lifecycle::ChildExit>& exit, platform::CancelFlag cancel) {
+  while (exit.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (platform::isCancelled(cancel))
+      throw std::runtime_error("Stopped waiting for the update worker.");
+  return exit.get();
+}
+
+std::string runUpdateCheck(bool manual, platform::CancelFlag cancel) {
   auto current = lifecycle::selectCurrentRelease();
-  auto exit = startUpdateWorker(current, manual).get();
+  auto worker = startUpdateWorker(current, manual);
+  const auto exit = waitForUpdateWorker(worker, cancel);
   const bool activation = exit.exitCode == 10 ? loadUpdateSettings().activationEnabled : true;
   return updateCheckStatus(exit.exitCode, activation);
 }

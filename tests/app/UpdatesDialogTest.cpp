@@ -18,6 +18,7 @@ struct FakeOperations {
   std::atomic<int> loads = 0;
   std::atomic<int> saves = 0;
   std::atomic<int> cancels = 0;
+  std::atomic<int> stopped = 0;
   // Operations still running; the test waits for none before it ends.
   std::atomic<int> active = 0;
   std::promise<std::string> checkResult;
@@ -39,8 +40,13 @@ struct FakeOperations {
               const std::lock_guard lock(mutex);
               stored = settings;
             },
-            [this](bool) {
+            [this](bool, platform::CancelFlag cancel) {
               ++checks;
+              while (checkDone.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                if (platform::isCancelled(cancel)) {
+                  ++stopped;
+                  return std::string("stopped");
+                }
               return checkDone.get();
             },
             [this] { ++cancels; }};
@@ -70,32 +76,35 @@ std::string statusOf(UpdateSession& session) {
 
 TEST(UpdateSessionTest, TwoPressesStartOneCheckAndItsTextArrives) {
   FakeOperations fake;
+  UpdateSession session(fake.operations());
+  session.start(true);
+  session.start(true);
+  EXPECT_EQ(statusOf(session), "Checking for updates\xE2\x80\xA6");
+  ASSERT_TRUE(waitFor(session, [&](const auto&) { return fake.checks.load() == 1; }));
+  fake.checkResult.set_value("Sorvane is up to date.");
+  ASSERT_TRUE(waitFor(session, [](const auto& s) { return !s.checkRunning; }));
+  EXPECT_EQ(statusOf(session), "Sorvane is up to date.");
+  EXPECT_EQ(fake.checks.load(), 1);
+}
+
+TEST(UpdateSessionTest, EndingTheSessionStopsItsRunningCheckAndJoinsItsThreads) {
+  FakeOperations fake;
   auto session = std::make_unique<UpdateSession>(fake.operations());
   session->start(true);
-  session->start(true);
-  EXPECT_EQ(statusOf(*session), "Checking for updates\xE2\x80\xA6");
   ASSERT_TRUE(waitFor(*session, [&](const auto&) { return fake.checks.load() == 1; }));
   const auto state = session->state();
-  // The text still arrives after the session is gone.
   session.reset();
-  fake.checkResult.set_value("Sorvane is up to date.");
-  for (int i = 0; i < 1000 &&
-                  [&] {
-                    const std::lock_guard lock(state->mutex);
-                    return state->checkRunning;
-                  }();
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The check saw the cancel and its thread ended before the session did.
+  EXPECT_EQ(fake.stopped.load(), 1);
   const std::lock_guard lock(state->mutex);
   EXPECT_FALSE(state->checkRunning);
-  EXPECT_EQ(state->status, "Sorvane is up to date.");
-  EXPECT_EQ(fake.checks.load(), 1);
+  EXPECT_EQ(state->status, "stopped");
 }
 
 TEST(UpdateSessionTest, FailuresBecomeTheirTexts) {
   UpdateSession::Operations failing{
       []() -> UpdateSettings { throw std::runtime_error("Cannot lock lifecycle storage."); },
-      [](const UpdateSettings&) { throw 7; }, [](bool) -> std::string { throw 7; },
+      [](const UpdateSettings&) { throw 7; }, [](bool, platform::CancelFlag) -> std::string { throw 7; },
       [] { throw std::runtime_error("Invalid background update policy/timing record."); }};
   UpdateSession session(failing);
   session.start(false);

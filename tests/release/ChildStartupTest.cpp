@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -213,6 +216,34 @@ TEST_F(ChildStartup, TheAsynchronousFormDeliversTheExitThroughItsFuture) {
   unselected.number = 0;
   auto refused = lifecycle::startAsyncChild(lab.releaseRoot, lab.dependencyRoot, verifier, unselected, "Sorvane", {});
   EXPECT_EQ(failureOf([&] { refused.get(); }), "Cannot start a child without a selected release.");
+}
+
+TEST_F(ChildStartup, TheOwnersShutdownEndsTheAsynchronousWaitAndTheChildGoesOn) {
+  const fs::path pidFile = temp / "pid";
+  const auto selection =
+      lab.publishAndAdmit(20004, {{"Sorvane", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 60\n"}});
+  ASSERT_EQ(selection.error, "");
+  const auto verifier = std::make_shared<const sorvane::update::unified::PayloadVerifier>(sorvane::test::testTrust());
+  auto owner = std::make_unique<sorvane::platform::BackgroundThreads>();
+  auto waiting =
+      lifecycle::startAsyncChild(lab.releaseRoot, lab.dependencyRoot, verifier, selection, "Sorvane", {}, *owner);
+  pid_t child = 0;
+  for (int i = 0; i < 500 && child == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(pidFile) >> child;
+  }
+  ASSERT_GT(child, 0);
+  owner.reset();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(failureOf([&] { waiting.get(); }), "Stopped waiting for the release child at shutdown.");
+  EXPECT_EQ(::kill(child, 0), 0) << "the child outlives the wait";
+  ::kill(child, SIGKILL);
+
+  sorvane::platform::BackgroundThreads closed;
+  closed.shutdown();
+  auto refused =
+      lifecycle::startAsyncChild(lab.releaseRoot, lab.dependencyRoot, verifier, selection, "Sorvane", {}, closed);
+  EXPECT_EQ(failureOf([&] { refused.get(); }), "Cannot start the asynchronous release child.");
 }
 
 TEST_F(ChildStartup, ActivationSwitchChangesOnlyItsFlag) {

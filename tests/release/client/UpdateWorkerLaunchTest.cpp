@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace update = sorvane::update;
@@ -74,6 +78,32 @@ TEST_F(UpdateClient, AutomaticCyclesStartTheWorkerOnlyWhenDue) {
   cycles = 0;
   update::runAutomaticChecks(record);
   EXPECT_FALSE(fs::exists(lab.releaseRoot / "fake-worker-arguments")) << "automatic checks are off";
+}
+
+TEST_F(UpdateClient, ShutdownEndsTheAutomaticCyclesBetweenChecks) {
+  const auto worker = update::ensurePolicy(lab.releaseRoot);
+  lifecycle::writeRecordAtomically(worker / "policy.json", update::serializePolicy({false, true, 2}));
+  update::AutomaticCheckRecord record;
+  record.current = current;
+  record.intervalMilliseconds = 3600000;
+  std::atomic<bool> ended = false;
+  auto owner = std::make_unique<sorvane::platform::BackgroundThreads>();
+  ASSERT_TRUE(owner->start([&](const sorvane::platform::BackgroundThreads::Stop& stop) {
+    update::runAutomaticChecks(record, &stop);
+    ended = true;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  owner.reset();
+  EXPECT_TRUE(ended.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not the hour's sleep";
+
+  // The wait for a running worker ends with the flag as well.
+  std::promise<lifecycle::ChildExit> never;
+  auto exit = never.get_future();
+  const std::atomic<bool> cancelled = true;
+  EXPECT_EQ(failureOf([&] { update::waitForUpdateWorker(exit, &cancelled); }),
+            "Stopped waiting for the update worker.");
 }
 
 TEST_F(UpdateClient, PreferencesWriteActivationOffFirstAndOnLast) {
