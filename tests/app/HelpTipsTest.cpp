@@ -86,6 +86,12 @@ TEST_F(HelpTipsTest, LayoutAndSnapshot) {
   EXPECT_EQ(tips.done().getBounds(), juce::Rectangle<int>(696, 606, 96, 30));
   EXPECT_EQ(tips.card(2).title.getText(), "Make hats cut each other");
   EXPECT_EQ(tips.card(4).keys.getText(), "Project  /  Export edited samples");
+  // The export tip says what the export options include by default.
+  EXPECT_EQ(tips.card(4).title.getText(), "Know what your WAV contains");
+  const auto exportTip = tips.card(4).body.getText();
+  for (const char* included : {"sample edits", "effects", "pad envelope", "balance", "Master level"})
+    EXPECT_TRUE(exportTip.contains(included)) << included;
+  EXPECT_FALSE(exportTip.contains("leave out"));
 
   const auto image = paintComponent(tips);
   writeSnapshot("help-tips", image);
