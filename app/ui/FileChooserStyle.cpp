@@ -13,12 +13,52 @@ bool marked(juce::Component& component, const juce::Identifier& property) {
   return static_cast<bool>(component.getProperties()[property]);
 }
 
+const juce::Identifier typedNames("sorvaneTypedNames");
+
 juce::FileBrowserComponent* browserOf(juce::Component& content) {
   for (auto* child : content.getChildren())
     if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(child))
       return browser;
   return nullptr;
 }
+
+juce::TextEditor* fileNameBoxOf(juce::FileBrowserComponent& browser) {
+  for (auto* child : browser.getChildren())
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+      return editor;
+  return nullptr;
+}
+
+// JUCE makes the file name box of a chooser that takes several files
+// read-only, since it reads every chosen file from the box while it can be
+// typed into. This keeps it open to typing while at most one file is chosen
+// and read-only while several are. Owned by the box's properties: the box
+// goes before the browser it shows.
+class TypedNames : public juce::ReferenceCountedObject, private juce::FileBrowserListener {
+public:
+  TypedNames(juce::FileBrowserComponent& browser, juce::TextEditor& nameBox) : browser(&browser), nameBox(&nameBox) {
+    browser.addListener(this);
+    nameBox.setReadOnly(false);
+  }
+
+  ~TypedNames() override {
+    if (browser != nullptr)
+      browser->removeListener(this);
+  }
+
+private:
+  juce::Component::SafePointer<juce::FileBrowserComponent> browser;
+  juce::Component::SafePointer<juce::TextEditor> nameBox;
+
+  void selectionChanged() override {
+    if (browser == nullptr || nameBox == nullptr)
+      return;
+    nameBox->setReadOnly(browser->getNumSelectedFiles() > 1);
+  }
+  void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+  void fileDoubleClicked(const juce::File&) override {}
+  void browserRootChanged(const juce::File&) override {}
+};
 
 } // namespace
 
@@ -35,6 +75,9 @@ void applyFileChooserStyle(juce::FileChooserDialogBox& box, bool save) {
   auto* browser = browserOf(*content);
   if (browser == nullptr)
     return;
+  if (auto* nameBox = fileNameBoxOf(*browser); nameBox != nullptr && !browser->isSaveMode() && nameBox->isReadOnly() &&
+                                               !box.getProperties().contains(typedNames))
+    box.getProperties().set(typedNames, juce::var(new TypedNames(*browser, *nameBox)));
   using fileChooserStyleDetail::Prompts;
   for (auto* child : content->getChildren()) {
     auto* button = dynamic_cast<juce::TextButton*>(child);
@@ -107,8 +150,12 @@ void Prompts::finishNewFolder(int result) {
     return;
   const auto created = browser->getRoot().getChildFile(name).createDirectory();
   browser->refresh();
-  if (created.wasOk())
+  if (created.wasOk()) {
+    // A folder chooser names the new folder as its choice.
+    if (browser->isSaveMode() && browser->getActionVerb() == TRANS("Choose"))
+      browser->setFileName(name);
     return;
+  }
   prompt = std::make_unique<AlertDialog>(TRANS("New Folder"), TRANS("Couldn't create the folder!"), box.getComponent());
   prompt->addButton(TRANS("OK"), 0, juce::KeyPress(juce::KeyPress::returnKey),
                     juce::KeyPress(juce::KeyPress::escapeKey));

@@ -22,12 +22,30 @@ protected:
   void open(bool save, const juce::String& fileName = {}) {
     const auto flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode) |
                        juce::FileBrowserComponent::canSelectFiles;
+    openWith(flags, fileName, save);
+  }
+
+  void openWith(int flags, const juce::String& fileName, bool save = false) {
     browser = std::make_unique<juce::FileBrowserComponent>(flags, folder().getChildFile(fileName), nullptr, nullptr);
     box = std::make_unique<juce::FileChooserDialogBox>("Save Sorvane project", "", *browser, save, juce::Colours::grey,
                                                        nullptr);
     box->centreWithDefaultSize(nullptr);
     box->enterModalState(true, juce::ModalCallbackFunction::create([this](int answer) { result = answer; }), false);
     ui::applyFileChooserStyle(*box, save);
+  }
+
+  juce::ListBox& list() const {
+    for (auto* child : browser->getChildren())
+      if (auto* found = dynamic_cast<juce::ListBox*>(child))
+        return *found;
+    throw std::runtime_error("no file list");
+  }
+
+  juce::TextEditor& nameBox() const {
+    for (auto* child : browser->getChildren())
+      if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+        return *editor;
+    throw std::runtime_error("no file name box");
   }
 
   juce::File folder() const { return juce::File(temp.path().string()); }
@@ -145,6 +163,87 @@ TEST_F(FileChooserStyleTest, SavingOverAnExistingFileAsksAndOnlyOverwriteAccepts
   press(*asked.front(), "Overwrite");
   ASSERT_TRUE(pumpMessagesUntil([&] { return result == 1; }, 20000));
   EXPECT_EQ(existing.loadFileAsString(), "project") << "the chooser only answers; the caller writes";
+}
+
+TEST_F(FileChooserStyleTest, AFolderChooserStartsOnAFolderStillToBeMadeAndNamesANewOne) {
+  openWith(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories, "Set");
+  // The suggested folder does not exist yet and is already a valid choice.
+  EXPECT_EQ(browser->getSelectedFile(0), folder().getChildFile("Set"));
+  EXPECT_TRUE(button(browser->getActionVerb()).isEnabled());
+  ASSERT_TRUE(button("New Folder").isVisible());
+
+  button("New Folder").onClick();
+  const auto asked = prompts("New Folder");
+  ASSERT_EQ(asked.size(), 1u);
+  asked.front()->getTextEditor("Folder Name")->setText("Drums");
+  pumpMessages(50);
+  const auto prompt = paintComponent(*asked.front());
+  writeSnapshot("chooser-new-folder-prompt-dark", prompt);
+  // Its text box holds the typed name: ink on the box's fill.
+  const auto field = asked.front()->getTextEditor("Folder Name")->getBounds();
+  int ink = 0;
+  const auto fill = prompt.getPixelAt(field.getRight() - 4, field.getCentreY());
+  for (int x = field.getX() + 2; x < field.getX() + 60; ++x)
+    ink += near(prompt.getPixelAt(x, field.getCentreY()), fill, 40) ? 0 : 1;
+  EXPECT_GT(ink, 3) << "the typed name shows";
+  press(*asked.front(), "Create Folder");
+  EXPECT_TRUE(folder().getChildFile("Drums").isDirectory());
+  // The new folder becomes the choice.
+  EXPECT_EQ(browser->getSelectedFile(0), folder().getChildFile("Drums"));
+  EXPECT_EQ(nameBox().getText(), "Drums");
+  ASSERT_TRUE(pumpMessagesUntil([&] { return list().getModel()->getNumRows() == 1; }, 5000));
+  pumpMessages(100);
+  box->setSize(600, 500);
+  const auto shot = paintComponent(*box);
+  writeSnapshot("chooser-folder-named", shot);
+  const auto newFolder = button("New Folder").getBounds().getCentre() + box->getContentComponent()->getPosition();
+  EXPECT_FALSE(near(shot.getPixelAt(newFolder.x, newFolder.y), juce::Colour(0xff111319), 8))
+      << "the New Folder button is drawn";
+  button(browser->getActionVerb()).triggerClick();
+  ASSERT_TRUE(pumpMessagesUntil([&] { return result == 1; }, 20000));
+  EXPECT_EQ(browser->getSelectedFile(0), folder().getChildFile("Drums"));
+}
+
+TEST_F(FileChooserStyleTest, AChooserOfSeveralFilesTakesATypedNameAndStillTakesSeveral) {
+  for (const char* name : {"kick.wav", "snare.wav"})
+    ASSERT_TRUE(folder().getChildFile(name).replaceWithText("sound"));
+  const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                    juce::FileBrowserComponent::canSelectMultipleItems;
+  openWith(flags, {});
+  ASSERT_TRUE(pumpMessagesUntil([&] { return list().getModel()->getNumRows() == 2; }, 5000));
+  auto& typed = nameBox();
+  ASSERT_FALSE(typed.isReadOnly());
+  typed.grabKeyboardFocus();
+  for (const char c : std::string("snare.wav"))
+    typed.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+  EXPECT_EQ(typed.getText(), "snare.wav");
+  pumpMessages(50);
+  box->setSize(600, 500);
+  const auto shot = paintComponent(*box);
+  writeSnapshot("chooser-locate-typed-name", shot);
+  const auto area = typed.getBounds() + browser->getPosition() + box->getContentComponent()->getPosition();
+  const auto fill = shot.getPixelAt(area.getRight() - 4, area.getCentreY());
+  int ink = 0;
+  for (int x = area.getX() + 2; x < area.getX() + 60; ++x)
+    ink += near(shot.getPixelAt(x, area.getCentreY()), fill, 40) ? 0 : 1;
+  EXPECT_GT(ink, 3) << "the typed name shows";
+
+  // Several chosen in the list: the box shows them read-only and they all come back.
+  list().selectRangeOfRows(0, 1);
+  EXPECT_TRUE(typed.isReadOnly());
+  ASSERT_EQ(browser->getNumSelectedFiles(), 2);
+  EXPECT_EQ(browser->getSelectedFile(1), folder().getChildFile("snare.wav"));
+  list().selectRow(1);
+  EXPECT_FALSE(typed.isReadOnly()) << "one chosen file can be typed over again";
+
+  // A typed name and Return accept that file.
+  typed.setText({}, false);
+  for (const char c : std::string("kick.wav"))
+    typed.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+  typed.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return result == 1; }, 20000));
+  ASSERT_EQ(browser->getNumSelectedFiles(), 1);
+  EXPECT_EQ(browser->getSelectedFile(0), folder().getChildFile("kick.wav"));
 }
 
 TEST_F(FileChooserStyleTest, ANewFileIsAcceptedWithoutAQuestion) {
