@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -23,6 +24,21 @@ DecodedAudio bounceLivePitchTime(const DecodedAudio& source, const domain::Sampl
                                  std::uint64_t pcmBudgetBytes, std::uint32_t rendererVersion,
                                  const std::atomic<bool>* cancel, const std::optional<double>& tempo,
                                  EqualizerActivity* activity = nullptr);
+
+// The bounce as the engine plays it at `playbackRate`. Pitch and Time run
+// where playback runs them: on the trimmed sound or effects bed converted to
+// that rate first, and the result is at that rate. A sound they leave alone
+// bounces at its own rate. Throws what the bounce and the conversion throw.
+DecodedAudio bounceAsPlayedAt(const std::shared_ptr<const DecodedAudio>& source, const domain::SampleEditSettings& edit,
+                              std::uint32_t playbackRate, std::uint64_t pcmBudgetBytes, std::uint32_t rendererVersion,
+                              const std::atomic<bool>* cancel, const std::optional<double>& tempo);
+
+// The rate and frame count of `bounceAsPlayedAt`.
+std::uint32_t playedFrameRate(const DecodedAudio& source, const domain::SampleEditSettings& edit,
+                              std::uint32_t playbackRate);
+std::uint64_t playedFrameCount(const DecodedAudio& source, const domain::SampleEditSettings& edit,
+                               std::uint32_t playbackRate, std::uint32_t rendererVersion,
+                               const std::optional<double>& tempo);
 
 // The render loop of the bounce: `outputFrames` frames of [start, start +
 // frames) of `input` (reversed when asked) with the edit's pitch, Time, fades

@@ -126,19 +126,20 @@ PreparedIntegerWavExport::prepare(const IntegerWavExportRequest& request, WavExp
       names.push_back(lower);
     }
     const std::uint64_t frames =
-        engine::requireRenderer(audio, edit, sound.renderer.compatibilityVersion(), sound.tempo);
+        engine::playedFrameCount(audio, edit, sound.playbackRate, sound.renderer.compatibilityVersion(), sound.tempo);
+    const std::uint32_t renderRate = engine::playedFrameRate(audio, edit, sound.playbackRate);
     exportPcmBytes(frames, channels, limits.pcmBytes);
     const double master = options.includeMaster ? static_cast<double>(sound.masterLevel) : 1.0;
     if (!std::isfinite(master) || master < 0.0 || master > 1.0)
       throw std::invalid_argument("WAV export requires a captured Master level between zero and one.");
-    const std::uint64_t shift = startShiftFrames(audio.sampleRate(), edit);
+    const std::uint64_t shift = startShiftFrames(renderRate, edit);
     if (padStageWorks(sound, options, shift, master))
       addWithinBudget(exportPcmBytes(frames, rendered, limits.pcmBytes),
                       exportPcmBytes(frames, channels, limits.pcmBytes), limits.pcmBytes,
                       "Rendering pad settings exceeds the WAV export PCM budget.");
     const std::uint32_t rate = options.sampleRate != 0 ? options.sampleRate : audio.sampleRate();
-    const std::uint64_t converted = engine::convertedFrameCount(frames, audio.sampleRate(), rate);
-    checkResamplingWork(converted, channels, audio.sampleRate(), rate, limits);
+    const std::uint64_t converted = engine::convertedFrameCount(frames, renderRate, rate);
+    checkResamplingWork(converted, channels, renderRate, rate, limits);
     floatTotal = addWithinBudget(floatTotal, exportPcmBytes(converted, channels, limits.pcmBytes),
                                  limits.floatStagingBytes, "This export exceeds the group float-staging budget.");
     wavTotal = addWithinBudget(wavTotal, stagedWavFileBytes(converted, channels, options.bitDepth),
@@ -170,11 +171,12 @@ PreparedIntegerWavExport::prepare(const IntegerWavExportRequest& request, WavExp
     execution.report(0, staged.spoolFile, i, count, 0, audio.frameCount());
     const auto edit = exportEditSettings(sound, options);
     const double master = options.includeMaster ? static_cast<double>(sound.masterLevel) : 1.0;
-    const auto bounced = engine::bounceLivePitchTime(
-        audio, edit, limits.pcmBytes, sound.renderer.compatibilityVersion(), execution.cancelled, sound.tempo);
+    const auto bounced =
+        engine::bounceAsPlayedAt(sound.audio, edit, sound.playbackRate, limits.pcmBytes,
+                                 sound.renderer.compatibilityVersion(), execution.cancelled, sound.tempo);
     const auto rendered = renderExportPadSettings(
         bounced, sound.pad, options.includePadEnvelope, options.includePadBalance, static_cast<float>(master),
-        limits.pcmBytes, execution.cancelled, startShiftFrames(audio.sampleRate(), edit));
+        limits.pcmBytes, execution.cancelled, startShiftFrames(bounced.sampleRate(), edit));
     execution.report(0, staged.spoolFile, i, count, rendered.frameCount(), rendered.frameCount());
 
     const std::uint32_t rate = options.sampleRate != 0 ? options.sampleRate : rendered.sampleRate();
@@ -310,12 +312,26 @@ IntegerWavExportResult PreparedIntegerWavExport::finalize(double attenuation,
     approved = false;
   if (!approved)
     throw std::invalid_argument("Approve the displayed common attenuation before writing this WAV export.");
+  const bool floatOutput = state.options.bitDepth == 32 || policy == WavClippingPolicy::allowClipping;
+  if (floatOutput && state.options.bitDepth != 32) {
+    // Float files are larger than the integer ones the budgets were checked for.
+    std::uint64_t wavTotal = 0, spoolTotal = 0;
+    for (std::size_t i = 0; i < state.staged.size(); ++i) {
+      const auto& format = state.analysis.sounds[i];
+      wavTotal = addWithinBudget(wavTotal, stagedWavFileBytes(format.frames, format.channels, 32),
+                                 state.limits.wavOutputBytes, "This export exceeds the group WAV-output budget.");
+      spoolTotal += state.staged[i].spoolBytes;
+    }
+    addWithinBudget(spoolTotal, wavTotal, state.limits.stagingDiskBytes,
+                    "This export exceeds the total staging-disk budget.");
+  }
   state.finalized = true;
 
   IntegerWavExportResult result;
   result.destination = state.destination;
+  // The chosen depth stays the remembered one: float was a choice for this export only.
   result.options = state.options;
-  result.attenuation = state.options.bitDepth == 32 ? 1.0 : attenuation;
+  result.attenuation = floatOutput ? 1.0 : attenuation;
   try {
     const std::uint64_t count = state.staged.size();
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -323,7 +339,7 @@ IntegerWavExportResult PreparedIntegerWavExport::finalize(double attenuation,
       const auto& staged = state.staged[i];
       const auto& format = state.analysis.sounds[i];
       result.files.push_back(state.destinationIsFolder ? state.destination / format.fileName : state.destination);
-      if (state.options.bitDepth == 32) {
+      if (floatOutput) {
         writeStagedFloatWav(staged.spoolFile, staged.stagedWav, format, staged.floatDigest, i, count, execution);
         verifyStagedFloatWav(staged.stagedWav, format, staged.floatDigest, i, count, execution);
       } else {

@@ -29,6 +29,9 @@ struct WavExportOptions {
   bool includeEffects = true;
 };
 
+// Reduce writes at the approved common gain; allowing the clip writes
+// 32-bit float at unity gain whatever depth was chosen, so that the peaks
+// stay whole.
 enum class WavClippingPolicy : std::uint8_t { reduceAllSounds = 0, allowClipping = 1 };
 
 // One pad's sound as captured when the export started.
@@ -41,6 +44,9 @@ struct IntegerWavExportSound {
   domain::PadPlaybackSettings pad;
   float masterLevel = 1.0f;
   bool masterWarm = false;
+  // The rate the output plays at; pitch and Time render there, as heard.
+  // 0 renders them at the sound's own rate.
+  std::uint32_t playbackRate = 0;
 };
 
 struct IntegerWavExportRequest {

@@ -1,3 +1,5 @@
+#include "engine/SampleRateConversion.h"
+#include "kit/ProjectFile.h"
 #include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramOnJack.h"
 #include "tests/workspace/IndependentWavReader.h"
@@ -160,15 +162,16 @@ juce::Image captureUntil(ProgramWindow& window, int timeoutMs, const std::functi
   return shot;
 }
 
-// Waits until pad 2 shows a sound (pad 3 beside it stays empty) and keeps a
-// snapshot named after `log`.
-void waitForPadTwo(ProgramWithFile& out, const std::string& log) {
-  const juce::Rectangle<int> padTwo(155, 190, 95, 40), padThree(280, 190, 95, 40);
-  const auto shot = captureUntil(
-      *out.window, 90000, [&](const juce::Image& image) { return areaDifference(image, padTwo, padThree) > 12.0; });
+// Waits until pad `last` of the first row shows a sound (the pad beside it
+// stays empty) and keeps a snapshot named after `log`.
+void waitForPadTwo(ProgramWithFile& out, const std::string& log, int last = 2) {
+  const juce::Rectangle<int> loaded(30 + 125 * (last - 1), 190, 95, 40), empty(30 + 125 * last, 190, 95, 40);
+  const auto shot = captureUntil(*out.window, 90000,
+                                 [&](const juce::Image& image) { return areaDifference(image, loaded, empty) > 12.0; });
   ASSERT_TRUE(shot.isValid());
   writeSnapshot("program-" + log, shot);
-  ASSERT_GT(areaDifference(shot, padTwo, padThree), 12.0) << "pad 2 never showed a sound\n" << out.program->output();
+  ASSERT_GT(areaDifference(shot, loaded, empty), 12.0) << "pad " << last << " never showed a sound\n"
+                                                       << out.program->output();
 }
 
 // The program started on `arguments`, its JACK output connected to a reader
@@ -285,6 +288,236 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     runToEnd({"xdotool", "key", "d"});
     EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
   }
+}
+
+// The left channel of a WAV file as floats, at `rate` (converted when the
+// file has another).
+std::vector<float> leftChannelAt(const juce::File& file, std::uint32_t rate) {
+  const auto parsed = parseWav(fileBytes(file));
+  const double scale = parsed.format == 3 ? 1.0 : std::ldexp(1.0, parsed.bits - 1);
+  std::vector<float> samples(parsed.samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = (float)(parsed.samples[i] / scale);
+  auto audio = std::make_shared<const engine::DecodedAudio>(parsed.rate, parsed.channels, std::move(samples));
+  audio = engine::resample(audio, rate, {});
+  std::vector<float> left(audio->frameCount());
+  for (std::size_t i = 0; i < left.size(); ++i)
+    left[i] = audio->samples()[i * audio->channelCount()];
+  return left;
+}
+
+// The peak magnitude of a WAV file's samples, in its own units.
+double peakOf(const ParsedWav& wav) {
+  double peak = 0.0;
+  for (const double sample : wav.samples)
+    peak = std::max(peak, std::abs(sample));
+  return peak;
+}
+
+// Waits for every file to exist and to stay the same size for a moment.
+bool written(const std::vector<juce::File>& files, int timeoutMs) {
+  const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+  for (const auto& file : files)
+    while (!file.existsAsFile())
+      if (juce::Time::getMillisecondCounter() > end)
+        return false;
+      else
+        juce::Thread::sleep(50);
+  juce::Thread::sleep(500);
+  return true;
+}
+
+class ProgramExportClippingTest : public ProgramExportTest {
+protected:
+  // Pad `key` pressed on the output: the recording from the press on and
+  // the frame it first sounds at.
+  std::pair<std::vector<float>, std::size_t> recordPad(const char* key) {
+    std::size_t pressedAt = 0;
+    recordKeyPress(*reader, *started.window, key, 2 * (std::size_t)rate + (std::size_t)soundFrames, pressedAt);
+    const auto frames = reader->frames();
+    std::vector<float> recorded(reader->channel(0).begin(), reader->channel(0).begin() + (long)frames);
+    std::size_t onset = pressedAt;
+    while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+      ++onset;
+    return {std::move(recorded), onset};
+  }
+
+  // "Export WAVs..." into `folder`, named in the folder chooser (it need
+  // not exist yet), then Export in the options; the clipping dialog's
+  // window once it shows.
+  void exportUntilClipping(const juce::File& folder, bool clickMaster, const char* snapshot) {
+    auto& window = *started.window;
+    const auto id = std::to_string(window.id());
+    window.find(title, 1000);
+    window.raise();
+    const auto before = window.capture();
+    ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", id, std::to_string(exportButtonX),
+                        std::to_string(exportButtonY), "click", "1"}),
+              0);
+    const auto chooserShot = waitForChooser(window, title, before, 30000);
+    ASSERT_TRUE(chooserShot.isValid()) << started.program->output();
+    writeSnapshot(std::string("program-export-") + snapshot + "-chooser", chooserShot);
+    const auto box = chooserArea(window.size());
+    // The folder's full path in the name box; the first Return goes to its
+    // parent and keeps the new name, the second chooses it.
+    ASSERT_EQ(atChooserPoint(window, box.getWidth() / 2, box.getHeight() - 66,
+                             {"click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "--delay", "5",
+                              folder.getFullPathName().toStdString()}),
+              0);
+    ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.5"}), 0);
+    window.raise();
+    writeSnapshot(std::string("program-export-") + snapshot + "-named", window.capture());
+    ASSERT_EQ(runToEnd({"xdotool", "key", "Return"}), 0);
+
+    ProgramWindow options(started.program->id());
+    ASSERT_TRUE(showing(options, "Export WAVs", 30000).isValid()) << started.program->output();
+    const auto oid = std::to_string(options.id());
+    if (clickMaster)
+      ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", oid, "69", "466", "click", "1", "sleep", "0.3", "key",
+                          "Tab", "sleep", "0.2"}),
+                0);
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", oid, "key", "Return"}), 0);
+  }
+
+  // The clipping dialog of the program, found by the amount in its title.
+  std::unique_ptr<ProgramWindow> clippingDialog(const std::string& dialogTitle) {
+    auto dialog = std::make_unique<ProgramWindow>(started.program->id());
+    if (!showing(*dialog, dialogTitle.c_str(), 60000).isValid())
+      return nullptr;
+    return dialog;
+  }
+};
+
+// The pad at +6 dB clips: Return reduces every sound by the dialog's amount,
+// and "I don't caaare!" keeps the peaks in 32-bit float. A pad pitched up an
+// octave from a 44.1 kHz sound exports as the 48 kHz output plays it.
+TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutputPlays) {
+  ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+  const juce::File one((temp / "one.wav").string()), two((temp / "two.wav").string()),
+      three((temp / "three.wav").string());
+  ASSERT_TRUE(writeWav(one, testSound(), rate));
+  juce::AudioBuffer<float> slower(2, soundFrames);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < soundFrames; ++i) {
+      const double t = i / 44100.0;
+      slower.setSample(c, i,
+                       (float)(std::min(1.0, i / 96.0) * std::exp(-3.0 * t) * 0.5 *
+                               std::sin(2.0 * juce::MathConstants<double>::pi * 277.0 * t + 0.5 * c)));
+    }
+  ASSERT_TRUE(writeWav(two, slower, 44100.0));
+  auto loud = testSound();
+  loud.applyGain(1.4f);
+  ASSERT_TRUE(writeWav(three, loud, rate));
+
+  // The three pads saved as a project, which then gets the pitch and the gain.
+  const juce::File project((temp / "Set.sorvane").string());
+  {
+    ASSERT_NO_FATAL_FAILURE(startOn({one.getFullPathName().toStdString(), two.getFullPathName().toStdString(),
+                                     three.getFullPathName().toStdString()},
+                                    "sorvane-clipping-reader", "clipping-loaded.log", false));
+    ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "clipping-loaded.log", 3));
+    started.window->raise();
+    const auto before = started.window->capture();
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(started.window->id()), "key", "ctrl+s"}), 0);
+    ASSERT_NO_FATAL_FAILURE(chooseInDialog(*started.window, before, project, "program-clipping-save-dialog"));
+    ASSERT_TRUE(written({project}, 30000)) << started.program->output();
+    started.window->requestClose();
+    EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
+  }
+  {
+    auto saved = state::loadProjectFile(project);
+    ASSERT_EQ(saved.kit.pad(1).layers().size(), 1u);
+    ASSERT_EQ(saved.kit.pad(2).layers().size(), 1u);
+    auto pitched = saved.kit.pad(1).layers().front().edit();
+    pitched.pitchCents = 1200;
+    saved.kit.setLayerEdit(saved.kit.pad(1).layers().front().id(), pitched);
+    auto louder = saved.kit.pad(2).layers().front().edit();
+    louder.gain = 6000;
+    saved.kit.setLayerEdit(saved.kit.pad(2).layers().front().id(), louder);
+    state::writeProjectFile(project, saved, juce::File());
+  }
+  ASSERT_NO_FATAL_FAILURE(
+      startOn({project.getFullPathName().toStdString()}, "sorvane-clipping-reader-2", "clipping-reopened.log", false));
+  ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "clipping-reopened.log", 3));
+  juce::Thread::sleep(1000);
+  const auto [plain, plainOnset] = recordPad("1");
+  const auto [octave, octaveOnset] = recordPad("2");
+
+  // Return in the clipping dialog reduces.
+  const juce::File reduced((temp / "reduced").string()), kept((temp / "kept").string());
+  ASSERT_FALSE(reduced.exists());
+  ASSERT_NO_FATAL_FAILURE(exportUntilClipping(reduced, true, "reduced"));
+  // +6 dB on 1.4 times a sound that peaks near 0.62, at the Master's 80 %:
+  // about 3 dB too loud.
+  std::string amount;
+  {
+    ProgramWindow search(started.program->id());
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         amount.empty() && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
+      for (int tenths = 1; tenths < 100 && amount.empty(); ++tenths) {
+        const auto candidate = juce::String(tenths / 10.0, 1).toStdString();
+        if (search.find(("Audio clipped by " + candidate + " dB").c_str(), 5))
+          amount = candidate;
+      }
+  }
+  ASSERT_FALSE(amount.empty()) << "no clipping dialog\n" << started.program->output();
+  auto dialog = clippingDialog("Audio clipped by " + amount + " dB");
+  ASSERT_NE(dialog, nullptr);
+  writeSnapshot("program-export-clipping-dialog", dialog->capture());
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "Return"}), 0);
+  const std::vector<juce::File> reducedFiles{reduced.getChildFile("pad-001.wav"), reduced.getChildFile("pad-002.wav"),
+                                             reduced.getChildFile("pad-003.wav")};
+  ASSERT_TRUE(written(reducedFiles, 60000)) << started.program->output();
+  const double gain = std::pow(10.0, -std::stod(amount) / 20.0);
+  const auto loudReduced = parseWav(fileBytes(reducedFiles[2]));
+  for (const auto& file : reducedFiles) {
+    const auto wav = parseWav(fileBytes(file));
+    EXPECT_EQ(wav.format, 1) << file.getFileName();
+    EXPECT_EQ(wav.bits, 24) << file.getFileName();
+    EXPECT_LT(peakOf(wav), 8388607.0) << "no sample at full scale in " << file.getFileName();
+  }
+  // The loud pad's peak is its unreduced peak times the dialog's gain: just
+  // under full scale.
+  EXPECT_GT(peakOf(loudReduced) / 8388608.0, 0.85);
+
+  // Each pad's file against what the output played, the octave as close as
+  // the plain pad.
+  const auto plainFile = leftChannelAt(reducedFiles[0], 48000);
+  const auto octaveFile = leftChannelAt(reducedFiles[1], 48000);
+  ASSERT_GE(plainFile.size(), (std::size_t)soundFrames);
+  ASSERT_GE(octaveFile.size(), (std::size_t)soundFrames);
+  // Both hold the Master level; the files are quieter by the reduction.
+  const auto plainMatch = compare(plain, plain.size(), plainFile.data(), plainOnset, 1.0 / gain);
+  const auto octaveMatch = compare(octave, octave.size(), octaveFile.data(), octaveOnset, 1.0 / gain);
+  EXPECT_GT(plainMatch.correlation, 0.999);
+  EXPECT_GT(octaveMatch.correlation, 0.999);
+  EXPECT_NEAR(octaveMatch.correlation, plainMatch.correlation, 0.001);
+  EXPECT_LT(std::abs(plainMatch.levelDb), 0.1);
+  EXPECT_LT(std::abs(octaveMatch.levelDb), 0.1);
+
+  // "I don't caaare!" (before the reduction in the focus order) writes
+  // 32-bit float at unity gain.
+  ASSERT_NO_FATAL_FAILURE(exportUntilClipping(kept, false, "kept"));
+  dialog = clippingDialog("Audio clipped by " + amount + " dB");
+  ASSERT_NE(dialog, nullptr) << started.program->output();
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "shift+Tab", "sleep",
+                      "0.3", "key", "Return"}),
+            0);
+  const std::vector<juce::File> keptFiles{kept.getChildFile("pad-001.wav"), kept.getChildFile("pad-002.wav"),
+                                          kept.getChildFile("pad-003.wav")};
+  ASSERT_TRUE(written(keptFiles, 60000)) << started.program->output();
+  const auto loudKept = parseWav(fileBytes(keptFiles[2]));
+  EXPECT_EQ(loudKept.format, 3);
+  EXPECT_EQ(loudKept.bits, 32);
+  EXPECT_GT(peakOf(loudKept), 1.0);
+  // The unity render: the reduced file's codes undo the gain within the dither.
+  ASSERT_EQ(loudKept.samples.size(), loudReduced.samples.size());
+  for (std::size_t i = 0; i < loudKept.samples.size(); ++i)
+    ASSERT_NEAR(loudKept.samples[i] * gain * 8388608.0, loudReduced.samples[i], 1.5) << i;
+  started.window->requestClose();
+  juce::Thread::sleep(1500);
+  runToEnd({"xdotool", "key", "d"});
+  started.program->waitForExit(30000);
 }
 
 } // namespace

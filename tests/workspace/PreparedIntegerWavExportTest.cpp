@@ -133,17 +133,46 @@ TEST_F(PreparedExport, LoudSoundsNeedApprovalOfTheCommonGain) {
             "This WAV export was already finalized.");
 }
 
-TEST_F(PreparedExport, FloatExportsNeverAttenuateAndClippingIsAllowedAtUnity) {
+TEST_F(PreparedExport, FloatExportsNeverAttenuateAndAllowingTheClipWritesFloatAtUnity) {
   auto request = folderRequest({sound("a.wav", tone(44100, 1, 3000, 3.0))});
   auto floats = PreparedIntegerWavExport::prepare(request, optionsFor(32), roomyLimits(), execution);
   EXPECT_EQ(floats->analysis().commonGain, 1.0);
   floats->finalize(1.0, execution, WavClippingPolicy::reduceAllSounds);
-  std::filesystem::remove_all(temp / "out");
-  auto clipped = PreparedIntegerWavExport::prepare(request, optionsFor(24), roomyLimits(), execution);
-  const auto result = clipped->finalize(1.0, execution, WavClippingPolicy::allowClipping);
-  const auto wav = parseWav(readFile(result.files[0]));
-  EXPECT_EQ(*std::max_element(wav.samples.begin(), wav.samples.end()), 8388607);
-  EXPECT_EQ(*std::min_element(wav.samples.begin(), wav.samples.end()), -8388608);
+  const auto chosenFloat = readFile(temp / "out" / "a.wav");
+  for (const std::uint16_t bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    std::filesystem::remove_all(temp / "out");
+    auto clipped = PreparedIntegerWavExport::prepare(request, optionsFor(bits), roomyLimits(), execution);
+    ASSERT_LT(clipped->analysis().commonGain, 1.0);
+    const auto result = clipped->finalize(1.0, execution, WavClippingPolicy::allowClipping);
+    EXPECT_EQ(result.attenuation, 1.0);
+    EXPECT_EQ(result.options.bitDepth, bits) << "the chosen depth stays the remembered one";
+    // The peaks stay whole: the file is the same float file a 32-bit export writes.
+    const auto bytes = readFile(result.files[0]);
+    EXPECT_EQ(bytes, chosenFloat);
+    const auto wav = parseWav(bytes);
+    EXPECT_EQ(wav.format, 3);
+    EXPECT_EQ(wav.bits, 32);
+    ASSERT_EQ(wav.samples.size(), 3000u);
+    EXPECT_GT(*std::max_element(wav.samples.begin(), wav.samples.end()), 2.9);
+    const auto source = request.sounds[0].audio->samples();
+    for (std::size_t i = 0; i < source.size(); ++i)
+      ASSERT_EQ(wav.samples[i], static_cast<double>(source[i])) << i;
+  }
+}
+
+TEST_F(PreparedExport, AllowingTheClipChecksTheLargerFloatFilesAgainstTheOutputBudget) {
+  auto request = folderRequest({sound("a.wav", tone(44100, 2, 3000, 3.0))});
+  auto limits = roomyLimits();
+  // Room for the 16-bit file (44 + 12000 bytes) but not for the float one (58 + 24000).
+  limits.wavOutputBytes = 20000;
+  auto clipped = PreparedIntegerWavExport::prepare(request, optionsFor(16), limits, execution);
+  EXPECT_EQ(messageOf([&] { clipped->finalize(1.0, execution, WavClippingPolicy::allowClipping); }),
+            "This export exceeds the group WAV-output budget.");
+  EXPECT_FALSE(std::filesystem::exists(temp / "out"));
+  // The refusal leaves the export to be written reduced instead.
+  const auto result = clipped->finalize(clipped->analysis().commonGain, execution, WavClippingPolicy::reduceAllSounds);
+  EXPECT_EQ(parseWav(readFile(result.files[0])).bits, 16);
 }
 
 TEST_F(PreparedExport, PeakAtTheLimitNeedsNoAttenuation) {

@@ -11,6 +11,11 @@ namespace sorvane::prototype {
 namespace {
 
 constexpr int bankSize = 16;
+// A folder that does not exist yet is a valid answer, and the export
+// creates it: JUCE's own chooser takes one only in save mode, which also
+// shows its New Folder button.
+constexpr int wavExportFolderChooserFlags =
+    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories;
 
 bool validRange(int start, int count, bool withSelection) {
   if (start == 0 && count == AppWorkspace::padCount)
@@ -37,6 +42,7 @@ AppWorkspace::wavExportSounds(const SharedState& state, int start, int count,
   const float master =
       hostMasterLevel ? hostMasterLevel() : static_cast<float>(juce::jlimit(0.0, 1.0, masterSlider.getValue() / 100.0));
   const bool warm = hostWarmEnabled ? hostWarmEnabled() : engineAudio().warm();
+  const auto playbackRate = static_cast<std::uint32_t>(std::max(0, kitSession.preparedRate()));
   std::vector<IntegerWavExportSound> sounds;
   for (int pad = start; pad < start + count; ++pad) {
     if (filter && !(*filter)[static_cast<std::size_t>(pad)])
@@ -56,6 +62,7 @@ AppWorkspace::wavExportSounds(const SharedState& state, int start, int count,
     sound.pad = kitPad.playback();
     sound.masterLevel = juce::jlimit(0.0f, 1.0f, master);
     sound.masterWarm = warm;
+    sound.playbackRate = playbackRate;
     sounds.push_back(std::move(sound));
   }
   return sounds;
@@ -138,12 +145,10 @@ void AppWorkspace::chooseWavExport(SharedState state, int start, int count, int 
     interactionOpen = true;
     refreshEditedWavExportButton();
     juce::Component::SafePointer<AppWorkspace> self(this);
-    activeFileChooser->launchAsync(juce::FileBrowserComponent::openMode |
-                                       juce::FileBrowserComponent::canSelectDirectories,
-                                   [self, capture](const juce::FileChooser& chooser) {
-                                     if (auto* workspace = self.getComponent())
-                                       workspace->wavExportFolderChosen(chooser.getResult(), capture);
-                                   });
+    activeFileChooser->launchAsync(wavExportFolderChooserFlags, [self, capture](const juce::FileChooser& chooser) {
+      if (auto* workspace = self.getComponent())
+        workspace->wavExportFolderChosen(chooser.getResult(), capture);
+    });
   } catch (const std::exception& e) {
     interactionOpen = false;
     refreshEditedWavExportButton();
@@ -404,7 +409,7 @@ void AppWorkspace::chooseWavExportLocation(const JobPointer& job) {
     const bool folder = job->request.destinationIsFolder;
     lastChooserTitle = folder ? "Export WAVs - choose or name a folder" : "Export WAV";
     activeFileChooser = makeFileChooser(this, lastChooserTitle, current, folder ? "*" : "*.wav");
-    const int flags = folder ? juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+    const int flags = folder ? wavExportFolderChooserFlags
                              : juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                                    juce::FileBrowserComponent::warnAboutOverwriting;
     juce::Component::SafePointer<AppWorkspace> self(this);

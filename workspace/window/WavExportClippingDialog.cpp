@@ -10,6 +10,21 @@ constexpr int buttonGap = 16;
 constexpr int bottomMargin = 24;
 const juce::Colour infoColour(0xff9bc9ed);
 
+class ReductionFirst : public juce::KeyboardFocusTraverser {
+public:
+  ReductionFirst(juce::Component& dialog, juce::Component* reduction) : dialog(dialog), reduction(reduction) {}
+
+  juce::Component* getDefaultComponent(juce::Component* parent) override {
+    if (parent == &dialog && reduction != nullptr && reduction->isShowing() && reduction->isEnabled())
+      return reduction;
+    return juce::KeyboardFocusTraverser::getDefaultComponent(parent);
+  }
+
+private:
+  juce::Component& dialog;
+  juce::Component* reduction;
+};
+
 } // namespace
 
 WavExportClippingDialog::WavExportClippingDialog(juce::Component* parent, double attenuationDb)
@@ -31,6 +46,11 @@ WavExportClippingDialog::WavExportClippingDialog(juce::Component* parent, double
   setSize(width, height);
   if (parent != nullptr)
     centreAroundComponent(parent, width, height);
+}
+
+std::unique_ptr<juce::ComponentTraverser> WavExportClippingDialog::createKeyboardFocusTraverser() {
+  const auto all = buttons();
+  return std::make_unique<ReductionFirst>(*this, all.size() > 1 ? all[1] : nullptr);
 }
 
 juce::Colour WavExportClippingDialog::amountColour(double attenuationDb) {

@@ -20,6 +20,9 @@ public:
 
   void paint(juce::Graphics& g) override;
   void resized() override;
+  // The reduction takes the focus when the dialog opens, so that Return
+  // presses it; Tab still follows the button order.
+  std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 private:
   juce::String amount;

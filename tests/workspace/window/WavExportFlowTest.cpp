@@ -1,5 +1,6 @@
 #include "tests/support/KitBuilders.h"
 #include "tests/support/TempFolder.h"
+#include "tests/workspace/IndependentWavReader.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 #include "workspace/window/WavExportClippingDialog.h"
 #include "workspace/window/WavExportOptionsDialog.h"
@@ -127,6 +128,53 @@ TEST_F(WavExportFlow, ClippingCancelReturnsToOptionsAndTheCapturedSoundsAreWritt
   EXPECT_FALSE(folder().getChildFile("pad-002.wav").exists());
   EXPECT_TRUE(workspace->wavExportOptionsFile.existsAsFile());
   EXPECT_EQ(readWavExportPreferences(workspace->wavExportOptionsFile).bitDepth, 24);
+}
+
+TEST_F(WavExportFlow, ReturnInTheClippingDialogReducesAndTheFloatChoiceKeepsThePeaksAtUnity) {
+  startOutput();
+  adopt(kit({{0, {}}}, 1.5f));
+  // Shown, so that the dialog opens on the desktop and takes the focus.
+  workspace->addToDesktop(0);
+  workspace->setVisible(true);
+  const juce::File reduced((temp / "reduced").string()), kept((temp / "kept").string());
+
+  // The reduction holds the focus when the dialog opens, so Return presses it.
+  workspace->wavExportFolderChosen(reduced, capture(0, 16, 0));
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::clipping));
+  auto* clipping = dynamic_cast<ui::WavExportClippingDialog*>(workspace->wavExportDialog());
+  ASSERT_NE(clipping, nullptr);
+  const auto buttons = clipping->buttons();
+  ASSERT_EQ(buttons.size(), 3u);
+  ASSERT_TRUE(pumpUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == buttons[1]; }, 5000));
+  EXPECT_EQ(buttons[0]->getExplicitFocusOrder(), 1) << "Tab still follows the button order";
+  juce::Component::getCurrentlyFocusedComponent()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  auto wav = parseWav(readFile(reduced.getChildFile("pad-001.wav").getFullPathName().toStdString()));
+  EXPECT_EQ(wav.format, 1);
+  EXPECT_EQ(wav.bits, 24);
+  ASSERT_FALSE(wav.samples.empty());
+  const auto [low, high] = std::minmax_element(wav.samples.begin(), wav.samples.end());
+  EXPECT_LT(*high, 8388607.0) << "no sample at full scale";
+  // Reduced by the 3.6 dB the dialog showed.
+  EXPECT_NEAR(*high / 8388608.0, 1.5 * std::pow(10.0, -3.6 / 20.0), 1e-4);
+  EXPECT_GT(*low, -8388608.0);
+
+  // "I don't caaare!" writes 32-bit float at unity gain: the peaks stay whole.
+  workspace->wavExportFolderChosen(kept, capture(0, 16, 0));
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::clipping));
+  clipping = dynamic_cast<ui::WavExportClippingDialog*>(workspace->wavExportDialog());
+  ASSERT_NE(clipping, nullptr);
+  clipping->buttons()[0]->triggerClick();
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  wav = parseWav(readFile(kept.getChildFile("pad-001.wav").getFullPathName().toStdString()));
+  EXPECT_EQ(wav.format, 3);
+  EXPECT_EQ(wav.bits, 32);
+  ASSERT_FALSE(wav.samples.empty());
+  for (const double sample : wav.samples)
+    ASSERT_EQ(sample, 1.5);
+  EXPECT_EQ(readWavExportPreferences(workspace->wavExportOptionsFile).bitDepth, 24) << "the chosen depth is kept";
 }
 
 TEST_F(WavExportFlow, ExistingTargetsAreAskedForOnceAndCancelLeavesThem) {
