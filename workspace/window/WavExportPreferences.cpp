@@ -73,6 +73,11 @@ WavExportOptions readWavExportPreferences(const juce::File& file) {
   const auto root = ui::readPreferenceXml(file == juce::File() ? wavExportPreferenceFile() : file);
   if (root == nullptr || root->getTagName() != "SorvaneWavExport" || root->getNumChildElements() != 0)
     return defaults;
+  // The parser keeps both copies of a repeated attribute; such a record is malformed.
+  for (int i = 0; i < root->getNumAttributes(); ++i)
+    for (int j = i + 1; j < root->getNumAttributes(); ++j)
+      if (root->getAttributeName(i) == root->getAttributeName(j))
+        return defaults;
   const auto version = root->getStringAttribute("version");
   if (version != "1" && version != "2")
     return defaults;

@@ -47,6 +47,12 @@ TEST_F(WavExportPreferences, ReadsOnlyExactValuesOfEachVersion) {
           includePadEnvelope="1" includePadBalance="1" includeMaster="true"/>)",
        defaults},
       {R"(<SorvaneWavExport version="2" bitDepth="16" sampleRate="48000"/>)", defaults},
+      // A repeated attribute makes the record ambiguous, whichever comes first.
+      {R"(<SorvaneWavExport version="1" bitDepth="16" bitDepth="24" sampleRate="48000"/>)", defaults},
+      {R"(<SorvaneWavExport version="1" bitDepth="16" sampleRate="48000" sampleRate="48000"/>)", defaults},
+      {R"(<SorvaneWavExport version="2" bitDepth="float32" sampleRate="96000" includeEdits="1" includeEffects="0"
+          includePadEnvelope="1" includePadBalance="1" includeMaster="1" includeMaster="0"/>)",
+       defaults},
       {R"(<SorvaneWavExport version="1" bitDepth="16" sampleRate="48000"><Extra/></SorvaneWavExport>)", defaults},
       {R"(<SorvaneWavExport version="3" bitDepth="16" sampleRate="48000"/>)", defaults},
       {R"(<SorvaneWavExport version="1" bitDepth=" 16" sampleRate="48000"/>)", defaults},
