@@ -73,6 +73,12 @@ ImportedSample restoreFromOriginal(const domain::SampleSource& source, const juc
         failure = "The recorded sample location is missing or is not a regular file";
         continue;
       }
+      // A file of another length cannot hold the saved bytes: refused before
+      // it is read, however large it is.
+      if (fs::file_size(path) != source.identity().byteLength()) {
+        failure = "The sample file does not match the saved source bytes";
+        continue;
+      }
       auto imported =
           importSampleSource(candidate, budgetBytes, fileCeiling, {}, shouldCancel, SampleLoadPurpose::Restore);
       if (!imported.source.identity().sameBytes(source.identity())) {

@@ -113,6 +113,17 @@ TEST(ProjectSampleRestore, ChangedOrMissingBytesAreNeverUsed) {
                               "): The sample file does not match the saved source bytes";
   EXPECT_TRUE(
       throwsExactly<std::runtime_error>([&] { restoreProjectSamples(kit, juce::File(), budget, {}); }, message));
+  // Other bytes of the same length fail their digest.
+  auto values = ramp(3000);
+  values[1500] += 1;
+  temp.write("kick.wav", test::wavFile(1, 48000, 16, values));
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { restoreProjectSamples(kit, juce::File(), budget, {}); }, message));
+  // A 3 GiB file in its place is refused by its length, before anything reads
+  // it (which would call it damaged).
+  fs::resize_file(wav, 3ull << 30);
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { restoreProjectSamples(kit, juce::File(), budget, {}); }, message));
   fs::remove(wav);
   EXPECT_TRUE(
       throwsExactly<std::runtime_error>([&] { restoreProjectSample(kick, juce::File(), budget, {}); },
