@@ -2,6 +2,7 @@
 
 #include "decoding/json/JsonText.h"
 #include "platform/AtomicFile.h"
+#include "platform/JsonQuoted.h"
 #include "platform/Utf8Validation.h"
 
 #include <cctype>
@@ -267,22 +268,24 @@ bool isStorableLibraryPath(const juce::File& file) {
 }
 
 std::string serialiseBrowserLibrary(const BrowserLibrary& library) {
-  juce::Array<juce::var> favorites;
-  for (std::size_t i = 0; i < library.favorites.size(); ++i) {
-    auto* favorite = new juce::DynamicObject();
-    favorite->setProperty("path", library.favorites[i].getFullPathName());
+  // The multi-line layout of JUCE's writer, but with UTF-8 written as it is:
+  // escaping each character would make a library the reader accepts too
+  // large to be written back.
+  std::string text = "{\r\n  \"schemaVersion\": 2,\r\n  \"favorites\": [";
+  for (std::size_t i = 0; i < library.favorites.size() && text.size() <= BrowserLibrary::maxFileBytes; ++i) {
     const auto kind = i < library.favoriteKinds.size() ? library.favoriteKinds[i] : LocationKind::unknown;
-    favorite->setProperty("kind", juce::String(kindName(kind)));
-    favorites.add(juce::var(favorite));
+    text += i == 0 ? "\r\n    {\r\n      \"path\": " : ",\r\n    {\r\n      \"path\": ";
+    platform::appendJsonQuoted(text, library.favorites[i].getFullPathName().toStdString());
+    text += ",\r\n      \"kind\": ";
+    platform::appendJsonQuoted(text, kindName(kind));
+    text += "\r\n    }";
   }
-  juce::Array<juce::var> recent;
-  for (const auto& file : library.recent)
-    recent.add(file.getFullPathName());
-  auto* root = new juce::DynamicObject();
-  root->setProperty("schemaVersion", 2);
-  root->setProperty("favorites", favorites);
-  root->setProperty("recent", recent);
-  std::string text = juce::JSON::toString(juce::var(root), false).toStdString();
+  text += library.favorites.empty() ? "],\r\n  \"recent\": [" : "\r\n  ],\r\n  \"recent\": [";
+  for (std::size_t i = 0; i < library.recent.size(); ++i) {
+    text += i == 0 ? "\r\n    " : ",\r\n    ";
+    platform::appendJsonQuoted(text, library.recent[i].getFullPathName().toStdString());
+  }
+  text += library.recent.empty() ? "]\r\n}" : "\r\n  ]\r\n}";
   if (text.size() > BrowserLibrary::maxFileBytes)
     throw std::length_error("Browser settings exceed the file budget");
   return text;

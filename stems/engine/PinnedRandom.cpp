@@ -1,5 +1,6 @@
 #include "stems/engine/PinnedRandom.h"
 
+#include "platform/JsonQuoted.h"
 #include "platform/Utf8Validation.h"
 #include "stems/engine/EngineErrors.h"
 
@@ -61,19 +62,9 @@ PinnedRandom readPinnedMtState(const std::filesystem::path& statePath, std::ostr
 }
 
 void jsonQuoted(std::ostream& out, std::string_view bytes) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out << '"';
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out << '\\' << c;
-    } else if (b < 0x20) {
-      out << "\\u00" << hex[b >> 4] << hex[b & 15];
-    } else {
-      out << c;
-    }
-  }
-  out << '"';
+  std::string quoted;
+  platform::appendJsonQuoted(quoted, bytes);
+  out << quoted;
 }
 
 std::string pathToUtf8(const std::filesystem::path& path) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -118,6 +120,49 @@ TEST_F(BrowserLibraryStoreTest, ReadsAnyLayoutEscapesAndSkipsRepeatedPaths) {
   EXPECT_EQ(again.favorites, library.favorites);
   EXPECT_EQ(again.favoriteKinds, library.favoriteKinds);
   EXPECT_EQ(again.recent, library.recent);
+}
+
+// UTF-8 is written as it stands, so the largest library the reader accepts
+// (1,024 favorites of 2,045 two-byte characters each) is written back whole.
+TEST_F(BrowserLibraryStoreTest, ALibraryOfWideUtf8PathsRoundTrips) {
+  std::string wide;
+  for (int i = 0; i < 2045; ++i)
+    wide += "\xC3\xA9";
+  std::string favorites;
+  for (int i = 0; i < 1024; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "/%04d", i);
+    const std::string path = number + wide;
+    ASSERT_LE(path.size(), BrowserLibrary::maxPathBytes);
+    favorites += (i > 0 ? "," : "") + favoriteText(path);
+  }
+  const std::string text = validText(favorites, "\"/" + wide + "\"");
+  ASSERT_LE(text.size(), BrowserLibrary::maxFileBytes);
+  const auto library = parseBrowserLibraryText(text);
+  ASSERT_EQ(library.favorites.size(), 1024u);
+
+  const std::string written = serialiseBrowserLibrary(library);
+  EXPECT_EQ(written.find("\\u"), std::string::npos);
+  const auto again = parseBrowserLibraryText(written);
+  EXPECT_EQ(again.favorites, library.favorites);
+  EXPECT_EQ(again.favoriteKinds, library.favoriteKinds);
+  EXPECT_EQ(again.recent, library.recent);
+
+  // The store saves it back, and a further recent location still fits.
+  std::filesystem::create_directories(settings().parent_path());
+  temp.write("Fenwold/browser-library-v1.json", text);
+  {
+    BrowserLibraryStore store(asFile(settings()));
+    settle(store);
+    EXPECT_FALSE(store.needsAttention());
+    EXPECT_TRUE(store.addRecent(juce::File("/recent.wav")));
+    settle(store);
+    EXPECT_FALSE(store.needsAttention()) << store.statusText();
+  }
+  const auto saved = parseBrowserLibraryText(readText(settings()));
+  EXPECT_EQ(saved.favorites, library.favorites);
+  ASSERT_EQ(saved.recent.size(), 2u);
+  EXPECT_EQ(saved.recent[0].getFullPathName(), "/recent.wav");
 }
 
 TEST_F(BrowserLibraryStoreTest, MissingFileLoadsEmptyAndTheFirstChangeCreatesIt) {
