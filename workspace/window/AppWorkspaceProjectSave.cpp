@@ -131,9 +131,11 @@ void AppWorkspace::finishSaveProject(const juce::File& target, std::uint64_t cha
     return;
   }
   if (error.isNotEmpty()) {
-    // The writer replaces the target only once the new file is verified.
+    // The writer replaces the target only once the new file is verified, so
+    // a file there is as it was; where there was none, none was made.
     setStatus("Could not save project: " + error + (error.endsWithChar('.') ? " " : ". ") +
-                  "The file on disk is unchanged; choose Save As to save somewhere else.",
+                  (target.existsAsFile() ? "The file on disk is unchanged; choose Save As to save somewhere else."
+                                         : "Nothing was saved; choose Save As to save somewhere else."),
               true);
   } else {
     kitSession.projectSaved(target, changeCounter);

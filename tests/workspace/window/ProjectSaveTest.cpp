@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 
 namespace sorvane::test {
 namespace {
@@ -133,6 +136,32 @@ TEST_F(ProjectSaveTest, ASampleTargetIsRefusedAndTheProjectStaysAsItWas) {
     EXPECT_TRUE(workspace->session().hasUnsavedChanges()) << row.why;
     workspace->statusErrorPopup().dismiss(false);
   }
+}
+
+// A Save As to a new name that fails part way (the file size limit stands in
+// for a full disk) leaves no file and says nothing of one being unchanged.
+TEST_F(ProjectSaveTest, AFailedSaveAsToANewNameDoesNotSpeakOfAnUnchangedFile) {
+  startOutput();
+  adopt(kitOn({{0, {}}}));
+  const juce::File target = file("New.sorvane");
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const rlimit tiny{16, previous.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  workspace->saveProjectFile(target);
+  const bool finished = saved();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  ASSERT_TRUE(finished);
+  const std::string text = workspace->lastErrorText().toStdString();
+  EXPECT_THAT(text, ::testing::StartsWith("Could not save project: Could not write the temporary project file"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Nothing was saved; choose Save As"));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("unchanged")));
+  EXPECT_FALSE(target.exists());
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+    EXPECT_EQ(entry.path().filename().string().find("New_temp"), std::string::npos) << entry.path();
+  workspace->statusErrorPopup().dismiss(false);
 }
 
 TEST_F(ProjectSaveTest, TheHeldActionRunsOnlyAfterASaveThatLeavesNothingUnsaved) {
