@@ -263,19 +263,9 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
                         "34",      "click",       "1",      "sleep", "0.8",       "key",      "Down", "Down",
                         "Down",    "Down",        "Down",   "Down",  "sleep",     "0.3",      "key",  "Return"}),
               0);
-    {
-      // This chooser takes several files, so its file name box is read-only:
-      // the folder goes into the path box and its one file is double-clicked.
-      const auto shot = waitForChooser(*started.window, title, before, 30000);
-      ASSERT_TRUE(shot.isValid()) << started.program->output();
-      writeSnapshot("program-project-locate-dialog", shot);
-      ASSERT_EQ(atChooserPoint(*started.window, 200, 61,
-                               {"click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "--delay", "5",
-                                moved.getParentDirectory().getFullPathName().toStdString()}),
-                0);
-      ASSERT_EQ(runToEnd({"xdotool", "key", "Return", "sleep", "0.8"}), 0);
-      ASSERT_EQ(atChooserPoint(*started.window, 200, 94, {"click", "--repeat", "2", "--delay", "80", "1"}), 0);
-    }
+    // This chooser takes several files, and its file name box still takes a
+    // typed name.
+    ASSERT_NO_FATAL_FAILURE(chooseInDialog(*started.window, before, moved, "program-project-locate-dialog"));
     // The chooser covers the pads until it has gone.
     ASSERT_TRUE(waitForChooserGone(*started.window, title, 30000)) << "the Locate chooser stayed open";
     ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "project-located.log"));
@@ -345,7 +335,7 @@ protected:
   // "Export WAVs..." into `folder`, named in the folder chooser (it need
   // not exist yet), then Export in the options; the clipping dialog's
   // window once it shows.
-  void exportUntilClipping(const juce::File& folder, bool clickMaster, const char* snapshot) {
+  void exportUntilClipping(const juce::File& folder, const char* snapshot) {
     auto& window = *started.window;
     const auto id = std::to_string(window.id());
     window.find(title, 1000);
@@ -371,12 +361,7 @@ protected:
 
     ProgramWindow options(started.program->id());
     ASSERT_TRUE(showing(options, "Export WAVs", 30000).isValid()) << started.program->output();
-    const auto oid = std::to_string(options.id());
-    if (clickMaster)
-      ASSERT_EQ(runToEnd({"xdotool", "mousemove", "--window", oid, "69", "466", "click", "1", "sleep", "0.3", "key",
-                          "Tab", "sleep", "0.2"}),
-                0);
-    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", oid, "key", "Return"}), 0);
+    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(options.id()), "key", "Return"}), 0);
   }
 
   // The clipping dialog of the program, found by the amount in its title.
@@ -393,6 +378,13 @@ protected:
 // octave from a 44.1 kHz sound exports as the 48 kHz output plays it.
 TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutputPlays) {
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
+  // The export includes everything, the Master level too, as the output plays it.
+  ASSERT_TRUE(ui::startupPreferenceFile()
+                  .getParentDirectory()
+                  .getChildFile("wav-export.xml")
+                  .replaceWithText(
+                      "<SorvaneWavExport version=\"2\" bitDepth=\"24\" sampleRate=\"source\" includeEdits=\"1\" "
+                      "includeEffects=\"1\" includePadEnvelope=\"1\" includePadBalance=\"1\" includeMaster=\"1\"/>"));
   const juce::File one((temp / "one.wav").string()), two((temp / "two.wav").string()),
       three((temp / "three.wav").string());
   ASSERT_TRUE(writeWav(one, testSound(), rate));
@@ -446,7 +438,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
   // Return in the clipping dialog reduces.
   const juce::File reduced((temp / "reduced").string()), kept((temp / "kept").string());
   ASSERT_FALSE(reduced.exists());
-  ASSERT_NO_FATAL_FAILURE(exportUntilClipping(reduced, true, "reduced"));
+  ASSERT_NO_FATAL_FAILURE(exportUntilClipping(reduced, "reduced"));
   // +6 dB on 1.4 times a sound that peaks near 0.62, at the Master's 80 %:
   // about 3 dB too loud.
   std::string amount;
@@ -497,7 +489,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
 
   // "I don't caaare!" (before the reduction in the focus order) writes
   // 32-bit float at unity gain.
-  ASSERT_NO_FATAL_FAILURE(exportUntilClipping(kept, false, "kept"));
+  ASSERT_NO_FATAL_FAILURE(exportUntilClipping(kept, "kept"));
   dialog = clippingDialog("Audio clipped by " + amount + " dB");
   ASSERT_NE(dialog, nullptr) << started.program->output();
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "shift+Tab", "sleep",
