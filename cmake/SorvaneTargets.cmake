@@ -67,38 +67,50 @@ function(sorvane_record_library name layer ui sources links)
   file(WRITE ${CMAKE_BINARY_DIR}/sorvane-libraries.txt "${text}\n")
 endfunction()
 
-# sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS ...] [SERIAL <gtest filter>])
-# GUI tests are listed and run under Xvfb. SERIAL tests run alone: they load
-# the machine on purpose.
+# sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS <label>] [SERIAL <gtest filter>]
+#                  [COST <n>])
+# GUI tests are listed and run under Xvfb, labelled gui (gui-serial for the
+# SERIAL ones, which run alone: they load the machine on purpose). COST puts
+# a test earlier in a parallel run.
 function(sorvane_add_test name)
   if(NOT SORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;COST" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES SORVANE_TEST_TARGET ON)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} sorvane_test_support GTest::gmock)
   set(ARG_EXPLICIT_TIMEOUT ${ARG_TIMEOUT})
-  # Window tests that play through JACK take turns on one server machine-wide,
-  # and their time runs while they wait for it.
+  # Window tests that play through JACK take turns on a few servers
+  # machine-wide, and their time runs while they wait for one.
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
   if(ARG_GUI)
-    # Every window test shares the one X display, which has no window
-    # manager: keyboard focus and stacking are the display's, so two window
-    # tests at once take them from each other. They take turns.
+    # A display has no window manager: keyboard focus and stacking are the
+    # display's, so two window tests on one take them from each other. Each
+    # takes one display of the pool scripts/test starts (a CTest resource);
+    # the launcher points it there, or makes tests on a single display take
+    # turns.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${SORVANE_ROOT}/tests/support/slot-launcher)
+    # gtest_discover_tests spreads a property's list into words of its own,
+    # which set_tests_properties reads as property names: one label each, and
+    # labels stay out of the list.
+    set(properties TIMEOUT ${ARG_TIMEOUT} RESOURCE_GROUPS displays:1)
+    if(ARG_COST)
+      list(APPEND properties COST ${ARG_COST})
+    endif()
     if(ARG_SERIAL)
       gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL}"
-        PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK x-display)
+        PROPERTIES LABELS gui ${properties})
       gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL}"
-        PROPERTIES LABELS "${ARG_LABELS};gui;serial" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
+        PROPERTIES LABELS gui-serial ${properties} RUN_SERIAL TRUE)
     else()
       gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS};gui" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK x-display)
+        PROPERTIES LABELS gui ${properties})
     endif()
   else()
     # Without a time limit of their own they take the run's. An empty label

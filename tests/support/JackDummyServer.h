@@ -1,10 +1,10 @@
 #pragma once
 
 // A JACK server on the dummy driver, the audio device of tests that need a
-// real one. Tests take turns on one server at a time, machine-wide; the
-// process environment points JACK clients (JUCE's included) at it and
-// forbids them to start a server of their own. Header-only: it spawns
-// programs and links nothing.
+// real one. Machine-wide, tests take turns on two lanes of servers, so two
+// at most run at once; the process environment points JACK clients (JUCE's
+// included) at it and forbids them to start a server of their own.
+// Header-only: it spawns programs and links nothing.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -31,12 +30,12 @@ namespace sorvane::test {
 class JackDummyServer {
 public:
   JackDummyServer(int rate = 48000, int period = 256) {
-    // JACK servers started side by side trip over its shared registry:
-    // test processes take turns, machine-wide.
-    lock_ = ::open("/tmp/sorvane-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_ >= 0)
-      while (::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    // JACK servers of one name started side by side trip over its shared
+    // registry, and a test that counts recorded frames against its own
+    // clock misses them while more servers tick beside it: test processes
+    // take turns on a lane, machine-wide, and a lane's servers have names of
+    // their own.
+    const std::string lane = takeLane();
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period);
     // A server that does not come up is stopped and tried again under the
@@ -49,7 +48,7 @@ public:
         stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
       }
-      name_ = "sorvane-test-" + std::to_string(attempt);
+      name_ = "sorvane-test-" + lane + std::to_string(attempt);
       stopOrphans(name_);
       ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
       // Synchronous mode with a long client timeout: on a loaded machine a
@@ -86,6 +85,30 @@ public:
 
 private:
   static constexpr int serverNames = 4;
+  static constexpr int lanes = 2;
+
+  // The name prefix of the lane it holds: the first free one, else waits.
+  // Where no lock can be made it runs without one.
+  std::string takeLane() {
+    for (;;) {
+      bool opened = false;
+      for (int lane = 0; lane < lanes; ++lane) {
+        const int fd = ::open(("/tmp/sorvane-jack-lane-" + std::to_string(lane) + ".lock").c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+          continue;
+        opened = true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          lock_ = fd;
+          return "l" + std::to_string(lane) + "-";
+        }
+        ::close(fd);
+      }
+      if (!opened)
+        return std::string();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   void stop() {
     if (pid_ <= 0)
@@ -104,7 +127,7 @@ private:
     pid_ = -1;
   }
 
-  // While the lock is held no live test owns a server of ours, so one that
+  // While the lane is held no live test owns a server of ours, so one that
   // answers to the name was left by a killed test: it would keep the name
   // from starting again.
   static void stopOrphans(const std::string& name) {
