@@ -51,7 +51,8 @@ void OrlithPreparationCache::dropDeadRendered() {
 
 std::shared_ptr<const orlith::PreparedSource>
 OrlithPreparationCache::prepare(const std::shared_ptr<const DecodedAudio>& source, std::uint64_t start,
-                                std::uint64_t length, const std::atomic<bool>* cancel) {
+                                std::uint64_t length, const std::atomic<bool>* cancel,
+                                std::shared_ptr<const orlith::PreparedSource> made) {
   if (!source || start >= source->frameCount() || length == 0 || length > source->frameCount() - start)
     throw std::invalid_argument("Orlith preparation range is outside the source.");
   dropDeadPrepared();
@@ -71,7 +72,7 @@ OrlithPreparationCache::prepare(const std::shared_ptr<const DecodedAudio>& sourc
     need -= prepared_.front().result->memoryBytes();
     prepared_.erase(prepared_.begin());
   }
-  auto result = ElasticPlayback::prepareSource(*source, start, length, cancel);
+  auto result = made ? std::move(made) : ElasticPlayback::prepareSource(*source, start, length, cancel);
   if (limit >= result->memoryBytes())
     prepared_.push_back({source, result, start, length});
   return result;
@@ -116,6 +117,22 @@ bool OrlithPreparationCache::adoptWholeSource(const std::shared_ptr<const Decode
   }
   prepared_.push_back({source, std::move(prepared), 0, frames});
   return true;
+}
+
+bool OrlithPreparationCache::holdsRendered(const std::shared_ptr<const DecodedAudio>& source,
+                                           const domain::SampleEditSettings& edit, std::uint32_t sampleRate,
+                                           std::int32_t rendererVersion) const {
+  return source && std::any_of(rendered_.begin(), rendered_.end(), [&](const RenderedEntry& e) {
+           return sameSource(e.source, source.get()) && e.edit == edit && e.sampleRate == sampleRate &&
+                  e.rendererVersion == rendererVersion;
+         });
+}
+
+bool OrlithPreparationCache::holdsPrepared(const std::shared_ptr<const DecodedAudio>& source, std::uint64_t start,
+                                           std::uint64_t length) const {
+  return source && std::any_of(prepared_.begin(), prepared_.end(), [&](const PreparedEntry& e) {
+           return sameSource(e.source, source.get()) && e.start == start && e.length == length;
+         });
 }
 
 std::shared_ptr<const DecodedAudio>

@@ -43,9 +43,12 @@ public:
   // The prepared range, from the list or newly made. Throws
   // std::invalid_argument "Orlith preparation range is outside the source."
   // and whatever the preparation throws.
+  // `made`, when given, is that range's preparation made ahead elsewhere:
+  // it stands in for a new one.
   std::shared_ptr<const orlith::PreparedSource> prepare(const std::shared_ptr<const DecodedAudio>& source,
                                                         std::uint64_t start, std::uint64_t length,
-                                                        const std::atomic<bool>* cancel);
+                                                        const std::atomic<bool>* cancel,
+                                                        std::shared_ptr<const orlith::PreparedSource> made = {});
   std::shared_ptr<const orlith::PreparedSource> prepareWholeSource(const std::shared_ptr<const DecodedAudio>& source,
                                                                    const std::atomic<bool>* cancel);
   // Makes nothing and keeps the order.
@@ -55,6 +58,12 @@ public:
   // this very audio and fits.
   bool adoptWholeSource(const std::shared_ptr<const DecodedAudio>& source,
                         std::shared_ptr<const orlith::PreparedSource> prepared);
+
+  // Whether the list holds either, without reordering it.
+  bool holdsRendered(const std::shared_ptr<const DecodedAudio>& source, const domain::SampleEditSettings& edit,
+                     std::uint32_t sampleRate, std::int32_t rendererVersion) const;
+  bool holdsPrepared(const std::shared_ptr<const DecodedAudio>& source, std::uint64_t start,
+                     std::uint64_t length) const;
 
   std::shared_ptr<const DecodedAudio> findRendered(const std::shared_ptr<const DecodedAudio>& source,
                                                    const domain::SampleEditSettings& edit, std::uint32_t sampleRate,

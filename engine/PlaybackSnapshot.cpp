@@ -1,6 +1,8 @@
 #include "engine/PlaybackSnapshot.h"
 
+#include "decoding/memory/AudioProcessingMemory.h"
 #include "edit/SampleEffectTiming.h"
+#include "engine/ElasticPlayback.h"
 #include "engine/OfflineSoundRender.h"
 #include "engine/OrlithPreparationCache.h"
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 namespace sorvane::engine {
@@ -77,6 +80,117 @@ private:
 
 bool needsRender(const domain::SampleEditSettings& edit) {
   return edit.effects.isActive() || edit.equalizer.isActive();
+}
+
+bool orlithRate(std::uint32_t sampleRate) {
+  return sampleRate >= 8000 && sampleRate <= 192000;
+}
+
+// A bed or an analysis that the compile's walk would make in turn, made
+// ahead. A job that fails leaves its result empty, and the walk then makes
+// it itself, failing as it always did.
+struct AheadJob {
+  const PreparedSample* sample = nullptr;
+  const domain::SampleEditSettings* edit = nullptr;
+  domain::SampleEditSettings key;            // a bed's cache key
+  std::shared_ptr<const DecodedAudio> audio; // an analysis of the plain sound
+  std::uint64_t start = 0, length = 0;
+  bool bed = false, analyse = false;
+  std::shared_ptr<const DecodedAudio> rendered;
+  std::shared_ptr<const orlith::PreparedSource> analysis;
+};
+
+std::vector<AheadJob> planAhead(const domain::Kit& kit, std::span<const PreparedSample> prepared,
+                                std::uint32_t sampleRate, const std::optional<double>& tempo,
+                                const OrlithPreparationCache& cache, std::uint64_t budget) {
+  std::vector<AheadJob> jobs;
+  std::uint64_t bedBytes = 0;
+  for (const auto& e : cache.renderedEntries())
+    bedBytes += 4 * static_cast<std::uint64_t>(e.audio->samples().size());
+  for (std::size_t padIndex = 0; padIndex < PlaybackSnapshot::padCount; ++padIndex)
+    for (const domain::Layer& layer : kit.pad(padIndex).layers()) {
+      const auto found = std::find_if(prepared.begin(), prepared.end(),
+                                      [&](const PreparedSample& s) { return s.id() == layer.sampleId(); });
+      if (found == prepared.end() || !found->source() || !found->prepared())
+        continue;
+      const DecodedAudio& source = *found->source();
+      const domain::SampleEditSettings& edit = layer.edit();
+      const bool orlith = edit.engine == domain::StretchEngine::Orlith && orlithRate(sampleRate);
+      try {
+        edit.validateForSource(source.frameCount());
+        if (needsRender(edit)) {
+          domain::SampleEditSettings key = effectsBedSettings(edit);
+          key.effects = domain::effectiveEffectSettings(key.effects, tempo);
+          const auto version = static_cast<std::int32_t>(PlaybackSnapshot::currentRendererVersion);
+          if (cache.holdsRendered(found->source(), key, sampleRate, version) ||
+              std::any_of(jobs.begin(), jobs.end(), [&](const AheadJob& j) {
+                return j.bed && j.sample->source() == found->source() && j.key == key;
+              }))
+            continue;
+          const domain::SampleEditSettings bed = effectsBedSettings(edit);
+          const std::uint64_t frames =
+              (bedFrameCount(source, bed, tempo) * sampleRate + source.sampleRate() / 2) / source.sampleRate();
+          bedBytes += renderOutputChannels(source, bed, tempo) * std::max<std::uint64_t>(1, frames) * 4;
+          // The walk trims the cache before each bed; made ahead, the new
+          // beds and the old must fit together.
+          if (bedBytes > budget)
+            return {};
+          jobs.push_back({&*found, &edit, key, nullptr, 0, 0, true, orlith, nullptr, nullptr});
+        } else if (orlith) {
+          const auto& converted = found->prepared();
+          const std::uint64_t convertedFrames = converted->frameCount();
+          if (convertedFrames == 0)
+            continue;
+          const std::uint64_t start = std::min(convertedFrames - 1, found->toPreparedFrame(edit.trimStart));
+          const std::uint64_t end = std::min(
+              convertedFrames, std::max(found->toPreparedFrame(edit.effectiveTrimEnd(source.frameCount())), start + 1));
+          if (cache.holdsPrepared(converted, start, end - start) ||
+              std::any_of(jobs.begin(), jobs.end(), [&](const AheadJob& j) {
+                return !j.bed && j.audio == converted && j.start == start && j.length == end - start;
+              }))
+            continue;
+          jobs.push_back({&*found, &edit, {}, converted, start, end - start, false, true, nullptr, nullptr});
+        }
+      } catch (const std::exception&) {
+        // The walk meets the same fault and reports it.
+      }
+    }
+  return jobs;
+}
+
+void runAhead(std::vector<AheadJob>& jobs, unsigned threads, std::uint32_t sampleRate,
+              const std::optional<double>& tempo, const SampleConversionLimits& limits,
+              const std::atomic<bool>* cancel) {
+  std::atomic<std::size_t> next{0};
+  const std::uint64_t cap = AudioProcessingMemory::threadLimit();
+  const auto work = [&] {
+    const std::uint64_t previous = AudioProcessingMemory::limitThread(cap);
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      auto& job = jobs[i];
+      try {
+        if (job.bed) {
+          auto bedAudio = std::make_shared<const DecodedAudio>(
+              renderEffectsBed(*job.sample->source(), *job.edit, renderOutputBudget, cancel, tempo, nullptr));
+          PreparedSample converted(job.sample->id(), std::move(bedAudio), sampleRate, limits);
+          job.rendered = converted.prepared();
+          job.audio = job.rendered;
+          job.length = job.rendered->frameCount();
+        }
+        if (job.analyse && job.audio)
+          job.analysis = ElasticPlayback::prepareSource(*job.audio, job.start, job.length, cancel);
+      } catch (const std::exception&) {
+        job.analysis = nullptr;
+      }
+    }
+    AudioProcessingMemory::restoreThreadLimit(previous);
+  };
+  std::vector<std::thread> helpers;
+  const auto count = std::min<std::size_t>(threads, jobs.size());
+  for (std::size_t t = 1; t < count; ++t)
+    helpers.emplace_back(work);
+  work();
+  for (auto& helper : helpers)
+    helper.join();
 }
 
 } // namespace
@@ -163,6 +277,26 @@ PlaybackSnapshot::compile(const domain::Kit& kit, std::span<const PreparedSample
   }
   budget.trim();
 
+  std::vector<AheadJob> ahead;
+  if (context.threads > 1) {
+    ahead = planAhead(kit, prepared, sampleRate, tempo, cache, budget.remaining());
+    runAhead(ahead, context.threads, sampleRate, tempo, limits, cancel);
+  }
+  const auto bedAhead = [&](const PreparedSample& sample,
+                            const domain::SampleEditSettings& key) -> std::shared_ptr<const DecodedAudio> {
+    for (const auto& job : ahead)
+      if (job.bed && job.sample->source() == sample.source() && job.key == key)
+        return job.rendered;
+    return {};
+  };
+  const auto analysisAhead = [&](const std::shared_ptr<const DecodedAudio>& audio, std::uint64_t start,
+                                 std::uint64_t length) -> std::shared_ptr<const orlith::PreparedSource> {
+    for (const auto& job : ahead)
+      if (job.analysis && job.audio == audio && job.start == start && job.length == length)
+        return job.analysis;
+    return {};
+  };
+
   std::vector<std::shared_ptr<PlaybackAsset>> baseAssets(prepared.size());
   std::vector<std::shared_ptr<PlaybackAsset>> extras;
   std::array<CompiledPad, padCount> pads{};
@@ -239,11 +373,16 @@ PlaybackSnapshot::compile(const domain::Kit& kit, std::span<const PreparedSample
           if (bytes > budget.remaining())
             throw std::length_error("Sample effects exceed the available sound memory budget.");
           budget.trim(bytes);
-          auto bedAudio = std::make_shared<const DecodedAudio>(
-              renderEffectsBed(source, edit, renderOutputBudget, cancel, tempo, nullptr));
-          checkCancel(cancel);
-          PreparedSample convertedRender(sample.id(), std::move(bedAudio), sampleRate, limits);
-          rendered = convertedRender.prepared();
+          rendered = bedAhead(sample, key);
+          if (rendered) {
+            checkCancel(cancel);
+          } else {
+            auto bedAudio = std::make_shared<const DecodedAudio>(
+                renderEffectsBed(source, edit, renderOutputBudget, cancel, tempo, nullptr));
+            checkCancel(cancel);
+            PreparedSample convertedRender(sample.id(), std::move(bedAudio), sampleRate, limits);
+            rendered = convertedRender.prepared();
+          }
           budget.count(rendered);
           cache.storeRendered(sample.source(), key, static_cast<std::int32_t>(currentRendererVersion), rendered);
         }
@@ -252,10 +391,11 @@ PlaybackSnapshot::compile(const domain::Kit& kit, std::span<const PreparedSample
       }
 
       const std::uint64_t rangeStart = render ? 0 : start;
-      if (edit.engine == domain::StretchEngine::Orlith && sampleRate >= 8000 && sampleRate <= 192000) {
+      if (edit.engine == domain::StretchEngine::Orlith && orlithRate(sampleRate)) {
         std::shared_ptr<const orlith::PreparedSource> orlithSource;
         try {
-          orlithSource = cache.prepare(asset->audio, rangeStart, spanFrames, cancel);
+          orlithSource = cache.prepare(asset->audio, rangeStart, spanFrames, cancel,
+                                       analysisAhead(asset->audio, rangeStart, spanFrames));
         } catch (const std::runtime_error&) {
           checkCancel(cancel);
           if (edit.pitchCents != 0 || edit.timePermille != 1000)

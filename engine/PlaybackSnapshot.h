@@ -118,6 +118,9 @@ struct PitchPreparationContext {
   std::uint64_t liveBudget = std::uint64_t{8} << 30;
   const std::atomic<bool>* cancel = nullptr;
   std::optional<double> tempo;
+  // Threads that render the missing effects beds and prepare the missing
+  // Orlith analyses before the compile walks the kit; 1 does all in turn.
+  unsigned threads = 1;
 };
 
 // The compiled, immutable form of a kit that the audio thread plays.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace sorvane::plugin {
 namespace {
@@ -132,6 +133,8 @@ void PluginProcessor::EffectTempoWorker::pass(Key& key, engine::OrlithPreparatio
     context.liveBudget = budget;
     context.cancel = &p.effectTempoCancel_;
     context.tempo = tempo;
+    // A tempo change re-renders every synced bed; the host waits to hear it.
+    context.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     snapshot = engine::PlaybackSnapshot::compile(project->kit, prepared, rate, project->renderer, context);
     snapshotAudio = snapshot->retainedAudio();
     const double tailBySource = snapshot->longestLayerSeconds(true);

@@ -239,6 +239,60 @@ TEST(PlaybackSnapshot, RendersEffectsOnceAndReusesTheCachedRender) {
   EXPECT_EQ(second->layers()[0].asset->audio, l.asset->audio);
 }
 
+TEST(PlaybackSnapshot, BedsAndAnalysesMadeAheadOnThreadsCompileWhatOneThreadCompiles) {
+  Fixture f;
+  f.addSample(1, 24000);
+  f.addSample(2, 30000, 44100);
+  domain::SampleEditSettings delay;
+  delay.effects.delaySync = true;
+  delay.effects.delayDivision = 3;
+  delay.effects.delayPercent = 40;
+  auto reverb = signalsmith();
+  reverb.effects.reverbPercent = 30;
+  domain::SampleEditSettings range;
+  range.trimStart = 3000;
+  range.trimEnd = 20000;
+  f.addLayer(0, 1, delay);
+  f.addLayer(1, 1, delay); // the same bed
+  f.addLayer(2, 2, delay);
+  f.addLayer(3, 2, reverb);
+  f.addLayer(4, 1, range);
+  f.addLayer(4, 2);
+  const auto compileWith = [&](unsigned threads, OrlithPreparationCache& cache, double tempo) {
+    PitchPreparationContext context;
+    context.cache = &cache;
+    context.tempo = tempo;
+    context.threads = threads;
+    return f.compile(context);
+  };
+  OrlithPreparationCache inTurn, ahead;
+  for (const double tempo : {120.0, 97.0}) {
+    SCOPED_TRACE(tempo);
+    const auto one = compileWith(1, inTurn, tempo);
+    const auto many = compileWith(4, ahead, tempo);
+    ASSERT_EQ(one->layers().size(), many->layers().size());
+    for (std::size_t i = 0; i < one->layers().size(); ++i) {
+      const auto &a = one->layers()[i], &b = many->layers()[i];
+      EXPECT_EQ(a.asset->audio->samples().size(), b.asset->audio->samples().size()) << i;
+      EXPECT_TRUE(std::equal(a.asset->audio->samples().begin(), a.asset->audio->samples().end(),
+                             b.asset->audio->samples().begin()))
+          << i;
+      EXPECT_EQ(a.pitchTimeReady, b.pitchTimeReady) << i;
+      EXPECT_EQ(a.asset->orlithSource == nullptr, b.asset->orlithSource == nullptr) << i;
+      if (a.asset->orlithSource && b.asset->orlithSource)
+        EXPECT_EQ(a.asset->orlithSource->memoryBytes(), b.asset->orlithSource->memoryBytes()) << i;
+      EXPECT_EQ(a.spanFrames, b.spanFrames) << i;
+    }
+    // The cache is left as the walk in turn leaves it, oldest first.
+    ASSERT_EQ(inTurn.renderedEntries().size(), ahead.renderedEntries().size());
+    for (std::size_t i = 0; i < inTurn.renderedEntries().size(); ++i)
+      EXPECT_EQ(inTurn.renderedEntries()[i].edit, ahead.renderedEntries()[i].edit) << i;
+    ASSERT_EQ(inTurn.preparedEntries().size(), ahead.preparedEntries().size());
+    for (std::size_t i = 0; i < inTurn.preparedEntries().size(); ++i)
+      EXPECT_EQ(inTurn.preparedEntries()[i].length, ahead.preparedEntries()[i].length) << i;
+  }
+}
+
 TEST(PlaybackSnapshot, OlderRenderersCompileAndNewerOrForeignOnesRefuse) {
   Fixture f;
   f.addSample(1);
@@ -308,19 +362,22 @@ TEST(PlaybackSnapshot, RefusesWhatItCannotPlayWithTheFirstFailingRule) {
        },
        "Sample effects exceed the available sound memory budget."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    f.addSample(1);
-    f.addLayer(0, 1, signalsmith());
-    PitchPreparationContext context;
-    std::uint32_t rate = 48000;
-    c.setup(f, context, rate);
-    try {
-      (void)f.compile(context, rate);
-      ADD_FAILURE() << "compiled";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
+  // Made ahead on threads or in turn, a compile fails with the same rule.
+  for (const auto& c : cases)
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      Fixture f;
+      f.addSample(1);
+      f.addLayer(0, 1, signalsmith());
+      PitchPreparationContext context;
+      context.threads = threads;
+      std::uint32_t rate = 48000;
+      c.setup(f, context, rate);
+      try {
+        (void)f.compile(context, rate);
+        ADD_FAILURE() << "compiled";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
     }
-  }
 }
