@@ -393,8 +393,9 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
     for (int i = 0; i < soundFrames; ++i) {
       const double t = i / 44100.0;
       slower.setSample(c, i,
-                       (float)(std::min(1.0, i / 96.0) * std::exp(-3.0 * t) * 0.5 *
-                               std::sin(2.0 * juce::MathConstants<double>::pi * 277.0 * t + 0.5 * c)));
+                       (float)(std::min(1.0, i / 96.0) * std::exp(-3.0 * t) *
+                               (0.45 * std::sin(2.0 * juce::MathConstants<double>::pi * 277.0 * t + 0.5 * c) +
+                                0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * 1210.0 * t))));
     }
   ASSERT_TRUE(writeWav(two, slower, 44100.0));
   auto loud = testSound();
