@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace sorvane::test {
@@ -97,17 +98,37 @@ TEST_F(MixerProgramTest, MatchAllUnderACeilingBringsThreeNoisesToOneLoudnessOnTh
   juce::Thread::sleep(200);
   ASSERT_EQ(key(mixer.id(), "Down"), 0);
   ASSERT_EQ(key(mixer.id(), "Down"), 0);
-  juce::Thread::sleep(3000);
+  // Match All is offered (bright) while there is something to match, and
+  // dims once every pad is matched: the conditions to wait for, however
+  // slowly a loaded machine analyses and prepares.
+  const auto matchAllOffered = [&] {
+    const auto pixel = mixer.capture().getPixelAt(1080, 40);
+    return pixel.getRed() > 0xd0 && pixel.getGreen() > 0x90 && pixel.getBlue() < 0x60;
+  };
+  const auto waitFor = [](const std::function<bool()>& condition, juce::uint32 timeoutMs) {
+    for (const auto end = juce::Time::getMillisecondCounter() + timeoutMs; juce::Time::getMillisecondCounter() < end;
+         juce::Thread::sleep(100))
+      if (condition())
+        return true;
+    return condition();
+  };
+  ASSERT_TRUE(waitFor(matchAllOffered, 120000)) << program.output();
+  // The ceiling's keys were read before the click that follows them.
   writeSnapshot("program-mixer-before-match", mixer.capture());
   ASSERT_EQ(click(mixer.id(), 1141, 50), 0); // Match All
-  juce::Thread::sleep(4000);
+  ASSERT_TRUE(waitFor([&] { return !matchAllOffered(); }, 120000)) << program.output();
   writeSnapshot("program-mixer-after-match", mixer.capture());
-  ASSERT_EQ(click(mixer.id(), 1168, 698), 0); // Close
-  for (const auto end = juce::Time::getMillisecondCounter() + 10000;
-       mixer.count("Mixer") > 0 && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(50);
-  ASSERT_EQ(mixer.count("Mixer"), 0);
-  juce::Thread::sleep(1000);
+  // Close, again until the window has gone: a click the window was too busy
+  // to take is simply repeated.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (mixer.count("Mixer") == 0)
+          return true;
+        click(mixer.id(), 1168, 698); // Close
+        return waitFor([&] { return mixer.count("Mixer") == 0; }, 5000);
+      },
+      120000))
+      << program.output();
 
   std::vector<double> loudness;
   for (const char* padKey : {"1", "2", "3"}) {
