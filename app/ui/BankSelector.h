@@ -32,6 +32,10 @@ public:
     bool keyPressed(const juce::KeyPress&) override;
   };
 
+  // The width the workspace gives the selector; on the Controller page it
+  // stands, read only, at the page's top right beside the mode buttons.
+  static constexpr int fullWidth = 328;
+
   BankSelector();
 
   std::function<void(int)> onBankSelected;

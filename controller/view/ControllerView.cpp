@@ -4,6 +4,7 @@
 
 #include "app/ui/AlertDialog.h"
 #include "app/ui/AppearanceState.h"
+#include "app/ui/BankSelector.h"
 #include "app/ui/MenuIcons.h"
 #include "app/ui/ThemeColours.h"
 
@@ -1249,6 +1250,9 @@ void ControllerView::paint(juce::Graphics& g) {
 void ControllerView::resized() {
   auto area = getLocalBounds().reduced(24, 0).withTrimmedTop(16);
   auto top = area.removeFromTop(30);
+  // The window shows its bank buttons in the page's top right corner, level
+  // with this row; the mode buttons stand left of them.
+  top.setRight(std::clamp(getWidth() - ui::BankSelector::fullWidth - 16, top.getX(), top.getRight()));
   auto modes = top.removeFromRight(std::min(256, top.getWidth()));
   assignPads.setBounds(modes.removeFromLeft(std::min(124, modes.getWidth())));
   assignActions.setBounds(modes);

@@ -162,6 +162,8 @@ void AppWorkspace::attachControllerView(juce::Component* view) {
   if (view != nullptr) {
     addChildComponent(view);
     view->toFront(false);
+    // The bank buttons stand on the page, read only.
+    bankSelector.toFront(false);
     view->setVisible(pages.attached(pages.activeView()) == view);
   }
   viewButton(static_cast<int>(WorkspaceView::Controller)).setVisible(view != nullptr);

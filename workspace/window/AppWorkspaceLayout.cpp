@@ -95,7 +95,7 @@ void AppWorkspace::resized() {
   if (shape.kitRow) {
     top += 12;
     auto kitRow = Rect(20, top, std::max(0, W - 40), std::max(0, std::min(38, H - top)));
-    bankSelector.setBounds(takeRight(kitRow, 328));
+    bankSelector.setBounds(takeRight(kitRow, ui::BankSelector::fullWidth));
     takeRight(kitRow, 16);
     kitLabel.setBounds(takeLeft(kitRow, 30));
     kitChooser.setBounds(takeLeft(kitRow, 220));
@@ -111,8 +111,9 @@ void AppWorkspace::resized() {
     }
     top = kitRow.getBottom();
   } else
-    bankSelector.setBounds(
-        Rect(20, top + 12, std::max(0, W - 40), std::max(0, std::min(38, H - top - 12))).removeFromRight(328));
+    // Level with the top row of the page under it.
+    bankSelector.setBounds(Rect(20, top + 20, std::max(0, W - 40), std::max(0, std::min(38, H - top - 20)))
+                               .removeFromRight(ui::BankSelector::fullWidth));
   if (!shape.loadSampleButton) {
     loadSampleButton.setBounds({});
     exportWavsButton.setBounds({});
