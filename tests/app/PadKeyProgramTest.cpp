@@ -375,5 +375,56 @@ TEST_F(PadKeyProgramTest, BalanceTypedIntoThePlaybackEditorSilencesTheLeftChanne
   }
 }
 
+// Pad 1's key held down: at the hit and half a second later, while its
+// four-second sound still plays on the JACK output, the pad shows its light;
+// once the sound has ended it is dark again, the key still down.
+TEST_F(PadKeyProgramTest, AHeldKeyShowsItsPadLitWhileItsSoundPlays) {
+  const int seconds = 4;
+  juce::AudioBuffer<float> sound(2, seconds * (int)rate);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < sound.getNumSamples(); ++i)
+      sound.setSample(c, i, (float)(0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 * i / rate + c)));
+  ASSERT_NO_FATAL_FAILURE(
+      startOnSound(sound, 48000 * 30, "sorvane-pad-light-reader", "program-pad-light-before", "long tone.wav"));
+  auto& window = *started.window;
+  const auto id = std::to_string(window.id());
+  const juce::Rectangle<int> padOne(30, 190, 95, 40);
+  window.raise();
+  juce::Thread::sleep(300);
+  const auto rest = window.capture();
+
+  reader->record(true);
+  recordUntil(*reader, reader->frames() + 4 * 256, 30000);
+  const auto pressedAt = reader->frames();
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "keydown", padOneKey}), 0);
+  const auto pressed = juce::Time::getMillisecondCounterHiRes();
+  const auto since = [&] { return juce::Time::getMillisecondCounterHiRes() - pressed; };
+  juce::Thread::sleep(40);
+  const auto hit = window.capture();
+  while (since() < 500.0)
+    juce::Thread::sleep(10);
+  const auto held = window.capture();
+  const double heldAt = since();
+  writeSnapshot("program-pad-light-held", held);
+  // The recording says the pad still sounds at that moment.
+  recordUntil(*reader, pressedAt + (std::size_t)(rate * heldAt / 1000.0), 30000);
+  const auto& left = reader->channel(0);
+  float late = 0.0f;
+  for (std::size_t i = reader->frames() - 2400; i < reader->frames(); ++i)
+    late = std::max(late, std::abs(left[i]));
+  ASSERT_LT(heldAt, 1000.0 * (seconds - 1)) << "the capture came too late to tell";
+  EXPECT_GT(late, 0.1f) << "still sounding at " << heldAt << " ms";
+
+  EXPECT_GT(areaDifference(hit, padOne, rest, padOne), 12.0) << "lit at the hit";
+  EXPECT_GT(areaDifference(held, padOne, rest, padOne), 12.0) << "lit at " << heldAt << " ms, the key held";
+  while (since() < 1000.0 * seconds + 800.0)
+    juce::Thread::sleep(50);
+  const auto ended = window.capture();
+  writeSnapshot("program-pad-light-ended", ended);
+  EXPECT_LT(areaDifference(ended, padOne, rest, padOne), 2.0) << "dark once the sound ended";
+  reader->record(false);
+  ASSERT_EQ(runToEnd({"xdotool", "keyup", padOneKey}), 0);
+}
+
 } // namespace
 } // namespace sorvane::test
