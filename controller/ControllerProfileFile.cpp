@@ -1,6 +1,6 @@
 #include "controller/ControllerProfileFile.h"
 
-#include "controller/ProfileJsonTokenizer.h"
+#include "controller/ProfileJson.h"
 #include "decoding/RegularFileStream.h"
 #include "platform/Utf8Validation.h"
 
@@ -235,19 +235,10 @@ CollectionResult parseControllerProfiles(const juce::String& text) {
     const std::string bytes = utf8(text);
     if (bytes.size() > controllerProfileFileMaxBytes)
       return CollectionResult::failure("Controller-profile JSON exceeds the file budget");
-    if (auto error = ProfileJsonTokenizer::scan(bytes))
-      return CollectionResult::failure(*error);
-    juce::var root;
-    // JUCE's writer, which ours uses, escapes a character beyond 16 bits as
-    // a surrogate pair; JUCE's reader would keep the two halves apart.
-    const std::string joined = ProfileJsonTokenizer::hasSurrogateEscape(bytes)
-                                   ? ProfileJsonTokenizer::joinSurrogatePairs(bytes)
-                                   : std::string();
-    const auto parsed = juce::JSON::parse(
-        joined.empty() ? text : juce::String::fromUTF8(joined.data(), static_cast<int>(joined.size())), root);
-    if (parsed.failed())
-      return CollectionResult::failure("Invalid controller-profile JSON: " + utf8(parsed.getErrorMessage()));
-    return readProfileCollection(root);
+    const auto read = readProfileJson(bytes);
+    if (!read.error.empty())
+      return CollectionResult::failure(read.error);
+    return readProfileCollection(read.value);
   } catch (const std::exception& error) {
     return CollectionResult::failure(std::string("Could not decode controller profiles: ") + error.what());
   } catch (...) {

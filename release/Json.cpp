@@ -1,6 +1,6 @@
 #include "release/Json.h"
 
-#include "platform/Hex.h"
+#include "decoding/json/JsonReader.h"
 
 #include <stdexcept>
 
@@ -8,32 +8,56 @@ namespace sorvane::dependencies::json {
 
 namespace {
 
-constexpr int maxDepth = 8;
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
+// Release records carry unsigned 64-bit counters, keys of any spelling and
+// whatever bytes their signer wrote; their budget is the caller's count of
+// values at depths 0 to 8.
+prototype::JsonReaderRules recordRules(std::size_t maxValues) {
+  return {.maxValues = maxValues, .maxContainerDepth = 8, .maxValueDepth = 8, .emptyKeys = true, .nulEscapes = true};
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+std::uint64_t unsignedReading(const std::string& number, bool& fits) {
+  std::uint64_t reading = 0;
+  fits = number.find_first_not_of("0123456789") == std::string::npos;
+  for (const char digit : number) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    if (!fits || reading > (UINT64_MAX - d) / 10) {
+      fits = false;
+      return 0;
+    }
+    reading = reading * 10 + d;
   }
+  return reading;
 }
 
-bool startsWith(std::string_view text, std::size_t at, std::string_view word) {
-  return text.size() - at >= word.size() && text.substr(at, word.size()) == word;
+static_assert(static_cast<int>(Kind::object) == static_cast<int>(prototype::JsonNode::Kind::object) &&
+              static_cast<int>(Kind::null) == static_cast<int>(prototype::JsonNode::Kind::null));
+
+Value valueOf(prototype::JsonNode&& node) {
+  Value value;
+  value.kind = static_cast<Kind>(node.kind);
+  switch (node.kind) {
+  case prototype::JsonNode::Kind::object:
+    for (auto& [key, member] : node.members)
+      value.members.emplace(std::move(key), valueOf(std::move(member)));
+    break;
+  case prototype::JsonNode::Kind::array:
+    value.elements.reserve(node.elements.size());
+    for (auto& element : node.elements)
+      value.elements.push_back(valueOf(std::move(element)));
+    break;
+  case prototype::JsonNode::Kind::string:
+    value.text = std::move(node.text);
+    break;
+  case prototype::JsonNode::Kind::number:
+    value.integer = unsignedReading(node.text, value.isInteger);
+    break;
+  case prototype::JsonNode::Kind::boolean:
+    value.boolean = node.boolean;
+    break;
+  case prototype::JsonNode::Kind::null:
+    break;
+  }
+  return value;
 }
 
 } // namespace
@@ -64,233 +88,34 @@ std::uint64_t failNotInteger(const Value& value) {
 }
 
 void Parser::skipWhiteSpace() {
-  while (!atEnd()) {
-    const char c = text[position];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-      return;
-    ++position;
-  }
-}
-
-std::string Parser::parseString() {
-  if (atEnd() || text[position] != '"')
-    failInvalid();
-  ++position;
-  std::string out;
-  const auto readUnit = [this]() -> std::uint32_t {
-    if (text.size() - position < 4)
-      failInvalid();
-    std::uint32_t unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = platform::hexDigitValue(static_cast<unsigned char>(text[position + i]));
-      if (digit < 0)
-        failInvalid();
-      unit = unit << 4 | static_cast<std::uint32_t>(digit);
-    }
-    position += 4;
-    return unit;
-  };
-  for (;;) {
-    if (atEnd())
-      failInvalid();
-    const char c = text[position++];
-    if (c == '"')
-      return out;
-    if (static_cast<unsigned char>(c) < 0x20)
-      failInvalid();
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (atEnd())
-      failInvalid();
-    switch (text[position++]) {
-    case '"':
-      out.push_back('"');
-      break;
-    case '/':
-      out.push_back('/');
-      break;
-    case '\\':
-      out.push_back('\\');
-      break;
-    case 'b':
-      out.push_back('\b');
-      break;
-    case 'f':
-      out.push_back('\f');
-      break;
-    case 'n':
-      out.push_back('\n');
-      break;
-    case 'r':
-      out.push_back('\r');
-      break;
-    case 't':
-      out.push_back('\t');
-      break;
-    case 'u': {
-      std::uint32_t code = readUnit();
-      if (code >= 0xdc00 && code <= 0xdfff)
-        failInvalid();
-      if (code >= 0xd800 && code <= 0xdbff) {
-        if (!startsWith(text, position, "\\u"))
-          failInvalid();
-        position += 2;
-        const std::uint32_t low = readUnit();
-        if (low < 0xdc00 || low > 0xdfff)
-          failInvalid();
-        code = 0x10000 + (code - 0xd800) * 0x400 + (low - 0xdc00);
-      }
-      appendUtf8(out, code);
-      break;
-    }
-    default:
-      failInvalid();
-    }
-  }
+  const auto rules = recordRules(0);
+  prototype::JsonReader reader(text, rules, position);
+  reader.skipWhiteSpace();
+  position = reader.position();
 }
 
 Value Parser::parseValue(int depth) {
-  if (depth > maxDepth)
+  if (valueCount > maxValues)
     failInvalid();
-  if (++valueCount > maxValues)
-    failInvalid();
-  skipWhiteSpace();
-  if (atEnd())
-    failInvalid();
-  Value value;
-  const char c = text[position];
-  if (c == '{') {
-    value.kind = Kind::object;
-    ++position;
-    skipWhiteSpace();
-    if (!atEnd() && text[position] == '}') {
-      ++position;
-      return value;
-    }
-    for (;;) {
-      skipWhiteSpace();
-      std::string key = parseString();
-      skipWhiteSpace();
-      if (atEnd() || text[position] != ':')
-        failInvalid();
-      ++position;
-      Value member = parseValue(depth + 1);
-      if (!value.members.emplace(std::move(key), std::move(member)).second)
-        failInvalid();
-      skipWhiteSpace();
-      if (atEnd())
-        failInvalid();
-      const char next = text[position++];
-      if (next == '}')
-        return value;
-      if (next != ',')
-        failInvalid();
-    }
-  }
-  if (c == '[') {
-    value.kind = Kind::array;
-    ++position;
-    skipWhiteSpace();
-    if (!atEnd() && text[position] == ']') {
-      ++position;
-      return value;
-    }
-    for (;;) {
-      value.elements.push_back(parseValue(depth + 1));
-      skipWhiteSpace();
-      if (atEnd())
-        failInvalid();
-      const char next = text[position++];
-      if (next == ']')
-        return value;
-      if (next != ',')
-        failInvalid();
-    }
-  }
-  if (c == '"') {
-    value.kind = Kind::string;
-    value.text = parseString();
+  const auto rules = recordRules(maxValues - valueCount);
+  prototype::JsonReader reader(text, rules, position);
+  try {
+    Value value = valueOf(reader.readValue(depth));
+    position = reader.position();
+    valueCount += reader.valueCount();
     return value;
-  }
-  if (c == '-' || isDigit(c)) {
-    bool plain = true;
-    if (c == '-') {
-      plain = false;
-      ++position;
-    }
-    if (atEnd() || !isDigit(text[position]))
-      failInvalid();
-    const std::size_t digitsStart = position;
-    if (text[position] == '0') {
-      ++position;
-      if (!atEnd() && isDigit(text[position]))
-        failInvalid();
-    } else {
-      while (!atEnd() && isDigit(text[position]))
-        ++position;
-    }
-    const std::string_view digits = text.substr(digitsStart, position - digitsStart);
-    if (!atEnd() && text[position] == '.') {
-      plain = false;
-      ++position;
-      if (atEnd() || !isDigit(text[position]))
-        failInvalid();
-      while (!atEnd() && isDigit(text[position]))
-        ++position;
-    }
-    if (!atEnd() && (text[position] == 'e' || text[position] == 'E')) {
-      plain = false;
-      ++position;
-      if (!atEnd() && (text[position] == '+' || text[position] == '-'))
-        ++position;
-      if (atEnd() || !isDigit(text[position]))
-        failInvalid();
-      while (!atEnd() && isDigit(text[position]))
-        ++position;
-    }
-    value.kind = Kind::number;
-    if (plain) {
-      std::uint64_t reading = 0;
-      bool fits = true;
-      for (const char digit : digits) {
-        const auto d = static_cast<std::uint64_t>(digit - '0');
-        if (reading > (UINT64_MAX - d) / 10) {
-          fits = false;
-          break;
-        }
-        reading = reading * 10 + d;
-      }
-      if (fits) {
-        value.integer = reading;
-        value.isInteger = true;
-      }
-    }
-    return value;
-  }
-  if (startsWith(text, position, "true")) {
-    value.kind = Kind::boolean;
-    value.boolean = true;
-    position += 4;
-  } else if (startsWith(text, position, "false")) {
-    value.kind = Kind::boolean;
-    position += 5;
-  } else if (startsWith(text, position, "null")) {
-    position += 4;
-  } else {
+  } catch (const prototype::JsonReadError&) {
     failInvalid();
   }
-  return value;
 }
 
 Value parse(std::string_view text, std::size_t maxValues) {
-  Parser parser{text, 0, 0, maxValues};
-  Value value = parser.parseValue(0);
-  parser.skipWhiteSpace();
-  if (!parser.atEnd())
+  const auto rules = recordRules(maxValues);
+  try {
+    return valueOf(prototype::JsonReader(text, rules).readDocument());
+  } catch (const prototype::JsonReadError&) {
     failInvalid();
-  return value;
+  }
 }
 
 } // namespace sorvane::dependencies::json

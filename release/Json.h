@@ -36,8 +36,9 @@ struct Value {
 // anything else throws std::runtime_error "Dependency manifest integer required".
 std::uint64_t failNotInteger(const Value& value);
 
-// Recursive descent over bytes the caller keeps alive. Values may stand at
-// depths 0 to 8; every value (keys excepted) counts against maxValues.
+// The JSON reader's steps over bytes the caller keeps alive, for a caller
+// that reads on after a value. Values may stand at depths 0 to 8; every value
+// (keys excepted) counts against maxValues.
 struct Parser {
   std::string_view text;
   std::size_t position = 0;
@@ -45,7 +46,6 @@ struct Parser {
   std::size_t maxValues = 0;
 
   Value parseValue(int depth);
-  std::string parseString();
   void skipWhiteSpace();
   bool atEnd() const { return position >= text.size(); }
 };

@@ -1,6 +1,5 @@
 #include "decoding/json/BoundedJson.h"
 
-#include "decoding/json/JsonText.h"
 #include "platform/Cancellation.h"
 #include "platform/Utf8Validation.h"
 
@@ -25,14 +24,6 @@ using namespace bounded_json_detail;
   throw std::runtime_error(invalidMessage);
 }
 
-bool isWhiteSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isDigit(char c) noexcept {
-  return c >= '0' && c <= '9';
-}
-
 double parseDouble(const std::string& number) {
   // strtod in the C locale: the decimal point never depends on the user's
   // settings, and overflow and underflow give infinity and zero as IEEE says.
@@ -40,327 +31,54 @@ double parseDouble(const std::string& number) {
   return strtod_l(number.c_str(), nullptr, cLocale);
 }
 
-// Builds the value of a text that BoundedJsonReader accepted, so it meets
-// only well-formed input and checks nothing but repeated keys.
-class JsonValueBuilder {
-public:
-  JsonValueBuilder(const char* text, std::size_t length) noexcept : text(text), length(length) {}
+juce::String utf8String(const std::string& bytes) {
+  return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
 
-  juce::var value() {
-    skipWhiteSpace();
-    const char c = text[position];
-    switch (c) {
-    case '"':
-      return juce::var(utf8String(stringValue()));
-    case 't':
-      position += 4;
-      return juce::var(true);
-    case 'f':
-      position += 5;
-      return juce::var(false);
-    case 'n':
-      position += 4;
-      return juce::var();
-    case '{':
-      return objectValue();
-    case '[':
-      return arrayValue();
-    default:
-      return numberValue();
-    }
-  }
-
-private:
-  static juce::String utf8String(const std::string& bytes) {
-    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
-  }
-
-  juce::var objectValue() {
-    juce::DynamicObject::Ptr object(new juce::DynamicObject());
-    ++position;
-    skipWhiteSpace();
-    if (text[position] == '}') {
-      ++position;
-      return juce::var(object.get());
-    }
-    for (;;) {
-      skipWhiteSpace();
-      const juce::Identifier key(utf8String(stringValue()));
-      skipWhiteSpace();
-      ++position; // ':'
-      juce::var member = value();
-      // JUCE would let the last of two equal keys win silently; a record
-      // that names a field twice is not one we wrote.
-      if (object->hasProperty(key))
-        throwInvalid();
-      object->setProperty(key, std::move(member));
-      skipWhiteSpace();
-      if (text[position++] == '}')
-        return juce::var(object.get());
-    }
-  }
-
-  juce::var arrayValue() {
-    juce::Array<juce::var> items;
-    ++position;
-    skipWhiteSpace();
-    if (text[position] == ']') {
-      ++position;
-      return juce::var(std::move(items));
-    }
-    for (;;) {
-      items.add(value());
-      skipWhiteSpace();
-      if (text[position++] == ']')
-        return juce::var(std::move(items));
-    }
-  }
-
-  juce::var numberValue() {
-    const std::size_t start = position;
-    bool isDouble = false;
-    while (position < length) {
-      const char c = text[position];
-      if (c == '.' || c == 'e' || c == 'E')
-        isDouble = true;
-      else if (!isDigit(c) && c != '-' && c != '+')
-        break;
-      ++position;
-    }
-    if (isDouble)
-      return juce::var(parseDouble(std::string(text + start, position - start)));
-    // The reader capped the digits at 9223372036854775807.
-    std::size_t i = start;
-    const bool negative = text[i] == '-';
-    if (negative)
-      ++i;
-    std::uint64_t magnitude = 0;
-    for (; i < position; ++i)
-      magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    const auto signedValue = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-    if (signedValue >= std::numeric_limits<int>::min() && signedValue <= std::numeric_limits<int>::max())
-      return juce::var(static_cast<int>(signedValue));
-    return juce::var(static_cast<juce::int64>(signedValue));
-  }
-
-  std::string stringValue() {
-    std::string out;
-    ++position; // opening quote
-    for (;;) {
-      const char c = text[position];
-      if (c == '"') {
-        ++position;
-        return out;
-      }
-      if (c != '\\') {
-        out += c;
-        ++position;
-        continue;
-      }
-      const char escape = text[position + 1];
-      position += 2;
-      if (escape != 'u') {
-        out += jsonEscapedCharacter(escape);
-        continue;
-      }
-      // The grammar check has seen the digits and any low half.
-      auto unit = static_cast<std::uint32_t>(jsonHexUnit({text, length}, position));
-      position += 4;
-      if (isHighSurrogate(unit)) {
-        const auto low = static_cast<std::uint32_t>(jsonHexUnit({text, length}, position + 2));
-        position += 6;
-        unit = joinSurrogates(unit, low);
-      }
-      appendUtf8(out, unit);
-    }
-  }
-
-  void skipWhiteSpace() noexcept {
-    while (position < length && isWhiteSpace(text[position]))
-      ++position;
-  }
-
-  const char* text;
-  std::size_t length;
-  std::size_t position = 0;
-};
+juce::var numberValue(const std::string& number) {
+  if (number.find_first_of(".eE") != std::string::npos)
+    return juce::var(parseDouble(number));
+  // The reader capped the digits at 9223372036854775807.
+  std::size_t i = 0;
+  const bool negative = number[0] == '-';
+  if (negative)
+    ++i;
+  std::uint64_t magnitude = 0;
+  for (; i < number.size(); ++i)
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(number[i] - '0');
+  const auto signedValue = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  if (signedValue >= std::numeric_limits<int>::min() && signedValue <= std::numeric_limits<int>::max())
+    return juce::var(static_cast<int>(signedValue));
+  return juce::var(static_cast<juce::int64>(signedValue));
+}
 
 } // namespace
 
-void BoundedJsonReader::readDocument() {
-  readValue(0);
-  skipWhiteSpace();
-  if (position != length)
-    throwInvalid();
-}
-
-void BoundedJsonReader::skipWhiteSpace() noexcept {
-  while (position < length && isWhiteSpace(text[position]))
-    ++position;
-}
-
-void BoundedJsonReader::countValue() {
-  if (++count > limits.maxValues)
-    throwBudget();
-}
-
-void BoundedJsonReader::readValue(int depth) {
-  skipWhiteSpace();
-  countValue();
-  if (position >= length)
-    throwInvalid();
-  const char c = text[position];
-  if (c == '"') {
-    readString(false);
-    return;
+juce::var jsonNodeToVar(const JsonNode& node) {
+  switch (node.kind) {
+  case JsonNode::Kind::object: {
+    juce::DynamicObject::Ptr object(new juce::DynamicObject());
+    for (const auto& [key, member] : node.members)
+      object->setProperty(juce::Identifier(utf8String(key)), jsonNodeToVar(member));
+    return juce::var(object.get());
   }
-  if (c == 't') {
-    readLiteral("true");
-    return;
+  case JsonNode::Kind::array: {
+    juce::Array<juce::var> items;
+    items.ensureStorageAllocated(static_cast<int>(node.elements.size()));
+    for (const auto& element : node.elements)
+      items.add(jsonNodeToVar(element));
+    return juce::var(std::move(items));
   }
-  if (c == 'f') {
-    readLiteral("false");
-    return;
+  case JsonNode::Kind::string:
+    return juce::var(utf8String(node.text));
+  case JsonNode::Kind::number:
+    return numberValue(node.text);
+  case JsonNode::Kind::boolean:
+    return juce::var(node.boolean);
+  case JsonNode::Kind::null:
+    break;
   }
-  if (c == 'n') {
-    readLiteral("null");
-    return;
-  }
-  if (c != '{' && c != '[') {
-    readNumber();
-    return;
-  }
-  if (depth >= limits.maxDepth)
-    throwBudget();
-  const bool isObject = c == '{';
-  const char closer = isObject ? '}' : ']';
-  ++position;
-  skipWhiteSpace();
-  if (position < length && text[position] == closer) {
-    ++position;
-    return;
-  }
-  for (;;) {
-    if (isObject) {
-      countValue();
-      readString(true);
-      skipWhiteSpace();
-      if (position >= length || text[position] != ':')
-        throwInvalid();
-      ++position;
-    }
-    readValue(depth + 1);
-    skipWhiteSpace();
-    if (position >= length)
-      throwInvalid();
-    if (text[position] == closer) {
-      ++position;
-      return;
-    }
-    if (text[position] != ',')
-      throwInvalid();
-    ++position;
-    skipWhiteSpace();
-  }
-}
-
-void BoundedJsonReader::readString(bool isKey) {
-  if (position >= length || text[position] != '"')
-    throwInvalid();
-  ++position;
-  if (isKey && position < length && text[position] == '"')
-    throwInvalid();
-  std::size_t consumed = 0;
-  for (;;) {
-    if (position < length && text[position] == '"') {
-      ++position;
-      return;
-    }
-    if (consumed >= limits.maxStringBytes)
-      throwBudget();
-    if (position >= length)
-      throwInvalid();
-    const auto byte = static_cast<unsigned char>(text[position]);
-    if (byte < 0x20)
-      throwInvalid();
-    if (byte != '\\') {
-      ++position;
-      ++consumed;
-      continue;
-    }
-    if (length - position < 2)
-      throwInvalid();
-    const char escape = text[position + 1];
-    position += 2;
-    consumed += 2;
-    if (escape == 'u') {
-      const int unit = jsonHexUnit({text, length}, position);
-      if (unit < 0)
-        throwInvalid();
-      position += 4;
-      consumed += 4;
-      if (unit == 0 || isLowSurrogate(static_cast<std::uint32_t>(unit)))
-        throwInvalid();
-      if (isHighSurrogate(static_cast<std::uint32_t>(unit))) {
-        if (length - position < 2 || text[position] != '\\' || text[position + 1] != 'u')
-          throwInvalid();
-        const int low = jsonHexUnit({text, length}, position + 2);
-        if (low < 0 || !isLowSurrogate(static_cast<std::uint32_t>(low)))
-          throwInvalid();
-        position += 6;
-        consumed += 6;
-      }
-    } else if (jsonEscapedCharacter(escape) == 0) {
-      throwInvalid();
-    }
-    if (consumed > limits.maxStringBytes)
-      throwBudget();
-  }
-}
-
-void BoundedJsonReader::readLiteral(const char* word) {
-  const std::size_t size = std::strlen(word);
-  if (length - position < size || std::memcmp(text + position, word, size) != 0)
-    throwInvalid();
-  position += size;
-}
-
-void BoundedJsonReader::readDigitRun(const char* limit) {
-  const std::size_t start = position;
-  while (position < length && isDigit(text[position]))
-    ++position;
-  if (position == start)
-    throwInvalid();
-  std::size_t significant = start;
-  while (significant < position && text[significant] == '0')
-    ++significant;
-  const std::size_t digits = position - significant;
-  const std::size_t limitDigits = std::strlen(limit);
-  if (digits < limitDigits)
-    return;
-  if (digits == limitDigits && std::memcmp(text + significant, limit, digits) <= 0)
-    return;
-  throwBudget();
-}
-
-void BoundedJsonReader::readNumber() {
-  static constexpr const char* integerLimit = "9223372036854775807";
-  if (position < length && text[position] == '-')
-    ++position;
-  const std::size_t integerStart = position;
-  readDigitRun(integerLimit);
-  if (text[integerStart] == '0' && position - integerStart > 1)
-    throwInvalid();
-  if (position < length && text[position] == '.') {
-    ++position;
-    readDigitRun(integerLimit);
-  }
-  if (position < length && (text[position] == 'e' || text[position] == 'E')) {
-    ++position;
-    if (position < length && (text[position] == '+' || text[position] == '-'))
-      ++position;
-    readDigitRun("1000");
-  }
+  return juce::var();
 }
 
 juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,
@@ -371,9 +89,19 @@ juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t len
     throwInvalid();
   if (!isStrictUtf8(text, static_cast<int>(length)))
     throwInvalid();
-  BoundedJsonReader reader(text, length, limits);
-  reader.readDocument();
-  return JsonValueBuilder(text, length).value();
+  const JsonReaderRules rules{.maxValues = limits.maxValues,
+                              .keysCount = true,
+                              .maxContainerDepth = limits.maxDepth - 1,
+                              .maxValueDepth = limits.maxDepth,
+                              .maxStringBytes = limits.maxStringBytes,
+                              .boundedNumbers = true};
+  try {
+    return jsonNodeToVar(JsonReader({text, length}, rules).readDocument());
+  } catch (const JsonReadError& error) {
+    if (error.isBudget())
+      throwBudget();
+    throwInvalid();
+  }
 }
 
 juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit) {

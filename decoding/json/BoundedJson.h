@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoding/json/JsonReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -19,34 +21,6 @@ struct BoundedJsonLimits {
   std::size_t maxStringBytes = 8192; // between the quotes, escapes counted as written
 };
 
-// The grammar check that runs before any value is built: it only advances
-// through the text or throws the budget or invalid error. One per parse, on
-// the stack.
-class BoundedJsonReader {
-public:
-  BoundedJsonReader(const char* text, std::size_t length, BoundedJsonLimits limits = {}) noexcept
-      : text(text), length(length), limits(limits) {}
-
-  // One value from the start, then only white space to the end.
-  void readDocument();
-
-  const char* text;
-  std::size_t length;
-  std::size_t position = 0;
-  std::uint64_t count = 0;
-
-private:
-  void readValue(int depth);
-  void readString(bool isKey);
-  void readNumber();
-  void readDigitRun(const char* limit);
-  void readLiteral(const char* word);
-  void countValue();
-  void skipWhiteSpace() noexcept;
-
-  BoundedJsonLimits limits;
-};
-
 // Parses a JSON record that an outside party may have changed: the length
 // must be 1 to byteLimit and at most 1 MiB (else std::length_error "Decoder
 // provenance JSON exceeds its parsing budget"); a NUL byte, invalid UTF-8,
@@ -56,6 +30,10 @@ private:
 // joined.
 juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
 juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
+
+// The value of a node read with bounded numbers: integers become int or
+// int64 values, numbers with a point or an exponent doubles.
+juce::var jsonNodeToVar(const JsonNode& node);
 
 // The whole stream as text, read in pieces of 64 KiB with a cancel check
 // before each ("Decoder provenance reading cancelled"). A length of 0, above

@@ -1,7 +1,7 @@
 // Arbitrary bytes into the controller-profile file reader: no crash, and what
 // reads must write and read back to the same collection.
 #include "controller/ControllerProfileFile.h"
-#include "controller/ProfileJsonTokenizer.h"
+#include "controller/ProfileJson.h"
 #include "platform/Utf8Validation.h"
 
 #include <cstddef>
@@ -12,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorvane;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (!prototype::ProfileJsonTokenizer::scan(bytes))
-    (void)prototype::ProfileJsonTokenizer::joinSurrogatePairs(bytes);
+  // The reader itself takes any bytes; the file reader below wants UTF-8.
+  (void)prototype::readProfileJson(bytes);
   if (!platform::isValidUtf8(data, size) || bytes.find('\0') != std::string_view::npos)
     return 0;
   const auto read = prototype::parseControllerProfiles(juce::String::fromUTF8(bytes.data(), static_cast<int>(size)));

@@ -1,5 +1,5 @@
 #include "controller/ControllerProfileFile.h"
-#include "controller/ProfileJsonTokenizer.h"
+#include "controller/ProfileJson.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ std::string errorOf(const std::string& text) {
   return result ? std::string() : result.error();
 }
 
-TEST(ProfileJsonTokenizer, BoundsStringsNestingAndNumbers) {
+TEST(ProfileJson, BoundsStringsNestingAndNumbers) {
   const std::string s8191(8191, 'a');
   const std::string s8192(8192, 'a');
   const struct {
@@ -87,15 +87,15 @@ TEST(ProfileJsonTokenizer, BoundsStringsNestingAndNumbers) {
       {"[1]]", "JSON contains an unmatched closing bracket"},
       // Numbers and brackets inside strings mean nothing.
       {"[\"01 ]] '\"]", ""},
-      {"[\"unclosed", ""},
+      {"[\"unclosed", "Invalid controller-profile JSON: unexpected text at byte 10"},
   };
   for (const auto& c : cases) {
-    const auto error = ProfileJsonTokenizer::scan(c.text);
-    EXPECT_EQ(error.value_or(""), c.error) << c.text.substr(0, 60);
+    const auto read = readProfileJson(c.text);
+    EXPECT_EQ(read.error, c.error) << c.text.substr(0, 60);
   }
 }
 
-TEST(ProfileJsonTokenizer, RefusesWhatTheReaderWouldLetThrough) {
+TEST(ProfileJson, RefusesWhatJuceWouldLetThrough) {
   const struct {
     std::string text;
     std::string error;
@@ -125,11 +125,16 @@ TEST(ProfileJsonTokenizer, RefusesWhatTheReaderWouldLetThrough) {
       {"[\"\\\\ud83e\"]", ""},
   };
   for (const auto& c : cases) {
-    const auto error = ProfileJsonTokenizer::scan(c.text);
-    EXPECT_EQ(error.value_or(""), c.error) << c.text;
+    const auto read = readProfileJson(c.text);
+    EXPECT_EQ(read.error, c.error) << c.text;
   }
-  EXPECT_EQ(ProfileJsonTokenizer::joinSurrogatePairs(R"(["\ud83e\udd41 \\ud83e\udd41", "\u00e9"])"),
-            "[\"\xF0\x9F\xA5\x81 \\\\ud83e\\udd41\", \"\\u00e9\"]");
+  // A pair is one character, not two halves; an escaped backslash starts no
+  // escape.
+  const auto read = readProfileJson(R"(["\ud83e\udd41 \\ud83e", "\u00e9"])");
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.value[0].toString().toStdString(), "\xF0\x9F\xA5\x81 \\ud83e");
+  EXPECT_EQ(read.value[0].toString().length(), 8);
+  EXPECT_EQ(read.value[1].toString().toStdString(), "\xC3\xA9");
 }
 
 TEST(ControllerProfileFile, SchemaErrorsInOrder) {
