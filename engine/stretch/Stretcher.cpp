@@ -2,7 +2,10 @@
 
 #include "engine/orlith/Fft.h"
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cmath>
 #include <numbers>
 #include <stdexcept>
 
@@ -95,6 +98,7 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   for (auto* v : {&power_, &previousPower_, &frequency_, &previousOutput_, &previousRotation_, &rotation_})
     v->assign(bins_, 0.0);
   peaks_.assign(bins_, 0);
+  std::fill(std::begin(cost_), std::end(cost_), 1.0);
   s_.random.seed(0);
   reset();
 }
@@ -154,12 +158,19 @@ bool Stretcher::copyStateFrom(const Stretcher& other) noexcept {
 
 namespace {
 
-// Work units per item of each piece, one unit about a fifth of a
-// nanosecond here (eight-lane transforms, sixteen voices' state out of the
-// second-level cache), so that equal units take about equal time.
-constexpr std::uint64_t gatherWeight = 45, transformWeight = 4, unpackWeight = 12, measureWeight = 24, clearWeight = 19,
-                        listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15, packWeight = 16,
-                        overlapWeight = 19;
+// Work units per item of each piece: first guesses of how their costs
+// compare, one unit about a fifth of a nanosecond here (eight-lane
+// transforms, sixteen voices' state out of the second-level cache). Each
+// stretcher then measures what its pieces take.
+constexpr std::uint64_t gatherWeight = 45, zeroWeight = 16, transformWeight = 4, unpackWeight = 12, measureWeight = 24,
+                        clearWeight = 19, listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15,
+                        packWeight = 16, overlapWeight = 19;
+
+// What a unit nominally takes, and the least units a piece must run for its
+// time to be taken as its cost.
+constexpr double unitSeconds = 0.2e-9;
+constexpr std::uint64_t measuredUnits = 4000;
+constexpr std::uint64_t unlimitedWork = std::uint64_t{1} << 62;
 
 // The one reader of an inverse result scales it as it reads; the other
 // passes cost by the unit, the permutation (scattered) more than the
@@ -212,21 +223,86 @@ void Stretcher::startFrame() noexcept {
   s_.cursor = 0;
   s_.workDone = 0;
   s_.transposeTaken = false;
-  s_.analysisWork = (s_.stage == gathering ? block_ * gatherWeight : 0) + 2 * transformUnits(n) +
-                    bins * (2 * unpackWeight + measureWeight + clearWeight + listWeight);
-  // Until the peaks are known, a third of the bins are taken for peaks.
-  s_.frameWork = s_.analysisWork + bins / 3 * peakWeight + bins * (channels_ * regionWeight + 1) +
-                 bins * (keepWeight + packWeight) + transformUnits(n) + block_ * overlapWeight;
+  s_.analysisWork = (s_.stage == gathering ? cost(gathering, block_ * gatherWeight + (n - block_) * zeroWeight) : 0) +
+                    cost(transformFrame, transformUnits(n)) + cost(unpackFrame, bins * unpackWeight) +
+                    cost(transformSlope, transformUnits(n)) + cost(unpackSlope, bins * unpackWeight) +
+                    cost(measure, bins * measureWeight) + cost(searchPeaks, bins * clearWeight) +
+                    cost(listPeaks, bins * listWeight);
+  // Until the peaks are known, the frame is taken to have as many as the
+  // one before (a third of the bins for the first): a guess that falls once
+  // they are known would leave the frame ahead of its share, and the next
+  // blocks idle.
+  s_.frameWork = s_.analysisWork + synthesisWork(s_.havePrevious ? s_.peakCount : bins / 3);
+}
+
+std::uint64_t Stretcher::synthesisWork(std::uint64_t peaks) const noexcept {
+  const std::uint64_t bins = bins_;
+  return cost(movePeaks, peaks * peakWeight + bins * (channels_ * regionWeight + 1)) +
+         cost(keepPrevious, bins * keepWeight) + cost(pack, bins * packWeight) +
+         cost(transformBack, transformUnits(fftSize_)) + cost(overlap, block_ * overlapWeight);
+}
+
+std::uint64_t Stretcher::cost(int stage, std::uint64_t units) const noexcept {
+  if (units == 0)
+    return 0;
+  return std::max<std::uint64_t>(1,
+                                 static_cast<std::uint64_t>(std::llround(static_cast<double>(units) * cost_[stage])));
+}
+
+void Stretcher::clearWindow(std::uint64_t from, std::uint64_t to) noexcept {
+  // Window positions k from the block on land at k - h, between the two
+  // halves of the zero-phase window.
+  const std::uint64_t h = half_;
+  for (std::uint64_t k = from; k < to; ++k) {
+    const std::uint64_t at = reversal_[k - h] >> reverseShift_;
+    re_[at] = 0.0;
+    im_[at] = 0.0;
+    dre_[at] = 0.0;
+    dim_[at] = 0.0;
+  }
 }
 
 void Stretcher::clearWindow() noexcept {
-  // The window covers [n - h, n) and [0, b - h) of the transform; the rest
-  // (at its bit-reversed places, and the spare past the end) is zero.
-  const std::uint64_t n = fftSize_, h = half_, b = block_;
-  for (auto* v : {&re_, &im_, &dre_, &dim_}) {
-    for (std::uint64_t i = b - h; i < n - h; ++i)
-      (*v)[reversal_[i] >> reverseShift_] = 0.0;
-    std::fill(v->begin() + static_cast<std::ptrdiff_t>(n), v->end(), 0.0);
+  clearWindow(block_, fftSize_);
+  for (auto* v : {&re_, &im_, &dre_, &dim_})
+    std::fill(v->begin() + static_cast<std::ptrdiff_t>(fftSize_), v->end(), 0.0);
+}
+
+void Stretcher::gatherRing(std::int64_t first, std::int64_t blockEnd, std::int64_t from, std::int64_t to) noexcept {
+  const auto n = static_cast<std::int64_t>(fftSize_);
+  const auto h = static_cast<std::int64_t>(half_);
+  const float* left = history_.data();
+  const float* right = channels_ > 1 ? history_.data() + historySize_ : nullptr;
+  const auto put = [&](std::int64_t k, double x0, double x1) {
+    const auto at = reversal_[static_cast<std::uint64_t>(k < h ? n - h + k : k - h)] >> reverseShift_;
+    const double w = window_[static_cast<std::uint64_t>(k)], d = slope_[static_cast<std::uint64_t>(k)];
+    re_[at] = x0 * w;
+    im_[at] = x1 * w;
+    dre_[at] = x0 * d;
+    dim_[at] = x1 * d;
+  };
+  // Spans of silence (before input 0, from the end of the input on) and of
+  // the ring up to its wrap.
+  std::int64_t k = from;
+  while (k < to) {
+    const std::int64_t i = first + k;
+    if (i < 0 || i >= blockEnd) {
+      const std::int64_t end = i < 0 ? std::min(to, -first) : to;
+      for (; k < end; ++k)
+        put(k, 0.0, 0.0);
+      continue;
+    }
+    const auto slot = static_cast<std::uint64_t>(i) & historyMask_;
+    const std::int64_t end = std::min({to, blockEnd - first, k + static_cast<std::int64_t>(historySize_ - slot)});
+    const float* a = left + slot;
+    const float* b = right ? right + slot : nullptr;
+    const std::int64_t start = k;
+    if (b)
+      for (; k < end; ++k)
+        put(k, a[k - start], b[k - start]);
+    else
+      for (; k < end; ++k)
+        put(k, a[k - start], 0.0);
   }
 }
 
@@ -253,32 +329,50 @@ void Stretcher::finishFrame() noexcept {
 }
 
 void Stretcher::runDueWork(std::int64_t elapsed) noexcept {
-  // The analysis falls due evenly by halfway, the rest evenly by the end of
-  // the interval, so that each call carries its share of both frames when
-  // one ends and the next begins within it.
+  // The whole frame falls due evenly over the interval. The analysis costs
+  // more than the rest, so it runs on past halfway, where the rest may
+  // start; before then only the analysis can be done.
   const auto step = static_cast<std::uint64_t>(interval_);
-  const std::uint64_t halfway = (step + 1) / 2;
-  const auto e = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0));
-  std::uint64_t due;
+  const auto e = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)), step);
+  std::uint64_t due = s_.frameWork * e / step;
   if (!s_.transposeTaken)
-    due = s_.analysisWork * std::min(e, halfway) / halfway;
-  else if (e >= step || s_.frameWork <= s_.analysisWork)
-    due = s_.frameWork;
-  else
-    due = s_.analysisWork + (s_.frameWork - s_.analysisWork) * (std::max(e, halfway) - halfway) / (step - halfway);
+    due = std::min(due, s_.analysisWork);
   if (due > s_.workDone)
     runWork(due - s_.workDone);
 }
 
 std::uint64_t Stretcher::runWork(std::uint64_t budget) noexcept {
   std::uint64_t used = 0;
-  while (s_.stage != idle && used < budget && (s_.stage != movePeaks || s_.transposeTaken))
-    used += runPiece(budget - used);
-  s_.workDone += used;
+  while (s_.stage != idle && used < budget && (s_.stage != movePeaks || s_.transposeTaken)) {
+    const auto piece = runPiece(budget - used);
+    used += piece;
+    s_.workDone += piece;
+  }
   return used;
 }
 
 std::uint64_t Stretcher::runPiece(std::uint64_t budget) noexcept {
+  const int stage = s_.stage;
+  const double factor = cost_[stage];
+  const std::uint64_t units =
+      budget >= unlimitedWork
+          ? budget
+          : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(budget) / factor));
+  const auto begin = std::chrono::steady_clock::now();
+  const std::uint64_t used = runPieceUnits(units);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  // Short pieces mostly time the clock; a piece preempted or starved of
+  // cache moves the estimate a little at most.
+  if (used >= measuredUnits) {
+    const double taken = seconds / (static_cast<double>(used) * unitSeconds);
+    cost_[stage] = std::clamp(factor + (std::clamp(taken, factor * 0.5, factor * 2.0) - factor) / 32.0, 1e-3, 1e3);
+  }
+  return used == 0
+             ? 0
+             : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(used) * factor)));
+}
+
+std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   const std::uint64_t n = fftSize_, bins = bins_;
   // The end of a loop piece from the cursor with `weight` units per item.
   const auto until = [&](std::uint64_t total, std::uint64_t weight) {
@@ -290,14 +384,23 @@ std::uint64_t Stretcher::runPiece(std::uint64_t budget) noexcept {
   };
   switch (s_.stage) {
   case gathering: {
+    // The window, then the zeros past it, so that a block does its share
+    // of both.
     if (s_.cursor == 0)
-      clearWindow();
-    const auto end = until(block_, gatherWeight);
-    gatherRange(RingSource{s_.gatherEnd, *this}, s_.gatherFrom, static_cast<std::int64_t>(s_.cursor),
-                static_cast<std::int64_t>(end));
-    const auto used = (end - s_.cursor) * gatherWeight;
+      for (auto* v : {&re_, &im_, &dre_, &dim_})
+        std::fill(v->begin() + static_cast<std::ptrdiff_t>(n), v->end(), 0.0);
+    if (s_.cursor < block_) {
+      const auto end = until(block_, gatherWeight);
+      gatherRing(s_.gatherFrom, s_.gatherEnd, static_cast<std::int64_t>(s_.cursor), static_cast<std::int64_t>(end));
+      const auto used = (end - s_.cursor) * gatherWeight;
+      s_.cursor = end;
+      return used;
+    }
+    const auto end = until(n, zeroWeight);
+    clearWindow(s_.cursor, end);
+    const auto used = (end - s_.cursor) * zeroWeight;
     s_.cursor = end;
-    if (end == block_)
+    if (end == n)
       next(gathered);
     return used;
   }
@@ -404,8 +507,7 @@ std::uint64_t Stretcher::runPiece(std::uint64_t budget) noexcept {
       s_.jitter = slowdown > 1.5 ? std::numbers::pi * 0.5 * std::min(1.0, slowdown - 1.5) : 0.0;
       s_.regionLo = 0;
       next(movePeaks);
-      s_.frameWork = s_.workDone + used + s_.peakCount * peakWeight + bins * (channels_ * regionWeight + 1) +
-                     bins * (keepWeight + packWeight) + transformUnits(n) + block_ * overlapWeight;
+      s_.frameWork = s_.workDone + cost(listPeaks, used) + synthesisWork(s_.peakCount);
     }
     return used;
   }

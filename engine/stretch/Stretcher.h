@@ -195,6 +195,11 @@ private:
   // Window positions [from, to) of the frame whose window starts at input
   // frame `first`.
   template <class S> void gatherRange(const S& source, std::int64_t first, std::int64_t from, std::int64_t to) noexcept;
+  // The same from the ring, span by span.
+  void gatherRing(std::int64_t first, std::int64_t blockEnd, std::int64_t from, std::int64_t to) noexcept;
+  // Positions [from, to) past the window, up to the transform's size: the
+  // transform reads them as zeros.
+  void clearWindow(std::uint64_t from, std::uint64_t to) noexcept;
   void clearWindow() noexcept;
   // Finishes a gather from the ring before input up to `inputEnd` replaces
   // frames it still needs.
@@ -209,7 +214,16 @@ private:
   // Runs up to `budget` work units of the frame in flight (at least one
   // piece while work remains) and returns the units used.
   std::uint64_t runWork(std::uint64_t budget) noexcept;
+  // Budgets and work are in measured units: a piece's weighted units times
+  // what they have been taking (`cost_`). The weights only guess how the
+  // pieces' costs compare, which depends on the processor and the caches, so
+  // each piece's cost is kept from what it really takes; the output does not
+  // depend on how the work is cut.
   std::uint64_t runPiece(std::uint64_t budget) noexcept;
+  std::uint64_t runPieceUnits(std::uint64_t budget) noexcept;
+  std::uint64_t cost(int stage, std::uint64_t units) const noexcept;
+  // The measured work of a frame from `movePeaks` on.
+  std::uint64_t synthesisWork(std::uint64_t peaks) const noexcept;
   void finishFrame() noexcept;
   void runDueWork(std::int64_t elapsed) noexcept;
   float emit(unsigned channel) noexcept;
@@ -224,6 +238,9 @@ private:
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
   State s_;
+  // Per stage; kept across resets and copies, which do not change what
+  // this stretcher's pieces take.
+  double cost_[idle + 1] = {};
 
   std::vector<double> window_, slope_;                   // Hann and its derivative, block_ long
   std::vector<double> normal_;                           // 1 / overlap sum, per output phase

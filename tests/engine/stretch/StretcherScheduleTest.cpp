@@ -63,13 +63,24 @@ struct Plan {
 };
 
 // Renders the plan in 64-frame blocks; from block `swapAt` on, a copy of
-// the stretcher taken there carries on.
-std::uint64_t render(const Plan& plan, int swapAt) {
+// the stretcher taken there carries on. `warmBlocks` blocks of another
+// render come first, so that the stretcher has learned what its pieces cost
+// and cuts the work otherwise than a fresh one.
+std::uint64_t render(const Plan& plan, int swapAt, int warmBlocks = 0) {
   static const auto a = mix(400000, 220.0, 11), b = mix(400000, 331.0, 12);
   Stretcher first, second;
   first.configure(plan.channels, 2880, 720, true);
   second.configure(plan.channels, 2880, 720, true);
   Stretcher* s = &first;
+  if (warmBlocks > 0) {
+    float left[64], right[64];
+    float* out[2] = {left, right};
+    s->setTransposeFactor(0.7);
+    s->outputSeek(Input{{{&b, 0}, {&a, 0}}}, 5000);
+    for (int block = 0; block < warmBlocks; ++block)
+      s->process(Input{{{&b, 5000 + 90 * block}, {&a, 5000 + 90 * block}}}, 90, out, 64);
+    s->random().seed(0);
+  }
   s->setTransposeFactor(plan.transpose[0]);
   long base = 1000;
   const Input start{{{&a, base}, {&b, base}}};
@@ -122,9 +133,12 @@ TEST(StretcherSchedule, RendersKeepTheirBitsWhereverTheWorkIsCut) {
   for (const auto& c : cases) {
     const auto whole = render(c.plan, -1);
     EXPECT_EQ(whole, c.digest) << std::hex << whole;
-    // Copies taken anywhere in a frame's work carry on with the same bits.
+    // Copies taken anywhere in a frame's work carry on with the same bits,
+    // and so does a stretcher that has learned its costs elsewhere.
     for (int swapAt : {1, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 301})
       EXPECT_EQ(render(c.plan, swapAt), whole) << swapAt;
+    EXPECT_EQ(render(c.plan, -1, 3000), whole);
+    EXPECT_EQ(render(c.plan, 17, 3000), whole);
   }
 }
 
