@@ -631,7 +631,35 @@ public:
   // A pad hit queued to play once the edit commit in flight activates.
   bool isPadTriggerDeferred() const { return deferredPadTrigger.has_value(); }
 
-  // ---- The session's steps of the window's heartbeat (SessionHeartbeat.cpp) ----
+  // ---- The heartbeat (SessionHeartbeat.cpp) ----
+  // What the window hands one tick.
+  struct TickInputs {
+    // The plug-in's per-tick host callback, when set.
+    const std::function<void()>* hostTick = nullptr;
+    // The active page takes browser items and nothing blocks the window.
+    bool browseActive = false;
+  };
+  // What one tick found for the window to show.
+  struct TickReport {
+    int heartbeatHz = 30;
+    // False when a hosted session's recall is stale: nothing else ran.
+    bool ran = false;
+    // The engine's one-shot MIDI pad select was taken.
+    bool midiPadSelect = false;
+    bool preparing = false;
+    // At most 256 engine notifications; the rest wait for the next tick.
+    std::vector<SamplerAudio::MidiNotification> notifications;
+    // The last triggered pad, when it was triggered since the last tick.
+    std::optional<int> triggeredPad;
+    std::bitset<padCount> padsHit;
+    std::bitset<padCount> padsSounding;
+  };
+  static constexpr int notificationsPerTick = 256;
+  // One heartbeat: the session's own steps in their order, then what the
+  // window shows of the engine. Message thread.
+  TickReport tick(const TickInputs& inputs);
+  // Hits so far are not followed (a bank change starts afresh).
+  void forgetTriggersSoFar() { lastTriggerCountSeen = audio->lastTriggeredPad().count; }
   // Standalone: a new effective tempo re-prepares a kit whose effects follow
   // it; otherwise activation's tempo takes it.
   void followPlaybackTempo();
@@ -1110,8 +1138,6 @@ public:
   std::bitset<padCount> padSelection;
   bool selectionMode = false;
   bool selectionModeExplicit = false;
-  // The engine's trigger count the heartbeat last followed.
-  std::uint64_t lastTriggerCountSeen = 0;
 
   // ---- Sampler menus (SessionSamplerMenus.cpp) ----
   // Message thread. Every new source request and every sampler reset moves
@@ -1201,6 +1227,9 @@ public:
   std::function<void()> outputRefreshStartHook;
 
 private:
+  // The engine's trigger count the heartbeat last followed.
+  std::uint64_t lastTriggerCountSeen = 0;
+
   struct PendingPadLoad {
     std::uint64_t generation = 0;
     juce::String label;

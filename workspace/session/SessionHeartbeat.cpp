@@ -22,6 +22,56 @@ bool kitUsesTempoSyncedEffect(const domain::Kit& kit) {
 
 } // namespace
 
+Session::TickReport Session::tick(const TickInputs& inputs) {
+  TickReport report;
+  recentProjectStore->pollStatus();
+  if (inputs.hostTick != nullptr && *inputs.hostTick)
+    (*inputs.hostTick)();
+  if (!hostedRecallCurrent()) {
+    report.heartbeatHz = heartbeatHz();
+    return report;
+  }
+  report.ran = true;
+  publishLoadingAudition();
+  refreshSamplerViewOutput();
+  for (int taken = 0; taken < notificationsPerTick; ++taken) {
+    auto notification = audio->takeMidiNotification();
+    if (!notification)
+      break;
+    report.notifications.push_back(std::move(*notification));
+  }
+  report.midiPadSelect = audio->acknowledgeMidiPadSelect();
+
+  pollEqualizerPreview();
+  audio->collectGarbage();
+  refreshLiveElasticStarts();
+  retryLiveSampleState();
+  applyLiveSampleStates();
+  followPlaybackTempo();
+  report.preparing = preparationInFlight;
+
+  setBrowseActive(inputs.browseActive);
+  refreshBrowserAudition();
+  drainSamplerParameterQueue();
+  assignSamplerCues();
+  restoreSamplerViewSource();
+  reissueQueuedSourceProcessing();
+
+  if (const auto last = audio->lastTriggeredPad(); last.count != lastTriggerCountSeen) {
+    lastTriggerCountSeen = last.count;
+    report.triggeredPad = static_cast<int>(last.pad);
+  }
+  const auto hit = audio->takePadsHit();
+  for (std::size_t pad = 0; pad < padCount; ++pad) {
+    report.padsHit[pad] = hit.test(pad);
+    report.padsSounding[pad] = audio->padStatus(pad).active != 0;
+  }
+
+  followOutputRate();
+  report.heartbeatHz = heartbeatHz();
+  return report;
+}
+
 void Session::followPlaybackTempo() {
   if (!hosted && !preparationInFlight && engineOutputRate() != 0) {
     const double tempo = audio->effectiveTempoValue();

@@ -641,10 +641,11 @@ public:
   std::pair<std::uint64_t, std::uint64_t> editVisibleRange() const;
 
 private:
-  // Heartbeat steps: select a pad hit on another bank; flash hit pads and
-  // show recent hits on the bank buttons.
-  void followLastTriggeredPad();
-  void showPadActivity();
+  // What one session tick reported, shown: select a pad hit on another bank;
+  // flash hit pads and show recent hits on the bank buttons.
+  void showHeartbeat(const workspace::Session::TickReport& report);
+  void followTriggeredPad(int pad);
+  void showPadActivity(const std::bitset<padCount>& hit, const std::bitset<padCount>& sounding);
   void refreshAudioStatus(bool force);
   // The session's calls.
   void stateInstalled(bool keepEditor) override;
@@ -699,7 +700,7 @@ private:
   juce::PopupMenu shownSamplerMenu;
   std::optional<SamplerViewMenuRequest> shownSamplerMenuRequest;
   std::shared_ptr<std::optional<juce::File>> recentSampleChoice;
-  void forwardSamplerEvents();
+  void forwardSamplerEvents(const std::vector<SamplerAudio::MidiNotification>& notifications);
   // The cue pads' press tokens, from the keys and from the mouse.
   std::array<std::uint32_t, 16> cuePadKeyTokens{}, cuePadMouseTokens{};
 

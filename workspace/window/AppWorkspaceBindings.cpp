@@ -41,7 +41,7 @@ void AppWorkspace::selectBank(int bank) {
     return;
   kitSession.setCurrentPad(bank * 16 + kitSession.selectedPad() % 16);
   engineAudio().selectControllerBank(static_cast<std::size_t>(bank));
-  kitSession.lastTriggerCountSeen = engineAudio().lastTriggeredPad().count;
+  kitSession.forgetTriggersSoFar();
   for (auto& button : padButtons)
     button->flashUntil = 0.0;
   refreshPadButtons(false);

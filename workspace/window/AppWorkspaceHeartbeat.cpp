@@ -9,27 +9,25 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::timerCallback() {
-  if (onHostTick)
-    onHostTick();
+  workspace::Session::TickInputs inputs;
+  inputs.hostTick = &onHostTick;
+  inputs.browseActive = pages.active().dropsAccepted().browserItems && !interactionOpen && !blocked();
+  const auto report = kitSession.tick(inputs);
   // Faster while an equalizer listen feeds the Edit view.
-  kitSession.pollEqualizerPreview();
-  if (getTimerInterval() != 1000 / kitSession.heartbeatHz())
-    startTimerHz(kitSession.heartbeatHz());
-  if (!kitSession.hostedRecallCurrent())
+  if (getTimerInterval() != 1000 / report.heartbeatHz)
+    startTimerHz(report.heartbeatHz);
+  if (!report.ran)
     return;
+  showHeartbeat(report);
+}
 
-  kitSession.recentProjects().pollStatus();
-  engineAudio().collectGarbage();
-  kitSession.publishLoadingAudition();
-  kitSession.setBrowseActive(pages.active().dropsAccepted().browserItems && !interactionOpen && !blocked());
-  kitSession.refreshBrowserAudition();
+void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
   // Alt pressed or released over another window still shows on the drag.
   if (pendingPadDrag)
     setPadDropHighlight(juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown());
 
   // A MIDI pad select on the Sampler page picks one pad, not a selection.
-  if (engineAudio().acknowledgeMidiPadSelect() && pages.active().padsFollowed().midiSelectsOnePad &&
-      kitSession.selectionMode)
+  if (report.midiPadSelect && pages.active().padsFollowed().midiSelectsOnePad && kitSession.isSelectionMode())
     setSelectionMode(false, false);
 
   if (kitSession.isHosted()) {
@@ -40,10 +38,6 @@ void AppWorkspace::timerCallback() {
   }
 
   tempoChanged();
-  kitSession.followPlaybackTempo();
-  kitSession.refreshLiveElasticStarts();
-  kitSession.retryLiveSampleState();
-  kitSession.applyLiveSampleStates();
   editPage->followPlayback();
 
   if (hostTextProvider) {
@@ -55,18 +49,12 @@ void AppWorkspace::timerCallback() {
     }
   }
 
-  processingState->setSourceActive(ui::ProcessingState::kitPreparation, kitSession.isPreparationInFlight());
+  processingState->setSourceActive(ui::ProcessingState::kitPreparation, report.preparing);
   updateHeldKeys();
-  kitSession.refreshSamplerViewOutput();
-  forwardSamplerEvents();
-  followLastTriggeredPad();
-  showPadActivity();
-
-  kitSession.followOutputRate();
-  kitSession.assignSamplerCues();
-  kitSession.restoreSamplerViewSource();
-  kitSession.reissueQueuedSourceProcessing();
-  kitSession.drainSamplerParameterQueue();
+  forwardSamplerEvents(report.notifications);
+  if (report.triggeredPad)
+    followTriggeredPad(*report.triggeredPad);
+  showPadActivity(report.padsHit, report.padsSounding);
   // The readout repaints only when what it shows changed.
   refreshHostAudioStatus();
 
@@ -84,21 +72,15 @@ void AppWorkspace::timerCallback() {
   ui::wakeForQueuedEvents(getPeer());
 }
 
-void AppWorkspace::followLastTriggeredPad() {
-  const auto last = engineAudio().lastTriggeredPad();
-  if (last.count == kitSession.lastTriggerCountSeen)
-    return;
-  kitSession.lastTriggerCountSeen = last.count;
-  const int pad = static_cast<int>(last.pad);
+void AppWorkspace::followTriggeredPad(int pad) {
   const auto follows = pages.active().padsFollowed();
   const bool otherBank = follows.hitOnOtherBank && pad / 16 != visibleBank();
   if (otherBank || (follows.withPadFocus && padFocusButton.getToggleState()))
     selectPadWhenIdle(pad);
 }
 
-void AppWorkspace::showPadActivity() {
+void AppWorkspace::showPadActivity(const std::bitset<padCount>& hit, const std::bitset<padCount>& sounding) {
   const double now = juce::Time::getMillisecondCounterHiRes();
-  const auto hit = engineAudio().takePadsHit();
   const int bank = visibleBank();
   std::array<juce::uint16, 8> recentlyHit{};
   for (int pad = 0; pad < padCount; ++pad) {
@@ -110,7 +92,7 @@ void AppWorkspace::showPadActivity() {
         button->flashUntil = now + padFlashMs;
     }
     const bool flashing = padFlashUntil[index] > now;
-    const bool lit = engineAudio().padStatus(index).active != 0 || flashing;
+    const bool lit = sounding.test(index) || flashing;
     // A bank button shows recent hits only, not pads still sounding.
     if (flashing)
       recentlyHit[static_cast<std::size_t>(pad / 16)] |= static_cast<juce::uint16>(1u << (pad % 16));

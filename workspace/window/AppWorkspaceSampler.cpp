@@ -38,15 +38,12 @@ void AppWorkspace::initialiseSamplerView() {
 
 // The engine's MIDI notifications of a tick: triggered pads may audition
 // detected cues, a reset ends a triggered audition.
-void AppWorkspace::forwardSamplerEvents() {
+void AppWorkspace::forwardSamplerEvents(const std::vector<SamplerAudio::MidiNotification>& notifications) {
   auto& view = samplerPage->view();
-  for (int taken = 0; taken < 256; ++taken) {
-    const auto notification = engineAudio().takeMidiNotification();
-    if (!notification)
-      break;
-    if (notification->kind == SamplerAudio::MidiNotification::noteOn)
-      view.auditionTriggeredPads(notification->pads, notification->owner);
-    else if (notification->kind == SamplerAudio::MidiNotification::reset)
+  for (const auto& notification : notifications) {
+    if (notification.kind == SamplerAudio::MidiNotification::noteOn)
+      view.auditionTriggeredPads(notification.pads, notification.owner);
+    else if (notification.kind == SamplerAudio::MidiNotification::reset)
       view.endTriggeredAudition();
   }
 }

@@ -87,6 +87,7 @@ TEST_F(BrowserAuditionTest, ASelectedFilePlaysAndAnOutputChangeStopsIt) {
   session->selectBrowserFile(file, true, false);
   EXPECT_EQ(session->browserAudition().previewFile, juce::File());
 
+  heartbeat->browseActive = true;
   session->setBrowseActive(true);
   session->selectBrowserFile(file, true, false);
   EXPECT_EQ(session->browserAudition().previewFile, file);
@@ -108,6 +109,7 @@ TEST_F(BrowserAuditionTest, ASelectedFilePlaysAndAnOutputChangeStopsIt) {
 
 TEST_F(BrowserAuditionTest, ALateResultOfAnEarlierSelectionIsDropped) {
   startOutput();
+  heartbeat->browseActive = true;
   session->setBrowseActive(true);
   const auto first = write("first.wav");
   const auto second = write("second.wav");
@@ -123,6 +125,7 @@ TEST_F(BrowserAuditionTest, ALateResultOfAnEarlierSelectionIsDropped) {
 
 TEST_F(BrowserAuditionTest, TheMatchTempoSwitchReplaysMatchedOrShowsWhyNot) {
   startOutput();
+  heartbeat->browseActive = true;
   session->setBrowseActive(true);
   const auto file = write("loop.wav");
   const auto playing = [this] {

@@ -45,20 +45,11 @@ SessionHeartbeat::~SessionHeartbeat() {
 }
 
 void SessionHeartbeat::timerCallback() {
-  session.pollEqualizerPreview();
-  if (getTimerInterval() != 1000 / session.heartbeatHz())
-    startTimerHz(session.heartbeatHz());
-  if (!session.hostedRecallCurrent())
-    return;
-  session.engineAudio().collectGarbage();
-  session.publishLoadingAudition();
-  session.followPlaybackTempo();
-  session.refreshLiveElasticStarts();
-  session.retryLiveSampleState();
-  session.applyLiveSampleStates();
-  session.refreshSamplerViewOutput();
-  session.followOutputRate();
-  session.assignSamplerCues();
+  prototype::workspace::Session::TickInputs inputs;
+  inputs.browseActive = browseActive;
+  const auto report = session.tick(inputs);
+  if (getTimerInterval() != 1000 / report.heartbeatHz)
+    startTimerHz(report.heartbeatHz);
 }
 
 void SessionTest::SetUp() {

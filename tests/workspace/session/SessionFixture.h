@@ -25,12 +25,14 @@ struct SessionReports : prototype::workspace::Session::Listener {
   bool busy = false;
 };
 
-// The session's steps of the window's heartbeat, at its rate.
+// The window's heartbeat without the window: the session's tick at its rate.
 class SessionHeartbeat : private juce::Timer {
 public:
   explicit SessionHeartbeat(prototype::workspace::Session& session);
   ~SessionHeartbeat() override;
   void stop() { stopTimer(); }
+  // What the window would say of its Browse page.
+  bool browseActive = false;
 
 private:
   void timerCallback() override;

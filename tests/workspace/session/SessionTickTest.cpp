@@ -1,0 +1,120 @@
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WavAiffBuilder.h"
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <functional>
+
+namespace sorvane::test {
+namespace {
+
+using workspace_state::Change;
+using Tick = prototype::workspace::Session::TickReport;
+
+// The window's heartbeat with no window: the test calls the session's tick
+// itself, between turns of the message loop, and nothing else moves it.
+class SessionTickTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    heartbeat->stop();
+  }
+
+  bool tickUntil(const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      last = session->tick({});
+      return done();
+    });
+  }
+
+  void render(int blocks) {
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int b = 0; b < blocks; ++b)
+      session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+  }
+
+  Tick last;
+};
+
+TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
+  TempFolder folder;
+  const auto kick = folder.write("kick.wav", wavFloatFile(2, 48000, sine(2400, 48000.0, 110.0, 0.5f, 2)));
+  device = std::make_unique<FakeAudioDevice>(48000.0);
+  session->engineAudio().audioDeviceAboutToStart(device.get());
+  // The tick itself sees the new output and prepares the kit for it.
+  ASSERT_TRUE(tickUntil([this] { return session->outputCurrent() && idle(); }));
+  EXPECT_TRUE(last.ran);
+  EXPECT_EQ(last.heartbeatHz, 30);
+  EXPECT_FALSE(last.preparing);
+
+  // A load: the tick reports the preparation until its activation lands.
+  ASSERT_TRUE(session->beginPreparation({juce::String(kick.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
+  EXPECT_TRUE(session->tick({}).preparing);
+  ASSERT_TRUE(tickUntil([this] { return idle(); }));
+  ASSERT_TRUE(session->state()->padHoldsSound(0));
+  EXPECT_FALSE(last.preparing);
+
+  // A hit shows on the next tick once, and the pad sounds while it plays.
+  session->engineAudio().queuePadTrigger(0, 1.0f, {}, 0.0, false);
+  render(2);
+  const auto hit = session->tick({});
+  EXPECT_EQ(hit.triggeredPad, std::optional<int>(0));
+  EXPECT_TRUE(hit.padsHit.test(0));
+  EXPECT_TRUE(hit.padsSounding.test(0));
+  EXPECT_EQ(hit.padsHit.count(), 1u);
+  const auto after = session->tick({});
+  EXPECT_EQ(after.triggeredPad, std::nullopt);
+  EXPECT_FALSE(after.padsHit.test(0));
+  session->stopAllSounds();
+  render(2);
+
+  // An open: save, start afresh, then read the project back.
+  const auto project = folder.path() / "Set.sorvane";
+  const juce::File projectFile(juce::String(project.string()));
+  const auto save = session->captureProjectSave(projectFile);
+  ASSERT_EQ(prototype::workspace::Session::writeProjectSave(save), juce::String());
+  session->projectSaved(projectFile, save.changeCounter);
+  session->startNewProject({});
+  ASSERT_TRUE(tickUntil([this] { return idle(); }));
+  ASSERT_FALSE(session->state()->padLoaded(0));
+  const auto opened = prototype::workspace::Session::runProjectOpen(session->captureProjectOpen(projectFile, {}));
+  ASSERT_EQ(opened.error, juce::String());
+  session->installOpenedProject(opened, {});
+  ASSERT_TRUE(tickUntil([this] { return session->outputCurrent() && idle(); }));
+  EXPECT_TRUE(session->state()->padHoldsSound(0));
+  EXPECT_FALSE(session->hasUnsavedChanges());
+
+  // An export: the bounce is prepared and written on ticks alone.
+  const auto bounced = folder.path() / "kick bounced.wav";
+  session->bounceSound(juce::File(juce::String(bounced.string())), 0, std::nullopt);
+  EXPECT_TRUE(session->isPreparationInFlight());
+  ASSERT_TRUE(tickUntil([this] { return idle(); }));
+  EXPECT_TRUE(std::filesystem::exists(bounced));
+  EXPECT_EQ(reports.lastError, juce::String());
+}
+
+TEST(SessionTick, AStaleHostRecallStillRunsTheHostTickButNothingAfterIt) {
+  prototype::SamplerAudio engine;
+  prototype::workspace::Session hosted(&engine);
+  FakeHost host;
+  host.attach(hosted);
+  int hostTicks = 0;
+  const std::function<void()> hostTick = [&] { ++hostTicks; };
+  prototype::workspace::Session::TickInputs inputs;
+  inputs.hostTick = &hostTick;
+
+  host.current = 99; // the host recalled state the session never published
+  ASSERT_FALSE(hosted.hostedRecallCurrent());
+  const auto stale = hosted.tick(inputs);
+  EXPECT_EQ(hostTicks, 1);
+  EXPECT_FALSE(stale.ran);
+  EXPECT_EQ(stale.heartbeatHz, 30);
+
+  host.current = 0;
+  EXPECT_TRUE(hosted.tick(inputs).ran);
+  EXPECT_EQ(hostTicks, 2);
+}
+
+} // namespace
+} // namespace sorvane::test
