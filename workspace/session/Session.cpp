@@ -1,14 +1,16 @@
 #include "workspace/session/Session.h"
 
 #include "workspace/EmptyKit.h"
+#include "workspace/session/ProjectDocument.h"
 
 namespace sorvane::prototype::workspace {
 
 Session::Session(SamplerAudio* hostEngine)
     : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
       audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
-      backgroundJobs(BackgroundJobs::createForWorkspace()), currentState(std::make_shared<const workspace_state::State>(
-                                                                makeEmptyKit(), engine::RendererIdentity::current())) {}
+      backgroundJobs(BackgroundJobs::createForWorkspace()),
+      currentState(std::make_shared<const workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current())),
+      projectDocument(std::make_unique<ProjectDocument>(*this)) {}
 
 Session::~Session() {
   // The window has taken these steps already; a session on its own (tests)

@@ -50,6 +50,8 @@ class SamplerViewRenderDirectory;
 
 namespace sorvane::prototype::workspace {
 
+class ProjectDocument;
+
 // The workspace below its window: the kit state with its history, the audio
 // engine (or the host's), the preparation requests and their work, their
 // activation, the queued sample edits, the loading auditions, the host state
@@ -1028,6 +1030,9 @@ public:
   std::uint64_t controllerProfileChanges() const { return profileChangeCounter; }
 
   // ---- Project document and factory kits (SessionProject.cpp, SessionFactoryKits.cpp) ----
+  // Open, save, collect, relink and new, with their busy state.
+  ProjectDocument& document() { return *projectDocument; }
+  const ProjectDocument& document() const { return *projectDocument; }
   bool hasUnsavedChanges() const;
   std::uint64_t projectChanges() const { return changeCounter; }
   const juce::File& currentProjectFile() const { return projectFile; }
@@ -1227,6 +1232,10 @@ public:
   std::function<void()> outputRefreshStartHook;
 
 private:
+  // A part of the session: it reports through the session's status and pad
+  // refresh.
+  friend class ProjectDocument;
+
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
 
@@ -1274,6 +1283,8 @@ private:
     // the preparation the heartbeat would start.
     std::shared_ptr<workspace_state::PreparedState> prepared;
     std::shared_ptr<const domain::ControllerProfile> profile;
+    // False: the caller refreshes the pads once it has finished.
+    bool refresh = true;
   };
   // Stops what plays, drops the old kit's history, previews and preparation
   // in flight, installs the new kit and tells the listeners
@@ -1538,6 +1549,7 @@ private:
   bool browseActive = false;
   std::uint64_t browserRequestCounter = 0;
   std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
+  std::unique_ptr<ProjectDocument> projectDocument;
   bool startBrowserPreviewPlayback(std::uint64_t frame);
   juce::ThreadPool stemStoragePool{1};
   juce::ThreadPool recentMenuPool{1};

@@ -1,5 +1,7 @@
 #include "workspace/session/Session.h"
 
+#include "workspace/session/ProjectDocument.h"
+
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
@@ -60,6 +62,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   for (auto& label : pendingPadLabels)
     label.reset();
   history.clear();
+  projectDocument->abandon();
   listeners.call([](Listener& l) { l.kitReplaced(); });
 
   projectFile = juce::File();

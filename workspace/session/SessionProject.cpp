@@ -293,6 +293,8 @@ void Session::installOpenedProject(const ProjectOpen& opened, const juce::String
   replacement.saved = !opened.soundsLocated && !opened.decodingChanged;
   replacement.prepared = hosted ? nullptr : opened.prepared;
   replacement.profile = opened.profile;
+  // One refresh once the mapping is in place too.
+  replacement.refresh = false;
   replaceKit(std::move(replacement));
   projectControllerBinding = opened.binding;
   if (opened.profile != nullptr) {
@@ -302,6 +304,7 @@ void Session::installOpenedProject(const ProjectOpen& opened, const juce::String
   recentProjectStore->addRecent(opened.file);
   if (opened.profile != nullptr && onControllerProfileLoaded)
     onControllerProfileLoaded(*opened.profile);
+  refreshPadButtons(false);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -1,6 +1,7 @@
 #include "workspace/session/Session.h"
 
 #include "decoding/PortablePcm.h"
+#include "workspace/session/ProjectDocument.h"
 
 #include <stdexcept>
 
@@ -82,7 +83,9 @@ void Session::replaceKit(KitReplacement replacement) {
   }
   const auto before = changeCounter++;
   savedChangeCounter = replacement.saved ? changeCounter : before;
-  refreshPadButtons(false);
+  projectDocument->kitReplaced();
+  if (replacement.refresh)
+    refreshPadButtons(false);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -1,5 +1,7 @@
 #include "workspace/window/AppWorkspace.h"
 
+#include "workspace/session/ProjectDocument.h"
+
 #include "app/audio/AudioDevicePreferences.h"
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PadFaces.h"
@@ -19,6 +21,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
                            SamplerAudio* hostEngine)
     : kitSession(hostEngine) {
   kitSession.addListener(this);
+  kitSession.document().setListener(this);
   // The pages, one registration line each.
   pages.add(WorkspaceView::Play, std::make_unique<PlayPage>(kitSession));
   auto edit = std::make_unique<EditPage>(kitSession);
@@ -138,6 +141,7 @@ AppWorkspace::~AppWorkspace() {
 
   kitSession.drainPools();
   discardWavExportAfterWorkersStop();
+  kitSession.document().setListener(nullptr);
   kitSession.removeListener(this);
 }
 
@@ -171,6 +175,22 @@ void AppWorkspace::audioStatusChanged() {
 
 void AppWorkspace::kitReplaced() {
   releaseHeldPads();
+}
+
+void AppWorkspace::documentChanged() {
+  refreshProjectTitle();
+}
+
+bool AppWorkspace::editEntryApplied() {
+  return requireAppliedEditEntry();
+}
+
+bool AppWorkspace::learnBankIdle() const {
+  return !controllerIdle || controllerIdle();
+}
+
+bool AppWorkspace::interactionUnderWay() const {
+  return interactionOpen || selectedPadsOpen;
 }
 
 } // namespace sorvane::prototype

@@ -23,6 +23,7 @@
 #include "workspace/DawClip.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/session/Session.h"
 #include "workspace/session/WavExportJob.h"
 
@@ -69,7 +70,8 @@ class AppWorkspace : public juce::Component,
                      public juce::KeyListener,
                      public juce::Timer,
                      public ui::PadKeyBindingsListener,
-                     private workspace::Session::Listener {
+                     private workspace::Session::Listener,
+                     private workspace::ProjectDocument::Listener {
 public:
   using Change = workspace_state::Change;
   using SharedState = workspace_state::SharedState;
@@ -229,40 +231,32 @@ public:
   // Save Project: in place, or through Save As while untitled.
   void saveProjectClicked();
   void saveProjectFile(const juce::File& target);
-  void finishSaveProject(const juce::File& target, std::uint64_t changeCounter, std::uint64_t revision,
-                         const juce::String& error);
   // The Save As chooser (save) or the Open chooser.
   void chooseProject(bool save);
   void finishChooseProject(const juce::File& file, bool save);
   void newProject();
-  bool canStartNewProject();
   void startNewProject(bool restoreFocus);
   // The title button's text, tooltip and the project buttons' enablement.
   void refreshProjectTitle();
   // False, with its status, while Edit holds a numeric entry not yet applied.
   bool requireAppliedEditEntry();
-  bool projectOperationRunning() const { return projectBusy; }
+  bool projectOperationRunning() const { return kitSession.document().isBusy(); }
   juce::Button& newProjectCommand() { return newProjectButton; }
   juce::Button& saveProjectCommand() { return saveProjectButton; }
   juce::Button& projectTitleButton() { return recentProjectsButton; }
-  // Runs after a save the unsaved-changes question asked for.
-  std::function<void()> pendingAfterSave;
 
   // ---- Opening and relinking projects (AppWorkspaceProjectOpen.cpp) ----
   using ProjectOpen = workspace::Session::ProjectOpen;
   void openProjectFile(const juce::File& file);
   // Opens again with files the user chose for the missing sounds.
   void relinkProjectFile(const juce::File& file, std::vector<juce::File> files);
-  void beginOpenProject(const juce::File& file, std::vector<juce::File> files);
-  // `relinking`: the open ran with files chosen for missing sounds.
-  void finishOpenProject(const std::shared_ptr<const ProjectOpen>& opened, std::uint64_t revision, bool relinking);
   // "Locate sounds...": the chooser for the missing files.
   void chooseRelinkSamples();
   void finishChooseRelinkSamples(const juce::Array<juce::File>& files);
   juce::Button& openProjectCommand() { return openProjectButton; }
   juce::Button& locateSoundsCommand() { return locateSoundsButton; }
   // The project whose last open failed once its file was read.
-  const juce::File& relinkProject() const { return relinkTarget; }
+  const juce::File& relinkProject() const { return kitSession.document().relinkTarget(); }
 
   // ---- Collecting a project and its samples (AppWorkspaceProjectCollect.cpp) ----
   // What the Collect chooser keeps from the moment it opened.
@@ -275,8 +269,6 @@ public:
   void chooseCollection();
   void finishChooseCollection(const juce::FileChooser* answering, const juce::File& folder);
   void collectProjectFile(const juce::File& folder);
-  void finishCollectProject(const juce::File& collected, std::uint64_t changes, std::uint64_t revision,
-                            const juce::String& error);
   juce::Button& collectProjectCommand() { return collectProjectButton; }
   const juce::FileChooser* currentFileChooser() const { return activeFileChooser.get(); }
 
@@ -655,6 +647,12 @@ private:
   void tempoChanged() override;
   void audioStatusChanged() override;
   void kitReplaced() override;
+  // The project document's calls.
+  void documentChanged() override;
+  void projectCollected(const juce::String& message, const juce::String& folder) override;
+  bool editEntryApplied() override;
+  bool learnBankIdle() const override;
+  bool interactionUnderWay() const override;
   void preparationActivated(const workspace_state::PreparedState& prepared) override;
 
   // The session first: it is built before and goes after everything that
@@ -760,13 +758,6 @@ private:
   juce::TextButton locateSoundsButton{"Locate sounds..."};
   juce::TextButton collectProjectButton{"Collect project and samples..."};
   std::optional<CollectChoice> collectChoice;
-  // A project save or open is in flight.
-  bool projectBusy = false;
-  // Every project save and open takes the next; stale completions see a newer one.
-  std::uint64_t projectSaveRevision = 0;
-  juce::File relinkTarget;
-  // The file a plain open reads, with that open's revision.
-  std::optional<std::pair<juce::File, std::uint64_t>> openingFile;
   ui::BankSelector bankSelector;
   juce::Slider masterSlider;
   ui::WarmClipperSwitch warmSwitch;

@@ -32,9 +32,6 @@ void AppWorkspace::installFactoryKit(std::size_t index, bool hadFocus) {
     refreshKitChooser();
     return;
   }
-  pendingAfterSave = nullptr;
-  relinkTarget = juce::File();
-  refreshProjectTitle();
   if (hadFocus && isShowing() && kitChooser.isShowing())
     kitChooser.grabKeyboardFocus();
   setStatus(

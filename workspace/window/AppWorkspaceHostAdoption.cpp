@@ -17,10 +17,6 @@ void AppWorkspace::adoptHostedProject(const state::ProjectState& project,
   releaseHeldPads();
   activeFileChooser.reset();
   interactionOpen = false;
-  projectBusy = false;
-  openingFile.reset();
-  relinkTarget = juce::File();
-  pendingAfterSave = nullptr;
   padPlaybackGesture.reset();
   if (padPlaybackEditor != nullptr)
     padPlaybackEditor->refreshControls();

@@ -1,6 +1,7 @@
 #include "app/ui/AppearanceState.h"
 #include "app/ui/ThemeColours.h"
 #include "decoding/FactoryKits.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
 namespace sorvane::prototype {
@@ -71,8 +72,7 @@ void AppWorkspace::refreshKitChooser() {
     name << " *";
   kitChooser.setSelectedId(0, juce::dontSendNotification);
   kitChooser.setText(name, juce::dontSendNotification);
-  kitChooser.setEnabled(!kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !projectBusy &&
-                        !interactionOpen && !selectedPadsOpen);
+  kitChooser.setEnabled(kitSession.document().isIdle() && !interactionOpen && !selectedPadsOpen);
 }
 
 } // namespace sorvane::prototype

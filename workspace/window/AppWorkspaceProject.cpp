@@ -1,9 +1,10 @@
 #include "app/ui/ProjectSaveDialog.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
 namespace sorvane::prototype {
 void AppWorkspace::confirmReplacement(std::function<void()> action) {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy) {
+  if (!kitSession.document().isIdle()) {
     setStatus("Wait for the current operation to finish before continuing.", true);
     return;
   }
@@ -31,7 +32,7 @@ void AppWorkspace::confirmReplacement(std::function<void()> action) {
                               action();
                             } else if (answer == ui::ProjectSaveDialog::saveAnswer) {
                               // The action resumes only after a save that leaves nothing unsaved.
-                              workspace->pendingAfterSave = action;
+                              workspace->kitSession.document().runAfterSave(action);
                               const auto file = workspace->kitSession.currentProjectFile();
                               if (file == juce::File())
                                 workspace->chooseProject(true);

@@ -1,3 +1,4 @@
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
 namespace sorvane::prototype {
@@ -5,7 +6,6 @@ namespace {
 
 const juce::String editEntryText = "Apply or discard the sample input in Edit, then try again. Return applies; "
                                    "Escape restores the applied value.";
-const juce::String newProjectText = "New project. Controller mapping kept. Load sounds to start a new kit.";
 
 } // namespace
 
@@ -26,12 +26,12 @@ void AppWorkspace::refreshProjectTitle() {
   recentProjectsButton.setButtonText(title);
   recentProjectsButton.setTooltip(title + "\nClick to open a recent project." +
                                   (hostedUntitled ? " Save your DAW project to keep this instrument." : ""));
-  const bool idle = !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !projectBusy;
+  const bool idle = kitSession.document().isIdle();
   for (auto* button : std::initializer_list<juce::Component*>{&recentProjectsButton, &saveProjectButton, &project})
     button->setEnabled(idle);
   openProjectButton.setEnabled(idle);
   newProjectButton.setEnabled(idle && !interactionOpen && !selectedPadsOpen);
-  locateSoundsButton.setEnabled(idle && relinkTarget != juce::File());
+  locateSoundsButton.setEnabled(idle && kitSession.document().relinkTarget() != juce::File());
   collectProjectButton.setEnabled(idle && !interactionOpen);
   refreshKitChooser();
   kitSession.publishHostStateReporting();
@@ -51,10 +51,10 @@ void AppWorkspace::chooseProject(bool save) {
     kitSession.onOpenProjectRequest();
     return;
   }
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy)
+  if (!kitSession.document().isIdle())
     return;
   if (!requireAppliedEditEntry() || !suspendEditing()) {
-    pendingAfterSave = nullptr;
+    kitSession.document().dropAfterSave();
     return;
   }
   chooserSuspendedEditing = true;
@@ -76,7 +76,7 @@ void AppWorkspace::chooseProject(bool save) {
 
 void AppWorkspace::finishChooseProject(const juce::File& file, bool save) {
   if (file == juce::File()) {
-    pendingAfterSave = nullptr;
+    kitSession.document().dropAfterSave();
     return;
   }
   if (save)
@@ -86,86 +86,11 @@ void AppWorkspace::finishChooseProject(const juce::File& file, bool save) {
 }
 
 void AppWorkspace::saveProjectFile(const juce::File& target) {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy) {
-    pendingAfterSave = nullptr;
-    setStatus("Wait for the current operation before saving.", true);
-    return;
-  }
-  if (!requireAppliedEditEntry()) {
-    pendingAfterSave = nullptr;
-    return;
-  }
-  try {
-    auto save = std::make_shared<const workspace::Session::ProjectSave>(kitSession.captureProjectSave(target));
-    const auto revision = ++projectSaveRevision;
-    projectBusy = true;
-    refreshPadButtons(true);
-    refreshProjectTitle();
-    setStatus("Saving project...", false);
-    juce::Component::SafePointer<AppWorkspace> self(this);
-    kitSession.queueProjectWork([self, save, revision] {
-      const auto error = workspace::Session::writeProjectSave(*save);
-      juce::MessageManager::callAsync([self, save, revision, error] {
-        if (auto* workspace = self.getComponent())
-          workspace->finishSaveProject(save->target, save->changeCounter, revision, error);
-      });
-    });
-  } catch (const std::exception& e) {
-    projectBusy = false;
-    pendingAfterSave = nullptr;
-    setStatus("Could not save project: " + juce::String::fromUTF8(e.what()), true);
-    refreshPadButtons(true);
-  }
-}
-
-void AppWorkspace::finishSaveProject(const juce::File& target, std::uint64_t changeCounter, std::uint64_t revision,
-                                     const juce::String& error) {
-  // Whatever the outcome, the save that set them clears them, even when a
-  // newer operation took its place and the result is dropped.
-  projectBusy = false;
-  auto after = std::move(pendingAfterSave);
-  pendingAfterSave = nullptr;
-  if (revision != projectSaveRevision) {
-    refreshPadButtons(true);
-    refreshProjectTitle();
-    return;
-  }
-  if (error.isNotEmpty()) {
-    // The writer replaces the target only once the new file is verified, so
-    // a file there is as it was; where there was none, none was made.
-    setStatus("Could not save project: " + error + (error.endsWithChar('.') ? " " : ". ") +
-                  (target.existsAsFile() ? "The file on disk is unchanged; choose Save As to save somewhere else."
-                                         : "Nothing was saved; choose Save As to save somewhere else."),
-              true);
-  } else {
-    kitSession.projectSaved(target, changeCounter);
-    setStatus(kitSession.hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
-                                             : "Project saved. Keep the original sound files in place.",
-              false);
-  }
-  refreshPadButtons(true);
-  refreshProjectTitle();
-  if (error.isEmpty() && !kitSession.hasUnsavedChanges() && after)
-    after();
-}
-
-bool AppWorkspace::canStartNewProject() {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy || interactionOpen ||
-      selectedPadsOpen) {
-    setStatus("Finish the current operation before starting a new project.", true);
-    return false;
-  }
-  if (!requireAppliedEditEntry())
-    return false;
-  if (controllerIdle && !controllerIdle()) {
-    setStatus("Finish or cancel Learn Bank before starting a new project.", true);
-    return false;
-  }
-  return true;
+  kitSession.document().save(target);
 }
 
 void AppWorkspace::newProject() {
-  if (!canStartNewProject())
+  if (!kitSession.document().mayStartNew())
     return;
   const bool restoreFocus = hasKeyboardFocus(true);
   juce::Component::SafePointer<AppWorkspace> self(this);
@@ -176,25 +101,15 @@ void AppWorkspace::newProject() {
 }
 
 void AppWorkspace::startNewProject(bool restoreFocus) {
-  if (!kitSession.hostedRecallCurrent() || !canStartNewProject())
+  if (!kitSession.document().startNew())
     return;
-  try {
-    kitSession.startNewProject(newProjectText);
-  } catch (const std::exception& e) {
-    setStatus("Could not start a new project: " + juce::String::fromUTF8(e.what()), true);
-    return;
-  }
-  pendingAfterSave = nullptr;
-  relinkTarget = juce::File();
-  refreshPadButtons(false);
-  refreshProjectTitle();
   if (restoreFocus && isShowing()) {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     const bool onControl = focused != nullptr && isParentOf(focused) && focused->isShowing() && focused->isEnabled();
     if (!onControl)
       padButton(0).grabKeyboardFocus();
   }
-  setStatus(newProjectText, false);
+  setStatus(workspace::ProjectDocument::newProjectText, false);
 }
 
 } // namespace sorvane::prototype

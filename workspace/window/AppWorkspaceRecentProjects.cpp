@@ -1,4 +1,5 @@
 #include "app/ui/RecentSampleMenu.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
 namespace sorvane::prototype {
@@ -12,8 +13,7 @@ AppWorkspace::RecentProjectsCapture AppWorkspace::captureRecentProjects() const 
 }
 
 void AppWorkspace::showRecentProjects() {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || projectBusy || interactionOpen ||
-      selectedPadsOpen || !suspendEditing())
+  if (!kitSession.document().isIdle() || interactionOpen || selectedPadsOpen || !suspendEditing())
     return;
   auto& store = kitSession.recentProjects();
   store.pollStatus();
@@ -51,7 +51,7 @@ void AppWorkspace::showRecentProjects() {
 
 void AppWorkspace::finishRecentProjects(int result, const RecentProjectsCapture& capture) {
   const bool fresh = kitSession.state() == capture.state && kitSession.selectedPad() == capture.pad &&
-                     !kitSession.isPreparationInFlight() && !projectBusy;
+                     !kitSession.isPreparationInFlight() && !kitSession.document().isBusy();
   if (auto* focus = capture.focus.getComponent();
       fresh && focus != nullptr && focus->isShowing() && focus->isEnabled() && isParentOf(focus))
     focus->grabKeyboardFocus();

@@ -22,6 +22,10 @@ void SessionReports::stateInstalled(bool) {
   ++installs;
 }
 
+void SessionReports::controlsChanged(bool) {
+  ++controls;
+}
+
 void SessionReports::statusChanged(const juce::String& text, bool error) {
   status = text;
   if (error && text.isNotEmpty())

@@ -13,6 +13,7 @@ namespace sorvane::test {
 // What a session told its listener, as the window would show it.
 struct SessionReports : prototype::workspace::Session::Listener {
   void stateInstalled(bool keepEditor) override;
+  void controlsChanged(bool keepEditor) override;
   void statusChanged(const juce::String& text, bool error) override;
   void busyChanged(bool isBusy) override;
   void kitReplaced() override;
@@ -21,6 +22,7 @@ struct SessionReports : prototype::workspace::Session::Listener {
   // The last text reported as an error.
   juce::String lastError;
   int installs = 0;
+  int controls = 0;
   int replacements = 0;
   bool busy = false;
 };

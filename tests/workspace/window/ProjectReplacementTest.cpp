@@ -86,10 +86,10 @@ TEST_F(ProjectReplacementTest, CloseAsksFirstAndOnlyDiscardCloses) {
   workspace->requestClose(close);
   answer('s');
   EXPECT_EQ(workspace->lastChooserTitle, "Save Sorvane project");
-  EXPECT_TRUE(workspace->pendingAfterSave != nullptr);
+  EXPECT_TRUE(workspace->session().document().holdsActionAfterSave());
   workspace->finishChooseProject(juce::File(), true);
   EXPECT_EQ(closes, 0);
-  EXPECT_TRUE(workspace->pendingAfterSave == nullptr);
+  EXPECT_FALSE(workspace->session().document().holdsActionAfterSave());
   EXPECT_EQ(workspace->session().currentProjectFile(), juce::File());
 
   workspace->requestClose(close);

@@ -1,0 +1,295 @@
+#include "workspace/session/ProjectDocument.h"
+
+#include "decoding/ProjectCollection.h"
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+
+const juce::String ProjectDocument::newProjectText =
+    "New project. Controller mapping kept. Load sounds to start a new kit.";
+
+struct ProjectDocument::OpenResult {
+  Session::ProjectOpen opened;
+};
+
+ProjectDocument::ProjectDocument(Session& s) : session(s) {}
+
+ProjectDocument::~ProjectDocument() = default;
+
+bool ProjectDocument::isIdle() const {
+  return !session.isPreparationInFlight() && !session.isConfirmationOpen() && !busy;
+}
+
+bool ProjectDocument::isOpening(const juce::File& file) const {
+  return busy && !session.isConfirmationOpen() && openingFile && openingFile->second == revision &&
+         openingFile->first == file;
+}
+
+void ProjectDocument::changed() {
+  if (listener != nullptr)
+    listener->documentChanged();
+}
+
+void ProjectDocument::kitReplaced() {
+  afterSave = nullptr;
+  relinkFile = juce::File();
+}
+
+void ProjectDocument::abandon() {
+  // A result still on its way belongs to the project that was replaced.
+  ++revision;
+  busy = false;
+  openingFile.reset();
+  kitReplaced();
+}
+
+void ProjectDocument::open(const juce::File& file, std::vector<juce::File> replacements) {
+  if (!session.hostedRecallCurrent())
+    return;
+  if (!isIdle()) {
+    session.setStatus("Wait for the current operation before opening.", true);
+    return;
+  }
+  if (listener != nullptr && !listener->editEntryApplied())
+    return;
+  if (listener != nullptr && !listener->learnBankIdle()) {
+    session.setStatus("Finish or cancel Learn Bank before opening a project.", true);
+    return;
+  }
+  if (session.engineOutputRate() == 0) {
+    session.setStatus("Choose an available audio output before opening a project.", true);
+    return;
+  }
+  session.stopBrowserAudition(false);
+  const auto current = ++revision;
+  auto request = session.captureProjectOpen(file, replacements);
+  busy = true;
+  if (replacements.empty())
+    openingFile = std::make_pair(file, current);
+  else
+    openingFile.reset();
+  relinkFile = juce::File();
+  session.refreshPadButtons(true);
+  session.setStatus("Opening project and checking its sound files...", false);
+  juce::WeakReference<ProjectDocument> self(this);
+  session.queueProjectWork([self, request = std::move(request), current] {
+    auto result = std::make_shared<const OpenResult>(OpenResult{Session::runProjectOpen(request)});
+    if (request.cancel != nullptr && request.cancel->load())
+      return;
+    juce::MessageManager::callAsync([self, result, current, relinking = !request.replacements.empty()] {
+      if (auto* document = self.get())
+        document->finishOpen(result, current, relinking);
+    });
+  });
+}
+
+void ProjectDocument::failOpen(const OpenResult& result, bool relinking, const juce::String& error, bool jobFailed) {
+  const auto& opened = result.opened;
+  // Missing sounds may be located once the file itself could be read.
+  if (opened.fileRead && (jobFailed || relinking))
+    relinkFile = opened.file;
+  auto text = "Could not open project: " + error;
+  if (relinkFile != juce::File())
+    text << (text.endsWithChar('.') ? " " : ". ")
+         << "Use Locate sounds to select the missing original files and retry.";
+  session.setStatus(text, true);
+  session.refreshPadButtons(true);
+}
+
+void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result, std::uint64_t current,
+                                 bool relinking) {
+  if (openingFile && openingFile->second == current)
+    openingFile.reset();
+  // A newer operation replaced this one; the open that set busy clears it.
+  busy = false;
+  if (current != revision || !session.hostedRecallCurrent()) {
+    changed();
+    return;
+  }
+  const auto& opened = result->opened;
+  if (opened.error.isNotEmpty()) {
+    failOpen(*result, relinking, opened.error, true);
+    return;
+  }
+  if (opened.controllerRevision != session.controllerProfileChanges() ||
+      (listener != nullptr && !listener->learnBankIdle())) {
+    failOpen(*result, relinking, "Controller settings changed while opening. Please try again.", false);
+    return;
+  }
+  if (opened.prepared != nullptr && session.engineOutputRate() != opened.outputRate) {
+    failOpen(*result, relinking, "The audio output changed while opening. Please try again.", false);
+    return;
+  }
+  juce::String status = "Project opened. Controller mapping restored; undo history starts here.";
+  if (opened.soundsLocated)
+    status << " Sounds located. Save Project to keep the repaired locations.";
+  juce::StringArray notes;
+  if (opened.olderRenderer)
+    notes.add("Effects, fades and pad envelopes may sound slightly different.");
+  if (opened.decodingChanged)
+    notes.add("Sample decoding changed; source files are unchanged.");
+  const auto shown = notes.isEmpty() ? status : notes.joinIntoString(" ");
+  try {
+    // Its one refresh of the pads carries the controls and the title.
+    session.installOpenedProject(opened, shown);
+  } catch (const std::exception& failure) {
+    failOpen(*result, relinking, juce::String::fromUTF8(failure.what()), false);
+    return;
+  }
+  session.setStatus(shown, false);
+}
+
+void ProjectDocument::save(const juce::File& target) {
+  if (!isIdle()) {
+    afterSave = nullptr;
+    session.setStatus("Wait for the current operation before saving.", true);
+    return;
+  }
+  if (listener != nullptr && !listener->editEntryApplied()) {
+    afterSave = nullptr;
+    return;
+  }
+  try {
+    auto capture = std::make_shared<const Session::ProjectSave>(session.captureProjectSave(target));
+    const auto current = ++revision;
+    busy = true;
+    session.refreshPadButtons(true);
+    session.setStatus("Saving project...", false);
+    juce::WeakReference<ProjectDocument> self(this);
+    session.queueProjectWork([self, capture, current] {
+      const auto error = Session::writeProjectSave(*capture);
+      juce::MessageManager::callAsync([self, capture, current, error] {
+        if (auto* document = self.get())
+          document->finishSave(capture->target, capture->changeCounter, current, error);
+      });
+    });
+  } catch (const std::exception& e) {
+    busy = false;
+    afterSave = nullptr;
+    session.setStatus("Could not save project: " + juce::String::fromUTF8(e.what()), true);
+    session.refreshPadButtons(true);
+  }
+}
+
+void ProjectDocument::finishSave(const juce::File& target, std::uint64_t changeCounter, std::uint64_t current,
+                                 const juce::String& error) {
+  // Whatever the outcome, the save that set them clears them, even when a
+  // newer operation took its place and the result is dropped.
+  busy = false;
+  auto after = std::move(afterSave);
+  afterSave = nullptr;
+  if (current != revision) {
+    session.refreshPadButtons(true);
+    return;
+  }
+  if (error.isNotEmpty()) {
+    // The writer replaces the target only once the new file is verified, so
+    // a file there is as it was; where there was none, none was made.
+    session.setStatus("Could not save project: " + error + (error.endsWithChar('.') ? " " : ". ") +
+                          (target.existsAsFile()
+                               ? "The file on disk is unchanged; choose Save As to save somewhere else."
+                               : "Nothing was saved; choose Save As to save somewhere else."),
+                      true);
+  } else {
+    session.projectSaved(target, changeCounter);
+    session.setStatus(session.hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
+                                                  : "Project saved. Keep the original sound files in place.",
+                      false);
+  }
+  session.refreshPadButtons(true);
+  if (error.isEmpty() && !session.hasUnsavedChanges() && after)
+    after();
+}
+
+void ProjectDocument::collect(const juce::File& folder) {
+  if (!isIdle()) {
+    session.setStatus("Wait for the current operation before collecting.", true);
+    return;
+  }
+  if (listener != nullptr && !listener->editEntryApplied())
+    return;
+  try {
+    const auto project = session.captureProjectCollect();
+    const auto base = session.projectBaseFile();
+    const auto changes = session.projectChanges();
+    const auto shutdown = session.shutdownFlag();
+    const auto current = ++revision;
+    busy = true;
+    session.refreshPadButtons(true);
+    session.setStatus("Collecting the kit and verifying copied sound files...", false);
+    juce::WeakReference<ProjectDocument> self(this);
+    session.queueProjectWork([self, folder, project, base, changes, current, shutdown] {
+      if (shutdown->load())
+        return;
+      juce::File collected;
+      juce::String error;
+      try {
+        collected = collectProject(folder, *project, base, [shutdown] { return shutdown->load(); });
+      } catch (const std::exception& e) {
+        error = juce::String::fromUTF8(e.what());
+      }
+      if (shutdown->load())
+        return;
+      juce::MessageManager::callAsync([self, collected, changes, current, error] {
+        if (auto* document = self.get())
+          document->finishCollect(collected, changes, current, error);
+      });
+    });
+  } catch (const std::exception& e) {
+    busy = false;
+    session.setStatus("Could not collect kit: " + juce::String::fromUTF8(e.what()), true);
+    session.refreshPadButtons(true);
+  }
+}
+
+void ProjectDocument::finishCollect(const juce::File& collected, std::uint64_t changes, std::uint64_t current,
+                                    const juce::String& error) {
+  // The Collect that set busy clears it, even when a newer operation took its place.
+  busy = false;
+  if (current == revision) {
+    if (error.isNotEmpty()) {
+      session.setStatus("Could not collect kit: " + error, true);
+    } else {
+      session.recentProjects().addRecent(collected);
+      const bool newer = session.projectChanges() != changes;
+      const auto folder = collected.getParentDirectory().getFullPathName();
+      session.setStatus("Kit collected in " + folder + ". Move the whole folder and open Project.sorvane." +
+                            (newer ? " Newer changes are not in this copy." : ""),
+                        false);
+      if (listener != nullptr)
+        listener->projectCollected(juce::String("Project and samples collected. Move the whole folder.") +
+                                       (newer ? " Newer edits are not included." : ""),
+                                   folder);
+    }
+  }
+  session.refreshPadButtons(true);
+}
+
+bool ProjectDocument::mayStartNew() {
+  if (!isIdle() || (listener != nullptr && listener->interactionUnderWay())) {
+    session.setStatus("Finish the current operation before starting a new project.", true);
+    return false;
+  }
+  if (listener != nullptr && !listener->editEntryApplied())
+    return false;
+  if (listener != nullptr && !listener->learnBankIdle()) {
+    session.setStatus("Finish or cancel Learn Bank before starting a new project.", true);
+    return false;
+  }
+  return true;
+}
+
+bool ProjectDocument::startNew() {
+  if (!session.hostedRecallCurrent() || !mayStartNew())
+    return false;
+  try {
+    // Its one refresh of the pads carries the controls and the title.
+    session.startNewProject(newProjectText);
+  } catch (const std::exception& e) {
+    session.setStatus("Could not start a new project: " + juce::String::fromUTF8(e.what()), true);
+    return false;
+  }
+  return true;
+}
+
+} // namespace sorvane::prototype::workspace
