@@ -41,6 +41,24 @@ PlayedRange playedRange(std::uint64_t sourceFrames, std::uint64_t convertedFrame
   return {start, end - start};
 }
 
+// Both bounces reserve, allocate and render the stretched span the same way.
+DecodedAudio renderLivePitchTimeAudio(const DecodedAudio& input, std::uint64_t start, std::uint64_t frames,
+                                      bool reverse, const domain::SampleEditSettings& edit, std::uint32_t rate,
+                                      const std::atomic<bool>* cancel) {
+  const std::uint64_t length = domain::stretchedFrameCount(frames, edit.timePermille);
+  const std::uint16_t channels = input.channelCount();
+  AudioProcessingMemory::Scoped reservation(AudioProcessingMemory::reservationBytes(length * channels * 4),
+                                            "Rendering live pitch and time");
+  std::vector<float> samples;
+  try {
+    samples.assign(length * channels, 0.0f);
+  } catch (const std::bad_alloc&) {
+    throwAudioAllocationFailure();
+  }
+  renderLivePitchTime(input, start, frames, reverse, edit, length, cancel, samples);
+  return DecodedAudio(rate, channels, std::move(samples));
+}
+
 } // namespace
 
 std::uint32_t playedFrameRate(const DecodedAudio& source, const domain::SampleEditSettings& edit,
@@ -100,18 +118,7 @@ DecodedAudio bounceAsPlayedAt(const std::shared_ptr<const DecodedAudio>& source,
   played.fadeIn = scaleFrameCount(edit.fadeIn, source->sampleRate(), playbackRate);
   played.fadeOut = scaleFrameCount(edit.fadeOut, source->sampleRate(), playbackRate);
 
-  const std::uint64_t length = domain::stretchedFrameCount(range.frames, edit.timePermille);
-  const std::uint16_t channels = converted->channelCount();
-  AudioProcessingMemory::Scoped reservation(AudioProcessingMemory::reservationBytes(length * channels * 4),
-                                            "Rendering live pitch and time");
-  std::vector<float> samples;
-  try {
-    samples.assign(length * channels, 0.0f);
-  } catch (const std::bad_alloc&) {
-    throwAudioAllocationFailure();
-  }
-  renderLivePitchTime(*converted, range.start, range.frames, reverse, played, length, cancel, samples);
-  return DecodedAudio(playbackRate, channels, std::move(samples));
+  return renderLivePitchTimeAudio(*converted, range.start, range.frames, reverse, played, playbackRate, cancel);
 }
 
 void renderLivePitchTime(const DecodedAudio& input, std::uint64_t start, std::uint64_t frames, bool reverse,
@@ -162,18 +169,7 @@ DecodedAudio bounceLivePitchTime(const DecodedAudio& source, const domain::Sampl
     reverse = edit.reverse;
   }
 
-  const std::uint64_t length = domain::stretchedFrameCount(frames, edit.timePermille);
-  const std::uint16_t channels = input->channelCount();
-  AudioProcessingMemory::Scoped reservation(AudioProcessingMemory::reservationBytes(length * channels * 4),
-                                            "Rendering live pitch and time");
-  std::vector<float> samples;
-  try {
-    samples.assign(length * channels, 0.0f);
-  } catch (const std::bad_alloc&) {
-    throwAudioAllocationFailure();
-  }
-  renderLivePitchTime(*input, start, frames, reverse, edit, length, cancel, samples);
-  return DecodedAudio(source.sampleRate(), channels, std::move(samples));
+  return renderLivePitchTimeAudio(*input, start, frames, reverse, edit, source.sampleRate(), cancel);
 }
 
 } // namespace sorvane::engine
