@@ -33,6 +33,9 @@ protected:
 };
 
 TEST_F(WaveformPreviewTest, ABurstOfRequestsRendersOnceAndTwoPadsOfOneSoundShareIt) {
+  // A request after the drawing is served from it again: the burst must end
+  // inside the pause however long a loaded machine takes to pump.
+  session->waveformPreviewDelayMs = 1000;
   for (int i = 0; i < 6; ++i) {
     session->requestWaveformPreview();
     pumpUntil([] { return false; }, 20);
