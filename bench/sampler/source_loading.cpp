@@ -58,10 +58,10 @@ int main() {
     installed = true;
   };
   juce::String failure;
-  session.onSamplerStatus = [&](const juce::String& text, bool alert) {
+  session.setSamplerStatusHandler([&](const juce::String& text, bool alert) {
     if (alert)
       failure = text;
-  };
+  });
 
   bench::Samples ours, sox;
   bool peer = true;

@@ -63,7 +63,7 @@ int main() {
   session.samplerParameters.viewSource = [&session] { return session.samplerSource; };
   session.samplerProcessing.engine = [] { return domain::StretchEngine::Signalsmith; };
   juce::String status;
-  session.onSamplerStatus = [&](const juce::String& text, bool) { status = text; };
+  session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
 
   // The middle minute: frames 120 s to 180 s of the source.
   const std::uint64_t start = 48000 * (seconds * 2 / 5), end = start + 48000 * (seconds / 5);

@@ -63,7 +63,7 @@ int main() {
   session.samplerSource = source;
   session.sourcePlayback = playback.prepared();
   juce::String status;
-  session.onSamplerStatus = [&](const juce::String& text, bool) { status = text; };
+  session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
 
   const auto renderOnce = [&]() -> double {
     session.stemsAvailable = false;

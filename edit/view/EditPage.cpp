@@ -38,7 +38,7 @@ void EditPage::bindPreviews() {
   // Unapplied edits are heard before they are applied: pitch and time at
   // once, the equalizer live, anything else rendered in the background.
   view.onLiveChange = [this](domain::SampleEditSettings settings) {
-    session.liveEditUnderWay = true;
+    session.setLiveEditUnderWay(true);
     session.cancelWaveformPreview();
     session.previewLiveEdit(settings);
     auto rest = settings;
@@ -58,7 +58,7 @@ void EditPage::bindPreviews() {
       session.finishLiveSampleState(true);
   };
   view.onLiveChangeCancelled = [this] {
-    session.liveEditUnderWay = false;
+    session.setLiveEditUnderWay(false);
     session.endLiveEdit();
     session.settleLiveSampleState();
     session.requestWaveformPreview();
@@ -75,9 +75,9 @@ void EditPage::bindPreviews() {
                                   bool loop) { session.startEqualizerListen(std::move(settings), soloBand, loop); };
   view.onEqualizerListenStop = [this] { session.stopEqualizerPreview(); };
   bindEqualizerReports();
-  session.onRenderedPreview = [this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+  session.setRenderedPreviewHandler([this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
     view.setRenderedPreview(std::move(preview));
-  };
+  });
 }
 
 // What the session learns of a listen goes to the equalizer page: the busy
@@ -121,8 +121,8 @@ void EditPage::shutDown() {
   session.equalizerReports.levels = nullptr;
   session.equalizerReports.progress = nullptr;
   session.equalizerReports.playPosition = nullptr;
-  session.onRenderedPreview = nullptr;
-  session.editPageShown = false;
+  session.setRenderedPreviewHandler(nullptr);
+  session.setEditPageShown(false);
   view.stopAudition();
   for (auto* callback :
        {&view.onEqualizerListenStop, &view.onEqualizerLiveChangeEnded, &view.onTempoClicked, &view.onIdentityClicked,
@@ -139,9 +139,8 @@ void EditPage::shutDown() {
 }
 
 void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
-  session.lastChangedEditControl = view.commitOrigin;
-  session.editPositionsInFrames = view.trimUnit == Frames;
-  session.liveEditUnderWay = false;
+  session.noteEditCommit(view.commitOrigin, view.trimUnit == Frames);
+  session.setLiveEditUnderWay(false);
   session.applySampleEdit(settings, false);
   session.settleLiveSampleState();
 }
@@ -155,7 +154,7 @@ void EditPage::tempoChanged() {
 }
 
 void EditPage::shown(bool isShown) {
-  session.editPageShown = isShown;
+  session.setEditPageShown(isShown);
   view.setPageActive(isShown, isShown);
   if (isShown)
     refresh();

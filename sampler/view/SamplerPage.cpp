@@ -77,9 +77,9 @@ void SamplerPage::bindProcessingHooks() {
 }
 
 SamplerPage::~SamplerPage() {
-  session.samplerLoading = {};
+  session.setSamplerLoadingHooks({});
   unbindSamplerSources();
-  session.samplerProcessing = {};
+  session.setSamplerProcessingHooks({});
 }
 
 void SamplerPage::shown(bool isShown) {

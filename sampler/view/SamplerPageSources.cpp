@@ -30,10 +30,10 @@ void SamplerPage::bindSamplerSources() {
   hooks.openSource = [&view]() -> const LoadedSample* { return view.source ? &*view.source : nullptr; };
   hooks.playbackAudio = [&view] { return view.sourcePlayback; };
   hooks.clear = [&view] { view.clearSource(); };
-  session.onSamplerStatus = [&view](const juce::String& text, bool alert) { view.showStatus(text, alert); };
-  session.samplerViewAudio = [&view] {
+  session.setSamplerStatusHandler([&view](const juce::String& text, bool alert) { view.showStatus(text, alert); });
+  session.setSamplerViewAudio([&view] {
     return workspace::Session::SamplerViewAudio{view.source ? view.source->audio : nullptr, view.sourcePlayback};
-  };
+  });
 }
 
 bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> point) {
@@ -59,8 +59,8 @@ void SamplerPage::unbindSamplerSources() {
   hooks.selectCuePad = nullptr;
   hooks.openSource = nullptr;
   hooks.playbackAudio = nullptr;
-  session.onSamplerStatus = nullptr;
-  session.samplerViewAudio = nullptr;
+  session.setSamplerStatusHandler(nullptr);
+  session.setSamplerViewAudio(nullptr);
 }
 
 } // namespace sorvane::prototype

@@ -43,8 +43,8 @@ void SamplerView::mouseExit(const juce::MouseEvent&) {
 // The loading preview follows a press or drag at `x`: it restarts there when
 // it plays, or starts there next time.
 static void seekLoadingTo(SamplerView& view, float x) {
-  auto& session = *view.loadingSession;
-  const auto& preview = session.preview;
+  auto& loading = *view.loadingSession;
+  const auto& preview = loading.preview;
   const auto area = view.waveformArea;
   const double t =
       std::clamp((static_cast<double>(x) - (area.getX() + 1)) / std::max(area.getWidth() - 2, 1), 0.0, 1.0);
@@ -53,7 +53,7 @@ static void seekLoadingTo(SamplerView& view, float x) {
   const bool playing = view.audio.isAuditionSource(nullptr, preview);
   if (playing)
     view.audio.stopStreamedPreview(preview);
-  session.resumeFrame = frame;
+  loading.resumeFrame = frame;
   if (playing)
     view.startLoadingPreview({});
   view.repaint(area);

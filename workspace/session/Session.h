@@ -315,7 +315,10 @@ public:
   void assignSamplerCues();
   // The sampler view's status line, with the alert flag; and the push of the
   // kit's pads back into the view after a refusal.
-  std::function<void(const juce::String&, bool)> onSamplerStatus;
+  void setSamplerStatusHandler(std::function<void(const juce::String&, bool)> handler) {
+    onSamplerStatus = std::move(handler);
+  }
+  bool hasSamplerStatusHandler() const { return static_cast<bool>(onSamplerStatus); }
   std::function<void()> onSyncSamplerViewPads;
   SamplerTempoOptions samplerTempo;
   bool samplerLoadInFlight = false;
@@ -388,7 +391,7 @@ public:
   };
   std::optional<LoadedSample> samplerSource;
   std::shared_ptr<const engine::DecodedAudio> sourcePlayback;
-  std::function<SamplerViewAudio()> samplerViewAudio;
+  void setSamplerViewAudio(std::function<SamplerViewAudio()> audio) { samplerViewAudio = std::move(audio); }
 
   // ---- Sampler stems and processing (SessionStemSet.cpp, SessionSamplerProcessing.cpp,
   //      SessionStemJob.cpp, SessionSamplerPublication.cpp) ----
@@ -442,6 +445,7 @@ public:
     std::function<void(std::vector<engine::DecodedAudio::Peak>)> processingPeaks;
   };
   SamplerProcessingHooks samplerProcessing;
+  void setSamplerProcessingHooks(SamplerProcessingHooks hooks) { samplerProcessing = std::move(hooks); }
 
   // Once, while the workspace is built: whether the stem engine is set up
   // here, and the first operation display.
@@ -591,8 +595,8 @@ public:
   void trimSamplerSource(std::uint64_t start, std::uint64_t end);
   // The view's cue starts in all banks, and the stop of its source playback
   // and cue audition.
-  std::function<std::vector<std::uint64_t>()> samplerCueStarts;
-  std::function<void()> stopSamplerPlayback;
+  void setSamplerCueStarts(std::function<std::vector<std::uint64_t>()> starts) { samplerCueStarts = std::move(starts); }
+  void setSamplerPlaybackStop(std::function<void()> stop) { stopSamplerPlayback = std::move(stop); }
   // The trim job's Orlith analysis of its new view source, made in and kept
   // by the result's context; called on the pool thread.
   using TrimOrlithAnalysis = std::function<std::shared_ptr<const orlith::PreparedSource>(
@@ -745,6 +749,7 @@ public:
     std::function<void(std::uint64_t generation, bool success)> finished;
   };
   SamplerLoadingHooks samplerLoading;
+  void setSamplerLoadingHooks(SamplerLoadingHooks hooks) { samplerLoading = std::move(hooks); }
   const workspace_state::LoadingAuditionSession* loadingSession(int route) const;
 
   // ---- Sample edits and tempo (SessionSampleEdits.cpp) ----
@@ -761,10 +766,11 @@ public:
   void finishLiveEditPreview();
   const std::deque<PendingSampleEdit>& pendingEdits() const { return pendingSampleEdits; }
   const std::optional<domain::SampleEditSettings>& stagedEdit(int pad) const;
-  // The Edit view's last changed control and position unit, until the view
-  // reports them itself.
-  std::optional<int> lastChangedEditControl;
-  bool editPositionsInFrames = false;
+  // The Edit view's last changed control and position unit at a commit.
+  void noteEditCommit(std::optional<int> control, bool positionsInFrames) {
+    lastChangedEditControl = control;
+    editPositionsInFrames = positionsInFrames;
+  }
 
   // ---- Live elastic starts (SessionLiveElasticStarts.cpp) ----
   // A pitch/time pair a pad is dragged to, before it is applied.
@@ -867,7 +873,7 @@ public:
   };
   EqualizerListenReports equalizerReports;
   // Set by the Edit page while it is shown: a listen plays only there.
-  bool editPageShown = false;
+  void setEditPageShown(bool shown) { editPageShown = shown; }
   // Plays the current pad with the proposal: live through the engine's
   // equalizer when only gain, trim and equalizer differ, else rendered in
   // the background. Called again for every change while listening.
@@ -889,9 +895,11 @@ public:
   void requestWaveformPreview();
   void cancelWaveformPreview();
   // The Edit view's drawing, bound by its page; called on the message thread.
-  std::function<void(std::shared_ptr<const workspace_state::RenderedPreview>)> onRenderedPreview;
+  void setRenderedPreviewHandler(std::function<void(std::shared_ptr<const workspace_state::RenderedPreview>)> handler) {
+    onRenderedPreview = std::move(handler);
+  }
   // Set by the Edit page while a live change of the sound is under way.
-  bool liveEditUnderWay = false;
+  void setLiveEditUnderWay(bool underWay) { liveEditUnderWay = underWay; }
   // How long a request waits for the next one before it renders.
   int waveformPreviewDelayMs = 180;
   const workspace_state::PadWaveforms& padWaveformTable() const { return padWaveforms; }
@@ -1238,6 +1246,18 @@ private:
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
+  // What the pages bound: the sampler view's status, audio, cue starts and
+  // playback stop; the Edit view's drawing, its last committed control and
+  // unit, whether it is shown and whether a live change is under way.
+  std::function<void(const juce::String&, bool)> onSamplerStatus;
+  std::function<SamplerViewAudio()> samplerViewAudio;
+  std::function<std::vector<std::uint64_t>()> samplerCueStarts;
+  std::function<void()> stopSamplerPlayback;
+  std::function<void(std::shared_ptr<const workspace_state::RenderedPreview>)> onRenderedPreview;
+  std::optional<int> lastChangedEditControl;
+  bool editPositionsInFrames = false;
+  bool editPageShown = false;
+  bool liveEditUnderWay = false;
 
   struct PendingPadLoad {
     std::uint64_t generation = 0;

@@ -64,13 +64,13 @@ void AppWorkspace::initialiseSamplerProcessing() {
   parameters.chooserPending = [this] { return interactionOpen; };
   parameters.interactionPending = [this] { return interactionOpen || hasPendingNumericEntry(); };
   view.trimSource = [&session](std::uint64_t start, std::uint64_t end) { session.trimSamplerSource(start, end); };
-  session.samplerCueStarts = [&view] {
+  session.setSamplerCueStarts([&view] {
     std::vector<std::uint64_t> starts;
     for (const auto& cue : view.cues)
       starts.push_back(cue.startFrame);
     return starts;
-  };
-  session.stopSamplerPlayback = [&view] { view.stopSourcePlayback(); };
+  });
+  session.setSamplerPlaybackStop([&view] { view.stopSourcePlayback(); });
   view.separateStems = [&session] { session.runSamplerStemJob(false); };
   view.cancelProcessing = [&session] { session.cancelSamplerOperation(); };
   view.retryOperation = [&session] { session.retrySamplerOperation(); };

@@ -22,10 +22,9 @@ void AppWorkspace::initialiseSamplerMenus() {
     refreshProjectTitle();
   };
 
-  if (!kitSession.onSamplerStatus)
-    kitSession.onSamplerStatus = [this](const juce::String& text, bool alert) {
-      samplerPage->view().showStatus(text, alert);
-    };
+  if (!kitSession.hasSamplerStatusHandler())
+    kitSession.setSamplerStatusHandler(
+        [this](const juce::String& text, bool alert) { samplerPage->view().showStatus(text, alert); });
   kitSession.onRestoreSamplerSnapshot = [this](const workspace_state::SamplerSourceSnapshot& snapshot,
                                                const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
     restoreSamplerSnapshot(snapshot, expected);

@@ -100,7 +100,7 @@ int main() {
     return 1;
   }
   session.setCurrentPad(1);
-  session.editPageShown = true;
+  session.setEditPageShown(true);
 
   // Band listen: a soloed band renders the whole sound band-passed.
   domain::SampleEditSettings listen;
@@ -126,10 +126,10 @@ int main() {
   session.waveformPreviewDelayMs = 0;
   int drawings = 0;
   std::size_t columns = 0;
-  session.onRenderedPreview = [&](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+  session.setRenderedPreviewHandler([&](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
     ++drawings;
     columns = preview != nullptr ? preview->peaks.size() : 0;
-  };
+  });
   int gainStep = 0;
   const auto drawingTiming = bench::repeat([&] {
     domain::SampleEditSettings drawn;
@@ -151,7 +151,7 @@ int main() {
               "(fastest %.1f, slowest %.1f, %d runs), target under 200 ms (%s)\n",
               longSeconds, columns, drawingTiming.median * 1e3, drawingTiming.fastest * 1e3,
               drawingTiming.slowest * 1e3, drawingTiming.runs, bench::machineLoad().c_str());
-  session.onRenderedPreview = nullptr;
+  session.setRenderedPreviewHandler(nullptr);
 
   // The same drawing rendered cold, with no effects bed cached for it.
   const auto& longSound = *session.state()->samples[1]->audio;

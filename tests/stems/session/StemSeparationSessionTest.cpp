@@ -84,10 +84,10 @@ protected:
     SessionTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(startOutput(48000.0));
     session->samplerRenderRoot = renderRoot;
-    session->onSamplerStatus = [this](const juce::String& text, bool alert) {
+    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
-    };
+    });
     auto& hooks = session->samplerProcessing;
     hooks.progress = [this](bool, const juce::String& text, bool, bool, double) { progress.add(text); };
     // The page offers Apply mix once stems are there to mix.

@@ -41,10 +41,10 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput();
-    session->onSamplerStatus = [this](const juce::String& text, bool alert) {
+    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
-    };
+    });
     session->onSyncSamplerViewPads = [this] { ++syncs; };
     loop.emplace(importedLoop(temp));
   }

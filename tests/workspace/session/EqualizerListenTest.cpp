@@ -30,7 +30,7 @@ protected:
     adopt(stateWithSounds(*session->state(), {{0, tone(1, 48000)}, {1, tone(2, 48000)}}));
     ASSERT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     ASSERT_EQ(session->state()->samples[0]->audio->channelCount(), 1);
-    session->editPageShown = true;
+    session->setEditPageShown(true);
   }
 
   static domain::SampleEditSettings withBand(std::uint8_t channel) {
@@ -141,13 +141,13 @@ TEST_F(EqualizerListenTest, AListenEndsOnTheNextTickOnceItIsNoLongerCurrent) {
   };
   const std::vector<Case> cases{
       {"another pad", [this] { session->setCurrentPad(1); }},
-      {"another page", [this] { session->editPageShown = false; }},
+      {"another page", [this] { session->setEditPageShown(false); }},
       {"another audition", [this] { session->engineAudio().stopPreview(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session->setCurrentPad(0);
-    session->editPageShown = true;
+    session->setEditPageShown(true);
     session->startEqualizerListen(withBand(0), std::nullopt, true);
     ASSERT_TRUE(session->isEqualizerListening());
     EXPECT_EQ(session->heartbeatHz(), 60);

@@ -60,11 +60,11 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput(44100.0);
-    session->onSamplerStatus = [this](const juce::String& text, bool alert) {
+    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
       statuses.push_back(text);
       if (alert)
         alerts.push_back(text);
-    };
+    });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), 88200, 44100.0));
     session->samplerSource = *loop;
     view.shown.source = *loop;

@@ -27,7 +27,8 @@ protected:
     adopt(state);
     view = shown;
     session->samplerSource = shown;
-    session->onSamplerStatus = [this](const juce::String& text, bool alert) { statuses.emplace_back(text, alert); };
+    session->setSamplerStatusHandler(
+        [this](const juce::String& text, bool alert) { statuses.emplace_back(text, alert); });
 
     auto& hooks = session->samplerParameters;
     hooks.viewSource = [this] { return view; };
@@ -61,7 +62,7 @@ protected:
   void TearDown() override {
     holdPreparations = false;
     session->samplerParameters = {};
-    session->samplerProcessing = {};
+    session->setSamplerProcessingHooks({});
     SessionTest::TearDown();
   }
 

@@ -24,20 +24,20 @@ TEST_F(SamplerPreviewMemoryTest, TheSamplersBuffersCountOnceAndAdmittedOnesKeepC
   const auto source = stereo(1000); // 8000 bytes
   const auto playback = stereo(500);
   session->samplerSource = sampleOf(source);
-  session->samplerViewAudio = [&] { return Session::SamplerViewAudio{source, playback}; };
+  session->setSamplerViewAudio([&] { return Session::SamplerViewAudio{source, playback}; });
   EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 4000);
 
   juce::String status;
-  session->onSamplerStatus = [&](const juce::String& text, bool alert) {
+  session->setSamplerStatusHandler([&](const juce::String& text, bool alert) {
     if (alert)
       status = text;
-  };
+  });
   const auto next = stereo(2000);
   ASSERT_TRUE(session->admitSamplerPreviewAudio(sampleOf(next), source, nullptr));
   EXPECT_TRUE(status.isEmpty());
   // The admitted source counts now, even once the sampler lets it go.
   session->samplerSource.reset();
-  session->samplerViewAudio = nullptr;
+  session->setSamplerViewAudio(nullptr);
   EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 16000);
 }
 

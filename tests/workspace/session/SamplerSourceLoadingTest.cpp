@@ -60,11 +60,11 @@ protected:
     loop = juce::File((temp / "loop.wav").string());
     writeStereoWav(loop, 48000, loopFrames, 3);
     session->samplerRenderRoot = juce::File((temp / "renders").string());
-    session->onSamplerStatus = [this](const juce::String& text, bool alert) {
+    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
       statuses.add(text);
-    };
+    });
     auto& hooks = session->samplerSourceHooks;
     hooks.setSourceBusy = [this](bool busy, bool) { viewBusy = busy; };
     hooks.install = [this](const LoadedSample& source, const Session::SamplerSourceInstall& install) {

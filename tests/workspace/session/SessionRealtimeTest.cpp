@@ -75,7 +75,7 @@ TEST_F(SessionRealtimeTest, TheSessionsPreviewsNeitherAllocateNorLockInTheCallba
     run(2);
 
     // An equalizer listen, live and then swapped for a render.
-    session->editPageShown = true;
+    session->setEditPageShown(true);
     session->startEqualizerListen(quieter, std::nullopt, true);
     ASSERT_TRUE(session->isEqualizerListenLive());
     run(4);

@@ -17,11 +17,11 @@ protected:
     StemSessionTest::SetUp();
     loadSource();
     session->samplerParameters.viewSource = [this] { return session->samplerSource; };
-    session->samplerCueStarts = [this] { return cues; };
+    session->setSamplerCueStarts([this] { return cues; });
   }
   void TearDown() override {
     session->samplerParameters = {};
-    session->samplerCueStarts = nullptr;
+    session->setSamplerCueStarts(nullptr);
     StemSessionTest::TearDown();
   }
 

@@ -19,7 +19,7 @@ void StemSessionTest::SetUp() {
   hooks.progress = [this](bool running, const juce::String& text, bool available, bool, double fraction) {
     progress.push_back({running, text, available, fraction});
   };
-  session->onSamplerStatus = [this](const juce::String& text, bool alert) { statuses.push_back({text, alert}); };
+  session->setSamplerStatusHandler([this](const juce::String& text, bool alert) { statuses.push_back({text, alert}); });
   hooks.stemPreset = [this](int preset, bool matching) { presetsShown.emplace_back(preset, matching); };
   hooks.preparedPlayback = [this](std::shared_ptr<prototype::StreamingPreview> stream) {
     preparedPlayback.push_back(std::move(stream));
@@ -32,7 +32,7 @@ void StemSessionTest::SetUp() {
 
 void StemSessionTest::TearDown() {
   ::unsetenv("SORVANE_READINESS_LOG");
-  session->samplerProcessing = {};
+  session->setSamplerProcessingHooks({});
   SessionTest::TearDown();
 }
 

@@ -16,9 +16,9 @@ protected:
         stateWithSounds(*session->state(), {{0, {48000, 24000, {}}}, {1, {48000, 24000, {}}}, {2, {48000, 12000, {}}}});
     state->samples[1]->audio = state->samples[0]->audio;
     adopt(state);
-    session->onRenderedPreview = [this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+    session->setRenderedPreviewHandler([this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
       drawings.push_back(std::move(preview));
-    };
+    });
   }
 
   // Waits well past the debounce and, when one is expected, the drawing.
@@ -78,7 +78,7 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
     std::function<void()> during;
   };
   const std::vector<Case> cases{
-      {"live edit", [this] { session->liveEditUnderWay = true; }},
+      {"live edit", [this] { session->setLiveEditUnderWay(true); }},
       {"live pad start", [this] { session->setLivePadStart(0, 700, 1000); }},
   };
   for (const auto& c : cases) {
@@ -89,7 +89,7 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
     session->requestWaveformPreview(); // cancels the waiting one
     settle(false);
     EXPECT_TRUE(drawings.empty());
-    session->liveEditUnderWay = false;
+    session->setLiveEditUnderWay(false);
     session->clearLiveElasticStarts();
     pumpUntil([this] { return !session->isLiveElasticPending(); });
   }
