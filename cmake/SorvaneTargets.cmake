@@ -68,15 +68,16 @@ function(sorvane_record_library name layer ui sources links)
 endfunction()
 
 # sorvane_add_test(<name> SOURCES ... LINKS ... [GUI] [LABELS <label>] [SERIAL <gtest filter>]
-#                  [COST <n>])
+#                  [HEADLESS <gtest filter>] [COST <n>])
 # GUI tests are listed and run under Xvfb, labelled gui (gui-serial for the
-# SERIAL ones, which run alone: they load the machine on purpose). COST puts
-# a test earlier in a parallel run.
+# SERIAL ones, which run alone: they load the machine on purpose). The
+# HEADLESS ones of a GUI program open no window and take no display of the
+# pool. COST puts a test earlier in a parallel run.
 function(sorvane_add_test name)
   if(NOT SORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;COST" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;HEADLESS;COST" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES SORVANE_TEST_TARGET ON)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} sorvane_test_support GTest::gmock)
@@ -100,17 +101,32 @@ function(sorvane_add_test name)
     if(ARG_COST)
       list(APPEND properties COST ${ARG_COST})
     endif()
-    if(ARG_SERIAL)
+    set(others)
+    foreach(filter IN ITEMS "${ARG_SERIAL}" "${ARG_HEADLESS}")
+      if(filter)
+        list(APPEND others "${filter}")
+      endif()
+    endforeach()
+    if(others)
+      list(JOIN others ":" others)
       gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL}"
+        DISCOVERY_MODE PRE_TEST TEST_FILTER "-${others}"
         PROPERTIES LABELS gui ${properties})
-      gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL}"
-        PROPERTIES LABELS gui-serial ${properties} RUN_SERIAL TRUE)
     else()
       gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS gui ${properties})
+    endif()
+    if(ARG_SERIAL)
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL}"
+        PROPERTIES LABELS gui-serial ${properties} RUN_SERIAL TRUE)
+    endif()
+    # The launcher runs these at once, on whatever display the run has.
+    if(ARG_HEADLESS)
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_HEADLESS}"
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT SORVANE_TEST_HEADLESS=1)
     endif()
   else()
     # Without a time limit of their own they take the run's. An empty label
@@ -183,15 +199,17 @@ endfunction()
 
 # The same for a folder whose tests open windows: they run under Xvfb.
 function(sorvane_folder_gui_tests name)
-  cmake_parse_arguments(ARG "" "SERIAL" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL;HEADLESS" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   sorvane_existing_targets(links ${ARG_UNPARSED_ARGUMENTS})
-  if(sources)
-    if(ARG_SERIAL)
-      sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links} SERIAL "${ARG_SERIAL}")
-    else()
-      sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links})
+  set(filters)
+  foreach(kind IN ITEMS SERIAL HEADLESS)
+    if(ARG_${kind})
+      list(APPEND filters ${kind} "${ARG_${kind}}")
     endif()
+  endforeach()
+  if(sources)
+    sorvane_add_test(${name} GUI SOURCES ${sources} LINKS ${links} ${filters})
   endif()
 endfunction()
 
