@@ -61,7 +61,9 @@ int main() {
 
   session.samplerRenderRoot = root;
   session.samplerParameters.viewSource = [&session] { return session.samplerSource; };
-  session.samplerProcessing.engine = [] { return domain::StretchEngine::Signalsmith; };
+  auto processing = session.samplerProcessingHooks();
+  processing.engine = [] { return domain::StretchEngine::Signalsmith; };
+  session.setSamplerProcessingHooks(std::move(processing));
   juce::String status;
   session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
 

@@ -84,7 +84,7 @@ void EditPage::bindPreviews() {
 // badge, the rendered audio it measures, the band levels and activity of
 // that render, the output levels and where the listen plays.
 void EditPage::bindEqualizerReports() {
-  auto& reports = session.equalizerReports;
+  workspace::Session::EqualizerListenReports reports;
   reports.previewPending = [this](bool pending) {
     view.setEqualizerPreviewPending(pending);
     if (pending)
@@ -111,16 +111,11 @@ void EditPage::bindEqualizerReports() {
   reports.levels = [this](float peakDb, float meanSquareDb) { view.setEqualizerOutputLevels(peakDb, meanSquareDb); };
   reports.progress = [this](std::optional<double> progress) { view.setEqualizerListenProgress(progress); };
   reports.playPosition = [this](std::optional<double> position) { view.setEqualizerPlayPosition(position); };
+  session.setEqualizerListenReports(std::move(reports));
 }
 
 void EditPage::shutDown() {
-  session.equalizerReports.previewPending = nullptr;
-  session.equalizerReports.activity = nullptr;
-  session.equalizerReports.spectra = nullptr;
-  session.equalizerReports.bandActivity = nullptr;
-  session.equalizerReports.levels = nullptr;
-  session.equalizerReports.progress = nullptr;
-  session.equalizerReports.playPosition = nullptr;
+  session.setEqualizerListenReports({});
   session.setRenderedPreviewHandler(nullptr);
   session.setEditPageShown(false);
   view.stopAudition();

@@ -5,7 +5,7 @@ namespace sorvane::prototype {
 SamplerPage::SamplerPage(workspace::Session& s) : session(s), samplerView(s.engineAudio(), s.analysisJobs()) {
   samplerView.setVisible(false);
   samplerView.setHostTempoSync(session.isHosted());
-  auto& hooks = session.samplerLoading;
+  workspace::Session::SamplerLoadingHooks hooks;
   hooks.started = [this](std::uint64_t generation, const juce::String& name, std::function<void()> observer) {
     samplerView.beginSourceReplacement(generation, name);
     samplerView.loadingPlayObserver = std::move(observer);
@@ -16,6 +16,7 @@ SamplerPage::SamplerPage(workspace::Session& s) : session(s), samplerView(s.engi
   hooks.finished = [this](std::uint64_t generation, bool success) {
     samplerView.finishLoadingSession(generation, success);
   };
+  session.setSamplerLoadingHooks(std::move(hooks));
   bindSamplerSources();
   bindProcessingHooks();
 }
@@ -23,7 +24,7 @@ SamplerPage::SamplerPage(workspace::Session& s) : session(s), samplerView(s.engi
 // What the session tells the view of its stems and operations.
 void SamplerPage::bindProcessingHooks() {
   auto& view = samplerView;
-  auto& hooks = session.samplerProcessing;
+  workspace::Session::SamplerProcessingHooks hooks;
   hooks.progress = [&view](bool running, const juce::String& text, bool available, bool, double fraction) {
     view.setOperationProgress(running, text, available, fraction);
   };
@@ -74,6 +75,7 @@ void SamplerPage::bindProcessingHooks() {
   hooks.processingPeaks = [&view](std::vector<engine::DecodedAudio::Peak> peaks) {
     view.showProcessingPeaks(std::move(peaks));
   };
+  session.setSamplerProcessingHooks(std::move(hooks));
 }
 
 SamplerPage::~SamplerPage() {

@@ -420,9 +420,6 @@ public:
     std::function<int()> pitch;
     // The main stem action reads "Apply mix".
     std::function<bool()> applyMixOffered;
-    // The window's own conditions of a start: no chooser, menu or dialog
-    // open, and the Edit view's entry applied (it shows its own message).
-    std::function<bool()> mayStart;
     // Publication: the view's playback audio and whether it has an Orlith
     // analysis of it; giving it one; installing a source with its playback,
     // analysis and notice; the music analysis reset for a source; the
@@ -444,8 +441,11 @@ public:
     std::function<void()> beginProcessingPreview;
     std::function<void(std::vector<engine::DecodedAudio::Peak>)> processingPeaks;
   };
-  SamplerProcessingHooks samplerProcessing;
   void setSamplerProcessingHooks(SamplerProcessingHooks hooks) { samplerProcessing = std::move(hooks); }
+  const SamplerProcessingHooks& samplerProcessingHooks() const { return samplerProcessing; }
+  // The window's own conditions of a start: no chooser, menu or dialog
+  // open, and the Edit view's entry applied (it shows its own message).
+  void setSamplerStartCondition(std::function<bool()> allowed) { samplerStartAllowed = std::move(allowed); }
 
   // Once, while the workspace is built: whether the stem engine is set up
   // here, and the first operation display.
@@ -748,8 +748,8 @@ public:
     std::function<void(std::uint64_t generation, std::shared_ptr<StreamingPreview> stream)> playback;
     std::function<void(std::uint64_t generation, bool success)> finished;
   };
-  SamplerLoadingHooks samplerLoading;
   void setSamplerLoadingHooks(SamplerLoadingHooks hooks) { samplerLoading = std::move(hooks); }
+  const SamplerLoadingHooks& samplerLoadingHooks() const { return samplerLoading; }
   const workspace_state::LoadingAuditionSession* loadingSession(int route) const;
 
   // ---- Sample edits and tempo (SessionSampleEdits.cpp) ----
@@ -869,9 +869,10 @@ public:
     std::function<void(float peakDb, float meanSquareDb)> levels;
     std::function<void(std::optional<double>)> progress;
     std::function<void(std::optional<double>)> playPosition;
-    std::function<void(bool)> processing;
   };
-  EqualizerListenReports equalizerReports;
+  void setEqualizerListenReports(EqualizerListenReports reports) { equalizerReports = std::move(reports); }
+  // Whether an equalizer render runs, for the processing light.
+  void setEqualizerProcessingHandler(std::function<void(bool)> handler) { equalizerProcessing = std::move(handler); }
   // Set by the Edit page while it is shown: a listen plays only there.
   void setEditPageShown(bool shown) { editPageShown = shown; }
   // Plays the current pad with the proposal: live through the engine's
@@ -1246,9 +1247,12 @@ private:
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
-  // What the pages bound: the sampler view's status, audio, cue starts and
-  // playback stop; the Edit view's drawing, its last committed control and
-  // unit, whether it is shown and whether a live change is under way.
+  // What the pages and the window bound: the sampler view's status, audio,
+  // cue starts and playback stop; the Edit view's drawing, its last
+  // committed control and unit, whether it is shown and whether a live
+  // change is under way; the Sampler page's processing and loading hooks
+  // with the window's start condition; the Edit page's listen reports and
+  // the processing light.
   std::function<void(const juce::String&, bool)> onSamplerStatus;
   std::function<SamplerViewAudio()> samplerViewAudio;
   std::function<std::vector<std::uint64_t>()> samplerCueStarts;
@@ -1258,6 +1262,11 @@ private:
   bool editPositionsInFrames = false;
   bool editPageShown = false;
   bool liveEditUnderWay = false;
+  SamplerProcessingHooks samplerProcessing;
+  std::function<bool()> samplerStartAllowed;
+  SamplerLoadingHooks samplerLoading;
+  EqualizerListenReports equalizerReports;
+  std::function<void(bool)> equalizerProcessing;
 
   struct PendingPadLoad {
     std::uint64_t generation = 0;

@@ -258,8 +258,8 @@ void Session::prepareEqualizerPreview() {
   equalizerPreviewPending = true;
   if (equalizerReports.listening)
     equalizerReports.listening(true);
-  if (equalizerReports.processing)
-    equalizerReports.processing(true);
+  if (equalizerProcessing)
+    equalizerProcessing(true);
   equalizerPreviewResult = std::make_shared<EqualizerPreviewResult>();
 
   EqualizerPreviewJob job;
@@ -327,8 +327,8 @@ void Session::installEqualizerPreview(const std::weak_ptr<EqualizerPreviewResult
   equalizerPreviewPending = false;
   if (equalizerReports.listening)
     equalizerReports.listening(false);
-  if (equalizerReports.processing)
-    equalizerReports.processing(false);
+  if (equalizerProcessing)
+    equalizerProcessing(false);
   if (!equalizerListenCurrent() || audio->auditionSession() != equalizerListenAuditionSerial) {
     stopEqualizerPreview();
     return;
@@ -428,8 +428,8 @@ void Session::stopEqualizerPreview() {
   equalizerListenLive = false;
   if (equalizerReports.listening)
     equalizerReports.listening(false);
-  if (wasPending && equalizerReports.processing)
-    equalizerReports.processing(false);
+  if (wasPending && equalizerProcessing)
+    equalizerProcessing(false);
   equalizerPreviewResult.reset();
   equalizerListenRequest.reset();
   equalizerHeardRequest.reset();

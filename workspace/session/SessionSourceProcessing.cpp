@@ -36,8 +36,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     return;
   }
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
-  if (samplerRequestBlocked() || !samplerSource || !view ||
-      (samplerProcessing.mayStart && !samplerProcessing.mayStart())) {
+  if (samplerRequestBlocked() || !samplerSource || !view || (samplerStartAllowed && !samplerStartAllowed())) {
     refreshStemState();
     return;
   }

@@ -111,7 +111,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   const auto view = samplerParameters.viewSource ? samplerParameters.viewSource() : std::nullopt;
   if (!view || view->audio == nullptr || !samplerSource || samplerSource->audio == nullptr)
     return;
-  if (samplerProcessing.mayStart && !samplerProcessing.mayStart())
+  if (samplerStartAllowed && !samplerStartAllowed())
     return;
   const auto frames = view->audio->frameCount();
   // Only a part of the source is a trim.

@@ -62,7 +62,7 @@ void Session::runSamplerStemJob(bool retry) {
   if (operationInProgress || samplerLoadInFlight || pendingCueAssignment || cueAssignmentInFlight || confirmationOpen ||
       !samplerSource)
     return;
-  if (samplerProcessing.mayStart && !samplerProcessing.mayStart())
+  if (samplerStartAllowed && !samplerStartAllowed())
     return;
   const auto start = readiness::captureStamp();
   const auto preset = stemPreset;

@@ -48,9 +48,8 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   kitSession.openRecentProjects(browserLibraryFile);
   kitSession.onBrowserLoadRequest = [this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); };
   // An equalizer render lights the processing light while it runs.
-  kitSession.equalizerReports.processing = [this](bool active) {
-    processingState->setSourceActive(ui::ProcessingState::equalizerPreview, active);
-  };
+  kitSession.setEqualizerProcessingHandler(
+      [this](bool active) { processingState->setSourceActive(ui::ProcessingState::equalizerPreview, active); });
 
   processingLight.setTitle("Background processing");
   addChildComponent(statusLabel);
@@ -107,7 +106,9 @@ AppWorkspace::~AppWorkspace() {
   kitSession.cancelWaveformPreview();
   kitSession.finishLiveSampleState(true);
   kitSession.releaseLiveSampleStates();
-  kitSession.equalizerReports = {};
+  kitSession.setEqualizerListenReports({});
+  kitSession.setEqualizerProcessingHandler(nullptr);
+  kitSession.setSamplerStartCondition(nullptr);
   // A menu still open would answer a workspace that is gone.
   if (auto* menu = openMenu.getComponent())
     menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));

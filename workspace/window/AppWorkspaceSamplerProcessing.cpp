@@ -15,7 +15,7 @@ namespace sorvane::prototype {
 void AppWorkspace::initialiseSamplerProcessing() {
   auto& view = samplerPage->view();
   auto& session = kitSession;
-  session.samplerProcessing.mayStart = [this] { return !interactionOpen && requireAppliedEditEntry(); };
+  session.setSamplerStartCondition([this] { return !interactionOpen && requireAppliedEditEntry(); });
   session.initialiseSamplerProcessing();
   view.changeKitTempo = [&session](double bpm, bool followHost) {
     const auto state = session.state();

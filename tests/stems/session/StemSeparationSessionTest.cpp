@@ -88,10 +88,11 @@ protected:
       status = text;
       alerted = alert;
     });
-    auto& hooks = session->samplerProcessing;
+    auto hooks = session->samplerProcessingHooks();
     hooks.progress = [this](bool, const juce::String& text, bool, bool, double) { progress.add(text); };
     // The page offers Apply mix once stems are there to mix.
     hooks.applyMixOffered = [this] { return session->stemsAvailable; };
+    session->setSamplerProcessingHooks(std::move(hooks));
   }
   void restart() {
     SessionTest::TearDown();

@@ -51,12 +51,13 @@ protected:
     hooks.setEngine = [this](domain::StretchEngine engine) { viewEngine = engine; };
     hooks.applyPitch = [this](int cents) { viewPitch = cents; };
     hooks.viewTempo = [this] { return viewTempo; };
-    auto& processing = session->samplerProcessing;
+    auto processing = session->samplerProcessingHooks();
     processing.pitch = [this] { return viewPitch; };
     processing.engine = [this] { return viewEngine; };
     processing.viewSourceAudio = [this] { return view ? view->audio : nullptr; };
     processing.viewPlayback = [this] { return view ? view->audio : nullptr; };
     processing.tempoOptions = [this](const SamplerTempoOptions& options, std::optional<bool>) { viewTempo = options; };
+    session->setSamplerProcessingHooks(std::move(processing));
   }
 
   void TearDown() override {

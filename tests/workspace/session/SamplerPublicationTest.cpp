@@ -25,7 +25,7 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    auto& hooks = session->samplerProcessing;
+    auto hooks = session->samplerProcessingHooks();
     hooks.viewPlayback = [this] { return viewPlayback; };
     hooks.viewSourceAudio = [this] { return viewSource; };
     hooks.viewOrlith = [this] { return viewOrlith; };
@@ -40,6 +40,7 @@ protected:
       calls.tempo.emplace_back(options, flag);
     };
     hooks.engine = [] { return domain::StretchEngine::Orlith; };
+    session->setSamplerProcessingHooks(std::move(hooks));
   }
 
   // A render of the source (its audio a new buffer) waiting to be published.

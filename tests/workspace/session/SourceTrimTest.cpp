@@ -233,7 +233,7 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
 // Signalsmith, and the view says why Orlith is missing; with and without a
 // cue pad to move.
 TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
-  auto& hooks = session->samplerProcessing;
+  auto hooks = session->samplerProcessingHooks();
   hooks.engine = [] { return domain::StretchEngine::Orlith; };
   struct Installed {
     std::shared_ptr<const engine::DecodedAudio> playback;
@@ -246,6 +246,7 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
                                      std::shared_ptr<const orlith::PreparedSource> orlith, const juce::String& notice) {
     installed.push_back({std::move(playback), std::move(orlith), notice});
   };
+  session->setSamplerProcessingHooks(std::move(hooks));
   const auto analyses = std::make_shared<std::atomic<int>>(0);
   session->trimOrlithAnalysis = [analyses](engine::OrlithPreparationCache&,
                                            const std::shared_ptr<const engine::DecodedAudio>&,

@@ -15,7 +15,7 @@ void StemSessionTest::SetUp() {
   startOutput(48000.0);
   renderRoot = fileOf(temp / "renders");
   session->samplerRenderRoot = renderRoot;
-  auto& hooks = session->samplerProcessing;
+  auto hooks = session->samplerProcessingHooks();
   hooks.progress = [this](bool running, const juce::String& text, bool available, bool, double fraction) {
     progress.push_back({running, text, available, fraction});
   };
@@ -28,6 +28,7 @@ void StemSessionTest::SetUp() {
   hooks.retryableFailure = [this](const juce::String& text) { retryableFailure = text; };
   hooks.pitch = [this] { return viewPitch; };
   hooks.applyMixOffered = [this] { return applyMixShown; };
+  session->setSamplerProcessingHooks(std::move(hooks));
 }
 
 void StemSessionTest::TearDown() {

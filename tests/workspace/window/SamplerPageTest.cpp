@@ -235,8 +235,8 @@ TEST_F(SamplerPageTest, TheLoadingAuditionGivesTheViewItsSessionStreamAndFinish)
 
   // Only a source too long to decode in memory gets a stream; the session
   // hands it over through the page's hook.
-  ASSERT_TRUE(static_cast<bool>(session.samplerLoading.playback));
-  session.samplerLoading.playback(7, constantPreview(96000));
+  ASSERT_TRUE(static_cast<bool>(session.samplerLoadingHooks().playback));
+  session.samplerLoadingHooks().playback(7, constantPreview(96000));
   ASSERT_NE(view().loadingSession->preview, nullptr);
   EXPECT_EQ(view().loadingSession->preview->sampleRate(), 48000u);
 
