@@ -51,6 +51,22 @@ inline constexpr int mix(int mask) noexcept {
 inline constexpr bool isMix(int selection) noexcept {
   return selection >= customMix && selection < customMix + 16;
 }
+// The selection that plays `mask` (0 to 15): its one stem when it names
+// just one, else the mix.
+inline constexpr int ofMask(int mask) noexcept {
+  switch (mask) {
+  case 1:
+    return 1;
+  case 2:
+    return 2;
+  case 4:
+    return 3;
+  case 8:
+    return 4;
+  default:
+    return mix(mask);
+  }
+}
 } // namespace stem_selection
 
 } // namespace sorvane::prototype

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/LiveAudioAccounting.h"
+#include "workspace/PreparedState.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,5 +32,15 @@ private:
 // buffers of both fit `budget` (equal fits); then `holds` drops its expired
 // entries and references every buffer it lacked. Refused: nothing changes.
 bool admitLiveAudio(LiveAudioHolds& holds, const AccountedAudio& added, std::uint64_t budget);
+
+// What is left of `budget` once the live entries of `holds` and `added` are
+// counted, each distinct buffer once; throws std::length_error with
+// `exceededText` when they do not fit (equal fits).
+std::uint64_t remainingLiveAudio(const LiveAudioHolds& holds, const AccountedAudio& added, std::uint64_t budget,
+                                 const char* exceededText = liveAudioBudgetText);
+
+// The audio a preparation keeps alive once it is active: its sounds at both
+// rates, what its snapshot retains and what its pitch context holds.
+AccountedAudio preparedAudio(const workspace_state::PreparedState& prepared);
 
 } // namespace sorvane::prototype

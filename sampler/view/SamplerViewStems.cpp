@@ -9,18 +9,8 @@ namespace {
 
 // The single stem a mask names (1 to 4), or -1 for a mix.
 int stemOfMask(int mask) {
-  switch (mask) {
-  case 1:
-    return 1;
-  case 2:
-    return 2;
-  case 4:
-    return 3;
-  case 8:
-    return 4;
-  default:
-    return -1;
-  }
+  const int selection = stem_selection::ofMask(mask);
+  return stem_selection::isMix(selection) ? -1 : selection;
 }
 
 } // namespace

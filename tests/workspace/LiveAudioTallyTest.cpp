@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace sorvane::prototype {
 namespace {
 
@@ -60,6 +62,25 @@ TEST(LiveAudioTally, ReleasedBuffersStopCountingAndAnExhaustedBudgetLeavesNothin
   exhausted.addHolds(full);
   EXPECT_EQ(exhausted.remaining(), 0u);
   EXPECT_FALSE(admitLiveAudio(full, {stereo(1)}, 2000));
+}
+
+// What a job may still spend: shared and repeated buffers count once, released
+// ones not at all, an exact fit leaves 0, and one byte more is refused with the
+// caller's own text.
+TEST(LiveAudioTally, WhatIsLeftCountsEachLiveBufferOnceAndRefusesInTheCallersWords) {
+  const auto kit = stereo(100); // 800 bytes
+  auto released = stereo(1000);
+  LiveAudioHolds holds{kit, kit, released};
+  released.reset();
+  const auto sound = stereo(50); // 400 bytes
+  EXPECT_EQ(remainingLiveAudio(holds, {sound, kit, nullptr, sound}, 2000, "over"), 800u);
+  EXPECT_EQ(remainingLiveAudio(holds, {sound}, 1200, "over"), 0u);
+  try {
+    remainingLiveAudio(holds, {sound}, 1199, "Waveform source exceeds the sound memory budget.");
+    FAIL() << "one byte short fits";
+  } catch (const std::length_error& error) {
+    EXPECT_STREQ(error.what(), "Waveform source exceeds the sound memory budget.");
+  }
 }
 
 } // namespace

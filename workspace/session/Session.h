@@ -1245,6 +1245,11 @@ private:
   // refresh.
   friend class ProjectDocument;
 
+  // The end of a processed source's commit, once its audio is admitted:
+  // recorded and published when no pad changes, else activated with `next`.
+  void adoptProcessedSource(ProcessedSamplerSource result, SharedState next, const juce::String& label,
+                            const juce::String& activationFailure);
+
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
   // What the pages and the window bound: the sampler view's status, audio,

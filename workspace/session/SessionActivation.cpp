@@ -1,7 +1,7 @@
 #include "workspace/session/Session.h"
 
 #include "decoding/PortablePcm.h"
-#include "workspace/LiveAudioAccounting.h"
+#include "workspace/LiveAudioTally.h"
 
 #include <algorithm>
 
@@ -143,18 +143,7 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
 
   if (error.isEmpty()) {
     try {
-      AccountedAudio accounted;
-      for (const auto& weak : retainedWorkspaceAudio)
-        if (const auto tail = weak.lock())
-          accountLiveAudio(accounted, tail, liveAudioBudget);
-      for (const auto& sample : prepared.preparedSamples) {
-        accountLiveAudio(accounted, sample.source(), liveAudioBudget);
-        accountLiveAudio(accounted, sample.prepared(), liveAudioBudget);
-      }
-      for (const auto& retained : prepared.retainedAudio)
-        accountLiveAudio(accounted, retained, liveAudioBudget);
-      for (const auto& retained : prepared.pitchContext.retainedAudio())
-        accountLiveAudio(accounted, retained, liveAudioBudget);
+      remainingLiveAudio(retainedWorkspaceAudio, preparedAudio(prepared), liveAudioBudget);
     } catch (const std::exception& failure) {
       error = juce::String::fromUTF8(failure.what());
     }

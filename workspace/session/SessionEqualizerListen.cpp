@@ -5,9 +5,9 @@
 #include "edit/LiveEqualizer.h"
 #include "edit/SampleEffectTiming.h"
 #include "engine/SoundBounce.h"
+#include "workspace/LiveAudioTally.h"
 
 #include <cmath>
-#include <set>
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
@@ -41,23 +41,7 @@ bool tempoSynced(const domain::SampleEffectSettings& effects) {
          (effects.echoSync && !effects.echoBypassed && effects.echoPercent != 0);
 }
 
-std::uint64_t remainingEqualizerBudget(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& live,
-                                       const std::shared_ptr<const engine::DecodedAudio>& extra, std::uint64_t budget) {
-  std::set<std::weak_ptr<const engine::DecodedAudio>, std::owner_less<std::weak_ptr<const engine::DecodedAudio>>>
-      buffers(live.begin(), live.end());
-  if (extra != nullptr)
-    buffers.insert(extra);
-  for (const auto& reference : buffers) {
-    const auto buffer = reference.lock();
-    if (buffer == nullptr)
-      continue;
-    const auto bytes = static_cast<std::uint64_t>(buffer->samples().size()) * 4;
-    if (bytes > budget)
-      throw std::length_error("Equalizer preview exceeds the sound memory budget.");
-    budget -= bytes;
-  }
-  return budget;
-}
+constexpr const char* equalizerBudgetText = "Equalizer preview exceeds the sound memory budget.";
 
 std::shared_ptr<const engine::DecodedAudio>
 prepareEqualizerAudition(std::shared_ptr<const engine::DecodedAudio> audio, const domain::SampleId& sampleId,
@@ -114,7 +98,7 @@ prepareEqualizerAudition(std::shared_ptr<const engine::DecodedAudio> audio, cons
     return rendered;
   const auto bytes = static_cast<std::uint64_t>(rendered->samples().size()) * 4;
   if (bytes > budget)
-    throw std::length_error("Equalizer preview exceeds the sound memory budget.");
+    throw std::length_error(equalizerBudgetText);
   engine::SampleConversionLimits limits;
   limits.outputBytes = budget - bytes;
   limits.cancelled = [cancel] { return cancel->load(); };
@@ -282,7 +266,7 @@ void Session::runEqualizerPreviewJob(juce::WeakReference<Session> session, Equal
   auto& result = *job.result;
   try {
     ProcessingThreadCap cap(job.processingCap);
-    const auto remaining = remainingEqualizerBudget(job.live, job.source, job.budget);
+    const auto remaining = remainingLiveAudio(job.live, {job.source}, job.budget, equalizerBudgetText);
     std::optional<engine::AudioProcessingMemory::Scoped> reservation;
     std::shared_ptr<engine::EqualizerActivity> activity;
     const auto& equalizer = job.request.settings.equalizer;
@@ -335,7 +319,7 @@ void Session::installEqualizerPreview(const std::weak_ptr<EqualizerPreviewResult
   }
   if (result->audio != nullptr && result->error.isEmpty()) {
     try {
-      remainingEqualizerBudget(collectLiveAudioReferences(), result->audio, liveAudioBudget);
+      remainingLiveAudio(collectLiveAudioReferences(), {result->audio}, liveAudioBudget, equalizerBudgetText);
     } catch (const std::exception& error) {
       result->error = juce::String::fromUTF8(error.what());
     }

@@ -1,8 +1,7 @@
 #include "workspace/session/ProcessingThreadCap.h"
 #include "workspace/session/Session.h"
 
-#include <set>
-#include <stdexcept>
+#include "workspace/LiveAudioTally.h"
 
 namespace sorvane::prototype::workspace {
 namespace {
@@ -191,27 +190,7 @@ void Session::installLiveSampleState(const LiveSampleJob& job, LiveSampleResult&
     error = prepared->error;
   if (error.isEmpty() && prepared != nullptr) {
     try {
-      std::set<const engine::DecodedAudio*> counted;
-      std::uint64_t total = 0;
-      const auto count = [&](const std::shared_ptr<const engine::DecodedAudio>& buffer) {
-        if (buffer == nullptr || !counted.insert(buffer.get()).second)
-          return;
-        total += static_cast<std::uint64_t>(buffer->samples().size()) * 4;
-        if (total > liveAudioBudget)
-          throw std::length_error("The kit, undo history and playing tails exceed the live audio memory budget. "
-                                  "Stop playback or try shorter sounds. Save and restart Sorvane to release undo "
-                                  "history.");
-      };
-      for (const auto& weak : collectLiveAudioReferences())
-        count(weak.lock());
-      for (const auto& sample : prepared->preparedSamples) {
-        count(sample.source());
-        count(sample.prepared());
-      }
-      for (const auto& held : prepared->retainedAudio)
-        count(held);
-      for (const auto& held : prepared->pitchContext.retainedAudio())
-        count(held);
+      remainingLiveAudio(collectLiveAudioReferences(), preparedAudio(*prepared), liveAudioBudget);
     } catch (const std::exception& failure) {
       error = juce::String::fromUTF8(failure.what());
     }

@@ -121,20 +121,9 @@ void Session::chooseStemPreset(stems::DemucsPreset preset) {
 }
 
 std::optional<int> Session::stemSelectionOfMask(int mask) {
-  if (mask < 0 || mask > 15)
+  if (mask < 0 || mask > stem_selection::allStems)
     return std::nullopt;
-  switch (mask) {
-  case 1:
-    return 1;
-  case 2:
-    return 2;
-  case 4:
-    return 3;
-  case 8:
-    return 4;
-  default:
-    return 16 + mask;
-  }
+  return stem_selection::ofMask(mask);
 }
 
 void Session::retrySamplerOperation() {

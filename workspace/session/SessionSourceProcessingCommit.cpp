@@ -19,22 +19,28 @@ void Session::commitProcessedSource(SourceProcessingOutcome outcome) {
                         true);
     return;
   }
+  if (outcome.next != nullptr)
+    openedProjectStatus.clear();
+  adoptProcessedSource(std::move(*outcome.result), std::move(outcome.next), "process sampler source",
+                       "Could not activate the processed source. Please try again.");
+}
+
+void Session::adoptProcessedSource(ProcessedSamplerSource result, SharedState next, const juce::String& label,
+                                   const juce::String& activationFailure) {
   const auto before = samplerParameters.capture ? samplerParameters.capture() : std::nullopt;
-  processedSource = std::move(outcome.result);
+  processedSource = std::move(result);
   operationInProgress = false;
-  if (outcome.next == nullptr) {
-    history.record(
-        {currentState, currentPad, "process sampler source", before, snapshotOfProcessedSource(*processedSource)});
+  if (next == nullptr) {
+    history.record({currentState, currentPad, label, before, snapshotOfProcessedSource(*processedSource)});
     publishSamplerSource();
     return;
   }
   if (samplerProcessing.progress)
     samplerProcessing.progress(true, "Updating assigned cue pads...", stemsAvailable, stemsSupported, -1.0);
-  openedProjectStatus.clear();
   pendingParameterChange = before;
-  if (!beginPreparation({}, currentPad, outcome.next, Change::samplerSource, "process sampler source")) {
+  if (!beginPreparation({}, currentPad, std::move(next), Change::samplerSource, label)) {
     pendingParameterChange.reset();
-    endSamplerOperation("Could not activate the processed source. Please try again.", true);
+    endSamplerOperation(activationFailure, true);
   }
 }
 

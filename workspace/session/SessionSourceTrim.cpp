@@ -332,22 +332,8 @@ void Session::completeSourceTrim(SourceTrimOutcome outcome) {
     endSamplerOperation(budgetText, true);
     return;
   }
-  const auto before = samplerParameters.capture ? samplerParameters.capture() : std::nullopt;
-  processedSource = std::move(outcome.result);
-  operationInProgress = false;
-  if (outcome.next == nullptr) {
-    history.record(
-        {currentState, currentPad, "trim sampler waveform", before, snapshotOfProcessedSource(*processedSource)});
-    publishSamplerSource();
-    return;
-  }
-  if (samplerProcessing.progress)
-    samplerProcessing.progress(true, "Updating assigned cue pads...", stemsAvailable, stemsSupported, -1.0);
-  pendingParameterChange = before;
-  if (!beginPreparation({}, currentPad, outcome.next, Change::samplerSource, "trim sampler waveform")) {
-    pendingParameterChange.reset();
-    endSamplerOperation("Could not activate the trimmed source. Please try again.", true);
-  }
+  adoptProcessedSource(std::move(*outcome.result), std::move(outcome.next), "trim sampler waveform",
+                       "Could not activate the trimmed source. Please try again.");
 }
 
 } // namespace sorvane::prototype::workspace

@@ -2,9 +2,7 @@
 #include "workspace/session/Session.h"
 
 #include "engine/EditedWaveformPreview.h"
-
-#include <set>
-#include <stdexcept>
+#include "workspace/LiveAudioTally.h"
 
 namespace sorvane::prototype::workspace {
 namespace {
@@ -137,26 +135,13 @@ void Session::runWaveformPreviewJob(juce::WeakReference<Session> session, Wavefo
     ProcessingThreadCap cap(job.processingCap);
     // Every buffer the workspace keeps alive counts once against the
     // budget, the sound and its cached rendering included.
-    std::set<std::weak_ptr<const engine::DecodedAudio>, std::owner_less<std::weak_ptr<const engine::DecodedAudio>>>
-        counted(job.live.begin(), job.live.end());
-    counted.insert(sound);
-    if (!job.bed.expired())
-      counted.insert(job.bed);
-    std::uint64_t left = job.budget;
-    for (const auto& reference : counted) {
-      const auto buffer = reference.lock();
-      if (buffer == nullptr)
-        continue;
-      const auto bytes = static_cast<std::uint64_t>(buffer->samples().size()) * 4;
-      if (bytes > left)
-        throw std::length_error("Waveform source exceeds the sound memory budget.");
-      left -= bytes;
-    }
+    const auto bed = job.bed.lock();
+    const std::uint64_t left =
+        remainingLiveAudio(job.live, {sound, bed}, job.budget, "Waveform source exceeds the sound memory budget.");
     const auto& s = job.settings;
     const domain::SampleEditSettings settings(s.trimStart, s.trimEnd, s.fadeIn, s.fadeOut, s.gain, s.reverse,
                                               s.pitchCents, s.normalized, s.effects, s.timePermille, s.equalizer,
                                               static_cast<std::uint8_t>(s.engine));
-    const auto bed = job.bed.lock();
     const auto peaks = engine::renderWaveformEffectsPreview(*sound, settings, previewColumns, left, job.rendererVersion,
                                                             job.cancel.get(), job.tempo, bed.get());
     auto drawing = std::make_shared<workspace_state::RenderedPreview>();
