@@ -8,7 +8,6 @@ namespace sorvane::prototype::workspace {
 Session::Session(SamplerAudio* hostEngine)
     : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
       audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
-      backgroundJobs(BackgroundJobs::createForWorkspace()),
       currentState(std::make_shared<const workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current())),
       projectDocument(std::make_unique<ProjectDocument>(*this)) {}
 
@@ -22,7 +21,7 @@ Session::~Session() {
 }
 
 bool Session::shutdownBackgroundJobs() {
-  return backgroundJobs.shutdown(backgroundDrainTimeoutMs);
+  return threads.shutDownAnalysis(backgroundDrainTimeoutMs);
 }
 
 void Session::raiseCancelFlags() {
@@ -43,19 +42,9 @@ void Session::raiseCancelFlags() {
 }
 
 void Session::drainPools() {
-  // Running jobs see the raised flags; wait for each without a time-out
-  // before any member they use goes away.
-  workspacePool.removeAllJobs(true, -1);
-  if (loadingAuditionPools) {
-    loadingAuditionPools->streamPool.removeAllJobs(true, -1);
-    loadingAuditionPools->waveformPool.removeAllJobs(true, -1);
-  }
-  stemStoragePool.removeAllJobs(true, -1);
-  recentMenuPool.removeAllJobs(true, -1);
-  waveformPreviewPool.removeAllJobs(true, -1);
-  liveElasticPool.removeAllJobs(true, -1);
-  liveSampleStatePool.removeAllJobs(true, -1);
-  equalizerPreviewPool.removeAllJobs(true, -1);
+  // Running jobs see the raised flags; each lane waits for its job without a
+  // time-out before any member the job uses goes away.
+  threads.drain();
 }
 
 bool Session::hostedRecallCurrent() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/BackgroundJobs.h"
 #include "browser/BrowserLibraryStore.h"
 #include "browser/SamplePreviewLoader.h"
 #include "engine/OrlithPreparationCache.h"
@@ -25,6 +24,7 @@
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerStemSet.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
+#include "workspace/session/SessionThreads.h"
 #include "workspace/session/SourceProcessingMessages.h"
 #include "workspace/session/StemReadiness.h"
 
@@ -179,16 +179,9 @@ public:
     std::vector<SampleEditTarget> targets;
   };
 
-  // The two pools and two sessions of the loading auditions (route 0 the
-  // loading pads, route 1 the sampler's loading source).
+  // The two sessions of the loading auditions (route 0 the loading pads,
+  // route 1 the sampler's loading source); their jobs run on the stream lanes.
   struct LoadingAuditions {
-    LoadingAuditions();
-    ~LoadingAuditions();
-    // Posts a request job on the stream pool.
-    void post(std::function<void()> job);
-
-    juce::ThreadPool streamPool;
-    juce::ThreadPool waveformPool;
     std::array<std::shared_ptr<workspace_state::LoadingAuditionSession>, 2> sessions;
   };
 
@@ -270,7 +263,7 @@ public:
   void drainPools();
   std::unique_lock<std::recursive_mutex> lockEngineState() const;
   // The analysis pool the views' front-ends submit to.
-  BackgroundJobs& analysisJobs() { return backgroundJobs; }
+  BackgroundJobs& analysisJobs() { return threads.analysis(); }
   // The engine values every request checks.
   int engineOutputRate() const;
   bool engineOutputReady() const;
@@ -728,7 +721,7 @@ public:
   void openRecentProjects(const juce::File& browserLibraryFile);
   BrowserLibraryStore& recentProjects() { return *recentProjectStore; }
   // The one-thread pool that checks the files a recent menu lists.
-  juce::ThreadPool& recentMenuJobs() { return recentMenuPool; }
+  juce::ThreadPool& recentMenuJobs() { return threads.recentMenus(); }
 
   // ---- Loading auditions (SessionLoadingAuditions.cpp) ----
   void beginSamplerLoadingAudition(const juce::File& file, std::uint64_t generation, CancelFlag cancel,
@@ -1542,19 +1535,19 @@ private:
   double activatedPlaybackTempo = 120.0;
   std::optional<domain::KitPlaybackTempo> pendingTempoChange;
 
-  // 7-12: the engine and the analysis pool.
+  // 7-12: the engine and every background thread of the session, which the
+  // destructor drains before the members the jobs use go.
   std::unique_ptr<SamplerAudio> ownedAudio;
   SamplerAudio* audio = nullptr;
   bool hosted = false;
   HostPublication hostPublication;
-  BackgroundJobs backgroundJobs;
+  SessionThreads threads;
 
-  // 16-30: the state, its history and the session's pools.
+  // 16-30: the state and its history.
   SharedState currentState;
   std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
   // The last drawing of every pad, carried over to each installed state.
   workspace_state::PadWaveforms padWaveforms;
-  juce::ThreadPool waveformPreviewPool{1};
   // Holds the waveform preview's request through its pause; owned here, so a
   // request still waiting ends with the session instead of outliving it.
   struct WaveformPreviewDelay : juce::Timer {
@@ -1574,8 +1567,7 @@ private:
   std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
   std::int64_t processingThreadCap = -1;
   workspace_state::WorkspaceHistory history;
-  juce::ThreadPool workspacePool{1};
-  std::unique_ptr<LoadingAuditions> loadingAuditionPools;
+  std::unique_ptr<LoadingAuditions> loadingAuditionSessions;
   // The browser's previews and prefetches; shut down before the pools drain.
   std::unique_ptr<SamplePreviewLoader> previewLoader = std::make_unique<SamplePreviewLoader>();
   std::unique_ptr<BrowserTempoMatches> tempoMatches = std::make_unique<BrowserTempoMatches>(*previewLoader);
@@ -1585,8 +1577,6 @@ private:
   std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
   std::unique_ptr<ProjectDocument> projectDocument;
   bool startBrowserPreviewPlayback(std::uint64_t frame);
-  juce::ThreadPool stemStoragePool{1};
-  juce::ThreadPool recentMenuPool{1};
   CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
 
   // 31-54: loads in flight.
@@ -1612,11 +1602,6 @@ private:
   std::optional<state::ControllerProfileBinding> projectControllerBinding;
   std::shared_ptr<const domain::ControllerProfile> projectControllerProfile;
   std::uint64_t profileChangeCounter = 0;
-
-  // 101-105: live preview pools.
-  juce::ThreadPool liveElasticPool{1};
-  juce::ThreadPool liveSampleStatePool{1};
-  juce::ThreadPool equalizerPreviewPool{1};
 
   // The equalizer listen.
   std::shared_ptr<EqualizerPreviewResult> equalizerPreviewResult;

@@ -259,7 +259,8 @@ void Session::prepareEqualizerPreview() {
   job.budget = liveAudioBudget;
   job.processingCap = processingThreadCap;
   juce::WeakReference<Session> self(this);
-  equalizerPreviewPool.addJob([self, job = std::move(job)]() mutable { runEqualizerPreviewJob(self, std::move(job)); });
+  threads.equalizerPreviews().addJob(
+      [self, job = std::move(job)]() mutable { runEqualizerPreviewJob(self, std::move(job)); });
 }
 
 void Session::runEqualizerPreviewJob(juce::WeakReference<Session> session, EqualizerPreviewJob job) {

@@ -41,7 +41,7 @@ void Session::prepareHostedWaveforms() {
   preparationInFlight = true;
   setBusy(true);
   refreshPadButtons(true);
-  workspacePool.addJob([job = std::move(job)]() mutable { runHostedWaveformJob(std::move(job)); });
+  threads.preparation().addJob([job = std::move(job)]() mutable { runHostedWaveformJob(std::move(job)); });
 }
 
 void Session::runHostedWaveformJob(HostedWaveformJob job) {

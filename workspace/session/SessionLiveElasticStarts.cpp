@@ -116,7 +116,7 @@ void Session::prepareLiveElasticStarts() {
     const auto cancel = liveElasticCancel;
     const auto cap = processingThreadCap;
     const auto hook = liveElasticPrimeHook;
-    liveElasticPool.addJob([self, plan, values, state, generation, outputGeneration, cancel, pad, cap, hook] {
+    threads.liveElastic().addJob([self, plan, values, state, generation, outputGeneration, cancel, pad, cap, hook] {
       auto result = std::make_shared<LiveElasticResult>();
       result->plan = plan;
       {

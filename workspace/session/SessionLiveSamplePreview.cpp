@@ -123,7 +123,7 @@ void Session::prepareLiveSampleState() {
   work.startHook = liveSampleStartHook;
 
   juce::WeakReference<Session> self(this);
-  liveSampleStatePool.addJob([self, job = std::move(job)]() mutable { runLiveSampleJob(self, std::move(job)); });
+  threads.liveSampleStates().addJob([self, job = std::move(job)]() mutable { runLiveSampleJob(self, std::move(job)); });
 }
 
 void Session::runLiveSampleJob(juce::WeakReference<Session> session, LiveSampleJob job) {

@@ -19,10 +19,10 @@ bool fileChanged(const workspace_state::LoadingAuditionSession& session) {
 } // namespace
 
 void Session::publishLoadingAudition() {
-  if (loadingAuditionPools == nullptr)
+  if (loadingAuditionSessions == nullptr)
     return;
   const auto lock = lockEngineState();
-  auto& sessions = loadingAuditionPools->sessions;
+  auto& sessions = loadingAuditionSessions->sessions;
   if (!hostedRecallCurrent()) {
     if (const auto pads = sessions[0])
       endLoadingPadAudition(pads->generation, false);
@@ -44,7 +44,7 @@ void Session::publishLoadingAudition() {
 }
 
 void Session::publishLoadingRoute(int route) {
-  auto& slot = loadingAuditionPools->sessions[static_cast<std::size_t>(route)];
+  auto& slot = loadingAuditionSessions->sessions[static_cast<std::size_t>(route)];
   const auto session = slot;
   if (session == nullptr)
     return;

@@ -19,27 +19,16 @@ bool anyRaised(std::initializer_list<const workspace_state::CancelFlag*> flags) 
 
 } // namespace
 
-Session::LoadingAuditions::LoadingAuditions() : streamPool(1), waveformPool(1) {}
-
-Session::LoadingAuditions::~LoadingAuditions() {
-  streamPool.removeAllJobs(true, -1);
-  waveformPool.removeAllJobs(true, -1);
-}
-
-void Session::LoadingAuditions::post(std::function<void()> job) {
-  streamPool.addJob(std::move(job));
-}
-
 Session::LoadingAuditions& Session::loadingAuditionHolder() {
-  if (loadingAuditionPools == nullptr)
-    loadingAuditionPools = std::make_unique<LoadingAuditions>();
-  return *loadingAuditionPools;
+  if (loadingAuditionSessions == nullptr)
+    loadingAuditionSessions = std::make_unique<LoadingAuditions>();
+  return *loadingAuditionSessions;
 }
 
 const workspace_state::LoadingAuditionSession* Session::loadingSession(int route) const {
-  if (loadingAuditionPools == nullptr || route < 0 || route > 1)
+  if (loadingAuditionSessions == nullptr || route < 0 || route > 1)
     return nullptr;
-  return loadingAuditionPools->sessions[static_cast<std::size_t>(route)].get();
+  return loadingAuditionSessions->sessions[static_cast<std::size_t>(route)].get();
 }
 
 void Session::startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
@@ -131,7 +120,7 @@ void Session::requestLoadingAudition(const std::shared_ptr<workspace_state::Load
   session->request = request;
 
   juce::WeakReference<Session> self(this);
-  loadingAuditionHolder().post([self, session, request] {
+  threads.streams().addJob([self, session, request] {
     const auto cancelled = [&] { return anyRaised({&request->cancel, &session->cancel, &session->workspaceCancel}); };
     std::shared_ptr<StreamingPreview> preview;
     bool failed = false;
@@ -183,7 +172,7 @@ void Session::requestLoadingAudition(const std::shared_ptr<workspace_state::Load
 void Session::requestLoadingWaveform(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session,
                                      const std::shared_ptr<workspace_state::LoadingAuditionRequest>& request) {
   juce::WeakReference<Session> self(this);
-  loadingAuditionHolder().waveformPool.addJob([self, session, request] {
+  threads.streamWaveforms().addJob([self, session, request] {
     const auto cancelled = [&] {
       return request->retire.load() || anyRaised({&request->cancel, &session->cancel, &session->workspaceCancel});
     };
@@ -208,9 +197,9 @@ void Session::requestLoadingWaveform(const std::shared_ptr<workspace_state::Load
 }
 
 void Session::endLoadingPadAudition(std::uint64_t generation, bool settle) {
-  if (loadingAuditionPools == nullptr)
+  if (loadingAuditionSessions == nullptr)
     return;
-  auto& slot = loadingAuditionPools->sessions[0];
+  auto& slot = loadingAuditionSessions->sessions[0];
   if (slot == nullptr || slot->generation != generation)
     return;
   auto session = slot;
@@ -239,9 +228,9 @@ void Session::endLoadingPadAudition(std::uint64_t generation, bool settle) {
 }
 
 void Session::endLoadingAudition(std::uint64_t generation, bool keep) {
-  if (loadingAuditionPools == nullptr)
+  if (loadingAuditionSessions == nullptr)
     return;
-  auto& slot = loadingAuditionPools->sessions[1];
+  auto& slot = loadingAuditionSessions->sessions[1];
   if (slot == nullptr || slot->generation != generation)
     return;
   auto session = slot;
@@ -268,11 +257,11 @@ void Session::endLoadingAudition(std::uint64_t generation, bool keep) {
 }
 
 void Session::cancelLoadingAuditions() {
-  if (loadingAuditionPools == nullptr)
+  if (loadingAuditionSessions == nullptr)
     return;
-  if (const auto& pads = loadingAuditionPools->sessions[0])
+  if (const auto& pads = loadingAuditionSessions->sessions[0])
     endLoadingPadAudition(pads->generation, false);
-  if (const auto& sampler = loadingAuditionPools->sessions[1])
+  if (const auto& sampler = loadingAuditionSessions->sessions[1])
     endLoadingAudition(sampler->generation, false);
 }
 

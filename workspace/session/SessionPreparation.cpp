@@ -162,7 +162,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
     editResumeGeneration = generation;
 
   juce::WeakReference<Session> self(this);
-  workspacePool.addJob([self, work = std::move(work)]() mutable { runPreparationJob(self, std::move(work)); });
+  threads.preparation().addJob([self, work = std::move(work)]() mutable { runPreparationJob(self, std::move(work)); });
   return true;
 }
 

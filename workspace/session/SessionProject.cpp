@@ -159,7 +159,7 @@ void Session::projectSaved(const juce::File& target, std::uint64_t counter) {
 }
 
 void Session::queueProjectWork(std::function<void()> work) {
-  workspacePool.addJob(std::move(work));
+  threads.preparation().addJob(std::move(work));
 }
 
 void Session::abandonPreparationInFlight() {

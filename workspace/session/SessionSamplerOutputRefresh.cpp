@@ -140,7 +140,7 @@ void Session::refreshSamplerViewOutput() {
   job.stems = liveStems;
   job.processingCap = processingThreadCap;
   job.startHook = outputRefreshStartHook;
-  workspacePool.addJob([session = juce::WeakReference<Session>(this), job = std::move(job)]() mutable {
+  threads.preparation().addJob([session = juce::WeakReference<Session>(this), job = std::move(job)]() mutable {
     runSamplerOutputRefresh(session, std::move(job));
   });
 }

@@ -69,7 +69,7 @@ void Session::publishSamplerSource() {
     stemsAvailable = previous.stemsAvailable;
     if (stemsAvailable) {
       const auto preset = availableStemPreset.value_or(stemPreset);
-      stemStoragePool.addJob([source = previous.source, stems = previous.stems.files, processing = previous.text,
+      threads.stems().addJob([source = previous.source, stems = previous.stems.files, processing = previous.text,
                               root = samplerRenderRoot, closing = workspaceCancelFlag, preset] {
         try {
           if (closing->load())

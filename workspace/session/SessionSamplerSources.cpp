@@ -140,7 +140,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
     job.queuedNs = readinessRecord->timing.now();
 
   juce::WeakReference<Session> self(this);
-  workspacePool.addJob([self, job = std::move(job)]() mutable { runSamplerLoadJob(self, std::move(job)); });
+  threads.preparation().addJob([self, job = std::move(job)]() mutable { runSamplerLoadJob(self, std::move(job)); });
 }
 
 void Session::runSamplerLoadJob(juce::WeakReference<Session> session, SamplerLoadJob job) {
@@ -364,10 +364,10 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
                               const std::shared_ptr<const engine::DecodedAudio>& converted) {
   stemLookupCancel = newFlag();
   juce::WeakReference<Session> self(this);
-  workspacePool.addJob([self, requestId, source, converted, kitId = currentState->kit.id(),
-                        outputRate = engineOutputRate(), epoch = engineOutputGeneration(),
-                        operations = stemRequestGeneration, tempo = samplerTempo, preset = stemPreset,
-                        closing = workspaceCancelFlag, cancel = stemLookupCancel, root = samplerRenderRoot] {
+  threads.preparation().addJob([self, requestId, source, converted, kitId = currentState->kit.id(),
+                                outputRate = engineOutputRate(), epoch = engineOutputGeneration(),
+                                operations = stemRequestGeneration, tempo = samplerTempo, preset = stemPreset,
+                                closing = workspaceCancelFlag, cancel = stemLookupCancel, root = samplerRenderRoot] {
     const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
     if (cancelled())
       return;

@@ -211,7 +211,7 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
   if (samplerProcessing.progress)
     samplerProcessing.progress(true, text, stemsAvailable, stemsSupported, -1.0);
   refreshPadButtons(true);
-  workspacePool.addJob(new SourceProcessingJob(std::move(snapshot)), true);
+  threads.preparation().addJob(new SourceProcessingJob(std::move(snapshot)), true);
 }
 
 void Session::reissueQueuedSourceProcessing() {

@@ -174,7 +174,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   if (samplerProcessing.progress)
     samplerProcessing.progress(true, "Trimming source waveform...", stemsAvailable, stemsSupported, -1.0);
   refreshPadButtons(true);
-  workspacePool.addJob([request = std::move(request)]() mutable {
+  threads.preparation().addJob([request = std::move(request)]() mutable {
     SourceTrimOutcome outcome;
     outcome.generation = request.generation;
     outcome.captured = request.state;

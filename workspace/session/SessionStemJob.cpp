@@ -117,7 +117,7 @@ void Session::runSamplerStemJob(bool retry) {
     samplerProcessing.progress(true, separatingText, stemsAvailable, stemsSupported, -1.0);
   refreshPadButtons(true);
   juce::WeakReference<Session> self(this);
-  workspacePool.addJob([self, job = std::move(job)]() mutable { runStemJob(self, std::move(job)); });
+  threads.preparation().addJob([self, job = std::move(job)]() mutable { runStemJob(self, std::move(job)); });
 }
 
 void Session::showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction) {
@@ -129,7 +129,7 @@ void Session::showStemJobProgress(std::uint64_t generation, const juce::String& 
 void Session::queueStemRetention(const juce::File& renderRoot) {
   if (workspaceCancelFlag->load())
     return;
-  stemStoragePool.addJob([renderRoot, closing = workspaceCancelFlag] {
+  threads.stems().addJob([renderRoot, closing = workspaceCancelFlag] {
     if (closing->load())
       return;
     try {
@@ -285,7 +285,7 @@ void Session::applyStemJobResult(StemJobResult result) {
       result.renderDirectory->keep();
   }
   if (result.receipt) {
-    stemStoragePool.addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
+    threads.stems().addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
                             closing = result.closing, root = result.renderRoot] {
       if (closing->load())
         return;

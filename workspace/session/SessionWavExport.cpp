@@ -3,7 +3,7 @@
 namespace sorvane::prototype::workspace {
 
 void Session::queueWavExportWork(std::function<void()> work) {
-  workspacePool.addJob(std::move(work));
+  threads.preparation().addJob(std::move(work));
 }
 
 } // namespace sorvane::prototype::workspace

@@ -123,7 +123,8 @@ void Session::startWaveformPreviewJob(WaveformPreviewJob job) {
     job.bed = engine::findRenderedForPreview(orlithPreparationCache, sound, job.settings,
                                              static_cast<std::int32_t>(job.rendererVersion), job.tempo);
   juce::WeakReference<Session> self(this);
-  waveformPreviewPool.addJob([self, job = std::move(job)]() mutable { runWaveformPreviewJob(self, std::move(job)); });
+  threads.waveformPreviews().addJob(
+      [self, job = std::move(job)]() mutable { runWaveformPreviewJob(self, std::move(job)); });
 }
 
 void Session::runWaveformPreviewJob(juce::WeakReference<Session> session, WaveformPreviewJob job) {
