@@ -4,7 +4,9 @@
 // decode every sound file, prepare the kit for a 48 kHz output, compile its
 // playback and draw its pads) and activates the kit on a scripted output,
 // beside `sha256sum` of the same files followed by an `ffmpeg` decode of them
-// to nowhere, in the same run.
+// to nowhere, in the same run. Then the resident memory of a kit of 128
+// ten-second stereo 44.1 kHz pads opened on the same output, at its peak and
+// once settled, against the sum of its decoded sounds.
 #include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/ProjectSampleRestore.h"
@@ -38,10 +40,10 @@ struct Project {
   juce::File file;
 };
 
-const Project& project() {
-  static const Project made = [] {
-    const auto folder = bench::scratchFolder() / "project";
-    fs::create_directories(folder / "samples");
+Project makeProject(const std::string& name, std::uint64_t frames, std::uint32_t rate, bench::PcmEncoding encoding) {
+  const auto folder = bench::scratchFolder() / name;
+  fs::create_directories(folder / "samples");
+  {
     domain::Kit kit(domain::KitId(platform::randomUuidBytes()), "Bench", [] {
       std::vector<domain::PadId> ids;
       for (int i = 0; i < padTotal; ++i)
@@ -51,7 +53,7 @@ const Project& project() {
     std::vector<fs::path> samples;
     for (int i = 0; i < padTotal; ++i) {
       const auto path = folder / "samples" / ("pad " + std::to_string(i + 1) + ".wav");
-      bench::writeWavSignal(path, framesPerSample(), 48000, bench::PcmEncoding::Int24,
+      bench::writeWavSignal(path, frames, rate, encoding,
                             {.lowHz = 60.0 + 3 * i,
                              .channelSpreadHz = 20.0,
                              .highLevel = 0.05,
@@ -67,7 +69,11 @@ const Project& project() {
     return Project{samples,
                    state::ProjectState{std::move(kit), std::nullopt, engine::RendererIdentity::current(), {0, 0}},
                    juce::File((folder / "Bench.sorvane").string())};
-  }();
+  }
+}
+
+const Project& project() {
+  static const Project made = makeProject("project", framesPerSample(), 48000, bench::PcmEncoding::Int24);
   return made;
 }
 
@@ -80,13 +86,19 @@ double saveOnce() {
 // The session that opens the project, on a 48 kHz output; main makes it.
 prototype::workspace::Session* opener = nullptr;
 
-double openOnce() {
+double openOnce(const Project& which = project(), std::uint64_t* decodedBytes = nullptr) {
   const auto start = std::chrono::steady_clock::now();
-  const auto opened = prototype::workspace::Session::runProjectOpen(opener->captureProjectOpen(project().file, {}));
+  const auto opened = prototype::workspace::Session::runProjectOpen(opener->captureProjectOpen(which.file, {}));
   if (opened.error.isNotEmpty() || opened.prepared == nullptr)
     throw std::runtime_error("the open failed: " + opened.error.toStdString());
   opener->installOpenedProject(opened, {});
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (decodedBytes != nullptr) {
+    *decodedBytes = 0;
+    for (const auto& sample : opened.state->samples)
+      if (sample && sample->audio)
+        *decodedBytes += 4 * static_cast<std::uint64_t>(sample->audio->samples().size());
+  }
   if (!opener->engineOutputReady() || !opener->preparedPadSamples()[padTotal - 1])
     throw std::runtime_error("the opened kit is not active");
   return seconds;
@@ -150,6 +162,30 @@ int main(int argc, char** argv) {
   // Opens a second; the target is at least two thirds of the peer's rate.
   bench::printComparison("open a project of 128 WAV pads to an activated kit", ours.median(),
                          "sha256sum then ffmpeg -f null", peer.medianIfAny(), "opens/s");
+
+  // Each pass opens the kit after a new empty project has let the last one go.
+  const auto large = makeProject("memory", bench::briefMode() ? 4410 : 441000, 44100, bench::PcmEncoding::Int16);
+  state::writeProjectFile(large.file, large.state, juce::File());
+  bench::Samples peaks, settled;
+  std::uint64_t decoded = 0;
+  for (const int pass : bench::passes(3)) {
+    opener->startNewProject({});
+    bench::releaseFreeMemory();
+    const std::uint64_t before = bench::residentBytes();
+    bench::resetPeakResident();
+    openOnce(large, &decoded);
+    const std::uint64_t peak = bench::peakResidentBytes();
+    bench::releaseFreeMemory();
+    const std::uint64_t after = bench::residentBytes();
+    const auto over = [&](std::uint64_t level) {
+      return static_cast<double>(level > before ? level - before : 0) / static_cast<double>(decoded);
+    };
+    peaks.add(pass, over(peak));
+    settled.add(pass, over(after));
+  }
+  std::printf("kit memory, 128 pads of 10 s stereo 44.1 kHz WAVs open on a 48 kHz output: decoded sounds %.0f MB; "
+              "resident at the peak %.2f times them, settled %.2f times (target at most 1.3) (%s)\n",
+              static_cast<double>(decoded) / 1e6, peaks.median(), settled.median(), bench::machineLoad().c_str());
   session.reset();
   return 0;
 }

@@ -1,7 +1,9 @@
 // Loading a 10-minute 44.1 kHz stereo WAV as the sampler's source at a
 // 48 kHz output, from the request to the installed source (import,
 // conversion, the Orlith analysis a new file gets, installation), beside sox
-// converting the same file to 48 kHz in the same run.
+// converting the same file to 48 kHz in the same run; and the resident
+// memory the load takes, at its peak and once settled, against the source's
+// decoded audio.
 #include "bench/support/BenchSupport.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/ScriptedOutput.h"
@@ -52,10 +54,12 @@ int main() {
 
   int installs = 0;
   bool installed = false;
-  session.samplerSourceHooks.install = [&](const prototype::LoadedSample&,
+  std::uint64_t decodedBytes = 0;
+  session.samplerSourceHooks.install = [&](const prototype::LoadedSample& sample,
                                            const prototype::workspace::Session::SamplerSourceInstall&) {
     ++installs;
     installed = true;
+    decodedBytes = sample.audio ? 4 * static_cast<std::uint64_t>(sample.audio->samples().size()) : 0;
   };
   juce::String failure;
   session.setSamplerStatusHandler([&](const juce::String& text, bool alert) {
@@ -63,11 +67,15 @@ int main() {
       failure = text;
   });
 
-  bench::Samples ours, sox;
+  bench::Samples ours, sox, peaks, settled;
   bool peer = true;
   for (const int pass : bench::passes(5)) {
     // The previous source goes first, so that every pass starts from empty.
     session.resetSamplerView();
+    pumpUntil([&] { return !session.samplerLoadInFlight && session.stemLookupCancel == nullptr; });
+    bench::releaseFreeMemory();
+    const std::uint64_t before = bench::residentBytes();
+    bench::resetPeakResident();
     installed = false;
     failure.clear();
     const auto start = std::chrono::steady_clock::now();
@@ -78,6 +86,16 @@ int main() {
     }
     ours.add(pass, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     pumpUntil([&] { return !session.samplerLoadInFlight && session.stemLookupCancel == nullptr; });
+    const std::uint64_t peak = bench::peakResidentBytes();
+    bench::releaseFreeMemory();
+    const std::uint64_t after = bench::residentBytes();
+    const auto over = [&](std::uint64_t level) {
+      return static_cast<double>(level > before ? level - before : 0) / static_cast<double>(decodedBytes);
+    };
+    if (decodedBytes > 0) {
+      peaks.add(pass, over(peak));
+      settled.add(pass, over(after));
+    }
 
     const auto peerSeconds =
         peer ? bench::timeCommand({"sox", file.getFullPathName().toStdString(), "-r", "48000", converted.string()})
@@ -94,6 +112,9 @@ int main() {
   std::printf("sampler source load: ours %.3f s, sox %.3f s, ratio %.2f\n", ours.median(), sox.median(),
               sox.empty() ? 0.0 : ours.median() / sox.median());
   bench::printLoad("sampler source load");
+  std::printf("sampler source memory: decoded audio %.0f MB; resident at the peak %.2f times it (target at most 2), "
+              "settled %.2f times (%s)\n",
+              static_cast<double>(decodedBytes) / 1e6, peaks.median(), settled.median(), bench::machineLoad().c_str());
   session.resetSamplerView();
   return installs > 0 ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -176,6 +178,37 @@ double childProcessSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+namespace {
+
+// A "<field>:   <n> kB" line of /proc/self/status, in bytes.
+std::uint64_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
+  return 0;
+}
+
+} // namespace
+
+std::uint64_t residentBytes() {
+  return statusBytes("VmRSS");
+}
+
+std::uint64_t peakResidentBytes() {
+  return statusBytes("VmHWM");
+}
+
+void resetPeakResident() {
+  // "5" resets the peak to the present resident size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void releaseFreeMemory() {
+  ::malloc_trim(0);
 }
 
 double wallSeconds() {

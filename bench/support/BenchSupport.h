@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -44,6 +45,16 @@ void printLoad(const std::string& what);
 // Prints "<what>: median X ms, target under Y ms[, missed] (<machine load>)"
 // at once, so a slow later figure cannot hide it.
 void printMedianTarget(const std::string& what, double medianMs, double targetMs);
+
+// This process's resident memory now and at its peak, in bytes, from
+// /proc/self/status (0 where it cannot be read). Resetting the peak makes
+// it the resident memory of this moment.
+std::uint64_t residentBytes();
+std::uint64_t peakResidentBytes();
+void resetPeakResident();
+// Hands the allocator's free pages back to the system, so that what stays
+// resident is what the program holds.
+void releaseFreeMemory();
 
 // Thread and process processor time, wall time, and the processor time of
 // the children waited for so far, in seconds.
