@@ -7,6 +7,7 @@
 #include "decoding/ProjectSampleRestore.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/SampleLoaders.h"
+#include "decoding/SampleSnapshot.h"
 #include "decoding/SourceBytesKey.h"
 #include "kit/JuceFilePath.h"
 #include "kit/ProjectFile.h"
@@ -208,7 +209,8 @@ std::string collectedSoundExtension(const juce::File& stagedCopy, const juce::Fi
 }
 
 void copySoundFileVerified(const juce::File& source, const juce::File& target, std::uint64_t expectedLength,
-                           const std::function<bool()>& shouldCancel, std::uint64_t limit) {
+                           const std::function<bool()>& shouldCancel, std::uint64_t limit,
+                           const std::optional<domain::Sha256Digest>& expectedSha256) {
   {
     std::error_code error;
     const auto status = fs::status(pathOf(source), error);
@@ -226,6 +228,9 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
   if (!output || !input.openedOk() || input.getTotalLength() != static_cast<juce::int64>(expectedLength))
     throw std::runtime_error("Could not open the sound files for collection");
   std::vector<std::uint8_t> piece(pieceBytes);
+  std::optional<Sha256Stream> hash;
+  if (expectedSha256)
+    hash.emplace();
   for (std::uint64_t done = 0; done < expectedLength;) {
     checkCancelled(shouldCancel);
     const auto count = static_cast<int>(std::min<std::uint64_t>(pieceBytes, expectedLength - done));
@@ -236,6 +241,8 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
     } catch (const std::system_error&) {
       throw std::runtime_error("Could not copy the complete sound file");
     }
+    if (hash)
+      hash->add({piece.data(), static_cast<std::size_t>(count)});
     done += static_cast<std::uint64_t>(count);
   }
   std::uint8_t extra = 0;
@@ -247,6 +254,8 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
   }
   if (!finished || input.read(&extra, 1) != 0 || !input.isExhausted() || input.getStatus().failed())
     throw std::runtime_error("The sound file changed or could not be copied completely");
+  if (hash && hash->finish() != *expectedSha256)
+    throwPortablePcmDamage();
 }
 
 std::uint64_t decodedSampleBytes(const domain::SampleSource& source) {
@@ -312,8 +321,8 @@ juce::File collectProject(const juce::File& destination, const state::ProjectSta
     auto known = collected.find(key);
     if (known == collected.end()) {
       const juce::File staged = fileOf(temporary / "sample.tmp");
-      copySoundFileVerified(found.original, staged, source.identity().byteLength(), shouldCancel, fileLimit);
-      verifyFileIdentity(staged, source.identity(), shouldCancel);
+      copySoundFileVerified(found.original, staged, source.identity().byteLength(), shouldCancel, fileLimit,
+                            source.identity().sha256());
       const auto extension = collectedSoundExtension(staged, found.original);
       const auto name = uniqueCollectedName(samples, found.original, extension, sampleNames);
       try {
