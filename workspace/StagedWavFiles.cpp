@@ -31,6 +31,16 @@ std::uint32_t pcgOutput(std::uint64_t s) noexcept {
   return std::rotr(xorshifted, static_cast<int>(s >> 59));
 }
 
+// Inlined into the quantizer's sample loop.
+inline __attribute__((always_inline)) double nextDither(WavDitherStream& stream) noexcept {
+  const std::uint64_t a = stream.state;
+  const std::uint64_t b = a * pcgMultiplier + stream.increment;
+  stream.state = b * pcgMultiplier + stream.increment;
+  const double high = static_cast<double>(pcgOutput(a) >> 5);
+  const double low = static_cast<double>(pcgOutput(b) >> 6);
+  return (high * 67108864.0 + low) * 0x1.0p-53;
+}
+
 // A stream with its own fixed buffer, so the buffer outlives every write.
 template <typename Stream> struct BufferedFile {
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(streamBufferBytes);
@@ -70,12 +80,7 @@ WavDitherStream WavDitherStream::forChannel(std::uint64_t seed, std::uint64_t so
 }
 
 double ditherRandom(WavDitherStream& stream) noexcept {
-  const std::uint64_t a = stream.state;
-  const std::uint64_t b = a * pcgMultiplier + stream.increment;
-  stream.state = b * pcgMultiplier + stream.increment;
-  const double high = static_cast<double>(pcgOutput(a) >> 5);
-  const double low = static_cast<double>(pcgOutput(b) >> 6);
-  return (high * 67108864.0 + low) * 0x1.0p-53;
+  return nextDither(stream);
 }
 
 std::array<std::uint8_t, 58> floatWavHeader(const IntegerWavExportSoundAnalysis& format) {
@@ -211,16 +216,21 @@ ExportDigest writeStagedIntegerWav(const std::filesystem::path& spool, const std
       const std::size_t samples = std::min(blockFrames, format.frames - first) * format.channels;
       readExact(in->stream, floats.data(), samples * 4);
       chainWavDigest(floatChain, {floats.data(), samples * 4});
+      if (samples > 0 && bits != 16 && bits != 24)
+        throw std::invalid_argument("Integer WAV requires 16 or 24 bits.");
+      if (samples > 0 && (!std::isfinite(gain) || !(gain > 0.0) || gain > 1.0))
+        throw std::invalid_argument("Integer WAV quantization requires finite samples and attenuation.");
+      // Blocks hold whole frames, so each starts on the first channel.
+      std::size_t channel = 0;
       for (std::size_t j = 0; j < samples; ++j) {
-        auto& stream = dither[j % format.channels];
-        const double r1 = ditherRandom(stream);
-        const double r2 = ditherRandom(stream);
-        if (bits != 16 && bits != 24)
-          throw std::invalid_argument("Integer WAV requires 16 or 24 bits.");
+        auto& stream = dither[channel];
+        channel = channel + 1 == format.channels ? 0 : channel + 1;
+        const double r1 = nextDither(stream);
+        const double r2 = nextDither(stream);
         float v;
         std::memcpy(&v, floats.data() + j * 4, 4);
         const double tpdf = r1 - r2;
-        if (!std::isfinite(v) || !std::isfinite(gain) || !std::isfinite(tpdf) || !(gain > 0.0) || gain > 1.0)
+        if (!std::isfinite(v) || !std::isfinite(tpdf))
           throw std::invalid_argument("Integer WAV quantization requires finite samples and attenuation.");
         const double y = static_cast<double>(v) * gain * full + tpdf;
         double q;
