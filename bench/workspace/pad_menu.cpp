@@ -5,8 +5,9 @@
 // 20 ms and 1 ms targets.
 #include "bench/support/BenchSupport.h"
 #include "bench/support/LoadedPadsKit.h"
+#include "workspace/view/MenuPopup.h"
+#include "workspace/view/PadMenu.h"
 #include "workspace/window/AppWorkspace.h"
-#include "workspace/window/PadMenu.h"
 
 #include <cstdio>
 
@@ -30,7 +31,7 @@ int main() {
   juce::LookAndFeel_V4 lookAndFeel;
   int items = 0;
   const auto build = [&] {
-    auto menu = prototype::pad_menu_detail::buildPadMenu(state, 0, true, true, &lookAndFeel);
+    auto menu = prototype::popupMenuOf(prototype::PadMenu::entries(state, 0, true, true), &lookAndFeel);
     items = 0;
     for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
       items += it.getItem().itemID >= 30000 && it.getItem().itemID < 40128 && it.getItem().image != nullptr;

@@ -6,8 +6,9 @@
 #include "bench/support/BenchSupport.h"
 #include "bench/support/LoadedPadsKit.h"
 #include "kit/PadPlaybackSettingsFactory.h"
+#include "workspace/view/MenuPopup.h"
 #include "workspace/view/PadPlaybackEditor.h"
-#include "workspace/window/SelectedPadsMenu.h"
+#include "workspace/view/SelectedPadsMenu.h"
 
 #include <cstdio>
 
@@ -33,8 +34,7 @@ int main() {
   all.set();
   int items = 0;
   const auto build = [&] {
-    juce::PopupMenu menu;
-    prototype::selected_pads_menu::buildSelectedPadsMenu(menu, state, all, true, true);
+    const auto menu = prototype::popupMenuOf(prototype::SelectedPadsMenu::entries(state, all, true, true), nullptr);
     items = 0;
     for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
       ++items;

@@ -28,7 +28,9 @@
 #include "workspace/session/WavExportJob.h"
 
 #include "workspace/view/LoudnessMatchWindow.h"
+#include "workspace/view/PadMenu.h"
 #include "workspace/view/PadPlaybackEditor.h"
+#include "workspace/view/SelectedPadsMenu.h"
 #include "workspace/window/WorkspacePages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -511,40 +513,20 @@ public:
   bool hasPendingNumericEntry() const;
 
   // ---- Pad menus and pad identity (AppWorkspacePadMenus.cpp) ----
-  // What a pad menu keeps from the moment it opened.
-  struct PadMenuCapture {
-    SharedState state;
-    int pad = 0;
-    domain::SampleEditSettings settings;
-    std::uint64_t outputGeneration = 0;
-    juce::PopupMenu menu;
-  };
+  // The menus' items and answers are the pad menu's; the window opens them.
+  PadMenu& padMenu();
   void choosePadContextMenu(int pad);
   void choosePadActions(domain::SampleEditSettings settings, juce::Component* target);
   void choosePadIdentity(juce::Component* target, bool focusName);
-  PadMenuCapture capturePadMenu(int pad, domain::SampleEditSettings settings, juce::PopupMenu menu) const;
-  // The menus' answers (a raw result, resolved against the captured menu).
-  void emptyPadMenuChosen(const PadMenuCapture& capture, int result);
-  void loadedPadMenuChosen(const PadMenuCapture& capture, int result);
-  void padIdentityChosen(const PadMenuCapture& capture, int result);
   // Whether a pad menu, its chooser or the identity menu is open.
   bool isPadChoiceOpen() const { return interactionOpen; }
   // The last pad menu shown (tests read it).
   const juce::PopupMenu& lastPadMenu() const { return shownPadMenu; }
 
   // ---- The selected-pads menu (AppWorkspaceSelectedPads.cpp) ----
-  // What the menu keeps from the moment it opened; its answer is refused
-  // when any of it changed meanwhile.
-  struct SelectedPadsMenuRequest {
-    SharedState state;
-    std::bitset<padCount> selection;
-    int pad = 0;
-    std::uint64_t outputGeneration = 0;
-    juce::Component::SafePointer<juce::Component> anchor;
-  };
+  // The menu's items and answers are the selected-pads menu's; the window opens it.
+  SelectedPadsMenu& selectedPadsMenu();
   void chooseSelectedPadActions(juce::Component* anchor);
-  void buildSelectedPadsMenu(juce::PopupMenu& target) const;
-  void applySelectedPadsChoice(const SelectedPadsMenuRequest& request, int item);
   bool isSelectedPadsMenuOpen() const { return selectedPadsOpen; }
   // The last selected-pads menu shown (tests read it).
   const juce::PopupMenu& lastSelectedPadsMenu() const { return shownSelectedPadsMenu; }
@@ -561,8 +543,6 @@ public:
   bool isPadPlaybackGestureOpen() const { return padPlaybackGesture.has_value(); }
 
   // ---- Pad actions (AppWorkspacePadActions.cpp) ----
-  void copyPadWithEdit(int source, int destination, domain::SampleEditSettings settings);
-  void arrangePads(int source, int destination, bool copy, domain::SampleEditSettings settings, bool callerSuspended);
   void clearPad(int pad);
   void confirmClearPads(std::optional<std::bitset<padCount>> pads);
   // The clear prompt's answer: 1 clears.
@@ -791,7 +771,13 @@ private:
   juce::PopupMenu shownSelectedPadsMenu;
 
   // Pad menus, drag and controller hints.
+  // Shared, so the window's destructor needs no definition of it.
+  class PadMenuWindow;
+  std::shared_ptr<PadMenuWindow> padMenuWindow;
+  PadMenuWindow& padMenus();
   juce::PopupMenu shownPadMenu;
+  void showPadMenuAt(const MenuEntries& entries, juce::Component& anchor, PadMenu::Capture capture,
+                     void (PadMenu::*chosen)(const PadMenu::Capture&, const PadMenu::Answer&));
   std::optional<workspace::Session::PadDrag> pendingPadDrag;
   juce::Rectangle<int> padDragArea;
   bool padDragCopy = false;

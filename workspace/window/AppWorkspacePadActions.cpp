@@ -12,23 +12,6 @@ void refreshTitle(const AppWorkspace::ProjectCommands& commands) {
 
 } // namespace
 
-void AppWorkspace::copyPadWithEdit(int source, int destination, domain::SampleEditSettings settings) {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() ||
-      !kitSession.canArrangePads(source, destination)) {
-    resumeEditing(true);
-    return;
-  }
-  arrangePads(source, destination, true, std::move(settings), true);
-}
-
-void AppWorkspace::arrangePads(int source, int destination, bool copy, domain::SampleEditSettings settings,
-                               bool callerSuspended) {
-  // The activation of the started preparation resumes a suspended Edit
-  // view; every other way out resumes it here.
-  if (!kitSession.arrangePads(source, destination, copy, settings, callerSuspended) && callerSuspended)
-    resumeEditing(true);
-}
-
 void AppWorkspace::clearPad(int pad) {
   kitSession.clearPad(pad);
 }

@@ -3,7 +3,7 @@
 #include "app/ui/PadNameEntry.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
-#include "workspace/window/PadMenu.h"
+#include "workspace/view/MenuPopup.h"
 
 #include <gmock/gmock.h>
 
@@ -11,8 +11,8 @@ namespace sorvane::test {
 namespace {
 
 using domain::ControllerAction;
+using prototype::PadMenu;
 using prototype::WorkspaceView;
-namespace detail = prototype::pad_menu_detail;
 
 const juce::String emDash = juce::String(juce::CharPointer_UTF8("\xe2\x80\x94"));
 
@@ -63,22 +63,10 @@ protected:
     workspace->refreshPadButtons(false);
   }
   juce::PopupMenu menuOf(int pad) {
-    return detail::buildPadMenu(workspace->session(), pad, &workspace->getLookAndFeel());
+    return prototype::popupMenuOf(workspace->padMenu().entries(pad), &workspace->getLookAndFeel());
   }
   bool windowFocused = true;
 };
-
-TEST_F(PadMenusTest, AnEmptyPadOffersItsIdentityAndLoading) {
-  auto menu = menuOf(5);
-  const auto items = topItems(menu);
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0]->itemID, detail::colourId);
-  EXPECT_EQ(items[1]->itemID, detail::iconId);
-  EXPECT_EQ(items[2]->text, "Load sound...");
-  EXPECT_FALSE(items[2]->isEnabled) << "no audio output runs";
-  startOutput();
-  EXPECT_TRUE(topItems(menuOf(5))[2]->isEnabled);
-}
 
 TEST_F(PadMenusTest, ALoadedPadOffersItsActions) {
   startOutput();
@@ -139,10 +127,10 @@ TEST_F(PadMenusTest, AChooserAnswerResolvesToItsChoice) {
         else
           choices->choose(c.choice);
       }
-    EXPECT_EQ(detail::resolvePadMenuResult(menu, c.id), c.resolved);
+    EXPECT_EQ(prototype::resolvePadMenuResult(menu, c.id), c.resolved);
   }
-  EXPECT_EQ(detail::resolvePadMenuResult(menu, 60000), 60000);
-  EXPECT_EQ(detail::resolvePadMenuResult(juce::PopupMenu(), 200000), 0);
+  EXPECT_EQ(prototype::resolvePadMenuResult(menu, 60000), 60000);
+  EXPECT_EQ(prototype::resolvePadMenuResult(juce::PopupMenu(), 200000), 0);
 }
 
 TEST_F(PadMenusTest, TheIconRowShowsTheSelectedIconOrCymbal) {
@@ -195,21 +183,22 @@ TEST_F(PadMenusTest, TheMenuAnswersRenameAndRecolourTheCapturedPad) {
   for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     if (auto* entry = dynamic_cast<ui::PadNameEntry*>(it.getItem().customComponent.get()))
       entry->nameEditor().setText("  Clap  ", juce::dontSendNotification);
-  auto capture = workspace->capturePadMenu(0, {}, menu);
-  workspace->loadedPadMenuChosen(capture, detail::renameId);
+  auto& pads = workspace->padMenu();
+  const auto capture = pads.capture(0, {});
+  pads.loadedPadChosen(capture, {PadMenu::renameId, prototype::nameFromMenu(menu)});
   EXPECT_EQ(workspace->session().state()->kit.pad(0).name(), "Clap");
 
   // A stale answer changes nothing and says why.
-  workspace->loadedPadMenuChosen(capture, detail::colourId + 2);
+  pads.loadedPadChosen(capture, {PadMenu::colourId + 2, {}});
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit or selected pad changed while choosing its appearance. Please choose again.");
 
-  capture = workspace->capturePadMenu(0, {}, menuOf(0));
-  for (juce::PopupMenu::MenuItemIterator it(capture.menu); it.next();)
+  menu = menuOf(0);
+  for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     if (auto* choices = dynamic_cast<ui::PadIdentityChoices*>(it.getItem().customComponent.get());
         choices != nullptr && choices->colourMode())
       choices->choose(4);
-  workspace->loadedPadMenuChosen(capture, detail::colourId);
+  pads.loadedPadChosen(pads.capture(0, {}), {prototype::resolvePadMenuResult(menu, PadMenu::colourId), {}});
   EXPECT_EQ(workspace->session().state()->kit.pad(0).appearance().colour, 4);
   EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "change appearance on pad 1");
   EXPECT_FALSE(workspace->isPadChoiceOpen());

@@ -31,36 +31,6 @@ const juce::PopupMenu::Item* itemWithText(const juce::PopupMenu& menu, const juc
   return nullptr;
 }
 
-// The first top-level item whose text starts with `prefix`.
-const juce::PopupMenu::Item* itemStarting(const juce::PopupMenu& menu, const juce::String& prefix) {
-  for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    if (it.getItem().text.startsWith(prefix))
-      return &it.getItem();
-  return nullptr;
-}
-
-std::vector<juce::String> texts(const juce::PopupMenu& menu) {
-  std::vector<juce::String> all;
-  for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    if (it.getItem().itemID != 0)
-      all.push_back(it.getItem().text);
-  return all;
-}
-
-const juce::PopupMenu& groupOf(const juce::PopupMenu& top, const char* name) {
-  static const juce::PopupMenu none;
-  const auto* item = itemWithText(top, name);
-  EXPECT_NE(item, nullptr) << name;
-  return item != nullptr ? *item->subMenu : none;
-}
-
-bool anyTicked(const juce::PopupMenu& menu) {
-  for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    if (it.getItem().isTicked)
-      return true;
-  return false;
-}
-
 class SelectedPadsTest : public WorkspaceTest {
 protected:
   void SetUp() override {
@@ -83,11 +53,6 @@ protected:
     workspace->session().padSelection = pads;
     workspace->refreshPadSelectionControls();
   }
-  juce::PopupMenu menu() {
-    juce::PopupMenu built;
-    workspace->buildSelectedPadsMenu(built);
-    return built;
-  }
   const domain::PadPlaybackSettings& playbackOf(int pad) {
     return workspace->session().state()->kit.pad(static_cast<std::size_t>(pad)).playback();
   }
@@ -96,130 +61,6 @@ protected:
     return undo.empty() ? juce::String() : undo.back().label;
   }
 };
-
-TEST_F(SelectedPadsTest, TheMenuShowsSharedValuesMixedRowsAndTheirEnableRules) {
-  struct Case {
-    const char* name;
-    std::map<int, TestSound> sounds;
-    std::map<int, domain::PadPlaybackSettings> playbacks;
-    Pads selection;
-    std::function<void(SelectedPadsTest&, const juce::PopupMenu&)> check;
-  };
-  const std::vector<Case> cases{
-      {"Hold and Mono",
-       {{0, {}}, {1, {}}},
-       {{0, playback(1)}, {1, playback(2)}},
-       padsOf({0, 1}),
-       [](SelectedPadsTest& t, const juce::PopupMenu& top) {
-         const auto* padPlayback = itemWithText(top, "Pad Playback");
-         ASSERT_NE(padPlayback, nullptr);
-         EXPECT_EQ(padPlayback->shortcutKeyDescription, "Mixed");
-         const auto* mode = itemWithText(*padPlayback->subMenu, "Mode: Mixed");
-         ASSERT_NE(mode, nullptr);
-         EXPECT_EQ(mode->colour, juce::Colour(0xfff0a83a));
-         EXPECT_FALSE(anyTicked(*mode->subMenu));
-         juce::ignoreUnused(t);
-       }},
-      {"a 37 ms attack",
-       {{0, {}}},
-       {{0, playback(0, 37)}},
-       padsOf({0, 1}),
-       [](SelectedPadsTest& t, const juce::PopupMenu& top) {
-         const auto& rows = groupOf(top, "Pad Playback");
-         const auto* attack = itemWithText(rows, "Attack: Off") != nullptr ? itemWithText(rows, "Attack: Off")
-                                                                           : itemWithText(rows, "Attack: Mixed");
-         ASSERT_NE(attack, nullptr);
-         const auto values = texts(*attack->subMenu);
-         const auto at = std::find(values.begin(), values.end(), "37 ms");
-         ASSERT_NE(at, values.end());
-         EXPECT_EQ(*(at - 1), "25 ms");
-         EXPECT_EQ(*(at + 1), "50 ms");
-       }},
-      {"choke 12 saved",
-       {{0, {}}},
-       {{0, playback(0, 0, 12)}},
-       padsOf({0}),
-       [](SelectedPadsTest& t, const juce::PopupMenu& top) {
-         const auto* choke = itemWithText(groupOf(top, "Pad Playback"), "Choke: 12");
-         ASSERT_NE(choke, nullptr);
-         const auto* saved = itemWithText(*choke->subMenu, "Group 12 (saved)");
-         ASSERT_NE(saved, nullptr);
-         EXPECT_FALSE(saved->isEnabled);
-         EXPECT_TRUE(saved->isTicked);
-       }},
-      {"choke 3 used by two other pads",
-       {{0, {}}, {5, {}}, {6, {}}},
-       {{5, playback(0, 0, 3)}, {6, playback(0, 0, 3)}},
-       padsOf({0}),
-       [](SelectedPadsTest& t, const juce::PopupMenu& top) {
-         const auto* choke = itemWithText(groupOf(top, "Pad Playback"), "Choke: Off");
-         ASSERT_NE(choke, nullptr);
-         EXPECT_NE(itemWithText(*choke->subMenu, "Group 3 (2 other loaded pads)"), nullptr);
-         EXPECT_NE(itemWithText(*choke->subMenu, "Group 4"), nullptr);
-       }},
-      {"only empty pads",
-       {},
-       {},
-       padsOf({20, 21}),
-       [](SelectedPadsTest&, const juce::PopupMenu& top) {
-         EXPECT_FALSE(itemWithText(top, "Sample edits")->isEnabled);
-         EXPECT_FALSE(itemWithText(top, "Effects")->isEnabled);
-         EXPECT_FALSE(itemWithText(top, "Export edited WAV...")->isEnabled);
-         EXPECT_FALSE(itemWithText(top, "Bounce...")->isEnabled);
-         EXPECT_TRUE(itemWithText(top, "Pad Playback")->isEnabled);
-         EXPECT_FALSE(itemWithText(top, "Clear 2 pads (Undo available)")->isEnabled);
-       }},
-      {"one pad in Hold",
-       {{0, {}}},
-       {{0, playback(1)}},
-       padsOf({0}),
-       [](SelectedPadsTest& t, const juce::PopupMenu& top) {
-         const auto* voices = itemStarting(groupOf(top, "Pad Playback"), "Voices");
-         ASSERT_NE(voices, nullptr);
-         EXPECT_FALSE(voices->isEnabled);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto base = *workspace->session().state();
-    for (int pad = 0; pad < 128; ++pad) {
-      base.kit.clearPad(static_cast<std::size_t>(pad));
-      base.samples[static_cast<std::size_t>(pad)].reset();
-    }
-    auto state = stateWithSounds(base, c.sounds);
-    for (const auto& [pad, settings] : c.playbacks)
-      state->kit.setPadPlayback(static_cast<std::size_t>(pad), settings);
-    adopt(state);
-    select(c.selection);
-    c.check(*this, menu());
-  }
-}
-
-TEST_F(SelectedPadsTest, ChoicesCommitAsOneUndoStepAndAStaleMenuIsRefused) {
-  load({{0, {}}, {1, {}}});
-  select(padsOf({0, 1}));
-  auto request = prototype::AppWorkspace::SelectedPadsMenuRequest{
-      workspace->session().state(), workspace->session().padSelection, workspace->session().selectedPad(),
-      workspace->session().engineAuditionGeneration(), nullptr};
-  workspace->applySelectedPadsChoice(request, 70001); // Hold
-  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  EXPECT_EQ(lastLabel(), "set selected pad playback modes");
-  EXPECT_EQ(playbackOf(0).mode(), domain::PadPlaybackMode::hold);
-  EXPECT_EQ(playbackOf(1).mode(), domain::PadPlaybackMode::hold);
-
-  // The kit changed since `request` was taken.
-  workspace->applySelectedPadsChoice(request, 70002);
-  EXPECT_EQ(workspace->lastErrorText(),
-            "The kit, selection or audio output changed. Choose the selected-pad action again.");
-  workspace->applySelectedPadsChoice(request, 200003);
-  EXPECT_EQ(workspace->lastErrorText(), "The kit or selection changed. Choose the selected-pad color again.");
-  EXPECT_EQ(playbackOf(0).mode(), domain::PadPlaybackMode::hold);
-
-  workspace->session().undo();
-  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  EXPECT_EQ(playbackOf(0).mode(), domain::PadPlaybackMode::oneShot);
-  EXPECT_EQ(playbackOf(1).mode(), domain::PadPlaybackMode::oneShot);
-}
 
 TEST_F(SelectedPadsTest, TheEditorCommitsTypedValuesOnOneOrManyPadsWithUndo) {
   load({{0, {}}, {1, {}}, {2, {}}}, {{0, playback(0, 0)}, {1, playback(0, 0)}, {2, playback(0, 10)}});

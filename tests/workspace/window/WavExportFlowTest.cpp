@@ -224,7 +224,7 @@ TEST_F(WavExportFlow, OnePadsEditedSoundGoesToTheFileTheUserNames) {
   EXPECT_EQ(workspace->lastErrorText(), "The kit changed while choosing an edited WAV filename. Please export again.");
 
   // The pad menu's command opens the same chooser.
-  workspace->loadedPadMenuChosen(workspace->capturePadMenu(2, applied, {}), 80000);
+  workspace->padMenu().loadedPadChosen(workspace->padMenu().capture(2, applied), {80000, {}});
   EXPECT_EQ(workspace->lastChooserTitle, "Export WAV - pad 3");
   const auto take = folder().getChildFile("take.wav");
   workspace->editedWavFileChosen(take, workspace->session().state(), 2);
