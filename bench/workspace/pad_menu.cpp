@@ -6,8 +6,8 @@
 #include "bench/support/BenchSupport.h"
 #include "bench/support/LoadedPadsKit.h"
 #include "workspace/view/MenuPopup.h"
+#include "workspace/view/PadDragPicture.h"
 #include "workspace/view/PadMenu.h"
-#include "workspace/window/AppWorkspace.h"
 
 #include <cstdio>
 

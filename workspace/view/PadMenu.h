@@ -18,19 +18,18 @@ class PadMenu {
 public:
   // The item identifiers; 0 is a dismissed menu. A choice row answers with
   // its ID plus the chosen index.
-  enum : int {
-    loadSoundId = 1,
-    copyToPadId = 30000,
-    swapWithPadId = 40000,
-    clearPadId = 60000,
-    exportEditedWavId = 80000,
-    replaceSoundId = 90000,
-    bounceId = 90001,
-    colourId = 200000,
-    resetColoursId = 200010,
-    iconId = 210000,
-    renameId = 220000,
-  };
+  static constexpr int loadSoundId = 1;
+  static constexpr int copyToPadId = 30000;
+  static constexpr int swapWithPadId = 40000;
+  static constexpr int clearPadId = 60000;
+  static constexpr int exportEditedWavId = 80000;
+  static constexpr int replaceSoundId = 90000;
+  static constexpr int bounceId = 90001;
+  static constexpr int colourId = 200000;
+  static constexpr int resetColoursId = 200010;
+  static constexpr int iconId = 210000;
+  static constexpr int renameId = 220000;
+
   // With the loaded pad's edit settings the actions start from.
   struct Capture : PadMenuCapture {
     domain::SampleEditSettings settings;

@@ -38,6 +38,8 @@ public:
                                        const std::bitset<128>& pads) = 0;
   virtual void chooseSelectedBounce(const std::bitset<128>& pads) = 0;
   virtual void refreshSelection() = 0;
+  // The project's title and commands after a confirmation opened or closed.
+  virtual void refreshTitle() = 0;
 };
 
 } // namespace sorvane::prototype

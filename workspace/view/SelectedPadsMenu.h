@@ -16,6 +16,10 @@ namespace sorvane::prototype {
 // thread.
 class SelectedPadsMenu {
 public:
+  // What the menu kept from the moment it opened, with its selection.
+  struct Request : PadMenuCapture {
+    std::bitset<workspace::Session::padCount> selection;
+  };
   // The item identifiers; 0 is a dismissed menu.
   enum : int {
     normalizeId = 1,
@@ -45,10 +49,6 @@ public:
     effectsResetId = 460002,
     playbackResetId = 470000,
     editsResetId = 470001,
-  };
-  // With the selection the menu opened on.
-  struct Request : PadMenuCapture {
-    std::bitset<workspace::Session::padCount> selection;
   };
 
   SelectedPadsMenu(workspace::Session& session, PadMenuHost& host);

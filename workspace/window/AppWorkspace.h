@@ -28,6 +28,7 @@
 #include "workspace/session/WavExportJob.h"
 
 #include "workspace/view/LoudnessMatchWindow.h"
+#include "workspace/view/PadActions.h"
 #include "workspace/view/PadMenu.h"
 #include "workspace/view/PadPlaybackEditor.h"
 #include "workspace/view/SelectedPadsMenu.h"
@@ -59,10 +60,6 @@ class BrowsePage;
 // dialog opens. The caller launches it asynchronously.
 std::unique_ptr<juce::FileChooser> makeFileChooser(juce::Component* parent, const juce::String& title,
                                                    const juce::File& initialFile, const juce::String& patterns);
-
-// The dragged pad's picture stretched over `area`, with its shadow and,
-// when `copy`, the "+" badge at its top right.
-void paintPadDragPicture(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, bool copy);
 
 class AppWorkspace : public juce::Component,
                      public juce::DragAndDropContainer,
@@ -543,16 +540,12 @@ public:
   bool isPadPlaybackGestureOpen() const { return padPlaybackGesture.has_value(); }
 
   // ---- Pad actions (AppWorkspacePadActions.cpp) ----
+  // What the clear prompt, the bounce and the drop do is the pad actions';
+  // the window shows their prompt, chooser and question.
+  PadActions& padActionsModel();
   void clearPad(int pad);
   void confirmClearPads(std::optional<std::bitset<padCount>> pads);
-  // The clear prompt's answer: 1 clears.
-  void clearPadsAnswered(int answer, SharedState state, int pad, std::uint64_t outputGeneration,
-                         std::bitset<padCount> targets);
   void chooseSelectedBounce(std::bitset<padCount> pads);
-  void selectedBounceChosen(const juce::File& folder, SharedState state, int pad, std::uint64_t outputGeneration,
-                            std::bitset<padCount> pads);
-  // The folder a bounce of the selected pads suggests.
-  juce::File suggestedBounceFolder() const;
   // The last clear prompt's title and message (tests read them).
   juce::String lastPromptTitle, lastPromptMessage;
   // Replaces the alert dialog (tests answer the prompt themselves).
@@ -563,8 +556,6 @@ public:
   int padDragMoved(juce::Point<int> position, bool copy);
   void setPadDropHighlight(bool copy);
   void dropPadTransfer(int destination, bool copy);
-  // The replace menu's answer for a drop onto a pad with its own edits.
-  void padTransferAnswered(const workspace::Session::PadDrag& drag, int destination, bool copy, int answer);
   void paintOverChildren(juce::Graphics& g) override;
   void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
   bool isPadDragPending() const { return pendingPadDrag.has_value(); }

@@ -10,7 +10,8 @@ namespace sorvane::prototype {
 // and the choosers the items open.
 class AppWorkspace::PadMenuWindow final : public PadMenuHost {
 public:
-  explicit PadMenuWindow(AppWorkspace& w) : workspace(w), menu(w.kitSession, *this), selected(w.kitSession, *this) {}
+  explicit PadMenuWindow(AppWorkspace& w)
+      : workspace(w), menu(w.kitSession, *this), selected(w.kitSession, *this), actions(w.kitSession, *this) {}
   bool padChoiceOpen() const override { return workspace.interactionOpen; }
   bool selectedPadsMenuOpen() const override { return workspace.selectedPadsOpen; }
   bool suspendEditing() override { return workspace.suspendEditing(); }
@@ -37,10 +38,15 @@ public:
   }
   void chooseSelectedBounce(const std::bitset<padCount>& pads) override { workspace.chooseSelectedBounce(pads); }
   void refreshSelection() override { workspace.refreshPadSelectionControls(); }
+  void refreshTitle() override {
+    if (workspace.projectCommands.refreshProjectTitle)
+      workspace.projectCommands.refreshProjectTitle();
+  }
 
   AppWorkspace& workspace;
   PadMenu menu;
   SelectedPadsMenu selected;
+  PadActions actions;
 };
 
 bool AppWorkspace::suspendEditing() {
@@ -72,6 +78,10 @@ PadMenu& AppWorkspace::padMenu() {
 
 SelectedPadsMenu& AppWorkspace::selectedPadsMenu() {
   return padMenus().selected;
+}
+
+PadActions& AppWorkspace::padActionsModel() {
+  return padMenus().actions;
 }
 
 void AppWorkspace::showPadMenuAt(const MenuEntries& entries, juce::Component& anchor, PadMenu::Capture capture,

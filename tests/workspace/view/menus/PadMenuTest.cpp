@@ -1,6 +1,5 @@
 #include "workspace/view/PadMenu.h"
-#include "tests/workspace/session/SessionFixture.h"
-#include "tests/workspace/view/menus/RecordingHost.h"
+#include "tests/workspace/view/menus/MenuSessionTest.h"
 
 #include <gmock/gmock.h>
 
@@ -22,24 +21,16 @@ std::vector<juce::String> topTexts(const MenuEntries& entries) {
   return texts;
 }
 
-class PadMenuTest : public SessionTest {
+class PadMenuTest : public MenuSessionTest {
 protected:
-  void load(const std::map<int, TestSound>& sounds) { adopt(stateWithSounds(*session->state(), sounds)); }
-  bool settle() {
-    return pumpUntil([this] { return idle(); });
-  }
-  juce::String lastLabel() const {
-    return session->undoHistory().undo.empty() ? juce::String() : session->undoHistory().undo.back().label;
-  }
-  RecordingHost host;
   std::unique_ptr<PadMenu> menu;
   void SetUp() override {
-    SessionTest::SetUp();
+    MenuSessionTest::SetUp();
     menu = std::make_unique<PadMenu>(*session, host);
   }
   void TearDown() override {
     menu.reset();
-    SessionTest::TearDown();
+    MenuSessionTest::TearDown();
   }
 };
 

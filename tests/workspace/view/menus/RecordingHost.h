@@ -39,6 +39,7 @@ struct RecordingHost : prototype::PadMenuHost {
     chosen.push_back("bounce " + juce::String(pads.count()));
   }
   void refreshSelection() override {}
+  void refreshTitle() override {}
 
   bool choiceOpen = false, selectedOpen = false, mayEdit = true, pendingEntry = false;
   std::optional<domain::SampleEditSettings> settings = domain::SampleEditSettings{};

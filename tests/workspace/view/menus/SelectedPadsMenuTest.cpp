@@ -1,7 +1,6 @@
 #include "workspace/view/SelectedPadsMenu.h"
 #include "kit/PadPlaybackSettingsFactory.h"
-#include "tests/workspace/session/SessionFixture.h"
-#include "tests/workspace/view/menus/RecordingHost.h"
+#include "tests/workspace/view/menus/MenuSessionTest.h"
 
 #include <gmock/gmock.h>
 
@@ -35,16 +34,16 @@ std::vector<juce::String> valueTexts(const MenuEntries& entries) {
   return texts;
 }
 
-class SelectedPadsMenuTest : public SessionTest {
+class SelectedPadsMenuTest : public MenuSessionTest {
 protected:
   void SetUp() override {
-    SessionTest::SetUp();
+    MenuSessionTest::SetUp();
     startOutput();
     menu = std::make_unique<SelectedPadsMenu>(*session, host);
   }
   void TearDown() override {
     menu.reset();
-    SessionTest::TearDown();
+    MenuSessionTest::TearDown();
   }
   std::shared_ptr<workspace_state::State> kit(const std::map<int, TestSound>& sounds,
                                               const std::map<int, domain::PadPlaybackSettings>& playbacks = {}) {
@@ -56,13 +55,6 @@ protected:
   const domain::PadPlaybackSettings& playbackOf(int pad) {
     return session->state()->kit.pad(static_cast<std::size_t>(pad)).playback();
   }
-  juce::String lastLabel() const {
-    return session->undoHistory().undo.empty() ? juce::String() : session->undoHistory().undo.back().label;
-  }
-  bool settle() {
-    return pumpUntil([this] { return idle(); });
-  }
-  RecordingHost host;
   std::unique_ptr<SelectedPadsMenu> menu;
 };
 

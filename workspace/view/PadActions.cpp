@@ -1,0 +1,134 @@
+#include "workspace/view/PadActions.h"
+
+namespace sorvane::prototype {
+
+PadActions::PadActions(workspace::Session& s, PadMenuHost& h) : session(s), host(h) {}
+
+std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::optional<Pads>& pads) {
+  if (session.isPreparationInFlight() || session.isConfirmationOpen() || host.padChoiceOpen() ||
+      host.selectedPadsMenuOpen())
+    return std::nullopt;
+  Pads targets;
+  if (pads)
+    targets = *pads;
+  else if (session.isSelectionMode())
+    targets = session.selection();
+  else
+    targets.set(static_cast<std::size_t>(session.selectedPad()));
+  if (targets.none() || !host.suspendEditing())
+    return std::nullopt;
+  ClearPrompt prompt;
+  prompt.state = session.state();
+  prompt.pad = session.selectedPad();
+  prompt.outputGeneration = session.engineAuditionGeneration();
+  prompt.targets = targets;
+  session.setConfirmationOpen(true);
+  host.refreshTitle();
+
+  const int bank = prompt.pad / 16;
+  Pads bankPads;
+  for (int slot = 0; slot < 16; ++slot)
+    bankPads.set(static_cast<std::size_t>(bank * 16 + slot));
+  const bool wholeBank = pads.has_value() && targets == bankPads;
+  const auto count = static_cast<int>(targets.count());
+  prompt.button = wholeBank    ? "Clear Bank " + juce::String(bank + 1)
+                  : count == 1 ? juce::String("Clear pad")
+                               : "Clear " + juce::String(count) + " pads";
+  prompt.title = prompt.button + "?";
+  prompt.message = wholeBank ? juce::String("You can undo this change.")
+                             : "Remove the sounds and playback settings from " +
+                                   (count == 1 ? juce::String("this pad") : "these " + juce::String(count) + " pads") +
+                                   "? You can undo this change.";
+  return prompt;
+}
+
+void PadActions::clearAnswered(const ClearPrompt& prompt, int answer) {
+  session.setConfirmationOpen(false);
+  const bool unchanged = prompt.state == session.state() && prompt.pad == session.selectedPad() &&
+                         !host.padChoiceOpen() && prompt.outputGeneration == session.engineAuditionGeneration();
+  const bool clears = answer == 1 && unchanged;
+  host.resumeEditing(!clears);
+  host.refreshTitle();
+  if (clears)
+    session.clearSelectedPads(prompt.targets, prompt.outputGeneration);
+  else if (answer == 1)
+    host.showError("The kit or audio output changed. Please choose Clear again.");
+}
+
+juce::File PadActions::suggestedBounceFolder() const {
+  const auto& project = session.currentProjectFile();
+  const bool untitled = project == juce::File();
+  const auto parent =
+      untitled ? juce::File::getSpecialLocation(juce::File::userDocumentsDirectory) : project.getParentDirectory();
+  const auto name = untitled ? juce::String("Bounced pads") : project.getFileNameWithoutExtension() + " bounced";
+  return parent.getNonexistentChildFile(name, "", true);
+}
+
+bool PadActions::mayChooseSelectedBounce() {
+  if (session.isPreparationInFlight() || session.isConfirmationOpen() || host.padChoiceOpen() ||
+      !session.outputCurrent()) {
+    host.resumeEditing(true);
+    return false;
+  }
+  return true;
+}
+
+void PadActions::selectedBounceChosen(const juce::File& folder, const PadMenuCapture& capture, Pads pads) {
+  const bool unchanged = capture.state == session.state() && !session.isPreparationInFlight() &&
+                         !session.isConfirmationOpen() &&
+                         capture.outputGeneration == session.engineAuditionGeneration();
+  host.resumeEditing(folder != juce::File() && unchanged && capture.pad == session.selectedPad());
+  if (folder == juce::File())
+    return;
+  if (!unchanged) {
+    host.showError("The kit or audio output changed while choosing a bounce folder. Please choose again.");
+    return;
+  }
+  session.bounceSelectedPads(folder, pads);
+}
+
+bool PadActions::mayStartDrag(int source, std::optional<domain::SampleEditSettings>& settings) {
+  if (session.selection().count() > 1 || source < 0 || source >= workspace::Session::padCount || host.padChoiceOpen() ||
+      host.selectedPadsMenuOpen() || !session.mayStartPadDrag(source))
+    return false;
+  if (!host.suspendEditing())
+    return false;
+  settings.reset();
+  if (session.state()->padLoaded(session.selectedPad())) {
+    settings = host.currentEditSettings();
+    if (!settings) {
+      host.resumeEditing(true);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PadActions::dropped(const workspace::Session::PadDrag& drag, int destination, bool copy) {
+  const bool same = session.padDragCurrent(drag);
+  if (destination < 0 || destination >= workspace::Session::padCount || destination == drag.source || !same ||
+      session.engineAuditionGeneration() != drag.outputGeneration) {
+    host.resumeEditing(same);
+    return false;
+  }
+  if (session.padTransferAsks(drag, destination))
+    return true;
+  if (!session.commitPadTransfer(drag, destination, copy, std::nullopt))
+    host.resumeEditing(session.padDragCurrent(drag));
+  return false;
+}
+
+void PadActions::transferAnswered(const workspace::Session::PadDrag& drag, int destination, bool copy, int answer) {
+  if (answer != 1 && answer != 2) {
+    host.resumeEditing(session.padDragCurrent(drag));
+    return;
+  }
+  const auto policy =
+      answer == 1 ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
+  if (!session.commitPadTransfer(drag, destination, copy, policy)) {
+    host.resumeEditing(true);
+    host.refreshTitle();
+  }
+}
+
+} // namespace sorvane::prototype
