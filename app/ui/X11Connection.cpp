@@ -2,9 +2,15 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
+// The event loop's callback for one descriptor, as JUCE's plug-in wrapper
+// reaches it.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include "app/ui/X11Connection.h"
 #include "platform/x11/KeyRepeat.h"
-#include "platform/x11/QueuedEventWake.h"
+#include "platform/x11/QueuedEvents.h"
 
 namespace sorvane::ui {
 namespace {
@@ -21,9 +27,17 @@ bool requestDetectableAutoRepeat() {
 }
 
 bool wakeForQueuedEvents(const juce::ComponentPeer* peer) {
-  if (peer == nullptr)
+  if (peer == nullptr || !platform::eventsWaitInQueue(juceDisplay()))
     return false;
-  return platform::wakeForQueuedEvents(juceDisplay(), reinterpret_cast<unsigned long>(peer->getNativeHandle()));
+  // A wake sent round the server could itself be read into the queue by the
+  // next read of the connection, and wait there with the rest; a message of
+  // the loop's own cannot. It runs the connection's callback, which takes
+  // every queued event.
+  juce::MessageManager::callAsync([] {
+    if (auto* display = juceDisplay())
+      juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(ConnectionNumber(display));
+  });
+  return true;
 }
 
 } // namespace sorvane::ui

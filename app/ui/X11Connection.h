@@ -13,8 +13,8 @@ namespace sorvane::ui {
 // false without an X server or where the server refuses.
 bool requestDetectableAutoRepeat();
 
-// Wakes the event loop when events wait in the connection's queue, where a
-// call that waited for the server's reply left them; true when it did.
+// Has the event loop take the events that wait in the connection's queue,
+// where a call that read the connection left them; true when any waited.
 bool wakeForQueuedEvents(const juce::ComponentPeer* peer);
 
 } // namespace sorvane::ui

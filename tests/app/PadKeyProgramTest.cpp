@@ -1,4 +1,5 @@
 #include "app/ui/PreferenceFiles.h"
+#include "tests/support/BusyThreads.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,11 +9,9 @@
 #include <gmock/gmock.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <thread>
 
 namespace sorvane::test {
 namespace {
@@ -81,31 +80,6 @@ TEST_F(PadKeyProgramTest, DraggingPadOneOntoPadFourMovesItsSoundAndUndoBringsItB
   }
   EXPECT_GT(playedKey(*reader, window, "1", sound).correlation, 0.99) << "after undo pad 1 plays file 1 again";
 }
-
-// Threads that keep every core of the machine busy while they live, as other
-// programs on a loaded machine would.
-class BusyThreads {
-public:
-  explicit BusyThreads(unsigned perCore) {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency()) * perCore;
-    for (unsigned i = 0; i < count; ++i)
-      threads.emplace_back([this] {
-        volatile std::uint64_t x = 0;
-        while (!stop.load(std::memory_order_relaxed))
-          for (int k = 0; k < 100000; ++k)
-            x = x * 6364136223846793005ull + 1442695040888963407ull;
-      });
-  }
-  ~BusyThreads() {
-    stop = true;
-    for (auto& t : threads)
-      t.join();
-  }
-
-private:
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
-};
 
 // A click of 10 ms, so that every hit stands apart in a recording.
 juce::AudioBuffer<float> clickSound() {

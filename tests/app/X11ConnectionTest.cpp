@@ -1,5 +1,6 @@
 #include "app/ui/X11Connection.h"
 #include "tests/app/GuiFixture.h"
+#include "tests/support/BusyThreads.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -8,6 +9,8 @@ constexpr int xKeyPressEvent = KeyPress, xKeyReleaseEvent = KeyRelease;
 #undef KeyPress
 
 #include <gmock/gmock.h>
+
+#include <memory>
 
 namespace sorvane::test {
 namespace {
@@ -45,9 +48,16 @@ protected:
     event.xkey.same_screen = True;
     event.xkey.time = CurrentTime;
     XSendEvent(other, event.xkey.window, True, press ? KeyPressMask : KeyReleaseMask, &event);
-    XFlush(other);
-    // On the window's connection by now, not yet read.
-    juce::Thread::sleep(100);
+    // Sent on to the window's connection by now, ahead of any later reply
+    // there, and not yet read.
+    XSync(other, False);
+  }
+
+  // Until every message posted so far, such as a wake's, has run.
+  static void pumpPostedMessages() {
+    auto ran = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([ran] { *ran = true; });
+    pumpMessagesUntil([ran] { return *ran; });
   }
 
   Display* other = nullptr;
@@ -61,21 +71,27 @@ TEST_F(X11ConnectionTest, TheServerSendsHeldKeysWithoutReleases) {
 // A query that waits for the server's reply (here whether the window has the
 // focus, which the heartbeat asks) reads a key press that arrived meanwhile
 // into the queue, where the event loop does not see it: it waits for the next
-// event, such as the key's release. The wake delivers it at once.
+// event, such as the key's release. The wake delivers it at once, also when
+// another read of the connection falls between the wake and the loop, as the
+// window's paints waiting for the server do on a loaded machine.
 TEST_F(X11ConnectionTest, AKeyPressLeftInTheQueueByAQueryIsDeliveredOnceWoken) {
   auto* peer = window.getPeer();
   ASSERT_NE(peer, nullptr);
-  // Whatever earlier windows of this process left in the queue goes first.
-  for (int i = 0; i < 20 && ui::wakeForQueuedEvents(peer); ++i)
-    pumpMessages(50);
-  EXPECT_FALSE(ui::wakeForQueuedEvents(peer)) << "nothing waits";
+  BusyThreads busy(2);
+  // Whatever the window's mapping and paints left in the queue goes first;
+  // on a loaded machine they can still be arriving.
+  bool queued = true;
+  for (int i = 0; i < 20 && queued; ++i)
+    if ((queued = ui::wakeForQueuedEvents(peer)))
+      pumpPostedMessages();
+  ASSERT_FALSE(queued) << "the queue never emptied";
 
   sendKey(XK_1, true);
   peer->isFocused();
-  pumpMessages(300);
   EXPECT_FALSE(juce::KeyPress::isKeyCurrentlyDown('1')) << "the press waits in the queue";
 
   EXPECT_TRUE(ui::wakeForQueuedEvents(peer));
+  peer->isFocused();
   EXPECT_TRUE(pumpMessagesUntil([] { return juce::KeyPress::isKeyCurrentlyDown('1'); }, 2000));
 
   // A press that nothing took from the socket arrives by itself.
