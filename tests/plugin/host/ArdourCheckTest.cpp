@@ -1,8 +1,10 @@
 // The plug-in in a real host: Debian's Ardour, driven headless by its Lua
 // session tool on the dummy backend. The bundle is installed into the test
 // home's ~/.vst3 and indexed by the package's own scanner; a session plays
-// note 36 into it through a Lua script and exports two seconds, is saved,
-// reopened and exported again.
+// note 36 into it through a Lua script and exports two seconds; the
+// instrument is taken off its track and a new instance added in its place
+// while the session runs, which exports again; the session is saved, reopened
+// and exported a third time.
 //
 // The tool aborts inside Ardour now and then, with Ardour's own plug-ins
 // too: a run counts only when it prints its last line and exits 0, and is
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -197,11 +201,13 @@ protected:
     return {};
   }
 
-  // One session run: "create" makes the session and its track, "reopen"
-  // loads the saved one; both export two seconds. Empty when every try
-  // failed inside Ardour, with what it said in `failures`, or when the
-  // script itself failed, which is a test failure.
-  fs::path session(const std::string& mode, const std::string& uid) {
+  // One session run: "create" makes the session and its track, exports
+  // two seconds, replaces the instrument by a new instance and exports them
+  // again; "reopen" loads the saved session and exports once. The exported
+  // files by name, empty when every try failed inside Ardour, with what it
+  // said in `failures`, or when the script itself failed, which is a test
+  // failure.
+  std::map<std::string, fs::path> session(const std::string& mode, const std::string& uid) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
       const auto limit = std::min(remaining(), std::chrono::seconds(45));
       if (limit.count() <= 0) {
@@ -218,10 +224,13 @@ protected:
                (work / "session").string(), "check", uid, mode, (work / "export").string(), mode},
               {}, log, limit);
       if (done.finished && done.exitCode == 0 && done.output.find(doneLine) != std::string::npos) {
+        std::map<std::string, fs::path> files;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(work / "export", error))
           if (entry.path().extension() == ".wav")
-            return entry.path();
+            files[entry.path().stem().string()] = entry.path();
+        if (!files.empty())
+          return files;
         failures += mode + ", try " + std::to_string(attempt) + ": no exported file\n";
         continue;
       }
@@ -257,7 +266,22 @@ std::size_t onset(const std::vector<float>& channel) {
   return channel.size();
 }
 
-TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineBeforeAndAfterReopeningTheSession) {
+// Two exports of the same kit from frame 0: the largest difference between
+// them, or infinity when their lengths or channels differ.
+float largestDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+  if (a.size() != b.size())
+    return std::numeric_limits<float>::infinity();
+  float worst = 0.0f;
+  for (std::size_t c = 0; c < a.size(); ++c) {
+    if (a[c].size() != b[c].size())
+      return std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < a[c].size(); ++i)
+      worst = std::max(worst, std::fabs(a[c][i] - b[c][i]));
+  }
+  return worst;
+}
+
+TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineAlsoFromAReAddedInstanceAndAfterReopening) {
   const auto uid = scan();
   ASSERT_FALSE(uid.empty()) << "Ardour's scanner indexed no Sorvane class";
 
@@ -266,7 +290,9 @@ TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineBeforeAndAfterReopen
     return;
   if (first.empty())
     GTEST_SKIP() << "SKIPPED: Ardour's session tool did not finish a run:\n" << failures;
-  const auto played = readWav(first);
+  ASSERT_EQ(first.count("create"), 1u);
+  ASSERT_EQ(first.count("create-readded"), 1u);
+  const auto played = readWav(first.at("create"));
   ASSERT_EQ(played.size(), 2u);
   ASSERT_GE(played[0].size(), static_cast<std::size_t>(exportFrames));
 
@@ -287,22 +313,26 @@ TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineBeforeAndAfterReopen
     EXPECT_NEAR(level, expected, 0.5) << "channel " << c;
   }
 
+  // A new instance in place of the removed one plays the same kit at the
+  // same frame: its latency and preparation are a fresh session's.
+  const auto readded = readWav(first.at("create-readded"));
+  ASSERT_EQ(readded.size(), 2u);
+  const auto readdedAt = onset(readded[0]);
+  std::printf("re-added instance: hit at frame %zu, lag %lld frames\n", readdedAt,
+              static_cast<long long>(readdedAt) - static_cast<long long>(at));
+  EXPECT_EQ(readdedAt, at) << "the re-added instance plays late or early";
+  EXPECT_LE(largestDifference(readded, played), 1e-4f) << "the re-added instance plays the first one's export";
+
   const auto second = session("reopen", uid);
   if (HasFailure())
     return;
   if (second.empty())
     GTEST_SKIP() << "SKIPPED: Ardour's session tool did not finish a run of the reopened session:\n" << failures;
-  const auto again = readWav(second);
-  ASSERT_EQ(again.size(), 2u);
-  ASSERT_EQ(again[0].size(), played[0].size());
+  ASSERT_EQ(second.count("reopen"), 1u);
+  const auto again = readWav(second.at("reopen"));
   if (!failures.empty())
     std::printf("Ardour's tries that did not count:\n%s", failures.c_str());
-  for (std::size_t c = 0; c < 2; ++c) {
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < played[c].size(); ++i)
-      worst = std::max(worst, std::fabs(again[c][i] - played[c][i]));
-    EXPECT_LE(worst, 1e-4f) << "channel " << c << ": the reopened session plays the saved kit";
-  }
+  EXPECT_LE(largestDifference(again, played), 1e-4f) << "the reopened session plays the saved kit";
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 -- ardour7-lua sorvane_check_session.lua <folder> <name> <class id> create|reopen <export folder> <export name>
+-- "create" also exports <export name>-readded after taking the instrument off
+-- its track and adding a new instance in its place, with the session running.
 local folder, name, uid, mode, exportFolder, exportName = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
 
 ARDOUR.config():set_hide_dummy_backend(false)
@@ -24,12 +26,31 @@ if mode == "create" then
   assert(tracks:front():add_processor_by_index(note, 0, nil, true) == 0, "the note script was not added")
 end
 
-local export = Session:simple_export()
-export:set_range(0, 96000)
-export:set_folder(exportFolder)
-export:set_name(exportName)
-assert(export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV preset")
-assert(export:run_export(), "the export failed")
+local function export(fileName)
+  local e = Session:simple_export()
+  e:set_range(0, 96000)
+  e:set_folder(exportFolder)
+  e:set_name(fileName)
+  assert(e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV preset")
+  assert(e:run_export(), "the export failed")
+end
+
+export(exportName)
+
+if mode == "create" then
+  local route = Session:route_by_name("Pads")
+  assert(not route:isnil(), "no track")
+  local old = route:the_instrument()
+  assert(not old:isnil(), "no instrument on the track")
+  assert(route:remove_processor(old, nil, true) == 0, "the instrument was not removed")
+  old = nil
+  local fresh = ARDOUR.LuaAPI.new_plugin(Session, uid, ARDOUR.PluginType.VST3, "")
+  assert(not fresh:isnil(), "no new instance")
+  -- After the note script, where the first instance stood.
+  assert(route:add_processor_by_index(fresh, 1, nil, true) == 0, "the new instance was not added")
+  assert(not route:the_instrument():isnil(), "the new instance is not the track's instrument")
+  export(exportName .. "-readded")
+end
 Session:save_state("", false, false, false, false, false)
 close_session()
 print("SORVANE HOST CHECK DONE")

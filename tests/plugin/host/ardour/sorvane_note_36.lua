@@ -3,7 +3,7 @@ ardour {
   name = "Sorvane Note 36",
   category = "Utility",
   license = "GPL-3.0-or-later",
-  description = "Sends note 36 at full velocity once, in the first rolling block from sample 0."
+  description = "Sends note 36 at full velocity once a roll, in its first block when it starts at sample 0."
 }
 
 function dsp_ioconfig ()
@@ -14,7 +14,9 @@ local sent = false
 
 function dsp_run (_, _, n_samples)
   local out = midiout
-  if not sent and Session:transport_rolling () and Session:transport_sample () == 0 then
+  if not Session:transport_rolling () then
+    sent = false
+  elseif not sent and Session:transport_sample () == 0 then
     out[1] = { time = 1, data = { 0x90, 36, 127 } }
     sent = true
   end
