@@ -204,6 +204,16 @@ protected:
     return instance;
   }
 
+  // A window makes the plug-in's process-long singletons; the host unloads
+  // the module before exit, which would turn them into leaks. Kept loaded,
+  // they stay reachable.
+  static void keepModuleLoaded(const juce::PluginDescription& description) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(description.fileOrIdentifier.toStdString()) / "Contents" / "x86_64-linux"))
+      if (entry.path().extension() == ".so")
+        ::dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+
   static void expectSorvane(const juce::PluginDescription& d) {
     EXPECT_EQ(d.name, "Sorvane");
     EXPECT_EQ(d.manufacturerName, "Brannex");
@@ -261,6 +271,41 @@ TEST_F(Vst3Host, ThePrivateBundlePlaysModernTrapLikeTheStandaloneEngine) {
   expectReference(playNote(*plugin, rate));
   // An unsupported rate gives silence, not an error.
   EXPECT_TRUE(silent(playNote(*plugin, 7999.0)));
+}
+
+// A host that takes the instrument off its track and adds a new instance
+// has both in the process for a while, and prepares the new one more than
+// once. Every instance reports the same latency and plays the note from the
+// same frame, sample for sample.
+TEST_F(Vst3Host, AnInstanceAddedBesideARemovedOnePlaysLikeTheFirst) {
+  const auto found = install(fs::canonical(SORVANE_PRIVATE_BUNDLE));
+  ASSERT_EQ(found.size(), 1);
+  auto first = instantiate(*found[0], rate);
+  ASSERT_NE(first, nullptr);
+  const auto played = playNote(*first, rate);
+  expectReference(played);
+  const int latency = first->getLatencySamples();
+  EXPECT_EQ(latency, 0);
+
+  auto second = instantiate(*found[0], rate);
+  ASSERT_NE(second, nullptr);
+  for (int preparation = 1; preparation <= 2; ++preparation) {
+    EXPECT_EQ(playNote(*second, rate), played) << "preparation " << preparation << " beside the first";
+    EXPECT_EQ(second->getLatencySamples(), latency);
+  }
+  // A host may open the window of a plug-in it has just added.
+  keepModuleLoaded(*found[0]);
+  {
+    std::unique_ptr<juce::AudioProcessorEditor> window(second->createEditorIfNeeded());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(playNote(*second, rate), played) << "with its window open";
+  }
+  first.reset();
+  EXPECT_EQ(playNote(*second, rate), played) << "once the first is gone";
+  auto third = instantiate(*found[0], rate);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(playNote(*third, rate), played) << "an instance added after the first is gone";
+  EXPECT_EQ(third->getLatencySamples(), latency);
 }
 
 TEST_F(Vst3Host, ASavedKitWithASyncedDelaySoundsTheSameInAnotherInstanceAndFollowsTheHostTempo) {
@@ -329,13 +374,7 @@ TEST_F(Vst3Host, TheWindowOpensAndClosesWhileTheKitPlaysOn) {
   ASSERT_EQ(found.size(), 1);
   auto plugin = instantiate(*found[0], rate);
   ASSERT_NE(plugin, nullptr);
-  // A window makes the plug-in's process-long singletons; the host unloads
-  // the module before exit, which would turn them into leaks. Kept loaded,
-  // they stay reachable.
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(found[0]->fileOrIdentifier.toStdString()) / "Contents" / "x86_64-linux"))
-    if (entry.path().extension() == ".so")
-      ::dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  keepModuleLoaded(*found[0]);
   EXPECT_TRUE(plugin->hasEditor());
   for (int round = 0; round < 2; ++round) {
     std::unique_ptr<juce::AudioProcessorEditor> window(plugin->createEditorIfNeeded());
