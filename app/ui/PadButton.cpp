@@ -84,7 +84,58 @@ void PadButton::setDropTarget(bool on) {
   if (isDropTarget == on)
     return;
   isDropTarget = on;
+  showChanges();
+}
+
+void PadButton::flash(double until) {
+  flashUntil = until;
+  showLight(juce::Time::getMillisecondCounterHiRes());
+}
+
+void PadButton::showLight(double now) {
+  if (flashUntil != 0.0 && now >= flashUntil)
+    flashUntil = 0.0;
+  const bool litNow = flashUntil > now;
+  if (litNow == lit && !isLoading) {
+    showChanges();
+    return;
+  }
+  lit = litNow;
+  shown = faceNow(false, false);
+  requestRepaint();
+}
+
+void PadButton::showChanges() {
+  auto face = faceNow(false, false);
+  if (face == shown)
+    return;
+  shown = std::move(face);
+  requestRepaint();
+}
+
+void PadButton::requestRepaint() {
+  ++repaints;
   repaint();
+}
+
+PadButton::Face PadButton::faceNow(bool highlighted, bool down) const {
+  return {padIndex,
+          getWidth(),
+          getHeight(),
+          appearance,
+          static_cast<int>(currentAppearance()),
+          isCurrentPad,
+          isDropTarget,
+          selectionMode,
+          selectionMode && getToggleState(),
+          hasSound,
+          isLoading,
+          holdMode,
+          highlighted,
+          down,
+          padName,
+          chokeText,
+          voicesText};
 }
 
 bool PadButton::usable() const {
@@ -227,13 +278,39 @@ void PadButton::resized() {
 }
 
 void PadButton::paintButton(juce::Graphics& g, bool highlighted, bool down) {
+  shown = faceNow(false, false);
+  // The spinner turns on every paint: a loading pad is drawn afresh.
+  if (isLoading || getWidth() <= 0 || getHeight() <= 0) {
+    drawFace(g, highlighted, down || lit);
+    return;
+  }
+  const bool litNow = down || lit;
+  auto& cached = faces[litNow ? 1 : 0];
+  auto face = faceNow(highlighted, down);
+  const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+  const int imageWidth = roundNearest(getWidth() * scale), imageHeight = roundNearest(getHeight() * scale);
+  if (!(cached.face == face) || cached.image.getWidth() != imageWidth || cached.image.getHeight() != imageHeight) {
+    cached.image = juce::Image(juce::Image::ARGB, imageWidth, imageHeight, true);
+    juce::Graphics image(cached.image);
+    image.addTransform(juce::AffineTransform::scale(scale));
+    drawFace(image, highlighted, litNow);
+    cached.face = std::move(face);
+    cached.detailArea = detailArea;
+  }
+  detailArea = cached.detailArea;
+  if (scale == 1.0f)
+    g.drawImageAt(cached.image, 0, 0);
+  else
+    g.drawImageTransformed(cached.image, juce::AffineTransform::scale(1.0f / scale));
+}
+
+void PadButton::drawFace(juce::Graphics& g, bool highlighted, bool litNow) {
   const bool light = currentAppearance() == Appearance::Light;
   const auto bounds = getLocalBounds();
   const float w = static_cast<float>(getWidth());
   const float h = static_cast<float>(getHeight());
 
   detailArea = {};
-  const bool lit = down || flashUntil > juce::Time::getMillisecondCounterHiRes();
   const bool selectedMark = selectionMode && getToggleState();
   const bool emphasised = isDropTarget || (selectionMode ? selectedMark : isCurrentPad);
   const auto colourIndex = domain::padAppearanceColour(appearance);
@@ -244,7 +321,7 @@ void PadButton::paintButton(juce::Graphics& g, bool highlighted, bool down) {
   flags.hasSound = hasSound && !isLoading;
   flags.explicitColour = colourIndex != 0;
   flags.emphasised = emphasised;
-  flags.lit = lit;
+  flags.lit = litNow;
   flags.mouseOver = highlighted;
   flags.selected = selectedMark;
   drawPadFace(g, bounds.toFloat().reduced(1.0f), padTone, flags);

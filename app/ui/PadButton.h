@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -27,7 +28,8 @@ public:
 
   PadButton();
 
-  // Display state, written by the workspace.
+  // Display state, written by the workspace; `showChanges` repaints the pad
+  // when it differs from what the pad last drew.
   int padIndex = 0;
   bool isCurrentPad = false;
   bool isDropTarget = false;
@@ -46,6 +48,17 @@ public:
 
   // Repaints only when the mark changes.
   void setDropTarget(bool on);
+  // Lights the pad until `until` on the high-resolution millisecond clock.
+  void flash(double until);
+  // Ends a highlight whose time has passed; repaints only when the light goes
+  // on or off, or while the loading spinner turns.
+  void showLight(double now);
+  // Repaints when the display state differs from what was last drawn.
+  void showChanges();
+  // The light as drawn: painting reads this, not the clock.
+  bool isLit() const { return lit; }
+  // Repaints the pad asked for itself, for the tests and benchmarks.
+  int repaintCount() const { return repaints; }
 
   std::function<void()> onPress;
   std::function<void()> onRelease;
@@ -75,6 +88,26 @@ public:
   void resized() override;
 
 private:
+  // What a drawn face depends on besides its light.
+  struct Face {
+    int padIndex = -1, width = 0, height = 0;
+    std::uint16_t appearance = 0;
+    int theme = -1;
+    bool currentPad = false, dropTarget = false, selectionMode = false, selected = false, hasSound = false,
+         loading = false, holdMode = false, highlighted = false, down = false;
+    juce::String padName, chokeText, voicesText;
+    bool operator==(const Face&) const = default;
+  };
+  // A drawn face, unlit and lit, kept until the state it shows changes.
+  struct CachedFace {
+    Face face;
+    juce::Image image;
+    juce::Rectangle<int> detailArea;
+  };
+
+  Face faceNow(bool highlighted, bool down) const;
+  void requestRepaint();
+  void drawFace(juce::Graphics&, bool highlighted, bool litNow);
   bool usable() const;
   void takeFocus();
   juce::Point<int> inParent(const juce::MouseEvent&) const;
@@ -91,6 +124,12 @@ private:
   bool focusDeferred = false;
   bool severalSelected = false;
   juce::Rectangle<int> detailArea;
+  bool lit = false;
+  bool loadingShown = false;
+  int repaints = 0;
+  std::array<CachedFace, 2> faces;
+  // The state as of the last paint or repaint request, without the pointer.
+  Face shown;
 };
 
 } // namespace sorvane::ui

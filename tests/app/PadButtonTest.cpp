@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -241,6 +243,69 @@ TEST_F(PadButtonTest, TheFacesOfAnEmptyALoadedAndADropTargetPadDiffer) {
   EXPECT_GT(edge.getRed(), 150);
   EXPECT_GT(edge.getRed(), edge.getBlue() + 60);
   EXPECT_NE(empty.getPixelAt(58, 48), loaded.getPixelAt(58, 48));
+}
+
+TEST_F(PadButtonTest, APadRepaintsOnlyWhenItsLightOrWhatItShowsChanges) {
+  paintComponent(pad);
+  const double now = 1000.0;
+  const int start = pad.repaintCount();
+  for (int tick = 0; tick < 30; ++tick)
+    pad.showLight(now + tick * 33.0);
+  pad.showChanges();
+  EXPECT_EQ(pad.repaintCount(), start) << "nothing changed";
+
+  // A hit lights it once; keeping it lit while it sounds repaints nothing;
+  // it goes dark once, after the time has passed.
+  pad.flashUntil = now + 110.0;
+  pad.showLight(now);
+  EXPECT_TRUE(pad.isLit());
+  for (int tick = 1; tick < 10; ++tick) {
+    pad.flashUntil = std::max(pad.flashUntil, now + tick * 33.0 + 40.0);
+    pad.showLight(now + tick * 33.0);
+  }
+  EXPECT_EQ(pad.repaintCount(), start + 1);
+  pad.showLight(now + 1000.0);
+  EXPECT_FALSE(pad.isLit());
+  EXPECT_EQ(pad.flashUntil, 0.0);
+  EXPECT_EQ(pad.repaintCount(), start + 2);
+
+  // A new name repaints once, the same name again does not.
+  pad.padName = "Snare";
+  pad.showChanges();
+  pad.showChanges();
+  EXPECT_EQ(pad.repaintCount(), start + 3);
+
+  // The spinner turns on every tick while the pad loads.
+  pad.isLoading = true;
+  pad.showLight(now + 2000.0);
+  pad.showLight(now + 2033.0);
+  EXPECT_EQ(pad.repaintCount(), start + 5);
+}
+
+TEST_F(PadButtonTest, AFaceDrawnFromItsCacheMatchesOneDrawnAfresh) {
+  pad.appearance = 0x0101;
+  const auto dark = paintComponent(pad);
+  pad.flash(juce::Time::getMillisecondCounterHiRes() + 60000.0);
+  const auto lit = paintComponent(pad);
+  EXPECT_NE(dark.getPixelAt(70, 55), lit.getPixelAt(70, 55)) << "the light shows";
+  pad.flash(0.0);
+  const auto darkAgain = paintComponent(pad);
+  pad.flash(juce::Time::getMillisecondCounterHiRes() + 60000.0);
+  const auto litAgain = paintComponent(pad);
+  for (int y = 0; y < pad.getHeight(); y += 3)
+    for (int x = 0; x < pad.getWidth(); x += 3) {
+      ASSERT_EQ(dark.getPixelAt(x, y), darkAgain.getPixelAt(x, y)) << x << ", " << y;
+      ASSERT_EQ(lit.getPixelAt(x, y), litAgain.getPixelAt(x, y)) << x << ", " << y;
+    }
+
+  // A changed name is drawn, not taken from the cache.
+  pad.padName = "Other";
+  const auto renamed = paintComponent(pad);
+  bool differs = false;
+  for (int y = 30; y < 80 && !differs; ++y)
+    for (int x = 8; x < 100 && !differs; ++x)
+      differs = renamed.getPixelAt(x, y) != litAgain.getPixelAt(x, y);
+  EXPECT_TRUE(differs);
 }
 
 } // namespace

@@ -24,8 +24,7 @@ void AppWorkspace::pressPad(int pad, TriggerOwner owner) {
       refreshPadButtons(false);
     }
   }
-  padButton(pad % 16).flashUntil = juce::Time::getMillisecondCounterHiRes() + padFlashMs;
-  padButton(pad % 16).repaint();
+  padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
   engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, owner, 0.0, false);
 }
 

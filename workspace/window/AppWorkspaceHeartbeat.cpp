@@ -58,15 +58,10 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
   // The readout repaints only when what it shows changed.
   refreshHostAudioStatus();
 
-  // Pads that animate or still show a highlight are repainted until it ends.
+  // A pad repaints only when its light goes on or off, or while it animates.
   const double now = juce::Time::getMillisecondCounterHiRes();
-  for (auto& button : padButtons) {
-    if (!button->isLoading && button->flashUntil == 0.0)
-      continue;
-    if (button->flashUntil != 0.0 && now >= button->flashUntil)
-      button->flashUntil = 0.0;
-    button->repaint();
-  }
+  for (auto& button : padButtons)
+    button->showLight(now);
   // The focus and pointer queries above wait for the server, and so can
   // leave a key press in the connection's queue until its release.
   ui::wakeForQueuedEvents(getPeer());

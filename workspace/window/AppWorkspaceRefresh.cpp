@@ -35,7 +35,7 @@ void AppWorkspace::refreshPadButtons(bool keepEditor) {
     const int n = bank * 16 + slot;
     const auto index = static_cast<std::size_t>(n);
     if (button.padIndex != n)
-      button.flashUntil = 0.0;
+      button.flash(0.0);
     button.padIndex = n;
     button.isCurrentPad = n == kitSession.selectedPad();
     button.isLoading = kitSession.isPadPreparing(n);
@@ -83,7 +83,7 @@ void AppWorkspace::refreshPadButtons(bool keepEditor) {
     }
     button.detailText = details.joinIntoString(juce::String::fromUTF8(detailSeparator));
     button.setTooltip({});
-    button.repaint();
+    button.showChanges();
   }
 
   padActionsButton.setButtonText("Pad actions");

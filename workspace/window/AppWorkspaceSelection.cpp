@@ -166,7 +166,7 @@ void AppWorkspace::refreshPadSelectionControls() {
     if (kitSession.selectionMode)
       description << " Select this pad for a batch edit without playing it.";
     button.setDescription(description);
-    button.repaint();
+    button.showChanges();
   }
 
   selectedPadActionsButton.setButtonText("Actions");

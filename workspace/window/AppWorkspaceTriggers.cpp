@@ -55,8 +55,7 @@ std::uint32_t AppWorkspace::pressPadFromButton(int pad) {
   const auto token = issueGuiToken();
   engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, TriggerOwner{TriggerOwner::gui, token}, 0.0,
                                 false);
-  padButton(pad % 16).flashUntil = juce::Time::getMillisecondCounterHiRes() + padFlashMs;
-  padButton(pad % 16).repaint();
+  padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
   return token;
 }
 

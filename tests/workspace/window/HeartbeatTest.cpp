@@ -1,5 +1,7 @@
 #include "tests/workspace/window/WorkspaceFixture.h"
 
+#include <array>
+
 namespace sorvane::test {
 namespace {
 
@@ -86,6 +88,40 @@ TEST_F(HeartbeatTest, AHighlightEndsOnceItsTimeHasPassed) {
   auto& button = workspace->padButton(5); // pad 6 holds no sound
   button.flashUntil = juce::Time::getMillisecondCounterHiRes() + 20.0;
   EXPECT_TRUE(pumpUntil([&] { return button.flashUntil == 0.0; }, 1000));
+}
+
+TEST_F(HeartbeatTest, NothingChangingRepaintsNoPadAndAHitRepaintsOnlyItsOwn) {
+  workspace->padFocus().setToggleState(false, juce::dontSendNotification);
+  const auto counts = [this] {
+    std::array<int, 16> repaints{};
+    for (int slot = 0; slot < 16; ++slot)
+      repaints[static_cast<std::size_t>(slot)] = workspace->padButton(slot).repaintCount();
+    return repaints;
+  };
+  waitMs(200);
+  const auto settled = counts();
+  waitMs(500);
+  EXPECT_EQ(counts(), settled) << "the heartbeat repainted a pad with nothing changing";
+
+  hit(3);
+  ASSERT_TRUE(pumpUntil([this] { return workspace->padButton(3).isLit(); }, 1000));
+  // Lit while it sounds, then dark once its second of sound is rendered: on
+  // and off, and once more each time a late tick let the light lapse.
+  waitMs(300);
+  EXPECT_TRUE(workspace->padButton(3).isLit());
+  for (int block = 0; block < 200; ++block)
+    renderBlock(workspace->engineAudio());
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->padButton(3).isLit(); }, 2000));
+  const auto after = counts();
+  for (int slot = 0; slot < 16; ++slot) {
+    const auto s = static_cast<std::size_t>(slot);
+    if (slot == 3) {
+      EXPECT_GE(after[s] - settled[s], 2);
+      EXPECT_LE(after[s] - settled[s], 6);
+    } else {
+      EXPECT_EQ(after[s], settled[s]) << "slot " << slot;
+    }
+  }
 }
 
 TEST_F(WorkspaceTest, TheStatusLineStaysHiddenUntilShownAndAnEmptyErrorOpensNoPopup) {
