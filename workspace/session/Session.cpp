@@ -14,7 +14,7 @@ Session::Session(SamplerAudio* hostEngine)
 Session::~Session() {
   // The window has taken these steps already; a session on its own (tests)
   // takes them here. Each is a no-op the second time.
-  previewLoader->shutdown();
+  browser.loader().shutdown();
   cancelLoadingAuditions();
   raiseCancelFlags();
   drainPools();
@@ -45,6 +45,11 @@ void Session::drainPools() {
   // Running jobs see the raised flags; each lane waits for its job without a
   // time-out before any member the job uses goes away.
   threads.drain();
+}
+
+void Session::openRecentProjects(const juce::File& browserLibraryFile) {
+  recentProjectStore = BrowserLibraryStore::open(
+      browserLibraryFile == juce::File() ? juce::File() : browserLibraryFile.getSiblingFile("recent-projects.json"));
 }
 
 bool Session::hostedRecallCurrent() const {

@@ -18,6 +18,7 @@
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceHistory.h"
 #include "workspace/WorkspaceState.h"
+#include "workspace/session/BrowserAuditionPart.h"
 #include "workspace/session/BrowserTempoMatches.h"
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/ProcessedSamplerSource.h"
@@ -666,56 +667,41 @@ public:
   // unless that rate failed last.
   void followOutputRate();
 
-  // ---- The browser's audition and stores (SessionBrowserAudition.cpp) ----
-  // Message thread. The audition of the browser's selected file through the
-  // engine's preview voice, optionally matched to the kit's tempo.
-  struct BrowserAudition {
-    juce::File previewFile;
-    bool playRequested = false;
-    double startPosition = 0;
-    bool playing = false;
-    bool tempoMatch = false;
-    std::uint64_t outputGeneration = 0;
-    std::uint64_t requestId = 0;
-    std::shared_ptr<const engine::DecodedAudio> decoded;
-    std::shared_ptr<const orlith::PreparedSource> elastic;
-    std::shared_ptr<StreamingPreview> stream;
-    std::optional<double> tempo;
-    // The browser's tempo of the file, and the ratio it plays at while
-    // matched.
-    std::optional<double> fileTempo;
-    double matchedRatio = 0;
-    std::uint64_t frames = 0;
-    BrowserWaveformCache::ResultPointer waveform;
-    juce::String message;
-  };
-  // file tempo / engine tempo when finite and within [1/15, 15].
-  static std::optional<double> browserTempoRatio(double fileTempo, double engineTempo);
+  // ---- The browser's audition (BrowserAuditionPart) and stores ----
+  // Message thread.
+  using BrowserAudition = BrowserAuditionPart::State;
+  static std::optional<double> browserTempoRatio(double fileTempo, double engineTempo) {
+    return BrowserAuditionPart::tempoRatio(fileTempo, engineTempo);
+  }
   // The window says whether the Browse page is current and no dialog or pad
   // menu is open; the session adds its own conditions (no preparation, the
   // output current).
-  void setBrowseActive(bool active);
-  bool browseConditionsHold() const;
+  void setBrowseActive(bool active) { browser.setActive(active); }
+  bool browseConditionsHold() const { return browser.conditionsHold(); }
   // `fileTempo` is the browser's tempo of the file, which tempo matching
   // follows.
   void selectBrowserFile(const juce::File& file, bool play, bool tempoMatch,
-                         std::optional<double> fileTempo = std::nullopt);
-  bool seekBrowserAudition(double fraction);
-  void stopBrowserAudition(bool keepLoader);
+                         std::optional<double> fileTempo = std::nullopt) {
+    browser.select(file, play, tempoMatch, fileTempo);
+  }
+  bool seekBrowserAudition(double fraction) { return browser.seek(fraction); }
+  void stopBrowserAudition(bool keepLoader) { browser.stop(keepLoader); }
   // The browser's tempo-match switch changed: the preview restarts where it
   // is, matched or not.
-  void auditionBrowserAtTempo(bool tempoMatch);
+  void auditionBrowserAtTempo(bool tempoMatch) { browser.auditionAtTempo(tempoMatch); }
   // The selected entries that tempo matching may audition next; their
   // waveforms are prefetched.
-  void refreshBrowserTempoMatches(const std::vector<BrowserEntry>& selected, bool force);
-  const BrowserTempoMatches& browserTempoMatches() const { return *tempoMatches; }
-  // Takes finished previews and waveforms; the window's heartbeat and every
-  // browser change call it.
-  void refreshBrowserAudition();
-  const BrowserAudition& browserAudition() const { return browserAuditionState; }
+  void refreshBrowserTempoMatches(const std::vector<BrowserEntry>& selected, bool force) {
+    browser.refreshTempoMatches(selected, force);
+  }
+  const BrowserTempoMatches& browserTempoMatches() const { return browser.tempoMatches(); }
+  // Takes finished previews and waveforms; the heartbeat and every browser
+  // change call it.
+  void refreshBrowserAudition() { browser.refresh(); }
+  const BrowserAudition& browserAudition() const { return browser.state(); }
   // The engine's preview playhead in frames.
-  std::uint64_t auditionPosition() const;
-  SamplePreviewLoader& browserPreviewLoader() { return *previewLoader; }
+  std::uint64_t auditionPosition() const { return browser.position(); }
+  SamplePreviewLoader& browserPreviewLoader() { return browser.loader(); }
   // The recent-projects store beside the browser's library file; an empty
   // name keeps it in memory.
   void openRecentProjects(const juce::File& browserLibraryFile);
@@ -1568,15 +1554,12 @@ private:
   std::int64_t processingThreadCap = -1;
   workspace_state::WorkspaceHistory history;
   std::unique_ptr<LoadingAuditions> loadingAuditionSessions;
-  // The browser's previews and prefetches; shut down before the pools drain.
-  std::unique_ptr<SamplePreviewLoader> previewLoader = std::make_unique<SamplePreviewLoader>();
-  std::unique_ptr<BrowserTempoMatches> tempoMatches = std::make_unique<BrowserTempoMatches>(*previewLoader);
-  BrowserAudition browserAuditionState;
-  bool browseActive = false;
-  std::uint64_t browserRequestCounter = 0;
+  // The browser's audition, previews and prefetches; shut down before the
+  // lanes drain.
+  BrowserAuditionPart browser{
+      *audio, [this] { return !preparationInFlight && !preparationAuditionGuarded && outputCurrent(); }};
   std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
   std::unique_ptr<ProjectDocument> projectDocument;
-  bool startBrowserPreviewPlayback(std::uint64_t frame);
   CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
 
   // 31-54: loads in flight.

@@ -1,4 +1,4 @@
-#include "workspace/session/Session.h"
+#include "workspace/session/BrowserAuditionPart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,10 @@ const char* const tempoTooFarText = "The selected sample's tempo is too far from
 
 } // namespace
 
-std::optional<double> Session::browserTempoRatio(double fileTempo, double engineTempo) {
+BrowserAuditionPart::BrowserAuditionPart(SamplerAudio& engine, std::function<bool()> ready)
+    : audio(engine), sessionReady(std::move(ready)) {}
+
+std::optional<double> BrowserAuditionPart::tempoRatio(double fileTempo, double engineTempo) {
   if (!std::isfinite(fileTempo) || !std::isfinite(engineTempo) || fileTempo <= 0 || engineTempo <= 0)
     return std::nullopt;
   const double ratio = fileTempo / engineTempo;
@@ -20,74 +23,74 @@ std::optional<double> Session::browserTempoRatio(double fileTempo, double engine
   return ratio;
 }
 
-void Session::setBrowseActive(bool active) {
-  if (active == browseActive)
+void BrowserAuditionPart::setActive(bool isActive) {
+  if (isActive == active)
     return;
-  browseActive = active;
+  active = isActive;
   if (!active)
-    stopBrowserAudition(true);
+    stop(true);
 }
 
-bool Session::browseConditionsHold() const {
-  return browseActive && !preparationInFlight && !preparationAuditionGuarded && outputCurrent();
+bool BrowserAuditionPart::conditionsHold() const {
+  return active && (!sessionReady || sessionReady());
 }
 
-void Session::selectBrowserFile(const juce::File& file, bool play, bool tempoMatch, std::optional<double> fileTempo) {
-  if (file == juce::File() || !browseConditionsHold()) {
-    if (browserAuditionState.previewFile == juce::File())
+void BrowserAuditionPart::select(const juce::File& file, bool play, bool tempoMatch, std::optional<double> fileTempo) {
+  if (file == juce::File() || !conditionsHold()) {
+    if (current.previewFile == juce::File())
       previewLoader->cancel(true);
     return;
   }
-  stopBrowserAudition(true);
-  auto& a = browserAuditionState;
+  stop(true);
+  auto& a = current;
   a.previewFile = file;
   a.playRequested = play;
   a.tempoMatch = tempoMatch;
   a.fileTempo = fileTempo;
-  a.outputGeneration = audio->outputGeneration();
-  a.requestId = ++browserRequestCounter;
-  previewLoader->request(file, static_cast<std::uint32_t>(engineOutputRate()), a.requestId, tempoMatch);
-  refreshBrowserAudition();
+  a.outputGeneration = audio.outputGeneration();
+  a.requestId = ++requestCounter;
+  previewLoader->request(file, static_cast<std::uint32_t>(audio.deviceSampleRate()), a.requestId, tempoMatch);
+  refresh();
 }
 
-bool Session::startBrowserPreviewPlayback(std::uint64_t frame) {
-  auto& a = browserAuditionState;
-  const auto generation = engineAuditionGeneration();
+bool BrowserAuditionPart::startPlayback(std::uint64_t frame) {
+  auto& a = current;
+  const auto generation = audio.auditionGeneration();
   if (a.stream != nullptr)
-    return audio->startStreamedPreview(a.stream, generation, frame, 0, 1.0f);
+    return audio.startStreamedPreview(a.stream, generation, frame, 0, 1.0f);
   if (a.decoded == nullptr)
     return false;
   a.matchedRatio = 0;
   if (const auto tempo = a.fileTempo ? a.fileTempo : a.tempo; a.tempoMatch && tempo && *tempo > 0) {
-    const auto ratio = browserTempoRatio(*tempo, audio->effectiveTempoValue());
+    const auto ratio = tempoRatio(*tempo, audio.effectiveTempoValue());
     if (!ratio) {
       a.message = tempoTooFarText;
       return false;
     }
-    if (!audio->startPreview(a.decoded, generation, frame, 0, 0, *ratio, 1, a.elastic))
+    if (!audio.startPreview(a.decoded, generation, frame, 0, 0, *ratio, 1, a.elastic))
       return false;
     a.matchedRatio = *ratio;
     return true;
   }
-  return audio->startPreview(a.decoded, generation, frame, 0, 0, 1.0, 0, nullptr);
+  return audio.startPreview(a.decoded, generation, frame, 0, 0, 1.0, 0, nullptr);
 }
 
-void Session::auditionBrowserAtTempo(bool tempoMatch) {
-  auto& a = browserAuditionState;
-  if (a.previewFile == juce::File() || !browseConditionsHold())
+void BrowserAuditionPart::auditionAtTempo(bool tempoMatch) {
+  auto& a = current;
+  if (a.previewFile == juce::File() || !conditionsHold())
     return;
   a.tempoMatch = tempoMatch;
   const bool present = a.decoded != nullptr || a.stream != nullptr;
   if (!present) {
     if (a.message.isNotEmpty())
-      selectBrowserFile(a.previewFile, a.playRequested, tempoMatch, a.fileTempo);
+      select(a.previewFile, a.playRequested, tempoMatch, a.fileTempo);
     return;
   }
   const std::uint64_t last = a.frames > 0 ? a.frames - 1 : 0;
-  const auto startFrame = std::min(last, audio->auditionPlayhead());
+  const auto startFrame = std::min(last, audio.auditionPlayhead());
   const auto tempo = a.fileTempo ? a.fileTempo : a.tempo;
-  if (tempoMatch && tempo && *tempo > 0 && !browserTempoRatio(*tempo, audio->effectiveTempoValue())) {
-    audio->stopPreview();
+  if (tempoMatch && tempo && *tempo > 0 && !tempoRatio(*tempo, audio.effectiveTempoValue())) {
+    audio.stopPreview();
     a.playing = false;
     a.message = tempoTooFarText;
     return;
@@ -97,80 +100,80 @@ void Session::auditionBrowserAtTempo(bool tempoMatch) {
     const bool play = a.playing;
     const auto file = a.previewFile;
     const auto fileTempo = a.fileTempo;
-    selectBrowserFile(file, play, tempoMatch, fileTempo);
-    browserAuditionState.startPosition = last > 0 ? static_cast<double>(startFrame) / static_cast<double>(last) : 0.0;
+    select(file, play, tempoMatch, fileTempo);
+    current.startPosition = last > 0 ? static_cast<double>(startFrame) / static_cast<double>(last) : 0.0;
     return;
   }
   if (!a.playing)
     return;
   a.message.clear();
-  if (!startBrowserPreviewPlayback(startFrame)) {
-    audio->stopPreview();
+  if (!startPlayback(startFrame)) {
+    audio.stopPreview();
     a.playing = false;
     if (a.message.isEmpty())
       a.message = "Could not start the preview at the selected tempo. Please try again.";
   }
 }
 
-void Session::refreshBrowserTempoMatches(const std::vector<BrowserEntry>& selected, bool force) {
-  if (!browseConditionsHold()) {
-    tempoMatches->clear();
+void BrowserAuditionPart::refreshTempoMatches(const std::vector<BrowserEntry>& selected, bool force) {
+  if (!conditionsHold()) {
+    matches->clear();
     return;
   }
-  const auto rate = static_cast<std::uint32_t>(engineOutputRate());
+  const auto rate = static_cast<std::uint32_t>(audio.deviceSampleRate());
   std::vector<BrowserTempoMatches::Candidate> candidates;
   for (const auto& entry : selected)
     if (const auto candidate = BrowserTempoMatches::candidateOf(entry, entry.file.getSize(), rate))
       candidates.push_back(*candidate);
-  tempoMatches->refresh(candidates, rate, audio->outputGeneration(), force, juce::Time::getMillisecondCounter());
+  matches->refresh(candidates, rate, audio.outputGeneration(), force, juce::Time::getMillisecondCounter());
 }
 
-bool Session::seekBrowserAudition(double fraction) {
-  if (!std::isfinite(fraction) || !browseConditionsHold() || browserAuditionState.previewFile == juce::File())
+bool BrowserAuditionPart::seek(double fraction) {
+  if (!std::isfinite(fraction) || !conditionsHold() || current.previewFile == juce::File())
     return false;
-  auto& a = browserAuditionState;
+  auto& a = current;
   fraction = std::clamp(fraction, 0.0, 1.0);
   a.startPosition = fraction;
-  if ((a.decoded == nullptr && a.stream == nullptr) || a.outputGeneration != audio->outputGeneration()) {
+  if ((a.decoded == nullptr && a.stream == nullptr) || a.outputGeneration != audio.outputGeneration()) {
     a.playRequested = true;
     return false;
   }
   const auto frame = static_cast<std::uint64_t>(static_cast<double>(a.frames > 0 ? a.frames - 1 : 0) * fraction);
-  if (!startBrowserPreviewPlayback(frame))
+  if (!startPlayback(frame))
     return false;
   a.playRequested = true;
   a.playing = true;
   return true;
 }
 
-void Session::stopBrowserAudition(bool keepLoader) {
+void BrowserAuditionPart::stop(bool keepLoader) {
   if (keepLoader) {
-    if (!browseConditionsHold())
+    if (!conditionsHold())
       previewLoader->stop();
   } else {
-    tempoMatches->clear();
+    matches->clear();
     previewLoader->shutdown();
   }
-  auto& a = browserAuditionState;
+  auto& a = current;
   if (a.playing || a.decoded != nullptr || a.stream != nullptr)
-    audio->stopPreview();
+    audio.stopPreview();
   const auto waveform = a.waveform;
-  a = BrowserAudition{};
+  a = State{};
   a.waveform = keepLoader ? waveform : nullptr;
 }
 
-void Session::refreshBrowserAudition() {
-  auto& a = browserAuditionState;
+void BrowserAuditionPart::refresh() {
+  auto& a = current;
   const bool prepared = a.decoded != nullptr || a.stream != nullptr;
-  if ((prepared || a.playing) && a.outputGeneration != audio->outputGeneration()) {
-    stopBrowserAudition(true);
-    browserAuditionState.message = "The audio output changed. Please try the preview again.";
+  if ((prepared || a.playing) && a.outputGeneration != audio.outputGeneration()) {
+    stop(true);
+    current.message = "The audio output changed. Please try the preview again.";
     return;
   }
   if (auto result = previewLoader->takeResult()) {
-    if (!browseConditionsHold() || result->source != a.previewFile || result->id != a.requestId ||
-        a.outputGeneration != audio->outputGeneration()) {
-      stopBrowserAudition(true);
+    if (!conditionsHold() || result->source != a.previewFile || result->id != a.requestId ||
+        a.outputGeneration != audio.outputGeneration()) {
+      stop(true);
     } else if (result->message.isNotEmpty() || (result->audio == nullptr && result->stream == nullptr)) {
       a.message = "Could not preview " + result->source.getFileName() + ": " + result->message;
     } else {
@@ -182,7 +185,7 @@ void Session::refreshBrowserAudition() {
       if (a.playRequested) {
         const auto frame =
             static_cast<std::uint64_t>(static_cast<double>(a.frames > 0 ? a.frames - 1 : 0) * a.startPosition);
-        a.playing = startBrowserPreviewPlayback(frame);
+        a.playing = startPlayback(frame);
       }
     }
   }
@@ -196,31 +199,26 @@ void Session::refreshBrowserAudition() {
   // The kit's tempo moved under a matched preview: it follows at once.
   if (a.playing && a.decoded != nullptr && a.tempoMatch && a.matchedRatio > 0) {
     const auto tempo = a.fileTempo ? a.fileTempo : a.tempo;
-    const auto ratio = tempo ? browserTempoRatio(*tempo, audio->effectiveTempoValue()) : std::nullopt;
+    const auto ratio = tempo ? tempoRatio(*tempo, audio.effectiveTempoValue()) : std::nullopt;
     if (!ratio) {
-      audio->stopPreview();
+      audio.stopPreview();
       a.playing = false;
       a.message = tempoTooFarText;
-    } else if (*ratio != a.matchedRatio && audio->switchSourceEngine(a.decoded, 0, *ratio, 256, a.elastic)) {
+    } else if (*ratio != a.matchedRatio && audio.switchSourceEngine(a.decoded, 0, *ratio, 256, a.elastic)) {
       a.matchedRatio = *ratio;
     }
   }
   if (a.stream != nullptr && a.stream->hasFailed() && a.message.isEmpty()) {
-    audio->stopPreview();
+    audio.stopPreview();
     a.playing = false;
     a.message = "Could not read the preview audio. Check that the file is available and select it again.";
   }
-  if (a.playing && !audio->auditionActive())
+  if (a.playing && !audio.auditionActive())
     a.playing = false;
 }
 
-std::uint64_t Session::auditionPosition() const {
-  return audio->auditionPlayhead();
-}
-
-void Session::openRecentProjects(const juce::File& browserLibraryFile) {
-  recentProjectStore = BrowserLibraryStore::open(
-      browserLibraryFile == juce::File() ? juce::File() : browserLibraryFile.getSiblingFile("recent-projects.json"));
+std::uint64_t BrowserAuditionPart::position() const {
+  return audio.auditionPlayhead();
 }
 
 } // namespace sorvane::prototype::workspace
