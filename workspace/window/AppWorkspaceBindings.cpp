@@ -24,7 +24,10 @@ void AppWorkspace::pressPad(int pad, TriggerOwner owner) {
       refreshPadButtons(false);
     }
   }
-  padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
+  // A press on a bank the view does not show lights its bank button, not
+  // the same slot of the shown bank.
+  if (pad / 16 == visibleBank())
+    padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
   engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, owner, 0.0, false);
 }
 

@@ -55,7 +55,8 @@ std::uint32_t AppWorkspace::pressPadFromButton(int pad) {
   const auto token = issueGuiToken();
   engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, TriggerOwner{TriggerOwner::gui, token}, 0.0,
                                 false);
-  padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
+  if (pad / 16 == visibleBank())
+    padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
   return token;
 }
 

@@ -62,6 +62,16 @@ TEST_F(HeartbeatTest, TheSamplerAndControllerPagesDoNotFollowHitsOnOtherBanks) {
   workspace->attachControllerView(nullptr);
 }
 
+TEST_F(HeartbeatTest, APressOnABankTheViewDoesNotFollowLightsNoPadOfTheShownBank) {
+  workspace->padFocus().setToggleState(false, juce::dontSendNotification);
+  const double before = workspace->padButton(4).flashUntil;
+  workspace->pressPadFromGui(20); // slot 4 of bank 2
+  EXPECT_EQ(workspace->visibleBank(), 0);
+  EXPECT_EQ(workspace->padButton(4).flashUntil, before);
+  waitMs(100);
+  EXPECT_FALSE(workspace->padButton(4).isLit());
+}
+
 TEST_F(HeartbeatTest, PadFocusOnTheEditPageFollowsHitsOnTheSameBank) {
   workspace->padFocus().setToggleState(false, juce::dontSendNotification);
   hit(3);
