@@ -21,6 +21,8 @@ public:
   juce::Component* component() override { return &browser; }
   void shown(bool isShown) override;
   void browserItemsDropped(const juce::StringArray& files, int pad) override;
+  std::vector<juce::File> recentSamples() override { return browser.library().recent(); }
+  void recentLocationUsed(const juce::File& file) override { browser.rememberRecentLocation(file); }
 
   FileBrowser& fileBrowser() { return browser; }
   // One heartbeat step: the audition's state into the browser.

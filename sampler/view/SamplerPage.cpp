@@ -1,8 +1,11 @@
 #include "sampler/view/SamplerPage.h"
 
+#include "workspace/DawClip.h"
+
 namespace sorvane::prototype {
 
-SamplerPage::SamplerPage(workspace::Session& s) : session(s), samplerView(s.engineAudio(), s.analysisJobs()) {
+SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
+    : session(s), frame(f), samplerView(s.engineAudio(), s.analysisJobs()) {
   samplerView.setVisible(false);
   samplerView.setHostTempoSync(session.isHosted());
   workspace::Session::SamplerLoadingHooks hooks;
@@ -19,6 +22,14 @@ SamplerPage::SamplerPage(workspace::Session& s) : session(s), samplerView(s.engi
   session.setSamplerLoadingHooks(std::move(hooks));
   bindSamplerSources();
   bindProcessingHooks();
+  // The processing controls come before the view's other callbacks.
+  initialiseProcessing();
+  samplerView.flashPad = [this](int pad) { frame.flashPad(pad); };
+  samplerView.setDetectionWindowOpen = [this](bool open) { session.engineAudio().setMidiCapture(open); };
+  samplerView.findOpenDialog = [this] { return frame.openDialog(); };
+  samplerView.attachProcessingLight(frame.processingState());
+  initialiseMenus();
+  wireView();
 }
 
 // What the session tells the view of its stems and operations.
@@ -79,13 +90,59 @@ void SamplerPage::bindProcessingHooks() {
 }
 
 SamplerPage::~SamplerPage() {
+  unbindWiring();
   session.setSamplerLoadingHooks({});
   unbindSamplerSources();
   session.setSamplerProcessingHooks({});
 }
 
 void SamplerPage::shown(bool isShown) {
+  pageShown = isShown;
   samplerView.setVisible(isShown);
+}
+
+bool SamplerPage::textDragAccepted(const juce::String& text) const {
+  return workspace_state::parseDawClip(text).has_value();
+}
+
+void SamplerPage::textDropped(const juce::String& text) {
+  const auto clip = workspace_state::parseDawClip(text);
+  if (!clip)
+    return;
+  session.loadSamplerViewSource(
+      clip->source, std::nullopt, false, -1,
+      HostAudioRegion{clip->source, clip->startFrame, clip->endFrame, clip->name, clip->tempo});
+}
+
+void SamplerPage::audioFileDraggedOver(std::optional<juce::Point<int>> point) {
+  const auto* parent = samplerView.getParentComponent();
+  samplerView.setFileDragHighlight(point && parent != nullptr && samplerView.isVisible() &&
+                                   samplerView.waveformArea.contains(samplerView.getLocalPoint(parent, *point)));
+}
+
+void SamplerPage::ticked(const workspace::Session::TickReport& report) {
+  for (const auto& notification : report.notifications) {
+    if (notification.kind == SamplerAudio::MidiNotification::noteOn)
+      samplerView.auditionTriggeredPads(notification.pads, notification.owner);
+    else if (notification.kind == SamplerAudio::MidiNotification::reset)
+      samplerView.endTriggeredAudition();
+  }
+}
+
+void SamplerPage::padsFlashing(const std::bitset<padCount>& pads) {
+  for (int pad = 0; pad < padCount; ++pad)
+    samplerView.setPadLit(pad, pads.test(static_cast<std::size_t>(pad)));
+}
+
+bool SamplerPage::tempoOptionsRequested() {
+  if (session.isPreparationInFlight() || samplerView.sourceBusy || !frame.suspendEditing())
+    return true;
+  samplerView.tempoOptionsClosed = [this] { frame.resumeEditing(true); };
+  if (!samplerView.showTempoOptions()) {
+    samplerView.tempoOptionsClosed = nullptr;
+    frame.resumeEditing(true);
+  }
+  return true;
 }
 
 // The kit's tempo, and in the hosted build the host's while it is followed.

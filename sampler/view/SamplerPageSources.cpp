@@ -47,7 +47,6 @@ bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> 
 }
 
 void SamplerPage::unbindSamplerSources() {
-  // The window's own hooks stay theirs.
   auto& hooks = session.samplerSourceHooks;
   for (auto* hook : {&hooks.prepareForLoad, &hooks.clear})
     *hook = nullptr;

@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <bitset>
+#include <optional>
+#include <vector>
+
 namespace sorvane::prototype::workspace {
 
 // What the workspace window asks of each of its pages (Play, Edit, Browse,
@@ -101,6 +105,29 @@ public:
   // A numeric entry still being typed on the page is applied before a pad
   // plays.
   virtual void commitPendingEdit() {}
+  // A text dragged over the window while the page shows, and dropped.
+  virtual bool textDragAccepted(const juce::String& text) const {
+    juce::ignoreUnused(text);
+    return false;
+  }
+  virtual void textDropped(const juce::String& text) { juce::ignoreUnused(text); }
+  // One loadable audio file dragged at a point of the window; none when the
+  // drag left or carries anything else.
+  virtual void audioFileDraggedOver(std::optional<juce::Point<int>> point) { juce::ignoreUnused(point); }
+  // Where the window's bank selector goes while the page takes the pad
+  // grid's place, in the window's coordinates.
+  virtual std::optional<juce::Rectangle<int>> bankSelectorArea() const { return std::nullopt; }
+
+  // One heartbeat of the session, after the window followed the pads; and
+  // the pads whose hit highlight still shows.
+  virtual void ticked(const Session::TickReport& report) { juce::ignoreUnused(report); }
+  virtual void padsFlashing(const std::bitset<Session::padCount>& pads) { juce::ignoreUnused(pads); }
+
+  // Another page asks for the tempo options; true when this page took it.
+  virtual bool tempoOptionsRequested() { return false; }
+  // The recent samples the page keeps, and a place another page used.
+  virtual std::vector<juce::File> recentSamples() { return {}; }
+  virtual void recentLocationUsed(const juce::File& file) { juce::ignoreUnused(file); }
 };
 
 } // namespace sorvane::prototype::workspace

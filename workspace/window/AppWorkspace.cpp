@@ -19,7 +19,7 @@ namespace sorvane::prototype {
 
 AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
                            SamplerAudio* hostEngine)
-    : kitSession(hostEngine) {
+    : kitSession(hostEngine), pageFrame(makePageFrame()) {
   kitSession.addListener(this);
   kitSession.document().setListener(this);
   // The pages, one registration line each.
@@ -28,6 +28,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   editPage = edit.get();
   editPage->playComparison = [this](bool original, double position) { playEditComparison(original, position); };
   editPage->stopComparison = [this] { stopEditComparison(); };
+  editPage->view.onTempoClicked = [this] { requestTempoOptions(); };
   addChildComponent(editPage->view);
   pages.attach(WorkspaceView::Edit, &editPage->view);
   pages.add(WorkspaceView::Edit, std::move(edit));
@@ -38,11 +39,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
     pages.attach(WorkspaceView::Browse, browse->component());
     pages.add(WorkspaceView::Browse, std::move(browse));
   }
-  {
-    auto sampler = std::make_unique<SamplerPage>(kitSession);
-    samplerPage = sampler.get();
-    pages.add(WorkspaceView::Sampler, std::move(sampler));
-  }
+  pages.add(WorkspaceView::Sampler, std::make_unique<SamplerPage>(kitSession, *pageFrame));
   pages.add(WorkspaceView::Controller, std::make_unique<ControllerPage>(kitSession));
   // The browser's library belongs to the page; the recent projects lie beside it.
   kitSession.openRecentProjects(browserLibraryFile);
@@ -61,7 +58,13 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   initialiseNavigationControls();
   initialiseWorkspaceBindings();
   initialiseMasterControls();
-  initialiseSamplerView();
+  // The pages the window does not lay out beside the pad grid come in front
+  // of its controls; every page shows the kit's tempo from the start.
+  pages.forEach([this](workspace::WorkspacePage& page) {
+    if (auto* component = page.component(); component != nullptr && component->getParentComponent() == nullptr)
+      addChildComponent(component);
+  });
+  tempoChanged();
   initialisePadPlaybackControls();
   initialiseFactoryControls();
   setSize(1060, 800);
@@ -108,7 +111,6 @@ AppWorkspace::~AppWorkspace() {
   kitSession.releaseLiveSampleStates();
   kitSession.setEqualizerListenReports({});
   kitSession.setEqualizerProcessingHandler(nullptr);
-  kitSession.setSamplerStartCondition(nullptr);
   // A menu still open would answer a workspace that is gone.
   if (auto* menu = openMenu.getComponent())
     menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));

@@ -19,7 +19,6 @@
 #include "kit/ControllerProfile.h"
 #include "kit/ProjectState.h"
 #include "platform/x11/KeypadState.h"
-#include "sampler/view/SamplerPage.h"
 #include "workspace/DawClip.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
@@ -27,6 +26,7 @@
 #include "workspace/session/Session.h"
 #include "workspace/session/WavExportJob.h"
 
+#include "workspace/page/WorkspaceFrame.h"
 #include "workspace/view/LoudnessMatchWindow.h"
 #include "workspace/view/PadActions.h"
 #include "workspace/view/PadMenu.h"
@@ -404,22 +404,6 @@ public:
   void refreshOpenMixer(const workspace_state::PreparedState& prepared);
   LoudnessMatchWindow* mixerWindow() const { return loudnessWindow.get(); }
 
-  // ---- The sampler view's wiring (AppWorkspaceSamplerWiring.cpp) ----
-  // Pushes the kit's pads and cues into the sampler view.
-  void syncSamplerViewPads();
-  // "Load sample": the chooser of a new source.
-  void chooseSamplerViewSource();
-  // An assigned cue pad pressed: plays it and reopens its source.
-  bool pressCuePad(int pad, bool fromKey);
-  // True when nothing was started.
-  bool reopenCuePadSource(int pad);
-  void requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues);
-  // The pitch/time engine picked in the view; Orlith without its analysis
-  // is prepared first and chosen once ready.
-  void chooseSamplerStretchEngine(domain::StretchEngine engine);
-  // The view's source rendered again with its controls as they stand.
-  void processSamplerViewSource();
-
   // ---- Drops onto the workspace (AppWorkspaceDrops.cpp) ----
   static bool isAudioFileName(const juce::File& file);
   static std::optional<workspace_state::DawClip> parseDawClip(const juce::String& text);
@@ -434,7 +418,7 @@ public:
   void fileDragMove(const juce::StringArray& files, int x, int y) override;
   void fileDragExit(const juce::StringArray& files) override;
   void filesDropped(const juce::StringArray& files, int x, int y) override;
-  // A DAW's audio event dragged onto the Sampler page becomes its source.
+  // A text dragged onto the page that takes it, such as a DAW's audio event.
   bool isInterestedInTextDrag(const juce::String& text) override;
   void textDropped(const juce::String& text, int x, int y) override;
   bool isInterestedInDragSource(const SourceDetails& details) override;
@@ -564,34 +548,6 @@ public:
   // The drag's picture (tests give one of a chosen size).
   juce::Image padDragImage;
 
-  // ---- Sampler menus (AppWorkspaceSamplerMenus.cpp) ----
-  // "Current" lists the sources that still have cue pads; a cue pad's menu
-  // uses or clears pads; "Recent" offers the browser's recent files. Each
-  // answer is checked against what the menu saw when it opened.
-  using SamplerViewMenuRequest = workspace::SamplerViewMenuRequest;
-  void chooseCurrentSamplerViewSource(juce::Component* anchor);
-  void chooseSamplerViewPadMenu(int pad, juce::Component* anchor);
-  void showRecentSamples(juce::Component* anchor);
-  void applySamplerViewMenuChoice(const SamplerViewMenuRequest& request, int item);
-  // The answers, posted when the menus close.
-  void currentSamplerMenuChosen(SamplerViewMenuRequest request, int item);
-  void recentSampleChosen(int item, const std::shared_ptr<std::optional<juce::File>>& chosen);
-  // Loads a source a menu chose: a file, or a pad's remembered source.
-  std::function<void(const juce::File&, std::optional<LoadedSample>)> loadSamplerMenuSource;
-  // The last sampler menu shown and what it carried (tests read them).
-  const juce::PopupMenu& lastSamplerMenu() const { return shownSamplerMenu; }
-  const std::optional<SamplerViewMenuRequest>& lastSamplerMenuRequest() const { return shownSamplerMenuRequest; }
-
-  // ---- Sampler snapshots (AppWorkspaceSamplerSnapshots.cpp) ----
-  // The sampler page as an undo step keeps it; empty without a source.
-  std::optional<workspace_state::SamplerSourceSnapshot> captureSamplerSnapshot() const;
-  // Brings a page back after undo or redo, while the view still shows
-  // `expected` and the page's source can play at the output rate.
-  void restoreSamplerSnapshot(const workspace_state::SamplerSourceSnapshot& snapshot,
-                              const std::optional<workspace_state::SamplerSourceSnapshot>& expected);
-  // Plays the sampler and the pads of its source at a pitch, live.
-  void applySamplerPitch(int cents);
-
   // ---- Controller actions (AppWorkspaceController.cpp) ----
   void performControllerAction(domain::ControllerAction action);
   void applyControllerBoundaryValue(domain::ControllerAction action, double delta);
@@ -654,22 +610,15 @@ private:
   std::shared_ptr<ui::ProcessingState> processingState = std::make_shared<ui::ProcessingState>();
   ui::ProcessingLight processingLight{processingState};
 
-  // 85-99: pages.
+  // 85-99: pages, and what they ask of the window (AppWorkspaceFrame.cpp);
+  // the frame outlives them.
+  class PageFrame;
+  std::unique_ptr<workspace::WorkspaceFrame> makePageFrame();
+  std::unique_ptr<workspace::WorkspaceFrame> pageFrame;
   WorkspacePages pages;
-  // The Sampler page, which the heartbeat, the drops and the layout reach.
-  SamplerPage* samplerPage = nullptr;
   BrowsePage* browsePage = nullptr;
-  void initialiseSamplerView();
-  void wireSamplerView();
-  bool samplerActionBlocked() const;
-  // The sampler view's processing controls, set before its other callbacks.
-  void initialiseSamplerProcessing();
-  void initialiseSamplerMenus();
-  bool samplerMenusMayOpen() const;
-  juce::PopupMenu shownSamplerMenu;
-  std::optional<SamplerViewMenuRequest> shownSamplerMenuRequest;
-  std::shared_ptr<std::optional<juce::File>> recentSampleChoice;
-  void forwardSamplerEvents(const std::vector<SamplerAudio::MidiNotification>& notifications);
+  // The first page that takes another page's ask for the tempo options.
+  void requestTempoOptions();
   // The cue pads' press tokens, from the keys and from the mouse.
   std::array<std::uint32_t, 16> cuePadKeyTokens{}, cuePadMouseTokens{};
 

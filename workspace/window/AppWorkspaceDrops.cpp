@@ -73,7 +73,7 @@ int AppWorkspace::highlightedDropPad() const {
 
 void AppWorkspace::clearDropHighlights() {
   highlightDropPad(-1);
-  samplerPage->view().setFileDragHighlight(false);
+  pages.forEach([](workspace::WorkspacePage& page) { page.audioFileDraggedOver(std::nullopt); });
 }
 
 bool AppWorkspace::isInterestedInFileDrag(const juce::StringArray& files) {
@@ -95,12 +95,10 @@ void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
       }
   }
   highlightDropPad(slot);
-  // One loadable file over the Sampler page's waveform is its next source.
-  auto& sampler = samplerPage->view();
-  const bool overWaveform = sampler.isVisible() && files.size() == 1 && !isProjectDrag(files) &&
-                            isAudioFileName(juce::File(files[0])) &&
-                            sampler.waveformArea.contains(sampler.getLocalPoint(this, juce::Point<int>(x, y)));
-  sampler.setFileDragHighlight(overWaveform);
+  // One loadable file may be a page's next source.
+  const bool loadable = files.size() == 1 && !isProjectDrag(files) && isAudioFileName(juce::File(files[0]));
+  const auto point = loadable ? std::optional<juce::Point<int>>(juce::Point<int>(x, y)) : std::nullopt;
+  pages.forEach([&](workspace::WorkspacePage& page) { page.audioFileDraggedOver(point); });
 }
 
 void AppWorkspace::fileDragExit(const juce::StringArray&) {
@@ -127,6 +125,14 @@ void AppWorkspace::filesDropped(const juce::StringArray& files, int x, int y) {
     }
   loadSoundsOntoPads(files, pad);
   repaint();
+}
+
+bool AppWorkspace::isInterestedInTextDrag(const juce::String& text) {
+  return pages.active().textDragAccepted(text);
+}
+
+void AppWorkspace::textDropped(const juce::String& text, int, int) {
+  pages.active().textDropped(text);
 }
 
 bool AppWorkspace::isInterestedInDragSource(const SourceDetails& details) {

@@ -51,7 +51,7 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
 
   processingState->setSourceActive(ui::ProcessingState::kitPreparation, report.preparing);
   updateHeldKeys();
-  forwardSamplerEvents(report.notifications);
+  pages.forEach([&](workspace::WorkspacePage& page) { page.ticked(report); });
   if (report.triggeredPad)
     followTriggeredPad(*report.triggeredPad);
   showPadActivity(report.padsHit, report.padsSounding);
@@ -78,6 +78,7 @@ void AppWorkspace::showPadActivity(const std::bitset<padCount>& hit, const std::
   const double now = juce::Time::getMillisecondCounterHiRes();
   const int bank = visibleBank();
   std::array<juce::uint16, 8> recentlyHit{};
+  std::bitset<padCount> flashingPads;
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
     auto* button = pad / 16 == bank ? &padButton(pad % 16) : nullptr;
@@ -91,12 +92,13 @@ void AppWorkspace::showPadActivity(const std::bitset<padCount>& hit, const std::
     // A bank button shows recent hits only, not pads still sounding.
     if (flashing)
       recentlyHit[static_cast<std::size_t>(pad / 16)] |= static_cast<juce::uint16>(1u << (pad % 16));
-    samplerPage->view().setPadLit(pad, flashing);
+    flashingPads.set(index, flashing);
     if (onPadLoadedChanged)
       onPadLoadedChanged(static_cast<std::uint64_t>(pad), lit);
     if (button != nullptr && lit)
       button->flashUntil = std::max(button->flashUntil, now + litPadHighlightMs);
   }
+  pages.forEach([&](workspace::WorkspacePage& page) { page.padsFlashing(flashingPads); });
   for (int b = 0; b < 8; ++b) {
     auto& bankButton = bankSelector.button(b);
     if (bankButton.litPads == recentlyHit[static_cast<std::size_t>(b)])

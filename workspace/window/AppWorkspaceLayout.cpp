@@ -149,10 +149,9 @@ void AppWorkspace::resized() {
     padGridArea = content;
     if (auto* shown = pages.attached(pages.activeView()))
       shown->setBounds(content);
-    // The bank selector sits in the place the Sampler page keeps for it.
-    if (!shape.kitRow && pages.activeView() == static_cast<int>(WorkspaceView::Sampler)) {
-      const auto& sampler = samplerPage->view();
-      bankSelector.setBounds(sampler.bankSelectorArea + sampler.getPosition());
+    // The bank selector sits in the place the page keeps for it.
+    if (const auto area = pages.active().bankSelectorArea(); area && !shape.kitRow) {
+      bankSelector.setBounds(*area);
       bankSelector.toFront(false);
     }
   } else {

@@ -90,7 +90,6 @@ void AppWorkspace::refreshPadButtons(bool keepEditor) {
   padActionsButton.setTitle("Pad actions for pad " + juce::String(kitSession.selectedPad() + 1));
   refreshControls(keepEditor);
   pages.forEach([keepEditor](workspace::WorkspacePage& page) { page.stateInstalled(keepEditor); });
-  syncSamplerViewPads();
 }
 
 void AppWorkspace::describeBankPads(ui::BankSelector& selector, const std::array<juce::uint16, 8>& masks) {

@@ -1,4 +1,5 @@
 #include "kit/PadPlaybackSettingsFactory.h"
+#include "sampler/view/SamplerPage.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 #include <gmock/gmock.h>
@@ -156,7 +157,8 @@ TEST_F(PadsTest, ASamplerPagePadKeyReleasesItsPadWithTheKey) {
   startOutput();
   workspace->showView(static_cast<int>(WorkspaceView::Sampler));
   show(withSounds({{4, {}}}));
-  workspace->syncSamplerViewPads();
+  dynamic_cast<prototype::SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)))
+      .syncSamplerViewPads();
   EXPECT_TRUE(pressKey('q'));
   ASSERT_NE(workspace->cuePadKeyToken(4), 0u) << "the key played pad 5";
   EXPECT_EQ(workspace->keyToken(4), 0u);

@@ -71,16 +71,17 @@ protected:
     WorkspaceTest::SetUp();
     startOutput();
     workspace->showView(static_cast<int>(WorkspaceView::Sampler));
-    workspace->loadSamplerMenuSource = [this](const juce::File& file, std::optional<prototype::LoadedSample> source) {
+    samplerPage().loadSamplerMenuSource = [this](const juce::File& file,
+                                                 std::optional<prototype::LoadedSample> source) {
       loads.push_back({file, std::move(source)});
     };
   }
 
   prototype::workspace::Session& session() { return workspace->session(); }
-  SamplerView& view() {
-    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)))
-        .view();
+  SamplerPage& samplerPage() {
+    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)));
   }
+  SamplerView& view() { return samplerPage().view(); }
   prototype::LoadedSample loop(const std::string& folder, int seed) {
     return importedTestLoop(juce::File((temp / folder / "loop.wav").string()), 96000, 48000.0, seed);
   }
@@ -113,11 +114,11 @@ protected:
 
 TEST_F(SamplerMenusTest, CurrentOffersEachSourceAndAChoiceLoadsIt) {
   assignTwoSources();
-  workspace->chooseCurrentSamplerViewSource(nullptr);
+  samplerPage().chooseCurrentSamplerViewSource(nullptr);
   ASSERT_TRUE(workspace->isSoundChoiceOpen());
-  EXPECT_EQ(itemTexts(workspace->lastSamplerMenu()),
+  EXPECT_EQ(itemTexts(samplerPage().lastSamplerMenu()),
             (std::vector<juce::String>{"loop.wav (Pad 1)", "loop.wav (Pad 17)"}));
-  const auto request = *workspace->lastSamplerMenuRequest();
+  const auto request = *samplerPage().lastSamplerMenuRequest();
   // The request carries what the choice is checked against.
   EXPECT_EQ(request.state, session().state());
   EXPECT_EQ(request.currentPad, session().selectedPad());
@@ -127,7 +128,7 @@ TEST_F(SamplerMenusTest, CurrentOffersEachSourceAndAChoiceLoadsIt) {
   dismiss();
   EXPECT_TRUE(loads.empty());
 
-  workspace->currentSamplerMenuChosen(request, 2);
+  samplerPage().currentSamplerMenuChosen(request, 2);
   ASSERT_EQ(loads.size(), 1u);
   ASSERT_TRUE(loads[0].source.has_value());
   EXPECT_EQ(loads[0].source->source.id(), second->source.id());
@@ -161,12 +162,12 @@ TEST_F(SamplerMenusTest, AStaleCurrentChoiceLoadsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    workspace->chooseCurrentSamplerViewSource(nullptr);
-    ASSERT_TRUE(workspace->lastSamplerMenuRequest().has_value());
-    const auto request = *workspace->lastSamplerMenuRequest();
+    samplerPage().chooseCurrentSamplerViewSource(nullptr);
+    ASSERT_TRUE(samplerPage().lastSamplerMenuRequest().has_value());
+    const auto request = *samplerPage().lastSamplerMenuRequest();
     dismiss();
     c.change();
-    workspace->currentSamplerMenuChosen(request, std::string(c.name) == "dismissed" ? 0 : 1);
+    samplerPage().currentSamplerMenuChosen(request, std::string(c.name) == "dismissed" ? 0 : 1);
     EXPECT_TRUE(loads.empty());
     EXPECT_FALSE(workspace->isSoundChoiceOpen());
     c.undo();
@@ -174,11 +175,11 @@ TEST_F(SamplerMenusTest, AStaleCurrentChoiceLoadsNothing) {
 }
 
 TEST_F(SamplerMenusTest, CurrentStaysShutWithoutListedSourcesOrOffThePage) {
-  workspace->chooseCurrentSamplerViewSource(nullptr);
+  samplerPage().chooseCurrentSamplerViewSource(nullptr);
   EXPECT_FALSE(workspace->isSoundChoiceOpen()); // nothing to list
   assignTwoSources();
   workspace->showView(static_cast<int>(WorkspaceView::Play));
-  workspace->chooseCurrentSamplerViewSource(nullptr);
+  samplerPage().chooseCurrentSamplerViewSource(nullptr);
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
 
@@ -186,7 +187,7 @@ TEST_F(SamplerMenusTest, TheCuePadMenuUsesOrClearsThePadsItSaw) {
   assignTwoSources();
   session().setCurrentPad(0);
   // Pads of another bank get no menu.
-  workspace->chooseSamplerViewPadMenu(16, nullptr);
+  samplerPage().chooseSamplerViewPadMenu(16, nullptr);
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 
   struct Case {
@@ -208,14 +209,14 @@ TEST_F(SamplerMenusTest, TheCuePadMenuUsesOrClearsThePadsItSaw) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session().setPadSelection(c.selection, c.selection.any());
-    workspace->chooseSamplerViewPadMenu(c.pad, nullptr);
+    samplerPage().chooseSamplerViewPadMenu(c.pad, nullptr);
     ASSERT_TRUE(workspace->isSoundChoiceOpen());
-    const auto& menu = workspace->lastSamplerMenu();
+    const auto& menu = samplerPage().lastSamplerMenu();
     EXPECT_EQ(itemTexts(menu), (std::vector<juce::String>{"Use Pad", c.clearText, "Clear all..."}));
     EXPECT_EQ(item(menu, 1)->isEnabled, c.useEnabled);
     EXPECT_EQ(item(menu, 2)->isEnabled, c.clearEnabled);
     EXPECT_TRUE(item(menu, 3)->isEnabled);
-    const auto& request = *workspace->lastSamplerMenuRequest();
+    const auto& request = *samplerPage().lastSamplerMenuRequest();
     EXPECT_EQ(request.targets, c.selection.test(static_cast<std::size_t>(c.pad))
                                    ? c.selection
                                    : std::bitset<128>().set(static_cast<std::size_t>(c.pad)));
@@ -224,16 +225,16 @@ TEST_F(SamplerMenusTest, TheCuePadMenuUsesOrClearsThePadsItSaw) {
   session().setPadSelection({}, false);
 
   // "Use Pad" loads the pad's remembered source; "Clear Pad" clears it.
-  workspace->chooseSamplerViewPadMenu(2, nullptr);
-  auto request = *workspace->lastSamplerMenuRequest();
+  samplerPage().chooseSamplerViewPadMenu(2, nullptr);
+  auto request = *samplerPage().lastSamplerMenuRequest();
   dismiss();
-  workspace->applySamplerViewMenuChoice(request, 1);
+  samplerPage().applySamplerViewMenuChoice(request, 1);
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].source->source.id(), first->source.id());
-  workspace->chooseSamplerViewPadMenu(2, nullptr);
-  request = *workspace->lastSamplerMenuRequest();
+  samplerPage().chooseSamplerViewPadMenu(2, nullptr);
+  request = *samplerPage().lastSamplerMenuRequest();
   dismiss();
-  workspace->applySamplerViewMenuChoice(request, 2);
+  samplerPage().applySamplerViewMenuChoice(request, 2);
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_TRUE(session().state()->kit.pad(2).layers().empty());
 }
@@ -243,19 +244,19 @@ TEST_F(SamplerMenusTest, ClearAllNeedsSomethingToClearInTheBank) {
   // Bank 3 holds a plain sound only.
   adopt(stateWithSounds(*session().state(), {{48, {}}}));
   session().setCurrentPad(48);
-  workspace->chooseSamplerViewPadMenu(48, nullptr);
+  samplerPage().chooseSamplerViewPadMenu(48, nullptr);
   ASSERT_TRUE(workspace->isSoundChoiceOpen());
-  EXPECT_FALSE(item(workspace->lastSamplerMenu(), 3)->isEnabled);
+  EXPECT_FALSE(item(samplerPage().lastSamplerMenu(), 3)->isEnabled);
   dismiss();
   session().setCurrentPad(0);
-  workspace->chooseSamplerViewPadMenu(0, nullptr);
-  EXPECT_TRUE(item(workspace->lastSamplerMenu(), 3)->isEnabled);
+  samplerPage().chooseSamplerViewPadMenu(0, nullptr);
+  EXPECT_TRUE(item(samplerPage().lastSamplerMenu(), 3)->isEnabled);
   dismiss();
 }
 
 TEST_F(SamplerMenusTest, RecentWithNothingToOfferSaysSo) {
-  workspace->showRecentSamples(nullptr);
-  const auto& menu = workspace->lastSamplerMenu();
+  samplerPage().showRecentSamples(nullptr);
+  const auto& menu = samplerPage().lastSamplerMenu();
   ASSERT_NE(item(menu, 1), nullptr);
   EXPECT_EQ(item(menu, 1)->text, "No recent samples");
   EXPECT_FALSE(item(menu, 1)->isEnabled);
@@ -263,8 +264,8 @@ TEST_F(SamplerMenusTest, RecentWithNothingToOfferSaysSo) {
   pumpUntil([] { return false; }, 100);
   // A chosen file is loaded as a new source.
   const auto chosen = std::make_shared<std::optional<juce::File>>(juce::File("/samples/break.wav"));
-  workspace->recentSampleChosen(1, chosen);
-  workspace->recentSampleChosen(0, chosen);
+  samplerPage().recentSampleChosen(1, chosen);
+  samplerPage().recentSampleChosen(0, chosen);
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].file, juce::File("/samples/break.wav"));
   EXPECT_FALSE(loads[0].source.has_value());
@@ -303,7 +304,7 @@ TEST_F(SamplerMenusTest, RecentChecksItsFilesAndAChosenOneLoads) {
   for (int attempt = 0; attempt < 5 && body == nullptr; ++attempt) {
     window.toFront(true);
     pumpUntil([] { return juce::Process::isForegroundProcess(); }, 3000);
-    workspace->showRecentSamples(&samplerViewOf(*workspace));
+    samplerPage().showRecentSamples(&samplerViewOf(*workspace));
     pumpUntil([] { return false; }, 250);
     body = shownRecentMenu();
   }
@@ -340,9 +341,9 @@ TEST_F(SamplerMenusTest, DismissingAMenuGivesTheEditFieldItsFocusBack) {
     std::function<void()> open;
   };
   const std::vector<Case> cases = {
-      {"Current", [this] { workspace->chooseCurrentSamplerViewSource(nullptr); }},
-      {"a cue pad", [this] { workspace->chooseSamplerViewPadMenu(1, nullptr); }},
-      {"Recent", [this] { workspace->showRecentSamples(&view()); }},
+      {"Current", [this] { samplerPage().chooseCurrentSamplerViewSource(nullptr); }},
+      {"a cue pad", [this] { samplerPage().chooseSamplerViewPadMenu(1, nullptr); }},
+      {"Recent", [this] { samplerPage().showRecentSamples(&view()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,7 +410,7 @@ TEST_F(SamplerMenusTest, SnapshotsOfCurrentAndTheCuePadMenu) {
       return shown;
     };
     const auto close = [this] { dismiss(); };
-    auto* shown = openUntilShown([this] { workspace->chooseCurrentSamplerViewSource(nullptr); }, close);
+    auto* shown = openUntilShown([this] { samplerPage().chooseCurrentSamplerViewSource(nullptr); }, close);
     if (shown == nullptr && !juce::Process::isForegroundProcess())
       GTEST_SKIP() << "another process kept the keyboard focus";
     ASSERT_NE(shown, nullptr);
@@ -417,9 +418,9 @@ TEST_F(SamplerMenusTest, SnapshotsOfCurrentAndTheCuePadMenu) {
     dismiss();
 
     session().setPadSelection(five, true);
-    shown = openUntilShown([this] { workspace->chooseSamplerViewPadMenu(9, nullptr); }, close);
+    shown = openUntilShown([this] { samplerPage().chooseSamplerViewPadMenu(9, nullptr); }, close);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(item(workspace->lastSamplerMenu(), 2)->text, "Clear 5 Pads");
+    EXPECT_EQ(item(samplerPage().lastSamplerMenu(), 2)->text, "Clear 5 Pads");
     const auto picture = menuPicture(window, *shown);
     writeSnapshot(std::string("sampler-cue-pad-menu-") + appearanceName(appearance), picture);
     // The menu's own background, and its text over it.

@@ -25,10 +25,10 @@ protected:
     workspace->session().samplerSource = *loop;
   }
 
-  SamplerView& view() {
-    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)))
-        .view();
+  SamplerPage& samplerPage() {
+    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)));
   }
+  SamplerView& view() { return samplerPage().view(); }
 
   TempFolder temp;
   std::optional<prototype::LoadedSample> loop;
@@ -101,10 +101,10 @@ TEST_F(SamplerOutputWiringTest, UnknownLeavesThePageWithoutASourceTempoThroughUn
 
 TEST_F(SamplerOutputWiringTest, APitchBeyondTheRangeIsIgnored) {
   for (const int cents : {2500, -2500}) {
-    workspace->applySamplerPitch(cents);
+    samplerPage().applySamplerPitch(cents);
     EXPECT_EQ(view().pitchCents, 0) << cents;
   }
-  workspace->applySamplerPitch(2499);
+  samplerPage().applySamplerPitch(2499);
   EXPECT_EQ(view().pitchCents, 2499);
 }
 

@@ -42,10 +42,10 @@ protected:
   }
 
   prototype::workspace::Session& session() { return workspace->session(); }
-  SamplerView& view() {
-    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)))
-        .view();
+  SamplerPage& samplerPage() {
+    return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)));
   }
+  SamplerView& view() { return samplerPage().view(); }
 
   juce::File writeWav(const std::string& name, double hz) {
     return juce::File(folder.write(name, wavFloatFile(2, 48000, sine(sourceFrames, 48000.0, hz, 0.5f, 2))).string());
@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(SamplerViewWiringTest, CurrentIsOfferedOnlyWithListedSources) {
-  workspace->syncSamplerViewPads();
+  samplerPage().syncSamplerViewPads();
   EXPECT_FALSE(view().currentSamplesAvailable);
   load(first);
   EXPECT_FALSE(view().currentSamplesAvailable);
@@ -156,12 +156,12 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
   assignTwoCues();
   const auto kitCues = view().cues;
 
-  workspace->chooseSamplerViewSource();
+  samplerPage().chooseSamplerViewSource();
   ASSERT_TRUE(workspace->isSoundChoiceOpen());
   EXPECT_EQ(workspace->lastChooserTitle, "Load a sample to chop");
   // One chooser at a time, and no load while it is open.
   workspace->lastChooserTitle.clear();
-  workspace->chooseSamplerViewSource();
+  samplerPage().chooseSamplerViewSource();
   EXPECT_TRUE(workspace->lastChooserTitle.isEmpty());
 
   const auto generation = session().currentPreparationGeneration();
@@ -176,7 +176,7 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
   juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
   ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
   EXPECT_FALSE(session().samplerLoadInFlight);
-  workspace->chooseSamplerViewSource();
+  samplerPage().chooseSamplerViewSource();
   EXPECT_EQ(workspace->lastChooserTitle, "Load a sample to chop");
   juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
   ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));

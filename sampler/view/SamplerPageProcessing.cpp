@@ -1,4 +1,4 @@
-#include "workspace/window/AppWorkspace.h"
+#include "sampler/view/SamplerPage.h"
 
 namespace sorvane::prototype {
 
@@ -12,12 +12,11 @@ namespace sorvane::prototype {
 // processing, which sets them: cancelPendingProcessing, a live preview
 // ended unapplied; storeTempoOptions, a tempo preview; applyTempoOptions,
 // Apply tempo.
-void AppWorkspace::initialiseSamplerProcessing() {
-  auto& view = samplerPage->view();
-  auto& session = kitSession;
-  session.setSamplerStartCondition([this] { return !interactionOpen && requireAppliedEditEntry(); });
+void SamplerPage::initialiseProcessing() {
+  auto& view = samplerView;
+  session.setSamplerStartCondition([this] { return !frame.interactionOpen() && frame.requireAppliedEditEntry(); });
   session.initialiseSamplerProcessing();
-  view.changeKitTempo = [&session](double bpm, bool followHost) {
+  view.changeKitTempo = [this](double bpm, bool followHost) {
     const auto state = session.state();
     const bool follow =
         session.isHosted() ? followHost : state != nullptr && state->kit.playbackTempo().followExternalTempo;
@@ -29,19 +28,19 @@ void AppWorkspace::initialiseSamplerProcessing() {
     if (const auto code = workspace::Session::stemSelectionOfMask(mask); code && view.selectStemSource)
       view.selectStemSource(*code);
   };
-  view.chooseStemPreset = [&session](int preset) {
+  view.chooseStemPreset = [this](int preset) {
     session.chooseStemPreset(preset == 1 ? stems::DemucsPreset::extended : stems::DemucsPreset::normal);
   };
-  view.cancelPendingProcessing = [&session] { session.revertSamplerParameters(true); };
-  view.storeTempoOptions = [&session](SamplerView::TempoOptions options) { session.previewSamplerTempo(options); };
-  view.applyTempoOptions = [&session, &view](SamplerView::TempoOptions options) {
+  view.cancelPendingProcessing = [this] { session.revertSamplerParameters(true); };
+  view.storeTempoOptions = [this](SamplerView::TempoOptions options) { session.previewSamplerTempo(options); };
+  view.applyTempoOptions = [this, &view](SamplerView::TempoOptions options) {
     if (!session.previewSamplerTempo(options))
       return;
     const bool changed = !(view.sourceBpmKnown && options.sourceBpm == view.sourceBpm);
     session.processSamplerSource(session.stemSelection, options, false, changed,
                                  view.appliedSourceBpmKnown || !changed);
   };
-  view.selectStemSource = [&session, &view](int selection) {
+  view.selectStemSource = [this, &view](int selection) {
     session.processSamplerSource(selection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, true, true, false);
   };
   auto& parameters = session.samplerParameters;
@@ -61,9 +60,9 @@ void AppWorkspace::initialiseSamplerProcessing() {
   parameters.tempoOptionsFlag = [&view] { return view.appliedSourceBpmKnown; };
   parameters.sourceBpmKnown = [&view] { return view.sourceBpmKnown; };
   parameters.orlithNotice = [&view] { return view.orlithMessage; };
-  parameters.chooserPending = [this] { return interactionOpen; };
-  parameters.interactionPending = [this] { return interactionOpen || hasPendingNumericEntry(); };
-  view.trimSource = [&session](std::uint64_t start, std::uint64_t end) { session.trimSamplerSource(start, end); };
+  parameters.chooserPending = [this] { return frame.interactionOpen(); };
+  parameters.interactionPending = [this] { return frame.interactionOpen() || frame.hasPendingNumericEntry(); };
+  view.trimSource = [this](std::uint64_t start, std::uint64_t end) { session.trimSamplerSource(start, end); };
   session.setSamplerCueStarts([&view] {
     std::vector<std::uint64_t> starts;
     for (const auto& cue : view.cues)
@@ -71,10 +70,10 @@ void AppWorkspace::initialiseSamplerProcessing() {
     return starts;
   });
   session.setSamplerPlaybackStop([&view] { view.stopSourcePlayback(); });
-  view.separateStems = [&session] { session.runSamplerStemJob(false); };
-  view.cancelProcessing = [&session] { session.cancelSamplerOperation(); };
-  view.retryOperation = [&session] { session.retrySamplerOperation(); };
-  view.discardFailedMix = [&session] { session.discardFailedSamplerOperation(); };
+  view.separateStems = [this] { session.runSamplerStemJob(false); };
+  view.cancelProcessing = [this] { session.cancelSamplerOperation(); };
+  view.retryOperation = [this] { session.retrySamplerOperation(); };
+  view.discardFailedMix = [this] { session.discardFailedSamplerOperation(); };
 }
 
 } // namespace sorvane::prototype

@@ -1,4 +1,4 @@
-#include "workspace/window/SamplerSourceMenus.h"
+#include "sampler/view/SamplerSourceMenus.h"
 
 #include "app/ui/AppearanceState.h"
 #include "app/ui/MenuIcons.h"

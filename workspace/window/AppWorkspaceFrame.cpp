@@ -1,0 +1,102 @@
+#include "workspace/window/AppWorkspace.h"
+
+namespace sorvane::prototype {
+
+// The window as its pages see it.
+class AppWorkspace::PageFrame final : public workspace::WorkspaceFrame {
+public:
+  explicit PageFrame(AppWorkspace& owner) : window(owner) {}
+
+  bool interactionOpen() const override { return window.interactionOpen; }
+  void setInteractionOpen(bool open) override { window.interactionOpen = open; }
+  bool selectedPadsMenuOpen() const override { return window.selectedPadsOpen; }
+  bool blocked() const override { return window.blocked(); }
+  bool padDragPending() const override { return window.pendingPadDrag.has_value(); }
+  juce::Component* openDialog() const override {
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    return modal != nullptr && modal->isShowing() && modal != &window.errorPopup ? modal : nullptr;
+  }
+  std::shared_ptr<ui::ProcessingState> processingState() const override { return window.processingState; }
+
+  void setSelectionMode(bool on, bool explicitly) override { window.setSelectionMode(on, explicitly); }
+  void selectPad(int pad, bool toggle) override { window.selectPad(pad, toggle); }
+  void refreshPadSelectionControls() override { window.refreshPadSelectionControls(); }
+  void refreshPadButtons(bool keepEditor) override { window.refreshPadButtons(keepEditor); }
+  void refreshControls(bool keepEditor) override { window.refreshControls(keepEditor); }
+  void refreshProjectTitle() override { window.refreshProjectTitle(); }
+  void flashPad(int pad) override {
+    if (pad >= 0 && pad < padCount)
+      window.padFlashUntil[static_cast<std::size_t>(pad)] = juce::Time::getMillisecondCounterHiRes() + padFlashMs;
+  }
+  void clearPad(int pad) override { window.clearPad(pad); }
+  void confirmClearPads(const std::bitset<padCount>& pads) override { window.confirmClearPads(pads); }
+
+  void holdCuePad(int pad, bool fromKey) override {
+    auto& tokens = fromKey ? window.cuePadKeyTokens : window.cuePadMouseTokens;
+    auto& slot = tokens[static_cast<std::size_t>(pad % 16)];
+    window.releaseGuiTrigger(slot);
+    slot = window.pressPadFromGui(pad);
+  }
+  void releaseCuePad(int slot) override {
+    window.releaseGuiTrigger(window.cuePadMouseTokens[static_cast<std::size_t>(slot % 16)]);
+  }
+  bool startPadDrag(int pad) override { return window.startPadDrag(pad); }
+  void padDragMoved(juce::Component& from, juce::Point<int> point, bool copy) override {
+    window.padDragMoved(window.getLocalPoint(&from, point), copy);
+  }
+  void dropPadTransfer(int pad, bool copy) override { window.dropPadTransfer(pad, copy); }
+
+  bool suspendEditing() override { return window.suspendEditing(); }
+  void resumeEditing(bool focus) override { window.resumeEditing(focus); }
+  bool hasPendingNumericEntry() const override { return window.hasPendingNumericEntry(); }
+  bool requireAppliedEditEntry() override { return window.requireAppliedEditEntry(); }
+
+  void chooseFile(const juce::String& title, const juce::String& patterns,
+                  std::function<void(const juce::File&)> chosen) override {
+    window.lastChooserTitle = title;
+    window.activeFileChooser = makeFileChooser(&window, title, {}, patterns);
+    window.interactionOpen = true;
+    juce::Component::SafePointer<AppWorkspace> self(&window);
+    window.activeFileChooser->launchAsync(juce::FileBrowserComponent::openMode |
+                                              juce::FileBrowserComponent::canSelectFiles,
+                                          [self, chosen = std::move(chosen)](const juce::FileChooser& chooser) {
+                                            auto* workspace = self.getComponent();
+                                            if (workspace == nullptr)
+                                              return;
+                                            workspace->interactionOpen = false;
+                                            if (const auto file = chooser.getResult(); file != juce::File())
+                                              chosen(file);
+                                          });
+  }
+  void showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                       std::function<void(int)> answered) override {
+    window.showTrackedMenu(menu, options, std::move(answered));
+  }
+
+  std::vector<juce::File> recentSamples() const override {
+    std::vector<juce::File> files;
+    window.pages.forEach([&](workspace::WorkspacePage& page) {
+      if (files.empty())
+        files = page.recentSamples();
+    });
+    return files;
+  }
+  void rememberRecentLocation(const juce::File& file) override {
+    window.pages.forEach([&](workspace::WorkspacePage& page) { page.recentLocationUsed(file); });
+  }
+
+private:
+  AppWorkspace& window;
+};
+
+std::unique_ptr<workspace::WorkspaceFrame> AppWorkspace::makePageFrame() {
+  return std::make_unique<PageFrame>(*this);
+}
+
+void AppWorkspace::requestTempoOptions() {
+  for (int view = 0; view < WorkspacePages::count; ++view)
+    if (pages.page(view).tempoOptionsRequested())
+      return;
+}
+
+} // namespace sorvane::prototype
