@@ -2,6 +2,7 @@
 
 #include "app/ui/AppearancePalette.h"
 #include "app/ui/PadKeyBindings.h"
+#include "decoding/PreferenceXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,11 +17,8 @@ juce::File padKeysPreferenceFile();
 juce::File startupPreferenceFile();
 juce::File audioDevicePreferenceFile();
 
-// The guarded reader every preference file goes through: none for a missing,
-// empty, oversized (above 64 KiB), badly nested or otherwise unexpected file.
-std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file);
-// The same checks and parse on a file's bytes, as read.
-std::unique_ptr<juce::XmlElement> parsePreferenceXml(const void* bytes, std::size_t size);
+using prototype::parsePreferenceXml;
+using prototype::readPreferenceXml;
 
 // The stored appearance; Dark for anything but an exact name under version 1.
 Appearance readAppearancePreference(const juce::File& file);

@@ -121,7 +121,7 @@ AppWorkspace::~AppWorkspace() {
   audioSettings.reset();
   errorPopup.dismiss(false);
   closeMixerNow();
-  abandonWavExport();
+  exportFlow.abandon();
   if (!kitSession.shutdownBackgroundJobs())
     std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;
   setVisible(false);
@@ -143,7 +143,7 @@ AppWorkspace::~AppWorkspace() {
   activeFileChooser.reset();
 
   kitSession.drainPools();
-  discardWavExportAfterWorkersStop();
+  exportFlow.discardAfterWorkersStop();
   kitSession.document().setListener(nullptr);
   kitSession.removeListener(this);
 }

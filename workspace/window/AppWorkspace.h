@@ -24,7 +24,7 @@
 #include "workspace/WorkspaceState.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/session/Session.h"
-#include "workspace/session/WavExportJob.h"
+#include "workspace/session/WavExportFlow.h"
 
 #include "workspace/page/WorkspaceFrame.h"
 #include "workspace/view/LoudnessMatchWindow.h"
@@ -70,7 +70,8 @@ class AppWorkspace : public juce::Component,
                      public juce::Timer,
                      public ui::PadKeyBindingsListener,
                      private workspace::Session::Listener,
-                     private workspace::ProjectDocument::Listener {
+                     private workspace::ProjectDocument::Listener,
+                     private workspace::WavExportFlow::Listener {
 public:
   using Change = workspace_state::Change;
   using SharedState = workspace_state::SharedState;
@@ -429,59 +430,23 @@ public:
   void dragOperationEnded(const juce::DragAndDropTarget::SourceDetails& details) override;
 
   // ---- WAV export (AppWorkspaceWavExport.cpp) ----
-  using WavExportJob = workspace::WavExportJob;
-  using WavExportScope = workspace::WavExportScope;
-  using JobPointer = std::shared_ptr<WavExportJob>;
-  enum class WavExportPhase { idle = 0, options, location, preparing, clipping, writing, cancelling };
-  // What the folder chooser keeps from the moment it opened.
-  struct WavExportCapture {
-    SharedState state;
-    int start = 0, count = 0, pad = 0, bankStart = 0;
-    std::optional<std::bitset<padCount>> selection, selectedPads;
-  };
+  using WavExportPhase = workspace::WavExportPhase;
   // Until the Edit view hands its focused entry over itself: called with the
   // continuation, which takes the edit settings (none: no edit settings).
-  std::function<void(std::function<void(std::optional<domain::SampleEditSettings>)>)> applyFocusedEntry;
-  void requestWavExport();
-  void chooseWavExportScope(SharedState state, int bankStart, int pad,
-                            std::optional<domain::SampleEditSettings> settings);
-  void chooseWavExport(SharedState state, int start, int count, int pad,
-                       std::optional<domain::SampleEditSettings> settings,
-                       std::optional<std::bitset<padCount>> selection);
-  void wavExportFolderChosen(const juce::File& folder, const WavExportCapture& capture);
-  void startScopedWavExport(const juce::File& folder, int start, int count,
-                            std::optional<std::bitset<padCount>> selection, std::optional<WavExportOptions> options,
-                            int bankStart, std::optional<std::bitset<padCount>> selectedPads);
-  void startWavExport(IntegerWavExportRequest request, std::optional<WavExportOptions> options,
-                      std::vector<WavExportScope> scopes, int scopeIndex);
+  workspace::WavExportFlow::EntryHandover applyFocusedEntry;
+  void requestWavExport() { exportFlow.request(applyFocusedEntry); }
   // One pad's edited sound to a file the user names (the pad menu's command).
-  void chooseEditedWavExport(int pad, const domain::SampleEditSettings& settings);
-  void editedWavFileChosen(const juce::File& file, SharedState state, int pad);
-  void startEditedWavExport(const juce::File& file, int pad, std::optional<WavExportOptions> options);
-  void offerWavExportOptions(const JobPointer& job);
+  void chooseEditedWavExport(int pad, const domain::SampleEditSettings& settings) {
+    exportFlow.chooseEdited(pad, settings);
+  }
+  // The open dialog's answer.
   void completeWavExportOptions(int result);
-  void chooseWavExportLocation(const JobPointer& job);
-  void wavExportLocationChosen(const JobPointer& job, const juce::File& file);
-  void acceptWavExportOptions(std::optional<WavExportOptions> options);
-  void completeWavExportReplace(int result);
-  void prepareWavExport(const JobPointer& job);
-  void preparedWavExport(const JobPointer& job, const juce::String& error);
-  void completeWavExportClipping(int result);
-  void writeWavExport(const JobPointer& job, double gain, WavClippingPolicy policy);
-  void showWavExportProgress(const JobPointer& job);
-  void finishWavExport(const JobPointer& job, const juce::String& message, bool succeeded,
-                       const juce::String& choicesWarning);
-  void closeWavExportDialog();
-  void cancelWavExport();
+  void completeWavExportReplace(int result) { exportFlow.replaceAnswered(result); }
+  void completeWavExportClipping(int result) { exportFlow.clippingAnswered(result); }
   void refreshEditedWavExportButton();
-  void abandonWavExport();
-  void discardWavExportAfterWorkersStop();
-  const JobPointer& currentWavExport() const { return wavExportJob; }
-  WavExportPhase wavExportPhase() const { return exportPhase; }
+  workspace::WavExportFlow& wavExport() { return exportFlow; }
   juce::Component* wavExportDialog() const { return exportDialog.get(); }
   juce::TextButton& exportWavs() { return exportWavsButton; }
-  // Where the choices are remembered; empty means the default file.
-  juce::File wavExportOptionsFile;
 
   // ---- The Edit view's seam (AppWorkspacePadMenus.cpp) ----
   // Every pad operation reaches the Edit view through these alone. Until
@@ -585,6 +550,7 @@ private:
   // The session first: it is built before and goes after everything that
   // shows it.
   workspace::Session kitSession;
+  workspace::WavExportFlow exportFlow{kitSession, *this};
 
   // 3-6: receipt and flashes.
   ui::OperationReceipt operationReceipt;
@@ -684,17 +650,28 @@ private:
 
   juce::String lastHostText;
 
-  // The WAV export's state; message thread only.
-  bool wavExportReady(bool requireNoJob) const;
-  std::vector<IntegerWavExportSound> wavExportSounds(const SharedState& state, int start, int count,
-                                                     const std::optional<std::bitset<padCount>>& filter) const;
+  // The WAV export's window side: its choosers and dialogs.
+  bool exportPromptOpen() const override { return interactionOpen; }
+  void setExportPromptOpen(bool open) override { interactionOpen = open; }
+  float exportMasterLevel() const override;
+  bool exportMasterWarm() const override;
+  void chooseExportDestination(const workspace::WavExportDestinationQuestion& question,
+                               std::function<void(const juce::File&)> answer) override;
+  void showExportOptions(const workspace::WavExportFlow::JobPointer& job) override;
+  void askToReplaceExportFiles(const juce::String& title) override;
+  void showExportProgress(const workspace::WavExportFlow::JobPointer& job) override;
+  void askAboutExportClipping(double decibels) override;
+  void closeExportDialog() override;
+  void dropExportChooser() override { activeFileChooser.reset(); }
+  void exportStatus(const juce::String& text, bool error) override { setStatus(text, error); }
+  void exportSucceeded(const juce::String& message, const juce::String& destination) override {
+    showOperationReceipt(message, destination);
+  }
+  void exportPadsChanged() override { refreshPadButtons(true); }
+  void exportReadinessChanged() override { refreshEditedWavExportButton(); }
+  void resumeExportEditing(bool focus) override { resumeEditing(focus); }
   void showWavExportDialog(std::unique_ptr<juce::Component> dialog, std::function<void(int)> answer);
-  JobPointer wavExportJob;
-  WavExportPhase exportPhase = WavExportPhase::idle;
   std::unique_ptr<juce::Component> exportDialog;
-  double attenuationGain = 1.0;
-  std::uint64_t exportSerial = 0;
-  bool wavExportBusy = false;
 
   // The pad playback editor and its gesture (the State, current pad and
   // output generation at its start, and the pads it edits).

@@ -82,7 +82,7 @@ void AppWorkspace::initialiseHeaderControls(const juce::Image& headerImage) {
 
 bool AppWorkspace::isIdle() const {
   return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
-         wavExportJob == nullptr && !headerMenuOpen && kitSession.pendingEdits().empty() &&
+         exportFlow.job() == nullptr && !headerMenuOpen && kitSession.pendingEdits().empty() &&
          deviceSettingsWindow == nullptr && keyboardHelp == nullptr && about.aboutWindow() == nullptr &&
          !errorPopup.isVisible() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
 }

@@ -10,8 +10,7 @@ void AppWorkspace::adoptHostedProject(const state::ProjectState& project,
   // in the session, the window's here. The session throws before it changes
   // anything, so a bad mapping leaves the window as it was too.
   auto shown = kitSession.adoptHostedProject(project, samples, note, revision);
-  if (wavExportJob != nullptr)
-    cancelWavExport();
+  exportFlow.cancel();
   resumeEditing(false);
   dropPadTransfer(-1, false);
   releaseHeldPads();

@@ -34,7 +34,7 @@ public:
   }
   void chooseSelectedWavExport(int pad, const std::optional<domain::SampleEditSettings>& settings,
                                const std::bitset<padCount>& pads) override {
-    workspace.chooseWavExport(workspace.kitSession.state(), 0, padCount, pad, settings, pads);
+    workspace.exportFlow.choose(workspace.kitSession.state(), 0, padCount, pad, settings, pads);
   }
   void chooseSelectedBounce(const std::bitset<padCount>& pads) override { workspace.chooseSelectedBounce(pads); }
   void refreshSelection() override { workspace.refreshPadSelectionControls(); }

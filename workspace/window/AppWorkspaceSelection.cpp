@@ -15,7 +15,7 @@ juce::String nameOf(std::string_view text) {
 } // namespace
 
 bool AppWorkspace::kitBusy() const {
-  return kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || wavExportBusy;
+  return kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || exportFlow.busy();
 }
 
 void AppWorkspace::setSelectionMode(bool on, bool explicitly) {

@@ -6,10 +6,10 @@
 #include "bench/support/BenchSupport.h"
 #include "tests/app/XvfbAtoms.h"
 #include "workspace/WavExportChecks.h"
+#include "workspace/WavExportPreferences.h"
 #include "workspace/session/Session.h"
 #include "workspace/session/WavExportJob.h"
-#include "workspace/window/WavExportOptionsDialog.h"
-#include "workspace/window/WavExportPreferences.h"
+#include "workspace/view/WavExportOptionsDialog.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
+#include "tests/workspace/session/ExportAnswers.h"
 #include "tests/workspace/session/SessionFixture.h"
 
 #include <functional>
@@ -10,6 +11,8 @@ namespace {
 
 using workspace_state::Change;
 using Tick = prototype::workspace::Session::TickReport;
+using prototype::workspace::WavExportFlow;
+using prototype::workspace::WavExportPhase;
 
 // The window's heartbeat with no window: the test calls the session's tick
 // itself, between turns of the message loop, and nothing else moves it.
@@ -92,6 +95,39 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
   ASSERT_TRUE(tickUntil([this] { return idle(); }));
   EXPECT_TRUE(std::filesystem::exists(bounced));
   EXPECT_EQ(reports.lastError, juce::String());
+
+  // A WAV export of the bank: the test answers the questions, and the
+  // preparation and the writing land on ticks alone.
+  ExportAnswers answers;
+  WavExportFlow flow(*session, answers);
+  flow.setPreferencesFile(juce::File(juce::String((folder.path() / "prefs" / "wav-export.xml").string())));
+  ASSERT_TRUE(flow.commandEnabled());
+  flow.request({});
+  EXPECT_EQ(answers.title, "Export WAVs for bank 1 - choose or name a folder");
+  EXPECT_TRUE(answers.prompt);
+  EXPECT_FALSE(flow.commandEnabled()) << "the chooser is open";
+  ASSERT_TRUE(answers.destination);
+  const juce::File exported(juce::String((folder.path() / "export").string()));
+  answers.destination(exported);
+  ASSERT_EQ(flow.phase(), WavExportPhase::options);
+  EXPECT_EQ(answers.optionsShown, 1);
+  ASSERT_EQ(flow.job()->scopes.size(), 3u);
+  EXPECT_EQ(flow.job()->scopes[0].label, "Current bank 1");
+  flow.optionsAnswered(1, flow.job()->options, 0);
+  EXPECT_EQ(flow.phase(), WavExportPhase::preparing);
+  EXPECT_TRUE(flow.busy());
+  EXPECT_EQ(answers.status, "Preparing 1 edited WAVs...");
+  ASSERT_TRUE(tickUntil([&] { return flow.phase() == WavExportPhase::idle; }));
+  EXPECT_EQ(answers.clipping, std::nullopt);
+  EXPECT_EQ(answers.progressShown, 2) << "preparing, then writing";
+  EXPECT_EQ(answers.status, "1 WAV exported. " + exported.getFullPathName());
+  EXPECT_FALSE(answers.statusIsError);
+  EXPECT_EQ(answers.receipt, "1 WAV exported");
+  EXPECT_TRUE(exported.getChildFile("pad-001.wav").existsAsFile());
+  EXPECT_TRUE(flow.preferencesFile().existsAsFile());
+  EXPECT_FALSE(flow.busy());
+  EXPECT_FALSE(answers.prompt);
+  EXPECT_TRUE(flow.commandEnabled());
 }
 
 TEST(SessionTick, AStaleHostRecallStillRunsTheHostTickButNothingAfterIt) {

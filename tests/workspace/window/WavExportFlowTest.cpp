@@ -2,9 +2,9 @@
 #include "tests/support/TempFolder.h"
 #include "tests/workspace/IndependentWavReader.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
-#include "workspace/window/WavExportClippingDialog.h"
-#include "workspace/window/WavExportOptionsDialog.h"
-#include "workspace/window/WavExportPreferences.h"
+#include "workspace/WavExportPreferences.h"
+#include "workspace/view/WavExportClippingDialog.h"
+#include "workspace/view/WavExportOptionsDialog.h"
 
 namespace sorvane::test {
 namespace {
@@ -19,7 +19,7 @@ protected:
 
   void SetUp() override {
     WorkspaceTest::SetUp();
-    workspace->wavExportOptionsFile = juce::File((temp / "prefs" / "wav-export.xml").string());
+    workspace->wavExport().setPreferencesFile(juce::File((temp / "prefs" / "wav-export.xml").string()));
     ASSERT_TRUE(folder().createDirectory().wasOk());
     base = workspace->session().state();
   }
@@ -34,7 +34,7 @@ protected:
     return state;
   }
 
-  prototype::AppWorkspace::WavExportCapture capture(int start, int count, int pad) const {
+  prototype::workspace::WavExportCapture capture(int start, int count, int pad) const {
     return {workspace->session().state(), start, count, pad, pad / 16 * 16, std::nullopt, std::nullopt};
   }
 
@@ -43,7 +43,7 @@ protected:
   }
 
   bool phaseIs(Phase phase) {
-    return pumpUntil([&] { return workspace->wavExportPhase() == phase; }, 20000);
+    return pumpUntil([&] { return workspace->wavExport().phase() == phase; }, 20000);
   }
 };
 
@@ -53,15 +53,15 @@ TEST_F(WavExportFlow, ScopesOfferedAndCancelledOptions) {
   adopt(kit({{16, {}}}));
   workspace->requestWavExport();
   EXPECT_EQ(workspace->lastChooserTitle, "Export WAVs for the whole kit - choose or name a folder");
-  workspace->wavExportFolderChosen(juce::File(), capture(0, 128, 0));
-  EXPECT_EQ(workspace->currentWavExport(), nullptr);
+  workspace->wavExport().folderChosen(juce::File(), capture(0, 128, 0));
+  EXPECT_EQ(workspace->wavExport().job(), nullptr);
 
   // Mixed rates in the current bank; the selected pads hold nothing.
   adopt(kit({{16, {}}, {17, {44100, 4800, ""}}, {40, {}}}));
   workspace->session().setCurrentPad(16);
-  workspace->wavExportFolderChosen(folder(), capture(16, 16, 16));
-  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
-  const auto& scopes = workspace->currentWavExport()->scopes;
+  workspace->wavExport().folderChosen(folder(), capture(16, 16, 16));
+  ASSERT_EQ(workspace->wavExport().phase(), Phase::options);
+  const auto& scopes = workspace->wavExport().job()->scopes;
   ASSERT_EQ(scopes.size(), 3u);
   EXPECT_EQ(scopes[0].label, "Current bank 2");
   ASSERT_EQ(scopes[0].sounds.size(), 2u);
@@ -78,9 +78,9 @@ TEST_F(WavExportFlow, ScopesOfferedAndCancelledOptions) {
   ASSERT_TRUE(phaseIs(Phase::idle));
   EXPECT_EQ(workspace->statusText(), "WAV export cancelled.");
   EXPECT_FALSE(workspace->statusErrorPopup().isVisible());
-  EXPECT_EQ(workspace->currentWavExport(), nullptr);
+  EXPECT_EQ(workspace->wavExport().job(), nullptr);
   EXPECT_FALSE(workspace->kitBusy());
-  EXPECT_FALSE(workspace->wavExportOptionsFile.exists());
+  EXPECT_FALSE(workspace->wavExport().preferencesFile().exists());
 }
 
 TEST_F(WavExportFlow, AKitFileIsRefusedBeforeAnyRender) {
@@ -89,8 +89,8 @@ TEST_F(WavExportFlow, AKitFileIsRefusedBeforeAnyRender) {
   const auto target = folder().getChildFile("pad-001.wav");
   state->samples[0]->file = target;
   adopt(state);
-  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
-  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  workspace->wavExport().folderChosen(folder(), capture(0, 16, 0));
+  ASSERT_EQ(workspace->wavExport().phase(), Phase::options);
   workspace->completeWavExportOptions(1);
   ASSERT_TRUE(phaseIs(Phase::idle));
   EXPECT_EQ(
@@ -103,8 +103,8 @@ TEST_F(WavExportFlow, AKitFileIsRefusedBeforeAnyRender) {
 TEST_F(WavExportFlow, ClippingCancelReturnsToOptionsAndTheCapturedSoundsAreWritten) {
   startOutput();
   adopt(kit({{0, {}}}, 1.5f));
-  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
-  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  workspace->wavExport().folderChosen(folder(), capture(0, 16, 0));
+  ASSERT_EQ(workspace->wavExport().phase(), Phase::options);
   workspace->completeWavExportOptions(1);
   ASSERT_TRUE(phaseIs(Phase::clipping));
   auto* clipping = dynamic_cast<ui::WavExportClippingDialog*>(workspace->wavExportDialog());
@@ -126,8 +126,8 @@ TEST_F(WavExportFlow, ClippingCancelReturnsToOptionsAndTheCapturedSoundsAreWritt
   EXPECT_EQ(workspace->statusText(), "1 WAV exported. Uses sounds captured at export. " + folder().getFullPathName());
   EXPECT_TRUE(written.existsAsFile());
   EXPECT_FALSE(folder().getChildFile("pad-002.wav").exists());
-  EXPECT_TRUE(workspace->wavExportOptionsFile.existsAsFile());
-  EXPECT_EQ(readWavExportPreferences(workspace->wavExportOptionsFile).bitDepth, 24);
+  EXPECT_TRUE(workspace->wavExport().preferencesFile().existsAsFile());
+  EXPECT_EQ(readWavExportPreferences(workspace->wavExport().preferencesFile()).bitDepth, 24);
 }
 
 TEST_F(WavExportFlow, ReturnInTheClippingDialogReducesAndTheFloatChoiceKeepsThePeaksAtUnity) {
@@ -139,7 +139,7 @@ TEST_F(WavExportFlow, ReturnInTheClippingDialogReducesAndTheFloatChoiceKeepsTheP
   const juce::File reduced((temp / "reduced").string()), kept((temp / "kept").string());
 
   // The reduction holds the focus when the dialog opens, so Return presses it.
-  workspace->wavExportFolderChosen(reduced, capture(0, 16, 0));
+  workspace->wavExport().folderChosen(reduced, capture(0, 16, 0));
   workspace->completeWavExportOptions(1);
   ASSERT_TRUE(phaseIs(Phase::clipping));
   auto* clipping = dynamic_cast<ui::WavExportClippingDialog*>(workspace->wavExportDialog());
@@ -161,7 +161,7 @@ TEST_F(WavExportFlow, ReturnInTheClippingDialogReducesAndTheFloatChoiceKeepsTheP
   EXPECT_GT(*low, -8388608.0);
 
   // "I don't caaare!" writes 32-bit float at unity gain: the peaks stay whole.
-  workspace->wavExportFolderChosen(kept, capture(0, 16, 0));
+  workspace->wavExport().folderChosen(kept, capture(0, 16, 0));
   workspace->completeWavExportOptions(1);
   ASSERT_TRUE(phaseIs(Phase::clipping));
   clipping = dynamic_cast<ui::WavExportClippingDialog*>(workspace->wavExportDialog());
@@ -174,7 +174,8 @@ TEST_F(WavExportFlow, ReturnInTheClippingDialogReducesAndTheFloatChoiceKeepsTheP
   ASSERT_FALSE(wav.samples.empty());
   for (const double sample : wav.samples)
     ASSERT_EQ(sample, 1.5);
-  EXPECT_EQ(readWavExportPreferences(workspace->wavExportOptionsFile).bitDepth, 24) << "the chosen depth is kept";
+  EXPECT_EQ(readWavExportPreferences(workspace->wavExport().preferencesFile()).bitDepth, 24)
+      << "the chosen depth is kept";
 }
 
 TEST_F(WavExportFlow, ExistingTargetsAreAskedForOnceAndCancelLeavesThem) {
@@ -182,7 +183,7 @@ TEST_F(WavExportFlow, ExistingTargetsAreAskedForOnceAndCancelLeavesThem) {
   adopt(kit({{0, {}}, {1, {}}}));
   folder().getChildFile("pad-001.wav").replaceWithText("first");
   folder().getChildFile("pad-002.wav").replaceWithText("second");
-  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
+  workspace->wavExport().folderChosen(folder(), capture(0, 16, 0));
   workspace->completeWavExportOptions(1);
   auto* question = dynamic_cast<juce::AlertWindow*>(workspace->wavExportDialog());
   ASSERT_NE(question, nullptr);
@@ -194,7 +195,7 @@ TEST_F(WavExportFlow, ExistingTargetsAreAskedForOnceAndCancelLeavesThem) {
   EXPECT_EQ(workspace->statusText(), "WAV export cancelled.");
 
   // Replace writes both.
-  workspace->wavExportFolderChosen(folder(), capture(0, 16, 0));
+  workspace->wavExport().folderChosen(folder(), capture(0, 16, 0));
   workspace->completeWavExportOptions(1);
   workspace->completeWavExportReplace(1);
   ASSERT_TRUE(phaseIs(Phase::idle));
@@ -213,26 +214,26 @@ TEST_F(WavExportFlow, OnePadsEditedSoundGoesToTheFileTheUserNames) {
   pending.fadeIn = applied.fadeIn + 10;
   workspace->chooseEditedWavExport(2, pending);
   EXPECT_EQ(workspace->lastErrorText(), "Apply or cancel the numeric edit before exporting edited WAV.");
-  EXPECT_EQ(workspace->currentWavExport(), nullptr);
+  EXPECT_EQ(workspace->wavExport().job(), nullptr);
 
   workspace->chooseEditedWavExport(2, applied);
   EXPECT_EQ(workspace->lastChooserTitle, "Export WAV - pad 3");
   EXPECT_FALSE(workspace->exportWavs().isEnabled()) << "the chooser is open";
   const auto stale = workspace->session().state();
   adopt(kit({{2, {}}}));
-  workspace->editedWavFileChosen(folder().getChildFile("take.wav"), stale, 2);
+  workspace->wavExport().editedFileChosen(folder().getChildFile("take.wav"), stale, 2);
   EXPECT_EQ(workspace->lastErrorText(), "The kit changed while choosing an edited WAV filename. Please export again.");
 
   // The pad menu's command opens the same chooser.
   workspace->padMenu().loadedPadChosen(workspace->padMenu().capture(2, applied), {80000, {}});
   EXPECT_EQ(workspace->lastChooserTitle, "Export WAV - pad 3");
   const auto take = folder().getChildFile("take.wav");
-  workspace->editedWavFileChosen(take, workspace->session().state(), 2);
-  ASSERT_EQ(workspace->wavExportPhase(), Phase::options);
+  workspace->wavExport().editedFileChosen(take, workspace->session().state(), 2);
+  ASSERT_EQ(workspace->wavExport().phase(), Phase::options);
   ASSERT_NE(options(), nullptr);
   EXPECT_FALSE(options()->hasScopeRow());
-  ASSERT_EQ(workspace->currentWavExport()->request.sounds.size(), 1u);
-  EXPECT_EQ(workspace->currentWavExport()->request.sounds.front().fileName, "take.wav");
+  ASSERT_EQ(workspace->wavExport().job()->request.sounds.size(), 1u);
+  EXPECT_EQ(workspace->wavExport().job()->request.sounds.front().fileName, "take.wav");
   workspace->completeWavExportOptions(1);
   ASSERT_TRUE(phaseIs(Phase::idle));
   EXPECT_EQ(workspace->statusText(), "1 WAV exported. " + take.getFullPathName());

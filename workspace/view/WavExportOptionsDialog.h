@@ -2,7 +2,7 @@
 
 #include "app/ui/AlertDialog.h"
 #include "workspace/PreparedIntegerWavExport.h"
-#include "workspace/window/ChoiceBadges.h"
+#include "workspace/view/ChoiceBadges.h"
 
 #include <array>
 #include <vector>

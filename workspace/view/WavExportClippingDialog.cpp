@@ -1,4 +1,4 @@
-#include "workspace/window/WavExportClippingDialog.h"
+#include "workspace/view/WavExportClippingDialog.h"
 
 #include "app/ui/AppearanceState.h"
 #include "app/ui/ThemeColours.h"

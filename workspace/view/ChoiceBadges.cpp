@@ -1,4 +1,4 @@
-#include "workspace/window/ChoiceBadges.h"
+#include "workspace/view/ChoiceBadges.h"
 
 #include "app/ui/AppearanceState.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/window/WavExportProgressDialog.h"
+#include "workspace/view/WavExportProgressDialog.h"
 
 namespace sorvane::ui {
 

@@ -1,9 +1,9 @@
-#include "workspace/window/WavExportOptionsDialog.h"
+#include "workspace/view/WavExportOptionsDialog.h"
 
 #include "app/ui/AppearanceState.h"
 #include "app/ui/MenuIcons.h"
 #include "app/ui/ThemeColours.h"
-#include "workspace/window/WavExportPreferences.h"
+#include "workspace/WavExportPreferences.h"
 
 #include <algorithm>
 #include <cmath>

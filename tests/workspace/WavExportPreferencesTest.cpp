@@ -1,4 +1,4 @@
-#include "workspace/window/WavExportPreferences.h"
+#include "workspace/WavExportPreferences.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,47 +120,35 @@ TEST_F(WavExportPreferences, WritesTheSmallestVersionThatHoldsTheRecord) {
   EXPECT_EQ(writeWavExportPreferences(invalid, file()), "Invalid WAV export choices.");
 }
 
-TEST_F(WavExportPreferences, FailedReservationsAndRenamesLeaveTheTarget) {
+TEST_F(WavExportPreferences, AFailedReplaceLeavesTheTargetAndADeadWritersLeftoverGoes) {
   auto sixteen = defaultWavExportOptions();
   sixteen.bitDepth = 16;
   ASSERT_EQ(writeWavExportPreferences(sixteen, file()), "");
   const auto before = file().loadFileAsString();
   const auto folder = file().getParentDirectory();
 
-  // Sixteen names in a row that exist already.
-  for (int i = 0; i < 16; ++i)
-    ASSERT_TRUE(folder.getChildFile(".taken-" + juce::String(i)).create().wasOk());
-  int tried = 0;
-  WavExportPreferenceSeams taken;
-  taken.temporaryName = [&tried] { return ".taken-" + juce::String(tried++); };
-  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file(), taken),
-            "Could not reserve temporary WAV export choices.");
-  EXPECT_EQ(tried, 16);
-  EXPECT_EQ(file().loadFileAsString(), before);
-
-  // The fifteenth taken name is followed by a free one.
-  tried = 1;
-  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file(), taken), "");
-  EXPECT_TRUE(same(readWavExportPreferences(file()), defaultWavExportOptions()));
-
-  // A failed rename leaves the old file and no temporary one.
-  ASSERT_EQ(writeWavExportPreferences(sixteen, file()), "");
-  WavExportPreferenceSeams refused;
-  juce::File offered;
-  refused.replace = [&offered](const juce::File& source, const juce::File&) {
-    offered = source;
-    return false;
-  };
-  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file(), refused),
+  // A folder that holds something cannot be renamed over: the old record
+  // elsewhere stays, and no temporary file is left beside it.
+  const auto blocked = folder.getChildFile("blocked.xml");
+  ASSERT_TRUE(blocked.getChildFile("inside").create().wasOk());
+  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), blocked),
             "Could not replace the saved WAV export choices.");
+  EXPECT_TRUE(blocked.isDirectory());
+  EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
   EXPECT_EQ(file().loadFileAsString(), before);
-  EXPECT_TRUE(offered.getFileName().startsWith(".sorvane-wav-")) << offered.getFileName();
-  EXPECT_EQ(offered.getFileName().length(), 13 + 32 + 4);
-  EXPECT_FALSE(offered.exists());
 
-  // The real rename replaces an existing target.
-  EXPECT_TRUE(replaceFileAtomically(offered.getSiblingFile("absent"), file()) == false);
-  EXPECT_EQ(file().loadFileAsString(), before);
+  // What a killed writer left, unchanged for long enough, goes with the next
+  // write; a name outside the pattern stays.
+  const auto leftover = folder.getChildFile("wav-export_temp0123456789abcdef.xml");
+  const auto other = folder.getChildFile("wav-export_tempnot-ours.xml");
+  ASSERT_TRUE(leftover.replaceWithText("half"));
+  ASSERT_TRUE(other.replaceWithText("kept"));
+  const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::minutes(5);
+  ASSERT_TRUE(leftover.setLastModificationTime(old));
+  EXPECT_EQ(writeWavExportPreferences(defaultWavExportOptions(), file()), "");
+  EXPECT_FALSE(leftover.exists());
+  EXPECT_TRUE(other.existsAsFile());
+  EXPECT_TRUE(same(readWavExportPreferences(file()), defaultWavExportOptions()));
 }
 
 } // namespace

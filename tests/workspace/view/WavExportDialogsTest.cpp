@@ -1,9 +1,9 @@
 #include "app/ui/AppearanceState.h"
 #include "tests/app/GuiFixture.h"
-#include "workspace/window/WavExportClippingDialog.h"
-#include "workspace/window/WavExportOptionsDialog.h"
-#include "workspace/window/WavExportPreferences.h"
-#include "workspace/window/WavExportProgressDialog.h"
+#include "workspace/WavExportPreferences.h"
+#include "workspace/view/WavExportClippingDialog.h"
+#include "workspace/view/WavExportOptionsDialog.h"
+#include "workspace/view/WavExportProgressDialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,38 +1,20 @@
-#include "workspace/window/WavExportPreferences.h"
+#include "workspace/WavExportPreferences.h"
 
-#include "app/ui/PreferenceFiles.h"
+#include "decoding/PreferenceXml.h"
 #include "platform/AtomicFile.h"
-#include "platform/Hex.h"
-#include "platform/Random.h"
+#include "platform/Folders.h"
 
 #include <array>
-#include <cerrno>
 #include <exception>
-#include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <optional>
-#include <unistd.h>
+#include <system_error>
 
 namespace sorvane {
 namespace {
 
 constexpr std::array<std::uint32_t, 6> explicitRates{44100, 48000, 88200, 96000, 176400, 192000};
-constexpr int temporaryNameTries = 16;
-
-juce::String randomTemporaryName() {
-  const auto bytes = platform::randomUuidBytes();
-  return ".sorvane-wav-" + juce::String(platform::toLowerHex(bytes)) + ".tmp";
-}
-
-enum class Reservation { reserved, taken, failed };
-
-Reservation reserve(const juce::File& file) {
-  const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return errno == EEXIST ? Reservation::taken : Reservation::failed;
-  ::close(fd);
-  return Reservation::reserved;
-}
-
 std::optional<bool> readFlag(const juce::XmlElement& root, const char* name) {
   const auto text = root.getStringAttribute(name);
   if (text == "1")
@@ -65,12 +47,12 @@ bool isValidWavExportOptions(const WavExportOptions& options) {
 }
 
 juce::File wavExportPreferenceFile() {
-  return ui::preferenceFolder().getChildFile("wav-export.xml");
+  return juce::File(platform::folders::config().string()).getChildFile("wav-export.xml");
 }
 
 WavExportOptions readWavExportPreferences(const juce::File& file) {
   const auto defaults = defaultWavExportOptions();
-  const auto root = ui::readPreferenceXml(file == juce::File() ? wavExportPreferenceFile() : file);
+  const auto root = prototype::readPreferenceXml(file == juce::File() ? wavExportPreferenceFile() : file);
   if (root == nullptr || root->getTagName() != "SorvaneWavExport" || root->getNumChildElements() != 0)
     return defaults;
   // The parser keeps both copies of a repeated attribute; such a record is malformed.
@@ -118,18 +100,7 @@ WavExportOptions readWavExportPreferences(const juce::File& file) {
   return options;
 }
 
-bool replaceFileAtomically(const juce::File& source, const juce::File& target) {
-  try {
-    platform::replaceFile(source.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
-                          "Could not replace the saved WAV export choices.");
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-juce::String writeWavExportPreferences(const WavExportOptions& options, const juce::File& file,
-                                       const WavExportPreferenceSeams& seams) {
+juce::String writeWavExportPreferences(const WavExportOptions& options, const juce::File& file) {
   if (!isValidWavExportOptions(options))
     return "Invalid WAV export choices.";
   const auto target = file == juce::File() ? wavExportPreferenceFile() : file;
@@ -158,40 +129,28 @@ juce::String writeWavExportPreferences(const WavExportOptions& options, const ju
     root.setAttribute("includeMaster", flag(options.includeMaster));
   }
 
-  juce::File temporary;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == temporaryNameTries)
-      return "Could not reserve temporary WAV export choices.";
-    temporary = target.getSiblingFile(seams.temporaryName ? seams.temporaryName() : randomTemporaryName());
-    const auto reservation = reserve(temporary);
-    if (reservation == Reservation::reserved)
-      break;
-    if (reservation == Reservation::failed)
-      return "Could not save WAV export choices.";
+  juce::XmlElement::TextFormat format;
+  format.newLineChars = "\n";
+  format.lineWrapLength = 60;
+  const auto text = root.toString(format).toStdString();
+  const std::filesystem::path path(target.getFullPathName().toStdString());
+  platform::removeStalePendingFiles(path);
+  std::unique_ptr<platform::PendingFile> pending;
+  try {
+    pending = std::make_unique<platform::PendingFile>(path, platform::AtomicFileTexts{});
+  } catch (const std::system_error& e) {
+    return e.code() == std::errc::file_exists ? "Could not reserve temporary WAV export choices."
+                                              : "Could not save WAV export choices.";
   }
-
-  bool written = false;
-  {
-    juce::FileOutputStream stream(temporary, 16384);
-    if (!stream.openedOk()) {
-      temporary.deleteFile();
-      return "Could not save WAV export choices.";
-    }
-    juce::XmlElement::TextFormat format;
-    format.newLineChars = "\n";
-    format.lineWrapLength = 60;
-    const auto text = root.toString(format);
-    written = stream.writeText(text, false, false, "\n");
-    stream.flush();
-    written = written && stream.getStatus().wasOk();
-  }
-  if (!written) {
-    temporary.deleteFile();
+  try {
+    pending->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    pending->flush();
+  } catch (const std::exception&) {
     return "Could not finish saving WAV export choices.";
   }
-  const bool replaced = seams.replace ? seams.replace(temporary, target) : replaceFileAtomically(temporary, target);
-  if (!replaced) {
-    temporary.deleteFile();
+  try {
+    pending->commit();
+  } catch (const std::exception&) {
     return "Could not replace the saved WAV export choices.";
   }
   return {};
