@@ -22,6 +22,8 @@
 #include "workspace/DawClip.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
+#include "workspace/session/ProjectChooserQuestions.h"
+#include "workspace/session/ProjectCommands.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/session/Session.h"
 #include "workspace/session/WavExportFlow.h"
@@ -170,19 +172,6 @@ public:
   bool isSoundChoiceOpen() const { return interactionOpen; }
 
   // ---- Header, settings, help and the header menus (AppWorkspaceHeader.cpp) ----
-  // The project commands the project menu mirrors; each is run by clicking
-  // its button, and a missing button leaves its item disabled.
-  struct ProjectCommands {
-    juce::Button* newProject = nullptr;
-    juce::Button* open = nullptr;
-    juce::Button* save = nullptr;
-    juce::Button* collect = nullptr;
-    juce::Button* locate = nullptr;
-    juce::Button* exportEditedWav = nullptr;
-    std::function<void(bool save)> chooseProject;
-    std::function<void()> refreshProjectTitle;
-    std::function<void()> refreshEditedWavExportButton;
-  };
   // What a header menu or dialog keeps from the moment it opened.
   struct OpenCapture {
     SharedState state;
@@ -192,7 +181,8 @@ public:
     std::uint64_t outputGeneration = 0;
     juce::Array<int> bufferSizes;
   };
-  ProjectCommands projectCommands;
+  // The project commands the buttons, the project menu and the keys run.
+  workspace::ProjectCommands projectCommands;
   // Set from a failed preparation; the audio settings and the buffer menu
   // reset it before they refresh the header readout.
   int audioStatusMarker = 0;
@@ -238,6 +228,13 @@ public:
   void startNewProject(bool restoreFocus);
   // The title button's text, tooltip and the project buttons' enablement.
   void refreshProjectTitle();
+  workspace::ProjectCommandContext projectCommandContext() const;
+  void defineProjectCommands();
+  // Opens the chooser the question names; `answer` takes it once it returns.
+  // `opened` runs once the chooser exists, before it shows.
+  void launchProjectChooser(const workspace::ProjectChooserQuestion& question,
+                            std::function<void(const juce::FileChooser&)> answer,
+                            const std::function<void()>& opened = {});
   // False, with its status, while Edit holds a numeric entry not yet applied.
   bool requireAppliedEditEntry();
   bool projectOperationRunning() const { return kitSession.document().isBusy(); }

@@ -187,21 +187,7 @@ void AppWorkspace::initialiseNavigationControls() {
   noFocusOnClick(exportWavsButton);
   exportWavsButton.setWantsKeyboardFocus(true);
   exportWavsButton.setTooltip("Export WAVs\nChoose the format and which edits, effects and pad settings to include.");
-  exportWavsButton.onClick = [this] { requestWavExport(); };
-  projectCommands.exportEditedWav = &exportWavsButton;
-  projectCommands.refreshEditedWavExportButton = [this] { refreshEditedWavExportButton(); };
-  newProjectButton.onClick = [this] { newProject(); };
-  saveProjectButton.onClick = [this] { saveProjectClicked(); };
-  projectCommands.newProject = &newProjectButton;
-  projectCommands.save = &saveProjectButton;
-  openProjectButton.onClick = [this] { chooseProject(false); };
-  locateSoundsButton.onClick = [this] { chooseRelinkSamples(); };
-  projectCommands.open = &openProjectButton;
-  projectCommands.locate = &locateSoundsButton;
-  collectProjectButton.onClick = [this] { chooseCollection(); };
-  projectCommands.collect = &collectProjectButton;
-  projectCommands.chooseProject = [this](bool save) { chooseProject(save); };
-  projectCommands.refreshProjectTitle = [this] { refreshProjectTitle(); };
+  defineProjectCommands();
 
   for (int view = 0; view < 5; ++view) {
     auto& button = viewButton(view);

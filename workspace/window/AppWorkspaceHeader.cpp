@@ -16,11 +16,6 @@ bool usable(const juce::Component* component) {
   return component != nullptr && component->isShowing() && component->isEnabled();
 }
 
-void click(juce::Button* button) {
-  if (button != nullptr && button->isEnabled())
-    button->triggerClick();
-}
-
 } // namespace
 
 void AppWorkspace::initialiseHeaderControls(const juce::Image& headerImage) {
@@ -196,16 +191,9 @@ void AppWorkspace::showKeyboardHelp() {
 void AppWorkspace::showProjectMenu() {
   if (!isIdle() || !suspendEditing())
     return;
-  if (projectCommands.refreshProjectTitle)
-    projectCommands.refreshProjectTitle();
-  if (projectCommands.refreshEditedWavExportButton)
-    projectCommands.refreshEditedWavExportButton();
-  const auto enabledButton = [](const juce::Button* button) { return button != nullptr && button->isEnabled(); };
-  const bool canSave = enabledButton(projectCommands.save);
-  auto menu =
-      ui::makeProjectMenu({enabledButton(projectCommands.newProject), enabledButton(projectCommands.open), canSave,
-                           canSave && projectCommands.chooseProject != nullptr, enabledButton(projectCommands.collect),
-                           enabledButton(projectCommands.locate), enabledButton(projectCommands.exportEditedWav)});
+  refreshProjectTitle();
+  refreshEditedWavExportButton();
+  auto menu = ui::makeProjectMenu(projectCommands.states());
   menu.setLookAndFeel(&getLookAndFeel());
   const auto capture = captureOpening();
   headerMenuOpen = true;
@@ -227,32 +215,9 @@ void AppWorkspace::projectMenuChosen(int result, const OpenCapture& capture) {
   resumeEditing(same);
   if (!same || kitSession.isPreparationInFlight())
     return;
-  switch (result) {
-  case ui::projectNewItem:
-    click(projectCommands.newProject);
-    break;
-  case ui::projectOpenItem:
-    click(projectCommands.open);
-    break;
-  case ui::projectSaveItem:
-    click(projectCommands.save);
-    break;
-  case ui::projectSaveAsItem:
-    if (isEnabled() && projectCommands.chooseProject)
-      projectCommands.chooseProject(true);
-    break;
-  case ui::projectCollectItem:
-    click(projectCommands.collect);
-    break;
-  case ui::projectLocateItem:
-    click(projectCommands.locate);
-    break;
-  case ui::projectExportEditedItem:
-    click(projectCommands.exportEditedWav);
-    break;
-  default:
-    break;
-  }
+  // The menu's items stand in the commands' order.
+  if (result >= ui::projectNewItem && result <= ui::projectExportEditedItem)
+    projectCommands.run(static_cast<workspace::ProjectCommand>(result - ui::projectNewItem));
 }
 
 void AppWorkspace::showAudioBufferMenu() {

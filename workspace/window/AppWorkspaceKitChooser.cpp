@@ -64,15 +64,13 @@ void AppWorkspace::refreshKitChooser() {
   // The icon takes the colours of the appearance the menu opens in.
   if (kitChooserAppearance != static_cast<int>(ui::currentAppearance()))
     fillKitChooser();
-  const auto& file = kitSession.currentProjectFile();
-  juce::String name = file != juce::File()    ? file.getFileNameWithoutExtension()
-                      : kitSession.isHosted() ? juce::String("DAW project")
-                                              : juce::String("Untitled");
-  if (kitSession.hasUnsavedChanges())
-    name << " *";
   kitChooser.setSelectedId(0, juce::dontSendNotification);
-  kitChooser.setText(name, juce::dontSendNotification);
-  kitChooser.setEnabled(kitSession.document().isIdle() && !interactionOpen && !selectedPadsOpen);
+  kitChooser.setText(
+      workspace::kitChooserText(kitSession.currentProjectFile(), kitSession.isHosted(), kitSession.hasUnsavedChanges()),
+      juce::dontSendNotification);
+  // The kit replaces the project as New Project does.
+  kitChooser.setEnabled(
+      workspace::projectCommandAllowed(workspace::ProjectCommand::newProject, projectCommandContext()));
 }
 
 } // namespace sorvane::prototype

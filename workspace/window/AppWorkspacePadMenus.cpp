@@ -38,10 +38,7 @@ public:
   }
   void chooseSelectedBounce(const std::bitset<padCount>& pads) override { workspace.chooseSelectedBounce(pads); }
   void refreshSelection() override { workspace.refreshPadSelectionControls(); }
-  void refreshTitle() override {
-    if (workspace.projectCommands.refreshProjectTitle)
-      workspace.projectCommands.refreshProjectTitle();
-  }
+  void refreshTitle() override { workspace.refreshProjectTitle(); }
 
   AppWorkspace& workspace;
   PadMenu menu;

@@ -1,4 +1,3 @@
-#include "workspace/CollectFolderSuggestion.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
@@ -10,20 +9,20 @@ void AppWorkspace::chooseCollection() {
   if (!requireAppliedEditEntry() || !suspendEditing())
     return;
   chooserSuspendedEditing = true;
-  const auto suggestion = collectFolderSuggestion(kitSession.currentProjectFile(),
-                                                  juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
-  lastChooserTitle = "Collect project and samples - name the new folder";
-  activeFileChooser = makeFileChooser(this, lastChooserTitle, suggestion, "*");
-  collectChoice = CollectChoice{activeFileChooser.get(), kitSession.state(), kitSession.projectChanges(),
-                                kitSession.shutdownFlag()};
-  interactionOpen = true;
-  refreshProjectTitle();
   juce::Component::SafePointer<AppWorkspace> self(this);
-  activeFileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                 [self](const juce::FileChooser& chooser) {
-                                   if (auto* workspace = self.getComponent())
-                                     workspace->finishChooseCollection(&chooser, chooser.getResult());
-                                 });
+  launchProjectChooser(
+      workspace::collectQuestion(kitSession.currentProjectFile(),
+                                 juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)),
+      [self](const juce::FileChooser& chooser) {
+        if (auto* workspace = self.getComponent())
+          workspace->finishChooseCollection(&chooser, chooser.getResult());
+      },
+      [this] {
+        collectChoice = CollectChoice{activeFileChooser.get(), kitSession.state(), kitSession.projectChanges(),
+                                      kitSession.shutdownFlag()};
+        interactionOpen = true;
+        refreshProjectTitle();
+      });
   styleFileChoosers(false);
 }
 

@@ -31,17 +31,14 @@ void AppWorkspace::chooseRelinkSamples() {
   if (!requireAppliedEditEntry() || !suspendEditing())
     return;
   chooserSuspendedEditing = true;
-  lastChooserTitle = "Select missing original sound files and PCM renditions for " + target.getFileName();
-  activeFileChooser = makeFileChooser(this, lastChooserTitle, target.getParentDirectory(), "*");
   juce::Component::SafePointer<AppWorkspace> self(this);
-  activeFileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                                     juce::FileBrowserComponent::canSelectMultipleItems,
-                                 [self, state = kitSession.state()](const juce::FileChooser& chooser) {
-                                   if (auto* workspace = self.getComponent()) {
-                                     workspace->endChooserBracket(workspace->kitSession.state() == state);
-                                     workspace->finishChooseRelinkSamples(chooser.getResults());
-                                   }
-                                 });
+  launchProjectChooser(workspace::relinkQuestion(target),
+                       [self, state = kitSession.state()](const juce::FileChooser& chooser) {
+                         if (auto* workspace = self.getComponent()) {
+                           workspace->endChooserBracket(workspace->kitSession.state() == state);
+                           workspace->finishChooseRelinkSamples(chooser.getResults());
+                         }
+                       });
   styleFileChoosers(false);
 }
 

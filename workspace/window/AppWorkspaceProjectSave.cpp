@@ -16,25 +16,87 @@ bool AppWorkspace::requireAppliedEditEntry() {
   return false;
 }
 
+workspace::ProjectCommandContext AppWorkspace::projectCommandContext() const {
+  return {kitSession.document().isIdle(), interactionOpen, selectedPadsOpen,
+          kitSession.document().relinkTarget() != juce::File()};
+}
+
+void AppWorkspace::defineProjectCommands() {
+  using workspace::ProjectCommand;
+  const auto allowed = [this](ProjectCommand command) {
+    return [this, command] { return workspace::projectCommandAllowed(command, projectCommandContext()); };
+  };
+  const std::pair<ProjectCommand, std::function<void()>> actions[] = {
+      {ProjectCommand::newProject, [this] { newProject(); }},
+      {ProjectCommand::open, [this] { chooseProject(false); }},
+      {ProjectCommand::save, [this] { saveProjectClicked(); }},
+      {ProjectCommand::saveAs,
+       [this] {
+         if (isEnabled())
+           chooseProject(true);
+       }},
+      {ProjectCommand::collect, [this] { chooseCollection(); }},
+      {ProjectCommand::locate, [this] { chooseRelinkSamples(); }},
+  };
+  for (const auto& [command, action] : actions)
+    projectCommands.define(command, {allowed(command), action});
+  projectCommands.define(ProjectCommand::exportWavs,
+                         {[this] { return exportFlow.commandEnabled(); }, [this] { requestWavExport(); }});
+  // A button runs its command's action; the buttons' enablement follows the
+  // commands at each refresh.
+  const std::pair<juce::Button*, ProjectCommand> buttons[] = {
+      {&newProjectButton, ProjectCommand::newProject}, {&openProjectButton, ProjectCommand::open},
+      {&saveProjectButton, ProjectCommand::save},      {&collectProjectButton, ProjectCommand::collect},
+      {&locateSoundsButton, ProjectCommand::locate},   {&exportWavsButton, ProjectCommand::exportWavs},
+  };
+  for (const auto& [button, command] : buttons)
+    button->onClick = [this, command = command] { projectCommands.perform(command); };
+}
+
 void AppWorkspace::refreshProjectTitle() {
-  const auto& file = kitSession.currentProjectFile();
-  const bool hostedUntitled = kitSession.isHosted() && file == juce::File();
-  juce::String title = file == juce::File() ? juce::String(hostedUntitled ? "DAW project" : "Untitled")
-                                            : file.getFileNameWithoutExtension();
-  if (!hostedUntitled && (file == juce::File() || kitSession.hasUnsavedChanges()))
-    title << " *";
-  recentProjectsButton.setButtonText(title);
-  recentProjectsButton.setTooltip(title + "\nClick to open a recent project." +
-                                  (hostedUntitled ? " Save your DAW project to keep this instrument." : ""));
-  const bool idle = kitSession.document().isIdle();
-  for (auto* button : std::initializer_list<juce::Component*>{&recentProjectsButton, &saveProjectButton, &project})
-    button->setEnabled(idle);
-  openProjectButton.setEnabled(idle);
-  newProjectButton.setEnabled(idle && !interactionOpen && !selectedPadsOpen);
-  locateSoundsButton.setEnabled(idle && kitSession.document().relinkTarget() != juce::File());
-  collectProjectButton.setEnabled(idle && !interactionOpen);
+  using workspace::ProjectCommand;
+  const auto title =
+      workspace::projectTitle(kitSession.currentProjectFile(), kitSession.isHosted(), kitSession.hasUnsavedChanges());
+  recentProjectsButton.setButtonText(title.text);
+  recentProjectsButton.setTooltip(title.tooltip);
+  const auto context = projectCommandContext();
+  for (auto* component : std::initializer_list<juce::Component*>{&recentProjectsButton, &project})
+    component->setEnabled(context.idle);
+  const std::pair<juce::Button*, ProjectCommand> buttons[] = {
+      {&newProjectButton, ProjectCommand::newProject}, {&openProjectButton, ProjectCommand::open},
+      {&saveProjectButton, ProjectCommand::save},      {&collectProjectButton, ProjectCommand::collect},
+      {&locateSoundsButton, ProjectCommand::locate},
+  };
+  for (const auto& [button, command] : buttons)
+    button->setEnabled(workspace::projectCommandAllowed(command, context));
   refreshKitChooser();
   kitSession.publishHostStateReporting();
+}
+
+void AppWorkspace::launchProjectChooser(const workspace::ProjectChooserQuestion& question,
+                                        std::function<void(const juce::FileChooser&)> answer,
+                                        const std::function<void()>& opened) {
+  using Mode = workspace::ProjectChooserQuestion::Mode;
+  int flags = juce::FileBrowserComponent::canSelectFiles;
+  switch (question.mode) {
+  case Mode::openFile:
+    flags |= juce::FileBrowserComponent::openMode;
+    break;
+  case Mode::openFiles:
+    flags |= juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectMultipleItems;
+    break;
+  case Mode::saveFile:
+    flags |= juce::FileBrowserComponent::saveMode;
+    break;
+  case Mode::saveFileAskingToReplace:
+    flags |= juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting;
+    break;
+  }
+  lastChooserTitle = question.title;
+  activeFileChooser = makeFileChooser(this, question.title, question.start, question.patterns);
+  if (opened)
+    opened();
+  activeFileChooser->launchAsync(flags, std::move(answer));
 }
 
 void AppWorkspace::saveProjectClicked() {
@@ -58,19 +120,14 @@ void AppWorkspace::chooseProject(bool save) {
     return;
   }
   chooserSuspendedEditing = true;
-  lastChooserTitle = save ? "Save Sorvane project" : "Open Sorvane project";
-  activeFileChooser = makeFileChooser(this, lastChooserTitle, kitSession.currentProjectFile(), "*.sorvane");
   juce::Component::SafePointer<AppWorkspace> self(this);
-  activeFileChooser->launchAsync(
-      save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                 juce::FileBrowserComponent::warnAboutOverwriting
-           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-      [self, save, state = kitSession.state()](const juce::FileChooser& chooser) {
-        if (auto* workspace = self.getComponent()) {
-          workspace->endChooserBracket(workspace->kitSession.state() == state);
-          workspace->finishChooseProject(chooser.getResult(), save);
-        }
-      });
+  launchProjectChooser(workspace::projectFileQuestion(save, kitSession.currentProjectFile()),
+                       [self, save, state = kitSession.state()](const juce::FileChooser& chooser) {
+                         if (auto* workspace = self.getComponent()) {
+                           workspace->endChooserBracket(workspace->kitSession.state() == state);
+                           workspace->finishChooseProject(chooser.getResult(), save);
+                         }
+                       });
   styleFileChoosers(save);
 }
 

@@ -149,23 +149,19 @@ bool AppWorkspace::handleKeyPress(const juce::KeyPress& key, juce::Component* or
   if (mods.isCtrlDown() && !mods.isAltDown()) {
     const int letter = ui::foldPadKey(code);
     if (letter == 'S') {
-      if (mods.isShiftDown()) {
-        if (projectCommands.chooseProject)
-          projectCommands.chooseProject(true);
-      } else if (projectCommands.save != nullptr && projectCommands.save->isEnabled()) {
-        // The Save command saves to the project's file, or asks for one.
-        projectCommands.save->triggerClick();
-      }
+      // Save saves to the project's file, or asks for one.
+      if (mods.isShiftDown())
+        projectCommands.perform(workspace::ProjectCommand::saveAs);
+      else
+        projectCommands.run(workspace::ProjectCommand::save);
       return true;
     }
     if (letter == 'O') {
-      if (projectCommands.chooseProject)
-        projectCommands.chooseProject(false);
+      projectCommands.perform(workspace::ProjectCommand::open);
       return true;
     }
     if (letter == 'N' && !mods.isShiftDown()) {
-      if (projectCommands.newProject != nullptr && projectCommands.newProject->isEnabled())
-        projectCommands.newProject->triggerClick();
+      projectCommands.run(workspace::ProjectCommand::newProject);
       return true;
     }
   }

@@ -187,10 +187,10 @@ TEST_F(AppWorkspaceHeaderTest, ABufferSizeFromTheMenuIsAppliedOnlyWhileTheOutput
 
 TEST_F(AppWorkspaceHeaderTest, TheProjectMenuRunsItsItemOnlyForTheKitItOpenedOn) {
   openOutput();
-  juce::TextButton save("Save");
+  bool saveEnabled = true;
   int saves = 0;
-  save.onClick = [&] { ++saves; };
-  workspace->projectCommands.save = &save;
+  workspace->projectCommands.define(prototype::workspace::ProjectCommand::save,
+                                    {[&] { return saveEnabled; }, [&] { ++saves; }});
 
   workspace->showProjectMenu();
   EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
@@ -209,17 +209,17 @@ TEST_F(AppWorkspaceHeaderTest, TheProjectMenuRunsItsItemOnlyForTheKitItOpenedOn)
   choose(ui::projectNewItem); // no new-project command: nothing
   EXPECT_EQ(saves, 1);
 
-  save.setEnabled(false);
+  saveEnabled = false;
   choose(ui::projectSaveItem);
-  EXPECT_EQ(saves, 1) << "a disabled command is not clicked";
-  save.setEnabled(true);
+  EXPECT_EQ(saves, 1) << "a disabled command is not run";
+  saveEnabled = true;
 
   ASSERT_TRUE(workspace->session().beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback,
                                                     "change playback"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   choose(ui::projectSaveItem);
   EXPECT_EQ(saves, 1) << "the kit changed while the menu was open";
-  workspace->projectCommands.save = nullptr;
+  workspace->projectCommands.define(prototype::workspace::ProjectCommand::save, {});
 }
 
 TEST(ProjectMenuTest, ItemsFollowTheirCommandsAndCarryIcons) {

@@ -204,14 +204,16 @@ TEST_F(PadsTest, ABindingChangeOrLostFocusStopsTheHeldPadAndSwallowsItsKey) {
 }
 
 TEST_F(PadsTest, TheProjectKeysRunTheProjectCommandsOnEveryPageAndInsideTextFields) {
-  juce::TextButton save("Save"), create("New");
+  using prototype::workspace::ProjectCommand;
+  bool saveEnabled = true;
   int saves = 0, creations = 0;
   std::vector<bool> chosen; // true: the Save As chooser, false: the open chooser
-  save.onClick = [&] { ++saves; };
-  create.onClick = [&] { ++creations; };
-  workspace->projectCommands.save = &save;
-  workspace->projectCommands.newProject = &create;
-  workspace->projectCommands.chooseProject = [&](bool saving) { chosen.push_back(saving); };
+  auto& commands = workspace->projectCommands;
+  const auto always = [] { return true; };
+  commands.define(ProjectCommand::save, {[&] { return saveEnabled; }, [&] { ++saves; }});
+  commands.define(ProjectCommand::newProject, {always, [&] { ++creations; }});
+  commands.define(ProjectCommand::saveAs, {always, [&] { chosen.push_back(true); }});
+  commands.define(ProjectCommand::open, {always, [&] { chosen.push_back(false); }});
   juce::TextEditor field;
   const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
 
@@ -247,7 +249,7 @@ TEST_F(PadsTest, TheProjectKeysRunTheProjectCommandsOnEveryPageAndInsideTextFiel
   EXPECT_FALSE(workspace->handleKeyPress(juce::KeyPress('z', juce::ModifierKeys(ctrl), 0), &field));
 
   // A disabled command is not run, but the key is still the project's.
-  save.setEnabled(false);
+  saveEnabled = false;
   saves = 0;
   EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress('s', juce::ModifierKeys(ctrl), 0), workspace.get()));
   pumpUntil([] { return false; }, 50);
