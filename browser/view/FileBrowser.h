@@ -217,6 +217,9 @@ private:
   ui::BrowserButton forwardButton{"Forward", ui::BrowserButton::forward};
   juce::TextEditor filter;
   ui::BrowserButton clearFilterButton{"Clear", ui::BrowserButton::close};
+  // The list asks for its row count while it is built, so the rows it
+  // counts come first.
+  std::vector<Entry> visible;
   PreviewListBox listBox{*this};
   EmptyFolderButton emptyFolderButton;
   ui::BrowserButton previewButton{"Preview", ui::BrowserButton::play};
@@ -244,7 +247,6 @@ private:
 
   std::vector<juce::File> restoreSelection;
   std::vector<Entry> entries;
-  std::vector<Entry> visible;
   std::shared_ptr<ScanMailbox> mailbox = std::make_shared<ScanMailbox>();
   juce::ThreadPool pool{1};
   juce::String scanMessage;
