@@ -23,6 +23,7 @@ public:
   void browserItemsDropped(const juce::StringArray& files, int pad) override;
   std::vector<juce::File> recentSamples() override { return browser.library().recent(); }
   void recentLocationUsed(const juce::File& file) override { browser.rememberRecentLocation(file); }
+  juce::Rectangle<int> loadAnchor() const override { return browser.loadAnchor(); }
 
   FileBrowser& fileBrowser() { return browser; }
   // One heartbeat step: the audition's state into the browser.

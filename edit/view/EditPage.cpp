@@ -7,31 +7,26 @@
 
 namespace sorvane::prototype {
 
-EditPage::EditPage(workspace::Session& s) : session(s) {
+EditPage::EditPage(workspace::Session& s, workspace::WorkspaceFrame& f) : session(s), frame(f) {
   view.onApply = [this](domain::SampleEditSettings settings) { applyEdit(settings); };
   bindPreviews();
   view.onNormalize = [this](domain::SampleEditSettings settings) { session.normalizePads(settings); };
-  view.onPlayOriginal = [this] {
-    if (playComparison)
-      playComparison(true, 0.0);
-  };
-  view.onPlayEdited = [this] {
-    if (playComparison)
-      playComparison(false, 0.0);
-  };
-  view.onStopEdited = [this] {
-    if (stopComparison)
-      stopComparison();
-  };
-  view.onSourceAudition = [this](bool original, double position) {
-    if (playComparison)
-      playComparison(original, position);
-  };
+  view.onPlayOriginal = [this] { frame.playComparison(true, 0.0); };
+  view.onPlayEdited = [this] { frame.playComparison(false, 0.0); };
+  view.onStopEdited = [this] { frame.stopComparison(); };
+  view.onSourceAudition = [this](bool original, double position) { frame.playComparison(original, position); };
+  // The tempo options belong to another page.
+  view.onTempoClicked = [this] { frame.requestTempoOptions(); };
   view.setVisible(false);
 }
 
 EditPage::~EditPage() {
   shutDown();
+}
+
+void EditPage::gainControlsLent(juce::Component& entryPartner) {
+  view.setNumericEntryPartner(&entryPartner);
+  view.resized();
 }
 
 void EditPage::bindPreviews() {
@@ -129,8 +124,6 @@ void EditPage::shutDown() {
   view.onApply = nullptr;
   view.onNormalize = nullptr;
   view.onSourceAudition = nullptr;
-  playComparison = nullptr;
-  stopComparison = nullptr;
 }
 
 void EditPage::applyEdit(const domain::SampleEditSettings& settings) {

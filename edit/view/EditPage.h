@@ -1,22 +1,27 @@
 #pragma once
 
 #include "edit/view/EditView.h"
+#include "workspace/page/SoundEditor.h"
+#include "workspace/page/WorkspaceFrame.h"
 #include "workspace/page/WorkspacePage.h"
 
-#include <functional>
 #include <optional>
 
 namespace sorvane::prototype {
 
 // The Edit page: the selected pad's sound beside the pad grid, with the pad's
 // playback editor under it. Played pads become the current pad only with
-// "Pad Focus" on, or when they are on another bank.
-class EditPage : public workspace::WorkspacePage {
+// "Pad Focus" on, or when they are on another bank. It is the window's
+// sound editor, and auditions the current pad through the window's triggers.
+class EditPage : public workspace::WorkspacePage, public workspace::SoundEditor {
 public:
-  explicit EditPage(workspace::Session& session);
+  EditPage(workspace::Session& session, workspace::WorkspaceFrame& frame);
   ~EditPage() override;
 
   juce::Component* component() override { return &view; }
+  workspace::SoundEditor* soundEditor() override { return this; }
+  void closing() override { shutDown(); }
+  void ticked(const workspace::Session::TickReport&) override { followPlayback(); }
   void shown(bool isShown) override;
   void stateInstalled(bool keepEditor) override;
   void controlsChanged(bool keepEditor) override;
@@ -30,17 +35,18 @@ public:
   void refresh(bool keepEditor = false);
   // The heartbeat's step: the playheads of the current pad's audition.
   void followPlayback();
-  // The working settings with a typed entry parsed in; empty when it does
-  // not parse.
-  std::optional<domain::SampleEditSettings> currentEditSettings() { return view.currentEditSettings(); }
-  bool hasPendingNumericEntry() { return view.hasPendingNumericEntry(); }
   // The window's shutdown: ends the edited audition and empties the view's
   // callbacks before anything they reach is destroyed.
   void shutDown();
 
-  // The window's auditions of the current pad, bound by the window.
-  std::function<void(bool original, double position)> playComparison;
-  std::function<void()> stopComparison;
+  // The sound editor the window's menus and the pad's playback editor reach.
+  bool suspendEditing() override { return view.suspendEditing(); }
+  void resumeEditing(bool focus, juce::Component* focusScope) override { view.resumeEditing(focus, focusScope); }
+  std::optional<domain::SampleEditSettings> currentEditSettings() override { return view.currentEditSettings(); }
+  bool hasPendingNumericEntry() override { return view.hasPendingNumericEntry(); }
+  void showPadPlayback(const domain::PadPlaybackSettings& settings) override { view.setPadPlaybackSettings(settings); }
+  GainControls gainControls() override { return {&view.gainLabel(), &view.gainKnob(), &view.gainField()}; }
+  void gainControlsLent(juce::Component& entryPartner) override;
 
   EditView view;
 
@@ -64,8 +70,9 @@ private:
   void bindPreviews();
   void bindEqualizerReports();
 
-  // The session the page shows and changes.
+  // The session the page shows and changes, and the window it shows in.
   workspace::Session& session;
+  workspace::WorkspaceFrame& frame;
   // The pad the view was last given; -1 before the first.
   int shownPad = -1;
 };

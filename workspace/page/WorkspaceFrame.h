@@ -64,6 +64,12 @@ public:
   virtual bool hasPendingNumericEntry() const = 0;
   // False, with its status, while an entry is not yet applied.
   virtual bool requireAppliedEditEntry() = 0;
+  // The current pad heard as edited or as the original sound, from a
+  // position (0 to 1) of it, under the window's triggers; and its stop.
+  virtual void playComparison(bool original, double position) = 0;
+  virtual void stopComparison() = 0;
+  // The first page that takes it shows the tempo options.
+  virtual void requestTempoOptions() = 0;
 
   // An open chooser; `chosen` gets a file, never an empty one.
   virtual void chooseFile(const juce::String& title, const juce::String& patterns,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/page/SoundEditor.h"
 #include "workspace/session/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,6 +86,12 @@ public:
   // The page's own component, laid out in the content area; none while the
   // page draws nothing of its own.
   virtual juce::Component* component() { return nullptr; }
+  // The page's editor of the current pad's sound, which the window's menus
+  // and choosers suspend; none on most pages.
+  virtual SoundEditor* soundEditor() { return nullptr; }
+  // The window is closing: the page lets go of what reaches the window and
+  // the session before either goes.
+  virtual void closing() {}
   // The window switched to the page, or away from it.
   virtual void shown(bool isShown) { juce::ignoreUnused(isShown); }
   // Files dropped while the page shows, at a point of the window; true
@@ -125,6 +132,9 @@ public:
 
   // Another page asks for the tempo options; true when this page took it.
   virtual bool tempoOptionsRequested() { return false; }
+  // Where the window opens the keep-or-reset choice of a load the page
+  // asked for, on the screen; empty when the page asks for none.
+  virtual juce::Rectangle<int> loadAnchor() const { return {}; }
   // The recent samples the page keeps, and a place another page used.
   virtual std::vector<juce::File> recentSamples() { return {}; }
   virtual void recentLocationUsed(const juce::File& file) { juce::ignoreUnused(file); }

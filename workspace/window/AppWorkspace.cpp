@@ -24,23 +24,11 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   kitSession.document().setListener(this);
   // The pages, one registration line each.
   pages.add(WorkspaceView::Play, std::make_unique<PlayPage>(kitSession));
-  auto edit = std::make_unique<EditPage>(kitSession);
-  editPage = edit.get();
-  editPage->playComparison = [this](bool original, double position) { playEditComparison(original, position); };
-  editPage->stopComparison = [this] { stopEditComparison(); };
-  editPage->view.onTempoClicked = [this] { requestTempoOptions(); };
-  addChildComponent(editPage->view);
-  pages.attach(WorkspaceView::Edit, &editPage->view);
-  pages.add(WorkspaceView::Edit, std::move(edit));
-  {
-    auto browse = std::make_unique<BrowsePage>(kitSession, browserLibraryFile);
-    browsePage = browse.get();
-    addChildComponent(*browse->component());
-    pages.attach(WorkspaceView::Browse, browse->component());
-    pages.add(WorkspaceView::Browse, std::move(browse));
-  }
+  pages.add(WorkspaceView::Edit, std::make_unique<EditPage>(kitSession, *pageFrame));
+  pages.add(WorkspaceView::Browse, std::make_unique<BrowsePage>(kitSession, browserLibraryFile));
   pages.add(WorkspaceView::Sampler, std::make_unique<SamplerPage>(kitSession, *pageFrame));
   pages.add(WorkspaceView::Controller, std::make_unique<ControllerPage>(kitSession));
+  addPageComponents(true);
   // The browser's library belongs to the page; the recent projects lie beside it.
   kitSession.openRecentProjects(browserLibraryFile);
   kitSession.onBrowserLoadRequest = [this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); };
@@ -58,12 +46,8 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   initialiseNavigationControls();
   initialiseWorkspaceBindings();
   initialiseMasterControls();
-  // The pages the window does not lay out beside the pad grid come in front
-  // of its controls; every page shows the kit's tempo from the start.
-  pages.forEach([this](workspace::WorkspacePage& page) {
-    if (auto* component = page.component(); component != nullptr && component->getParentComponent() == nullptr)
-      addChildComponent(component);
-  });
+  addPageComponents(false);
+  // Every page shows the kit's tempo from the start.
   tempoChanged();
   initialisePadPlaybackControls();
   initialiseFactoryControls();
@@ -102,8 +86,8 @@ AppWorkspace::~AppWorkspace() {
     padPlaybackEditor->onEndEdit = nullptr;
     padPlaybackEditor->refreshControls();
   }
-  // The Edit view's callbacks reach members that go before the page does.
-  editPage->shutDown();
+  // The pages' callbacks reach members that go before the pages do.
+  pages.forEach([](workspace::WorkspacePage& page) { page.closing(); });
   // The previews end before what they report to goes.
   kitSession.stopEqualizerPreview();
   kitSession.cancelWaveformPreview();
@@ -146,6 +130,16 @@ AppWorkspace::~AppWorkspace() {
   exportFlow.discardAfterWorkersStop();
   kitSession.document().setListener(nullptr);
   kitSession.removeListener(this);
+}
+
+// A page beside the pad grid sits behind the window's controls, one in the
+// grid's place in front of them.
+void AppWorkspace::addPageComponents(bool besideGrid) {
+  pages.forEach([this, besideGrid](workspace::WorkspacePage& page) {
+    auto* component = page.component();
+    if (component != nullptr && component->getParentComponent() == nullptr && page.layout().padGrid == besideGrid)
+      addChildComponent(component);
+  });
 }
 
 void AppWorkspace::stateInstalled(bool keepEditor) {

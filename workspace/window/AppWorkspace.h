@@ -49,8 +49,6 @@
 #include <vector>
 
 namespace sorvane::prototype {
-class EditPage;
-class BrowsePage;
 
 // The central component of the application window: it owns the workspace
 // session (the kit state, its history, the engine and the pools) and shows
@@ -579,7 +577,8 @@ private:
   std::unique_ptr<workspace::WorkspaceFrame> makePageFrame();
   std::unique_ptr<workspace::WorkspaceFrame> pageFrame;
   WorkspacePages pages;
-  BrowsePage* browsePage = nullptr;
+  // Adds the pages' components behind the window's controls or in front.
+  void addPageComponents(bool besideGrid);
   // The first page that takes another page's ask for the tempo options.
   void requestTempoOptions();
   // The cue pads' press tokens, from the keys and from the mouse.
@@ -603,8 +602,6 @@ private:
   std::array<int, 16> heldKeys{};
   std::vector<int> swallowedKeys;
   std::uint32_t editComparisonToken = 0;
-  // The Edit page as registered, for the seam below; the registry owns it.
-  EditPage* editPage = nullptr;
   std::unique_ptr<platform::KeypadState> keypad;
   bool selectedPadsOpen = false;
   std::bitset<padCount> strokeVisited;
@@ -679,6 +676,8 @@ private:
   };
   void initialisePadPlaybackControls();
   bool padPlaybackEditable() const;
+  // The values the sound editor shows, while one is registered.
+  void showPadPlayback(const domain::PadPlaybackSettings& settings);
   std::optional<PadPlaybackGesture> padPlaybackGesture;
   std::bitset<padCount> padPlaybackEditSet;
   std::unique_ptr<PadPlaybackEditor> padPlaybackEditor;

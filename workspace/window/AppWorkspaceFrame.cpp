@@ -50,6 +50,9 @@ public:
   void resumeEditing(bool focus) override { window.resumeEditing(focus); }
   bool hasPendingNumericEntry() const override { return window.hasPendingNumericEntry(); }
   bool requireAppliedEditEntry() override { return window.requireAppliedEditEntry(); }
+  void playComparison(bool original, double position) override { window.playEditComparison(original, position); }
+  void stopComparison() override { window.stopEditComparison(); }
+  void requestTempoOptions() override { window.requestTempoOptions(); }
 
   void chooseFile(const juce::String& title, const juce::String& patterns,
                   std::function<void(const juce::File&)> chosen) override {

@@ -1,7 +1,5 @@
 #include "workspace/window/AppWorkspace.h"
 
-#include "edit/view/EditPage.h"
-
 #include "app/ui/X11Connection.h"
 
 #include <algorithm>
@@ -38,7 +36,6 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
   }
 
   tempoChanged();
-  editPage->followPlayback();
 
   if (hostTextProvider) {
     const auto text = hostTextProvider();

@@ -1,7 +1,5 @@
 #include "workspace/window/AppWorkspace.h"
 
-#include "edit/view/EditPage.h"
-
 #include "workspace/view/MenuPopup.h"
 
 namespace sorvane::prototype {
@@ -47,20 +45,26 @@ public:
 };
 
 bool AppWorkspace::suspendEditing() {
-  return editPage == nullptr || editPage->view.suspendEditing();
+  auto* editor = pages.soundEditor();
+  return editor == nullptr || editor->suspendEditing();
 }
 
 void AppWorkspace::resumeEditing(bool focus) {
-  if (editPage != nullptr)
-    editPage->view.resumeEditing(focus, this);
+  if (auto* editor = pages.soundEditor())
+    editor->resumeEditing(focus, this);
 }
 
+// Without an editor, the pad's stored settings are the working ones.
 std::optional<domain::SampleEditSettings> AppWorkspace::currentEditSettings() const {
-  return editPage->currentEditSettings();
+  if (auto* editor = pages.soundEditor())
+    return editor->currentEditSettings();
+  const auto& layers = kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).layers();
+  return layers.empty() ? domain::SampleEditSettings{} : layers.front().edit();
 }
 
 bool AppWorkspace::hasPendingNumericEntry() const {
-  return editPage->hasPendingNumericEntry();
+  auto* editor = pages.soundEditor();
+  return editor != nullptr && editor->hasPendingNumericEntry();
 }
 
 AppWorkspace::PadMenuWindow& AppWorkspace::padMenus() {

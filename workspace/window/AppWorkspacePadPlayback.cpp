@@ -1,6 +1,5 @@
 #include "workspace/window/AppWorkspace.h"
 
-#include "edit/view/EditPage.h"
 #include "kit/PadPlaybackFields.h"
 
 namespace sorvane::prototype {
@@ -9,14 +8,14 @@ void AppWorkspace::initialisePadPlaybackControls() {
   padPlaybackEditor = std::make_unique<PadPlaybackEditor>();
   addChildComponent(*padPlaybackEditor);
   auto& editor = *padPlaybackEditor;
-  // The sample gain sits beside the playback settings; the Edit view keeps
-  // owning its controls and lays out only what it still holds. The selection
-  // button stays clickable while one of its numeric fields holds a typed
-  // entry.
-  auto& edit = editPage->view;
-  editor.attachGainControls(&edit.gainLabel(), &edit.gainKnob(), &edit.gainField());
-  edit.setNumericEntryPartner(&editor.selectionButton());
-  edit.resized();
+  // The sample gain sits beside the playback settings; the sound editor
+  // keeps owning its controls. The selection button stays clickable while
+  // one of its numeric fields holds a typed entry.
+  if (auto* sound = pages.soundEditor()) {
+    const auto gain = sound->gainControls();
+    editor.attachGainControls(gain.label, gain.control, gain.field);
+    sound->gainControlsLent(editor.selectionButton());
+  }
   editor.onBeginEdit = [this] { return beginPadPlaybackEdit(); };
   editor.onPreview = [this](domain::PadPlaybackSettings values) { previewPadPlaybackChange(values); };
   editor.onEndEdit = [this] { cancelPadPlaybackEdit(); };
@@ -48,6 +47,11 @@ void AppWorkspace::initialisePadPlaybackControls() {
     }
 }
 
+void AppWorkspace::showPadPlayback(const domain::PadPlaybackSettings& settings) {
+  if (auto* sound = pages.soundEditor())
+    sound->showPadPlayback(settings);
+}
+
 bool AppWorkspace::padPlaybackEditable() const {
   return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
          !selectedPadsOpen && kitSession.outputCurrent();
@@ -71,7 +75,7 @@ void AppWorkspace::refreshPadPlaybackEditor() {
   }
   const auto& state = *kitSession.state();
   if (!padPlaybackGesture)
-    editPage->view.setPadPlaybackSettings(state.kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
+    showPadPlayback(state.kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
   const auto view = kitSession.padPlaybackView();
   const bool enabled =
       editable && view.count > 0 && (kitSession.selectionMode || state.padHoldsSound(kitSession.selectedPad()));
@@ -104,7 +108,7 @@ void AppWorkspace::previewPadPlaybackChange(domain::PadPlaybackSettings values) 
   if (covers) {
     try {
       const auto& current = state->kit.pad(static_cast<std::size_t>(pad)).playback();
-      editPage->view.setPadPlaybackSettings(domain::applyPlaybackField(current, values, field));
+      showPadPlayback(domain::applyPlaybackField(current, values, field));
     } catch (const std::invalid_argument&) {
       // The editor only offers values in range; nothing to show otherwise.
     }
@@ -134,8 +138,7 @@ void AppWorkspace::cancelPadPlaybackEdit() {
     kitSession.finishLiveSampleState(true);
     resumeEditing(gesture->state == kitSession.state() && gesture->pad == kitSession.selectedPad());
   }
-  editPage->view.setPadPlaybackSettings(
-      kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
+  showPadPlayback(kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
 }
 
 bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {

@@ -1,7 +1,5 @@
 #include "workspace/window/AppWorkspace.h"
 
-#include "browser/view/BrowsePage.h"
-
 namespace sorvane::prototype {
 namespace {
 
@@ -160,8 +158,10 @@ void AppWorkspace::loadBrowserFile(const juce::File& file, int pad, juce::Rectan
   interactionOpen = true;
   std::bitset<padCount> targets;
   targets.set(static_cast<std::size_t>(target));
-  if (anchor.isEmpty() && browsePage != nullptr)
-    anchor = browsePage->fileBrowser().loadAnchor();
+  pages.forEach([&anchor](workspace::WorkspacePage& page) {
+    if (anchor.isEmpty())
+      anchor = page.loadAnchor();
+  });
   chooseImportEdits(juce::StringArray(file.getFullPathName()), target, context, targets, anchor, true);
 }
 

@@ -11,6 +11,8 @@ void WorkspacePages::add(WorkspaceView view, std::unique_ptr<workspace::Workspac
   const auto index = static_cast<int>(view);
   if (index < 0 || index >= count || page == nullptr)
     return;
+  if (page->layout().padGrid && page->component() != nullptr)
+    attach(view, page->component());
   pages[static_cast<std::size_t>(index)] = std::move(page);
   // The view shown from the start is told so, as a switch to it would.
   if (index == shownView)
@@ -19,6 +21,13 @@ void WorkspacePages::add(WorkspaceView view, std::unique_ptr<workspace::Workspac
 
 workspace::WorkspacePage& WorkspacePages::page(int view) const {
   return *pages[static_cast<std::size_t>(juce::jlimit(0, count - 1, view))];
+}
+
+workspace::SoundEditor* WorkspacePages::soundEditor() const {
+  for (const auto& page : pages)
+    if (auto* editor = page->soundEditor())
+      return editor;
+  return nullptr;
 }
 
 void WorkspacePages::attach(WorkspaceView view, juce::Component* component) {

@@ -18,7 +18,8 @@ public:
   static constexpr int count = 5;
 
   WorkspacePages();
-  // Registers the page of `view`, replacing the one it had.
+  // Registers the page of `view`, replacing the one it had; a page beside
+  // the pad grid has its component attached.
   void add(WorkspaceView view, std::unique_ptr<workspace::WorkspacePage> page);
   workspace::WorkspacePage& page(int view) const;
   workspace::WorkspacePage& active() const { return page(shownView); }
@@ -30,6 +31,8 @@ public:
   // page's alone is visible.
   void attach(WorkspaceView view, juce::Component* component);
   juce::Component* attached(int view) const;
+  // The first page's sound editor; none when no page has one.
+  workspace::SoundEditor* soundEditor() const;
   // Shows the active page's attached component and hides the others.
   void showAttached() const;
   // Calls `call` with every page, in the order of the views.

@@ -17,6 +17,13 @@ juce::StringArray files(int count) {
   return list;
 }
 
+// A pad's own edit, which a load onto it asks to keep or reset.
+void giveOwnEdit(workspace_state::State& state, int pad) {
+  domain::SampleEditSettings edit;
+  edit.gain = -6000;
+  state.kit.setLayerEdit(state.kit.pad(static_cast<std::size_t>(pad)).layers().front().id(), edit);
+}
+
 std::vector<int> loadingPads(const prototype::AppWorkspace& workspace) {
   std::vector<int> pads;
   for (int p = 0; p < 128; ++p)
@@ -132,9 +139,7 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
 
 TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
   auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
-  domain::SampleEditSettings edit;
-  edit.gain = -6000;
-  state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
+  giveOwnEdit(*state, 5);
   startOutput();
   adopt(state);
 
@@ -156,6 +161,39 @@ TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
   pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
 }
 
+// A page whose loads have their choice opened at a place of its own.
+class AnchoredPage : public prototype::workspace::WorkspacePage {
+public:
+  juce::Rectangle<int> loadAnchor() const override { return {1500, 300, 60, 20}; }
+};
+
+TEST_F(WorkspaceTest, ABrowserLoadsChoiceOpensBesideThePagesAnchor) {
+  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
+  giveOwnEdit(*state, 5);
+  startOutput();
+  adopt(state);
+
+  // Far from the window's pads, where the choice opens otherwise.
+  workspace->workspacePages().add(prototype::WorkspaceView::Play, std::make_unique<AnchoredPage>());
+  workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
+  workspace->timerCallback();
+  ASSERT_TRUE(workspace->session().browseConditionsHold());
+
+  workspace->loadBrowserFiles(juce::StringArray("/music/sound1.wav"), 5);
+  ASSERT_TRUE(workspace->isSoundChoiceOpen());
+  juce::Component* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    menu = juce::Component::getCurrentlyModalComponent();
+    return menu != nullptr && menu->isShowing();
+  }));
+  const auto shown = menu->getScreenBounds();
+  EXPECT_LT(std::abs(shown.getX() - 1500), 40) << shown.toString();
+  EXPECT_GE(shown.getY(), 300) << shown.toString();
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+}
+
 } // namespace
 } // namespace sorvane::test
 
@@ -164,9 +202,7 @@ namespace {
 
 TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndTwoAtOnce) {
   auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
-  domain::SampleEditSettings edit;
-  edit.gain = -6000;
-  state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
+  giveOwnEdit(*state, 5);
   startOutput();
   adopt(state);
   holdPreparations = true;

@@ -1,5 +1,7 @@
+#include "edit/view/EditPage.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
+#include <optional>
 #include <vector>
 
 namespace sorvane::test {
@@ -68,6 +70,65 @@ TEST_F(WorkspaceTest, ARegisteredPageIsShownAndReceivesTheStateDropsAndKeys) {
 
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
   EXPECT_EQ(standIn.shownCalls, (std::vector<bool>{true, false}));
+}
+
+// A page that edits the current pad's sound, recording what the window asks
+// of it.
+class StandInEditor : public prototype::workspace::WorkspacePage, public prototype::workspace::SoundEditor {
+public:
+  SoundEditor* soundEditor() override { return this; }
+  bool suspendEditing() override {
+    ++suspends;
+    return !refuses;
+  }
+  void resumeEditing(bool focus, juce::Component*) override { resumes.push_back(focus); }
+  std::optional<domain::SampleEditSettings> currentEditSettings() override { return settings; }
+  bool hasPendingNumericEntry() override { return pending; }
+  void showPadPlayback(const domain::PadPlaybackSettings& shown) override { playback = shown; }
+  GainControls gainControls() override { return {}; }
+  void gainControlsLent(juce::Component&) override {}
+
+  bool refuses = false;
+  bool pending = false;
+  int suspends = 0;
+  std::vector<bool> resumes;
+  std::optional<domain::SampleEditSettings> settings;
+  std::optional<domain::PadPlaybackSettings> playback;
+};
+
+TEST_F(WorkspaceTest, TheWindowsMenusReachTheFirstRegisteredSoundEditorOnly) {
+  auto page = std::make_unique<StandInEditor>();
+  auto& editor = *page;
+  // Registered before the Edit page's view, so it is the one asked.
+  workspace->workspacePages().add(WorkspaceView::Play, std::move(page));
+  auto& editView =
+      dynamic_cast<prototype::EditPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Edit))).view;
+
+  EXPECT_TRUE(workspace->suspendEditing());
+  editor.refuses = true;
+  EXPECT_FALSE(workspace->suspendEditing());
+  workspace->resumeEditing(true);
+  workspace->resumeEditing(false);
+  EXPECT_EQ(editor.suspends, 2);
+  EXPECT_EQ(editor.resumes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(editView.editingSuspended);
+
+  // An entry that does not parse reaches the menus as no settings at all.
+  EXPECT_FALSE(workspace->currentEditSettings().has_value());
+  domain::SampleEditSettings typed;
+  typed.trimStart = 777;
+  editor.settings = typed;
+  ASSERT_TRUE(workspace->currentEditSettings().has_value());
+  EXPECT_EQ(workspace->currentEditSettings()->trimStart, 777u);
+  EXPECT_FALSE(workspace->hasPendingNumericEntry());
+  editor.pending = true;
+  EXPECT_TRUE(workspace->hasPendingNumericEntry());
+
+  // The pad's playback values are shown on the editor the window found.
+  editor.playback.reset();
+  workspace->refreshPadPlaybackEditor();
+  ASSERT_TRUE(editor.playback.has_value());
+  EXPECT_EQ(*editor.playback, workspace->session().state()->kit.pad(0).playback());
 }
 
 } // namespace
