@@ -18,7 +18,6 @@
 #include "engine/SamplerAudio.h"
 #include "kit/ControllerProfile.h"
 #include "kit/ProjectState.h"
-#include "platform/x11/KeypadState.h"
 #include "workspace/DawClip.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
@@ -33,6 +32,7 @@
 #include "workspace/view/PadActions.h"
 #include "workspace/view/PadMenu.h"
 #include "workspace/view/PadPlaybackEditor.h"
+#include "workspace/view/PadTriggers.h"
 #include "workspace/view/SelectedPadsMenu.h"
 #include "workspace/window/WorkspacePages.h"
 
@@ -79,7 +79,7 @@ public:
 
   static constexpr int padCount = workspace::Session::padCount;
   static constexpr int heartbeatHz = 30;
-  static constexpr double padFlashMs = 110.0;
+  static constexpr double padFlashMs = PadTriggers::flashMs;
   static constexpr double litPadHighlightMs = 40.0;
 
   // ---- Host interface (empty: standalone behaviour) ----
@@ -341,7 +341,7 @@ public:
   juce::Rectangle<int> completionNoticeArea() const { return completionNoticeBounds; }
 
   // ---- Bindings and pad commands (AppWorkspaceBindings.cpp) ----
-  void pressPad(int pad, TriggerOwner owner);
+  void pressPad(int pad, TriggerOwner owner) { triggers.press(pad, owner); }
   void selectBank(int bank);
   void selectPadWhenIdle(int pad);
   void playEditComparison(bool original, double position);
@@ -353,12 +353,10 @@ public:
   static void describeBankPads(ui::BankSelector& selector, const std::array<juce::uint16, 8>& masks);
 
   // ---- Pad triggering from mouse and keyboard (AppWorkspaceTriggers.cpp) ----
-  std::uint32_t issueGuiToken();
-  std::uint32_t pressPadFromButton(int pad);
-  std::uint32_t pressPadFromGui(int pad);
-  void releaseGuiTrigger(std::uint32_t& slot);
-  void releaseHeldPads();
-  bool triggerPadApplyingEdit(int pad, bool alreadyPlayed);
+  // What the keys and the held pads do is the pad triggers'; the window
+  // hands them its keys, focus and mouse state.
+  PadTriggers& padTriggers() { return triggers; }
+  void releaseHeldPads() { triggers.releaseHeld(); }
   bool handleKeyPress(const juce::KeyPress& key, juce::Component* originating);
   void updateHeldKeys();
   bool keyPressed(const juce::KeyPress& key) override;
@@ -370,15 +368,6 @@ public:
   void focusLost(FocusChangeType cause) override;
   void focusOfChildComponentChanged(FocusChangeType cause) override;
   void padKeyBindingsChanged() override;
-  std::uint32_t nextGuiToken() const { return nextGuiOwnerToken; }
-  void setNextGuiToken(std::uint32_t token) { nextGuiOwnerToken = token; }
-  std::uint32_t buttonToken(int slot) const { return buttonTokens[static_cast<std::size_t>(slot)]; }
-  std::uint32_t keyToken(int slot) const { return keyTokens[static_cast<std::size_t>(slot)]; }
-  std::uint32_t cuePadKeyToken(int slot) const { return cuePadKeyTokens[static_cast<std::size_t>(slot)]; }
-  int heldKey(int slot) const { return heldKeys[static_cast<std::size_t>(slot)]; }
-  const std::vector<int>& swallowed() const { return swallowedKeys; }
-  // Whether a pad-key code is held; the physical key state unless replaced.
-  std::function<bool(int keyCode)> keyIsDown;
   // Whether the window has the keyboard focus; the peer's unless replaced.
   std::function<bool()> windowHasFocus;
 
@@ -563,7 +552,6 @@ private:
   // A sound or bounce chooser holds the Edit view's bracket until it ends.
   bool chooserSuspendedEditing = false;
   void endChooserBracket(bool restoreFocus);
-  std::uint32_t nextGuiOwnerToken = 1;
 
   // 61-65: the status line and the processing light.
   juce::Label statusLabel;
@@ -581,8 +569,12 @@ private:
   void addPageComponents(bool besideGrid);
   // The first page that takes another page's ask for the tempo options.
   void requestTempoOptions();
-  // The cue pads' press tokens, from the keys and from the mouse.
-  std::array<std::uint32_t, 16> cuePadKeyTokens{}, cuePadMouseTokens{};
+  // The pads held from the buttons, the keys and the pages, after the
+  // session and before everything that presses them.
+  class PadTriggersHost;
+  std::unique_ptr<PadTriggers::Host> makePadTriggersHost();
+  std::unique_ptr<PadTriggers::Host> padTriggersHost = makePadTriggersHost();
+  PadTriggers triggers{kitSession, projectCommands, *padTriggersHost};
 
   // Controls, pads and input; built by the initialisation steps.
   void initialisePadControls();
@@ -594,15 +586,8 @@ private:
   void clearDropHighlights();
   bool blocked() const;
   juce::Component* focusedComponentInside() const;
-  platform::KeypadState& keypadState();
 
   std::array<std::unique_ptr<ui::PadButton>, 16> padButtons;
-  std::array<std::uint32_t, 16> buttonTokens{};
-  std::array<std::uint32_t, 16> keyTokens{};
-  std::array<int, 16> heldKeys{};
-  std::vector<int> swallowedKeys;
-  std::uint32_t editComparisonToken = 0;
-  std::unique_ptr<platform::KeypadState> keypad;
   bool selectedPadsOpen = false;
   std::bitset<padCount> strokeVisited;
   bool strokeValue = true;

@@ -12,25 +12,6 @@ void AppWorkspace::initialiseWorkspaceBindings() {
   mixerButton.onClick = [this] { chooseKitLoudnessMatch(); };
 }
 
-void AppWorkspace::pressPad(int pad, TriggerOwner owner) {
-  const auto lock = kitSession.lockEngineState();
-  if (!kitSession.hostedRecallCurrent() || pad < 0 || pad >= padCount)
-    return;
-  if (!kitSession.isPadPreparing(pad) && !kitSession.isPadTriggerDeferred()) {
-    const auto follows = pages.active().padsFollowed();
-    const bool follow = follows.pressed || (follows.withPadFocus && padFocusButton.getToggleState());
-    if (follow && pad != kitSession.selectedPad()) {
-      kitSession.setCurrentPad(pad);
-      refreshPadButtons(false);
-    }
-  }
-  // A press on a bank the view does not show lights its bank button, not
-  // the same slot of the shown bank.
-  if (pad / 16 == visibleBank())
-    padButton(pad % 16).flash(juce::Time::getMillisecondCounterHiRes() + padFlashMs);
-  engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, owner, 0.0, false);
-}
-
 void AppWorkspace::selectBank(int bank) {
   const auto lock = kitSession.lockEngineState();
   if (!kitSession.hostedRecallCurrent())
@@ -65,8 +46,7 @@ void AppWorkspace::playEditComparison(bool original, double position) {
       !kitSession.state()->padHoldsSound(kitSession.selectedPad()))
     return;
   stopEditComparison();
-  if (!original)
-    editComparisonToken = issueGuiToken();
+  const std::uint32_t token = original ? 0 : triggers.holdComparison();
   if (kitSession.isPreparationInFlight() && !kitSession.isPreparationNonBlocking())
     return;
   const auto pad = static_cast<std::size_t>(kitSession.selectedPad());
@@ -74,13 +54,13 @@ void AppWorkspace::playEditComparison(bool original, double position) {
     engineAudio().queueComparisonTrigger(pad, true, position);
     setStatus("Playing original sound.", false);
   } else {
-    engineAudio().queuePadTrigger(pad, 1.0f, TriggerOwner{TriggerOwner::gui, editComparisonToken}, position, true);
+    engineAudio().queuePadTrigger(pad, 1.0f, TriggerOwner{TriggerOwner::gui, token}, position, true);
     setStatus("Playing edited sound.", false);
   }
 }
 
 void AppWorkspace::stopEditComparison() {
-  releaseGuiTrigger(editComparisonToken);
+  triggers.releaseComparison();
 }
 
 } // namespace sorvane::prototype

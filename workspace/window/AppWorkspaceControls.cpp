@@ -47,13 +47,9 @@ void AppWorkspace::initialisePadControls() {
       else
         pressPad(padOf(), TriggerOwner{});
     };
-    pad.onPress = [this, slot, padOf] {
-      auto& token = buttonTokens[static_cast<std::size_t>(slot)];
-      releaseGuiTrigger(token);
-      token = pressPadFromButton(padOf());
-    };
-    pad.onRelease = [this, slot] { releaseGuiTrigger(buttonTokens[static_cast<std::size_t>(slot)]); };
-    pad.onClickPad = [this, &pad](bool alreadyPlayed) { return triggerPadApplyingEdit(pad.padIndex, alreadyPlayed); };
+    pad.onPress = [this, slot] { triggers.pressButton(slot); };
+    pad.onRelease = [this, slot] { triggers.releaseButton(slot); };
+    pad.onClickPad = [this, &pad](bool alreadyPlayed) { return triggers.padClicked(pad.padIndex, alreadyPlayed); };
     pad.onSelectClick = [this, padOf] { selectPad(padOf(), true); };
     pad.onPlainPress = [this] {
       if (kitSession.selectionMode && !kitSession.selectionModeExplicit)

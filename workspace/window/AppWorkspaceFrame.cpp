@@ -31,15 +31,8 @@ public:
   void clearPad(int pad) override { window.clearPad(pad); }
   void confirmClearPads(const std::bitset<padCount>& pads) override { window.confirmClearPads(pads); }
 
-  void holdCuePad(int pad, bool fromKey) override {
-    auto& tokens = fromKey ? window.cuePadKeyTokens : window.cuePadMouseTokens;
-    auto& slot = tokens[static_cast<std::size_t>(pad % 16)];
-    window.releaseGuiTrigger(slot);
-    slot = window.pressPadFromGui(pad);
-  }
-  void releaseCuePad(int slot) override {
-    window.releaseGuiTrigger(window.cuePadMouseTokens[static_cast<std::size_t>(slot % 16)]);
-  }
+  void holdCuePad(int pad, bool fromKey) override { window.triggers.holdCuePad(pad, fromKey); }
+  void releaseCuePad(int slot) override { window.triggers.releaseCuePad(slot); }
   bool startPadDrag(int pad) override { return window.startPadDrag(pad); }
   void padDragMoved(juce::Component& from, juce::Point<int> point, bool copy) override {
     window.padDragMoved(window.getLocalPoint(&from, point), copy);

@@ -421,9 +421,9 @@ TEST_F(PadMenusTest, TheControllerPageReleasesAHeldPadAndEditGetsItsFocusBack) {
   ASSERT_TRUE(field.hasKeyboardFocus(false));
 
   workspace->padButton(0).onPress();
-  EXPECT_NE(workspace->buttonToken(0), 0u);
+  EXPECT_NE(workspace->padTriggers().buttonToken(0), 0u);
   workspace->showView(static_cast<int>(WorkspaceView::Controller));
-  EXPECT_EQ(workspace->buttonToken(0), 0u);
+  EXPECT_EQ(workspace->padTriggers().buttonToken(0), 0u);
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   workspace->padButton(3).grabKeyboardFocus();
   workspace->showView(static_cast<int>(WorkspaceView::Edit));

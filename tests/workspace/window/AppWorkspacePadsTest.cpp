@@ -30,7 +30,9 @@ protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
     workspace->windowHasFocus = [this] { return windowFocused; };
-    workspace->keyIsDown = [this](int code) { return std::find(down.begin(), down.end(), code) != down.end(); };
+    workspace->padTriggers().keyIsDown = [this](int code) {
+      return std::find(down.begin(), down.end(), code) != down.end();
+    };
   }
   void TearDown() override {
     ui::setPadKeyBindings(ui::defaultPadKeyBindings());
@@ -120,35 +122,35 @@ TEST_F(PadsTest, TheEditPageGridAndPlaybackEditorChangeAtHeight800) {
 TEST_F(PadsTest, TheGuiTokenWrapsAtTheTopAfterReleasingEveryHold) {
   startOutput();
   workspace->padButton(2).onPress();
-  const auto held = workspace->buttonToken(2);
+  const auto held = workspace->padTriggers().buttonToken(2);
   EXPECT_NE(held, 0u);
-  workspace->setNextGuiToken(0xFFFFFFFEu);
-  EXPECT_EQ(workspace->issueGuiToken(), 0xFFFFFFFEu);
-  EXPECT_EQ(workspace->buttonToken(2), held) << "the last token before the top releases nothing";
-  EXPECT_EQ(workspace->issueGuiToken(), 1u);
-  EXPECT_EQ(workspace->buttonToken(2), 0u) << "the wrap released the mouse hold";
-  EXPECT_EQ(workspace->nextGuiToken(), 2u);
+  workspace->padTriggers().setNextToken(0xFFFFFFFEu);
+  EXPECT_EQ(workspace->padTriggers().issueToken(), 0xFFFFFFFEu);
+  EXPECT_EQ(workspace->padTriggers().buttonToken(2), held) << "the last token before the top releases nothing";
+  EXPECT_EQ(workspace->padTriggers().issueToken(), 1u);
+  EXPECT_EQ(workspace->padTriggers().buttonToken(2), 0u) << "the wrap released the mouse hold";
+  EXPECT_EQ(workspace->padTriggers().nextToken(), 2u);
 }
 
 TEST_F(PadsTest, AHeldPadKeyIgnoresAutoRepeatAndSoundsAgainOnlyAfterItsRelease) {
   startOutput();
   show(withSounds({{4, {}}}));
   EXPECT_TRUE(pressKey('q')); // slot 4 of the Current layout, typed lower case
-  const auto token = workspace->keyToken(4);
+  const auto token = workspace->padTriggers().keyToken(4);
   EXPECT_NE(token, 0u);
-  EXPECT_EQ(workspace->heldKey(4), 'Q');
-  const auto next = workspace->nextGuiToken();
+  EXPECT_EQ(workspace->padTriggers().heldKey(4), 'Q');
+  const auto next = workspace->padTriggers().nextToken();
   EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress('q'), workspace.get())) << "auto-repeat is handled";
-  EXPECT_EQ(workspace->nextGuiToken(), next) << "and plays nothing";
-  EXPECT_EQ(workspace->keyToken(4), token);
+  EXPECT_EQ(workspace->padTriggers().nextToken(), next) << "and plays nothing";
+  EXPECT_EQ(workspace->padTriggers().keyToken(4), token);
   EXPECT_FALSE(workspace->handleKeyPress(juce::KeyPress('j'), workspace.get())) << "an unbound key is not handled";
-  EXPECT_EQ(workspace->nextGuiToken(), next);
+  EXPECT_EQ(workspace->padTriggers().nextToken(), next);
 
   releaseKey('q');
-  EXPECT_EQ(workspace->keyToken(4), 0u);
-  EXPECT_EQ(workspace->heldKey(4), 0);
+  EXPECT_EQ(workspace->padTriggers().keyToken(4), 0u);
+  EXPECT_EQ(workspace->padTriggers().heldKey(4), 0);
   EXPECT_TRUE(pressKey('q'));
-  EXPECT_EQ(workspace->keyToken(4), next);
+  EXPECT_EQ(workspace->padTriggers().keyToken(4), next);
   EXPECT_EQ(workspace->session().selectedPad(), 4) << "a played pad becomes current";
 }
 
@@ -160,47 +162,47 @@ TEST_F(PadsTest, ASamplerPagePadKeyReleasesItsPadWithTheKey) {
   dynamic_cast<prototype::SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)))
       .syncSamplerViewPads();
   EXPECT_TRUE(pressKey('q'));
-  ASSERT_NE(workspace->cuePadKeyToken(4), 0u) << "the key played pad 5";
-  EXPECT_EQ(workspace->keyToken(4), 0u);
+  ASSERT_NE(workspace->padTriggers().cuePadKeyToken(4), 0u) << "the key played pad 5";
+  EXPECT_EQ(workspace->padTriggers().keyToken(4), 0u);
   releaseKey('q');
-  EXPECT_EQ(workspace->cuePadKeyToken(4), 0u) << "the pad plays on after the key is up";
+  EXPECT_EQ(workspace->padTriggers().cuePadKeyToken(4), 0u) << "the pad plays on after the key is up";
 
   // Another application takes the focus while the key is down.
   EXPECT_TRUE(pressKey('q'));
-  ASSERT_NE(workspace->cuePadKeyToken(4), 0u);
+  ASSERT_NE(workspace->padTriggers().cuePadKeyToken(4), 0u);
   windowFocused = false;
   workspace->focusLost(juce::Component::focusChangedDirectly);
-  EXPECT_EQ(workspace->cuePadKeyToken(4), 0u);
+  EXPECT_EQ(workspace->padTriggers().cuePadKeyToken(4), 0u);
 }
 
 TEST_F(PadsTest, ABindingChangeOrLostFocusStopsTheHeldPadAndSwallowsItsKey) {
   startOutput();
   EXPECT_TRUE(pressKey('q'));
-  ASSERT_NE(workspace->keyToken(4), 0u);
+  ASSERT_NE(workspace->padTriggers().keyToken(4), 0u);
   ui::PadKeyBindings wide = ui::defaultPadKeyBindings();
   wide.preset = ui::PadKeyLayout::Wide;
   ASSERT_TRUE(ui::setPadKeyBindings(wide).isEmpty());
-  EXPECT_EQ(workspace->keyToken(4), 0u);
-  EXPECT_EQ(workspace->heldKey(4), 0);
-  EXPECT_THAT(workspace->swallowed(), testing::ElementsAre('Q'));
-  const auto next = workspace->nextGuiToken();
+  EXPECT_EQ(workspace->padTriggers().keyToken(4), 0u);
+  EXPECT_EQ(workspace->padTriggers().heldKey(4), 0);
+  EXPECT_THAT(workspace->padTriggers().swallowed(), testing::ElementsAre('Q'));
+  const auto next = workspace->padTriggers().nextToken();
   EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress('q'), workspace.get())) << "Q is pad 9 now, but still down";
-  EXPECT_EQ(workspace->nextGuiToken(), next);
+  EXPECT_EQ(workspace->padTriggers().nextToken(), next);
   releaseKey('q');
-  EXPECT_TRUE(workspace->swallowed().empty());
+  EXPECT_TRUE(workspace->padTriggers().swallowed().empty());
   EXPECT_TRUE(pressKey('q'));
-  EXPECT_NE(workspace->keyToken(8), 0u);
+  EXPECT_NE(workspace->padTriggers().keyToken(8), 0u);
 
   // Another application takes the focus: the pad stops, the key stays held
   // and silent until it is pressed anew.
   windowFocused = false;
   workspace->focusLost(juce::Component::focusChangedDirectly);
-  EXPECT_EQ(workspace->keyToken(8), 0u);
-  EXPECT_EQ(workspace->heldKey(8), 'Q');
+  EXPECT_EQ(workspace->padTriggers().keyToken(8), 0u);
+  EXPECT_EQ(workspace->padTriggers().heldKey(8), 'Q');
   windowFocused = true;
-  const auto after = workspace->nextGuiToken();
+  const auto after = workspace->padTriggers().nextToken();
   EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress('q'), workspace.get()));
-  EXPECT_EQ(workspace->nextGuiToken(), after);
+  EXPECT_EQ(workspace->padTriggers().nextToken(), after);
 }
 
 TEST_F(PadsTest, TheProjectKeysRunTheProjectCommandsOnEveryPageAndInsideTextFields) {
@@ -269,7 +271,7 @@ TEST_F(PadsTest, ArrowKeysMoveTheFocusAcrossTheGridAndStopAtItsEdges) {
   putOnDesktop();
   workspace->padButton(0).grabKeyboardFocus();
   ASSERT_TRUE(workspace->padButton(0).hasKeyboardFocus(false));
-  const auto next = workspace->nextGuiToken();
+  const auto next = workspace->padTriggers().nextToken();
   struct Step {
     int key;
     int focusAfter;
@@ -283,7 +285,7 @@ TEST_F(PadsTest, ArrowKeysMoveTheFocusAcrossTheGridAndStopAtItsEdges) {
     EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress(step.key), from));
     EXPECT_TRUE(workspace->padButton(step.focusAfter).hasKeyboardFocus(false)) << "expected pad " << step.focusAfter;
   }
-  EXPECT_EQ(workspace->nextGuiToken(), next) << "moving the focus plays nothing";
+  EXPECT_EQ(workspace->padTriggers().nextToken(), next) << "moving the focus plays nothing";
   workspace->removeFromDesktop();
 }
 
@@ -321,14 +323,14 @@ TEST_F(PadsTest, AOneShotClickPlaysOnMouseUpThroughTheButtonAndAHoldPadOnPress) 
   auto state = withSounds({{0, {}}, {1, {}}});
   state->kit.setPadPlayback(1, domain::makePadPlaybackSettings(16, 0, 1, 100, 0, 0, 0, 100));
   show(state);
-  const auto next = workspace->nextGuiToken();
+  const auto next = workspace->padTriggers().nextToken();
   EXPECT_TRUE(workspace->padButton(0).onClickPad(false));
-  EXPECT_EQ(workspace->nextGuiToken(), next) << "a click plays without an owner";
+  EXPECT_EQ(workspace->padTriggers().nextToken(), next) << "a click plays without an owner";
   EXPECT_TRUE(workspace->padButton(1).holdMode);
   workspace->padButton(1).onPress();
-  EXPECT_EQ(workspace->buttonToken(1), next);
+  EXPECT_EQ(workspace->padTriggers().buttonToken(1), next);
   workspace->padButton(1).onRelease();
-  EXPECT_EQ(workspace->buttonToken(1), 0u);
+  EXPECT_EQ(workspace->padTriggers().buttonToken(1), 0u);
   EXPECT_TRUE(workspace->padButton(1).onClickPad(true));
   EXPECT_EQ(workspace->session().selectedPad(), 1);
 }

@@ -65,7 +65,7 @@ TEST_F(HeartbeatTest, TheSamplerAndControllerPagesDoNotFollowHitsOnOtherBanks) {
 TEST_F(HeartbeatTest, APressOnABankTheViewDoesNotFollowLightsNoPadOfTheShownBank) {
   workspace->padFocus().setToggleState(false, juce::dontSendNotification);
   const double before = workspace->padButton(4).flashUntil;
-  workspace->pressPadFromGui(20); // slot 4 of bank 2
+  workspace->padTriggers().holdCuePad(20, false); // slot 4 of bank 2
   EXPECT_EQ(workspace->visibleBank(), 0);
   EXPECT_EQ(workspace->padButton(4).flashUntil, before);
   waitMs(100);

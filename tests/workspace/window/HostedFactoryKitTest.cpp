@@ -145,7 +145,9 @@ protected:
     workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine);
     host.attach(workspace->session());
     workspace->windowHasFocus = [] { return true; };
-    workspace->keyIsDown = [this](int code) { return std::find(down.begin(), down.end(), code) != down.end(); };
+    workspace->padTriggers().keyIsDown = [this](int code) {
+      return std::find(down.begin(), down.end(), code) != down.end();
+    };
     workspace->setSize(1280, 800);
     workspace->addToDesktop(0);
     workspace->setVisible(true);

@@ -343,7 +343,7 @@ protected:
     SamplerViewWiringTest::SetUp();
     loop = juce::File(folder.write("loop.wav", wavFloatFile(2, 48000, loopFrames)).string());
     const auto held = [this](int code) { return std::find(down.begin(), down.end(), code) != down.end(); };
-    workspace->keyIsDown = held;
+    workspace->padTriggers().keyIsDown = held;
     view().keyIsDown = held;
     workspace->windowHasFocus = [] { return true; };
   }
