@@ -39,7 +39,7 @@ void SamplerPage::wireView() {
   view.pressPad = [this](int pad, bool fromKey) { return pressCuePad(pad, fromKey); };
   view.openPadAsSource = [this](int pad) { return reopenCuePadSource(pad); };
   view.stopKitAudition = [this] {
-    if (!session.selectionMode)
+    if (!session.isSelectionMode())
       return false;
     frame.setSelectionMode(false, false);
     return true;
@@ -61,11 +61,9 @@ void SamplerPage::wireView() {
       frame.selectPad(pad, false);
       return;
     }
-    if (!session.selectionMode)
+    if (!session.isSelectionMode())
       frame.setSelectionMode(true, false);
-    const int current = session.selectedPad();
-    for (int p = std::min(pad, current); p <= std::max(pad, current); ++p)
-      session.padSelection.set(static_cast<std::size_t>(p));
+    session.padSelection().pickRange(session.selectedPad(), pad);
     frame.refreshPadSelectionControls();
   };
   view.selectPads = [this](std::bitset<padCount> selection) {
@@ -73,13 +71,13 @@ void SamplerPage::wireView() {
     if (session.samplerLoadInFlight || session.samplerBusy || (session.isPreparationInFlight() && !ownPreparation) ||
         session.isConfirmationOpen() || frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
-    if (!session.selectionMode)
+    if (!session.isSelectionMode())
       frame.setSelectionMode(true, false);
-    session.padSelection = selection;
+    session.padSelection().replace(selection);
     frame.refreshPadSelectionControls();
   };
   view.leaveSelectionMode = [this] {
-    if (session.selectionMode && !session.selectionModeExplicit)
+    if (session.isSelectionMode() && !session.isSelectionLatched())
       frame.setSelectionMode(false, false);
   };
   view.startPadDrag = [this](int pad) { return frame.startPadDrag(pad); };
@@ -178,7 +176,7 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
 bool SamplerPage::reopenCuePadSource(int pad) {
   auto& view = samplerView;
   if (!pageShown || pad < 0 || pad >= padCount || session.isConfirmationOpen() || frame.interactionOpen() ||
-      frame.selectedPadsMenuOpen() || session.selectionMode || frame.padDragPending() || frame.blocked() ||
+      frame.selectedPadsMenuOpen() || session.isSelectionMode() || frame.padDragPending() || frame.blocked() ||
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
   if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerLoadInFlight ||

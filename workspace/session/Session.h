@@ -21,6 +21,7 @@
 #include "workspace/session/BrowserAuditionPart.h"
 #include "workspace/session/BrowserTempoMatches.h"
 #include "workspace/session/HostProjectSnapshot.h"
+#include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/ProcessedSamplerSource.h"
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerStemSet.h"
@@ -1119,19 +1120,18 @@ public:
 
   // ---- The pad focus: the current pad and the selection ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
-  void setPadSelection(const std::bitset<padCount>& pads, bool mode) {
-    padSelection = pads;
-    selectionMode = mode;
-  }
-  bool isSelectionMode() const { return selectionMode; }
-  bool isSelectionLatched() const { return selectionModeExplicit; }
-  const std::bitset<padCount>& selection() const { return padSelection; }
-  // The window edits the selection in place as the pads are clicked and
-  // dragged; the session reads it for the targets of an edit.
-  std::bitset<padCount> padSelection;
-  bool selectionMode = false;
-  bool selectionModeExplicit = false;
+  void setPadSelection(const std::bitset<padCount>& pads, bool mode) { selectionPart.assign(pads, mode); }
+  bool isSelectionMode() const { return selectionPart.active(); }
+  bool isSelectionLatched() const { return selectionPart.latched(); }
+  const std::bitset<padCount>& selection() const { return selectionPart.pads(); }
+  // The pads' clicks and drags change the selection through its rules; the
+  // session reads it for the targets of an edit.
+  PadSelectionPart& padSelection() { return selectionPart; }
 
+private:
+  PadSelectionPart selectionPart;
+
+public:
   // ---- Sampler menus (SessionSamplerMenus.cpp) ----
   // Message thread. Every new source request and every sampler reset moves
   // the source generation.

@@ -49,8 +49,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   projectControllerProfile = mapping;
   ++profileChangeCounter;
   currentPad = juce::jlimit(0, padCount - 1, static_cast<int>(project.selectedPad.index()));
-  padSelection.reset();
-  selectionMode = selectionModeExplicit = false;
+  selectionPart.clear();
 
   orlithPreparationCache.clear();
   for (auto& prepared : preparedPads)

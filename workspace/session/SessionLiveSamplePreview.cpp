@@ -38,7 +38,8 @@ bool Session::liveSampleStateCurrent() const {
   if (liveSampleBase == nullptr || liveSampleBase != currentState || !hostedRecallCurrent() || !engineOutputReady() ||
       preparedOutputRate != liveSampleOutputRate || engineOutputRate() != liveSampleOutputRate ||
       engineOutputGeneration() != liveSampleOutputGeneration || preparationGeneration != liveSampleRevision ||
-      currentPad != liveSamplePad || selectionMode != liveSampleSelectionMode || padSelection != liveSampleSelection)
+      currentPad != liveSamplePad || selectionPart.active() != liveSampleSelectionMode ||
+      selectionPart.pads() != liveSampleSelection)
     return false;
   return sameTempo(effectTempo(), liveSampleTempo);
 }
@@ -65,8 +66,8 @@ void Session::requestLiveSampleState(SharedState edited) {
     liveSampleRevision = preparationGeneration;
     liveSampleOutputRate = preparedOutputRate;
     liveSamplePad = currentPad;
-    liveSampleSelectionMode = selectionMode;
-    liveSampleSelection = padSelection;
+    liveSampleSelectionMode = selectionPart.active();
+    liveSampleSelection = selectionPart.pads();
     liveSampleTempo = effectTempo();
   }
   if (sameContent(liveSampleRequest, edited))

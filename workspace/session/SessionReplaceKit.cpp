@@ -60,8 +60,7 @@ void Session::replaceKit(KitReplacement replacement) {
   projectFile = replacement.file;
   kitBaseFile = replacement.file;
   currentPad = juce::jlimit(0, padCount - 1, replacement.selectedPad);
-  padSelection.reset();
-  selectionMode = selectionModeExplicit = false;
+  selectionPart.clear();
   listeners.call([](Listener& l) { l.kitReplaced(); });
   // An opened project's cue source comes back once the output is ready.
   resetSamplerView();

@@ -33,8 +33,8 @@ bool Session::outputCurrent() const {
 
 std::bitset<Session::padCount> Session::targetPads() const {
   std::bitset<padCount> pads;
-  if (selectionMode)
-    pads = padSelection;
+  if (selectionPart.active())
+    pads = selectionPart.pads();
   else
     pads.set(static_cast<std::size_t>(currentPad));
   for (int p = 0; p < padCount; ++p)
@@ -209,7 +209,7 @@ void Session::normalizePads(domain::SampleEditSettings edit) {
     if (targets.none())
       return;
     activationNotice.clear();
-    if (selectionMode) {
+    if (selectionPart.active()) {
       auto next = stateWithSampleEdit(edit);
       beginPreparation({}, currentPad, std::move(next), Change::normalizeSelectedPads, "normalize selected pads", edit,
                        std::nullopt, engineAuditionGeneration(), targets);

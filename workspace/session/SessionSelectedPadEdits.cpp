@@ -418,8 +418,8 @@ bool Session::changePadPlayback(int pad, const domain::PadPlaybackSettings& play
 }
 
 Pads Session::playbackTargets() const {
-  if (selectionMode)
-    return padSelection;
+  if (selectionPart.active())
+    return selectionPart.pads();
   Pads one;
   one.set(static_cast<std::size_t>(currentPad));
   return one;

@@ -589,9 +589,6 @@ private:
 
   std::array<std::unique_ptr<ui::PadButton>, 16> padButtons;
   bool selectedPadsOpen = false;
-  std::bitset<padCount> strokeVisited;
-  bool strokeValue = true;
-  juce::Point<int> strokePoint;
   int editViewPad = -1;
   juce::Rectangle<int> padGridArea, editViewArea, padPlaybackEditorArea, contentBounds, completionNoticeBounds;
 

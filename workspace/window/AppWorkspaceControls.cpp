@@ -42,7 +42,7 @@ void AppWorkspace::initialisePadControls() {
     auto& pad = *button;
     const auto padOf = [this, slot] { return visibleBank() * 16 + slot; };
     pad.onClick = [this, &pad, padOf] {
-      if (kitSession.selectionMode)
+      if (kitSession.isSelectionMode())
         extendPadSelection(padOf(), pad.getToggleState());
       else
         pressPad(padOf(), TriggerOwner{});
@@ -52,11 +52,11 @@ void AppWorkspace::initialisePadControls() {
     pad.onClickPad = [this, &pad](bool alreadyPlayed) { return triggers.padClicked(pad.padIndex, alreadyPlayed); };
     pad.onSelectClick = [this, padOf] { selectPad(padOf(), true); };
     pad.onPlainPress = [this] {
-      if (kitSession.selectionMode && !kitSession.selectionModeExplicit)
+      if (kitSession.isSelectionMode() && !kitSession.isSelectionLatched())
         setSelectionMode(false, true);
     };
     pad.onSelectionDrag = [this](juce::Point<int> point) { selectPadsInDrag(point); };
-    pad.canDrag = [this] { return kitSession.padSelection.count() < 2; };
+    pad.canDrag = [this] { return kitSession.selection().count() < 2; };
     pad.onContextMenu = [this, padOf] { choosePadContextMenu(padOf()); };
     pad.onDragStart = [this, padOf] { return startPadDrag(padOf()); };
     pad.onDragMove = [this](juce::Point<int> point, bool copy) { padDragMoved(point, copy); };
@@ -73,9 +73,9 @@ void AppWorkspace::mixSoloClicked(int slot, bool solo) {
   auto& button = padButton(slot);
   const int pad = visibleBank() * 16 + slot;
   PadSet targets;
-  if (kitSession.selectionMode && kitSession.padSelection.test(static_cast<std::size_t>(pad))) {
+  if (kitSession.isSelectionMode() && kitSession.selection().test(static_cast<std::size_t>(pad))) {
     for (std::size_t p = 0; p < padCount; ++p)
-      if (kitSession.padSelection.test(p))
+      if (kitSession.selection().test(p))
         targets.set(p);
   } else {
     targets.set(static_cast<std::size_t>(pad));

@@ -78,7 +78,7 @@ void AppWorkspace::refreshPadPlaybackEditor() {
     showPadPlayback(state.kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).playback());
   const auto view = kitSession.padPlaybackView();
   const bool enabled =
-      editable && view.count > 0 && (kitSession.selectionMode || state.padHoldsSound(kitSession.selectedPad()));
+      editable && view.count > 0 && (kitSession.isSelectionMode() || state.padHoldsSound(kitSession.selectedPad()));
   editor.setValues(view.pad, view.settings, enabled, view.mixed, view.count, view.gainPresent);
   editor.selectionButton().setEnabled(!kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() &&
                                       !interactionOpen && !selectedPadsOpen);
@@ -90,7 +90,8 @@ bool AppWorkspace::beginPadPlaybackEdit() {
       targets.none())
     return false;
   if (page() != static_cast<int>(WorkspaceView::Edit) || !kitSession.outputCurrent() ||
-      !(kitSession.selectionMode || kitSession.state()->padHoldsSound(kitSession.selectedPad())) || !suspendEditing())
+      !(kitSession.isSelectionMode() || kitSession.state()->padHoldsSound(kitSession.selectedPad())) ||
+      !suspendEditing())
     return false;
   padPlaybackEditSet = targets;
   padPlaybackGesture =
@@ -100,7 +101,7 @@ bool AppWorkspace::beginPadPlaybackEdit() {
 
 void AppWorkspace::previewPadPlaybackChange(domain::PadPlaybackSettings values) {
   const int pad = kitSession.selectedPad();
-  const bool covers = !kitSession.selectionMode || kitSession.padSelection.test(static_cast<std::size_t>(pad));
+  const bool covers = !kitSession.isSelectionMode() || kitSession.selection().test(static_cast<std::size_t>(pad));
   if (padPlaybackEditor == nullptr)
     return;
   const auto field = padPlaybackEditor->activeParameter();
@@ -174,7 +175,7 @@ bool AppWorkspace::commitPadPlaybackEdit(domain::PadPlaybackSettings values) {
   }
   const std::optional<domain::SampleEditSettings> settings = taken ? *taken : std::nullopt;
   const auto field = static_cast<int>(padPlaybackEditor->activeParameter());
-  if (!kitSession.selectionMode) {
+  if (!kitSession.isSelectionMode()) {
     try {
       const auto& current = kitSession.state()->kit.pad(static_cast<std::size_t>(pad));
       const auto playback =

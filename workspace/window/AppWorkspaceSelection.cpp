@@ -3,8 +3,6 @@
 #include "app/ui/PadKeyBindings.h"
 #include "kit/PadColours.h"
 
-#include <cmath>
-
 namespace sorvane::prototype {
 namespace {
 
@@ -19,120 +17,72 @@ bool AppWorkspace::kitBusy() const {
 }
 
 void AppWorkspace::setSelectionMode(bool on, bool explicitly) {
-  if (on == kitSession.selectionMode) {
-    if (on && explicitly && !kitSession.selectionModeExplicit) {
-      kitSession.selectionModeExplicit = true;
-      refreshPadSelectionControls();
-    }
-    return;
-  }
-  releaseHeldPads();
-  kitSession.selectionMode = on;
-  kitSession.selectionModeExplicit = on && explicitly;
-  kitSession.padSelection.reset();
-  if (on)
-    kitSession.padSelection.set(static_cast<std::size_t>(kitSession.selectedPad()));
-  refreshPadSelectionControls();
+  if (on != kitSession.isSelectionMode())
+    releaseHeldPads();
+  if (kitSession.padSelection().setMode(on, explicitly, kitSession.selectedPad()))
+    refreshPadSelectionControls();
 }
 
 void AppWorkspace::selectAllClicked() {
-  if (kitSession.selectionMode) {
-    setSelectionMode(false, true);
-    return;
-  }
-  setSelectionMode(true, true);
-  kitSession.padSelection.reset();
-  for (int slot = 0; slot < 16; ++slot)
-    kitSession.padSelection.set(static_cast<std::size_t>(visibleBank() * 16 + slot));
+  releaseHeldPads();
+  kitSession.padSelection().toggleAll(visibleBank());
   refreshPadSelectionControls();
 }
 
 void AppWorkspace::selectPad(int pad, bool toggle) {
-  strokeVisited.reset();
+  auto& selection = kitSession.padSelection();
+  selection.endStroke();
   if (kitBusy() || selectedPadsOpen || pad < 0 || pad >= padCount)
     return;
-  const auto index = static_cast<std::size_t>(pad);
-  if (!kitSession.selectionMode) {
-    releaseHeldPads();
-    kitSession.selectionMode = true;
-    kitSession.selectionModeExplicit = false;
-    kitSession.padSelection.reset();
-    kitSession.padSelection.set(static_cast<std::size_t>(kitSession.selectedPad()));
-    refreshPadSelectionControls();
-    if (!toggle)
-      kitSession.padSelection.reset();
-  }
-  strokeValue = !(toggle && kitSession.padSelection.test(index));
-  strokeVisited.set(index);
   const auto& button = padButton(pad % 16);
-  strokePoint = {button.getX() + button.getWidth() / 2, button.getY() + button.getHeight() / 2};
-  kitSession.padSelection.set(index, strokeValue);
+  const workspace::PadSelectionPart::Point centre{button.getX() + button.getWidth() / 2,
+                                                  button.getY() + button.getHeight() / 2};
+  if (selection.beginStroke(pad, toggle, kitSession.selectedPad(), centre))
+    releaseHeldPads();
   refreshPadSelectionControls();
 }
 
 void AppWorkspace::selectPadsInDrag(juce::Point<int> point) {
-  if (!kitSession.selectionMode || strokeVisited.none() || kitBusy() || selectedPadsOpen)
+  if (kitBusy() || selectedPadsOpen)
     return;
-  const double dx = point.x - strokePoint.x;
-  const double dy = point.y - strokePoint.y;
-  const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(dx, dy) / 4.0)));
-  for (int j = 1; j <= steps; ++j) {
-    const int px = static_cast<int>(std::nearbyint(strokePoint.x + dx * j / steps));
-    const int py = static_cast<int>(std::nearbyint(strokePoint.y + dy * j / steps));
-    for (int slot = 0; slot < 16; ++slot) {
-      const auto& button = padButton(slot);
-      const auto pad = static_cast<std::size_t>(visibleBank() * 16 + slot);
-      if (!button.isVisible() || strokeVisited.test(pad) || !button.getBounds().contains(px, py))
-        continue;
-      strokeVisited.set(pad);
-      kitSession.padSelection.set(pad, strokeValue);
-    }
-  }
-  strokePoint = point;
-  refreshPadSelectionControls();
+  const auto slotAt = [this](workspace::PadSelectionPart::Point at) {
+    for (int slot = 0; slot < 16; ++slot)
+      if (padButton(slot).isVisible() && padButton(slot).getBounds().contains(at.x, at.y))
+        return slot;
+    return -1;
+  };
+  if (kitSession.padSelection().strokeTo({point.x, point.y}, visibleBank(), slotAt))
+    refreshPadSelectionControls();
 }
 
 void AppWorkspace::extendPadSelection(int pad, bool selected) {
-  if (!kitSession.selectionMode || pad < 0 || pad >= padCount)
-    return;
-  kitSession.padSelection.set(static_cast<std::size_t>(pad), selected);
-  refreshPadSelectionControls();
+  if (kitSession.padSelection().set(pad, selected))
+    refreshPadSelectionControls();
 }
 
 void AppWorkspace::refreshPadSelectionControls() {
   // The engine's pad restriction on the Sampler page follows the mode here
   // once the engine offers it.
-  selectAllButton.setToggleState(kitSession.selectionMode, juce::dontSendNotification);
-  const juce::String selectText = kitSession.selectionMode ? "Unselect" : "Select All";
-  selectAllButton.setButtonText(selectText);
-  selectAllButton.getProperties().set("quiet", !kitSession.selectionMode);
+  const bool controlsOn = !kitBusy();
+  const bool outputReady = kitSession.outputCurrent();
+  const auto shown = kitSession.padSelection().controls(!controlsOn, selectedPadsOpen, outputReady);
+  selectAllButton.setToggleState(shown.selectAllOn, juce::dontSendNotification);
+  selectAllButton.setButtonText(shown.selectAllText);
+  selectAllButton.getProperties().set("quiet", !shown.selectAllOn);
   selectAllButton.repaint();
 
-  const auto n = static_cast<int>(kitSession.padSelection.count());
-  const bool controlsOn = !kitBusy();
-  const bool loadOn = controlsOn && !selectedPadsOpen && (!kitSession.selectionMode || n > 0);
-  loadSampleButton.setEnabled(loadOn);
-  loadSampleButton.setTooltip(kitSession.selectionMode && n > 1
-                                  ? "Load one sample onto every selected pad, or choose one file per pad in pad order."
-                                  : "Load a sample onto the selected pad.");
+  loadSampleButton.setEnabled(shown.loadOn);
+  loadSampleButton.setTooltip(shown.loadTip);
 
-  selectAllButton.setEnabled(controlsOn);
-  selectAllButton.setTitle(selectText);
-  const juce::String selectTip =
-      kitSession.selectionMode
-          ? juce::String(n) + (n == 1 ? " pad selected. " : " pads selected. ") +
-                "Clear the selection and return to playing."
-          : juce::String("Select all 16 pads in the current bank. Command/Ctrl-click or drag selects pads; "
-                         "Alt/Option-drag copies a pad.");
-  selectAllButton.setTooltip(selectTip);
-  selectAllButton.setDescription(selectTip);
+  selectAllButton.setEnabled(shown.selectionControlsOn);
+  selectAllButton.setTitle(shown.selectAllText);
+  selectAllButton.setTooltip(shown.selectAllTip);
+  selectAllButton.setDescription(shown.selectAllTip);
 
-  const bool outputReady = kitSession.outputCurrent();
-  const int clearCount = kitSession.selectionMode ? n : 1;
-  clearPadButton.setButtonText(kitSession.selectionMode && n != 1 ? "Clear " + juce::String(n) + " pads" : "Clear pad");
-  clearPadButton.setEnabled(controlsOn && clearCount > 0 && outputReady);
+  clearPadButton.setButtonText(shown.clearText);
+  clearPadButton.setEnabled(shown.clearOn);
 
-  selectedPadActionsButton.setEnabled(kitSession.selectionMode && controlsOn);
+  selectedPadActionsButton.setEnabled(shown.actionsOn);
 
   bool anyLoaded = false;
   for (int pad = 0; pad < padCount && !anyLoaded; ++pad)
@@ -148,13 +98,13 @@ void AppWorkspace::refreshPadSelectionControls() {
   for (int slot = 0; slot < 16; ++slot) {
     auto& button = padButton(slot);
     const auto pad = static_cast<std::size_t>(visibleBank() * 16 + slot);
-    button.selectionMode = kitSession.selectionMode;
-    button.selectionLatched = kitSession.selectionModeExplicit;
+    button.selectionMode = kitSession.isSelectionMode();
+    button.selectionLatched = kitSession.isSelectionLatched();
     button.setMouseClickGrabsKeyboardFocus(false);
-    if (button.getClickingTogglesState() != kitSession.selectionMode && &button == focused)
+    if (button.getClickingTogglesState() != kitSession.isSelectionMode() && &button == focused)
       refocus = &button;
-    button.setClickingTogglesState(kitSession.selectionMode);
-    button.setToggleState(kitSession.selectionMode && kitSession.padSelection.test(pad), juce::dontSendNotification);
+    button.setClickingTogglesState(kitSession.isSelectionMode());
+    button.setToggleState(kitSession.isSelectionMode() && kitSession.selection().test(pad), juce::dontSendNotification);
     juce::String description =
         "Color: " + nameOf(domain::padColourName(domain::padAppearanceColour(button.appearance))) +
         ". Icon: " + nameOf(domain::padIconName(domain::padAppearanceIcon(button.appearance))) + ".";
@@ -163,14 +113,14 @@ void AppWorkspace::refreshPadSelectionControls() {
       description << " " << button.padName << ".";
     if (button.isLoading)
       description << " Loading sample.";
-    if (kitSession.selectionMode)
+    if (kitSession.isSelectionMode())
       description << " Select this pad for a batch edit without playing it.";
     button.setDescription(description);
     button.showChanges();
   }
 
   selectedPadActionsButton.setButtonText("Actions");
-  selectedPadActionsButton.setTitle("Actions for " + juce::String(n) + " selected pads");
+  selectedPadActionsButton.setTitle(shown.actionsTitle);
 
   if (refocus != nullptr)
     if (auto* handler = refocus->getAccessibilityHandler())

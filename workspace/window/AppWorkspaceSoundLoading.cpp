@@ -56,8 +56,8 @@ void AppWorkspace::chooseFiles() {
     setStatus(unavailableOutputText, true);
     return;
   }
-  const auto targets = kitSession.selectionMode
-                           ? kitSession.padSelection
+  const auto targets = kitSession.isSelectionMode()
+                           ? kitSession.selection()
                            : std::bitset<padCount>().set(static_cast<std::size_t>(kitSession.selectedPad()));
   if (targets.none() || !suspendEditing())
     return;
@@ -89,8 +89,8 @@ void AppWorkspace::chooseFiles() {
 
 void AppWorkspace::loadChosenFiles(const ImportContext& context, const std::bitset<padCount>& targets,
                                    const juce::StringArray& files) {
-  const auto current = kitSession.selectionMode
-                           ? kitSession.padSelection
+  const auto current = kitSession.isSelectionMode()
+                           ? kitSession.selection()
                            : std::bitset<padCount>().set(static_cast<std::size_t>(kitSession.selectedPad()));
   if (files.isEmpty()) {
     endSoundChoice(context);
@@ -196,14 +196,14 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, int firstPa
     options = options.withTargetScreenArea(anchor);
 
   juce::Component::SafePointer<AppWorkspace> self(this);
-  const auto selection = kitSession.padSelection;
-  const bool mode = kitSession.selectionMode;
+  const auto selection = kitSession.selection();
+  const bool mode = kitSession.isSelectionMode();
   showTrackedMenu(menu, options, [self, context, files, firstPad, targets, fromBrowser, selection, mode](int choice) {
     juce::MessageManager::callAsync([self, context, files, firstPad, targets, fromBrowser, selection, mode, choice] {
       auto* workspace = self.getComponent();
       if (workspace == nullptr)
         return;
-      if (workspace->kitSession.padSelection != selection || workspace->kitSession.selectionMode != mode) {
+      if (workspace->kitSession.selection() != selection || workspace->kitSession.isSelectionMode() != mode) {
         workspace->endSoundChoice(context);
         workspace->setStatus("The selected pads changed. Please choose the sounds again.", true);
         return;

@@ -231,10 +231,12 @@ TEST_F(PadMenusTest, ADragMovesThePadAndEscapeOrTheSourceCancelSilently) {
   EXPECT_FALSE(workspace->session().state()->padLoaded(2));
 
   EXPECT_FALSE(workspace->startPadDrag(2)) << "an empty pad";
-  auto selection = workspace->session().padSelection;
-  workspace->session().padSelection.set(6).set(7);
+  const auto selection = workspace->session().selection();
+  const bool mode = workspace->session().isSelectionMode();
+  auto several = selection;
+  workspace->session().setPadSelection(several.set(6).set(7), mode);
   EXPECT_FALSE(workspace->startPadDrag(6)) << "several pads selected";
-  workspace->session().padSelection = selection;
+  workspace->session().setPadSelection(selection, mode);
   workspace->session().engineAudio().audioDeviceStopped();
   EXPECT_FALSE(workspace->startPadDrag(6)) << "no output";
 }

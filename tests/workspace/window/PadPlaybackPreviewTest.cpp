@@ -100,8 +100,8 @@ TEST_F(PadPlaybackPreviewTest, ManySelectedPadsPreviewOnlyTheDraggedFieldAndAnAb
   state->kit.setPadPlayback(1, domain::makePadPlaybackSettings(16, 0, 0, 5, 0, 40, 0, 100));
   adopt(state);
   workspace->setSelectionMode(true, true);
-  workspace->session().padSelection.set(0);
-  workspace->session().padSelection.set(1);
+  workspace->session().padSelection().set(0, true);
+  workspace->session().padSelection().set(1, true);
   workspace->refreshPadSelectionControls();
   const Levels centred[] = {hit(0), hit(1)};
 

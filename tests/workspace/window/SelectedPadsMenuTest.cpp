@@ -50,7 +50,7 @@ protected:
   }
   void select(const Pads& pads) {
     workspace->setSelectionMode(true, true);
-    workspace->session().padSelection = pads;
+    workspace->session().padSelection().replace(pads);
     workspace->refreshPadSelectionControls();
   }
   const domain::PadPlaybackSettings& playbackOf(int pad) {
@@ -97,8 +97,8 @@ TEST_F(SelectedPadsTest, TheEditorCommitsTypedValuesOnOneOrManyPadsWithUndo) {
 
   // The selection button leaves selection mode.
   editor.selectionButton().triggerClick();
-  pumpUntil([this] { return !workspace->session().selectionMode; }, 1000);
-  EXPECT_FALSE(workspace->session().selectionMode);
+  pumpUntil([this] { return !workspace->session().isSelectionMode(); }, 1000);
+  EXPECT_FALSE(workspace->session().isSelectionMode());
 }
 
 TEST_F(SelectedPadsTest, ACommitAfterAKitChangeStartsNothingAndShowsTheNewValues) {
