@@ -2,6 +2,7 @@
 
 #include "workspace/EmptyKit.h"
 #include "workspace/session/ProjectDocument.h"
+#include "workspace/session/WavExportFlow.h"
 
 namespace sorvane::prototype::workspace {
 
@@ -9,12 +10,13 @@ Session::Session(SamplerAudio* hostEngine)
     : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
       audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
       currentState(std::make_shared<const workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current())),
-      projectDocument(std::make_unique<ProjectDocument>(*this)) {}
+      projectDocument(std::make_unique<ProjectDocument>(*this)), exportFlow(std::make_unique<WavExportFlow>(*this)) {}
 
 Session::~Session() {
   // The window has taken these steps already; a session on its own (tests)
   // takes them here. Each is a no-op the second time.
   browser.loader().shutdown();
+  exportFlow->abandon();
   cancelLoadingAuditions();
   raiseCancelFlags();
   drainPools();
@@ -43,8 +45,9 @@ void Session::raiseCancelFlags() {
 
 void Session::drainPools() {
   // Running jobs see the raised flags; each lane waits for its job without a
-  // time-out before any member the job uses goes away.
-  threads.drain();
+  // time-out before any member the job uses goes away. The prepared export
+  // is discarded once its lane stops.
+  threads.drain([this] { exportFlow->discardAfterWorkersStop(); });
 }
 
 void Session::openRecentProjects(const juce::File& browserLibraryFile) {

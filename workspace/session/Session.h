@@ -53,6 +53,7 @@ class SamplerViewRenderDirectory;
 namespace sorvane::prototype::workspace {
 
 class ProjectDocument;
+class WavExportFlow;
 
 // The workspace below its window: the kit state with its history, the audio
 // engine (or the host's), the preparation requests and their work, their
@@ -917,9 +918,13 @@ public:
                     const std::optional<std::uint64_t>& expectedAuditionGeneration);
   void bounceSound(const juce::File& destination, int pad, const std::optional<domain::SampleEditSettings>& settings);
 
-  // ---- WAV export (SessionWavExport.cpp; the flow is the window's) ----
-  // Runs one export step on the workspace pool, one at a time with the kit
-  // preparations; the step posts its own result back.
+  // ---- WAV export (SessionWavExport.cpp) ----
+  // The export from the request to its outcome; the window answers its
+  // questions.
+  WavExportFlow& wavExport() { return *exportFlow; }
+  const WavExportFlow& wavExport() const { return *exportFlow; }
+  // Runs one export step on the export lane, never beside a preparation; the
+  // step posts its own result back.
   void queueWavExportWork(std::function<void()> work);
   const std::vector<std::weak_ptr<const engine::DecodedAudio>>& liveAudioReferences() const {
     return retainedWorkspaceAudio;
@@ -1560,6 +1565,7 @@ private:
       *audio, [this] { return !preparationInFlight && !preparationAuditionGuarded && outputCurrent(); }};
   std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
   std::unique_ptr<ProjectDocument> projectDocument;
+  std::unique_ptr<WavExportFlow> exportFlow;
   CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
 
   // 31-54: loads in flight.

@@ -24,12 +24,15 @@ bool SessionThreads::shutDownAnalysis(int timeoutMs) {
   return analysisJobs.shutdown(timeoutMs);
 }
 
-void SessionThreads::drain() {
+void SessionThreads::drain(const std::function<void()>& exportsStopped) {
   preparationLane.removeAllJobs(true, -1);
   for (auto* lane : {streamLane.get(), streamWaveformLane.get()})
     if (lane != nullptr)
       lane->removeAllJobs(true, -1);
   stemLane.removeAllJobs(true, -1);
+  exportLane.removeAllJobs(true, -1);
+  if (exportsStopped)
+    exportsStopped();
   for (auto* lane :
        {&recentMenuLane, &waveformPreviewLane, &liveElasticLane, &liveSampleStateLane, &equalizerPreviewLane})
     lane->removeAllJobs(true, -1);

@@ -3,7 +3,7 @@
 namespace sorvane::prototype::workspace {
 
 void Session::queueWavExportWork(std::function<void()> work) {
-  threads.preparation().addJob(std::move(work));
+  threads.exports().addJob(std::move(work));
 }
 
 } // namespace sorvane::prototype::workspace

@@ -30,13 +30,13 @@ juce::String defaultName(const juce::File& project) {
 
 } // namespace
 
-WavExportFlow::WavExportFlow(Session& session, Listener& listener) : session(session), listener(listener) {}
+WavExportFlow::WavExportFlow(Session& session) : session(session) {}
 
 WavExportFlow::~WavExportFlow() = default;
 
 bool WavExportFlow::ready(bool requireNoJob) const {
-  return (!requireNoJob || current == nullptr) && !session.isPreparationInFlight() && !exportBusy &&
-         !session.isConfirmationOpen() && !listener.exportPromptOpen();
+  return listener != nullptr && (!requireNoJob || current == nullptr) && !session.isPreparationInFlight() &&
+         !exportBusy && !session.isConfirmationOpen() && !answers().exportPromptOpen();
 }
 
 bool WavExportFlow::commandEnabled() const {
@@ -50,8 +50,8 @@ std::vector<IntegerWavExportSound> WavExportFlow::sounds(const workspace_state::
                                                          int count, const std::optional<PadSet>& filter) const {
   // Read once for every sound of the export.
   const auto tempo = session.effectTempo();
-  const float master = listener.exportMasterLevel();
-  const bool warm = listener.exportMasterWarm();
+  const float master = answers().exportMasterLevel();
+  const bool warm = answers().exportMasterWarm();
   const auto playbackRate = static_cast<std::uint32_t>(std::max(0, session.preparedRate()));
   std::vector<IntegerWavExportSound> list;
   for (int pad = start; pad < start + count; ++pad) {
@@ -121,8 +121,9 @@ void WavExportFlow::choose(workspace_state::SharedState state, int start, int co
                            std::optional<domain::SampleEditSettings> settings, std::optional<PadSet> selection) {
   const bool callValid = state == session.state() && pad == session.selectedPad() && !session.isPreparationInFlight() &&
                          !exportBusy && !session.isConfirmationOpen();
-  if (!callValid || !validRange(start, count, selection.has_value()) || listener.exportPromptOpen() || pad < start ||
-      pad >= start + count || !session.engineOutputReady() || !session.outputCurrent())
+  if (!callValid || listener == nullptr || !validRange(start, count, selection.has_value()) ||
+      answers().exportPromptOpen() || pad < start || pad >= start + count || !session.engineOutputReady() ||
+      !session.outputCurrent())
     return;
   if (state->padLoaded(pad) && (!settings || state->kit.pad(static_cast<std::size_t>(pad)).layers().size() != 1)) {
     status("Apply or cancel the numeric edit before exporting WAVs.", true);
@@ -148,13 +149,13 @@ void WavExportFlow::choose(workspace_state::SharedState state, int start, int co
   try {
     promptOpen(true);
     juce::WeakReference<WavExportFlow> self(this);
-    listener.chooseExportDestination({"Export WAVs for " + scopeText + " - choose or name a folder",
-                                      defaultFolder(project).getNonexistentChildFile(defaultName(project), "", true),
-                                      true},
-                                     [self, capture](const juce::File& folder) {
-                                       if (auto* flow = self.get())
-                                         flow->folderChosen(folder, capture);
-                                     });
+    answers().chooseExportDestination({"Export WAVs for " + scopeText + " - choose or name a folder",
+                                       defaultFolder(project).getNonexistentChildFile(defaultName(project), "", true),
+                                       true},
+                                      [self, capture](const juce::File& folder) {
+                                        if (auto* flow = self.get())
+                                          flow->folderChosen(folder, capture);
+                                      });
   } catch (const std::exception& e) {
     promptOpen(false);
     status("Could not export WAVs: " + juce::String::fromUTF8(e.what()), true);
@@ -227,7 +228,7 @@ void WavExportFlow::chooseEdited(int pad, const domain::SampleEditSettings& sett
   const bool exportable = pad >= 0 && pad < padCount && state->padLoaded(pad) &&
                           state->kit.pad(static_cast<std::size_t>(pad)).layers().size() == 1;
   if (!ready(true) || !exportable) {
-    listener.resumeExportEditing(true);
+    answers().resumeExportEditing(true);
     return;
   }
   bool valid = true;
@@ -237,7 +238,7 @@ void WavExportFlow::chooseEdited(int pad, const domain::SampleEditSettings& sett
     valid = false;
   }
   if (!valid || !(settings == state->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit())) {
-    listener.resumeExportEditing(true);
+    answers().resumeExportEditing(true);
     status("Apply or cancel the numeric edit before exporting edited WAV.", true);
     return;
   }
@@ -245,7 +246,7 @@ void WavExportFlow::chooseEdited(int pad, const domain::SampleEditSettings& sett
   try {
     promptOpen(true);
     juce::WeakReference<WavExportFlow> self(this);
-    listener.chooseExportDestination(
+    answers().chooseExportDestination(
         {"Export WAV - pad " + juce::String(pad + 1),
          defaultFolder(project).getNonexistentChildFile(defaultName(project), ".wav", false), false},
         [self, state, pad](const juce::File& file) {
@@ -253,19 +254,19 @@ void WavExportFlow::chooseEdited(int pad, const domain::SampleEditSettings& sett
             flow->editedFileChosen(file, state, pad);
         });
   } catch (const std::exception& e) {
-    listener.setExportPromptOpen(false);
-    listener.resumeExportEditing(state == session.state() && pad == session.selectedPad() &&
-                                 !session.isPreparationInFlight());
-    listener.exportReadinessChanged();
+    answers().setExportPromptOpen(false);
+    answers().resumeExportEditing(state == session.state() && pad == session.selectedPad() &&
+                                  !session.isPreparationInFlight());
+    answers().exportReadinessChanged();
     status("Could not export edited WAV: " + juce::String::fromUTF8(e.what()), true);
   }
 }
 
 void WavExportFlow::editedFileChosen(const juce::File& file, workspace_state::SharedState state, int pad) {
   const bool currentPad = state == session.state() && pad == session.selectedPad();
-  listener.setExportPromptOpen(false);
-  listener.resumeExportEditing(file == juce::File() && currentPad);
-  listener.exportReadinessChanged();
+  answers().setExportPromptOpen(false);
+  answers().resumeExportEditing(file == juce::File() && currentPad);
+  answers().exportReadinessChanged();
   if (file == juce::File())
     return;
   if (state != session.state() || session.isPreparationInFlight() || exportBusy || session.isConfirmationOpen()) {
@@ -329,9 +330,9 @@ void WavExportFlow::offerOptions(const JobPointer& job) {
     return;
   closeDialog();
   exportPhase = WavExportPhase::options;
-  listener.setExportPromptOpen(true);
-  listener.showExportOptions(job);
-  listener.exportPadsChanged();
+  answers().setExportPromptOpen(true);
+  answers().showExportOptions(job);
+  answers().exportPadsChanged();
 }
 
 void WavExportFlow::optionsAnswered(int result, const WavExportOptions& chosen, int scope) {
@@ -364,15 +365,15 @@ void WavExportFlow::chooseLocation(const JobPointer& job) {
   const bool folder = job->request.destinationIsFolder;
   try {
     juce::WeakReference<WavExportFlow> self(this);
-    listener.chooseExportDestination({folder ? "Export WAVs - choose or name a folder" : "Export WAV",
-                                      juce::File(job->request.destination.string()), folder},
-                                     [self, job](const juce::File& file) {
-                                       // After the chooser has returned from its own callback.
-                                       juce::MessageManager::callAsync([self, job, file] {
-                                         if (auto* flow = self.get())
-                                           flow->locationChosen(job, file);
-                                       });
-                                     });
+    answers().chooseExportDestination({folder ? "Export WAVs - choose or name a folder" : "Export WAV",
+                                       juce::File(job->request.destination.string()), folder},
+                                      [self, job](const juce::File& file) {
+                                        // After the chooser has returned from its own callback.
+                                        juce::MessageManager::callAsync([self, job, file] {
+                                          if (auto* flow = self.get())
+                                            flow->locationChosen(job, file);
+                                        });
+                                      });
   } catch (const std::exception& e) {
     finish(job, "Could not choose a save location: " + juce::String::fromUTF8(e.what()), false, {});
   }
@@ -403,7 +404,7 @@ void WavExportFlow::accept(std::optional<WavExportOptions> options) {
   const auto job = current;
   closeDialog();
   if (job->exportId == serial)
-    listener.setExportPromptOpen(false);
+    answers().setExportPromptOpen(false);
   if (!isValidWavExportOptions(*options)) {
     finish(job, "Choose a supported bit depth and sample rate.", false, {});
     return;
@@ -420,8 +421,8 @@ void WavExportFlow::accept(std::optional<WavExportOptions> options) {
   const auto existing = existingWavExportTargets(job->request);
   if (!existing.empty()) {
     exportPhase = WavExportPhase::options;
-    listener.askToReplaceExportFiles("Replace " + juce::String(static_cast<int>(existing.size())) +
-                                     " existing WAV file" + (existing.size() == 1 ? "?" : "s?"));
+    answers().askToReplaceExportFiles("Replace " + juce::String(static_cast<int>(existing.size())) +
+                                      " existing WAV file" + (existing.size() == 1 ? "?" : "s?"));
     return;
   }
   prepare(job);
@@ -439,8 +440,8 @@ void WavExportFlow::replaceAnswered(int result) {
 void WavExportFlow::prepare(const JobPointer& job) {
   exportPhase = WavExportPhase::preparing;
   closeDialog();
-  listener.showExportProgress(job);
-  listener.exportPadsChanged();
+  answers().showExportProgress(job);
+  answers().exportPadsChanged();
   status("Preparing " + juce::String(static_cast<int>(job->request.sounds.size())) + " edited WAVs...", false);
   juce::WeakReference<WavExportFlow> self(this);
   session.queueWavExportWork([self, job] {
@@ -470,7 +471,7 @@ void WavExportFlow::prepared(const JobPointer& job, const juce::String& error) {
     exportPhase = WavExportPhase::clipping;
     const auto attenuation = wavExportAttenuation(job->maximumGain, job->excessDecibels);
     attenuationGain = attenuation.gain;
-    listener.askAboutExportClipping(attenuation.decibels);
+    answers().askAboutExportClipping(attenuation.decibels);
     return;
   }
   write(job, 1.0, WavClippingPolicy::reduceAllSounds);
@@ -504,7 +505,7 @@ void WavExportFlow::write(const JobPointer& job, double gain, WavClippingPolicy 
   exportPhase = WavExportPhase::writing;
   attenuationGain = gain;
   closeDialog();
-  listener.showExportProgress(job);
+  answers().showExportProgress(job);
   juce::WeakReference<WavExportFlow> self(this);
   session.queueWavExportWork([self, job, gain, policy] {
     const auto file = job->optionsFile;
@@ -526,7 +527,7 @@ void WavExportFlow::finish(const JobPointer& job, const juce::String& message, b
   const bool latest = job->exportId == serial;
   if (latest) {
     exportBusy = false;
-    listener.setExportPromptOpen(false);
+    answers().setExportPromptOpen(false);
   }
   exportPhase = WavExportPhase::idle;
   current.reset();
@@ -538,14 +539,14 @@ void WavExportFlow::finish(const JobPointer& job, const juce::String& message, b
     if (choicesWarning.isNotEmpty())
       line << ". Export choices could not be remembered: " << choicesWarning;
     status(line, choicesWarning.isNotEmpty());
-    listener.exportSucceeded(text, destination);
+    answers().exportSucceeded(text, destination);
   } else if (message.isNotEmpty() && message != "WAV export cancelled." && !job->cancelled()) {
     status("Could not export WAVs: " + message, true);
   } else if (latest) {
     status("WAV export cancelled.", false);
   }
-  listener.exportPadsChanged();
-  listener.exportReadinessChanged();
+  answers().exportPadsChanged();
+  answers().exportReadinessChanged();
 }
 
 void WavExportFlow::cancel() {
@@ -559,11 +560,11 @@ void WavExportFlow::cancel() {
   if (phase == WavExportPhase::options || phase == WavExportPhase::location || phase == WavExportPhase::clipping ||
       phase == WavExportPhase::idle) {
     if (phase == WavExportPhase::location)
-      listener.dropExportChooser();
+      answers().dropExportChooser();
     releasePrepared(job, [job](WavExportFlow& flow) { flow.finish(job, {}, false, {}); });
   }
   if (job->exportId == serial) {
-    listener.setExportPromptOpen(false);
+    answers().setExportPromptOpen(false);
     exportBusy = true;
     status("Cancelling WAV export...", false);
   }
@@ -605,16 +606,31 @@ void WavExportFlow::releasePrepared(const JobPointer& job, std::function<void(Wa
 }
 
 void WavExportFlow::closeDialog() {
-  listener.closeExportDialog();
+  answers().closeExportDialog();
 }
 
 void WavExportFlow::promptOpen(bool open) {
-  listener.setExportPromptOpen(open);
-  listener.exportReadinessChanged();
+  answers().setExportPromptOpen(open);
+  answers().exportReadinessChanged();
 }
 
 void WavExportFlow::status(const juce::String& text, bool error) {
-  listener.exportStatus(text, error);
+  answers().exportStatus(text, error);
+}
+
+WavExportFlow::Listener& WavExportFlow::answers() const {
+  // Answers nothing, for the steps still under way when the listener left.
+  struct Unanswered : Listener {
+    void chooseExportDestination(const WavExportDestinationQuestion&, std::function<void(const juce::File&)>) override {
+    }
+    void showExportOptions(const JobPointer&) override {}
+    void askToReplaceExportFiles(const juce::String&) override {}
+    void showExportProgress(const JobPointer&) override {}
+    void askAboutExportClipping(double) override {}
+    void exportStatus(const juce::String&, bool) override {}
+  };
+  static Unanswered unanswered;
+  return listener != nullptr ? *listener : unanswered;
 }
 
 } // namespace sorvane::prototype::workspace

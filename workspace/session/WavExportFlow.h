@@ -34,11 +34,12 @@ struct WavExportDestinationQuestion {
 };
 
 // The WAV export from the request to its outcome: the checks, the scopes,
-// the options, the pool steps and the texts. The window draws what the
-// listener is asked to show and hands the answers back.
+// the options, the pool steps and the texts. The session owns it; the window
+// draws what the listener is asked to show and hands the answers back. With
+// no listener nothing is ready and nothing is asked.
 //
 // Threads: message thread. The preparation and the writing run on the
-// session's export work and come back with callAsync; a result that
+// session's export lane and come back with callAsync; a result that
 // arrives after the flow is gone is dropped.
 class WavExportFlow {
 public:
@@ -84,10 +85,13 @@ public:
     virtual void resumeExportEditing(bool focus) { juce::ignoreUnused(focus); }
   };
 
-  WavExportFlow(Session& session, Listener& listener);
+  explicit WavExportFlow(Session& session);
   ~WavExportFlow();
   WavExportFlow(const WavExportFlow&) = delete;
   WavExportFlow& operator=(const WavExportFlow&) = delete;
+
+  // Who answers the questions; null when nobody does.
+  void setListener(Listener* answering) { listener = answering; }
 
   // Where the choices are remembered; empty means the default file.
   void setPreferencesFile(const juce::File& file) { preferences = file; }
@@ -151,12 +155,13 @@ private:
   void closeDialog();
   void promptOpen(bool open);
   void status(const juce::String& text, bool error);
+  Listener& answers() const;
   // Runs `then` on the message thread once the export work has dropped the
   // job's prepared export.
   void releasePrepared(const JobPointer& job, std::function<void(WavExportFlow&)> then);
 
   Session& session;
-  Listener& listener;
+  Listener* listener = nullptr;
   juce::File preferences;
   JobPointer current;
   WavExportPhase exportPhase = WavExportPhase::idle;

@@ -22,6 +22,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
     : kitSession(hostEngine), pageFrame(makePageFrame()) {
   kitSession.addListener(this);
   kitSession.document().setListener(this);
+  exportFlow.setListener(this);
   // The pages, one registration line each.
   pages.add(WorkspaceView::Play, std::make_unique<PlayPage>(kitSession));
   pages.add(WorkspaceView::Edit, std::make_unique<EditPage>(kitSession, *pageFrame));
@@ -127,8 +128,8 @@ AppWorkspace::~AppWorkspace() {
   activeFileChooser.reset();
 
   kitSession.drainPools();
-  exportFlow.discardAfterWorkersStop();
   kitSession.document().setListener(nullptr);
+  exportFlow.setListener(nullptr);
   kitSession.removeListener(this);
 }
 

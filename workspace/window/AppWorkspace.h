@@ -534,7 +534,7 @@ private:
   // The session first: it is built before and goes after everything that
   // shows it.
   workspace::Session kitSession;
-  workspace::WavExportFlow exportFlow{kitSession, *this};
+  workspace::WavExportFlow& exportFlow = kitSession.wavExport();
 
   // 3-6: receipt and flashes.
   ui::OperationReceipt operationReceipt;

@@ -8,8 +8,13 @@
 namespace sorvane::test {
 
 // The window's side of a WAV export, answered by the test: each question is
-// kept until the test answers it.
+// kept until the test answers it. It answers `flow` until it goes.
 struct ExportAnswers : prototype::workspace::WavExportFlow::Listener {
+  explicit ExportAnswers(prototype::workspace::WavExportFlow& flow) : flow(flow) { flow.setListener(this); }
+  ~ExportAnswers() override { flow.setListener(nullptr); }
+  ExportAnswers(const ExportAnswers&) = delete;
+  ExportAnswers& operator=(const ExportAnswers&) = delete;
+
   void chooseExportDestination(const prototype::workspace::WavExportDestinationQuestion& question,
                                std::function<void(const juce::File&)> answer) override {
     title = question.title;
@@ -27,6 +32,7 @@ struct ExportAnswers : prototype::workspace::WavExportFlow::Listener {
   bool exportPromptOpen() const override { return prompt; }
   void setExportPromptOpen(bool open) override { prompt = open; }
 
+  prototype::workspace::WavExportFlow& flow;
   juce::String title, status, receipt;
   std::function<void(const juce::File&)> destination;
   std::optional<double> clipping;

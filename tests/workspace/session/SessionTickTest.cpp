@@ -11,7 +11,6 @@ namespace {
 
 using workspace_state::Change;
 using Tick = prototype::workspace::Session::TickReport;
-using prototype::workspace::WavExportFlow;
 using prototype::workspace::WavExportPhase;
 
 // The window's heartbeat with no window: the test calls the session's tick
@@ -98,8 +97,8 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
 
   // A WAV export of the bank: the test answers the questions, and the
   // preparation and the writing land on ticks alone.
-  ExportAnswers answers;
-  WavExportFlow flow(*session, answers);
+  auto& flow = session->wavExport();
+  ExportAnswers answers(flow);
   flow.setPreferencesFile(juce::File(juce::String((folder.path() / "prefs" / "wav-export.xml").string())));
   ASSERT_TRUE(flow.commandEnabled());
   flow.request({});

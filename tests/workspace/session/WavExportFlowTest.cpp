@@ -13,61 +13,60 @@ class WavExportFlowTest : public SessionTest {
 protected:
   using Phase = prototype::workspace::WavExportPhase;
 
-  // The flow over the fixture's session; it remembers its choices in the
-  // test's folder.
-  prototype::workspace::WavExportFlow& exportFlow() {
-    if (!made) {
-      made.emplace(*session, answers);
-      made->setPreferencesFile(folder("prefs").getChildFile("wav-export.xml"));
-    }
-    return *made;
+  // The session's own flow, answered by the test; it remembers its choices
+  // in the test's folder.
+  void SetUp() override {
+    SessionTest::SetUp();
+    answering.emplace(session->wavExport());
+    session->wavExport().setPreferencesFile(folder("prefs").getChildFile("wav-export.xml"));
   }
   void TearDown() override {
-    made.reset();
+    answering.reset();
     SessionTest::TearDown();
   }
+  prototype::workspace::WavExportFlow& exportFlow() { return session->wavExport(); }
   juce::File folder(const char* name) const { return juce::File((temp / name).string()); }
 
   TempFolder temp;
-  ExportAnswers answers;
-  std::optional<prototype::workspace::WavExportFlow> made;
+  std::optional<ExportAnswers> answering;
+  ExportAnswers& answers() { return *answering; }
 };
 
 TEST_F(WavExportFlowTest, TheCommandAsksForTheRightScopeOrSaysWhyNot) {
   auto& flow = exportFlow();
   // No output yet: nothing is asked.
   flow.request({});
-  EXPECT_EQ(answers.status, "Wait for the audio output before choosing a WAV export.");
-  EXPECT_TRUE(answers.statusIsError);
-  EXPECT_FALSE(answers.destination);
+  EXPECT_EQ(answers().status, "Wait for the audio output before choosing a WAV export.");
+  EXPECT_TRUE(answers().statusIsError);
+  EXPECT_FALSE(answers().destination);
 
   startOutput();
   flow.request({});
-  EXPECT_EQ(answers.status, "Load a sound in this export range before exporting WAVs.");
-  EXPECT_FALSE(answers.destination);
+  EXPECT_EQ(answers().status, "Load a sound in this export range before exporting WAVs.");
+  EXPECT_FALSE(answers().destination);
 
   // Bank 1 is empty, so the whole kit is offered.
   adopt(stateWithSounds(*session->state(), {{20, {}}}));
   flow.request({});
-  EXPECT_EQ(answers.title, "Export WAVs for the whole kit - choose or name a folder");
-  ASSERT_TRUE(answers.destination);
-  EXPECT_TRUE(answers.prompt);
+  EXPECT_EQ(answers().title, "Export WAVs for the whole kit - choose or name a folder");
+  ASSERT_TRUE(answers().destination);
+  EXPECT_TRUE(answers().prompt);
   EXPECT_FALSE(flow.ready(true)) << "the chooser holds the prompt";
 
   // The kit changes while the chooser is open: the answer starts nothing.
-  const auto chosen = std::move(answers.destination);
+  const auto chosen = std::move(answers().destination);
   adopt(stateWithSounds(*session->state(), {{21, {}}}));
   chosen(folder("export"));
-  EXPECT_EQ(answers.status, "The kit changed while choosing a WAV export folder. Please export again.");
+  EXPECT_EQ(answers().status, "The kit changed while choosing a WAV export folder. Please export again.");
   EXPECT_EQ(flow.job(), nullptr);
-  EXPECT_FALSE(answers.prompt);
+  EXPECT_FALSE(answers().prompt);
 
   // A cancelled chooser leaves nothing behind and says nothing.
-  answers.status.clear();
+  answers().status.clear();
   flow.request({});
-  answers.destination(juce::File());
+  answers().destination(juce::File());
   EXPECT_EQ(flow.job(), nullptr);
-  EXPECT_EQ(answers.status, juce::String());
+  EXPECT_EQ(answers().status, juce::String());
   EXPECT_TRUE(flow.ready(true));
 }
 
@@ -76,7 +75,7 @@ TEST_F(WavExportFlowTest, AnotherDestinationReturnsToTheOptionsAndACancelThenEnd
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}, {1, {}}}));
   flow.request({});
-  answers.destination(folder("first"));
+  answers().destination(folder("first"));
   ASSERT_EQ(flow.phase(), Phase::options);
   EXPECT_EQ(flow.job()->request.sounds.size(), 2u);
 
@@ -84,27 +83,27 @@ TEST_F(WavExportFlowTest, AnotherDestinationReturnsToTheOptionsAndACancelThenEnd
   // has returned, and the options come back with the new folder.
   flow.optionsAnswered(2, flow.job()->options, 0);
   EXPECT_EQ(flow.phase(), Phase::location);
-  EXPECT_EQ(answers.title, "Export WAVs - choose or name a folder");
-  answers.destination(folder("second"));
+  EXPECT_EQ(answers().title, "Export WAVs - choose or name a folder");
+  answers().destination(folder("second"));
   EXPECT_EQ(flow.phase(), Phase::location);
   ASSERT_TRUE(pumpUntil([&] { return flow.phase() == Phase::options; }));
-  EXPECT_EQ(answers.optionsShown, 2);
+  EXPECT_EQ(answers().optionsShown, 2);
   EXPECT_EQ(juce::File(flow.job()->request.destination.string()), folder("second"));
 
   // A scope with no sounds is refused.
   flow.optionsAnswered(1, flow.job()->options, 2);
-  EXPECT_EQ(answers.status, "Could not export WAVs: Choose at least one loaded sound to export.");
+  EXPECT_EQ(answers().status, "Could not export WAVs: Choose at least one loaded sound to export.");
   EXPECT_EQ(flow.job(), nullptr);
 
   // Cancel in the options: the job ends once the export work lets it go.
   flow.request({});
-  answers.destination(folder("third"));
+  answers().destination(folder("third"));
   flow.optionsAnswered(0, flow.job()->options, 0);
   EXPECT_EQ(flow.phase(), Phase::cancelling);
-  EXPECT_EQ(answers.status, "Cancelling WAV export...");
+  EXPECT_EQ(answers().status, "Cancelling WAV export...");
   EXPECT_TRUE(flow.busy());
   ASSERT_TRUE(pumpUntil([&] { return flow.phase() == Phase::idle; }));
-  EXPECT_EQ(answers.status, "WAV export cancelled.");
+  EXPECT_EQ(answers().status, "WAV export cancelled.");
   EXPECT_FALSE(flow.busy());
   EXPECT_FALSE(folder("third").exists());
   EXPECT_FALSE(flow.preferencesFile().exists());
