@@ -54,13 +54,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   initialiseFactoryControls();
   setSize(1060, 800);
 
-  if (kitSession.isHosted()) {
-    hostAudioLabel.setFont(juce::Font(11.5f));
-    ui::setThemeColour(hostAudioLabel, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
-    hostAudioLabel.setJustificationType(juce::Justification::centredRight);
-    hostAudioLabel.setTooltip("Audio output and buffer size are controlled by your host.");
-    addAndMakeVisible(hostAudioLabel);
-  } else {
+  if (!kitSession.isHosted()) {
     // The standalone output is chosen and kept through the saved audio
     // preferences, which the settings window changes.
     engineAudio().useOutputPreferences(std::make_unique<audio::AudioDevicePreferences>(engineAudio().deviceManager()));
@@ -101,9 +95,7 @@ AppWorkspace::~AppWorkspace() {
     menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
   ui::padKeyBindingsState().listeners.remove(this);
   // The dialogs borrow the audio panel and call back into the workspace.
-  keyboardHelp.reset();
-  deviceSettingsWindow.reset();
-  audioSettings.reset();
+  header.closeDialogs();
   errorPopup.dismiss(false);
   closeMixerNow();
   exportFlow.abandon();

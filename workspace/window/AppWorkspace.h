@@ -1,13 +1,8 @@
 #pragma once
 
-#include "app/audio/AudioDeviceSettings.h"
-#include "app/ui/AboutButton.h"
-#include "app/ui/AudioStatusButton.h"
 #include "app/ui/BankSelector.h"
 #include "app/ui/CommandButton.h"
-#include "app/ui/DeviceSettingsWindow.h"
 #include "app/ui/ErrorPopup.h"
-#include "app/ui/KeyboardHelpWindow.h"
 #include "app/ui/OperationReceipt.h"
 #include "app/ui/OutputMeterComponent.h"
 #include "app/ui/PadButton.h"
@@ -34,6 +29,7 @@
 #include "workspace/view/PadPlaybackEditor.h"
 #include "workspace/view/PadTriggers.h"
 #include "workspace/view/SelectedPadsMenu.h"
+#include "workspace/view/WorkspaceHeader.h"
 #include "workspace/window/WorkspacePages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -71,7 +67,8 @@ class AppWorkspace : public juce::Component,
                      public ui::PadKeyBindingsListener,
                      private workspace::Session::Listener,
                      private workspace::ProjectDocument::Listener,
-                     private workspace::WavExportFlow::Listener {
+                     private workspace::WavExportFlow::Listener,
+                     private WorkspaceHeader::Host {
 public:
   using Change = workspace_state::Change;
   using SharedState = workspace_state::SharedState;
@@ -169,40 +166,27 @@ public:
   // A chooser or the keep-or-reset menu is open.
   bool isSoundChoiceOpen() const { return interactionOpen; }
 
-  // ---- Header, settings, help and the header menus (AppWorkspaceHeader.cpp) ----
-  // What a header menu or dialog keeps from the moment it opened.
-  struct OpenCapture {
-    SharedState state;
-    std::uint64_t generation = 0;
-    int pad = 0;
-    juce::Component::SafePointer<juce::Component> focus;
-    std::uint64_t outputGeneration = 0;
-    juce::Array<int> bufferSizes;
-  };
+  // ---- The header bar (workspace/view's WorkspaceHeader; its wiring in AppWorkspaceHeader.cpp) ----
+  using OpenCapture = WorkspaceHeaderModel::Capture;
   // The project commands the buttons, the project menu and the keys run.
   workspace::ProjectCommands projectCommands;
-  // Set from a failed preparation; the audio settings and the buffer menu
-  // reset it before they refresh the header readout.
-  int audioStatusMarker = 0;
-
   // No kit operation in flight, no dialog or menu open and no queued edit.
-  bool isIdle() const;
-  void showDeviceSettings(bool audio);
-  void showKeyboardHelp();
-  void showProjectMenu();
-  void showAudioBufferMenu();
-  void refreshHostAudioStatus();
-  // The menus' answers, posted when they close.
-  void projectMenuChosen(int result, const OpenCapture& capture);
-  void audioBufferMenuChosen(int result, const OpenCapture& capture);
-  workspace_detail::DeviceSettingsWindow* settingsWindow() const { return deviceSettingsWindow.get(); }
-  ui::KeyboardHelpWindow* keyboardHelpWindow() const { return keyboardHelp.get(); }
-  ui::AudioDeviceSettings* audioSettingsPanel() const { return audioSettings.get(); }
-  ui::AboutButton& aboutButton() { return about; }
-  ui::AudioStatusButton& audioStatusButton() { return audioStatus; }
-  ui::CommandButton& settingsButton() { return settings; }
-  ui::CommandButton& keyboardHelpButton() { return help; }
-  juce::TextButton& projectButton() { return project; }
+  bool isIdle() const { return header.isIdle(); }
+  void showDeviceSettings(bool audio) { header.showDeviceSettings(audio); }
+  void showKeyboardHelp() { header.showKeyboardHelp(); }
+  void showProjectMenu() { header.showProjectMenu(); }
+  void showAudioBufferMenu() { header.showAudioBufferMenu(); }
+  void refreshHostAudioStatus() { header.refreshReadout(); }
+  void projectMenuChosen(int result, const OpenCapture& capture) { header.projectMenuChosen(result, capture); }
+  void audioBufferMenuChosen(int result, const OpenCapture& capture) { header.audioBufferMenuChosen(result, capture); }
+  workspace_detail::DeviceSettingsWindow* settingsWindow() const { return header.settingsWindow(); }
+  ui::KeyboardHelpWindow* keyboardHelpWindow() const { return header.keyboardHelpWindow(); }
+  ui::AudioDeviceSettings* audioSettingsPanel() const { return header.audioSettingsPanel(); }
+  ui::AboutButton& aboutButton() { return header.aboutButton(); }
+  ui::AudioStatusButton& audioStatusButton() { return header.audioStatusButton(); }
+  ui::CommandButton& settingsButton() { return header.settingsButton(); }
+  ui::CommandButton& keyboardHelpButton() { return header.keyboardHelpButton(); }
+  juce::TextButton& projectButton() { return header.projectButton(); }
   ui::ErrorPopup& statusErrorPopup() { return errorPopup; }
   ui::OperationReceipt& receipt() { return operationReceipt; }
 
@@ -238,7 +222,7 @@ public:
   bool projectOperationRunning() const { return kitSession.document().isBusy(); }
   juce::Button& newProjectCommand() { return newProjectButton; }
   juce::Button& saveProjectCommand() { return saveProjectButton; }
-  juce::Button& projectTitleButton() { return recentProjectsButton; }
+  juce::Button& projectTitleButton() { return header.projectTitleButton(); }
 
   // ---- Opening and relinking projects (AppWorkspaceProjectOpen.cpp) ----
   using ProjectOpen = workspace::Session::ProjectOpen;
@@ -514,7 +498,7 @@ private:
   void showHeartbeat(const workspace::Session::TickReport& report);
   void followTriggeredPad(int pad);
   void showPadActivity(const std::bitset<padCount>& hit, const std::bitset<padCount>& sounding);
-  void refreshAudioStatus(bool force);
+  void refreshAudioStatus(bool rescan) { header.refreshAudio(rescan); }
   // The session's calls.
   void stateInstalled(bool keepEditor) override;
   void controlsChanged(bool keepEditor) override;
@@ -539,9 +523,6 @@ private:
   // 3-6: receipt and flashes.
   ui::OperationReceipt operationReceipt;
   std::array<double, padCount> padFlashUntil{};
-
-  // 7-12: the host's audio readout.
-  juce::Label hostAudioLabel;
 
   bool chooserMayOpen() const;
 
@@ -594,8 +575,6 @@ private:
 
   juce::TextButton selectAllButton{"Select All"}, selectedPadActionsButton{"Selected pad actions"},
       clearPadButton{"Clear pad"}, padFocusButton{"Pad Focus"};
-  juce::Label productNameLabel, versionLabel;
-  ui::ProjectNameButton recentProjectsButton;
   juce::Label kitLabel;
   juce::ComboBox kitChooser;
   // The appearance the chooser's icon was drawn in.
@@ -680,22 +659,14 @@ private:
   juce::Component::SafePointer<juce::Component> attachedControllerView;
   std::array<juce::WeakReference<juce::Component>, 5> pageFocus;
 
-  // Header, settings and help. The panel outlives every settings window.
+  // The header bar and what it asks of the window.
   void initialiseHeaderControls(const juce::Image& headerImage);
-  OpenCapture captureOpening() const;
-  bool sameAsOpening(const OpenCapture& capture) const;
-  void restoreFocusAfterDialog(const OpenCapture& capture, bool dialogHadFocus);
-  void settingsDismissed(const OpenCapture& capture, bool dialogHadFocus);
-  ui::AboutButton about;
-  juce::TextButton project{"Project"};
-  ui::CommandButton help{1, "Keyboard help"};
-  ui::CommandButton settings{2, "Settings"};
-  ui::AudioStatusButton audioStatus;
+  bool windowIdle() const override;
+  bool choiceOpen() const override { return interactionOpen; }
+  void projectMenuOpening() override;
+  void showError(const juce::String& text) override { setStatus(text, true); }
+  WorkspaceHeader header{kitSession, projectCommands, *this};
   ui::ErrorPopup errorPopup;
-  std::unique_ptr<ui::AudioDeviceSettings> audioSettings;
-  std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
-  std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
-  bool headerMenuOpen = false;
 
   // The Mixer: its window and what it captured, both set while it is open.
   using LoudnessContext = workspace::Session::LoudnessContext;
@@ -707,8 +678,6 @@ private:
   void closeMixerNow();
   std::unique_ptr<LoudnessMatchWindow> loudnessWindow;
   std::shared_ptr<LoudnessContext> loudnessContext;
-  // The output generation the header readout shows.
-  std::uint64_t shownOutputGeneration = 0;
 };
 
 } // namespace sorvane::prototype

@@ -3,10 +3,6 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::initialiseWorkspaceBindings() {
-  help.setTitle("Keyboard help");
-  help.setTooltip("Help & hints\nTips, shortcuts and the hover-hint switch. F1.");
-  help.setMouseClickGrabsKeyboardFocus(false);
-  project.setMouseClickGrabsKeyboardFocus(false);
   mixerButton.setTitle("Mixer");
   mixerButton.setTooltip("Mixer\nAdjust each pad's volume or match all loaded pads.");
   mixerButton.onClick = [this] { chooseKitLoudnessMatch(); };

@@ -95,28 +95,20 @@ void AppWorkspace::initialiseNavigationControls() {
   for (int view = 0; view < 5; ++view)
     viewButtons[static_cast<std::size_t>(view)] = std::make_unique<juce::TextButton>(viewButtonTexts[view].text);
 
-  std::vector<juce::Component*> keyed = {&outputMeter,      &loadSampleButton, &stopAllButton, &masterSlider,
-                                         &undoButton,       &redoButton,       &project,       &settings,
-                                         &padActionsButton, &bankSelector};
+  std::vector<juce::Component*> keyed = {&outputMeter, &loadSampleButton, &stopAllButton,    &masterSlider,
+                                         &undoButton,  &redoButton,       &padActionsButton, &bankSelector};
   for (auto& view : viewButtons)
     keyed.push_back(view.get());
-  for (juce::Component* c : std::initializer_list<juce::Component*>{&mixerButton, &selectAllButton,
-                                                                    &selectedPadActionsButton, &help, &audioStatus})
+  for (juce::Component* c :
+       std::initializer_list<juce::Component*>{&mixerButton, &selectAllButton, &selectedPadActionsButton})
     keyed.push_back(c);
   for (auto* component : keyed) {
-    // The hosted workspace keeps the audio readout hidden.
-    if (component != &audioStatus)
-      addAndMakeVisible(*component);
+    addAndMakeVisible(*component);
     component->addKeyListener(this);
   }
+  header.addKeyListenerToControls(*this);
   for (int bank = 0; bank < 8; ++bank)
     bankSelector.button(bank).addKeyListener(this);
-
-  project.setTitle("Project menu");
-  project.setTooltip("New, open, save, collect and export this project.");
-  noFocusOnClick(project);
-  noFocusOnClick(settings);
-  settings.setTooltip("Settings: startup project and audio output");
 
   addAndMakeVisible(processingLight);
   addChildComponent(operationReceipt);

@@ -41,8 +41,7 @@ void AppWorkspace::resized() {
   for (auto* component : std::initializer_list<juce::Component*>{&masterLabel, &masterSlider, &warmSwitch, &outputMeter,
                                                                  &stopAllButton, &processingLight})
     component->setVisible(shape.masterControls);
-  audioStatus.setVisible(shape.masterControls && !kitSession.isHosted());
-  hostAudioLabel.setVisible(shape.masterControls && kitSession.isHosted());
+  header.showAudioReadout(shape.masterControls);
   pages.showAttached();
 
   // Completion notice: centred at the top of a bottom band.
@@ -56,23 +55,12 @@ void AppWorkspace::resized() {
     operationReceipt.setBounds(notice);
   }
 
-  // Header.
+  // Header: the bar spans the window, the window's buttons in its row.
   const int headerHeight = std::max(0, std::min(H - 24, 44));
-  auto header = Rect(20, 12, std::max(0, W - 40), headerHeight);
-  about.setBounds(takeLeft(header, 44).withHeight(std::min(44, headerHeight)));
-  takeLeft(header, 6);
-  {
-    auto names = takeLeft(header, narrow ? 76 : 84);
-    productNameLabel.setBounds(takeTop(names, 28));
-    versionLabel.setBounds(names);
-  }
-  takeLeft(header, narrow ? 6 : 12);
+  header.setBounds(0, 0, W, std::max(12 + headerHeight, 50));
+  auto row = header.layOut(headerHeight, narrow);
   const int C = narrow ? 28 : 32;
   const int E = narrow ? 4 : 8;
-  auto row = Rect(header.getX(), 18, header.getWidth(), 32);
-  help.setBounds(takeRight(row, C));
-  takeRight(row, 4);
-  settings.setBounds(takeRight(row, C));
   takeRight(row, E);
   redoButton.setBounds(takeRight(row, C).withSizeKeepingCentre(C, C));
   takeRight(row, 4);
@@ -85,10 +73,7 @@ void AppWorkspace::resized() {
   viewButton(static_cast<int>(WorkspaceView::Edit)).setBounds(takeRight(row, 50));
   viewButton(static_cast<int>(WorkspaceView::Play)).setBounds(takeRight(row, 50));
   takeRight(row, E);
-  project.setBounds(takeLeft(row, narrow ? 64 : 68));
-  takeLeft(row, E);
-  recentProjectsButton.setVisible(row.getWidth() >= 60);
-  recentProjectsButton.setBounds(row);
+  header.placeProjectControls(row, narrow, E);
 
   int top = 12 + headerHeight;
   // KIT row, on every page but the Sampler's.
@@ -184,9 +169,7 @@ void AppWorkspace::resized() {
 
   // Footer row and status line.
   auto footer = Rect(20, top + K + 14, T, 32);
-  const auto audioBounds = takeRight(footer, 220);
-  audioStatus.setBounds(audioBounds);
-  hostAudioLabel.setBounds(audioBounds);
+  header.audioReadout().setBounds(takeRight(footer, 220));
   takeRight(footer, 8);
   processingLight.setBounds(takeRight(footer, 28));
   takeRight(footer, 10);

@@ -57,11 +57,8 @@ void AppWorkspace::refreshProjectTitle() {
   using workspace::ProjectCommand;
   const auto title =
       workspace::projectTitle(kitSession.currentProjectFile(), kitSession.isHosted(), kitSession.hasUnsavedChanges());
-  recentProjectsButton.setButtonText(title.text);
-  recentProjectsButton.setTooltip(title.tooltip);
   const auto context = projectCommandContext();
-  for (auto* component : std::initializer_list<juce::Component*>{&recentProjectsButton, &project})
-    component->setEnabled(context.idle);
+  header.showProjectTitle(title, context.idle);
   const std::pair<juce::Button*, ProjectCommand> buttons[] = {
       {&newProjectButton, ProjectCommand::newProject}, {&openProjectButton, ProjectCommand::open},
       {&saveProjectButton, ProjectCommand::save},      {&collectProjectButton, ProjectCommand::collect},

@@ -26,8 +26,8 @@ void AppWorkspace::showRecentProjects() {
                      .setEnabled(false));
   } else {
     int width = 580, height = 448;
-    if (const auto* display =
-            juce::Desktop::getInstance().getDisplays().getDisplayForRect(recentProjectsButton.getScreenBounds())) {
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(
+            header.projectTitleButton().getScreenBounds())) {
       width = display->userArea.getWidth() - 32;
       height = std::min(448, display->userArea.getHeight() - 32);
     }
@@ -40,7 +40,7 @@ void AppWorkspace::showRecentProjects() {
   }
   lastRecentProjectsMenu = menu;
   juce::Component::SafePointer<AppWorkspace> self(this);
-  menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&recentProjectsButton),
+  menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&header.projectTitleButton()),
                      [self, capture](int result) {
                        juce::MessageManager::callAsync([self, capture, result] {
                          if (auto* workspace = self.getComponent())

@@ -282,5 +282,24 @@ TEST_F(AppWorkspaceHeaderTest, TheHeaderShowsTheLogoAndTheAudioReadout) {
   juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
+TEST_F(AppWorkspaceHeaderTest, TabGoesFromTheProjectControlsAlongTheWindowsRowToSettingsAndHelp) {
+  workspace->setBounds(0, 0, 1060, 800);
+  const auto order = juce::KeyboardFocusTraverser().getAllComponents(workspace.get());
+  const auto at = [&](juce::Component& component) {
+    return std::find(order.begin(), order.end(), &component) - order.begin();
+  };
+  using prototype::WorkspaceView;
+  juce::Component* row[] = {&workspace->projectButton(),
+                            &workspace->projectTitleButton(),
+                            &workspace->viewButton(static_cast<int>(WorkspaceView::Play)),
+                            &workspace->viewButton(static_cast<int>(WorkspaceView::Edit)),
+                            &workspace->settingsButton(),
+                            &workspace->keyboardHelpButton()};
+  for (std::size_t i = 0; i < std::size(row); ++i)
+    ASSERT_LT(at(*row[i]), static_cast<std::ptrdiff_t>(order.size())) << row[i]->getTitle() << " takes the focus";
+  for (std::size_t i = 1; i < std::size(row); ++i)
+    EXPECT_LT(at(*row[i - 1]), at(*row[i])) << row[i - 1]->getTitle() << " before " << row[i]->getTitle();
+}
+
 } // namespace
 } // namespace sorvane::test

@@ -10,10 +10,14 @@ namespace {
 using prototype::WorkspaceView;
 using Rect = juce::Rectangle<int>;
 
+// The parent's children first, then theirs, as the header bar holds its own.
 juce::Component* childNamed(juce::Component& parent, const juce::String& name) {
   for (auto* child : parent.getChildren())
     if (child->getName() == name || child->getTitle() == name)
       return child;
+  for (auto* child : parent.getChildren())
+    if (auto* found = childNamed(*child, name))
+      return found;
   return nullptr;
 }
 
@@ -21,6 +25,9 @@ juce::Label* labelWithText(juce::Component& parent, const juce::String& text) {
   for (auto* child : parent.getChildren())
     if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label->getText() == text)
       return label;
+  for (auto* child : parent.getChildren())
+    if (auto* found = labelWithText(*child, text))
+      return found;
   return nullptr;
 }
 

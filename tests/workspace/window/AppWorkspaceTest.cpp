@@ -12,10 +12,14 @@ using workspace_state::Change;
 
 const juce::String dropHint = "Drop audio files onto the pads, or select a pad and choose Load sounds.";
 
+// The parent's children first, then theirs, as the audio readout holds the host's label.
 juce::Label* labelWithTooltip(juce::Component& parent, const juce::String& tooltip) {
   for (auto* child : parent.getChildren())
     if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label->getTooltip() == tooltip)
       return label;
+  for (auto* child : parent.getChildren())
+    if (auto* found = labelWithTooltip(*child, tooltip))
+      return found;
   return nullptr;
 }
 

@@ -23,10 +23,14 @@ void writeSnapshot(const juce::Image& image, const juce::String& name) {
   juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
+// The parent's children first, then theirs, as the audio readout holds the host's label.
 juce::Label* labelStartingWith(juce::Component& parent, const juce::String& text) {
   for (auto* child : parent.getChildren())
     if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label->getText().startsWith(text))
       return label;
+  for (auto* child : parent.getChildren())
+    if (auto* found = labelStartingWith(*child, text))
+      return found;
   return nullptr;
 }
 
@@ -211,7 +215,7 @@ TEST_F(HostedFactoryKitTest, AFactoryKitIsPublishedOnceAndItsFirstPadSoundsAsRen
     auto* readout = labelStartingWith(*workspace, juce::String::fromUTF8("Host audio \xc2\xb7 44.1 kHz"));
     ASSERT_NE(readout, nullptr);
     ASSERT_TRUE(readout->isShowing());
-    const auto area = readout->getBounds();
+    const auto area = workspace->getLocalArea(readout, readout->getLocalBounds());
     const auto strip = image.getClippedImage(area);
     // Text: some pixels differ clearly from the strip's background.
     const auto corner = strip.getPixelAt(0, 0);

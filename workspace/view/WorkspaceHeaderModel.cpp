@@ -1,0 +1,78 @@
+#include "workspace/view/WorkspaceHeaderModel.h"
+
+#include "app/audio/AudioBufferMenu.h"
+#include "app/ui/ProjectMenu.h"
+
+namespace sorvane::prototype {
+
+WorkspaceHeaderModel::WorkspaceHeaderModel(workspace::Session& s, workspace::ProjectCommands& c)
+    : session(s), commands(c) {}
+
+bool WorkspaceHeaderModel::sessionIdle() const {
+  return helpMayOpen() && session.pendingEdits().empty();
+}
+
+bool WorkspaceHeaderModel::helpMayOpen() const {
+  return !session.isPreparationInFlight() && !session.isConfirmationOpen();
+}
+
+bool WorkspaceHeaderModel::bufferMenuMayOpen() const {
+  return !session.isHosted() && sessionIdle();
+}
+
+WorkspaceHeaderModel::Capture WorkspaceHeaderModel::capture(juce::Component* focus) const {
+  Capture capture;
+  capture.state = session.state();
+  capture.generation = session.currentPreparationGeneration();
+  capture.pad = session.selectedPad();
+  capture.focus = focus;
+  capture.outputGeneration = session.engineOutputGeneration();
+  return capture;
+}
+
+bool WorkspaceHeaderModel::sameAsOpening(const Capture& capture) const {
+  return capture.state == session.state() && capture.generation == session.currentPreparationGeneration();
+}
+
+bool WorkspaceHeaderModel::unchangedSinceHelpOpened(const Capture& capture) const {
+  return capture.state == session.state() && capture.pad == session.selectedPad() && !session.isPreparationInFlight();
+}
+
+juce::PopupMenu WorkspaceHeaderModel::projectMenu() const {
+  return ui::makeProjectMenu(commands.states());
+}
+
+bool WorkspaceHeaderModel::answerProjectMenu(int result, const Capture& capture) const {
+  if (!sameAsOpening(capture) || session.isPreparationInFlight())
+    return false;
+  // The menu's items stand in the commands' order.
+  if (result < ui::projectNewItem || result > ui::projectExportEditedItem)
+    return false;
+  return commands.run(static_cast<workspace::ProjectCommand>(result - ui::projectNewItem));
+}
+
+juce::PopupMenu WorkspaceHeaderModel::bufferMenu(const juce::Array<int>& sizes, double sampleRate, int currentSize) {
+  return ui::makeAudioBufferMenu(sizes, sampleRate, currentSize);
+}
+
+WorkspaceHeaderModel::BufferAnswer WorkspaceHeaderModel::answerBufferMenu(int result, const Capture& capture,
+                                                                          const juce::Array<int>& deviceSizes,
+                                                                          int deviceSize) const {
+  if (result == ui::audioDeviceSettingsItem)
+    return {true, std::nullopt};
+  if (result < 1 || result > capture.bufferSizes.size() || session.isPreparationInFlight() ||
+      capture.outputGeneration != session.engineOutputGeneration())
+    return {};
+  const int size = capture.bufferSizes[result - 1];
+  if (!deviceSizes.contains(size) || deviceSize == size)
+    return {};
+  return {false, size};
+}
+
+juce::String WorkspaceHeaderModel::hostAudioText(double sampleRate) {
+  if (sampleRate == 0)
+    return "Waiting for host audio";
+  return juce::String(juce::CharPointer_UTF8("Host audio \xc2\xb7 ")) + juce::String(sampleRate / 1000.0, 1) + " kHz";
+}
+
+} // namespace sorvane::prototype
