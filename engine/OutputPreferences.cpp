@@ -12,7 +12,7 @@ bool DefaultOutputPreferences::bindStorage(const juce::File& storage) {
 bool DefaultOutputPreferences::isOutputRunning() const {
   auto* device = manager_.getCurrentAudioDevice();
   return device != nullptr && device->isOpen() && device->isPlaying() &&
-         device->getActiveOutputChannels().countNumberOfSetBits() > 0;
+         channels_.of(*device).countNumberOfSetBits() > 0;
 }
 
 juce::String DefaultOutputPreferences::openPreferredOutput() {
@@ -23,8 +23,16 @@ juce::String DefaultOutputPreferences::openPreferredOutput() {
   }
   // A device the caller already chose comes first; then each type's default.
   juce::String error;
-  if (manager_.getCurrentAudioDevice() != nullptr) {
+  if (auto* device = manager_.getCurrentAudioDevice()) {
     manager_.restartLastAudioDevice();
+    // Opened by the caller: taken at the channels asked for, or the stereo
+    // pair the engine plays.
+    if (!channels_.noted(device)) {
+      auto requested = manager_.getAudioDeviceSetup().outputChannels;
+      if (requested.isZero())
+        requested.setRange(0, 2, true);
+      channels_.opened(device, requested);
+    }
   } else {
     for (auto* type : manager_.getAvailableDeviceTypes()) {
       type->scanForDevices();
@@ -39,6 +47,7 @@ juce::String DefaultOutputPreferences::openPreferredOutput() {
       setup.inputChannels.clear();
       setup.useDefaultOutputChannels = true;
       error = manager_.setAudioDeviceSetup(setup, true);
+      channels_.opened(manager_.getCurrentAudioDevice(), juce::BigInteger().setRange(0, 2, true));
       if (error.isEmpty() && isOutputRunning())
         break;
       manager_.closeAudioDevice();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/OpenedOutputChannels.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace sorvane::prototype {
@@ -46,6 +48,7 @@ private:
   juce::AudioDeviceManager& manager_;
   juce::File storage_;
   juce::String status_;
+  OpenedOutputChannels channels_;
   bool opened_ = false;
 };
 

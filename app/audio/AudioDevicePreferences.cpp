@@ -70,7 +70,14 @@ std::unique_ptr<juce::XmlElement> makeDeviceSetupXml(const PreferredOutput& outp
   return xml;
 }
 
-AudioDevicePreferences::AudioDevicePreferences(juce::AudioDeviceManager& manager) : deviceManager(manager) {}
+AudioDevicePreferences::AudioDevicePreferences(juce::AudioDeviceManager& manager, juce::uint32 channelGraceMs)
+    : deviceManager(manager), openedChannels(channelGraceMs) {}
+
+void AudioDevicePreferences::noteOpened(const Setup& setup) {
+  openedChannels.opened(deviceManager.getCurrentAudioDevice(), setup.useDefaultOutputChannels
+                                                                   ? juce::BigInteger().setRange(0, 2, true)
+                                                                   : setup.outputChannels);
+}
 
 bool AudioDevicePreferences::bindStorage(const juce::File& storage) {
   if (started)
@@ -81,7 +88,9 @@ bool AudioDevicePreferences::bindStorage(const juce::File& storage) {
 
 juce::String AudioDevicePreferences::initialiseWith(const PreferredOutput& output) {
   const auto xml = makeDeviceSetupXml(output);
-  return deviceManager.initialise(0, 2, xml.get(), false, {}, nullptr);
+  const auto error = deviceManager.initialise(0, 2, xml.get(), false, {}, nullptr);
+  noteOpened(output.setup);
+  return error;
 }
 
 bool AudioDevicePreferences::isOutputRunning() const {
@@ -89,7 +98,7 @@ bool AudioDevicePreferences::isOutputRunning() const {
   auto* device = deviceManager.getCurrentAudioDevice();
   if (type == nullptr || device == nullptr || !device->isOpen() || !device->isPlaying())
     return false;
-  if (device->getActiveOutputChannels().isZero())
+  if (openedChannels.of(*device).isZero())
     return false;
   if (!type->getDeviceNames(false).contains(deviceManager.getAudioDeviceSetup().outputDeviceName))
     return false;
@@ -117,7 +126,7 @@ PreferredOutput AudioDevicePreferences::currentOutput() const {
   if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen()) {
     output.setup.sampleRate = device->getCurrentSampleRate();
     output.setup.bufferSize = device->getCurrentBufferSizeSamples();
-    output.setup.outputChannels = device->getActiveOutputChannels();
+    output.setup.outputChannels = openedChannels.of(*device);
   }
   output.setup.useDefaultOutputChannels = false;
   return output;
@@ -229,6 +238,7 @@ juce::String AudioDevicePreferences::tryOutput(const PreferredOutput& candidate,
   if (closeFirst || !isOutputRunning())
     deviceManager.closeAudioDevice();
   const auto error = deviceManager.setAudioDeviceSetup(outputOnly(candidate.setup), false);
+  noteOpened(candidate.setup);
   if (error.isNotEmpty()) {
     deviceManager.closeAudioDevice();
     return error;
@@ -241,7 +251,7 @@ juce::String AudioDevicePreferences::tryOutput(const PreferredOutput& candidate,
     return close("The device did not provide a usable audio output.");
   auto* device = deviceManager.getCurrentAudioDevice();
   if (!candidate.setup.useDefaultOutputChannels &&
-      !sameChannels(device->getActiveOutputChannels(), candidate.setup.outputChannels))
+      !sameChannels(openedChannels.of(*device), candidate.setup.outputChannels))
     return close("The selected output channels are unavailable.");
   if ((candidate.setup.sampleRate > 0.0 && candidate.setup.sampleRate != device->getCurrentSampleRate()) ||
       (candidate.setup.bufferSize > 0 && candidate.setup.bufferSize != device->getCurrentBufferSizeSamples()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OpenedOutputChannels.h"
 #include "engine/OutputPreferences.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -28,7 +29,10 @@ std::unique_ptr<juce::XmlElement> makeDeviceSetupXml(const PreferredOutput& outp
 // one status text the settings panel and the header show. Message thread.
 class AudioDevicePreferences : public prototype::OutputPreferences {
 public:
-  explicit AudioDevicePreferences(juce::AudioDeviceManager& manager);
+  // An output opened without error is given `channelGraceMs` to show its
+  // output channels (see OpenedOutputChannels).
+  explicit AudioDevicePreferences(juce::AudioDeviceManager& manager,
+                                  juce::uint32 channelGraceMs = prototype::OpenedOutputChannels::defaultGraceMs);
 
   // The engine's side.
   bool bindStorage(const juce::File& storage) override;
@@ -57,6 +61,7 @@ private:
   juce::String openDefaultOutput();
   juce::String tryOutput(const PreferredOutput& candidate, bool closeFirst);
   juce::String initialiseWith(const PreferredOutput& output);
+  void noteOpened(const juce::AudioDeviceManager::AudioDeviceSetup& setup);
   PreferredOutput currentOutput() const;
   bool isAvailable(const PreferredOutput& candidate) const;
   bool matchesPreferred() const;
@@ -68,6 +73,7 @@ private:
   juce::AudioDeviceManager& deviceManager;
   juce::File preferencesFile;
   std::optional<PreferredOutput> preferred;
+  prototype::OpenedOutputChannels openedChannels;
   juce::String status;
   bool started = false;
   bool differsFromPreferred = false;

@@ -149,6 +149,67 @@ TEST_F(AudioDevicePreferencesTest, AnUnpluggedOrRefusingPreferredDeviceFallsBack
   EXPECT_TRUE(none->isOutputRunning());
 }
 
+// An output that opens without error but shows its channels late (JACK
+// while its server's cycle runs late) starts, at the first start, from the
+// saved preference or as the user's choice, and is saved with the channels
+// asked for; only one still without channels once its grace has passed
+// stops counting as running.
+TEST_F(AudioDevicePreferencesTest, AnOutputWhoseChannelsShowLateStartsAndCountsOnlyWhileItsGraceLasts) {
+  enum class Opened { firstStart, fromPreference, chosen };
+  struct Case {
+    const char* name;
+    Opened opened;
+    juce::BigInteger asked;
+    bool shows;
+    const char* savedChannels;
+  };
+  for (const auto& c : {Case{"first start, shown", Opened::firstStart, 0b11, true, "11"},
+                        Case{"first start, never shown", Opened::firstStart, 0b11, false, "11"},
+                        Case{"preferred channels 3 and 4, shown", Opened::fromPreference, 0b1100, true, "1100"},
+                        Case{"chosen channels 3 and 4, shown", Opened::chosen, 0b1100, true, "1100"},
+                        Case{"chosen channels 1 and 2, never shown", Opened::chosen, 0b11, false, "11"}}) {
+    SCOPED_TRACE(c.name);
+    manager.closeAudioDevice();
+    file().deleteFile();
+    scripted->devices.clear();
+    if (c.opened == Opened::chosen)
+      scripted->devices.push_back({"Out A"});
+    ScriptedDevice::Spec late{"Late", {48000.0}, {256}, 4};
+    late.channelsLate = true;
+    scripted->devices.push_back(late);
+    if (c.opened == Opened::fromPreference)
+      writePreference("version=\"1\" type=\"Scripted\" output=\"Late\" rate=\"48000\" buffer=\"256\" channels=\"" +
+                      juce::String(c.savedChannels) + "\"");
+    // Long enough that a loaded machine checks it while it lasts.
+    constexpr juce::uint32 graceMs = 2000;
+    audio::AudioDevicePreferences preferences(manager, graceMs);
+    preferences.bindStorage(file());
+    EXPECT_EQ(preferences.openPreferredOutput(), "");
+    if (c.opened == Opened::chosen) {
+      ASSERT_EQ(device(), "Scripted/Out A");
+      DeviceSetup choice;
+      choice.outputDeviceName = "Late";
+      choice.sampleRate = 48000.0;
+      choice.bufferSize = 256;
+      choice.outputChannels = c.asked;
+      choice.useDefaultOutputChannels = false;
+      EXPECT_EQ(preferences.applyOutputSettings("Scripted", choice), "");
+    }
+    EXPECT_EQ(device(), "Scripted/Late");
+    EXPECT_TRUE(preferences.isOutputRunning());
+    EXPECT_FALSE(preferences.outputDiffersFromPreferred());
+    EXPECT_EQ(juce::parseXML(file())->getStringAttribute("channels"), c.savedChannels);
+    auto* opened = dynamic_cast<ScriptedDevice*>(manager.getCurrentAudioDevice());
+    ASSERT_NE(opened, nullptr);
+    if (c.shows)
+      opened->showChannels();
+    juce::Thread::sleep(static_cast<int>(graceMs) + 100); // past the grace
+    EXPECT_EQ(preferences.isOutputRunning(), c.shows);
+    if (c.shows)
+      EXPECT_EQ(opened->getActiveOutputChannels(), c.asked);
+  }
+}
+
 TEST_F(AudioDevicePreferencesTest, UserChangesAreCheckedAppliedAndSavedOrRolledBack) {
   auto preferences = start();
   ASSERT_EQ(device(), "Scripted/Out A");

@@ -3,6 +3,7 @@
 #include "engine/SamplerAudio.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/JackPortReader.h"
 #include "tests/support/TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -55,6 +56,39 @@ TEST_F(HeaderAudioJackTest, TheHeaderShowsTheJackOutputChosenThroughThePreferenc
     EXPECT_EQ(status.latency(), "5.3 ms");
     writeSnapshot("header-audio-status-jack", paintComponent(status));
     manager.closeAudioDevice();
+  }
+}
+
+// A JACK server whose cycles run late (a slow client holds each back) shows
+// the connections the opening output made only at its next cycle: the saved
+// JACK output still starts at once, with no refusal, and its preferences
+// stay as they were.
+TEST_F(HeaderAudioJackTest, ThePreferredJackOutputStartsWhileTheServersCyclesRunLate) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  JackPortReader slow(256, "sorvane-slow");
+  ASSERT_TRUE(slow.ready());
+  slow.holdEachCycle(400);
+  TempFolder temp;
+  const juce::File storage((temp / "Sorvane" / "audio-device.xml").string());
+  ASSERT_TRUE(storage.getParentDirectory().createDirectory());
+  const juce::String saved = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SorvaneAudioDevice version=\"1\" "
+                             "type=\"JACK\" output=\"system\" rate=\"48000\" buffer=\"256\" channels=\"11\"/>";
+  ASSERT_TRUE(storage.replaceWithText(saved));
+  const auto bytes = storage.loadFileAsString();
+  {
+    prototype::SamplerAudio engine;
+    auto owned = std::make_unique<audio::AudioDevicePreferences>(engine.deviceManager());
+    auto& preferences = *owned;
+    ASSERT_TRUE(engine.useOutputPreferences(std::move(owned)));
+    EXPECT_EQ(engine.startOutput(storage), "");
+    EXPECT_TRUE(preferences.isOutputRunning());
+    EXPECT_FALSE(preferences.outputDiffersFromPreferred());
+    EXPECT_EQ(engine.deviceManager().getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ(engine.deviceSampleRate(), 48000u);
+    EXPECT_EQ(storage.loadFileAsString(), bytes);
+    engine.deviceManager().closeAudioDevice();
   }
 }
 

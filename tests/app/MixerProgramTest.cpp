@@ -89,9 +89,12 @@ TEST_F(MixerProgramTest, MatchAllUnderACeilingBringsThreeNoisesToOneLoudnessOnTh
   }
   writeSnapshot("program-before-mixer", window.capture());
   ASSERT_TRUE(opened) << program.output();
+  // The clicks below go to the window that stays, not to the first one.
+  ASSERT_TRUE(findFullWindow(mixer, 30000, "Mixer", {0, 0, 1240, 740})) << program.output();
 
   // Ceiling: focus the selector (its popup closes again) and step to -6 dBFS.
   juce::Thread::sleep(500);
+  mixer.find("Mixer", 1000);
   ASSERT_EQ(click(mixer.id(), 1150, 109), 0);
   juce::Thread::sleep(400);
   ASSERT_EQ(key(mixer.id(), "Escape"), 0);

@@ -20,13 +20,13 @@ inline int xdotool(std::vector<std::string> args) {
   return runToEnd(std::move(args));
 }
 
-// The program's window once it has its full size: JUCE replaces the first
-// one while it settles the title bar.
-inline bool findFullWindow(ProgramWindow& window, int timeoutMs) {
-  const juce::Rectangle<int> full(0, 0, 1060, 800);
+// A window of the program once it has its full size (the main window's
+// by default): JUCE replaces the first one while it settles the title bar.
+inline bool findFullWindow(ProgramWindow& window, int timeoutMs, const char* windowTitle = title,
+                           juce::Rectangle<int> full = {0, 0, 1060, 800}) {
   for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
        juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    if (window.find(title, 1000) && window.size() == full)
+    if (window.find(windowTitle, 1000) && window.size() == full)
       return true;
   return false;
 }

@@ -25,6 +25,9 @@ public:
     std::function<bool(ScriptedDevice&)> panel;
     juce::String lastError;
     int latencySamples = 0;
+    // Opens with no active channel, as JACK does while its server's cycle
+    // is late, until showChannels().
+    bool channelsLate = false;
   };
 
   ScriptedDevice(Spec s, const juce::String& type) : juce::AudioIODevice(s.name, type), spec(std::move(s)) {}
@@ -42,8 +45,9 @@ public:
   juce::String open(const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int buffer) override {
     rate_ = spec.rates.contains(rate) ? rate : spec.rates[0];
     buffer_ = spec.buffers.contains(buffer) ? buffer : spec.buffers[0];
-    active_ = outputs;
-    active_.setRange(spec.outputs, std::max(0, active_.getHighestBit() + 1 - spec.outputs), false);
+    asked_ = outputs;
+    asked_.setRange(spec.outputs, std::max(0, asked_.getHighestBit() + 1 - spec.outputs), false);
+    active_ = spec.channelsLate ? juce::BigInteger() : asked_;
     open_ = true;
     return {};
   }
@@ -74,13 +78,14 @@ public:
   bool showControlPanel() override { return spec.panel(*this); }
   // What a driver's own panel might change.
   void setCurrentBuffer(int frames) { buffer_ = frames; }
+  void showChannels() { active_ = asked_; }
 
   Spec spec;
 
 private:
   double rate_ = 0.0;
   int buffer_ = 0;
-  juce::BigInteger active_;
+  juce::BigInteger asked_, active_;
   bool open_ = false;
   juce::AudioIODeviceCallback* callback_ = nullptr;
 };

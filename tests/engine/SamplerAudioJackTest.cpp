@@ -2,6 +2,7 @@
 
 #include "tests/engine/SamplerAudioFixture.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/JackOutputDevice.h"
 #include "tests/support/JackPortReader.h"
 #include "tests/support/Signals.h"
 
@@ -11,10 +12,29 @@
 #include <chrono>
 #include <thread>
 
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 using namespace sorvane;
 using namespace sorvane::test;
 
 namespace {
+
+// JUCE learns of the connections a JACK device made through a message: runs
+// the message loop until the device plays on two channels or `seconds` end.
+bool playsOnTwoChannels(juce::AudioDeviceManager& manager, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    auto* device = manager.getCurrentAudioDevice();
+    if (device != nullptr && device->getActiveOutputChannels().countNumberOfSetBits() == 2)
+      return true;
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    if (!juce::dispatchNextMessageOnSystemQueue(true))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 std::size_t firstSound(const std::vector<float>& v, std::size_t limit) {
   for (std::size_t i = 0; i < limit; ++i)
@@ -44,21 +64,7 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
   {
     prototype::SamplerAudio audio;
     auto& manager = audio.deviceManager();
-    manager.getAvailableDeviceTypes(); // creates the types
-    manager.setCurrentAudioDeviceType("JACK", true);
-    auto* type = manager.getCurrentDeviceTypeObject();
-    ASSERT_NE(type, nullptr);
-    type->scanForDevices();
-    const auto names = type->getDeviceNames(false);
-    ASSERT_FALSE(names.isEmpty());
-    auto setup = manager.getAudioDeviceSetup();
-    setup.outputDeviceName = names[0];
-    setup.inputDeviceName = {};
-    setup.useDefaultOutputChannels = true;
-    setup.useDefaultInputChannels = false;
-    setup.sampleRate = 48000;
-    setup.bufferSize = 256;
-    ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+    ASSERT_EQ(openFirstJackOutput(manager), "");
     ASSERT_EQ(audio.startOutput({}), "");
     ASSERT_EQ(audio.deviceSampleRate(), 48000u);
     audio.setMasterLevel(1.0f);
@@ -69,6 +75,9 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
     ASSERT_TRUE(reader.ready());
     ASSERT_TRUE(reader.connect("JUCEJack:out_1", 0));
     ASSERT_TRUE(reader.connect("JUCEJack:out_2", 1));
+    // Under load the device's own connections may show a cycle late, and
+    // JUCE writes to its ports only once it has seen them.
+    ASSERT_TRUE(playsOnTwoChannels(manager, 60));
     // A loaded machine runs the cycles late, so the wait is counted in
     // recorded cycles rather than in time: the engine runs before the reader
     // in each cycle, so once the reader has a few blocks the master level has
@@ -116,6 +125,38 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
           reader.channel(0)[live + i] != left[offline + i] || reader.channel(1)[live + i] != right[offline + i];
     EXPECT_EQ(differing, 0u);
     EXPECT_NE(left[100], 0.0f);
+  }
+  juce::MessageManager::deleteInstance();
+}
+
+// A server that runs its cycles late (a slow client holds each back) shows
+// the connections an opening output made only at its next cycle: the output
+// still starts, and plays on both channels once JUCE next hears of a
+// connection (here a reader's).
+TEST(SamplerAudioJack, AnOutputWhoseConnectionsShowACycleLateStillStarts) {
+  JackDummyServer server(48000, 256);
+  if (!server.running())
+    GTEST_SKIP() << "no JACK server could start";
+  JackPortReader slow(256, "sorvane-slow");
+  ASSERT_TRUE(slow.ready());
+  slow.holdEachCycle(400);
+  juce::MessageManager::getInstance();
+  {
+    prototype::SamplerAudio audio;
+    auto& manager = audio.deviceManager();
+    ASSERT_EQ(openFirstJackOutput(manager), "");
+    ASSERT_NE(manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE(manager.getCurrentAudioDevice()->getActiveOutputChannels().isZero())
+        << "the slow client should hold the connections back";
+    EXPECT_EQ(audio.startOutput({}), "");
+    EXPECT_TRUE(audio.outputPreferences().isOutputRunning());
+    EXPECT_EQ(audio.deviceSampleRate(), 48000u);
+    JackPortReader reader;
+    ASSERT_TRUE(reader.ready());
+    ASSERT_TRUE(reader.connect("JUCEJack:out_1", 0));
+    EXPECT_TRUE(playsOnTwoChannels(manager, 60));
+    EXPECT_TRUE(audio.outputPreferences().isOutputRunning());
+    manager.closeAudioDevice();
   }
   juce::MessageManager::deleteInstance();
 }

@@ -4,6 +4,7 @@
 // ports. Header-only: only tests that link libjack include it.
 
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +61,11 @@ public:
     return names;
   }
   void record(bool on) { recording_.store(on); }
+  // Makes each cycle take `ms` more: on a server in synchronous mode that
+  // holds every cycle back, as a loaded machine does, so whatever the server
+  // makes visible at its next cycle (a connection a client just made) shows
+  // that much later.
+  void holdEachCycle(int ms) { holdUs_.store(ms * 1000); }
   std::size_t frames() const { return written_.load(); }
   std::size_t capacity() const { return capacity_; }
   const std::vector<float>& channel(int c) const { return recorded_[c]; }
@@ -67,6 +73,8 @@ public:
 private:
   static int process(jack_nframes_t n, void* arg) {
     auto& self = *static_cast<JackPortReader*>(arg);
+    if (const int hold = self.holdUs_.load(); hold > 0)
+      ::usleep(static_cast<useconds_t>(hold));
     if (!self.recording_.load())
       return 0;
     const std::size_t at = self.written_.load(std::memory_order_relaxed);
@@ -84,6 +92,7 @@ private:
   jack_port_t* ports_[2] = {};
   std::vector<float> recorded_[2];
   std::atomic<bool> recording_{false};
+  std::atomic<int> holdUs_{0};
   std::atomic<std::size_t> written_{0};
   bool active_ = false;
 };

@@ -1,4 +1,5 @@
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/JackOutputDevice.h"
 #include "tests/support/JackPortReader.h"
 #include "tests/workspace/session/SessionFixture.h"
 
@@ -29,21 +30,7 @@ TEST_F(SessionJackTest, AnEqualizerOnlyEditIsHeardOnTheDeviceAndEndsWithTheAppli
     GTEST_SKIP() << "no JACK server could start";
   auto& engine = session->engineAudio();
   auto& manager = engine.deviceManager();
-  manager.getAvailableDeviceTypes();
-  manager.setCurrentAudioDeviceType("JACK", true);
-  auto* type = manager.getCurrentDeviceTypeObject();
-  ASSERT_NE(type, nullptr);
-  type->scanForDevices();
-  const auto names = type->getDeviceNames(false);
-  ASSERT_FALSE(names.isEmpty());
-  auto setup = manager.getAudioDeviceSetup();
-  setup.outputDeviceName = names[0];
-  setup.inputDeviceName = {};
-  setup.useDefaultOutputChannels = true;
-  setup.useDefaultInputChannels = false;
-  setup.sampleRate = 48000;
-  setup.bufferSize = 256;
-  ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+  ASSERT_EQ(openFirstJackOutput(manager), "");
   ASSERT_EQ(engine.startOutput({}), "");
   engine.setMasterLevel(1.0f);
   ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }, 20000));
