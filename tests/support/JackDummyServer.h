@@ -55,18 +55,8 @@ public:
       // late client delays the cycle instead of missing it, so what a client
       // records is every block, in order.
       pid_ = spawn({"jackd", "--no-realtime", "-S", "-t", "5000", "-n", name_, "-d", "dummy", "-r", r, "-p", p});
-      if (pid_ > 0) {
-        const pid_t waiter = spawn({"jack_wait", "-s", name_, "-w", "-t", "10"});
-        int status = 0;
-        running_ =
-            waiter > 0 && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        // A server left running by a killed test answers to the name too:
-        // only our own, still alive, counts.
-        if (running_ && ::waitpid(pid_, &status, WNOHANG) != 0) {
-          running_ = false;
-          pid_ = -1;
-        }
-      }
+      if (pid_ > 0)
+        running_ = answers();
     }
   }
 
@@ -107,6 +97,32 @@ private:
       if (!opened)
         return std::string();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // Whether the server just spawned answers to its name. A loaded machine
+  // may take many seconds to bring it up, so the wait is long; a server that
+  // died gives up at once. A server left running by a killed test answers
+  // to the name too: only our own, still alive, counts.
+  bool answers() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) != 0) {
+        pid_ = -1;
+        return false;
+      }
+      const pid_t waiter = spawn({"jack_wait", "-s", name_, "-w", "-t", "2"});
+      const bool up =
+          waiter > 0 && ::waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (up) {
+        if (::waitpid(pid_, &status, WNOHANG) == 0)
+          return true;
+        pid_ = -1;
+        return false;
+      }
+      if (waiter <= 0 || std::chrono::steady_clock::now() > deadline)
+        return false;
     }
   }
 

@@ -1,8 +1,10 @@
+#include "tests/support/BusyThreads.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -50,7 +52,15 @@ int main(int argc, char** argv) {
   rootStorage() = makeRoot();
   isolateEnvironment(rootStorage());
   testing::InitGoogleMock(&argc, argv);
+  // SORVANE_TEST_BUSY_THREADS=<n> keeps every core busy with n threads each
+  // for the whole run, so that the tests that wait on the program, the
+  // display or JACK can be run on a loaded machine at will.
+  std::optional<BusyThreads> busy;
+  if (const char* perCore = std::getenv("SORVANE_TEST_BUSY_THREADS");
+      perCore != nullptr && std::atoi(perCore) > 0 && !GTEST_FLAG_GET(list_tests))
+    busy.emplace(static_cast<unsigned>(std::atoi(perCore)));
   int result = RUN_ALL_TESTS();
+  busy.reset();
   std::error_code ignored;
   std::filesystem::remove_all(rootStorage(), ignored);
   return result;

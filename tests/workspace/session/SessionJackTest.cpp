@@ -64,15 +64,19 @@ TEST_F(SessionJackTest, AnEqualizerOnlyEditIsHeardOnTheDeviceAndEndsWithTheAppli
 
   domain::SampleEditSettings quieter;
   quieter.equalizer.outputGain = -12000;
-  const auto previewAt = reader.frames();
+  // Each change is stamped before and after the call: under load the call
+  // may wait a while for the engine's state, and the device plays on.
+  const auto previewAsked = reader.frames();
   session->previewLiveSampleEdit(quieter);
+  const auto previewAt = reader.frames();
   ASSERT_TRUE(session->hasLiveSampleState(0));
   ASSERT_TRUE(waitFor(previewAt + 48000));
 
-  const auto endAt = reader.frames();
+  const auto endAsked = reader.frames();
   session->previewLiveSampleEdit(domain::SampleEditSettings{});
   session->finishLiveSampleState(true);
   session->applyLiveSampleStates();
+  const auto endAt = reader.frames();
   EXPECT_FALSE(session->hasLiveSampleState(0));
   ASSERT_TRUE(waitFor(endAt + 48000));
   reader.record(false);
@@ -82,8 +86,8 @@ TEST_F(SessionJackTest, AnEqualizerOnlyEditIsHeardOnTheDeviceAndEndsWithTheAppli
     GTEST_SKIP() << "the JACK server dropped the engine's client";
 
   // A margin after each change covers the crossfade and the device's period.
-  const double applied = level(reader, previewAt - 24000, previewAt - 2000);
-  const double previewed = level(reader, previewAt + 9600, endAt - 2000);
+  const double applied = level(reader, previewAsked - 24000, previewAsked - 2000);
+  const double previewed = level(reader, previewAt + 9600, endAsked - 2000);
   const double restored = level(reader, endAt + 9600, endAt + 40000);
   EXPECT_NEAR(applied, 10.0 * std::log10(0.125), 0.5); // the tone itself
   EXPECT_NEAR(previewed - applied, -12.0, 0.5);
