@@ -55,7 +55,7 @@ int main() {
 
   prototype::workspace::Session session(nullptr);
   std::shared_ptr<const engine::DecodedAudio> playback = audio;
-  session.samplerSource = loaded;
+  session.samplerSources().replaceSource(loaded);
   session.samplerOutput.read = [&] {
     prototype::workspace::Session::SamplerOutputView view;
     view.source = loaded;

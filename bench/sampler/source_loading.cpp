@@ -55,12 +55,14 @@ int main() {
   int installs = 0;
   bool installed = false;
   std::uint64_t decodedBytes = 0;
-  session.samplerSourceHooks.install = [&](const prototype::LoadedSample& sample,
-                                           const prototype::workspace::Session::SamplerSourceInstall&) {
+  prototype::workspace::Session::SamplerSourceHooks hooks;
+  hooks.install = [&](const prototype::LoadedSample& sample,
+                      const prototype::workspace::Session::SamplerSourceInstall&) {
     ++installs;
     installed = true;
     decodedBytes = sample.audio ? 4 * static_cast<std::uint64_t>(sample.audio->samples().size()) : 0;
   };
+  session.samplerSources().setHooks(std::move(hooks));
   juce::String failure;
   session.setSamplerStatusHandler([&](const juce::String& text, bool alert) {
     if (alert)
@@ -72,7 +74,7 @@ int main() {
   for (const int pass : bench::passes(5)) {
     // The previous source goes first, so that every pass starts from empty.
     session.resetSamplerView();
-    pumpUntil([&] { return !session.samplerLoadInFlight && session.stemLookupCancel == nullptr; });
+    pumpUntil([&] { return !session.samplerSources().loadInFlight() && session.stemLookupCancel == nullptr; });
     bench::releaseFreeMemory();
     const std::uint64_t before = bench::residentBytes();
     bench::resetPeakResident();
@@ -85,7 +87,7 @@ int main() {
       return 1;
     }
     ours.add(pass, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    pumpUntil([&] { return !session.samplerLoadInFlight && session.stemLookupCancel == nullptr; });
+    pumpUntil([&] { return !session.samplerSources().loadInFlight() && session.stemLookupCancel == nullptr; });
     const std::uint64_t peak = bench::peakResidentBytes();
     bench::releaseFreeMemory();
     const std::uint64_t after = bench::residentBytes();

@@ -60,7 +60,7 @@ int main() {
   }
 
   session.samplerRenderRoot = root;
-  session.samplerParameters.viewSource = [&session] { return session.samplerSource; };
+  session.samplerParameters.viewSource = [&session] { return session.samplerSources().source(); };
   auto processing = session.samplerProcessingHooks();
   processing.engine = [] { return domain::StretchEngine::Signalsmith; };
   session.setSamplerProcessingHooks(std::move(processing));
@@ -70,7 +70,7 @@ int main() {
   // The middle minute: frames 120 s to 180 s of the source.
   const std::uint64_t start = 48000 * (seconds * 2 / 5), end = start + 48000 * (seconds / 5);
   const auto trimOnce = [&]() -> double {
-    session.samplerSource = source;
+    session.samplerSources().replaceSource(source);
     session.publishedStems = stems.files;
     session.mixStems = {};
     session.liveStems = stems;

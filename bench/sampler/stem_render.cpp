@@ -60,8 +60,8 @@ int main() {
   }
 
   session.samplerRenderRoot = root;
-  session.samplerSource = source;
-  session.sourcePlayback = playback.prepared();
+  session.samplerSources().replaceSource(source);
+  session.samplerSources().setPlayback(playback.prepared());
   juce::String status;
   session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
 

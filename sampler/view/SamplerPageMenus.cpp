@@ -15,7 +15,7 @@ constexpr int recentMenuHeight = 448;
 
 bool SamplerPage::samplerMenusMayOpen() const {
   return pageShown && !session.isPreparationInFlight() && !session.isConfirmationOpen() && !frame.interactionOpen() &&
-         !frame.selectedPadsMenuOpen() && !session.samplerLoadInFlight && !session.pendingCueAssignment &&
+         !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() && !session.pendingCueAssignment &&
          !session.samplerBusy;
 }
 

@@ -20,15 +20,15 @@ void SamplerPage::initialiseMenus() {
     frame.refreshProjectTitle();
   };
 
-  session.onRestoreSamplerSnapshot = [this](const workspace_state::SamplerSourceSnapshot& snapshot,
-                                            const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
+  session.setSamplerSnapshotRestore([this](const workspace_state::SamplerSourceSnapshot& snapshot,
+                                           const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
     restoreSamplerSnapshot(snapshot, expected);
-  };
+  });
   session.editEntryPending = [this] { return frame.hasPendingNumericEntry(); };
-  session.samplerLivePreviewPending = [this] {
+  session.setSamplerLivePreviewCheck([this] {
     const auto& shown = samplerView;
     return shown.pitchGesture.active || shown.stretchGesture.active;
-  };
+  });
 
   auto& output = session.samplerOutput;
   output.read = [this] {
@@ -61,13 +61,14 @@ void SamplerPage::initialiseMenus() {
 
 std::optional<workspace_state::SamplerSourceSnapshot> SamplerPage::captureSamplerSnapshot() const {
   const auto& view = samplerView;
-  if (!session.samplerSource || !view.source)
+  const auto& sources = session.samplerSources();
+  if (!sources.source() || !view.source)
     return std::nullopt;
-  const auto& tempo = session.samplerTempo;
-  return workspace_state::SamplerSourceSnapshot{*session.samplerSource, *view.source,       view.sourcePlayback,
-                                                tempo.sourceBpm,        tempo.targetBpm,    tempo.followHostTempo,
-                                                view.pitchCents,        view.stretchEngine, view.appliedSourceBpmKnown,
-                                                view.sourceBpm,         view.targetBpm,     view.followHostTempo,
+  const auto& tempo = sources.tempo();
+  return workspace_state::SamplerSourceSnapshot{*sources.source(),  *view.source,       view.sourcePlayback,
+                                                tempo.sourceBpm,    tempo.targetBpm,    tempo.followHostTempo,
+                                                view.pitchCents,    view.stretchEngine, view.appliedSourceBpmKnown,
+                                                view.sourceBpm,     view.targetBpm,     view.followHostTempo,
                                                 view.sourceBpmKnown};
 }
 
@@ -84,14 +85,7 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
   if (!fits && prepared == nullptr)
     return;
 
-  if (!session.samplerSource || session.samplerSource->audio != snapshot.workspaceSource.audio)
-    session.sourcePlayback.reset();
-  session.samplerSource = snapshot.workspaceSource;
-  session.syncSourceAnnotations(snapshot.workspaceSource.source);
-  session.syncSourceAnnotations(snapshot.viewSource.source);
-  // A page without a known source tempo keeps playing at the tempo it has.
-  const double sourceBpm = snapshot.sourceBpm.value_or(session.samplerTempo.sourceBpm);
-  session.samplerTempo = {sourceBpm, snapshot.targetBpm, false};
+  session.adoptSamplerSnapshotSource(snapshot);
 
   const bool shown = view.source && view.source->audio == snapshot.viewSource.audio &&
                      view.source->source == snapshot.viewSource.source && fits &&
@@ -108,15 +102,16 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
                          snapshot.sourceBpmKnown && snapshot.sourceBpm.has_value());
   view.setStretchEngine(snapshot.engine, true);
   view.applyPitch(fits ? snapshot.pitchCents : 0, true);
-  view.setTempoOptions(session.samplerTempo, snapshot.tempoOptionsFlag);
+  view.setTempoOptions(session.samplerSources().tempo(), snapshot.tempoOptionsFlag);
   if (!fits && snapshot.pitchCents != 0)
     applySamplerPitch(snapshot.pitchCents);
 }
 
 void SamplerPage::applySamplerPitch(int cents) {
   auto& view = samplerView;
-  if (!view.source || session.samplerLoadInFlight || session.isConfirmationOpen() || frame.interactionOpen() ||
-      !session.engineOutputReady() || cents < -SamplerView::maximumPitchCents || cents > SamplerView::maximumPitchCents)
+  if (!view.source || session.samplerSources().loadInFlight() || session.isConfirmationOpen() ||
+      frame.interactionOpen() || !session.engineOutputReady() || cents < -SamplerView::maximumPitchCents ||
+      cents > SamplerView::maximumPitchCents)
     return;
   session.cancelWaveformPreview();
   if (!view.applyPitch(cents, false))

@@ -6,7 +6,9 @@ namespace sorvane::prototype {
 // view, and the installation of its result.
 void SamplerPage::bindSamplerSources() {
   auto& view = samplerView;
-  auto& hooks = session.samplerSourceHooks;
+  workspace::Session::SamplerSourceHooks hooks;
+  hooks.interactionOpen = [this] { return frame.interactionOpen(); };
+  hooks.rememberRecentLocation = [this](const juce::File& file) { frame.rememberRecentLocation(file); };
   hooks.prepareForLoad = [&view] {
     view.applyPitch(view.pitchCents, false);
     view.stopSourcePlayback();
@@ -30,6 +32,7 @@ void SamplerPage::bindSamplerSources() {
   hooks.openSource = [&view]() -> const LoadedSample* { return view.source ? &*view.source : nullptr; };
   hooks.playbackAudio = [&view] { return view.sourcePlayback; };
   hooks.clear = [&view] { view.clearSource(); };
+  session.samplerSources().setHooks(std::move(hooks));
   session.setSamplerStatusHandler([&view](const juce::String& text, bool alert) { view.showStatus(text, alert); });
   session.setSamplerViewAudio([&view] {
     return workspace::Session::SamplerViewAudio{view.source ? view.source->audio : nullptr, view.sourcePlayback};
@@ -47,17 +50,7 @@ bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> 
 }
 
 void SamplerPage::unbindSamplerSources() {
-  auto& hooks = session.samplerSourceHooks;
-  for (auto* hook : {&hooks.prepareForLoad, &hooks.clear})
-    *hook = nullptr;
-  hooks.setSourceBusy = nullptr;
-  hooks.tempoOptions = nullptr;
-  hooks.install = nullptr;
-  hooks.observeTitlePaint = nullptr;
-  hooks.pageShowing = nullptr;
-  hooks.selectCuePad = nullptr;
-  hooks.openSource = nullptr;
-  hooks.playbackAudio = nullptr;
+  session.samplerSources().setHooks({});
   session.setSamplerStatusHandler(nullptr);
   session.setSamplerViewAudio(nullptr);
 }

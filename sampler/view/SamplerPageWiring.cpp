@@ -27,10 +27,7 @@ bool hasTrimRange(const domain::SampleEditSettings& edit) {
 //   processSource: a pitch change complete
 void SamplerPage::wireView() {
   auto& view = samplerView;
-  session.onSyncSamplerViewPads = [this] { syncSamplerViewPads(); };
-  auto& hooks = session.samplerSourceHooks;
-  hooks.interactionOpen = [this] { return frame.interactionOpen(); };
-  hooks.rememberRecentLocation = [this](const juce::File& file) { frame.rememberRecentLocation(file); };
+  session.setSamplerPadSync([this] { syncSamplerViewPads(); });
 
   // The "Current", cue pad and "Recent" menus load what they offer.
   loadSamplerMenuSource = [this](const juce::File& file, std::optional<LoadedSample> known) {
@@ -68,8 +65,9 @@ void SamplerPage::wireView() {
   };
   view.selectPads = [this](std::bitset<padCount> selection) {
     const bool ownPreparation = session.cueAssignmentInFlight;
-    if (session.samplerLoadInFlight || session.samplerBusy || (session.isPreparationInFlight() && !ownPreparation) ||
-        session.isConfirmationOpen() || frame.interactionOpen() || frame.selectedPadsMenuOpen())
+    if (session.samplerSources().loadInFlight() || session.samplerBusy ||
+        (session.isPreparationInFlight() && !ownPreparation) || session.isConfirmationOpen() ||
+        frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
     if (!session.isSelectionMode())
       frame.setSelectionMode(true, false);
@@ -88,8 +86,8 @@ void SamplerPage::wireView() {
       frame.releaseCuePad(slot);
   };
   view.clearPad = [this](int pad) {
-    if (session.samplerLoadInFlight || session.pendingCueAssignment || session.samplerBusy || frame.interactionOpen() ||
-        frame.selectedPadsMenuOpen() || !frame.requireAppliedEditEntry())
+    if (session.samplerSources().loadInFlight() || session.pendingCueAssignment || session.samplerBusy ||
+        frame.interactionOpen() || frame.selectedPadsMenuOpen() || !frame.requireAppliedEditEntry())
       return;
     frame.clearPad(pad);
   };
@@ -104,16 +102,14 @@ void SamplerPage::wireView() {
 
 // The page goes before the session: nothing the session keeps may reach it.
 void SamplerPage::unbindWiring() {
-  session.onSyncSamplerViewPads = nullptr;
+  session.setSamplerPadSync(nullptr);
   session.setSamplerStartCondition(nullptr);
-  session.samplerSourceHooks.interactionOpen = nullptr;
-  session.samplerSourceHooks.rememberRecentLocation = nullptr;
   session.samplerParameters = {};
   session.setSamplerCueStarts(nullptr);
   session.setSamplerPlaybackStop(nullptr);
-  session.onRestoreSamplerSnapshot = nullptr;
+  session.setSamplerSnapshotRestore(nullptr);
   session.editEntryPending = nullptr;
-  session.samplerLivePreviewPending = nullptr;
+  session.setSamplerLivePreviewCheck(nullptr);
   session.samplerOutput = {};
 }
 
@@ -123,11 +119,11 @@ void SamplerPage::chooseSamplerStretchEngine(domain::StretchEngine engine) {
     // The view keeps its engine meanwhile; the refresh chooses Orlith again
     // once the analysis is there.
     view.setStretchEngine(view.stretchEngine, true);
-    session.samplerOrlithRequested = true;
+    session.requestSamplerOrlith();
     session.refreshSamplerViewOutput();
     return;
   }
-  if (session.samplerOrlithRequested)
+  if (session.isSamplerOrlithRequested())
     session.cancelSamplerOutputRefresh();
   if (engine == view.stretchEngine) {
     view.setStretchEngine(engine, true);
@@ -151,7 +147,7 @@ void SamplerPage::processSamplerViewSource() {
 }
 
 bool SamplerPage::samplerActionBlocked() const {
-  return session.samplerLoadInFlight || session.pendingCueAssignment.has_value() || session.samplerBusy ||
+  return session.samplerSources().loadInFlight() || session.pendingCueAssignment.has_value() || session.samplerBusy ||
          session.isConfirmationOpen() || frame.interactionOpen() || frame.selectedPadsMenuOpen();
 }
 
@@ -164,8 +160,9 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
     press();
     return true;
   }
-  if ((session.isPreparationInFlight() && !session.isPreparationNonBlocking()) || session.samplerLoadInFlight ||
-      session.pendingCueAssignment || !outputAvailable || !session.outputCurrent() || frame.hasPendingNumericEntry() ||
+  if ((session.isPreparationInFlight() && !session.isPreparationNonBlocking()) ||
+      session.samplerSources().loadInFlight() || session.pendingCueAssignment || !outputAvailable ||
+      !session.outputCurrent() || frame.hasPendingNumericEntry() ||
       session.state()->kit.pad(static_cast<std::size_t>(pad)).layers().empty())
     return false;
   press();
@@ -179,7 +176,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
       frame.selectedPadsMenuOpen() || session.isSelectionMode() || frame.padDragPending() || frame.blocked() ||
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
-  if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerLoadInFlight ||
+  if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerSources().loadInFlight() ||
       session.pendingCueAssignment || session.samplerBusy || !session.engineOutputReady() || !session.outputCurrent())
     return false;
   const auto& state = *session.state();
@@ -189,12 +186,12 @@ bool SamplerPage::reopenCuePadSource(int pad) {
       (view.source && view.source->source.id() == recorded->source.id()) || !hasTrimRange(layers.front().edit()))
     return true;
   session.loadSamplerViewSource({}, recorded, false, pad, std::nullopt);
-  return !session.samplerLoadInFlight;
+  return !session.samplerSources().loadInFlight();
 }
 
 void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const bool ownPreparation = session.cueAssignmentInFlight;
-  if (session.isConfirmationOpen() || frame.interactionOpen() || session.samplerLoadInFlight ||
+  if (session.isConfirmationOpen() || frame.interactionOpen() || session.samplerSources().loadInFlight() ||
       (session.isPreparationInFlight() && !ownPreparation) || !frame.requireAppliedEditEntry()) {
     samplerView.showStatus("Finish the pending operation or sample edit before assigning cues.", true);
     syncSamplerViewPads();
@@ -205,7 +202,7 @@ void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const 
 
 void SamplerPage::chooseSamplerViewSource() {
   if (session.isPreparationInFlight() || session.isConfirmationOpen() || frame.interactionOpen() ||
-      session.samplerLoadInFlight || session.pendingCueAssignment)
+      session.samplerSources().loadInFlight() || session.pendingCueAssignment)
     return;
   frame.chooseFile(
       "Load a sample to chop", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.oga;*.opus;*.caf;*.aifc;*.m4a;*.aac",

@@ -24,6 +24,7 @@
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/ProcessedSamplerSource.h"
 #include "workspace/session/SamplerSourceHistory.h"
+#include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStemSet.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
@@ -315,42 +316,17 @@ public:
     onSamplerStatus = std::move(handler);
   }
   bool hasSamplerStatusHandler() const { return static_cast<bool>(onSamplerStatus); }
-  std::function<void()> onSyncSamplerViewPads;
-  SamplerTempoOptions samplerTempo;
-  bool samplerLoadInFlight = false;
+  void setSamplerPadSync(std::function<void()> sync) { onSyncSamplerViewPads = std::move(sync); }
   std::optional<PendingCueAssignment> pendingCueAssignment;
   bool cueAssignmentInFlight = false;
 
-  // ---- Sampler sources (SessionSamplerSources.cpp) ----
-  // Message thread. What the sampler view installs of a loaded source.
-  struct SamplerSourceInstall {
-    std::shared_ptr<const engine::DecodedAudio> playback;
-    std::shared_ptr<const orlith::PreparedSource> orlith;
-    juce::String orlithNotice;
-    domain::StretchEngine engine = domain::StretchEngine::Orlith;
-    SamplerTempoOptions tempo;
-    bool tempoKnown = false;
-  };
-  // The sampler view's side of a load, bound by the Sampler page; the window
-  // adds its own refusal (a menu, chooser or dialog open). Each may be empty.
-  struct SamplerSourceHooks {
-    std::function<bool()> interactionOpen;
-    // Before a load: the view applies its pitch again and stops the source.
-    std::function<void()> prepareForLoad;
-    std::function<void(bool busy, bool blocking)> setSourceBusy;
-    std::function<SamplerTempoOptions()> tempoOptions;
-    std::function<void(const LoadedSample&, const SamplerSourceInstall&)> install;
-    // The title label's next paint, once.
-    std::function<void(std::function<void()>)> observeTitlePaint;
-    std::function<void(const juce::File&)> rememberRecentLocation;
-    std::function<bool()> pageShowing;
-    std::function<void(int pad)> selectCuePad;
-    // The view's open source, and the audio it plays.
-    std::function<const LoadedSample*()> openSource;
-    std::function<std::shared_ptr<const engine::DecodedAudio>()> playbackAudio;
-    std::function<void()> clear;
-  };
-  SamplerSourceHooks samplerSourceHooks;
+  // ---- Sampler sources (SamplerSourcePart, SessionSamplerSources.cpp) ----
+  // Message thread. The sampler's source, its tempo and its load's state,
+  // with the Sampler page's hooks of a load.
+  using SamplerSourceInstall = SamplerSourcePart::Install;
+  using SamplerSourceHooks = SamplerSourcePart::Hooks;
+  SamplerSourcePart& samplerSources() { return sources; }
+  const SamplerSourcePart& samplerSources() const { return sources; }
   // Makes a file, a remembered pad source, a restored source or a dragged
   // host event the sampler's source, on the workspace pool. Refusals and
   // failures are shown on the sampler's status line.
@@ -364,8 +340,6 @@ public:
   // The load's heartbeat duty: a plain file load whose audition went stale
   // is abandoned with the audition.
   void abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged);
-  CancelFlag samplerLoadCancel;
-  bool samplerRestorePending = false;
   std::uint64_t lastConsumedTrigger = 0;
   // Called on the pool before the load's import (tests hold a load with it).
   std::function<void()> samplerLoadStartHook;
@@ -385,8 +359,6 @@ public:
     std::shared_ptr<const engine::DecodedAudio> source;
     std::shared_ptr<const engine::DecodedAudio> playback;
   };
-  std::optional<LoadedSample> samplerSource;
-  std::shared_ptr<const engine::DecodedAudio> sourcePlayback;
   void setSamplerViewAudio(std::function<SamplerViewAudio()> audio) { samplerViewAudio = std::move(audio); }
 
   // ---- Sampler stems and processing (SessionStemSet.cpp, SessionSamplerProcessing.cpp,
@@ -1153,10 +1125,14 @@ public:
   // ---- Sampler snapshots on undo and redo (SessionSamplerSnapshots.cpp) ----
   // An undo or redo whose entry carries a sampler page to bring back hands
   // it to this, once activated while the audition generation it was
-  // requested with still holds. Empty until the window binds it.
-  std::function<void(const workspace_state::SamplerSourceSnapshot& restore,
-                     const std::optional<workspace_state::SamplerSourceSnapshot>& expected)>
-      onRestoreSamplerSnapshot;
+  // requested with still holds. Empty until the Sampler page binds it.
+  using SamplerSnapshotRestore =
+      std::function<void(const workspace_state::SamplerSourceSnapshot& restore,
+                         const std::optional<workspace_state::SamplerSourceSnapshot>& expected)>;
+  void setSamplerSnapshotRestore(SamplerSnapshotRestore restore) { onRestoreSamplerSnapshot = std::move(restore); }
+  // The restored page's own source and tempo become the sampler's; the
+  // source's playback at the output rate is dropped when the audio differs.
+  void adoptSamplerSnapshotSource(const workspace_state::SamplerSourceSnapshot& snapshot);
 
   // ---- Source tempo and key labels (SessionSourceLabels.cpp) ----
   // Stores confirmed labels of the sampler's source in the kit and the cue
@@ -1169,8 +1145,8 @@ public:
   void adoptKitSourceAnnotations(domain::SampleSource& source) const;
   // The labels of `source` onto the sampler's own copy of the same file.
   void syncSourceAnnotations(const domain::SampleSource& source);
-  // Set while the sampler view previews pitch or time live (its own flag).
-  std::function<bool()> samplerLivePreviewPending;
+  // Whether the sampler view previews pitch or time live (its own flag).
+  void setSamplerLivePreviewCheck(std::function<bool()> pending) { samplerLivePreviewPending = std::move(pending); }
 
   // ---- Cue pad live preview (SessionCuePreview.cpp) ----
   // Plays moved cue boundaries on the pads that play `source` through a
@@ -1216,8 +1192,10 @@ public:
   void refreshSamplerViewOutput();
   void cancelSamplerOutputRefresh();
   bool isSamplerOutputRefreshInFlight() const { return outputRefreshInFlight; }
-  // The user asked for Orlith on a source that has no analysis yet.
-  bool samplerOrlithRequested = false;
+  // The user asked for Orlith on a source that has no analysis yet; the
+  // next refresh that prepares it (or a cancel) takes the request back.
+  void requestSamplerOrlith() { samplerOrlithRequested = true; }
+  bool isSamplerOrlithRequested() const { return samplerOrlithRequested; }
   // The converted audio of `source` among the prepared pads at `rate`.
   std::shared_ptr<const engine::DecodedAudio> findPreparedSourceAudio(const LoadedSample& source, int rate) const;
   // Called on the pool before each refresh's work (tests hold a job with
@@ -1254,6 +1232,13 @@ private:
   SamplerProcessingHooks samplerProcessing;
   std::function<bool()> samplerStartAllowed;
   SamplerLoadingHooks samplerLoading;
+  // The Sampler page's pad sync, sources, snapshot restore and live
+  // preview flag, and the Orlith request of its stretch choice.
+  std::function<void()> onSyncSamplerViewPads;
+  SamplerSourcePart sources;
+  SamplerSnapshotRestore onRestoreSamplerSnapshot;
+  std::function<bool()> samplerLivePreviewPending;
+  bool samplerOrlithRequested = false;
   EqualizerListenReports equalizerReports;
   std::function<void(bool)> equalizerProcessing;
 

@@ -13,7 +13,7 @@ void Session::requestSamplerCueAssignment(LoadedSample source, std::vector<Sampl
 }
 
 void Session::assignSamplerCues() {
-  if (!pendingCueAssignment || preparationInFlight || confirmationOpen || samplerLoadInFlight)
+  if (!pendingCueAssignment || preparationInFlight || confirmationOpen || sources.loadInFlight())
     return;
   const auto request = std::move(*pendingCueAssignment);
   pendingCueAssignment.reset();
@@ -39,7 +39,7 @@ void Session::assignSamplerCues() {
   std::shared_ptr<workspace_state::State> next;
   try {
     const auto frames = request.source.audio != nullptr ? request.source.audio->frameCount() : 0;
-    auto built = buildCueAssignmentKit(currentState->kit, request.source.source, frames, request.cues, samplerTempo,
+    auto built = buildCueAssignmentKit(currentState->kit, request.source.source, frames, request.cues, sources.tempo(),
                                        [] { return domain::LayerId(platform::randomUuidBytes()); });
     if (!built.changed) {
       sync();

@@ -20,7 +20,7 @@ void addOnce(std::vector<std::shared_ptr<const engine::DecodedAudio>>& list,
 void Session::previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const auto lock = lockEngineState();
   if (!hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparedOutputRate ||
-      samplerLoadInFlight || (preparationInFlight && !cueAssignmentInFlight) ||
+      sources.loadInFlight() || (preparationInFlight && !cueAssignmentInFlight) ||
       (editEntryPending && editEntryPending()))
     return;
   if (cuePreviewBase != nullptr &&

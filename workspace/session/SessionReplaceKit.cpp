@@ -64,7 +64,7 @@ void Session::replaceKit(KitReplacement replacement) {
   listeners.call([](Listener& l) { l.kitReplaced(); });
   // An opened project's cue source comes back once the output is ready.
   resetSamplerView();
-  samplerRestorePending = replacement.file != juce::File();
+  sources.setRestorePending(replacement.file != juce::File());
   failedRepreparationRate = 0;
   if (auto* prepared = replacement.prepared.get()) {
     orlithPreparationCache = std::move(prepared->pitchContext);

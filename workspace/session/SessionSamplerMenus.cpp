@@ -26,7 +26,7 @@ bool Session::samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) c
 }
 
 bool Session::samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const {
-  return samplerMenuRequestCurrent(request) && !confirmationOpen && !samplerLoadInFlight && !pendingCueAssignment &&
+  return samplerMenuRequestCurrent(request) && !confirmationOpen && !sources.loadInFlight() && !pendingCueAssignment &&
          !samplerBusy && request.sourceGeneration == samplerSourceGeneration &&
          auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 && request.pad < padCount;
 }

@@ -106,8 +106,8 @@ void Session::refreshSamplerViewOutput() {
   suspend((outputRefreshInFlight && !outputRefreshOrlithOnly) || (rateChanged && !failedHere));
 
   if (!needsWork || outputRefreshInFlight || failedHere || rate == 0 || !engineOutputReady() ||
-      rate != preparedOutputRate || preparationInFlight || operationInProgress || samplerLoadInFlight || samplerBusy ||
-      pendingCueAssignment || !samplerSource)
+      rate != preparedOutputRate || preparationInFlight || operationInProgress || sources.loadInFlight() ||
+      samplerBusy || pendingCueAssignment || !sources.source())
     return;
 
   outputRefreshInFlight = true;
@@ -125,7 +125,7 @@ void Session::refreshSamplerViewOutput() {
   job.epoch = epoch;
   job.rate = rate;
   job.viewSource = *view.source;
-  job.workspaceSource = samplerSource;
+  job.workspaceSource = sources.source();
   job.viewPlayback = view.playback;
   job.playing = view.playing;
   job.playheadFrame = view.playheadFrame;
@@ -135,7 +135,7 @@ void Session::refreshSamplerViewOutput() {
   job.converted = rateChanged ? findPreparedSourceAudio(*view.source, rate) : view.playback;
   if (job.converted != nullptr && orlithWanted)
     job.orlith = orlithPreparationCache.findWholeSource(job.converted);
-  job.convertedWorkspace = findPreparedSourceAudio(*samplerSource, rate);
+  job.convertedWorkspace = findPreparedSourceAudio(*sources.source(), rate);
   job.stemPreview = liveStems.preview;
   job.stems = liveStems;
   job.processingCap = processingThreadCap;
@@ -251,7 +251,7 @@ void Session::applySamplerOutputRefresh(SamplerOutputRefreshResult& result) {
     if (!installed)
       return;
     if (job.convertedWorkspace != nullptr)
-      sourcePlayback = job.convertedWorkspace;
+      sources.setPlayback(job.convertedWorkspace);
     if (job.stemPreview != nullptr)
       liveStems = job.stems;
     failedOutputEpoch.reset();

@@ -67,7 +67,7 @@ void Session::rememberSamplerParameters() {
 bool Session::previewSamplerTempo(const SamplerTempoOptions& options) {
   const auto& hooks = samplerParameters;
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
-  if (!options.usable() || !view || samplerLoadInFlight || confirmationOpen ||
+  if (!options.usable() || !view || sources.loadInFlight() || confirmationOpen ||
       (hooks.chooserPending && hooks.chooserPending()) || !engineOutputReady())
     return false;
   const bool existed = samplerParameterBaseline.has_value();
@@ -226,7 +226,7 @@ bool Session::drainSamplerParameterQueue() {
     std::erase_if(samplerParameterQueue,
                   [](const QueuedParameterChange& entry) { return entry.tempo.followHostTempo; });
   while (!samplerParameterQueue.empty() && !operationInProgress && !preparationInFlight) {
-    if (pendingCueAssignment || samplerLoadInFlight || confirmationOpen ||
+    if (pendingCueAssignment || sources.loadInFlight() || confirmationOpen ||
         (hooks.chooserPending && hooks.chooserPending()) || (hooks.interactionPending && hooks.interactionPending()) ||
         !engineOutputReady() || engineOutputRate() == 0)
       break;
@@ -239,9 +239,9 @@ bool Session::drainSamplerParameterQueue() {
 
 std::optional<workspace_state::SamplerSourceSnapshot>
 Session::snapshotOfProcessedSource(const ProcessedSamplerSource& record) const {
-  if (!record.previous && !samplerSource)
+  if (!record.previous && !sources.source())
     return std::nullopt;
-  Snapshot snapshot{record.previous ? record.previous->source : *samplerSource, record.source, record.playback};
+  Snapshot snapshot{record.previous ? record.previous->source : *sources.source(), record.source, record.playback};
   setTempo(snapshot, record.tempo);
   snapshot.pitchCents = record.pitch;
   snapshot.engine = record.engine;

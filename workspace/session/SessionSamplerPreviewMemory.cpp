@@ -7,9 +7,9 @@ namespace sorvane::prototype::workspace {
 std::uint64_t Session::remainingLiveAudioBudget() const {
   LiveAudioTally tally(liveAudioBudget);
   tally.addHolds(retainedWorkspaceAudio);
-  if (samplerSource)
-    tally.add(samplerSource->audio);
-  tally.add(sourcePlayback);
+  if (sources.source())
+    tally.add(sources.source()->audio);
+  tally.add(sources.playback());
   if (samplerViewAudio) {
     const auto view = samplerViewAudio();
     tally.add(view.source);
@@ -22,9 +22,9 @@ bool Session::admitSamplerPreviewAudio(const LoadedSample& source,
                                        const std::shared_ptr<const engine::DecodedAudio>& extra,
                                        const engine::OrlithPreparationCache* context) {
   AccountedAudio added;
-  if (samplerSource)
-    added.push_back(samplerSource->audio);
-  added.push_back(sourcePlayback);
+  if (sources.source())
+    added.push_back(sources.source()->audio);
+  added.push_back(sources.playback());
   if (samplerViewAudio)
     added.push_back(samplerViewAudio().source);
   added.push_back(source.audio);

@@ -31,7 +31,7 @@ void Session::endSamplerOperation(const juce::String& text, bool alert) {
   operationInProgress = false;
   refreshStemState();
   if (samplerProcessing.tempoOptions)
-    samplerProcessing.tempoOptions(samplerTempo, std::nullopt);
+    samplerProcessing.tempoOptions(sources.tempo(), std::nullopt);
   if (samplerProcessing.progress)
     samplerProcessing.progress(false, text, stemsAvailable, stemsSupported, -1.0);
   if (samplerProcessing.operationEnded)
@@ -108,11 +108,13 @@ void Session::chooseStemPreset(stems::DemucsPreset preset) {
   if (samplerProcessing.stemPreset)
     samplerProcessing.stemPreset(static_cast<int>(preset), matching);
   juce::String text;
-  if (!matching && samplerSource) {
-    const auto& fingerprint = samplerSource->source.identity().fingerprint();
-    const double rate = samplerSource->audio != nullptr ? samplerSource->audio->sampleRate() : fingerprint.sampleRate();
-    const double frames = samplerSource->audio != nullptr ? static_cast<double>(samplerSource->audio->frameCount())
-                                                          : static_cast<double>(fingerprint.frameCount());
+  if (!matching && sources.source()) {
+    const auto& fingerprint = sources.source()->source.identity().fingerprint();
+    const double rate =
+        sources.source()->audio != nullptr ? sources.source()->audio->sampleRate() : fingerprint.sampleRate();
+    const double frames = sources.source()->audio != nullptr
+                              ? static_cast<double>(sources.source()->audio->frameCount())
+                              : static_cast<double>(fingerprint.frameCount());
     if (rate > 0.0)
       text = stemRenderEstimateText(frames / rate, preset);
   }

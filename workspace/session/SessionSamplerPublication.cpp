@@ -62,10 +62,9 @@ void Session::publishSamplerSource() {
 
   if (record.previous) {
     auto& previous = *record.previous;
-    samplerSource = previous.source;
+    sources.install(previous.source, nullptr);
     publishedStems = previous.stems.files;
     liveStems = previous.stems;
-    sourcePlayback.reset();
     stemsAvailable = previous.stemsAvailable;
     if (stemsAvailable) {
       const auto preset = availableStemPreset.value_or(stemPreset);
@@ -88,11 +87,11 @@ void Session::publishSamplerSource() {
     }
   }
 
-  if (samplerSource) {
-    pruneHistoryForPublication(sourceHistory, samplerSource->audio, record.stems, selection);
+  if (sources.source()) {
+    pruneHistoryForPublication(sourceHistory, sources.source()->audio, record.stems, selection);
     auto rendered = record.source;
     rendered.audio.reset();
-    sourceHistory.push_back(SamplerSourceHistoryEntry{samplerSource->audio, record.stems, selection,
+    sourceHistory.push_back(SamplerSourceHistoryEntry{sources.source()->audio, record.stems, selection,
                                                       std::move(rendered), record.source.audio, record.playback});
   }
 
@@ -105,17 +104,17 @@ void Session::publishSamplerSource() {
     hooks.installSource(record.source, record.playback, record.orlith, record.orlithNotice);
   }
 
-  if (samplerSource && hooks.resetMusicAnalysis)
-    hooks.resetMusicAnalysis(*samplerSource);
+  if (sources.source() && hooks.resetMusicAnalysis)
+    hooks.resetMusicAnalysis(*sources.source());
   if (hooks.enginePitch)
     hooks.enginePitch(keepParameters ? viewEngine : stretch, keepParameters ? viewPitch : pitch);
   if (!keepParameters)
     samplerParameterBaseline.reset();
   stemSelection = selection;
   mixStems = record.stems;
-  samplerTempo = tempo;
+  sources.setTempo(tempo);
   if (hooks.tempoOptions)
-    hooks.tempoOptions(samplerTempo, tempoFlag);
+    hooks.tempoOptions(sources.tempo(), tempoFlag);
 
   endSamplerOperation("Source ready.", false);
   if (record.orlithNotice.isNotEmpty() && hooks.engine && hooks.engine() == domain::StretchEngine::Orlith &&

@@ -24,4 +24,13 @@ void Session::restoreSamplerAfterActivation(const workspace_state::PreparedState
     onRestoreSamplerSnapshot(restore.restore, restore.expected);
 }
 
+void Session::adoptSamplerSnapshotSource(const workspace_state::SamplerSourceSnapshot& snapshot) {
+  sources.replaceSource(snapshot.workspaceSource);
+  syncSourceAnnotations(snapshot.workspaceSource.source);
+  syncSourceAnnotations(snapshot.viewSource.source);
+  // A page without a known source tempo keeps playing at the tempo it has.
+  const double sourceBpm = snapshot.sourceBpm.value_or(sources.tempo().sourceBpm);
+  sources.setTempo({sourceBpm, snapshot.targetBpm, false});
+}
+
 } // namespace sorvane::prototype::workspace

@@ -47,9 +47,8 @@ void Session::showSamplerStatus(const juce::String& text, bool alert) {
 }
 
 bool Session::samplerLoadRefused() const {
-  const bool interaction = samplerSourceHooks.interactionOpen && samplerSourceHooks.interactionOpen();
-  return preparationInFlight || confirmationOpen || interaction || pendingCueAssignment.has_value() ||
-         samplerLoadInFlight;
+  return preparationInFlight || confirmationOpen || sources.interactionOpen() || pendingCueAssignment.has_value() ||
+         sources.loadInFlight();
 }
 
 void Session::loadSamplerViewSource(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,
@@ -68,7 +67,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
 
   // A refresh of the old source would only be thrown away.
   cancelSamplerOutputRefresh();
-  samplerRestorePending = false;
+  sources.setRestorePending(false);
   if (pad < 0 && !restoring)
     lastConsumedTrigger = audio->lastTriggeredPad().count;
   raise(stemLookupCancel);
@@ -76,11 +75,11 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   samplerParameterQueue.clear();
   revertSamplerParameters(false);
 
-  const auto& hooks = samplerSourceHooks;
+  const auto& hooks = sources.hooks();
   if (hooks.prepareForLoad)
     hooks.prepareForLoad();
   stopBrowserAudition(true);
-  samplerLoadInFlight = true;
+  const auto loadCancel = sources.beginLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(true, true);
   showSamplerStatus("Loading source sample...", false);
@@ -91,9 +90,8 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
     readinessRecord =
         workspace_state::makeImportReadiness(file.getFullPathName(), requestId, outputRate, hosted, stamp);
 
-  samplerLoadCancel = newFlag();
   if (plainFile)
-    beginSamplerLoadingAudition(file, requestId, samplerLoadCancel, readinessRecord);
+    beginSamplerLoadingAudition(file, requestId, loadCancel, readinessRecord);
 
   SamplerLoadJob job;
   job.requestId = requestId;
@@ -101,7 +99,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   job.outputRate = outputRate;
   job.outputEpoch = engineOutputGeneration();
   job.closing = workspaceCancelFlag;
-  job.cancel = samplerLoadCancel;
+  job.cancel = loadCancel;
   job.file = file;
   job.renderRoot = samplerRenderRoot;
   job.budget = remainingLiveAudioBudget();
@@ -230,7 +228,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
   if (workspaceCancelFlag->load() || (job.cancel != nullptr && job.cancel->load()) ||
       samplerSourceGeneration != job.requestId)
     return;
-  const auto& hooks = samplerSourceHooks;
+  const auto& hooks = sources.hooks();
   auto* readinessRecord = job.readiness.get();
   std::optional<workspace_state::ReadinessPhaseScope> bound;
   std::optional<ImportPhaseScope> publication;
@@ -241,8 +239,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
     publication.emplace(ImportPhaseScope::publication);
   }
 
-  samplerLoadInFlight = false;
-  samplerLoadCancel.reset();
+  sources.endLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(false, false);
   if (job.pad >= 0)
@@ -256,7 +253,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
     if (!job.restoring || result.error.isNotEmpty() || currentState->kit.id() != job.kitId) {
       showSamplerStatus("The project or audio output changed. Load the source again.", true);
     } else {
-      samplerRestorePending = true;
+      sources.setRestorePending(true);
       showSamplerStatus("Restoring sampler source...", false);
     }
     return;
@@ -283,10 +280,9 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
   if (!job.restoring && hooks.rememberRecentLocation)
     hooks.rememberRecentLocation(job.file != juce::File() ? job.file : source.file);
 
-  samplerSource = source;
+  sources.install(source, result.converted);
   publishedStems = {};
   liveStems = {};
-  sourcePlayback = result.converted;
   stemsAvailable = false;
   mixStems = {};
   availableStemPreset.reset();
@@ -296,7 +292,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
 
   SamplerSourceInstall install;
   const auto annotations = source.source.annotations();
-  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : samplerTempo;
+  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : sources.tempo();
   if (annotations.tempoState == domain::AnnotationState::confirmed) {
     tempo.sourceBpm = annotations.confirmedBpm;
     install.tempoKnown = true;
@@ -308,7 +304,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
   } else {
     tempo.sourceBpm = 120.0;
   }
-  samplerTempo = tempo;
+  sources.setTempo(tempo);
 
   endLoadingAudition(job.requestId, true);
   if (result.orlith != nullptr)
@@ -366,7 +362,7 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
   juce::WeakReference<Session> self(this);
   threads.preparation().addJob([self, requestId, source, converted, kitId = currentState->kit.id(),
                                 outputRate = engineOutputRate(), epoch = engineOutputGeneration(),
-                                operations = stemRequestGeneration, tempo = samplerTempo, preset = stemPreset,
+                                operations = stemRequestGeneration, tempo = sources.tempo(), preset = stemPreset,
                                 closing = workspaceCancelFlag, cancel = stemLookupCancel, root = samplerRenderRoot] {
     const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
     if (cancelled())
@@ -394,16 +390,17 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
         return;
       session->stemLookupCancel.reset();
       auto& s = *session;
-      const auto& hooks = s.samplerSourceHooks;
+      const auto& hooks = s.sources.hooks();
       const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
       const bool current = stemsFound && s.stemPreset == preset && s.samplerSourceGeneration == requestId &&
                            s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
                            s.engineOutputGeneration() == epoch && s.stemRequestGeneration == operations &&
-                           !s.samplerBusy && !s.samplerLoadInFlight && !s.processedSource && s.samplerSource &&
-                           s.samplerSource->audio == source.audio && (open == nullptr || open->audio == source.audio) &&
+                           !s.samplerBusy && !s.sources.loadInFlight() && !s.processedSource && s.sources.source() &&
+                           s.sources.source()->audio == source.audio &&
+                           (open == nullptr || open->audio == source.audio) &&
                            (!hooks.playbackAudio || hooks.playbackAudio() == converted) && s.stemSelection == 0 &&
                            !s.stemsAvailable && (!s.samplerProcessing.pitch || s.samplerProcessing.pitch() == 0) &&
-                           s.samplerTempo == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
+                           s.sources.tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
       if (!current)
         return;
       const auto preview = found.preview;
@@ -419,13 +416,12 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
 }
 
 void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged) {
-  if (!samplerLoadInFlight || generation != samplerSourceGeneration)
+  if (!sources.loadInFlight() || generation != samplerSourceGeneration)
     return;
   ++samplerSourceGeneration;
-  samplerLoadInFlight = false;
-  raise(samplerLoadCancel);
-  if (samplerSourceHooks.setSourceBusy)
-    samplerSourceHooks.setSourceBusy(false, false);
+  sources.cancelLoad();
+  sources.endLoad();
+  sources.showBusy(false, false);
   showSamplerStatus(fileChanged ? "The source changed while preparing. Load it again."
                                 : "The audio output changed. Load the source again.",
                     true);
@@ -433,19 +429,18 @@ void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged
 
 void Session::resetSamplerView() {
   endLoadingAudition(samplerSourceGeneration, false);
-  raise(samplerLoadCancel);
+  sources.cancelLoad();
   cancelSamplerOutputRefresh();
   samplerRetryAction = nullptr;
-  samplerRestorePending = false;
+  sources.setRestorePending(false);
   raise(stemLookupCancel);
   cancelSamplerOperation();
-  samplerSource.reset();
+  sources.clear();
   samplerParameterBaseline.reset();
   pendingParameterChange.reset();
   processedSource.reset();
   publishedStems = {};
   liveStems = {};
-  sourcePlayback.reset();
   stemsAvailable = false;
   mixStems = {};
   availableStemPreset.reset();
@@ -453,22 +448,21 @@ void Session::resetSamplerView() {
     samplerProcessing.stemPreset(static_cast<int>(stemPreset), false);
   stemSelection = 0;
   ++samplerSourceGeneration;
-  samplerLoadInFlight = false;
+  sources.endLoad();
   pendingCueAssignment.reset();
   cueAssignmentInFlight = false;
-  if (samplerSourceHooks.clear)
-    samplerSourceHooks.clear();
-  if (samplerSourceHooks.setSourceBusy)
-    samplerSourceHooks.setSourceBusy(false, false);
+  if (sources.hooks().clear)
+    sources.hooks().clear();
+  sources.showBusy(false, false);
 }
 
 void Session::restoreSamplerViewSource() {
-  if (!samplerRestorePending || preparationInFlight || confirmationOpen ||
-      (samplerSourceHooks.interactionOpen && samplerSourceHooks.interactionOpen()) || samplerLoadInFlight ||
-      pendingCueAssignment || !hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() == 0)
+  if (!sources.restorePending() || preparationInFlight || confirmationOpen || sources.interactionOpen() ||
+      sources.loadInFlight() || pendingCueAssignment || !hostedRecallCurrent() || !engineOutputReady() ||
+      engineOutputRate() == 0)
     return;
-  samplerRestorePending = false;
-  if (samplerSourceHooks.openSource && samplerSourceHooks.openSource() != nullptr)
+  sources.setRestorePending(false);
+  if (sources.hooks().openSource && sources.hooks().openSource() != nullptr)
     return;
   const auto pads = reopenableSamplerPads();
   if (pads.empty())

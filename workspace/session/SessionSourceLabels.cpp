@@ -20,11 +20,11 @@ bool bpmInRange(std::optional<double> bpm) {
 bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations& labels,
                                             const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
   const auto lock = lockEngineState();
-  if (!labels.isValid() || !hostedRecallCurrent() || !samplerSource || !snapshot || preparationInFlight ||
-      confirmationOpen || samplerLoadInFlight || samplerBusy || pendingCueAssignment || cueAssignmentInFlight ||
+  if (!labels.isValid() || !hostedRecallCurrent() || !sources.source() || !snapshot || preparationInFlight ||
+      confirmationOpen || sources.loadInFlight() || samplerBusy || pendingCueAssignment || cueAssignmentInFlight ||
       outputRefreshInFlight || processedSource || (samplerLivePreviewPending && samplerLivePreviewPending()))
     return false;
-  const auto source = samplerSource->source;
+  const auto source = sources.source()->source;
   const auto old = source.annotations();
   if (old == labels)
     return false;
@@ -56,8 +56,8 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
       // Unknown, or a file without a usable tempo, leaves the page without one.
       if (labels.tempoState == AnnotationState::confirmed)
         after.sourceBpm = labels.confirmedBpm;
-      else if (labels.tempoState == AnnotationState::none && bpmInRange(samplerSource->tempo))
-        after.sourceBpm = *samplerSource->tempo;
+      else if (labels.tempoState == AnnotationState::none && bpmInRange(sources.source()->tempo))
+        after.sourceBpm = *sources.source()->tempo;
       else
         after.sourceBpm.reset();
       // The tempo controls show the page's source tempo, or Unknown.
@@ -68,7 +68,7 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
 
     history.record({currentState, currentPad, "confirm source tempo/key", *snapshot, after, 0});
     currentState = std::move(next);
-    samplerSource->source = labelled;
+    sources.relabel(labelled);
     ++changeCounter;
     refreshPadButtons(true);
     publishHostStateReporting();
@@ -100,8 +100,7 @@ void Session::adoptKitSourceAnnotations(domain::SampleSource& source) const {
 }
 
 void Session::syncSourceAnnotations(const domain::SampleSource& source) {
-  if (samplerSource)
-    domain::copyAnnotationsIfSameSource(samplerSource->source, source);
+  sources.syncAnnotations(source);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -24,7 +24,7 @@ bool selectionInRange(int selection) {
 
 bool Session::samplerRequestBlocked() const {
   const auto& hooks = samplerParameters;
-  return samplerLoadInFlight || confirmationOpen || (hooks.chooserPending && hooks.chooserPending());
+  return sources.loadInFlight() || confirmationOpen || (hooks.chooserPending && hooks.chooserPending());
 }
 
 void Session::processSamplerSource(int selection, SamplerTempoOptions options, bool stemCheck, bool controlsInSync,
@@ -36,13 +36,13 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     return;
   }
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
-  if (samplerRequestBlocked() || !samplerSource || !view || (samplerStartAllowed && !samplerStartAllowed())) {
+  if (samplerRequestBlocked() || !sources.source() || !view || (samplerStartAllowed && !samplerStartAllowed())) {
     refreshStemState();
     return;
   }
   if (!selectionInRange(selection) || (selection != 0 && !stemsAvailable))
     return;
-  const auto shown = hooks.viewTempo ? hooks.viewTempo() : samplerTempo;
+  const auto shown = hooks.viewTempo ? hooks.viewTempo() : sources.tempo();
   if (!controlsInSync && shown != options && hooks.syncTempoControls)
     hooks.syncTempoControls(options, hooks.sourceBpmKnown && hooks.sourceBpmKnown());
 
@@ -60,7 +60,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
       processedSource.reset();
     }
     operationInProgress = false;
-    if (sameSelection && sameTempos(options, samplerTempo)) {
+    if (sameSelection && sameTempos(options, sources.tempo())) {
       endSamplerOperation("Source selection restored.", false);
       return;
     }
@@ -137,7 +137,7 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
                                      bool tempoOptionsFlag) {
   const auto& hooks = samplerParameters;
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
-  if (!view || !samplerSource)
+  if (!view || !sources.source())
     return;
   const int outputRate = engineOutputRate();
   const int pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
@@ -145,7 +145,8 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
   const bool sameTempo = options.sourceBpm == options.targetBpm;
   // The stems play live while they render only when nothing else changes
   // the sound.
-  stemRenderMode = stemsAvailable && pitch == 0 && sameTempo && samplerTempo.sourceBpm == samplerTempo.targetBpm &&
+  stemRenderMode = stemsAvailable && pitch == 0 && sameTempo &&
+                   sources.tempo().sourceBpm == sources.tempo().targetBpm &&
                    (selection != 0 || (liveStems.preview != nullptr && !liveStems.preview->hasFailed()));
   const bool stemSetReady = stemRenderMode && isStemSetReady(liveStems, publishedStems, outputRate);
   if (stemRenderMode) {
@@ -172,14 +173,14 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
     stemLookupCancel.reset();
   }
   const auto generation = ++stemRequestGeneration;
-  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(samplerSource->audio), selection,
+  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(sources.source()->audio), selection,
                         options, stemCheck, tempoOptionsFlag] {
     const auto held = audio.lock();
-    if (samplerSource && held != nullptr && samplerSource->audio == held)
+    if (sources.source() && held != nullptr && sources.source()->audio == held)
       processSamplerSource(selection, options, stemCheck, true, tempoOptionsFlag);
   };
 
-  SourceProcessingSnapshot snapshot(*samplerSource, *view);
+  SourceProcessingSnapshot snapshot(*sources.source(), *view);
   snapshot.session = this;
   snapshot.closing = workspaceCancelFlag;
   snapshot.cancel = samplerJobCancel;
@@ -196,13 +197,13 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
   snapshot.renderRoot = samplerRenderRoot;
   snapshot.pitch = pitch;
   snapshot.engine = engine;
-  if (const auto* entry = findSourceHistoryEntry(sourceHistory, *samplerSource, publishedStems, selection))
+  if (const auto* entry = findSourceHistoryEntry(sourceHistory, *sources.source(), publishedStems, selection))
     snapshot.cached = *entry;
   snapshot.budget = remainingLiveAudioBudget();
   snapshot.pitchContext = orlithPreparationCache;
   if (stemSetReady)
     snapshot.stemPreview = liveStems.preview;
-  snapshot.sourcePlayback = sourcePlayback;
+  snapshot.sourcePlayback = sources.playback();
   snapshot.tempoOptionsFlag = tempoOptionsFlag || (hooks.tempoOptionsFlag && hooks.tempoOptionsFlag());
   snapshot.stageHook = sourceProcessingStageHook;
 

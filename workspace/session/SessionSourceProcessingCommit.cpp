@@ -51,7 +51,7 @@ void Session::commitOriginalPreview(OriginalPreviewUpdate update) {
     cancelSamplerOperation();
     return;
   }
-  sourcePlayback = std::move(update.playback);
+  sources.setPlayback(std::move(update.playback));
   liveStems = std::move(update.stems);
   if (samplerProcessing.preparedPlayback)
     samplerProcessing.preparedPlayback(liveStems.preview);

@@ -105,11 +105,11 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
 } // namespace
 
 void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
-  if (samplerBusy || operationInProgress || samplerLoadInFlight || pendingCueAssignment || cueAssignmentInFlight ||
+  if (samplerBusy || operationInProgress || sources.loadInFlight() || pendingCueAssignment || cueAssignmentInFlight ||
       confirmationOpen)
     return;
   const auto view = samplerParameters.viewSource ? samplerParameters.viewSource() : std::nullopt;
-  if (!view || view->audio == nullptr || !samplerSource || samplerSource->audio == nullptr)
+  if (!view || view->audio == nullptr || !sources.source() || sources.source()->audio == nullptr)
     return;
   if (samplerStartAllowed && !samplerStartAllowed())
     return;
@@ -145,7 +145,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   }
   const auto generation = ++stemRequestGeneration;
 
-  TrimRequest request(*view, *samplerSource);
+  TrimRequest request(*view, *sources.source());
   request.session = this;
   request.cancel = samplerJobCancel;
   request.closing = workspaceCancelFlag;
@@ -159,8 +159,8 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   request.freeBytes = remainingLiveAudioBudget();
   request.pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
   request.engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
-  request.tempo = sourceTempoOf(*samplerSource);
-  request.tempoOptions = samplerTempo;
+  request.tempo = sourceTempoOf(*sources.source());
+  request.tempoOptions = sources.tempo();
   request.tempoOptionsFlag = samplerParameters.tempoOptionsFlag && samplerParameters.tempoOptionsFlag();
   request.selection = stemSelection;
   request.publishedStems = publishedStems;

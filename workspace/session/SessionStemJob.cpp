@@ -59,8 +59,8 @@ bool Session::isApplyMixOffered() const {
 }
 
 void Session::runSamplerStemJob(bool retry) {
-  if (operationInProgress || samplerLoadInFlight || pendingCueAssignment || cueAssignmentInFlight || confirmationOpen ||
-      !samplerSource)
+  if (operationInProgress || sources.loadInFlight() || pendingCueAssignment || cueAssignmentInFlight ||
+      confirmationOpen || !sources.source())
     return;
   if (samplerStartAllowed && !samplerStartAllowed())
     return;
@@ -75,7 +75,7 @@ void Session::runSamplerStemJob(bool retry) {
     if (const auto record = makeStemReadiness(start, stemRequestGeneration, hosted, retry)) {
       record->memoryReuse = true;
       record->noteProvenanceOf(publishedStems.files[0]);
-      record->record("reused", samplerSource, preset, isApplyMixOffered(), {});
+      record->record("reused", sources.source(), preset, isApplyMixOffered(), {});
     }
     return;
   }
@@ -91,9 +91,9 @@ void Session::runSamplerStemJob(bool retry) {
   }
   const auto generation = ++stemRequestGeneration;
   auto record = makeStemReadiness(start, generation, hosted, retry);
-  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(samplerSource->audio)] {
+  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(sources.source()->audio)] {
     const auto current = audio.lock();
-    if (samplerSource && current != nullptr && samplerSource->audio == current)
+    if (sources.source() && current != nullptr && sources.source()->audio == current)
       runSamplerStemJob(true);
   };
 
@@ -101,10 +101,10 @@ void Session::runSamplerStemJob(bool retry) {
   job.closing = workspaceCancelFlag;
   job.cancel = samplerJobCancel;
   job.generation = generation;
-  job.source = samplerSource;
+  job.source = sources.source();
   job.renderRoot = samplerRenderRoot;
   job.preset = preset;
-  job.playback = sourcePlayback;
+  job.playback = sources.playback();
   job.outputRate = outputRate;
   job.budget = remainingLiveAudioBudget();
   if (stemsAvailable && availableStemPreset && *availableStemPreset == preset &&
@@ -308,7 +308,7 @@ void Session::applyStemJobResult(StemJobResult result) {
     return;
   }
   if (result.source && admitSamplerPreviewAudio(*result.source, result.playback, nullptr)) {
-    sourcePlayback = result.playback;
+    sources.setPlayback(result.playback);
     liveStems.preview = std::move(preview);
     endSamplerOperation(chooseText, false);
     if (readiness != nullptr)

@@ -10,7 +10,7 @@ void Session::installSamplerStems(SamplerStemSet set, stems::DemucsPreset preset
   } else {
     if (samplerProcessing.clearPreparedPlayback)
       samplerProcessing.clearPreparedPlayback();
-    pruneHistoryForStems(sourceHistory, samplerSource ? samplerSource->audio : nullptr, set.files);
+    pruneHistoryForStems(sourceHistory, sources.source() ? sources.source()->audio : nullptr, set.files);
   }
   publishedStems = set.files;
   liveStems = std::move(set);
@@ -25,7 +25,7 @@ void Session::restoreStemPreview() {
     return;
   const int pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
   if (!isStemSetReady(liveStems, publishedStems, engineOutputRate()) || pitch != 0 ||
-      samplerTempo.sourceBpm != samplerTempo.targetBpm)
+      sources.tempo().sourceBpm != sources.tempo().targetBpm)
     return;
   if (samplerProcessing.preparedPlayback)
     samplerProcessing.preparedPlayback(liveStems.preview);

@@ -100,9 +100,9 @@ protected:
   }
   void load() {
     session->loadSamplerViewSource(source, std::nullopt, false, -1, std::nullopt);
-    ASSERT_TRUE(
-        pumpUntil([this] { return !session->samplerLoadInFlight && session->stemLookupCancel == nullptr; }, 120000));
-    ASSERT_TRUE(session->samplerSource);
+    ASSERT_TRUE(pumpUntil(
+        [this] { return !session->samplerSources().loadInFlight() && session->stemLookupCancel == nullptr; }, 120000));
+    ASSERT_TRUE(session->samplerSources().source());
   }
   // Render, to the end of what it started.
   void render() {

@@ -45,7 +45,7 @@ protected:
       status = text;
       alerted = alert;
     });
-    session->onSyncSamplerViewPads = [this] { ++syncs; };
+    session->setSamplerPadSync([this] { ++syncs; });
     loop.emplace(importedLoop(temp));
   }
   const domain::Pad& pad(int index) const { return session->state()->kit.pad(static_cast<std::size_t>(index)); }
@@ -68,7 +68,7 @@ const std::vector<SamplerCue> fourCues = {
 };
 
 TEST_F(CueAssignmentTest, FourCuesBecomePadsOfOneChokeGroupInOneUndoableStep) {
-  session->samplerTempo = {100, 150, false};
+  session->samplerSources().setTempo({100, 150, false});
   session->requestSamplerCueAssignment(*loop, fourCues);
   ASSERT_TRUE(session->cueAssignmentInFlight);
   ASSERT_TRUE(settle());

@@ -148,8 +148,8 @@ TEST_F(SamplerCuePreviewTest, NothingIsPreviewedWhileTheWorkspaceIsBusy) {
     std::function<void()> block, unblock;
   };
   const std::vector<Case> cases = {
-      {"a source load", [this] { session->samplerLoadInFlight = true; },
-       [this] { session->samplerLoadInFlight = false; }},
+      {"a source load", [this] { session->samplerSources().beginLoad(); },
+       [this] { session->samplerSources().endLoad(); }},
       {"an Edit entry not applied", [this] { session->editEntryPending = [] { return true; }; },
        [this] { session->editEntryPending = nullptr; }},
   };

@@ -16,10 +16,10 @@ protected:
     loadSource(48000, 48000);
     prototype::workspace::SamplerStemSet set;
     makeStems(set);
-    prototype::workspace::prepareStemPreview(set, 48000, 2, session->samplerSource->audio, {});
+    prototype::workspace::prepareStemPreview(set, 48000, 2, session->samplerSources().source()->audio, {});
     session->liveStems = set;
-    shown.source = session->samplerSource;
-    shown.playback = session->samplerSource->audio;
+    shown.source = session->samplerSources().source();
+    shown.playback = session->samplerSources().source()->audio;
     session->samplerOutput.read = [this] { return shown; };
     session->samplerOutput.install = [this](auto playback, auto stems, auto, const juce::String&) {
       ++installs;
@@ -52,7 +52,7 @@ TEST_F(SamplerOutputRefreshStemsTest, PlayingStemsKeepTheirMixAndPlaceAtTheNewRa
   EXPECT_EQ(after->audibleSources(), 2u);
   EXPECT_EQ(installedStems, after); // the view plays it at once
   EXPECT_NEAR(static_cast<double>(after->playPosition()), after->frameCount() / 2.0, 2.0);
-  EXPECT_EQ(session->sourcePlayback, shown.playback);
+  EXPECT_EQ(session->samplerSources().playback(), shown.playback);
 }
 
 TEST_F(SamplerOutputRefreshStemsTest, StemsThatAreNotPlayingAreRebuiltButNotHandedToTheView) {

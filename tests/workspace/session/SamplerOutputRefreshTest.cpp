@@ -66,7 +66,7 @@ protected:
         alerts.push_back(text);
     });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), 88200, 44100.0));
-    session->samplerSource = *loop;
+    session->samplerSources().replaceSource(*loop);
     view.shown.source = *loop;
     view.shown.playback = loop->audio;
     view.shown.orlithChosen = false;
@@ -112,8 +112,8 @@ TEST_F(SamplerOutputRefreshTest, ANewRateSuspendsTheViewAndResumesItWithAudioAtT
   EXPECT_EQ(view.suspensions, 1);
   EXPECT_TRUE(seen(preparingText));
   EXPECT_TRUE(alerts.empty());
-  ASSERT_NE(session->sourcePlayback, nullptr);
-  EXPECT_EQ(session->sourcePlayback, view.shown.playback); // the same source, converted once
+  ASSERT_NE(session->samplerSources().playback(), nullptr);
+  EXPECT_EQ(session->samplerSources().playback(), view.shown.playback); // the same source, converted once
   pumpFor(150);
   EXPECT_EQ(jobs.load(), 1);
 }
@@ -154,8 +154,8 @@ TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {
   };
   const std::vector<Case> cases = {
       {"a sampler operation", [this] { session->samplerBusy = true; }, [this] { session->samplerBusy = false; }},
-      {"a source load", [this] { session->samplerLoadInFlight = true; },
-       [this] { session->samplerLoadInFlight = false; }},
+      {"a source load", [this] { session->samplerSources().beginLoad(); },
+       [this] { session->samplerSources().endLoad(); }},
   };
   switchDevice(48000.0);
   ASSERT_TRUE(pumpUntil([this] { return view.installs == 1; }));
@@ -225,12 +225,12 @@ TEST_F(SamplerOutputRefreshTest, AFailedRefreshWaitsForANewOutput) {
 
 TEST_F(SamplerOutputRefreshTest, OrlithIsPreparedOnceAndAFailureIsNotRetried) {
   view.shown.orlithChosen = true;
-  session->samplerOrlithRequested = true;
+  session->requestSamplerOrlith();
   ASSERT_TRUE(pumpUntil([this] { return view.orlithOffers == 1; }, 20000));
   EXPECT_TRUE(seen("Preparing Orlith..."));
   EXPECT_NE(view.shown.orlithSource, nullptr);
   EXPECT_EQ(view.orlithReady, 1);
-  EXPECT_FALSE(session->samplerOrlithRequested);
+  EXPECT_FALSE(session->isSamplerOrlithRequested());
   EXPECT_EQ(view.suspensions, 0); // an Orlith-only refresh keeps playing
 
   // Without the memory for the analysis: the message, and no retry.
@@ -238,7 +238,7 @@ TEST_F(SamplerOutputRefreshTest, OrlithIsPreparedOnceAndAFailureIsNotRetried) {
   view.shown.orlithMessage.clear();
   view.shown.source->audio = view.shown.playback =
       importedTestLoop(juce::File((temp / "other.wav").string()), 88200, 44100.0, 9).audio;
-  session->samplerSource = *view.shown.source;
+  session->samplerSources().replaceSource(*view.shown.source);
   const FixedMemoryStatus tiny(4 * GiB, 513 * MiB);
   const int before = jobs.load();
   ASSERT_TRUE(pumpUntil([this] { return view.orlithOffers == 2; }, 20000));
@@ -258,11 +258,11 @@ TEST_F(SamplerOutputRefreshTest, ANewSourceLoadAndAResetCancelTheRunningRefresh)
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1 && session->isSamplerOutputRefreshInFlight(); }));
   ASSERT_TRUE(view.suspended);
   session->loadSamplerViewSource(juce::File((temp / "loop.wav").string()), std::nullopt, false, -1, std::nullopt);
-  ASSERT_TRUE(session->samplerLoadInFlight);
+  ASSERT_TRUE(session->samplerSources().loadInFlight());
   EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
   EXPECT_FALSE(view.suspended);
   holdJobs = false;
-  ASSERT_TRUE(pumpUntil([this] { return !session->samplerLoadInFlight; }));
+  ASSERT_TRUE(pumpUntil([this] { return !session->samplerSources().loadInFlight(); }));
   ASSERT_TRUE(pumpUntil([this] { return view.installs == 1 && !view.suspended; }, 20000));
   EXPECT_EQ(playbackRate(), 48000);
   EXPECT_EQ(jobs.load(), 2); // the cancelled one and the one for the new source

@@ -26,7 +26,7 @@ protected:
     state->samples[3] = shown;
     adopt(state);
     view = shown;
-    session->samplerSource = shown;
+    session->samplerSources().replaceSource(shown);
     session->setSamplerStatusHandler(
         [this](const juce::String& text, bool alert) { statuses.emplace_back(text, alert); });
 
@@ -35,9 +35,9 @@ protected:
     hooks.capture = [this]() -> std::optional<SamplerSourceSnapshot> {
       if (!view)
         return std::nullopt;
-      SamplerSourceSnapshot snapshot{*session->samplerSource, *view, view->audio};
-      snapshot.sourceBpm = session->samplerTempo.sourceBpm;
-      snapshot.targetBpm = session->samplerTempo.targetBpm;
+      SamplerSourceSnapshot snapshot{*session->samplerSources().source(), *view, view->audio};
+      snapshot.sourceBpm = session->samplerSources().tempo().sourceBpm;
+      snapshot.targetBpm = session->samplerSources().tempo().targetBpm;
       snapshot.pitchCents = viewPitch;
       snapshot.engine = viewEngine;
       return snapshot;
@@ -111,10 +111,10 @@ TEST_F(SamplerParametersTest, AnAppliedChangeWritesThePadsThatPlayOnlyTheSource)
     EXPECT_EQ(entry.samplerSnapshotExpected->targetBpm, 90.0);
     EXPECT_EQ(entry.samplerSnapshotExpected->pitchCents, c.pitch);
     // Published: the sampler's tempo is the change's, and the operation ended.
-    EXPECT_EQ(session->samplerTempo.targetBpm, 90.0);
+    EXPECT_EQ(session->samplerSources().tempo().targetBpm, 90.0);
     EXPECT_FALSE(session->processedSource || session->pendingParameterChange);
     EXPECT_TRUE(sawStatus("Source ready."));
-    session->samplerTempo = {};
+    session->samplerSources().setTempo({});
     statuses.clear();
   }
 }
@@ -137,16 +137,16 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   EXPECT_EQ(entry.samplerSnapshotToRestore->targetBpm, 120.0);
   EXPECT_EQ(entry.samplerSnapshotExpected->sourceBpm, 100.0);
   EXPECT_EQ(entry.samplerSnapshotExpected->targetBpm, 125.0);
-  EXPECT_EQ(session->samplerTempo.targetBpm, 125.0);
+  EXPECT_EQ(session->samplerSources().tempo().targetBpm, 125.0);
 
   // Undo hands the page from before the change back to the view.
   std::optional<SamplerSourceSnapshot> restored;
-  session->onRestoreSamplerSnapshot = [&](const SamplerSourceSnapshot& snapshot, const auto&) { restored = snapshot; };
+  session->setSamplerSnapshotRestore([&](const SamplerSourceSnapshot& snapshot, const auto&) { restored = snapshot; });
   session->undo();
   ASSERT_TRUE(pumpUntil([&] { return idle() && restored.has_value(); }));
   EXPECT_EQ(restored->targetBpm, 120.0);
   EXPECT_EQ(session->undoHistory().undo.size(), undoCount);
-  session->onRestoreSamplerSnapshot = nullptr;
+  session->setSamplerSnapshotRestore(nullptr);
 
   // A queued change made for another source is dropped when applied.
   session->samplerParameterQueue.push_back(

@@ -23,7 +23,7 @@ TEST_F(SamplerPreviewMemoryTest, TheSamplersBuffersCountOnceAndAdmittedOnesKeepC
   const auto before = session->remainingLiveAudioBudget();
   const auto source = stereo(1000); // 8000 bytes
   const auto playback = stereo(500);
-  session->samplerSource = sampleOf(source);
+  session->samplerSources().replaceSource(sampleOf(source));
   session->setSamplerViewAudio([&] { return Session::SamplerViewAudio{source, playback}; });
   EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 4000);
 
@@ -36,7 +36,7 @@ TEST_F(SamplerPreviewMemoryTest, TheSamplersBuffersCountOnceAndAdmittedOnesKeepC
   ASSERT_TRUE(session->admitSamplerPreviewAudio(sampleOf(next), source, nullptr));
   EXPECT_TRUE(status.isEmpty());
   // The admitted source counts now, even once the sampler lets it go.
-  session->samplerSource.reset();
+  session->samplerSources().clear();
   session->setSamplerViewAudio(nullptr);
   EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 16000);
 }

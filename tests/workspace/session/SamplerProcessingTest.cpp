@@ -43,8 +43,8 @@ protected:
     StemSessionTest::SetUp();
     // 90 seconds at 8 kHz, mono: what the estimate reads.
     auto audio = std::make_shared<const engine::DecodedAudio>(8000, 1, std::vector<float>(720000, 0.0f));
-    session->samplerSource =
-        prototype::LoadedSample{testSource(7, 720000), std::move(audio), "song", {}, std::nullopt, {}, nullptr, {}};
+    session->samplerSources().replaceSource(
+        prototype::LoadedSample{testSource(7, 720000), std::move(audio), "song", {}, std::nullopt, {}, nullptr, {}});
   }
   juce::String lastProgressText() const { return progress.empty() ? juce::String("<none>") : progress.back().text; }
 };
@@ -124,7 +124,7 @@ TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate)
                                         workspace_state::Change::padPlayback, "update cue pads"));
   ASSERT_TRUE(pumpUntil([] { return startedPreparations.load() > 0; }));
   const auto preparation = session->currentPreparationGeneration();
-  session->processedSource.emplace(prototype::workspace::ProcessedSamplerSource{*session->samplerSource});
+  session->processedSource.emplace(prototype::workspace::ProcessedSamplerSource{*session->samplerSources().source()});
   session->samplerBusy = session->operationInProgress = true;
   session->cancelSamplerOperation();
   EXPECT_GT(session->currentPreparationGeneration(), preparation);

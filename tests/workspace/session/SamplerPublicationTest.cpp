@@ -45,7 +45,7 @@ protected:
 
   // A render of the source (its audio a new buffer) waiting to be published.
   ProcessedSamplerSource& rendered(int selection) {
-    auto source = *session->samplerSource;
+    auto source = *session->samplerSources().source();
     source.audio = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(9600, 0.25f));
     auto& record = session->processedSource.emplace(ProcessedSamplerSource{source, source.audio});
     record.selection = selection;
@@ -81,7 +81,7 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(calls.tempo[0].first.sourceBpm, 100.0);
   EXPECT_EQ(calls.tempo[0].second, std::optional<bool>(true));
   EXPECT_EQ(calls.tempo[1].second, std::nullopt);
-  EXPECT_EQ(session->samplerTempo.sourceBpm, 100.0);
+  EXPECT_EQ(session->samplerSources().tempo().sourceBpm, 100.0);
   EXPECT_EQ(session->stemSelection, 21);
   EXPECT_EQ(session->mixStems.files, files.files);
   EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
@@ -96,7 +96,7 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
 
   ASSERT_EQ(session->sourceHistory.size(), 1u);
   const auto& entry = session->sourceHistory[0];
-  EXPECT_EQ(entry.sourceAudio.lock(), session->samplerSource->audio);
+  EXPECT_EQ(entry.sourceAudio.lock(), session->samplerSources().source()->audio);
   EXPECT_EQ(entry.selection, 21);
   EXPECT_EQ(entry.renderedAudio.lock(), audio);
   EXPECT_EQ(entry.rendered.audio, nullptr) << "the history keeps no audio alive";
@@ -114,7 +114,7 @@ TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSource
   // The render began before the tempo was confirmed in the kit.
   rendered(0);
   auto next = std::make_shared<workspace_state::State>(*session->state());
-  next->kit.addSource(session->samplerSource->source.withAnnotations(labels));
+  next->kit.addSource(session->samplerSources().source()->source.withAnnotations(labels));
   adopt(next);
   session->publishSamplerSource();
   ASSERT_EQ(calls.installs, 1);
@@ -122,7 +122,7 @@ TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSource
 }
 
 TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlays) {
-  const auto& shown = *session->samplerSource;
+  const auto& shown = *session->samplerSources().source();
   const workspace_state::SamplerSourceSnapshot baseline{shown, shown, shown.audio, 120.0,
                                                         120.0, false, 0,           domain::StretchEngine::Orlith};
   session->samplerParameterBaseline = baseline;
@@ -156,17 +156,17 @@ TEST_F(SamplerPublicationTest, ANewUnprocessedSourceBringsItsStemsAndRecordsThem
   makeStems(stems);
   auto& record = rendered(0);
   record.previous.emplace(
-      ProcessedSamplerSource::RetainedSource{*session->samplerSource, stems, true, "test/processing"});
-  const auto previousAudio = session->samplerSource->audio;
-  session->samplerSource.reset();
-  session->sourcePlayback = previousAudio;
+      ProcessedSamplerSource::RetainedSource{*session->samplerSources().source(), stems, true, "test/processing"});
+  const auto previousAudio = session->samplerSources().source()->audio;
+  session->samplerSources().clear();
+  session->samplerSources().setPlayback(previousAudio);
   session->publishSamplerSource();
-  ASSERT_TRUE(session->samplerSource);
-  EXPECT_EQ(session->samplerSource->audio, previousAudio);
+  ASSERT_TRUE(session->samplerSources().source());
+  EXPECT_EQ(session->samplerSources().source()->audio, previousAudio);
   EXPECT_EQ(session->publishedStems.files, stems.files.files);
   EXPECT_EQ(session->liveStems.pcm, stems.pcm);
   EXPECT_TRUE(session->stemsAvailable);
-  EXPECT_EQ(session->sourcePlayback, nullptr);
+  EXPECT_EQ(session->samplerSources().playback(), nullptr);
   const auto folder = stems.files.files[0].getParentDirectory().getParentDirectory();
   EXPECT_TRUE(pumpUntil([&] { return folder.getChildFile("cache-receipt.json").existsAsFile(); }));
 }

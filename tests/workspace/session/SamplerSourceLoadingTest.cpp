@@ -65,7 +65,6 @@ protected:
       alerted = alert;
       statuses.add(text);
     });
-    auto& hooks = session->samplerSourceHooks;
     hooks.setSourceBusy = [this](bool busy, bool) { viewBusy = busy; };
     hooks.install = [this](const LoadedSample& source, const Session::SamplerSourceInstall& install) {
       installed.emplace(source);
@@ -74,6 +73,7 @@ protected:
     };
     hooks.clear = [this] { ++clears; };
     hooks.openSource = [this]() -> const LoadedSample* { return installed ? &*installed : nullptr; };
+    session->samplerSources().setHooks(hooks);
     session->samplerLoadStartHook = [this] {
       started = true;
       while (hold.load())
@@ -87,7 +87,8 @@ protected:
   }
 
   bool loaded() {
-    return pumpUntil([this] { return !session->samplerLoadInFlight && session->stemLookupCancel == nullptr; });
+    return pumpUntil(
+        [this] { return !session->samplerSources().loadInFlight() && session->stemLookupCancel == nullptr; });
   }
 
   // Holds the next load at its start.
@@ -114,6 +115,7 @@ protected:
   int installs = 0, clears = 0;
   std::optional<LoadedSample> installed;
   std::optional<Session::SamplerSourceInstall> shown;
+  Session::SamplerSourceHooks hooks;
   std::atomic<bool> hold{false}, started{false};
 };
 
@@ -121,19 +123,19 @@ TEST_F(SamplerSourceLoadingTest, AFileBecomesTheSourceAtTheOutputRate) {
   const juce::File file((temp / "44k.wav").string());
   writeStereoWav(file, 44100, 44100, 5);
   session->loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt);
-  EXPECT_TRUE(session->samplerLoadInFlight);
+  EXPECT_TRUE(session->samplerSources().loadInFlight());
   EXPECT_TRUE(viewBusy);
   EXPECT_EQ(status, "Loading source sample...");
   ASSERT_TRUE(loaded());
   ASSERT_EQ(installs, 1);
   EXPECT_FALSE(viewBusy);
   EXPECT_EQ(installed->displayName, "44k");
-  ASSERT_TRUE(session->samplerSource);
-  EXPECT_EQ(session->samplerSource->audio->sampleRate(), 44100u);
+  ASSERT_TRUE(session->samplerSources().source());
+  EXPECT_EQ(session->samplerSources().source()->audio->sampleRate(), 44100u);
   ASSERT_NE(shown->playback, nullptr);
   EXPECT_EQ(shown->playback->sampleRate(), 48000u);
   EXPECT_EQ(shown->playback->frameCount(), 48000u);
-  EXPECT_EQ(session->sourcePlayback, shown->playback);
+  EXPECT_EQ(session->samplerSources().playback(), shown->playback);
   // No stems were separated from it.
   EXPECT_FALSE(session->stemsAvailable);
 }
@@ -160,8 +162,16 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
   const Case cases[]{
       {"a confirmation dialog", [this] { session->setConfirmationOpen(true); },
        [this] { session->setConfirmationOpen(false); }, busyText},
-      {"a menu or chooser", [this] { session->samplerSourceHooks.interactionOpen = [] { return true; }; },
-       [this] { session->samplerSourceHooks.interactionOpen = nullptr; }, busyText},
+      {"a menu or chooser",
+       [this] {
+         hooks.interactionOpen = [] { return true; };
+         session->samplerSources().setHooks(hooks);
+       },
+       [this] {
+         hooks.interactionOpen = nullptr;
+         session->samplerSources().setHooks(hooks);
+       },
+       busyText},
       {"a cue assignment waiting",
        [this] {
          session->pendingCueAssignment.emplace(
@@ -178,7 +188,7 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
     session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
     EXPECT_EQ(status, c.text);
     EXPECT_TRUE(alerted);
-    EXPECT_FALSE(session->samplerLoadInFlight);
+    EXPECT_FALSE(session->samplerSources().loadInFlight());
     EXPECT_EQ(session->samplerSourceGeneration, before);
     c.restore();
   }
@@ -193,7 +203,7 @@ TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
       Session::PendingCueAssignment{importedSource(loop), {}, session->state()->kit.id()});
   session->resetSamplerView();
   EXPECT_EQ(session->samplerSourceGeneration, generation + 1);
-  EXPECT_FALSE(session->samplerLoadInFlight);
+  EXPECT_FALSE(session->samplerSources().loadInFlight());
   EXPECT_FALSE(session->pendingCueAssignment);
   EXPECT_FALSE(viewBusy);
   EXPECT_EQ(clears, 1);
@@ -202,7 +212,7 @@ TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
   status.clear();
   ASSERT_TRUE(pumpUntil([] { return false; }, 400) || true);
   EXPECT_EQ(installs, 0);
-  EXPECT_FALSE(session->samplerSource);
+  EXPECT_FALSE(session->samplerSources().source());
   EXPECT_TRUE(status.isEmpty());
 }
 
@@ -313,7 +323,7 @@ TEST_F(SamplerSourceLoadingTest, TheSourceTempoComesFromItsAnnotationsOrItsKnown
     ASSERT_TRUE(shown);
     EXPECT_DOUBLE_EQ(shown->tempo.sourceBpm, c.bpm);
     EXPECT_EQ(shown->tempoKnown, c.known);
-    EXPECT_DOUBLE_EQ(session->samplerTempo.sourceBpm, c.bpm);
+    EXPECT_DOUBLE_EQ(session->samplerSources().tempo().sourceBpm, c.bpm);
   }
 }
 
@@ -346,7 +356,7 @@ TEST_F(SamplerSourceLoadingTest, ADeviceChangeDuringALoad) {
     EXPECT_EQ(status, c.text);
     EXPECT_TRUE(alerted);
     EXPECT_EQ(installs, 0);
-    EXPECT_FALSE(session->samplerRestorePending);
+    EXPECT_FALSE(session->samplerSources().restorePending());
     ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
   }
 }
@@ -360,13 +370,13 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   ASSERT_EQ(session->reopenableSamplerPads(), std::vector<int>{0});
 
   holdNextLoad();
-  session->samplerRestorePending = true;
+  session->samplerSources().setRestorePending(true);
   session->restoreSamplerViewSource();
   ASSERT_TRUE(waitForStart());
-  EXPECT_FALSE(session->samplerRestorePending);
+  EXPECT_FALSE(session->samplerSources().restorePending());
   restartOutput(44100);
   hold = false;
-  ASSERT_TRUE(pumpUntil([this] { return session->samplerRestorePending; }));
+  ASSERT_TRUE(pumpUntil([this] { return session->samplerSources().restorePending(); }));
   EXPECT_EQ(status, "Restoring sampler source...");
   EXPECT_FALSE(alerted);
   EXPECT_EQ(installs, 0);
@@ -374,16 +384,16 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   // Once the kit is prepared for the new output, the retry loads it.
   ASSERT_TRUE(pumpUntil([this] {
     session->restoreSamplerViewSource();
-    return installs == 1 && !session->samplerLoadInFlight;
+    return installs == 1 && !session->samplerSources().loadInFlight();
   }));
-  EXPECT_FALSE(session->samplerRestorePending);
+  EXPECT_FALSE(session->samplerSources().restorePending());
   EXPECT_EQ(installed->source.id(), source.source.id());
   EXPECT_EQ(shown->playback->sampleRate(), 44100u);
   // A restore with a source open does nothing.
-  session->samplerRestorePending = true;
+  session->samplerSources().setRestorePending(true);
   session->restoreSamplerViewSource();
-  EXPECT_FALSE(session->samplerLoadInFlight);
-  EXPECT_FALSE(session->samplerRestorePending);
+  EXPECT_FALSE(session->samplerSources().loadInFlight());
+  EXPECT_FALSE(session->samplerSources().restorePending());
 }
 
 TEST_F(SamplerSourceLoadingTest, AnOrlithFailureLoadsTheSourceForSignalsmith) {

@@ -95,7 +95,7 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
       {"another current pad", [this](auto&) { session->setCurrentPad(5); }, false, false},
       {"a new source request", [this](auto&) { ++session->samplerSourceGeneration; }, true, false},
       {"a sampler operation", [this](auto&) { session->samplerBusy = true; }, true, false},
-      {"a source load", [this](auto&) { session->samplerLoadInFlight = true; }, true, false},
+      {"a source load", [this](auto&) { session->samplerSources().beginLoad(); }, true, false},
       {"a cue assignment waiting",
        [this, &source](auto&) {
          session->pendingCueAssignment = {{source, {}, session->state()->kit.id()}};
@@ -120,7 +120,8 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
     c.change(request);
     EXPECT_EQ(session->samplerMenuRequestCurrent(request), c.current);
     EXPECT_EQ(session->samplerMenuChoiceAllowed(request), c.allowed);
-    session->samplerBusy = session->samplerLoadInFlight = false;
+    session->samplerBusy = false;
+    session->samplerSources().endLoad();
     session->pendingCueAssignment.reset();
     session->setConfirmationOpen(false);
     ASSERT_TRUE(pumpUntil([this] { return idle() && session->outputCurrent(); }));

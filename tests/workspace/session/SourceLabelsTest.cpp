@@ -41,17 +41,17 @@ protected:
     session->requestSamplerCueAssignment(
         *loop, {{0, 0, 0, 0, domain::StretchEngine::Orlith}, {1, 48000, 0, 0, domain::StretchEngine::Orlith}});
     ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; }));
-    session->samplerSource = *loop;
-    session->onRestoreSamplerSnapshot = [this](const SamplerSourceSnapshot& snapshot,
-                                               const std::optional<SamplerSourceSnapshot>& expected) {
-      restored = snapshot;
-      restoredExpected = expected;
-    };
+    session->samplerSources().replaceSource(*loop);
+    session->setSamplerSnapshotRestore(
+        [this](const SamplerSourceSnapshot& snapshot, const std::optional<SamplerSourceSnapshot>& expected) {
+          restored = snapshot;
+          restoredExpected = expected;
+        });
   }
 
   // The page shows the loop even while the session holds no source.
   SamplerSourceSnapshot page(double sourceBpm = 120.0) const {
-    const auto& shown = session->samplerSource ? *session->samplerSource : *loop;
+    const auto& shown = session->samplerSources().source() ? *session->samplerSources().source() : *loop;
     return {shown, shown, loop->audio, sourceBpm, 120.0, false, 0, domain::StretchEngine::Orlith};
   }
   bool confirm(const SourceMusicAnnotations& labels, double sourceBpm = 120.0) {
@@ -103,7 +103,7 @@ TEST_F(SourceLabelsTest, AConfirmationIsOneUndoStepOverKitCuePadsAndSamplerPage)
   EXPECT_EQ(kitLabels(), labels);
   for (const int pad : {0, 1})
     EXPECT_EQ(session->state()->padCueSources[static_cast<std::size_t>(pad)]->source.annotations(), labels) << pad;
-  EXPECT_EQ(session->samplerSource->source.annotations(), labels);
+  EXPECT_EQ(session->samplerSources().source()->source.annotations(), labels);
   EXPECT_EQ(session->projectChanges(), changes + 1);
   const auto& entry = session->undoHistory().undo.back();
   ASSERT_TRUE(entry.samplerSnapshotToRestore && entry.samplerSnapshotExpected);
@@ -154,7 +154,9 @@ TEST_F(SourceLabelsTest, TheSnapshotsSourceTempoFollowsTheTempoLabel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session->samplerSource->tempo = c.fileTempo;
+    auto withTempo = *session->samplerSources().source();
+    withTempo.tempo = c.fileTempo;
+    session->samplerSources().replaceSource(withTempo);
     ASSERT_TRUE(confirm(c.labels, c.pageBpm));
     const auto& after = *session->undoHistory().undo.back().samplerSnapshotExpected;
     EXPECT_EQ(after.sourceBpm, c.expected);
@@ -166,7 +168,9 @@ TEST_F(SourceLabelsTest, TheSnapshotsSourceTempoFollowsTheTempoLabel) {
 }
 
 TEST_F(SourceLabelsTest, UnknownClearsThePagesTempoThroughUndoAndRedo) {
-  session->samplerSource->tempo = 96.0;
+  auto withTempo = *session->samplerSources().source();
+  withTempo.tempo = 96.0;
+  session->samplerSources().replaceSource(withTempo);
   ASSERT_TRUE(confirm(tempoLabel(AnnotationState::unknown, 0.0), 96.0));
   session->undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
@@ -197,13 +201,14 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
        },
        [this] { session->pendingCueAssignment.reset(); }},
       {"a sampler operation", [this] { session->samplerBusy = true; }, [this] { session->samplerBusy = false; }},
-      {"a source load", [this] { session->samplerLoadInFlight = true; },
-       [this] { session->samplerLoadInFlight = false; }},
-      {"a live pitch/time preview", [this] { session->samplerLivePreviewPending = [] { return true; }; },
-       [this] { session->samplerLivePreviewPending = nullptr; }},
+      {"a source load", [this] { session->samplerSources().beginLoad(); },
+       [this] { session->samplerSources().endLoad(); }},
+      {"a live pitch/time preview", [this] { session->setSamplerLivePreviewCheck([] { return true; }); },
+       [this] { session->setSamplerLivePreviewCheck(nullptr); }},
       {"a confirmation dialog", [this] { session->setConfirmationOpen(true); },
        [this] { session->setConfirmationOpen(false); }},
-      {"no sampler source", [this] { session->samplerSource.reset(); }, [this] { session->samplerSource = *loop; }},
+      {"no sampler source", [this] { session->samplerSources().clear(); },
+       [this] { session->samplerSources().replaceSource(*loop); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,9 +24,11 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    session->samplerSource->displayName = "Song";
-    session->samplerParameters.viewSource = [this] { return shown ? shown : session->samplerSource; };
-    session->samplerTempo = {120.0, 120.0, false};
+    auto named = *session->samplerSources().source();
+    named.displayName = "Song";
+    session->samplerSources().replaceSource(named);
+    session->samplerParameters.viewSource = [this] { return shown ? shown : session->samplerSources().source(); };
+    session->samplerSources().setTempo({120.0, 120.0, false});
   }
   void TearDown() override {
     session->sourceProcessingStageHook = nullptr;
@@ -186,7 +188,7 @@ TEST_F(SourceProcessingTest, TheOriginalTakesThePadsBackFromAMixAndTheMixTakesTh
   EXPECT_EQ(lastStatus(), "Source ready.");
   const auto& layer = session->state()->kit.pad(4).layers().front();
   EXPECT_NE(layer.sampleId(), mixId);
-  EXPECT_EQ(layer.sampleId(), session->samplerSource->source.id());
+  EXPECT_EQ(layer.sampleId(), session->samplerSources().source()->source.id());
   EXPECT_EQ(layer.edit().timePermille, 2000);
   EXPECT_EQ(session->undoHistory().undo.back().label, "process sampler source");
   EXPECT_EQ(session->stemSelection, 0);
@@ -202,7 +204,8 @@ TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
                                             std::nullopt, {});
   earlier.displayName = "(Vocals) - Song";
   earlier.audio.reset();
-  session->sourceHistory.push_back({session->samplerSource->audio, session->publishedStems, 1, earlier, {}, {}});
+  session->sourceHistory.push_back(
+      {session->samplerSources().source()->audio, session->publishedStems, 1, earlier, {}, {}});
 
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
@@ -215,7 +218,8 @@ TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
   ASSERT_TRUE(waitUntilIdle());
   writeWav(earlier.file.getFullPathName().toStdString(), 44100, 2, 4410, 9);
   session->sourceHistory.clear();
-  session->sourceHistory.push_back({session->samplerSource->audio, session->publishedStems, 1, earlier, {}, {}});
+  session->sourceHistory.push_back(
+      {session->samplerSources().source()->audio, session->publishedStems, 1, earlier, {}, {}});
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(),
@@ -252,7 +256,7 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
       wake.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
     };
     statuses.clear();
-    const auto source = session->samplerSource->audio;
+    const auto source = session->samplerSources().source()->audio;
     process(1, c.tempo);
     ASSERT_TRUE(session->samplerBusy);
     ASSERT_TRUE(pumpUntil(
@@ -274,7 +278,7 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
     EXPECT_TRUE(statuses.empty());
     EXPECT_TRUE(session->samplerBusy);
     EXPECT_EQ(session->stemSelection, 0);
-    EXPECT_EQ(session->samplerSource->audio, source);
+    EXPECT_EQ(session->samplerSources().source()->audio, source);
     session->cancelSamplerOperation();
     EXPECT_FALSE(session->samplerBusy);
   }

@@ -16,7 +16,7 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    session->samplerParameters.viewSource = [this] { return session->samplerSource; };
+    session->samplerParameters.viewSource = [this] { return session->samplerSources().source(); };
     session->setSamplerCueStarts([this] { return cues; });
   }
   void TearDown() override {
@@ -28,7 +28,7 @@ protected:
   // Pad `pad` plays the source alone with `edit`.
   void padPlaysSource(int pad, const domain::SampleEditSettings& edit) {
     auto state = std::make_shared<workspace_state::State>(*session->state());
-    const auto& source = *session->samplerSource;
+    const auto& source = *session->samplerSources().source();
     state->kit.importLayer(
         static_cast<std::size_t>(pad),
         domain::Layer(testId<domain::LayerId>(9300u + static_cast<std::uint32_t>(pad)), source.source.id(), edit),
@@ -95,7 +95,7 @@ TEST_F(SourceTrimTest, RangesThatAreNoTrimAndCuesOutsideTheSelectionRefuse) {
 
 TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   cues = {1200, 2000}; // a cue at the start is inside
-  const auto old = session->samplerSource->audio;
+  const auto old = session->samplerSources().source()->audio;
   const auto undoCount = session->undoHistory().undo.size();
   session->trimSamplerSource(1200, 3600);
   EXPECT_TRUE(session->samplerBusy);
@@ -105,7 +105,7 @@ TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
 
-  const auto& trimmed = *session->samplerSource;
+  const auto& trimmed = *session->samplerSources().source();
   ASSERT_NE(trimmed.audio, old);
   ASSERT_EQ(trimmed.audio->frameCount(), 2400u);
   for (std::uint64_t frame : {0ull, 1000ull, 2399ull})
@@ -128,7 +128,7 @@ TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   ASSERT_NE(session->state(), before);
   const auto& layer = session->state()->kit.pad(4).layers().front();
-  EXPECT_EQ(layer.sampleId(), session->samplerSource->source.id());
+  EXPECT_EQ(layer.sampleId(), session->samplerSources().source()->source.id());
   EXPECT_EQ(layer.edit().trimStart, 300u);
   EXPECT_EQ(layer.edit().trimEnd, std::optional<std::uint64_t>(1800));
   EXPECT_EQ(session->undoHistory().undo.back().label, "trim sampler waveform");
@@ -138,7 +138,7 @@ TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
 TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) {
   session->trimSamplerSource(1200, 3600);
   const auto generation = session->stemRequestGeneration;
-  const auto source = session->samplerSource->audio;
+  const auto source = session->samplerSources().source()->audio;
   // The job itself is cancelled, so that only these outcomes arrive.
   session->samplerJobCancel->store(true);
   // An older generation is dropped silently.
@@ -155,7 +155,7 @@ TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) 
   EXPECT_FALSE(session->samplerBusy);
   EXPECT_EQ(lastStatus(), "The project or output changed. Select the waveform range again.");
   pumpUntil([] { return false; }, 1000);
-  EXPECT_EQ(session->samplerSource->audio, source);
+  EXPECT_EQ(session->samplerSources().source()->audio, source);
 }
 
 TEST_F(SourceTrimTest, AParameterChangeAfterARestoreLeavesTheWorkspaceFreeForATrim) {
@@ -169,7 +169,9 @@ TEST_F(SourceTrimTest, AParameterChangeAfterARestoreLeavesTheWorkspaceFreeForATr
 }
 
 TEST_F(SourceTrimTest, StemsAreTrimmedWithTheSourceAndAMixIsMadeAgainFromThem) {
-  session->samplerSource->displayName = "Song";
+  auto named = *session->samplerSources().source();
+  named.displayName = "Song";
+  session->samplerSources().replaceSource(named);
   installStems(1);
   const auto frames = heard->audio->frameCount();
   session->trimSamplerSource(frames / 4, frames * 3 / 4);
@@ -182,13 +184,13 @@ TEST_F(SourceTrimTest, StemsAreTrimmedWithTheSourceAndAMixIsMadeAgainFromThem) {
     EXPECT_TRUE(file.existsAsFile()) << i;
     EXPECT_EQ(file.getFileName(), kStemFileNames[i]);
   }
-  EXPECT_EQ(session->samplerSource->displayName, "Song");
+  EXPECT_EQ(session->samplerSources().source()->displayName, "Song");
   // The mix the view now plays is in the render folder beside the source.
   ASSERT_FALSE(session->sourceHistory.empty());
   const auto& rendered = session->sourceHistory.back().rendered;
   EXPECT_EQ(rendered.displayName, "(Vocals) - Song");
   EXPECT_EQ(rendered.file.getFileName(), "(Vocals) - Song.wav");
-  EXPECT_EQ(rendered.file.getParentDirectory(), session->samplerSource->file.getParentDirectory());
+  EXPECT_EQ(rendered.file.getParentDirectory(), session->samplerSources().source()->file.getParentDirectory());
 }
 
 TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
@@ -217,15 +219,15 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.spoil();
-    const auto before = session->samplerSource->audio;
+    const auto before = session->samplerSources().source()->audio;
     const auto frames = (heard ? heard->audio : before)->frameCount();
     session->trimSamplerSource(frames / 4, frames * 3 / 4);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(lastStatus(), c.text);
     EXPECT_TRUE(statuses.back().alert);
-    EXPECT_EQ(session->samplerSource->audio, before);
+    EXPECT_EQ(session->samplerSources().source()->audio, before);
     heard.reset();
-    session->samplerParameters.viewSource = [this] { return session->samplerSource; };
+    session->samplerParameters.viewSource = [this] { return session->samplerSources().source(); };
   }
 }
 
@@ -272,16 +274,16 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
     }
     statuses.clear();
     installed.clear();
-    const auto before = session->samplerSource->audio;
+    const auto before = session->samplerSources().source()->audio;
     const auto undoCount = session->undoHistory().undo.size();
     const int analysed = analyses->load();
     session->trimSamplerSource(c.start, c.end);
     ASSERT_TRUE(waitUntilIdle());
     ASSERT_TRUE(pumpUntil([this] { return idle(); }));
     EXPECT_EQ(analyses->load(), analysed + 1);
-    ASSERT_NE(session->samplerSource->audio, before);
-    EXPECT_EQ(session->samplerSource->audio->frameCount(), c.frames);
-    EXPECT_EQ(session->samplerSource->file.getFileName(), "original.wav");
+    ASSERT_NE(session->samplerSources().source()->audio, before);
+    EXPECT_EQ(session->samplerSources().source()->audio->frameCount(), c.frames);
+    EXPECT_EQ(session->samplerSources().source()->file.getFileName(), "original.wav");
     ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
     EXPECT_EQ(session->undoHistory().undo.back().label, "trim sampler waveform");
     ASSERT_EQ(installed.size(), 1u);
@@ -295,7 +297,7 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
     EXPECT_TRUE(statuses.back().alert);
     if (c.pad) {
       const auto& layer = session->state()->kit.pad(4).layers().front();
-      EXPECT_EQ(layer.sampleId(), session->samplerSource->source.id());
+      EXPECT_EQ(layer.sampleId(), session->samplerSources().source()->source.id());
       EXPECT_EQ(layer.edit().trimStart, 100u);
     }
   }

@@ -25,7 +25,7 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    session->sourcePlayback = session->samplerSource->audio;
+    session->samplerSources().setPlayback(session->samplerSources().source()->audio);
     counter = temp / "runs.txt";
     ::setenv("SORVANE_FAKE_STEM_COUNT", counter.c_str(), 1);
     mode("");
@@ -55,7 +55,8 @@ protected:
     SamplerStemSet set;
     makeStems(set);
     if (withPreview)
-      prototype::workspace::prepareStemPreview(set, 48000, 16, session->sourcePlayback, [] { return false; });
+      prototype::workspace::prepareStemPreview(set, 48000, 16, session->samplerSources().playback(),
+                                               [] { return false; });
     session->installSamplerStems(set, preset);
   }
   std::vector<juce::String> events() const {
@@ -230,12 +231,13 @@ TEST_F(StemJobTest, RetryRunsOnlyForTheSameAudio) {
   session->runSamplerStemJob(false);
   ASSERT_TRUE(waitUntilIdle());
   ASSERT_TRUE(session->samplerRetryAction);
-  const auto original = session->samplerSource;
+  const auto original = *session->samplerSources().source();
+  const auto originalPlayback = session->samplerSources().playback();
   loadSource(48000, 4800);
   const auto generation = session->stemRequestGeneration;
   session->retrySamplerOperation();
   EXPECT_EQ(session->stemRequestGeneration, generation) << "another decoded source";
-  session->samplerSource = original;
+  session->samplerSources().install(original, originalPlayback);
   session->retrySamplerOperation();
   EXPECT_EQ(session->stemRequestGeneration, generation + 1);
   ASSERT_TRUE(waitUntilIdle());

@@ -40,12 +40,13 @@ void StemSessionTest::TearDown() {
 void StemSessionTest::loadSource(std::uint32_t rate, std::uint64_t frames) {
   const auto file = temp / "source.wav";
   writeWav(file, rate, 2, frames, 3);
-  session->samplerSource = prototype::loadedSampleOf(prototype::importSampleSource(
-      fileOf(file), std::uint64_t{1} << 30, std::uint64_t{1} << 30, nullptr, {}, prototype::SampleLoadPurpose::Commit));
+  session->samplerSources().replaceSource(prototype::loadedSampleOf(
+      prototype::importSampleSource(fileOf(file), std::uint64_t{1} << 30, std::uint64_t{1} << 30, nullptr, {},
+                                    prototype::SampleLoadPurpose::Commit)));
 }
 
 SamplerStemFiles StemSessionTest::makeStems(prototype::workspace::SamplerStemSet& set, int seed) {
-  const auto& source = *session->samplerSource;
+  const auto& source = *session->samplerSources().source();
   const auto& audio = *source.audio;
   const auto frames = static_cast<std::uint64_t>(audio.frameCount() * 44100 / audio.sampleRate());
   const auto folder = makeStemFolder(renderRoot, frames, seed);

@@ -14,21 +14,22 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    session->sourcePlayback = session->samplerSource->audio;
+    session->samplerSources().setPlayback(session->samplerSources().source()->audio);
   }
 
   // A set of new stems with its preview at the output rate.
   SamplerStemSet previewedSet(int seed = 0) {
     SamplerStemSet set;
     makeStems(set, seed);
-    prototype::workspace::prepareStemPreview(set, 48000, 16, session->sourcePlayback, [] { return false; });
+    prototype::workspace::prepareStemPreview(set, 48000, 16, session->samplerSources().playback(),
+                                             [] { return false; });
     return set;
   }
 
   SamplerSourceHistoryEntry entry(std::shared_ptr<const engine::DecodedAudio> sourceAudio, SamplerStemFiles stems,
                                   int selection) {
     return SamplerSourceHistoryEntry{
-        std::move(sourceAudio), std::move(stems), selection, *session->samplerSource, {}, {}};
+        std::move(sourceAudio), std::move(stems), selection, *session->samplerSources().source(), {}, {}};
   }
 };
 
@@ -55,7 +56,7 @@ TEST_F(StemSetTest, DifferentStemsDropThePreparedPlaybackAndTheHistoryOfOtherSte
   const auto first = previewedSet(0);
   session->installSamplerStems(first, stems::DemucsPreset::normal);
   const auto other = previewedSet(5);
-  const auto source = session->samplerSource->audio;
+  const auto source = session->samplerSources().source()->audio;
   auto gone = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(96, 0.1f));
   const std::weak_ptr<const engine::DecodedAudio> goneRef = gone;
   auto stranger = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(96, 0.2f));
@@ -83,7 +84,7 @@ TEST_F(StemSetTest, ASetIsReadyOnlyForItsFilesAndTheRateOfItsPreview) {
   SamplerStemSet set;
   const auto files = makeStems(set);
   EXPECT_FALSE(prototype::workspace::isStemSetReady(set, files, 48000)) << "no preview";
-  const auto& source = *session->samplerSource;
+  const auto& source = *session->samplerSources().source();
   const engine::PreparedSample at44100(source.source.id(), source.audio, 44100, {});
   prototype::workspace::prepareStemPreview(set, 44100, 16, at44100.prepared(), [] { return false; });
   EXPECT_TRUE(prototype::workspace::isStemSetReady(set, files, 44100));
@@ -111,7 +112,7 @@ TEST_F(StemSetTest, ThePreviewReturnsToTheViewOnlyWhenNothingChangesTheSound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     viewPitch = c.pitch;
-    session->samplerTempo = {120.0, c.target, false};
+    session->samplerSources().setTempo({120.0, c.target, false});
     session->stemSelection = c.selection;
     session->mixStems = session->publishedStems;
     if (c.mixOfOtherStems)

@@ -22,7 +22,7 @@ protected:
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), 88200, 44100.0));
     view().setStretchEngine(domain::StretchEngine::Signalsmith, true);
     view().setSource(*loop, loop->audio, false, nullptr, {});
-    workspace->session().samplerSource = *loop;
+    workspace->session().samplerSources().replaceSource(*loop);
   }
 
   SamplerPage& samplerPage() {
@@ -59,12 +59,12 @@ TEST_F(SamplerOutputWiringTest, ConfirmedLabelsAreOneStepThatUndoTakesBackOnTheP
   SamplerView::fire(view().saveMusicAnnotations, labels);
   ASSERT_EQ(workspace->session().undoHistory().undo.size(), steps + 1);
   EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "confirm source tempo/key");
-  EXPECT_EQ(workspace->session().samplerSource->source.annotations(), labels);
+  EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), labels);
   EXPECT_TRUE(workspace->session().hasUnsavedChanges());
 
   workspace->session().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  EXPECT_EQ(workspace->session().samplerSource->source.annotations(), domain::SourceMusicAnnotations{});
+  EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), domain::SourceMusicAnnotations{});
   EXPECT_EQ(view().source->audio, loop->audio);
   EXPECT_EQ(view().sourcePlayback, loop->audio);
 }
@@ -72,7 +72,7 @@ TEST_F(SamplerOutputWiringTest, ConfirmedLabelsAreOneStepThatUndoTakesBackOnTheP
 TEST_F(SamplerOutputWiringTest, UnknownLeavesThePageWithoutASourceTempoThroughUndoAndRedo) {
   // The page knows the source at 100 BPM and plays it at 120.
   const SamplerView::TempoOptions tempo{100.0, 120.0, false};
-  workspace->session().samplerTempo = tempo;
+  workspace->session().samplerSources().setTempo(tempo);
   view().syncTempoControls(tempo, true);
   view().setTempoOptions(tempo, true);
   const double ratio = view().playbackTimeRatio;
@@ -92,10 +92,10 @@ TEST_F(SamplerOutputWiringTest, UnknownLeavesThePageWithoutASourceTempoThroughUn
 
   workspace->session().redo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
-  EXPECT_EQ(workspace->session().samplerSource->source.annotations(), unknown);
+  EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), unknown);
   EXPECT_FALSE(view().sourceBpmKnown);
   // Marking the tempo Unknown leaves playback alone.
-  EXPECT_DOUBLE_EQ(workspace->session().samplerTempo.sourceBpm, 100.0);
+  EXPECT_DOUBLE_EQ(workspace->session().samplerSources().tempo().sourceBpm, 100.0);
   EXPECT_DOUBLE_EQ(view().playbackTimeRatio, ratio);
 }
 

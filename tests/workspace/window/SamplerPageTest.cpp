@@ -306,8 +306,8 @@ TEST_F(SamplerPageTest, SnapshotsOfTheSamplerPageInDarkAndLight) {
 TEST_F(SamplerPageTest, TheStemControlsReachTheSessionAndItsAnswersReachTheView) {
   showSampler();
   auto& session = workspace->session();
-  session.samplerSource = prototype::LoadedSample{
-      testSource(5, 48000 * 90), toneAudio(48000 * 90), "song", {}, std::nullopt, {}, nullptr, {}};
+  session.samplerSources().replaceSource(prototype::LoadedSample{
+      testSource(5, 48000 * 90), toneAudio(48000 * 90), "song", {}, std::nullopt, {}, nullptr, {}});
   // The view's quality choice: the session's preset and its estimate line.
   view().chooseStemPreset(1);
   EXPECT_EQ(session.stemPreset, stems::DemucsPreset::extended);
@@ -323,7 +323,7 @@ TEST_F(SamplerPageTest, TheStemControlsReachTheSessionAndItsAnswersReachTheView)
   EXPECT_EQ(view().processingStatusLabel.getText(), "High takes longer. About 2 min to render.");
   view().discardFailedMix();
   EXPECT_FALSE(session.samplerRetryAction);
-  session.samplerSource.reset();
+  session.samplerSources().clear();
 }
 
 } // namespace

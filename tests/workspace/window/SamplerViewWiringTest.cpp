@@ -53,7 +53,7 @@ protected:
 
   bool settled() {
     return pumpUntil([this] {
-      return idle() && !session().samplerLoadInFlight && !session().cueAssignmentInFlight &&
+      return idle() && !session().samplerSources().loadInFlight() && !session().cueAssignmentInFlight &&
              !session().pendingCueAssignment;
     });
   }
@@ -136,7 +136,7 @@ TEST_F(SamplerViewWiringTest, PlayingACuePadOfAnotherSourceReopensIt) {
     SCOPED_TRACE(c.name);
     const auto before = session().samplerSourceGeneration;
     EXPECT_EQ(SamplerView::fire(view().pressPad, c.pad, false), c.taken);
-    EXPECT_EQ(session().samplerLoadInFlight, c.reopens);
+    EXPECT_EQ(session().samplerSources().loadInFlight(), c.reopens);
     ASSERT_TRUE(settled());
     EXPECT_EQ(session().samplerSourceGeneration, before + (c.reopens ? 1 : 0));
     if (c.reopens) {
@@ -175,7 +175,7 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
   // A cancelled chooser loads nothing and lets the next one open.
   juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
   ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
-  EXPECT_FALSE(session().samplerLoadInFlight);
+  EXPECT_FALSE(session().samplerSources().loadInFlight());
   samplerPage().chooseSamplerViewSource();
   EXPECT_EQ(workspace->lastChooserTitle, "Load a sample to chop");
   juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
@@ -198,9 +198,9 @@ TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
   session().startNewProject("New project.");
   hold = false;
   EXPECT_FALSE(view().source);
-  EXPECT_FALSE(session().samplerSource);
+  EXPECT_FALSE(session().samplerSources().source());
   EXPECT_FALSE(session().pendingCueAssignment);
-  EXPECT_FALSE(session().samplerLoadInFlight);
+  EXPECT_FALSE(session().samplerSources().loadInFlight());
   EXPECT_FALSE(view().sourceBusy);
   // The cancelled load installs nothing when its job ends.
   pumpUntil([] { return false; }, 300);
@@ -217,16 +217,16 @@ TEST_F(SamplerViewWiringTest, TheCueSourceComesBackOnceTheOutputIsReady) {
   // here while the output is down.
   workspace->engineAudio().audioDeviceStopped();
   session().resetSamplerView();
-  session().samplerRestorePending = true;
+  session().samplerSources().setRestorePending(true);
   EXPECT_FALSE(view().source);
   pumpUntil([] { return false; }, 200);
   EXPECT_FALSE(view().source);
-  EXPECT_TRUE(session().samplerRestorePending);
+  EXPECT_TRUE(session().samplerSources().restorePending());
 
   workspace->engineAudio().audioDeviceAboutToStart(device.get());
-  ASSERT_TRUE(pumpUntil([this] { return view().source.has_value() && !session().samplerLoadInFlight; }));
+  ASSERT_TRUE(pumpUntil([this] { return view().source.has_value() && !session().samplerSources().loadInFlight(); }));
   EXPECT_EQ(view().source->file.getFileName(), "first.wav");
-  EXPECT_FALSE(session().samplerRestorePending);
+  EXPECT_FALSE(session().samplerSources().restorePending());
   EXPECT_EQ(view().cues.size(), 2u);
   // Restored once: the next ticks load nothing more.
   const auto generation = session().samplerSourceGeneration;
@@ -245,11 +245,11 @@ TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenCho
   ASSERT_TRUE(view().setPreparedOrlithSource(view().sourcePlayback, nullptr, {}));
   SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
   EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Signalsmith);
-  EXPECT_TRUE(session().samplerOrlithRequested);
+  EXPECT_TRUE(session().isSamplerOrlithRequested());
   ASSERT_TRUE(pumpUntil([this] { return view().stretchEngine == domain::StretchEngine::Orlith; }, 30000))
       << view().statusLabel.getText();
   EXPECT_NE(view().orlithSource, nullptr);
-  EXPECT_FALSE(session().samplerOrlithRequested);
+  EXPECT_FALSE(session().isSamplerOrlithRequested());
   EXPECT_FALSE(session().isSamplerOutputRefreshInFlight());
 
   // The engine in use, chosen again, only clears the status line.
@@ -258,7 +258,7 @@ TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenCho
   SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
   EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Orlith);
   EXPECT_TRUE(view().statusLabel.getText().isEmpty());
-  EXPECT_FALSE(session().samplerOrlithRequested);
+  EXPECT_FALSE(session().isSamplerOrlithRequested());
   EXPECT_EQ(session().samplerSourceGeneration, generation);
 }
 
