@@ -56,16 +56,18 @@ int main() {
   prototype::workspace::Session session(nullptr);
   std::shared_ptr<const engine::DecodedAudio> playback = audio;
   session.samplerSources().replaceSource(loaded);
-  session.samplerOutput.read = [&] {
+  prototype::workspace::Session::SamplerOutputHooks viewOutput;
+  viewOutput.read = [&] {
     prototype::workspace::Session::SamplerOutputView view;
     view.source = loaded;
     view.playback = playback;
     return view;
   };
-  session.samplerOutput.install = [&](auto converted, auto, auto, const juce::String&) {
+  viewOutput.install = [&](auto converted, auto, auto, const juce::String&) {
     playback = std::move(converted);
     return true;
   };
+  session.setSamplerOutputHooks(std::move(viewOutput));
   std::unique_ptr<test::FakeAudioDevice> device;
   const auto startDevice = [&](double rate) {
     device = std::make_unique<test::FakeAudioDevice>(rate);

@@ -74,7 +74,7 @@ int main() {
   for (const int pass : bench::passes(5)) {
     // The previous source goes first, so that every pass starts from empty.
     session.resetSamplerView();
-    pumpUntil([&] { return !session.samplerSources().loadInFlight() && session.stemLookupCancel == nullptr; });
+    pumpUntil([&] { return !session.samplerSources().loadInFlight() && !session.samplerStems().lookupRunning(); });
     bench::releaseFreeMemory();
     const std::uint64_t before = bench::residentBytes();
     bench::resetPeakResident();
@@ -87,7 +87,7 @@ int main() {
       return 1;
     }
     ours.add(pass, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    pumpUntil([&] { return !session.samplerSources().loadInFlight() && session.stemLookupCancel == nullptr; });
+    pumpUntil([&] { return !session.samplerSources().loadInFlight() && !session.samplerStems().lookupRunning(); });
     const std::uint64_t peak = bench::peakResidentBytes();
     bench::releaseFreeMemory();
     const std::uint64_t after = bench::residentBytes();

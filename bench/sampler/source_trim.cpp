@@ -59,8 +59,10 @@ int main() {
     return 1;
   }
 
-  session.samplerRenderRoot = root;
-  session.samplerParameters.viewSource = [&session] { return session.samplerSources().source(); };
+  session.samplerStems().setRenderRoot(root);
+  prototype::workspace::Session::SamplerParameterHooks parameters;
+  parameters.viewSource = [&session] { return session.samplerSources().source(); };
+  session.setSamplerParameterHooks(std::move(parameters));
   auto processing = session.samplerProcessingHooks();
   processing.engine = [] { return domain::StretchEngine::Signalsmith; };
   session.setSamplerProcessingHooks(std::move(processing));
@@ -71,11 +73,8 @@ int main() {
   const std::uint64_t start = 48000 * (seconds * 2 / 5), end = start + 48000 * (seconds / 5);
   const auto trimOnce = [&]() -> double {
     session.samplerSources().replaceSource(source);
-    session.publishedStems = stems.files;
-    session.mixStems = {};
-    session.liveStems = stems;
-    session.stemsAvailable = true;
-    session.stemSelection = 0;
+    session.samplerStems().restore(stems, true);
+    session.samplerStems().applyMix(0, {});
     status.clear();
     const auto began = std::chrono::steady_clock::now();
     session.trimSamplerSource(start, end);

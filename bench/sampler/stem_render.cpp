@@ -59,17 +59,14 @@ int main() {
     return 1;
   }
 
-  session.samplerRenderRoot = root;
+  session.samplerStems().setRenderRoot(root);
   session.samplerSources().replaceSource(source);
   session.samplerSources().setPlayback(playback.prepared());
   juce::String status;
   session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
 
   const auto renderOnce = [&]() -> double {
-    session.stemsAvailable = false;
-    session.availableStemPreset.reset();
-    session.publishedStems = {};
-    session.liveStems = {};
+    session.samplerStems().forget();
     status.clear();
     const auto start = std::chrono::steady_clock::now();
     session.runSamplerStemJob(false);

@@ -30,7 +30,7 @@ void SamplerPage::chooseCurrentSamplerViewSource(juce::Component* anchor) {
   auto request = session.captureSamplerMenuRequest(-1);
   request.choices = choices;
   frame.setInteractionOpen(true);
-  const auto texts = workspace::samplerSourceMenuTexts(*session.state(), choices, session.samplerRenderRoot);
+  const auto texts = workspace::samplerSourceMenuTexts(*session.state(), choices, session.samplerStems().renderRoot());
   shownSamplerMenu = detail::buildCurrentSourcesMenu(texts, &samplerView.getLookAndFeel());
   shownSamplerMenuRequest = request;
   showSamplerMenu(anchor, 180, [this, request](int item) { currentSamplerMenuChosen(request, item); });

@@ -37,13 +37,13 @@ void SamplerPage::initialiseProcessing() {
     if (!session.previewSamplerTempo(options))
       return;
     const bool changed = !(view.sourceBpmKnown && options.sourceBpm == view.sourceBpm);
-    session.processSamplerSource(session.stemSelection, options, false, changed,
+    session.processSamplerSource(session.samplerStems().selection(), options, false, changed,
                                  view.appliedSourceBpmKnown || !changed);
   };
   view.selectStemSource = [this, &view](int selection) {
     session.processSamplerSource(selection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, true, true, false);
   };
-  auto& parameters = session.samplerParameters;
+  workspace::Session::SamplerParameterHooks parameters;
   parameters.capture = [this] { return captureSamplerSnapshot(); };
   parameters.viewSource = [&view] { return view.source; };
   parameters.applyTimeStretch = [&view](const SamplerView::TempoOptions& options) {
@@ -62,6 +62,7 @@ void SamplerPage::initialiseProcessing() {
   parameters.orlithNotice = [&view] { return view.orlithMessage; };
   parameters.chooserPending = [this] { return frame.interactionOpen(); };
   parameters.interactionPending = [this] { return frame.interactionOpen() || frame.hasPendingNumericEntry(); };
+  session.setSamplerParameterHooks(std::move(parameters));
   view.trimSource = [this](std::uint64_t start, std::uint64_t end) { session.trimSamplerSource(start, end); };
   session.setSamplerCueStarts([&view] {
     std::vector<std::uint64_t> starts;

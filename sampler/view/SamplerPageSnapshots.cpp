@@ -24,13 +24,13 @@ void SamplerPage::initialiseMenus() {
                                            const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
     restoreSamplerSnapshot(snapshot, expected);
   });
-  session.editEntryPending = [this] { return frame.hasPendingNumericEntry(); };
+  session.setEditEntryPendingCheck([this] { return frame.hasPendingNumericEntry(); });
   session.setSamplerLivePreviewCheck([this] {
     const auto& shown = samplerView;
     return shown.pitchGesture.active || shown.stretchGesture.active;
   });
 
-  auto& output = session.samplerOutput;
+  workspace::Session::SamplerOutputHooks output;
   output.read = [this] {
     const auto& shown = samplerView;
     workspace::Session::SamplerOutputView read;
@@ -57,6 +57,7 @@ void SamplerPage::initialiseMenus() {
     auto& shown = samplerView;
     SamplerView::fire(shown.changeStretchEngine, domain::StretchEngine::Orlith);
   };
+  session.setSamplerOutputHooks(std::move(output));
 }
 
 std::optional<workspace_state::SamplerSourceSnapshot> SamplerPage::captureSamplerSnapshot() const {

@@ -104,13 +104,13 @@ void SamplerPage::wireView() {
 void SamplerPage::unbindWiring() {
   session.setSamplerPadSync(nullptr);
   session.setSamplerStartCondition(nullptr);
-  session.samplerParameters = {};
+  session.setSamplerParameterHooks({});
   session.setSamplerCueStarts(nullptr);
   session.setSamplerPlaybackStop(nullptr);
   session.setSamplerSnapshotRestore(nullptr);
-  session.editEntryPending = nullptr;
+  session.setEditEntryPendingCheck(nullptr);
   session.setSamplerLivePreviewCheck(nullptr);
-  session.samplerOutput = {};
+  session.setSamplerOutputHooks({});
 }
 
 void SamplerPage::chooseSamplerStretchEngine(domain::StretchEngine engine) {
@@ -130,20 +130,14 @@ void SamplerPage::chooseSamplerStretchEngine(domain::StretchEngine engine) {
     view.showStatus({}, false);
     return;
   }
-  const bool hadBaseline = session.samplerParameterBaseline.has_value();
-  session.rememberSamplerParameters();
-  if (view.setStretchEngine(engine, false)) {
+  if (session.changeSamplerParameters([&] { return view.setStretchEngine(engine, false); }))
     processSamplerViewSource();
-    return;
-  }
-  if (!hadBaseline)
-    session.samplerParameterBaseline.reset();
 }
 
 void SamplerPage::processSamplerViewSource() {
   const auto& view = samplerView;
-  session.processSamplerSource(session.stemSelection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, false,
-                               true, false);
+  session.processSamplerSource(session.samplerStems().selection(),
+                               {view.sourceBpm, view.targetBpm, view.followHostTempo}, false, true, false);
 }
 
 bool SamplerPage::samplerActionBlocked() const {

@@ -39,8 +39,7 @@ void Session::raiseCancelFlags() {
   // The stem worker follows only its job's flag.
   if (samplerJobCancel != nullptr)
     samplerJobCancel->store(true);
-  if (stemLookupCancel != nullptr)
-    stemLookupCancel->store(true);
+  sourceStems.cancelLookup();
 }
 
 void Session::drainPools() {

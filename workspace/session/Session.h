@@ -25,6 +25,7 @@
 #include "workspace/session/ProcessedSamplerSource.h"
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerSourcePart.h"
+#include "workspace/session/SamplerStemPart.h"
 #include "workspace/session/SamplerStemSet.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
@@ -452,27 +453,17 @@ public:
   // Makes `processedSource` the sampler's current source.
   void publishSamplerSource();
 
-  bool stemsSupported = false;
-  bool stemsAvailable = false;
-  stems::DemucsPreset stemPreset = stems::DemucsPreset::normal;
-  // Not recorded: matches any preset.
-  std::optional<stems::DemucsPreset> availableStemPreset;
-  std::uint64_t stemRequestGeneration = 0;
+  // The source's stems, their presets, the applied mix and the generation
+  // of stem jobs.
+  SamplerStemPart& samplerStems() { return sourceStems; }
+  const SamplerStemPart& samplerStems() const { return sourceStems; }
   // A sampler operation (stem job, processing, trim) runs.
   bool samplerBusy = false;
   // The workspace's operation-in-progress flag, which every sampler
   // operation sets while it runs.
   bool operationInProgress = false;
-  bool stemRenderMode = false;
   CancelFlag samplerJobCancel;
   std::function<void()> samplerRetryAction;
-  CancelFlag stemLookupCancel;
-  SamplerStemFiles publishedStems;
-  SamplerStemSet liveStems;
-  SamplerStemFiles mixStems;
-  int stemSelection = 0;
-  // Empty: the default render root.
-  juce::File samplerRenderRoot;
   SamplerSourceHistory sourceHistory;
   std::optional<ProcessedSamplerSource> processedSource;
   // A source processing request waits for pad changes to finish.
@@ -511,8 +502,12 @@ public:
     // A workspace menu is open or the Edit view holds an unapplied entry.
     std::function<bool()> interactionPending;
   };
-  SamplerParameterHooks samplerParameters;
+  void setSamplerParameterHooks(SamplerParameterHooks hooks) { samplerParameters = std::move(hooks); }
+  const SamplerParameterHooks& samplerParameterHooks() const { return samplerParameters; }
   void rememberSamplerParameters();
+  // Remembers the parameters as the baseline of `change`, the view's own
+  // change (true when it took it); a refused change leaves no new baseline.
+  bool changeSamplerParameters(const std::function<bool()>& change);
   void revertSamplerParameters(bool keepTempoControls);
   bool previewSamplerTempo(const SamplerTempoOptions& options);
   void applySamplerParameters(const SamplerTempoOptions& options, int pitch,
@@ -1157,7 +1152,7 @@ public:
   void endSamplerCuePreview();
   bool isSamplerCuePreviewActive() const { return cuePreviewBase != nullptr; }
   // Whether the Edit view holds a numeric entry not yet applied; empty: none.
-  std::function<bool()> editEntryPending;
+  void setEditEntryPendingCheck(std::function<bool()> pending) { editEntryPending = std::move(pending); }
 
   // ---- Sampler output refresh (SessionSamplerOutputRefresh.cpp) ----
   // What the sampler view plays, as the refresh reads it.
@@ -1186,7 +1181,8 @@ public:
     // The user's switch to Orlith completes.
     std::function<void()> orlithReady;
   };
-  SamplerOutputHooks samplerOutput;
+  void setSamplerOutputHooks(SamplerOutputHooks hooks) { samplerOutput = std::move(hooks); }
+  const SamplerOutputHooks& samplerOutputHooks() const { return samplerOutput; }
   // The first sampler step of every heartbeat tick: rebuilds the view's
   // playback for a new output rate, or prepares Orlith, on the pool.
   void refreshSamplerViewOutput();
@@ -1236,6 +1232,10 @@ private:
   // preview flag, and the Orlith request of its stretch choice.
   std::function<void()> onSyncSamplerViewPads;
   SamplerSourcePart sources;
+  SamplerStemPart sourceStems;
+  SamplerParameterHooks samplerParameters;
+  std::function<bool()> editEntryPending;
+  SamplerOutputHooks samplerOutput;
   SamplerSnapshotRestore onRestoreSamplerSnapshot;
   std::function<bool()> samplerLivePreviewPending;
   bool samplerOrlithRequested = false;

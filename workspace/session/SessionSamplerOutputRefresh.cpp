@@ -96,9 +96,10 @@ void Session::refreshSamplerViewOutput() {
 
   const auto view = samplerOutput.read();
   const bool hasPlayback = view.source && view.playback != nullptr;
+  const auto& stemPreview = sourceStems.live().preview;
   const bool rateChanged =
       hasPlayback && (static_cast<int>(view.playback->sampleRate()) != rate ||
-                      (liveStems.preview != nullptr && static_cast<int>(liveStems.preview->sampleRate()) != rate));
+                      (stemPreview != nullptr && static_cast<int>(stemPreview->sampleRate()) != rate));
   const bool orlithWanted = samplerOrlithRequested || view.orlithChosen;
   const bool needsWork = hasPlayback && (rateChanged || (orlithWanted && view.orlithSource == nullptr &&
                                                          (samplerOrlithRequested || view.orlithMessage.isEmpty())));
@@ -121,7 +122,7 @@ void Session::refreshSamplerViewOutput() {
   job.closing = workspaceCancelFlag;
   job.cancel = outputRefreshCancel;
   job.sourceGeneration = samplerSourceGeneration;
-  job.operationGeneration = stemRequestGeneration;
+  job.operationGeneration = sourceStems.requestGeneration();
   job.epoch = epoch;
   job.rate = rate;
   job.viewSource = *view.source;
@@ -136,8 +137,8 @@ void Session::refreshSamplerViewOutput() {
   if (job.converted != nullptr && orlithWanted)
     job.orlith = orlithPreparationCache.findWholeSource(job.converted);
   job.convertedWorkspace = findPreparedSourceAudio(*sources.source(), rate);
-  job.stemPreview = liveStems.preview;
-  job.stems = liveStems;
+  job.stemPreview = sourceStems.live().preview;
+  job.stems = sourceStems.live();
   job.processingCap = processingThreadCap;
   job.startHook = outputRefreshStartHook;
   threads.preparation().addJob([session = juce::WeakReference<Session>(this), job = std::move(job)]() mutable {
@@ -214,9 +215,9 @@ void Session::applySamplerOutputRefresh(SamplerOutputRefreshResult& result) {
 
   const auto view = samplerOutput.read ? samplerOutput.read() : SamplerOutputView{};
   if (engineOutputGeneration() != job.epoch || engineOutputRate() != job.rate ||
-      samplerSourceGeneration != job.sourceGeneration || stemRequestGeneration != job.operationGeneration ||
+      samplerSourceGeneration != job.sourceGeneration || !sourceStems.isCurrentRequest(job.operationGeneration) ||
       !hostedRecallCurrent() || !engineOutputReady() || !view.source || view.source->audio != job.viewSource->audio ||
-      view.playback != job.viewPlayback || liveStems.preview != job.stemPreview)
+      view.playback != job.viewPlayback || sourceStems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now
   const bool requested = std::exchange(samplerOrlithRequested, false);
   const auto status = [this](const juce::String& text, bool alert) {
@@ -253,7 +254,7 @@ void Session::applySamplerOutputRefresh(SamplerOutputRefreshResult& result) {
     if (job.convertedWorkspace != nullptr)
       sources.setPlayback(job.convertedWorkspace);
     if (job.stemPreview != nullptr)
-      liveStems = job.stems;
+      sourceStems.replaceLive(job.stems);
     failedOutputEpoch.reset();
     suspend(false);
     status(result.orlithMessage, result.orlithMessage.isNotEmpty());

@@ -40,6 +40,16 @@ std::vector<std::size_t> Session::padsPlayingViewSource() const {
   return pads;
 }
 
+bool Session::changeSamplerParameters(const std::function<bool()>& change) {
+  const bool hadBaseline = samplerParameterBaseline.has_value();
+  rememberSamplerParameters();
+  if (change())
+    return true;
+  if (!hadBaseline)
+    samplerParameterBaseline.reset();
+  return false;
+}
+
 void Session::rememberSamplerParameters() {
   if (samplerParameterBaseline)
     return;
@@ -183,11 +193,11 @@ void Session::applySamplerParameters(const SamplerTempoOptions& options, int pit
   const bool viewFlag = hooks.tempoOptionsFlag && hooks.tempoOptionsFlag();
   auto& record = processedSource.emplace(
       ProcessedSamplerSource{*view, samplerProcessing.viewPlayback ? samplerProcessing.viewPlayback() : nullptr});
-  record.selection = stemSelection;
+  record.selection = sourceStems.selection();
   record.tempo = options;
   record.pitch = pitch;
   record.pitchContext = orlithPreparationCache;
-  record.stems = mixStems;
+  record.stems = sourceStems.mix();
   record.tempoOptionsFlag = tempoOptionsFlag || viewFlag;
   record.engine = engine;
   record.orlith = samplerProcessing.viewOrlith ? samplerProcessing.viewOrlith() : nullptr;

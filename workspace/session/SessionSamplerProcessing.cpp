@@ -13,18 +13,20 @@ constexpr const char* cancelledText = "Processing cancelled. The source and cue 
 
 void Session::initialiseSamplerProcessing() {
   // Asked once: setting the engine up takes a restart to be seen.
+  bool ready = false;
   try {
-    stemsSupported = stems::stemEngineIsReady(juce::File());
+    ready = stems::stemEngineIsReady(juce::File());
   } catch (...) {
-    stemsSupported = false;
+    ready = false;
   }
+  sourceStems.setSupported(ready);
   if (samplerProcessing.progress)
-    samplerProcessing.progress(false, {}, false, stemsSupported, -1.0);
+    samplerProcessing.progress(false, {}, false, ready, -1.0);
 }
 
 void Session::endSamplerOperation(const juce::String& text, bool alert) {
   samplerBusy = false;
-  stemRenderMode = false;
+  sourceStems.setRenderMode(false);
   samplerJobCancel.reset();
   processedSource.reset();
   pendingParameterChange.reset();
@@ -33,7 +35,7 @@ void Session::endSamplerOperation(const juce::String& text, bool alert) {
   if (samplerProcessing.tempoOptions)
     samplerProcessing.tempoOptions(sources.tempo(), std::nullopt);
   if (samplerProcessing.progress)
-    samplerProcessing.progress(false, text, stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(false, text, sourceStems.available(), sourceStems.supported(), -1.0);
   if (samplerProcessing.operationEnded)
     samplerProcessing.operationEnded();
   restoreStemPreview();
@@ -55,7 +57,7 @@ void Session::cancelSamplerOperation() {
     return;
   if (samplerJobCancel != nullptr)
     samplerJobCancel->store(true);
-  ++stemRequestGeneration;
+  sourceStems.supersedeRequests();
   if (processedSource) {
     // The processed source's pad update is still waiting: drop it with it.
     ++preparationGeneration;
@@ -65,19 +67,19 @@ void Session::cancelSamplerOperation() {
 }
 
 void Session::refreshStemState() {
+  const int selection = sourceStems.selection();
   if (samplerProcessing.stemPreset)
-    samplerProcessing.stemPreset(static_cast<int>(stemPreset),
-                                 !availableStemPreset || *availableStemPreset == stemPreset);
+    samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), sourceStems.presetMatches());
   if (samplerProcessing.appliedMixCurrent)
-    samplerProcessing.appliedMixCurrent(stemSelection == 0 || sameStemFiles(mixStems, publishedStems));
-  if (stemSelection < 16) {
+    samplerProcessing.appliedMixCurrent(sourceStems.appliedMixCurrent());
+  if (selection < 16) {
     if (samplerProcessing.soloStem)
-      samplerProcessing.soloStem(stemSelection);
+      samplerProcessing.soloStem(selection);
   } else if (samplerProcessing.stemMask) {
-    samplerProcessing.stemMask(stemSelection - 16);
+    samplerProcessing.stemMask(selection - 16);
   }
-  if (liveStems.preview != nullptr)
-    liveStems.preview->setAudibleSources(audibleSourcesOfSelection(stemSelection));
+  if (const auto& preview = sourceStems.live().preview; preview != nullptr)
+    preview->setAudibleSources(audibleSourcesOfSelection(selection));
 }
 
 juce::String Session::stemRenderEstimateText(double seconds, stems::DemucsPreset preset) {
@@ -95,16 +97,7 @@ juce::String Session::stemRenderEstimateText(double seconds, stems::DemucsPreset
 void Session::chooseStemPreset(stems::DemucsPreset preset) {
   if (operationInProgress || samplerBusy)
     return;
-  // Stems installed without a recorded preset were made with the one chosen
-  // until now.
-  if (stemsAvailable && !availableStemPreset)
-    availableStemPreset = stemPreset;
-  stemPreset = preset;
-  if (stemLookupCancel != nullptr) {
-    stemLookupCancel->store(true);
-    stemLookupCancel.reset();
-  }
-  const bool matching = availableStemPreset && *availableStemPreset == preset;
+  const bool matching = sourceStems.choosePreset(preset);
   if (samplerProcessing.stemPreset)
     samplerProcessing.stemPreset(static_cast<int>(preset), matching);
   juce::String text;
@@ -119,7 +112,7 @@ void Session::chooseStemPreset(stems::DemucsPreset preset) {
       text = stemRenderEstimateText(frames / rate, preset);
   }
   if (samplerProcessing.progress)
-    samplerProcessing.progress(false, text, stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(false, text, sourceStems.available(), sourceStems.supported(), -1.0);
 }
 
 std::optional<int> Session::stemSelectionOfMask(int mask) {
@@ -140,7 +133,7 @@ void Session::discardFailedSamplerOperation() {
   samplerRetryAction = nullptr;
   refreshStemState();
   if (samplerProcessing.progress)
-    samplerProcessing.progress(false, {}, stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(false, {}, sourceStems.available(), sourceStems.supported(), -1.0);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -63,13 +63,11 @@ void Session::publishSamplerSource() {
   if (record.previous) {
     auto& previous = *record.previous;
     sources.install(previous.source, nullptr);
-    publishedStems = previous.stems.files;
-    liveStems = previous.stems;
-    stemsAvailable = previous.stemsAvailable;
-    if (stemsAvailable) {
-      const auto preset = availableStemPreset.value_or(stemPreset);
+    sourceStems.restore(previous.stems, previous.stemsAvailable);
+    if (sourceStems.available()) {
+      const auto preset = sourceStems.offeredPreset();
       threads.stems().addJob([source = previous.source, stems = previous.stems.files, processing = previous.text,
-                              root = samplerRenderRoot, closing = workspaceCancelFlag, preset] {
+                              root = sourceStems.renderRoot(), closing = workspaceCancelFlag, preset] {
         try {
           if (closing->load())
             return;
@@ -82,8 +80,6 @@ void Session::publishSamplerSource() {
           // An unrecorded set is only found again by this session.
         }
       });
-    } else {
-      availableStemPreset.reset();
     }
   }
 
@@ -110,8 +106,7 @@ void Session::publishSamplerSource() {
     hooks.enginePitch(keepParameters ? viewEngine : stretch, keepParameters ? viewPitch : pitch);
   if (!keepParameters)
     samplerParameterBaseline.reset();
-  stemSelection = selection;
-  mixStems = record.stems;
+  sourceStems.applyMix(selection, record.stems);
   sources.setTempo(tempo);
   if (hooks.tempoOptions)
     hooks.tempoOptions(sources.tempo(), tempoFlag);

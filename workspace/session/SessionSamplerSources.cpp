@@ -21,16 +21,6 @@ constexpr const char* noOutputText = "Choose an available audio output before lo
 constexpr const char* orlithUnavailableText =
     "Orlith preview is unavailable. Choose Signalsmith or use a shorter source. ";
 
-Session::CancelFlag newFlag() {
-  return std::make_shared<std::atomic<bool>>(false);
-}
-
-void raise(Session::CancelFlag& flag) {
-  if (flag != nullptr)
-    flag->store(true);
-  flag.reset();
-}
-
 std::uint64_t sourceFrames(const LoadedSample& source) {
   return source.audio != nullptr ? source.audio->frameCount() : 0;
 }
@@ -70,7 +60,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   sources.setRestorePending(false);
   if (pad < 0 && !restoring)
     lastConsumedTrigger = audio->lastTriggeredPad().count;
-  raise(stemLookupCancel);
+  sourceStems.cancelLookup();
   samplerRetryAction = nullptr;
   samplerParameterQueue.clear();
   revertSamplerParameters(false);
@@ -101,7 +91,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   job.closing = workspaceCancelFlag;
   job.cancel = loadCancel;
   job.file = file;
-  job.renderRoot = samplerRenderRoot;
+  job.renderRoot = sourceStems.renderRoot();
   job.budget = remainingLiveAudioBudget();
   job.restoring = restoring;
   job.pad = pad;
@@ -281,14 +271,9 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
     hooks.rememberRecentLocation(job.file != juce::File() ? job.file : source.file);
 
   sources.install(source, result.converted);
-  publishedStems = {};
-  liveStems = {};
-  stemsAvailable = false;
-  mixStems = {};
-  availableStemPreset.reset();
+  sourceStems.forget();
   if (samplerProcessing.stemPreset)
-    samplerProcessing.stemPreset(static_cast<int>(stemPreset), false);
-  stemSelection = 0;
+    samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), false);
 
   SamplerSourceInstall install;
   const auto annotations = source.source.annotations();
@@ -358,12 +343,13 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
 
 void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& source,
                               const std::shared_ptr<const engine::DecodedAudio>& converted) {
-  stemLookupCancel = newFlag();
+  const auto lookup = sourceStems.beginLookup();
   juce::WeakReference<Session> self(this);
   threads.preparation().addJob([self, requestId, source, converted, kitId = currentState->kit.id(),
                                 outputRate = engineOutputRate(), epoch = engineOutputGeneration(),
-                                operations = stemRequestGeneration, tempo = sources.tempo(), preset = stemPreset,
-                                closing = workspaceCancelFlag, cancel = stemLookupCancel, root = samplerRenderRoot] {
+                                operations = sourceStems.requestGeneration(), tempo = sources.tempo(),
+                                preset = sourceStems.preset(), closing = workspaceCancelFlag, cancel = lookup,
+                                root = sourceStems.renderRoot()] {
     const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
     if (cancelled())
       return;
@@ -386,20 +372,21 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
                                      preset, closing, cancel, found = std::move(found), note,
                                      stemsFound = files.has_value()]() mutable {
       auto* session = self.get();
-      if (session == nullptr || closing->load() || cancel->load() || session->stemLookupCancel != cancel)
+      if (session == nullptr || closing->load() || cancel->load() || !session->sourceStems.isLookup(cancel))
         return;
-      session->stemLookupCancel.reset();
       auto& s = *session;
+      auto& stemState = s.sourceStems;
+      stemState.endLookup();
       const auto& hooks = s.sources.hooks();
       const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
-      const bool current = stemsFound && s.stemPreset == preset && s.samplerSourceGeneration == requestId &&
+      const bool current = stemsFound && stemState.preset() == preset && s.samplerSourceGeneration == requestId &&
                            s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
-                           s.engineOutputGeneration() == epoch && s.stemRequestGeneration == operations &&
+                           s.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) &&
                            !s.samplerBusy && !s.sources.loadInFlight() && !s.processedSource && s.sources.source() &&
                            s.sources.source()->audio == source.audio &&
                            (open == nullptr || open->audio == source.audio) &&
-                           (!hooks.playbackAudio || hooks.playbackAudio() == converted) && s.stemSelection == 0 &&
-                           !s.stemsAvailable && (!s.samplerProcessing.pitch || s.samplerProcessing.pitch() == 0) &&
+                           (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
+                           !stemState.available() && (!s.samplerProcessing.pitch || s.samplerProcessing.pitch() == 0) &&
                            s.sources.tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
       if (!current)
         return;
@@ -408,7 +395,7 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
       if (preview != nullptr && s.samplerProcessing.preparedPlayback)
         s.samplerProcessing.preparedPlayback(preview);
       if (s.samplerProcessing.progress)
-        s.samplerProcessing.progress(false, {}, true, s.stemsSupported, -1.0);
+        s.samplerProcessing.progress(false, {}, true, stemState.supported(), -1.0);
       if (note.isNotEmpty())
         s.showSamplerStatus(note, true);
     });
@@ -433,20 +420,15 @@ void Session::resetSamplerView() {
   cancelSamplerOutputRefresh();
   samplerRetryAction = nullptr;
   sources.setRestorePending(false);
-  raise(stemLookupCancel);
+  sourceStems.cancelLookup();
   cancelSamplerOperation();
   sources.clear();
   samplerParameterBaseline.reset();
   pendingParameterChange.reset();
   processedSource.reset();
-  publishedStems = {};
-  liveStems = {};
-  stemsAvailable = false;
-  mixStems = {};
-  availableStemPreset.reset();
+  sourceStems.forget();
   if (samplerProcessing.stemPreset)
-    samplerProcessing.stemPreset(static_cast<int>(stemPreset), false);
-  stemSelection = 0;
+    samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), false);
   ++samplerSourceGeneration;
   sources.endLoad();
   pendingCueAssignment.reset();

@@ -40,20 +40,19 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     refreshStemState();
     return;
   }
-  if (!selectionInRange(selection) || (selection != 0 && !stemsAvailable))
+  if (!selectionInRange(selection) || (selection != 0 && !sourceStems.available()))
     return;
   const auto shown = hooks.viewTempo ? hooks.viewTempo() : sources.tempo();
   if (!controlsInSync && shown != options && hooks.syncTempoControls)
     hooks.syncTempoControls(options, hooks.sourceBpmKnown && hooks.sourceBpmKnown());
 
-  const bool sameSelection =
-      selection == stemSelection && (!stemCheck || selection == 0 || sameStemFiles(mixStems, publishedStems));
+  const bool sameSelection = selection == sourceStems.selection() && (!stemCheck || sourceStems.appliedMixCurrent());
   const bool inFlight = operationInProgress || preparationInFlight;
-  if (inFlight && stemRenderMode && !pendingCueAssignment) {
+  if (inFlight && sourceStems.renderMode() && !pendingCueAssignment) {
     // A stem render is running: the request replaces it.
     if (samplerJobCancel != nullptr)
       samplerJobCancel->store(true);
-    ++stemRequestGeneration;
+    sourceStems.supersedeRequests();
     if (processedSource) {
       ++preparationGeneration;
       abandonPreparationInFlight();
@@ -66,7 +65,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     }
     // Nothing of the cancelled render may hold later operations back.
     samplerBusy = false;
-    stemRenderMode = false;
+    sourceStems.setRenderMode(false);
     samplerJobCancel.reset();
     if (samplerProcessing.operationEnded)
       samplerProcessing.operationEnded();
@@ -124,7 +123,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
   sourceProcessingQueued = false;
   samplerParameterQueue.clear();
   if (!engineOutputReady() || engineOutputRate() == 0) {
-    if (stemRenderMode)
+    if (sourceStems.renderMode())
       endSamplerOperation("Choose an available audio output before processing the source.", true);
     else if (onSamplerStatus)
       onSamplerStatus("Choose an available audio output before processing the source.", true);
@@ -145,11 +144,13 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
   const bool sameTempo = options.sourceBpm == options.targetBpm;
   // The stems play live while they render only when nothing else changes
   // the sound.
-  stemRenderMode = stemsAvailable && pitch == 0 && sameTempo &&
-                   sources.tempo().sourceBpm == sources.tempo().targetBpm &&
-                   (selection != 0 || (liveStems.preview != nullptr && !liveStems.preview->hasFailed()));
-  const bool stemSetReady = stemRenderMode && isStemSetReady(liveStems, publishedStems, outputRate);
-  if (stemRenderMode) {
+  const auto& live = sourceStems.live();
+  const bool renderMode = sourceStems.available() && pitch == 0 && sameTempo &&
+                          sources.tempo().sourceBpm == sources.tempo().targetBpm &&
+                          (selection != 0 || (live.preview != nullptr && !live.preview->hasFailed()));
+  sourceStems.setRenderMode(renderMode);
+  const bool stemSetReady = renderMode && isStemSetReady(live, sourceStems.published(), outputRate);
+  if (renderMode) {
     if (samplerProcessing.beginProcessingPreview)
       samplerProcessing.beginProcessingPreview();
     if (selection < 16 && samplerProcessing.soloStem)
@@ -157,9 +158,9 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
     else if (selection >= 16 && samplerProcessing.stemMask)
       samplerProcessing.stemMask(selection - 16);
     if (stemSetReady) {
-      liveStems.preview->setAudibleSources(audibleSourcesOfSelection(selection));
+      live.preview->setAudibleSources(audibleSourcesOfSelection(selection));
       if (samplerProcessing.preparedPlayback)
-        samplerProcessing.preparedPlayback(liveStems.preview);
+        samplerProcessing.preparedPlayback(live.preview);
     }
   } else if (samplerProcessing.clearPreparedPlayback) {
     samplerProcessing.clearPreparedPlayback();
@@ -168,11 +169,8 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
     hooks.applyPitch(pitch);
   samplerBusy = operationInProgress = true;
   samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
-  if (stemLookupCancel != nullptr) {
-    stemLookupCancel->store(true);
-    stemLookupCancel.reset();
-  }
-  const auto generation = ++stemRequestGeneration;
+  sourceStems.cancelLookup();
+  const auto generation = sourceStems.supersedeRequests();
   samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(sources.source()->audio), selection,
                         options, stemCheck, tempoOptionsFlag] {
     const auto held = audio.lock();
@@ -186,23 +184,23 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
   snapshot.cancel = samplerJobCancel;
   snapshot.generation = generation;
   snapshot.state = currentState;
-  snapshot.stemFiles = publishedStems;
-  if (sameStemFiles(liveStems.files, publishedStems))
-    snapshot.stemAudio = liveStems.pcm;
-  snapshot.stemRenderMode = stemRenderMode;
+  snapshot.stemFiles = sourceStems.published();
+  if (sourceStems.liveIsPublished())
+    snapshot.stemAudio = live.pcm;
+  snapshot.stemRenderMode = renderMode;
   snapshot.selection = selection;
   snapshot.tempo = options;
   snapshot.outputRate = outputRate;
   snapshot.outputEpoch = engineOutputGeneration();
-  snapshot.renderRoot = samplerRenderRoot;
+  snapshot.renderRoot = sourceStems.renderRoot();
   snapshot.pitch = pitch;
   snapshot.engine = engine;
-  if (const auto* entry = findSourceHistoryEntry(sourceHistory, *sources.source(), publishedStems, selection))
+  if (const auto* entry = findSourceHistoryEntry(sourceHistory, *sources.source(), sourceStems.published(), selection))
     snapshot.cached = *entry;
   snapshot.budget = remainingLiveAudioBudget();
   snapshot.pitchContext = orlithPreparationCache;
   if (stemSetReady)
-    snapshot.stemPreview = liveStems.preview;
+    snapshot.stemPreview = live.preview;
   snapshot.sourcePlayback = sources.playback();
   snapshot.tempoOptionsFlag = tempoOptionsFlag || (hooks.tempoOptionsFlag && hooks.tempoOptionsFlag());
   snapshot.stageHook = sourceProcessingStageHook;
@@ -210,7 +208,7 @@ void Session::launchSourceProcessing(int selection, const SamplerTempoOptions& o
   const auto text = sameTempo ? juce::String("Saving stem mix...")
                               : "Preparing source at " + juce::String(options.targetBpm, 1) + " BPM...";
   if (samplerProcessing.progress)
-    samplerProcessing.progress(true, text, stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(true, text, sourceStems.available(), sourceStems.supported(), -1.0);
   refreshPadButtons(true);
   threads.preparation().addJob(new SourceProcessingJob(std::move(snapshot)), true);
 }

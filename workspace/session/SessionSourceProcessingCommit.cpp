@@ -3,7 +3,7 @@
 namespace sorvane::prototype::workspace {
 
 void Session::commitProcessedSource(SourceProcessingOutcome outcome) {
-  if (outcome.generation != stemRequestGeneration)
+  if (!sourceStems.isCurrentRequest(outcome.generation))
     return;
   if (outcome.error.isNotEmpty()) {
     endSamplerOperation("Could not process source: " + outcome.error, true);
@@ -36,7 +36,8 @@ void Session::adoptProcessedSource(ProcessedSamplerSource result, SharedState ne
     return;
   }
   if (samplerProcessing.progress)
-    samplerProcessing.progress(true, "Updating assigned cue pads...", stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(true, "Updating assigned cue pads...", sourceStems.available(), sourceStems.supported(),
+                               -1.0);
   pendingParameterChange = before;
   if (!beginPreparation({}, currentPad, std::move(next), Change::samplerSource, label)) {
     pendingParameterChange.reset();
@@ -45,21 +46,21 @@ void Session::adoptProcessedSource(ProcessedSamplerSource result, SharedState ne
 }
 
 void Session::commitOriginalPreview(OriginalPreviewUpdate update) {
-  if (update.generation != stemRequestGeneration || update.outputEpoch != engineOutputGeneration())
+  if (!sourceStems.isCurrentRequest(update.generation) || update.outputEpoch != engineOutputGeneration())
     return;
   if (!admitSamplerPreviewAudio(update.source, update.playback, nullptr)) {
     cancelSamplerOperation();
     return;
   }
   sources.setPlayback(std::move(update.playback));
-  liveStems = std::move(update.stems);
+  sourceStems.replaceLive(std::move(update.stems));
   if (samplerProcessing.preparedPlayback)
-    samplerProcessing.preparedPlayback(liveStems.preview);
+    samplerProcessing.preparedPlayback(sourceStems.live().preview);
 }
 
 void Session::deliverProcessingPeaks(std::uint64_t generation, std::uint64_t outputEpoch,
                                      std::vector<engine::DecodedAudio::Peak> peaks) {
-  if (generation != stemRequestGeneration || outputEpoch != engineOutputGeneration())
+  if (!sourceStems.isCurrentRequest(generation) || outputEpoch != engineOutputGeneration())
     return;
   if (samplerProcessing.processingPeaks)
     samplerProcessing.processingPeaks(std::move(peaks));

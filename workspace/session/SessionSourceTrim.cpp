@@ -139,11 +139,8 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
 
   operationInProgress = samplerBusy = true;
   samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
-  if (stemLookupCancel != nullptr) {
-    stemLookupCancel->store(true);
-    stemLookupCancel.reset();
-  }
-  const auto generation = ++stemRequestGeneration;
+  sourceStems.cancelLookup();
+  const auto generation = sourceStems.supersedeRequests();
 
   TrimRequest request(*view, *sources.source());
   request.session = this;
@@ -155,24 +152,25 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
   request.end = end;
   request.outputRate = engineOutputRate();
   request.outputEpoch = engineOutputGeneration();
-  request.renderRoot = samplerRenderRoot;
+  request.renderRoot = sourceStems.renderRoot();
   request.freeBytes = remainingLiveAudioBudget();
   request.pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
   request.engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
   request.tempo = sourceTempoOf(*sources.source());
   request.tempoOptions = sources.tempo();
   request.tempoOptionsFlag = samplerParameters.tempoOptionsFlag && samplerParameters.tempoOptionsFlag();
-  request.selection = stemSelection;
-  request.publishedStems = publishedStems;
-  request.mixStems = mixStems;
-  if (sameStemFiles(liveStems.files, publishedStems))
-    request.stems = liveStems.pcm;
-  request.stemsAvailable = stemsAvailable;
-  request.preset = availableStemPreset.value_or(stemPreset);
+  request.selection = sourceStems.selection();
+  request.publishedStems = sourceStems.published();
+  request.mixStems = sourceStems.mix();
+  if (sourceStems.liveIsPublished())
+    request.stems = sourceStems.live().pcm;
+  request.stemsAvailable = sourceStems.available();
+  request.preset = sourceStems.offeredPreset();
   request.orlithAnalysis = trimOrlithAnalysis;
 
   if (samplerProcessing.progress)
-    samplerProcessing.progress(true, "Trimming source waveform...", stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(true, "Trimming source waveform...", sourceStems.available(), sourceStems.supported(),
+                               -1.0);
   refreshPadButtons(true);
   threads.preparation().addJob([request = std::move(request)]() mutable {
     SourceTrimOutcome outcome;
@@ -317,7 +315,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
 }
 
 void Session::completeSourceTrim(SourceTrimOutcome outcome) {
-  if (outcome.generation != stemRequestGeneration)
+  if (!sourceStems.isCurrentRequest(outcome.generation))
     return;
   if (outcome.error.isNotEmpty()) {
     endSamplerOperation("Could not trim source: " + outcome.error, true);

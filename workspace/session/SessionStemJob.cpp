@@ -65,16 +65,18 @@ void Session::runSamplerStemJob(bool retry) {
   if (samplerStartAllowed && !samplerStartAllowed())
     return;
   const auto start = readiness::captureStamp();
-  const auto preset = stemPreset;
+  auto& stemState = sourceStems;
+  const auto preset = stemState.preset();
   const int outputRate = engineOutputRate();
+  const auto& published = stemState.published();
 
-  if (stemsAvailable && (!availableStemPreset || *availableStemPreset == preset) &&
-      (isStemSetReady(liveStems, publishedStems, outputRate) || (!retry && allFilesExist(publishedStems)))) {
+  if (stemState.available() && stemState.presetMatches() &&
+      (isStemSetReady(stemState.live(), published, outputRate) || (!retry && allFilesExist(published)))) {
     if (samplerProcessing.progress)
-      samplerProcessing.progress(false, chooseText, true, stemsSupported, -1.0);
-    if (const auto record = makeStemReadiness(start, stemRequestGeneration, hosted, retry)) {
+      samplerProcessing.progress(false, chooseText, true, stemState.supported(), -1.0);
+    if (const auto record = makeStemReadiness(start, stemState.requestGeneration(), hosted, retry)) {
       record->memoryReuse = true;
-      record->noteProvenanceOf(publishedStems.files[0]);
+      record->noteProvenanceOf(published.files[0]);
       record->record("reused", sources.source(), preset, isApplyMixOffered(), {});
     }
     return;
@@ -85,11 +87,8 @@ void Session::runSamplerStemJob(bool retry) {
   samplerBusy = true;
   operationInProgress = true;
   samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
-  if (stemLookupCancel != nullptr) {
-    stemLookupCancel->store(true);
-    stemLookupCancel.reset();
-  }
-  const auto generation = ++stemRequestGeneration;
+  stemState.cancelLookup();
+  const auto generation = stemState.supersedeRequests();
   auto record = makeStemReadiness(start, generation, hosted, retry);
   samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(sources.source()->audio)] {
     const auto current = audio.lock();
@@ -102,28 +101,28 @@ void Session::runSamplerStemJob(bool retry) {
   job.cancel = samplerJobCancel;
   job.generation = generation;
   job.source = sources.source();
-  job.renderRoot = samplerRenderRoot;
+  job.renderRoot = stemState.renderRoot();
   job.preset = preset;
   job.playback = sources.playback();
   job.outputRate = outputRate;
   job.budget = remainingLiveAudioBudget();
-  if (stemsAvailable && availableStemPreset && *availableStemPreset == preset &&
-      sameStemFiles(liveStems.files, publishedStems) && liveStems.complete())
-    job.stems = liveStems;
+  if (stemState.available() && stemState.madeWith() == preset && stemState.liveIsPublished() &&
+      stemState.live().complete())
+    job.stems = stemState.live();
   job.readiness = std::move(record);
   job.startHook = stemJobStartHook;
 
   if (samplerProcessing.progress)
-    samplerProcessing.progress(true, separatingText, stemsAvailable, stemsSupported, -1.0);
+    samplerProcessing.progress(true, separatingText, stemState.available(), stemState.supported(), -1.0);
   refreshPadButtons(true);
   juce::WeakReference<Session> self(this);
   threads.preparation().addJob([self, job = std::move(job)]() mutable { runStemJob(self, std::move(job)); });
 }
 
 void Session::showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction) {
-  if (stemRequestGeneration != generation || !samplerBusy || !samplerProcessing.progress)
+  if (!sourceStems.isCurrentRequest(generation) || !samplerBusy || !samplerProcessing.progress)
     return;
-  samplerProcessing.progress(true, text, stemsAvailable, stemsSupported, fraction);
+  samplerProcessing.progress(true, text, sourceStems.available(), sourceStems.supported(), fraction);
 }
 
 void Session::queueStemRetention(const juce::File& renderRoot) {
@@ -272,7 +271,7 @@ void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
 
 void Session::applyStemJobResult(StemJobResult result) {
   auto* readiness = result.readiness.get();
-  if (stemRequestGeneration != result.generation) {
+  if (!sourceStems.isCurrentRequest(result.generation)) {
     if (readiness != nullptr)
       readiness->record("superseded", result.source, result.preset, false, {});
     return;
@@ -309,7 +308,7 @@ void Session::applyStemJobResult(StemJobResult result) {
   }
   if (result.source && admitSamplerPreviewAudio(*result.source, result.playback, nullptr)) {
     sources.setPlayback(result.playback);
-    liveStems.preview = std::move(preview);
+    sourceStems.setLivePreview(std::move(preview));
     endSamplerOperation(chooseText, false);
     if (readiness != nullptr)
       readiness->record("published", result.source, result.preset, isApplyMixOffered(), {});

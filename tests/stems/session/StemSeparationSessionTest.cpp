@@ -83,7 +83,7 @@ protected:
   void start() {
     SessionTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(startOutput(48000.0));
-    session->samplerRenderRoot = renderRoot;
+    session->samplerStems().setRenderRoot(renderRoot);
     session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
@@ -91,7 +91,7 @@ protected:
     auto hooks = session->samplerProcessingHooks();
     hooks.progress = [this](bool, const juce::String& text, bool, bool, double) { progress.add(text); };
     // The page offers Apply mix once stems are there to mix.
-    hooks.applyMixOffered = [this] { return session->stemsAvailable; };
+    hooks.applyMixOffered = [this] { return session->samplerStems().available(); };
     session->setSamplerProcessingHooks(std::move(hooks));
   }
   void restart() {
@@ -101,7 +101,8 @@ protected:
   void load() {
     session->loadSamplerViewSource(source, std::nullopt, false, -1, std::nullopt);
     ASSERT_TRUE(pumpUntil(
-        [this] { return !session->samplerSources().loadInFlight() && session->stemLookupCancel == nullptr; }, 120000));
+        [this] { return !session->samplerSources().loadInFlight() && !session->samplerStems().lookupRunning(); },
+        120000));
     ASSERT_TRUE(session->samplerSources().source());
   }
   // Render, to the end of what it started.
@@ -144,7 +145,7 @@ protected:
 
 TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartTheCacheServesTheStems) {
   ASSERT_NO_FATAL_FAILURE(load());
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
   ASSERT_NO_FATAL_FAILURE(render());
   // The machine-wide processing budget refuses while a shared machine is
   // short of memory; such a run checked nothing.
@@ -170,7 +171,7 @@ TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartThe
   const auto folder = folders[0];
   for (std::size_t i = 0; i < 4; ++i) {
     const auto file = folder.getChildFile("stems").getChildFile(kStemFileNames[i]);
-    EXPECT_EQ(session->publishedStems.files[i], file);
+    EXPECT_EQ(session->samplerStems().published().files[i], file);
     EXPECT_EQ(stemFrames(file), canonicalFrames) << file.getFullPathName();
   }
   EXPECT_FALSE(folder.getChildFile("source.wav").exists());
@@ -183,8 +184,8 @@ TEST_F(StemSeparationSessionTest, TheFirstRenderRunsTheWorkerAndAfterARestartThe
   // Render offers them again without the worker.
   ASSERT_NO_FATAL_FAILURE(restart());
   ASSERT_NO_FATAL_FAILURE(load());
-  ASSERT_TRUE(session->stemsAvailable);
-  EXPECT_EQ(session->publishedStems.files[0].getParentDirectory().getParentDirectory(), folder);
+  ASSERT_TRUE(session->samplerStems().available());
+  EXPECT_EQ(session->samplerStems().published().files[0].getParentDirectory().getParentDirectory(), folder);
   ASSERT_NO_FATAL_FAILURE(render());
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_EQ(progress[progress.size() - 1], chooseText);
@@ -241,7 +242,7 @@ TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenA
     for (const auto& entry :
          folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
       EXPECT_EQ(entry.getFileName(), ".sorvane-stem-retention") << entry.getFullPathName();
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
   EXPECT_EQ(status, cancelledText);
 }
 

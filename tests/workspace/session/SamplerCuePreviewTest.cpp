@@ -150,8 +150,8 @@ TEST_F(SamplerCuePreviewTest, NothingIsPreviewedWhileTheWorkspaceIsBusy) {
   const std::vector<Case> cases = {
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
-      {"an Edit entry not applied", [this] { session->editEntryPending = [] { return true; }; },
-       [this] { session->editEntryPending = nullptr; }},
+      {"an Edit entry not applied", [this] { session->setEditEntryPendingCheck([] { return true; }); },
+       [this] { session->setEditEntryPendingCheck(nullptr); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

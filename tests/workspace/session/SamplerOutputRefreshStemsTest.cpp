@@ -17,16 +17,18 @@ protected:
     prototype::workspace::SamplerStemSet set;
     makeStems(set);
     prototype::workspace::prepareStemPreview(set, 48000, 2, session->samplerSources().source()->audio, {});
-    session->liveStems = set;
+    session->samplerStems().replaceLive(set);
     shown.source = session->samplerSources().source();
     shown.playback = session->samplerSources().source()->audio;
-    session->samplerOutput.read = [this] { return shown; };
-    session->samplerOutput.install = [this](auto playback, auto stems, auto, const juce::String&) {
+    Session::SamplerOutputHooks output;
+    output.read = [this] { return shown; };
+    output.install = [this](auto playback, auto stems, auto, const juce::String&) {
       ++installs;
       shown.playback = std::move(playback);
       installedStems = std::move(stems);
       return true;
     };
+    session->setSamplerOutputHooks(std::move(output));
   }
   void switchDevice(double rate) {
     device = std::make_unique<FakeAudioDevice>(rate);
@@ -41,11 +43,11 @@ protected:
 TEST_F(SamplerOutputRefreshStemsTest, PlayingStemsKeepTheirMixAndPlaceAtTheNewRate) {
   shown.playing = true;
   shown.playheadFrame = 24000; // half way
-  const auto before = session->liveStems.preview;
+  const auto before = session->samplerStems().live().preview;
   switchDevice(44100.0);
   ASSERT_TRUE(pumpUntil([this] { return installs == 1; }, 20000));
   EXPECT_EQ(shown.playback->sampleRate(), 44100u);
-  const auto& after = session->liveStems.preview;
+  const auto& after = session->samplerStems().live().preview;
   ASSERT_NE(after, nullptr);
   EXPECT_NE(after, before);
   EXPECT_EQ(after->sampleRate(), 44100);
@@ -59,8 +61,8 @@ TEST_F(SamplerOutputRefreshStemsTest, StemsThatAreNotPlayingAreRebuiltButNotHand
   switchDevice(44100.0);
   ASSERT_TRUE(pumpUntil([this] { return installs == 1; }, 20000));
   EXPECT_EQ(installedStems, nullptr);
-  EXPECT_EQ(session->liveStems.preview->sampleRate(), 44100);
-  EXPECT_EQ(session->liveStems.preview->playPosition(), 0u);
+  EXPECT_EQ(session->samplerStems().live().preview->sampleRate(), 44100);
+  EXPECT_EQ(session->samplerStems().live().preview->playPosition(), 0u);
 }
 
 } // namespace

@@ -32,12 +32,13 @@ struct FakeSamplerView {
   std::shared_ptr<prototype::StreamingPreview> stemPreview;
 
   void attach(Session& session) {
-    session.samplerOutput.read = [this] { return shown; };
-    session.samplerOutput.suspend = [this](bool on) {
+    Session::SamplerOutputHooks output;
+    output.read = [this] { return shown; };
+    output.suspend = [this](bool on) {
       suspensions += on && !suspended ? 1 : 0;
       suspended = on;
     };
-    session.samplerOutput.install = [this](auto playback, auto stems, auto orlith, const juce::String& message) {
+    output.install = [this](auto playback, auto stems, auto orlith, const juce::String& message) {
       stemPreview = std::move(stems);
       ++installs;
       shown.playback = std::move(playback);
@@ -45,13 +46,14 @@ struct FakeSamplerView {
       shown.orlithMessage = message;
       return true;
     };
-    session.samplerOutput.setOrlith = [this](const auto&, auto orlith, const juce::String& message) {
+    output.setOrlith = [this](const auto&, auto orlith, const juce::String& message) {
       ++orlithOffers;
       shown.orlithSource = std::move(orlith);
       shown.orlithMessage = message;
       return true;
     };
-    session.samplerOutput.orlithReady = [this] { ++orlithReady; };
+    output.orlithReady = [this] { ++orlithReady; };
+    session.setSamplerOutputHooks(std::move(output));
   }
 };
 

@@ -30,7 +30,7 @@ protected:
     session->setSamplerStatusHandler(
         [this](const juce::String& text, bool alert) { statuses.emplace_back(text, alert); });
 
-    auto& hooks = session->samplerParameters;
+    prototype::workspace::Session::SamplerParameterHooks hooks;
     hooks.viewSource = [this] { return view; };
     hooks.capture = [this]() -> std::optional<SamplerSourceSnapshot> {
       if (!view)
@@ -51,6 +51,7 @@ protected:
     hooks.setEngine = [this](domain::StretchEngine engine) { viewEngine = engine; };
     hooks.applyPitch = [this](int cents) { viewPitch = cents; };
     hooks.viewTempo = [this] { return viewTempo; };
+    session->setSamplerParameterHooks(std::move(hooks));
     auto processing = session->samplerProcessingHooks();
     processing.pitch = [this] { return viewPitch; };
     processing.engine = [this] { return viewEngine; };
@@ -62,7 +63,7 @@ protected:
 
   void TearDown() override {
     holdPreparations = false;
-    session->samplerParameters = {};
+    session->setSamplerParameterHooks({});
     session->setSamplerProcessingHooks({});
     SessionTest::TearDown();
   }
@@ -92,7 +93,7 @@ TEST_F(SamplerParametersTest, AnAppliedChangeWritesThePadsThatPlayOnlyTheSource)
   for (const auto& c : {Case{0, 0, 200}, Case{300, 300, 300}}) {
     SCOPED_TRACE(c.pitch);
     const auto before = session->state();
-    const auto baseline = session->samplerParameters.capture();
+    const auto baseline = session->samplerParameterHooks().capture();
     session->applySamplerParameters({120.0, 90.0, false}, c.pitch, baseline, false, domain::StretchEngine::Orlith);
     ASSERT_TRUE(pumpUntil([&] { return idle() && session->state() != before; }));
     EXPECT_EQ(edit(0).timePermille, 1333);
@@ -126,7 +127,7 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   view = other;
   const auto before = session->state();
   const auto undoCount = session->undoHistory().undo.size();
-  session->applySamplerParameters({100.0, 125.0, false}, 0, session->samplerParameters.capture(), false,
+  session->applySamplerParameters({100.0, 125.0, false}, 0, session->samplerParameterHooks().capture(), false,
                                   domain::StretchEngine::Orlith);
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->state(), before);
@@ -150,7 +151,7 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
 
   // A queued change made for another source is dropped when applied.
   session->samplerParameterQueue.push_back(
-      {{100.0, 80.0, false}, 0, session->samplerParameters.capture(), false, domain::StretchEngine::Orlith});
+      {{100.0, 80.0, false}, 0, session->samplerParameterHooks().capture(), false, domain::StretchEngine::Orlith});
   session->samplerParameterQueue.front().baseline->viewSource = *session->state()->samples[0];
   session->drainSamplerParameterQueue();
   EXPECT_TRUE(session->samplerParameterQueue.empty());
@@ -220,7 +221,7 @@ TEST_F(SamplerParametersTest, PreviewsFollowLiveAndARevertDuringAPendingChangeKe
   // A change waits for its preparation while a further preview is dropped.
   holdPreparationsOf(*session);
   holdPreparations = true;
-  session->applySamplerParameters({120.0, 90.0, false}, 0, session->samplerParameters.capture(), false,
+  session->applySamplerParameters({120.0, 90.0, false}, 0, session->samplerParameterHooks().capture(), false,
                                   domain::StretchEngine::Orlith);
   ASSERT_TRUE(session->pendingParameterChange && session->processedSource);
   ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));

@@ -53,10 +53,9 @@ TEST_F(SamplerProcessingTest, ChoosingAPresetShowsItsEstimateUnlessItsStemsAreIn
   session->chooseStemPreset(Preset::extended);
   EXPECT_EQ(lastProgressText(), "High takes longer. About 2 min to render.");
   EXPECT_EQ(presetsShown.back(), std::make_pair(1, false));
-  EXPECT_FALSE(session->availableStemPreset) << "no stems, nothing to record";
+  EXPECT_FALSE(session->samplerStems().madeWith()) << "no stems, nothing to record";
 
-  session->stemsAvailable = true;
-  session->availableStemPreset = Preset::extended;
+  session->samplerStems().install({}, Preset::extended);
   session->chooseStemPreset(Preset::normal);
   EXPECT_EQ(lastProgressText(), "Normal: about 35 sec to render.");
   session->chooseStemPreset(Preset::extended);
@@ -65,15 +64,14 @@ TEST_F(SamplerProcessingTest, ChoosingAPresetShowsItsEstimateUnlessItsStemsAreIn
 }
 
 TEST_F(SamplerProcessingTest, TheFirstChangeAfterUnrecordedStemsRecordsTheEarlierPreset) {
-  session->stemsAvailable = true;
-  session->stemPreset = Preset::normal;
-  auto lookup = std::make_shared<std::atomic<bool>>(false);
-  session->stemLookupCancel = lookup;
+  session->samplerStems().restore({}, true);
+  ASSERT_EQ(session->samplerStems().preset(), Preset::normal);
+  const auto lookup = session->samplerStems().beginLookup();
   session->chooseStemPreset(Preset::extended);
-  EXPECT_EQ(session->availableStemPreset, Preset::normal);
-  EXPECT_EQ(session->stemPreset, Preset::extended);
+  EXPECT_EQ(session->samplerStems().madeWith(), Preset::normal);
+  EXPECT_EQ(session->samplerStems().preset(), Preset::extended);
   EXPECT_TRUE(lookup->load()) << "a lookup for the old preset stops";
-  EXPECT_EQ(session->stemLookupCancel, nullptr);
+  EXPECT_FALSE(session->samplerStems().lookupRunning());
   session->chooseStemPreset(Preset::normal);
   EXPECT_EQ(lastProgressText(), "");
 }
@@ -87,7 +85,7 @@ TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation)
     const auto shown = presetsShown.size();
     session->chooseStemPreset(Preset::extended);
     session->retrySamplerOperation();
-    EXPECT_EQ(session->stemPreset, Preset::normal);
+    EXPECT_EQ(session->samplerStems().preset(), Preset::normal);
     EXPECT_EQ(presetsShown.size(), shown);
     EXPECT_EQ(retries, 0);
   }
@@ -98,18 +96,18 @@ TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation)
 
 TEST_F(SamplerProcessingTest, CancelIsSilentWhileIdleAndOtherwiseSaysNothingChanged) {
   session->sourceProcessingQueued = true;
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   session->cancelSamplerOperation();
   EXPECT_FALSE(session->sourceProcessingQueued);
   EXPECT_TRUE(statuses.empty());
-  EXPECT_EQ(session->stemRequestGeneration, generation);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   session->samplerBusy = session->operationInProgress = true;
   session->samplerJobCancel = cancel;
   session->cancelSamplerOperation();
   EXPECT_TRUE(cancel->load());
-  EXPECT_EQ(session->stemRequestGeneration, generation + 1);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
   EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
   EXPECT_EQ(session->samplerJobCancel, nullptr);
   ASSERT_FALSE(statuses.empty());

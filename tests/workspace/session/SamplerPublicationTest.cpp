@@ -82,8 +82,8 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(calls.tempo[0].second, std::optional<bool>(true));
   EXPECT_EQ(calls.tempo[1].second, std::nullopt);
   EXPECT_EQ(session->samplerSources().tempo().sourceBpm, 100.0);
-  EXPECT_EQ(session->stemSelection, 21);
-  EXPECT_EQ(session->mixStems.files, files.files);
+  EXPECT_EQ(session->samplerStems().selection(), 21);
+  EXPECT_EQ(session->samplerStems().mix().files, files.files);
   EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
   EXPECT_FALSE(session->processedSource);
   EXPECT_FALSE(session->samplerParameterBaseline);
@@ -127,7 +127,9 @@ TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlay
                                                         120.0, false, 0,           domain::StretchEngine::Orlith};
   session->samplerParameterBaseline = baseline;
   std::vector<int> pitchesApplied;
-  session->samplerParameters.applyPitch = [&](int cents) { pitchesApplied.push_back(cents); };
+  auto hooks = session->samplerParameterHooks();
+  hooks.applyPitch = [&](int cents) { pitchesApplied.push_back(cents); };
+  session->setSamplerParameterHooks(std::move(hooks));
   // Made for 300 cents with Signalsmith; the view previews 0 with Orlith.
   rendered(0);
   session->publishSamplerSource();
@@ -163,9 +165,9 @@ TEST_F(SamplerPublicationTest, ANewUnprocessedSourceBringsItsStemsAndRecordsThem
   session->publishSamplerSource();
   ASSERT_TRUE(session->samplerSources().source());
   EXPECT_EQ(session->samplerSources().source()->audio, previousAudio);
-  EXPECT_EQ(session->publishedStems.files, stems.files.files);
-  EXPECT_EQ(session->liveStems.pcm, stems.pcm);
-  EXPECT_TRUE(session->stemsAvailable);
+  EXPECT_EQ(session->samplerStems().published().files, stems.files.files);
+  EXPECT_EQ(session->samplerStems().live().pcm, stems.pcm);
+  EXPECT_TRUE(session->samplerStems().available());
   EXPECT_EQ(session->samplerSources().playback(), nullptr);
   const auto folder = stems.files.files[0].getParentDirectory().getParentDirectory();
   EXPECT_TRUE(pumpUntil([&] { return folder.getChildFile("cache-receipt.json").existsAsFile(); }));

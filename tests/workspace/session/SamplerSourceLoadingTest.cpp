@@ -59,7 +59,7 @@ protected:
     startOutput();
     loop = juce::File((temp / "loop.wav").string());
     writeStereoWav(loop, 48000, loopFrames, 3);
-    session->samplerRenderRoot = juce::File((temp / "renders").string());
+    session->samplerStems().setRenderRoot(juce::File((temp / "renders").string()));
     session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
@@ -88,7 +88,7 @@ protected:
 
   bool loaded() {
     return pumpUntil(
-        [this] { return !session->samplerSources().loadInFlight() && session->stemLookupCancel == nullptr; });
+        [this] { return !session->samplerSources().loadInFlight() && !session->samplerStems().lookupRunning(); });
   }
 
   // Holds the next load at its start.
@@ -137,7 +137,7 @@ TEST_F(SamplerSourceLoadingTest, AFileBecomesTheSourceAtTheOutputRate) {
   EXPECT_EQ(shown->playback->frameCount(), 48000u);
   EXPECT_EQ(session->samplerSources().playback(), shown->playback);
   // No stems were separated from it.
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
 }
 
 TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
@@ -425,7 +425,7 @@ TEST_F(SamplerSourceLoadingTest, AnOrlithFailureLoadsTheSourceForSignalsmith) {
 
 TEST_F(SamplerSourceLoadingTest, RetainedStemsOfTheSourceAreFound) {
   const auto source = importedSource(loop);
-  const auto root = session->samplerRenderRoot;
+  const auto root = session->samplerStems().renderRoot();
   const auto folder = createSamplerRenderDirectory(root, true);
   ASSERT_TRUE(SamplerStemStorage::openLease(folder, SamplerStemStorage::Kind::audio, false, true));
   SamplerStemFiles files;
@@ -442,21 +442,21 @@ TEST_F(SamplerSourceLoadingTest, RetainedStemsOfTheSourceAreFound) {
 
   session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
-  ASSERT_TRUE(session->stemsAvailable);
-  EXPECT_EQ(session->publishedStems.files[1].getFileName(), "drums.wav");
-  ASSERT_NE(session->liveStems.pcm[3], nullptr);
+  ASSERT_TRUE(session->samplerStems().available());
+  EXPECT_EQ(session->samplerStems().published().files[1].getFileName(), "drums.wav");
+  ASSERT_NE(session->samplerStems().live().pcm[3], nullptr);
   // Their preview plays at the output rate.
-  ASSERT_NE(session->liveStems.preview, nullptr);
-  EXPECT_EQ(session->liveStems.preview->sampleRate(), 48000u);
+  ASSERT_NE(session->samplerStems().live().preview, nullptr);
+  EXPECT_EQ(session->samplerStems().live().preview->sampleRate(), 48000u);
 
   // A reset forgets them, and another quality has none.
   session->resetSamplerView();
-  EXPECT_FALSE(session->stemsAvailable);
-  EXPECT_EQ(session->liveStems.preview, nullptr);
-  session->stemPreset = stems::DemucsPreset::extended;
+  EXPECT_FALSE(session->samplerStems().available());
+  EXPECT_EQ(session->samplerStems().live().preview, nullptr);
+  session->samplerStems().choosePreset(stems::DemucsPreset::extended);
   session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
 }
 
 } // namespace

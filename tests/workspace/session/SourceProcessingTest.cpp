@@ -27,24 +27,26 @@ protected:
     auto named = *session->samplerSources().source();
     named.displayName = "Song";
     session->samplerSources().replaceSource(named);
-    session->samplerParameters.viewSource = [this] { return shown ? shown : session->samplerSources().source(); };
+    prototype::workspace::Session::SamplerParameterHooks hooks;
+    hooks.viewSource = [this] { return shown ? shown : session->samplerSources().source(); };
+    session->setSamplerParameterHooks(std::move(hooks));
     session->samplerSources().setTempo({120.0, 120.0, false});
   }
   void TearDown() override {
     session->sourceProcessingStageHook = nullptr;
-    session->samplerParameters = {};
+    session->setSamplerParameterHooks({});
     StemSessionTest::TearDown();
   }
 
   void installStems(bool decoded = true) {
     prototype::workspace::SamplerStemSet set;
     makeStems(set);
-    session->publishedStems = set.files;
-    session->mixStems = set.files;
+    auto& stems = session->samplerStems();
+    const auto files = set.files;
     if (!decoded)
       set.pcm = {};
-    session->liveStems = set;
-    session->stemsAvailable = true;
+    stems.restore(set, true);
+    stems.applyMix(stems.selection(), files);
   }
 
   // The view plays the mix of `selection`, as an earlier processing left it.
@@ -54,13 +56,13 @@ protected:
     const std::atomic<bool> cancel{false};
     shown = prototype::mixSamplerStems(full.pcm, prototype::stemMaskOfSelection(selection), fileOf(temp / "shown.wav"),
                                        cancel, std::uint64_t{1} << 30, std::nullopt, {});
-    session->stemSelection = selection;
+    session->samplerStems().applyMix(selection, session->samplerStems().mix());
   }
 
   // Pad `pad` plays what the view shows, alone.
   void padPlaysView(int pad) {
     auto state = std::make_shared<workspace_state::State>(*session->state());
-    const auto view = *session->samplerParameters.viewSource();
+    const auto view = *session->samplerParameterHooks().viewSource();
     state->kit.importLayer(static_cast<std::size_t>(pad),
                            domain::Layer(testId<domain::LayerId>(9400u + static_cast<std::uint32_t>(pad)),
                                          view.source.id(), domain::SampleEditSettings{}),
@@ -117,7 +119,7 @@ TEST_F(SourceProcessingTest, TemposOutsideTheRangeAlertAndTheEndsOfTheRangeStart
     // Back to the Original for the next case.
     process(0);
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(session->stemSelection, 0);
+    EXPECT_EQ(session->samplerStems().selection(), 0);
   }
 }
 
@@ -138,7 +140,7 @@ TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAnd
   EXPECT_TRUE(session->samplerBusy);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
-  EXPECT_EQ(session->stemSelection, 16);
+  EXPECT_EQ(session->samplerStems().selection(), 16);
   ASSERT_FALSE(session->sourceHistory.empty());
   const auto& rendered = session->sourceHistory.back().rendered;
   EXPECT_EQ(rendered.displayName, "(Stems muted) - Song");
@@ -165,14 +167,14 @@ TEST_F(SourceProcessingTest, RequestsWhileBusyQueueOrRestoreTheAppliedSelection)
 
   // A stem render runs; asking for the applied selection again restores it.
   process(1);
-  ASSERT_TRUE(session->stemRenderMode);
-  const auto generation = session->stemRequestGeneration;
+  ASSERT_TRUE(session->samplerStems().renderMode());
+  const auto generation = session->samplerStems().requestGeneration();
   process(0);
-  EXPECT_GT(session->stemRequestGeneration, generation);
+  EXPECT_GT(session->samplerStems().requestGeneration(), generation);
   EXPECT_EQ(lastStatus(), "Source selection restored.");
-  EXPECT_FALSE(session->samplerBusy || session->stemRenderMode || session->operationInProgress);
+  EXPECT_FALSE(session->samplerBusy || session->samplerStems().renderMode() || session->operationInProgress);
   drainMessages();
-  EXPECT_EQ(session->stemSelection, 0);
+  EXPECT_EQ(session->samplerStems().selection(), 0);
   EXPECT_EQ(lastStatus(), "Source selection restored.");
 }
 
@@ -191,7 +193,7 @@ TEST_F(SourceProcessingTest, TheOriginalTakesThePadsBackFromAMixAndTheMixTakesTh
   EXPECT_EQ(layer.sampleId(), session->samplerSources().source()->source.id());
   EXPECT_EQ(layer.edit().timePermille, 2000);
   EXPECT_EQ(session->undoHistory().undo.back().label, "process sampler source");
-  EXPECT_EQ(session->stemSelection, 0);
+  EXPECT_EQ(session->samplerStems().selection(), 0);
 }
 
 TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
@@ -205,7 +207,7 @@ TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
   earlier.displayName = "(Vocals) - Song";
   earlier.audio.reset();
   session->sourceHistory.push_back(
-      {session->samplerSources().source()->audio, session->publishedStems, 1, earlier, {}, {}});
+      {session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}});
 
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
@@ -219,13 +221,13 @@ TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
   writeWav(earlier.file.getFullPathName().toStdString(), 44100, 2, 4410, 9);
   session->sourceHistory.clear();
   session->sourceHistory.push_back(
-      {session->samplerSources().source()->audio, session->publishedStems, 1, earlier, {}, {}});
+      {session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}});
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(),
             "Could not process source: The cached sampler render changed on disk. Load the source again.");
   EXPECT_TRUE(statuses.back().alert);
-  EXPECT_EQ(session->stemSelection, 0);
+  EXPECT_EQ(session->samplerStems().selection(), 0);
 }
 
 TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
@@ -277,7 +279,7 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
     drainMessages();
     EXPECT_TRUE(statuses.empty());
     EXPECT_TRUE(session->samplerBusy);
-    EXPECT_EQ(session->stemSelection, 0);
+    EXPECT_EQ(session->samplerStems().selection(), 0);
     EXPECT_EQ(session->samplerSources().source()->audio, source);
     session->cancelSamplerOperation();
     EXPECT_FALSE(session->samplerBusy);
@@ -287,7 +289,7 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
 TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOrOutput) {
   installStems();
   process(1, {120.0, 100.0, false});
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   session->samplerJobCancel->store(true);
   prototype::workspace::SourceProcessingOutcome stale;
   stale.generation = generation - 1;
@@ -306,7 +308,7 @@ TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOr
       session->samplerJobCancel->store(true);
     }
     prototype::workspace::SourceProcessingOutcome moved;
-    moved.generation = session->stemRequestGeneration;
+    moved.generation = session->samplerStems().requestGeneration();
     moved.captured = c.otherKit ? stateWithSounds(*session->state(), {{7, {}}}) : session->state();
     moved.outputEpoch = session->engineOutputGeneration() + (c.otherKit ? 0 : 1);
     session->commitProcessedSource(moved);
@@ -315,7 +317,7 @@ TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOr
     EXPECT_TRUE(statuses.back().alert);
   }
   drainMessages();
-  EXPECT_EQ(session->stemSelection, 0);
+  EXPECT_EQ(session->samplerStems().selection(), 0);
 }
 
 } // namespace

@@ -16,11 +16,14 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    session->samplerParameters.viewSource = [this] { return session->samplerSources().source(); };
+    // The view shows the mix it was given, else the source.
+    prototype::workspace::Session::SamplerParameterHooks hooks;
+    hooks.viewSource = [this] { return heard ? heard : session->samplerSources().source(); };
+    session->setSamplerParameterHooks(std::move(hooks));
     session->setSamplerCueStarts([this] { return cues; });
   }
   void TearDown() override {
-    session->samplerParameters = {};
+    session->setSamplerParameterHooks({});
     session->setSamplerCueStarts(nullptr);
     StemSessionTest::TearDown();
   }
@@ -42,13 +45,11 @@ protected:
   void installStems(int selection, bool decoded = true) {
     prototype::workspace::SamplerStemSet set;
     makeStems(set);
-    session->publishedStems = set.files;
-    session->mixStems = set.files;
+    const auto files = set.files;
     if (!decoded)
       set.pcm = {};
-    session->liveStems = set;
-    session->stemsAvailable = true;
-    session->stemSelection = selection;
+    session->samplerStems().restore(set, true);
+    session->samplerStems().applyMix(selection, files);
     if (selection == 0)
       return;
     const std::atomic<bool> cancel{false};
@@ -56,7 +57,6 @@ protected:
     makeStems(full);
     heard = prototype::mixSamplerStems(full.pcm, prototype::stemMaskOfSelection(selection), fileOf(temp / "heard.wav"),
                                        cancel, std::uint64_t{1} << 30, std::nullopt, {});
-    session->samplerParameters.viewSource = [this] { return heard; };
   }
 
   std::vector<std::uint64_t> cues;
@@ -137,7 +137,7 @@ TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
 
 TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) {
   session->trimSamplerSource(1200, 3600);
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   const auto source = session->samplerSources().source()->audio;
   // The job itself is cancelled, so that only these outcomes arrive.
   session->samplerJobCancel->store(true);
@@ -160,9 +160,10 @@ TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) 
 
 TEST_F(SourceTrimTest, AParameterChangeAfterARestoreLeavesTheWorkspaceFreeForATrim) {
   // A stem render processing runs.
-  session->samplerBusy = session->operationInProgress = session->stemRenderMode = true;
+  session->samplerBusy = session->operationInProgress = true;
+  session->samplerStems().setRenderMode(true);
   session->processSamplerSource(0, {120.0, 90.0, false}, false, true, false);
-  EXPECT_FALSE(session->samplerBusy || session->stemRenderMode);
+  EXPECT_FALSE(session->samplerBusy || session->samplerStems().renderMode());
   session->trimSamplerSource(1200, 3600);
   EXPECT_TRUE(session->samplerBusy);
   ASSERT_TRUE(waitUntilIdle());
@@ -177,10 +178,10 @@ TEST_F(SourceTrimTest, StemsAreTrimmedWithTheSourceAndAMixIsMadeAgainFromThem) {
   session->trimSamplerSource(frames / 4, frames * 3 / 4);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
-  EXPECT_TRUE(session->stemsAvailable);
-  EXPECT_EQ(session->stemSelection, 1);
+  EXPECT_TRUE(session->samplerStems().available());
+  EXPECT_EQ(session->samplerStems().selection(), 1);
   for (std::size_t i = 0; i < 4; ++i) {
-    const auto& file = session->publishedStems.files[i];
+    const auto& file = session->samplerStems().published().files[i];
     EXPECT_TRUE(file.existsAsFile()) << i;
     EXPECT_EQ(file.getFileName(), kStemFileNames[i]);
   }
@@ -212,7 +213,7 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
       {"a stem at 48 kHz",
        [this] {
          installStems(0, false);
-         writeWav(session->publishedStems.files[2].getFullPathName().toStdString(), 48000, 2, 4800, 4);
+         writeWav(session->samplerStems().published().files[2].getFullPathName().toStdString(), 48000, 2, 4800, 4);
        },
        "Could not trim source: The verified stems have missing or mismatched audio. Render them again."},
   };
@@ -227,7 +228,6 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
     EXPECT_TRUE(statuses.back().alert);
     EXPECT_EQ(session->samplerSources().source()->audio, before);
     heard.reset();
-    session->samplerParameters.viewSource = [this] { return session->samplerSources().source(); };
   }
 }
 

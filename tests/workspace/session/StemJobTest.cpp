@@ -85,10 +85,10 @@ protected:
 TEST_F(StemJobTest, StemsInMemoryAreOfferedAtOnceWithoutANewGeneration) {
   ASSERT_TRUE(openReadinessLog());
   installStems(true);
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   session->runSamplerStemJob(false);
   EXPECT_FALSE(session->samplerBusy);
-  EXPECT_EQ(session->stemRequestGeneration, generation);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   ASSERT_FALSE(progress.empty());
   EXPECT_FALSE(progress.back().running);
   EXPECT_EQ(progress.back().text, chooseText);
@@ -99,7 +99,7 @@ TEST_F(StemJobTest, StemsInMemoryAreOfferedAtOnceWithoutANewGeneration) {
   EXPECT_EQ(static_cast<juce::int64>(lines[0]["generation"]), static_cast<juce::int64>(generation));
   EXPECT_TRUE(static_cast<bool>(lines[0]["apply_ready"]));
   EXPECT_EQ(lines[0]["provenance_path"].toString(),
-            session->publishedStems.files[0].getSiblingFile("provenance.json").getFullPathName());
+            session->samplerStems().published().files[0].getSiblingFile("provenance.json").getFullPathName());
   EXPECT_EQ(lines[0]["scope"].toString(),
             "Accepted GUI stem request to logical Apply-ready; excludes first paint, physical audio and optional "
             "background cache publication. CPU is application-process only, excluding worker processes. Opt-in "
@@ -109,18 +109,18 @@ TEST_F(StemJobTest, StemsInMemoryAreOfferedAtOnceWithoutANewGeneration) {
 TEST_F(StemJobTest, StemFilesWithoutAPlayablePreviewAreReusedOnAClickAndCheckedAgainOnARetry) {
   ASSERT_TRUE(openReadinessLog());
   installStems(false);
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   session->runSamplerStemJob(false);
-  EXPECT_EQ(session->stemRequestGeneration, generation);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   EXPECT_EQ(events(), std::vector<juce::String>{"reused"});
 
   session->runSamplerStemJob(true);
-  EXPECT_EQ(session->stemRequestGeneration, generation + 1);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), chooseText);
   EXPECT_EQ(workerRuns(), 0) << "the stems in memory were used";
-  ASSERT_NE(session->liveStems.preview, nullptr);
-  EXPECT_EQ(session->liveStems.preview->sampleRate(), 48000u);
+  ASSERT_NE(session->samplerStems().live().preview, nullptr);
+  EXPECT_EQ(session->samplerStems().live().preview->sampleRate(), 48000u);
   const auto lines = readinessLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["event"].toString(), "published");
@@ -134,7 +134,7 @@ TEST_F(StemJobTest, StemFilesWithoutAPlayablePreviewAreReusedOnAClickAndCheckedA
 TEST_F(StemJobTest, StemsOfTheOtherPresetStartASeparationThatIsVerifiedRecordedAndOffered) {
   ASSERT_TRUE(openReadinessLog());
   installStems(true, Preset::extended);
-  const auto before = session->publishedStems;
+  const auto before = session->samplerStems().published();
   session->runSamplerStemJob(false);
   ASSERT_TRUE(session->samplerBusy);
   EXPECT_EQ(progress.back().text, "Separating vocals, drums, bass and instruments...");
@@ -143,11 +143,11 @@ TEST_F(StemJobTest, StemsOfTheOtherPresetStartASeparationThatIsVerifiedRecordedA
   EXPECT_EQ(workerRuns(), 1);
   EXPECT_EQ(lastStatus(), chooseText);
   EXPECT_FALSE(statuses.back().alert);
-  EXPECT_NE(session->publishedStems.files, before.files);
-  EXPECT_EQ(session->availableStemPreset, Preset::normal);
-  for (const auto& file : session->publishedStems.files)
+  EXPECT_NE(session->samplerStems().published().files, before.files);
+  EXPECT_EQ(session->samplerStems().madeWith(), Preset::normal);
+  for (const auto& file : session->samplerStems().published().files)
     EXPECT_TRUE(file.existsAsFile()) << file.getFullPathName();
-  const auto folder = session->publishedStems.files[0].getParentDirectory().getParentDirectory();
+  const auto folder = session->samplerStems().published().files[0].getParentDirectory().getParentDirectory();
   EXPECT_FALSE(folder.getChildFile("source.wav").exists()) << "the worker's copy of the source is removed";
 
   // Worker progress, then verification, each in its own share of the bar.
@@ -175,11 +175,11 @@ TEST_F(StemJobTest, StemsOfTheOtherPresetStartASeparationThatIsVerifiedRecordedA
 TEST_F(StemJobTest, ASecondClickWhileAJobRunsIsIgnored) {
   holdJobs();
   session->runSamplerStemJob(false);
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   ASSERT_TRUE(pumpUntil([this] { return held.load(); }));
   session->runSamplerStemJob(false);
   session->runSamplerStemJob(true);
-  EXPECT_EQ(session->stemRequestGeneration, generation);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   release = true;
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(workerRuns(), 1);
@@ -216,7 +216,7 @@ TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
     EXPECT_TRUE(statuses.back().alert);
     EXPECT_EQ(retryableFailure, statuses.back().text);
     EXPECT_TRUE(session->samplerRetryAction);
-    EXPECT_FALSE(session->stemsAvailable);
+    EXPECT_FALSE(session->samplerStems().available());
     if (c.lowMemory) {
       // Refused before a folder is made or the worker starts. An earlier
       // case's failed folder may still be going away meanwhile.
@@ -234,12 +234,12 @@ TEST_F(StemJobTest, RetryRunsOnlyForTheSameAudio) {
   const auto original = *session->samplerSources().source();
   const auto originalPlayback = session->samplerSources().playback();
   loadSource(48000, 4800);
-  const auto generation = session->stemRequestGeneration;
+  const auto generation = session->samplerStems().requestGeneration();
   session->retrySamplerOperation();
-  EXPECT_EQ(session->stemRequestGeneration, generation) << "another decoded source";
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation) << "another decoded source";
   session->samplerSources().install(original, originalPlayback);
   session->retrySamplerOperation();
-  EXPECT_EQ(session->stemRequestGeneration, generation + 1);
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
   ASSERT_TRUE(waitUntilIdle());
 }
 
@@ -254,7 +254,7 @@ TEST_F(StemJobTest, CancelWhileTheWorkerRunsStopsItAndAppliesNothing) {
   ASSERT_TRUE(pumpUntil([this] { return !events().empty(); }, 20000));
   EXPECT_EQ(events(), std::vector<juce::String>{"cancelled"});
   pumpUntil([] { return false; }, 200);
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
   EXPECT_EQ(lastStatus(), "Processing cancelled. The source and cue pads are unchanged.");
 }
 
@@ -266,7 +266,7 @@ TEST_F(StemJobTest, ClosingTheWorkspaceStopsARunningWorker) {
   session->raiseCancelFlags();
   session->drainPools();
   EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
 }
 
 TEST_F(StemJobTest, AResultAfterANewerStartIsOnlyRecordedAsSuperseded) {
@@ -275,11 +275,11 @@ TEST_F(StemJobTest, AResultAfterANewerStartIsOnlyRecordedAsSuperseded) {
   session->runSamplerStemJob(false);
   ASSERT_TRUE(pumpUntil([this] { return held.load(); }));
   // Another operation started meanwhile.
-  ++session->stemRequestGeneration;
+  session->samplerStems().supersedeRequests();
   release = true;
   ASSERT_TRUE(pumpUntil([this] { return !events().empty(); }, 20000));
   EXPECT_EQ(events(), std::vector<juce::String>{"superseded"});
-  EXPECT_FALSE(session->stemsAvailable);
+  EXPECT_FALSE(session->samplerStems().available());
   EXPECT_TRUE(session->samplerBusy) << "the newer operation's ending is its own";
 }
 
@@ -291,8 +291,8 @@ TEST_F(StemJobTest, APreviewBeyondTheLiveAudioBudgetIsRefusedButTheStemsStayInst
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "The stem preview exceeds the live audio memory budget.");
   EXPECT_TRUE(statuses.back().alert);
-  EXPECT_TRUE(session->stemsAvailable);
-  EXPECT_EQ(session->liveStems.preview, nullptr);
+  EXPECT_TRUE(session->samplerStems().available());
+  EXPECT_EQ(session->samplerStems().live().preview, nullptr);
   const auto lines = readinessLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["event"].toString(), "error");

@@ -14,7 +14,7 @@ void StemSessionTest::SetUp() {
   fakeGeneration();
   startOutput(48000.0);
   renderRoot = fileOf(temp / "renders");
-  session->samplerRenderRoot = renderRoot;
+  session->samplerStems().setRenderRoot(renderRoot);
   auto hooks = session->samplerProcessingHooks();
   hooks.progress = [this](bool running, const juce::String& text, bool available, bool, double fraction) {
     progress.push_back({running, text, available, fraction});

@@ -41,13 +41,13 @@ TEST_F(StemSetTest, TheSameStemsAgainKeepTheirPreviewAndThePreparedPlayback) {
   EXPECT_EQ(cleared, 1) << "the first stems replace what played";
 
   SamplerStemSet again;
-  again.files = session->publishedStems;
-  again.pcm = session->liveStems.pcm;
+  again.files = session->samplerStems().published();
+  again.pcm = session->samplerStems().live().pcm;
   session->installSamplerStems(again, stems::DemucsPreset::normal);
   EXPECT_EQ(clearedPlayback, cleared);
-  EXPECT_EQ(session->liveStems.preview, preview);
-  EXPECT_TRUE(session->stemsAvailable);
-  EXPECT_EQ(session->availableStemPreset, stems::DemucsPreset::normal);
+  EXPECT_EQ(session->samplerStems().live().preview, preview);
+  EXPECT_TRUE(session->samplerStems().available());
+  EXPECT_EQ(session->samplerStems().madeWith(), stems::DemucsPreset::normal);
   ASSERT_FALSE(presetsShown.empty());
   EXPECT_EQ(presetsShown.back(), std::make_pair(0, true));
 }
@@ -74,9 +74,9 @@ TEST_F(StemSetTest, DifferentStemsDropThePreparedPlaybackAndTheHistoryOfOtherSte
   // Same source with other stems and a stem choice goes; no choice, the new
   // stems and another source stay; a vanished source goes.
   EXPECT_EQ(kept, (std::vector<int>{0, 18, 19}));
-  EXPECT_EQ(session->publishedStems.files, other.files.files);
-  EXPECT_EQ(session->liveStems.preview, other.preview);
-  EXPECT_EQ(session->availableStemPreset, stems::DemucsPreset::extended);
+  EXPECT_EQ(session->samplerStems().published().files, other.files.files);
+  EXPECT_EQ(session->samplerStems().live().preview, other.preview);
+  EXPECT_EQ(session->samplerStems().madeWith(), stems::DemucsPreset::extended);
   EXPECT_EQ(presetsShown.back(), std::make_pair(0, false)) << "the chosen preset is not the installed one";
 }
 
@@ -113,15 +113,15 @@ TEST_F(StemSetTest, ThePreviewReturnsToTheViewOnlyWhenNothingChangesTheSound) {
     SCOPED_TRACE(c.name);
     viewPitch = c.pitch;
     session->samplerSources().setTempo({120.0, c.target, false});
-    session->stemSelection = c.selection;
-    session->mixStems = session->publishedStems;
+    auto mix = session->samplerStems().published();
     if (c.mixOfOtherStems)
-      session->mixStems.files[0] = session->mixStems.files[0].getSiblingFile("old.wav");
+      mix.files[0] = mix.files[0].getSiblingFile("old.wav");
+    session->samplerStems().applyMix(c.selection, mix);
     preparedPlayback.clear();
     session->restoreStemPreview();
     ASSERT_EQ(preparedPlayback.size(), c.given ? 1u : 0u);
     if (c.given)
-      EXPECT_EQ(preparedPlayback[0], session->liveStems.preview);
+      EXPECT_EQ(preparedPlayback[0], session->samplerStems().live().preview);
   }
 }
 

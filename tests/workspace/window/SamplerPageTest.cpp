@@ -310,7 +310,7 @@ TEST_F(SamplerPageTest, TheStemControlsReachTheSessionAndItsAnswersReachTheView)
       testSource(5, 48000 * 90), toneAudio(48000 * 90), "song", {}, std::nullopt, {}, nullptr, {}});
   // The view's quality choice: the session's preset and its estimate line.
   view().chooseStemPreset(1);
-  EXPECT_EQ(session.stemPreset, stems::DemucsPreset::extended);
+  EXPECT_EQ(session.samplerStems().preset(), stems::DemucsPreset::extended);
   EXPECT_EQ(view().processingStatusLabel.getText(), "High takes longer. About 2 min to render.");
   // An applied mix mask becomes the selection code of a source part.
   std::vector<int> chosen;

@@ -287,7 +287,7 @@ TEST_F(SamplerViewWiringTest, ADawEventDroppedOnTheSamplerPageBecomesItsSource) 
 // of the view and of the cue pads, which keep playing the same audio; undo
 // brings the old source back on both.
 TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBack) {
-  session().samplerRenderRoot = juce::File(folder.path().string()).getChildFile("renders");
+  session().samplerStems().setRenderRoot(juce::File(folder.path().string()).getChildFile("renders"));
   load(first);
   const std::vector<SamplerCue> cues = {
       {0, 24000, 48000, 0, domain::StretchEngine::Signalsmith},
