@@ -3,7 +3,7 @@
 #include "engine/SamplerAudio.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/JackDummyServer.h"
-#include "tests/support/JackPortReader.h"
+#include "tests/support/SlowJackServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -64,12 +64,10 @@ TEST_F(HeaderAudioJackTest, TheHeaderShowsTheJackOutputChosenThroughThePreferenc
 // JACK output still starts at once, with no refusal, and its preferences
 // stay as they were.
 TEST_F(HeaderAudioJackTest, ThePreferredJackOutputStartsWhileTheServersCyclesRunLate) {
-  JackDummyServer server(48000, 256);
+  SlowJackServer server;
   if (!server.running())
     GTEST_SKIP() << "no JACK server could start";
-  JackPortReader slow(256, "sorvane-slow");
-  ASSERT_TRUE(slow.ready());
-  slow.holdEachCycle(400);
+  ASSERT_TRUE(server.holding());
   TempFolder temp;
   const juce::File storage((temp / "Sorvane" / "audio-device.xml").string());
   ASSERT_TRUE(storage.getParentDirectory().createDirectory());

@@ -5,6 +5,7 @@
 #include "tests/support/JackOutputDevice.h"
 #include "tests/support/JackPortReader.h"
 #include "tests/support/Signals.h"
+#include "tests/support/SlowJackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,12 +135,10 @@ TEST(SamplerAudioJack, APadTriggeredThroughTheQueueLeavesTheJackPortsAsRenderedO
 // still starts, and plays on both channels once JUCE next hears of a
 // connection (here a reader's).
 TEST(SamplerAudioJack, AnOutputWhoseConnectionsShowACycleLateStillStarts) {
-  JackDummyServer server(48000, 256);
+  SlowJackServer server;
   if (!server.running())
     GTEST_SKIP() << "no JACK server could start";
-  JackPortReader slow(256, "sorvane-slow");
-  ASSERT_TRUE(slow.ready());
-  slow.holdEachCycle(400);
+  ASSERT_TRUE(server.holding());
   juce::MessageManager::getInstance();
   {
     prototype::SamplerAudio audio;
