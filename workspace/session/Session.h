@@ -122,6 +122,10 @@ public:
   };
   // What commitMixerGains did with a change.
   enum class MixerCommit { stale, unchanged, pending, refused };
+  // What an activation meant to an open Mixer: not the commit it waits for,
+  // the commit failed (activationNoticeText()), or the pads were captured
+  // again.
+  enum class MixerActivation { other, failed, recaptured };
 
   // The worker's half of one preparation, copied from the session when the
   // request is made so that the job never touches the session.
@@ -868,6 +872,15 @@ public:
   // captured again), or the preparation was refused.
   MixerCommit commitMixerGains(LoudnessContext& context, SharedState next, bool coversCurrent,
                                const juce::String& label);
+  // Why the Mixer may not open: none when it may, an empty text when it
+  // stays shut silently (the kit is busy or `interactionOpen`), else the
+  // status to show.
+  std::optional<juce::String> mixerOpenRefusal(bool interactionOpen) const;
+  // The Mixer's first capture, with the preview stopped. Throws
+  // std::invalid_argument with the text to show.
+  std::shared_ptr<LoudnessContext> openMixerContext();
+  // After an activation; throws as captureLoudnessContext does.
+  MixerActivation mixerActivated(LoudnessContext& context, const workspace_state::PreparedState& prepared);
   const juce::String& activationNoticeText() const { return activationNotice; }
 
   // ---- Undo history (SessionHistory.cpp) ----

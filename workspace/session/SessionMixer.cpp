@@ -62,4 +62,35 @@ Session::MixerCommit Session::commitMixerGains(LoudnessContext& context, SharedS
   return MixerCommit::pending;
 }
 
+std::optional<juce::String> Session::mixerOpenRefusal(bool interactionOpen) const {
+  if (preparationInFlight || confirmationOpen || interactionOpen)
+    return juce::String();
+  if (!outputCurrent())
+    return juce::String("Wait for the audio output before opening the Mixer.");
+  for (int pad = 0; pad < padCount; ++pad)
+    if (currentState->padHoldsSound(pad))
+      return std::nullopt;
+  return juce::String("Load a sound before opening the Mixer.");
+}
+
+std::shared_ptr<Session::LoudnessContext> Session::openMixerContext() {
+  audio->stopPreview();
+  auto context = std::make_shared<LoudnessContext>();
+  captureLoudnessContext(*context, std::nullopt);
+  if (!isLoudnessContextCurrent(*context))
+    throw std::invalid_argument("The kit, audio output or effect tempo changed. Reopen the Mixer.");
+  return context;
+}
+
+Session::MixerActivation Session::mixerActivated(LoudnessContext& context,
+                                                 const workspace_state::PreparedState& prepared) {
+  if (!context.pendingCommit || *context.pendingCommit != prepared.generation)
+    return MixerActivation::other;
+  context.pendingCommit.reset();
+  if (activationNotice.isNotEmpty())
+    return MixerActivation::failed;
+  captureLoudnessContext(context, std::nullopt);
+  return MixerActivation::recaptured;
+}
+
 } // namespace sorvane::prototype::workspace

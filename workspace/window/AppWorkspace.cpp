@@ -97,7 +97,7 @@ AppWorkspace::~AppWorkspace() {
   // The dialogs borrow the audio panel and call back into the workspace.
   header.closeDialogs();
   errorPopup.dismiss(false);
-  closeMixerNow();
+  kitMixer.closeNow();
   exportFlow.abandon();
   if (!kitSession.shutdownBackgroundJobs())
     std::cerr << "Workspace background analysis failed to drain within five seconds." << std::endl;

@@ -23,7 +23,7 @@
 #include "workspace/session/WavExportFlow.h"
 
 #include "workspace/page/WorkspaceFrame.h"
-#include "workspace/view/LoudnessMatchWindow.h"
+#include "workspace/view/MixerWindowOwner.h"
 #include "workspace/view/PadActions.h"
 #include "workspace/view/PadMenu.h"
 #include "workspace/view/PadPlaybackEditor.h"
@@ -365,13 +365,10 @@ public:
   // Whether the workspace's busy, confirmation or pad-choice flags are set.
   bool kitBusy() const;
 
-  // ---- The Mixer window (AppWorkspaceMixer.cpp) ----
+  // ---- The Mixer window (its owner's; the window's side in AppWorkspaceMixer.cpp) ----
   // Opens the Mixer, or brings the open one to the front.
-  void chooseKitLoudnessMatch();
-  // After an activation: hands the open Mixer the re-captured pads, or the
-  // failure, when it waits for that preparation.
-  void refreshOpenMixer(const workspace_state::PreparedState& prepared);
-  LoudnessMatchWindow* mixerWindow() const { return loudnessWindow.get(); }
+  void chooseKitLoudnessMatch() { kitMixer.open(); }
+  LoudnessMatchWindow* mixerWindow() const { return kitMixer.window(); }
 
   // ---- Drops onto the workspace (AppWorkspaceDrops.cpp) ----
   static bool isAudioFileName(const juce::File& file);
@@ -668,16 +665,11 @@ private:
   WorkspaceHeader header{kitSession, projectCommands, *this};
   ui::ErrorPopup errorPopup;
 
-  // The Mixer: its window and what it captured, both set while it is open.
-  using LoudnessContext = workspace::Session::LoudnessContext;
-  void installMixerCallbacks(KitLoudnessMatchPreview& mixer, const std::shared_ptr<LoudnessContext>& context);
-  void commitMixerChange(const std::shared_ptr<LoudnessContext>& context, SharedState next, bool coversCurrent,
-                         const juce::String& label);
-  void mixerClosed(const std::shared_ptr<LoudnessContext>& context);
-  // Closes an open Mixer and cancels its analysis (the workspace's shutdown).
-  void closeMixerNow();
-  std::unique_ptr<LoudnessMatchWindow> loudnessWindow;
-  std::shared_ptr<LoudnessContext> loudnessContext;
+  // The Mixer and the window as it sees it.
+  class MixerHost;
+  std::unique_ptr<MixerWindowOwner::Host> makeMixerHost();
+  std::unique_ptr<MixerWindowOwner::Host> mixerHost = makeMixerHost();
+  MixerWindowOwner kitMixer{kitSession, *mixerHost};
 };
 
 } // namespace sorvane::prototype

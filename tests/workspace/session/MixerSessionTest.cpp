@@ -1,0 +1,123 @@
+#include "tests/workspace/session/SessionFixture.h"
+
+#include <stdexcept>
+
+namespace sorvane::test {
+namespace {
+
+using Session = prototype::workspace::Session;
+
+// What the open Mixer would do with each activation while it waits.
+struct MixerActivations : Session::Listener {
+  void preparationActivated(const workspace_state::PreparedState& prepared) override {
+    if (context == nullptr)
+      return;
+    try {
+      outcomes.push_back(session->mixerActivated(*context, prepared));
+    } catch (const std::invalid_argument& error) {
+      failure = error.what();
+    }
+  }
+  Session* session = nullptr;
+  std::shared_ptr<Session::LoudnessContext> context;
+  std::vector<Session::MixerActivation> outcomes;
+  juce::String failure;
+};
+
+class MixerSessionTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    activations.session = session.get();
+    session->addListener(&activations);
+  }
+  void TearDown() override {
+    session->removeListener(&activations);
+    SessionTest::TearDown();
+  }
+  std::int32_t gainOf(int pad) const {
+    return session->state()->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit().gain;
+  }
+  MixerActivations activations;
+};
+
+TEST_F(MixerSessionTest, TheMixerOpensOnlyWithAnOutputASoundAndNothingElseOpen) {
+  const juce::String waitForOutput = "Wait for the audio output before opening the Mixer.";
+  const juce::String loadASound = "Load a sound before opening the Mixer.";
+  EXPECT_EQ(session->mixerOpenRefusal(false), waitForOutput) << "no output, no sound";
+  startOutput();
+  EXPECT_EQ(session->mixerOpenRefusal(false), loadASound);
+  adopt(stateWithSounds(*session->state(), {{77, {}}}));
+  struct Case {
+    const char* name;
+    bool interaction, confirmation;
+    std::optional<juce::String> refusal;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"open", false, false, std::nullopt},
+                                                   {"a chooser is open", true, false, juce::String()},
+                                                   {"a question is open", false, true, juce::String()}}) {
+    session->setConfirmationOpen(c.confirmation);
+    EXPECT_EQ(session->mixerOpenRefusal(c.interaction), c.refusal) << c.name;
+  }
+  session->setConfirmationOpen(false);
+
+  const auto context = session->openMixerContext();
+  ASSERT_EQ(context->inputs.size(), 1u);
+  EXPECT_EQ(context->inputs.front().pad.index(), 77u);
+  EXPECT_TRUE(session->isLoudnessContextCurrent(*context));
+}
+
+TEST_F(MixerSessionTest, ACommittedGainIsOneStepAndTheActivationCapturesThePadsAgain) {
+  startOutput();
+  adopt(stateWithSounds(*session->state(), {{0, {}}, {34, {}}}));
+  activations.context = session->openMixerContext();
+  auto& context = *activations.context;
+  const auto steps = session->undoHistory().undo.size();
+
+  auto next = workspace_state::withPadVolume(*context.state, context.inputs, domain::PadAddress::fromIndex(34), -6000);
+  ASSERT_EQ(session->commitMixerGains(context, next, false, "adjust pad 35 volume"), Session::MixerCommit::pending);
+  ASSERT_TRUE(context.pendingCommit.has_value());
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+
+  ASSERT_EQ(activations.outcomes, std::vector<Session::MixerActivation>{Session::MixerActivation::recaptured});
+  EXPECT_FALSE(context.pendingCommit.has_value());
+  EXPECT_EQ(gainOf(34), -6000);
+  EXPECT_EQ(context.inputs[1].edit.gain, -6000) << "the inputs were captured from the new kit";
+  EXPECT_TRUE(session->isLoudnessContextCurrent(context));
+  EXPECT_EQ(session->undoHistory().undo.size(), steps + 1);
+  EXPECT_EQ(session->undoHistory().undo.back().label, "adjust pad 35 volume");
+
+  // A preparation the Mixer does not wait for leaves its capture alone.
+  const auto inputs = context.inputs;
+  adopt(std::make_shared<workspace_state::State>(
+      *workspace_state::withPadVolume(*session->state(), inputs, domain::PadAddress::fromIndex(0), -2000)));
+  ASSERT_EQ(gainOf(0), -2000);
+  EXPECT_EQ(activations.outcomes.back(), Session::MixerActivation::other);
+  EXPECT_EQ(context.inputs.front().edit.gain, inputs.front().edit.gain);
+  EXPECT_FALSE(session->isLoudnessContextCurrent(context)) << "the kit moved on";
+  EXPECT_EQ(session->commitMixerGains(context, next, false, "adjust pad 35 volume"), Session::MixerCommit::stale);
+}
+
+TEST_F(MixerSessionTest, AnUnchangedKitRecordsNoStepAndARestartedOutputMakesTheCaptureStale) {
+  startOutput();
+  adopt(stateWithSounds(*session->state(), {{0, {}}}));
+  auto context = session->openMixerContext();
+  const auto steps = session->undoHistory().undo.size();
+  auto same =
+      workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), gainOf(0));
+  EXPECT_EQ(session->commitMixerGains(*context, same, true, "adjust pad 1 volume"), Session::MixerCommit::unchanged);
+  EXPECT_EQ(session->undoHistory().undo.size(), steps);
+  EXPECT_FALSE(session->isPreparationInFlight());
+
+  session->engineAudio().audioDeviceStopped();
+  session->engineAudio().audioDeviceAboutToStart(device.get());
+  EXPECT_FALSE(session->isLoudnessContextCurrent(*context));
+  auto quieter =
+      workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), -3000);
+  EXPECT_EQ(session->commitMixerGains(*context, quieter, true, "adjust pad 1 volume"), Session::MixerCommit::stale);
+  ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
+  EXPECT_EQ(session->undoHistory().undo.size(), steps);
+}
+
+} // namespace
+} // namespace sorvane::test
