@@ -62,14 +62,6 @@ void InstrumentView::wireControllerView() {
   page.onProfileChanged = [&window](const domain::ControllerProfile& profile) {
     window.session().useControllerProfile(profile);
   };
-  page.onAction = [&window](domain::ControllerAction action) { window.performControllerAction(action); };
-  page.onBoundaryMove = [&window](domain::ControllerAction action, double value) {
-    window.applyControllerBoundaryValue(action, value);
-  };
-  page.boundaryTarget = [&window](domain::ControllerAction action) { return window.controllerBoundaryTarget(action); };
-  page.onPickupHint = [&window](domain::ControllerAction action, std::optional<int> value) {
-    window.showControllerPickupHint(action, value);
-  };
   window.session().useControllerProfile(page.activeProfile());
   window.controllerIdle = [&page] { return !page.isLearning() && !page.isActionLearning(); };
   window.session().onControllerProfileLoaded = [&page](const domain::ControllerProfile& profile) {

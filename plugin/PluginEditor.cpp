@@ -153,26 +153,12 @@ void PluginEditor::installCallbacks() {
   controller.onProfileChanged = [&window](const domain::ControllerProfile& profile) {
     window.session().useControllerProfile(profile);
   };
-  controller.onAction = [&window](domain::ControllerAction action) { window.performControllerAction(action); };
-  controller.onBoundaryMove = [&window](domain::ControllerAction action, double value) {
-    window.applyControllerBoundaryValue(action, value);
-  };
-  controller.boundaryTarget = [&window](domain::ControllerAction action) {
-    return window.controllerBoundaryTarget(action);
-  };
-  controller.onPickupHint = [&window](domain::ControllerAction action, std::optional<int> value) {
-    window.showControllerPickupHint(action, value);
-  };
   controller.onLearningChanged = [&processor](bool learning) { processor.setControllerLearning(learning); };
   controller.onMidiWanted = [this] { forwardCapturedMidi(); };
 }
 
 void PluginEditor::removeCallbacks() {
   controller.onProfileChanged = nullptr;
-  controller.onAction = nullptr;
-  controller.onBoundaryMove = nullptr;
-  controller.boundaryTarget = nullptr;
-  controller.onPickupHint = nullptr;
   controller.onLearningChanged = nullptr;
   controller.onMidiWanted = nullptr;
   appWorkspace.onPadLoadedChanged = nullptr;

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sorvane::prototype::workspace {
@@ -77,6 +78,18 @@ public:
   // A menu the window closes when it goes.
   virtual void showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                                std::function<void(int)> answered) = 0;
+
+  // What a controller's actions ask: stop every sound, show a view, select
+  // a bank; and whether the page shown moves the current pad's markers.
+  virtual void stopAllSounds() = 0;
+  virtual void showView(int view) = 0;
+  virtual void selectBank(int bank) = 0;
+  virtual bool shownPageEditsPadMarkers() const = 0;
+  // The status line: set (hidden until shown), shown, and its text while it
+  // shows.
+  virtual void setStatus(const juce::String& text, bool error) = 0;
+  virtual void showStatus(const juce::String& text) = 0;
+  virtual std::optional<juce::String> shownStatus() const = 0;
 
   // The browser's recent samples, newest first, and a place used anew.
   virtual std::vector<juce::File> recentSamples() const = 0;

@@ -92,6 +92,9 @@ public:
   // The window is closing: the page lets go of what reaches the window and
   // the session before either goes.
   virtual void closing() {}
+  // The component the window's owner attached for the page's view; none
+  // once it is taken away.
+  virtual void attached(juce::Component* component) { juce::ignoreUnused(component); }
   // The window switched to the page, or away from it.
   virtual void shown(bool isShown) { juce::ignoreUnused(isShown); }
   // Files dropped while the page shows, at a point of the window; true

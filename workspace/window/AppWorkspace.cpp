@@ -28,7 +28,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   pages.add(WorkspaceView::Edit, std::make_unique<EditPage>(kitSession, *pageFrame));
   pages.add(WorkspaceView::Browse, std::make_unique<BrowsePage>(kitSession, browserLibraryFile));
   pages.add(WorkspaceView::Sampler, std::make_unique<SamplerPage>(kitSession, *pageFrame));
-  pages.add(WorkspaceView::Controller, std::make_unique<ControllerPage>(kitSession));
+  pages.add(WorkspaceView::Controller, std::make_unique<ControllerPage>(kitSession, *pageFrame));
   addPageComponents(true);
   // The browser's library belongs to the page; the recent projects lie beside it.
   kitSession.openRecentProjects(browserLibraryFile);

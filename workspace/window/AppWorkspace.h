@@ -478,16 +478,9 @@ public:
   // The drag's picture (tests give one of a chosen size).
   juce::Image padDragImage;
 
-  // ---- Controller actions (AppWorkspaceController.cpp) ----
-  void performControllerAction(domain::ControllerAction action);
-  void applyControllerBoundaryValue(domain::ControllerAction action, double delta);
-  std::optional<ControllerBoundaryTarget> controllerBoundaryTarget(domain::ControllerAction action);
-  void showControllerPickupHint(domain::ControllerAction action, std::optional<int> value);
+  // ---- The controller's view (AppWorkspaceController.cpp; its actions are the page's) ----
   void attachControllerView(juce::Component* view);
   juce::Component* controllerView() const { return attachedControllerView.getComponent(); }
-  // The Edit view's visible range of the current pad, until the view
-  // reports its own; the whole sound.
-  std::pair<std::uint64_t, std::uint64_t> editVisibleRange() const;
 
 private:
   // What one session tick reported, shown: select a pad hit on another bank;
@@ -652,7 +645,6 @@ private:
   std::optional<workspace::Session::PadDrag> pendingPadDrag;
   juce::Rectangle<int> padDragArea;
   bool padDragCopy = false;
-  juce::String controllerHint;
   juce::Component::SafePointer<juce::Component> attachedControllerView;
   std::array<juce::WeakReference<juce::Component>, 5> pageFocus;
 

@@ -69,6 +69,16 @@ public:
     window.showTrackedMenu(menu, options, std::move(answered));
   }
 
+  void stopAllSounds() override { window.stopAllClicked(); }
+  void showView(int view) override { window.showView(view); }
+  void selectBank(int bank) override { window.selectBank(bank); }
+  bool shownPageEditsPadMarkers() const override { return window.pages.active().editsPadMarkers(); }
+  void setStatus(const juce::String& text, bool error) override { window.setStatus(text, error); }
+  void showStatus(const juce::String& text) override { window.showStatus(text); }
+  std::optional<juce::String> shownStatus() const override {
+    return window.statusVisible() ? std::optional<juce::String>(window.statusText()) : std::nullopt;
+  }
+
   std::vector<juce::File> recentSamples() const override {
     std::vector<juce::File> files;
     window.pages.forEach([&](workspace::WorkspacePage& page) {

@@ -1,6 +1,7 @@
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PadIdentityChoices.h"
 #include "app/ui/PadNameEntry.h"
+#include "controller/view/ControllerPage.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 #include "workspace/view/MenuPopup.h"
@@ -13,6 +14,12 @@ namespace {
 using domain::ControllerAction;
 using prototype::PadMenu;
 using prototype::WorkspaceView;
+
+// The Controller page, which takes the controller's actions.
+prototype::ControllerPage& controllerPage(prototype::AppWorkspace& workspace) {
+  return dynamic_cast<prototype::ControllerPage&>(
+      workspace.workspacePages().page(static_cast<int>(WorkspaceView::Controller)));
+}
 
 const juce::String emDash = juce::String(juce::CharPointer_UTF8("\xe2\x80\x94"));
 
@@ -400,10 +407,10 @@ TEST_F(PadMenusTest, PagesShowTheirControlsAndRefuseWhileAPromptIsOpen) {
   workspace->session().setConfirmationOpen(true);
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
   EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Play));
-  workspace->performControllerAction(ControllerAction::showEdit);
+  controllerPage(*workspace).perform(ControllerAction::showEdit);
   EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Play));
   workspace->session().setConfirmationOpen(false);
-  workspace->performControllerAction(ControllerAction::showEdit);
+  controllerPage(*workspace).perform(ControllerAction::showEdit);
   EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Edit));
   workspace->attachControllerView(nullptr);
 }
@@ -437,17 +444,17 @@ TEST_F(PadMenusTest, TheControllerPageReleasesAHeldPadAndEditGetsItsFocusBack) {
 TEST_F(PadMenusTest, ControllerActionsWrapBanksAndStopAllAlways) {
   startOutput();
   workspace->selectBank(0);
-  workspace->performControllerAction(ControllerAction::previousBank);
+  controllerPage(*workspace).perform(ControllerAction::previousBank);
   EXPECT_EQ(workspace->visibleBank(), 7);
-  workspace->performControllerAction(ControllerAction::nextBank);
+  controllerPage(*workspace).perform(ControllerAction::nextBank);
   EXPECT_EQ(workspace->visibleBank(), 0);
-  workspace->performControllerAction(ControllerAction::bank4);
+  controllerPage(*workspace).perform(ControllerAction::bank4);
   EXPECT_EQ(workspace->visibleBank(), 3);
 
   workspace->session().setConfirmationOpen(true);
-  workspace->performControllerAction(ControllerAction::nextBank);
+  controllerPage(*workspace).perform(ControllerAction::nextBank);
   EXPECT_EQ(workspace->visibleBank(), 3);
-  workspace->performControllerAction(ControllerAction::stopAllSounds);
+  controllerPage(*workspace).perform(ControllerAction::stopAllSounds);
   EXPECT_EQ(workspace->statusText(), "All sounds stopped.");
   workspace->session().setConfirmationOpen(false);
 }
@@ -462,43 +469,43 @@ TEST_F(PadMenusTest, ControllerMarkerMovesStepAtLeastOneFrame) {
   };
   const auto settle = [this] { return pumpUntil([this] { return idle(); }); };
 
-  workspace->applyControllerBoundaryValue(ControllerAction::moveStart, 0.001);
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveStart, 0.001);
   ASSERT_TRUE(settle());
   EXPECT_EQ(editOf().trimStart, 2u) << "0.001 x 0.16 x 10000 frames rounds up to one frame or more";
-  workspace->applyControllerBoundaryValue(ControllerAction::moveStart, 0.000001);
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveStart, 0.000001);
   ASSERT_TRUE(settle());
   EXPECT_EQ(editOf().trimStart, 3u) << "one frame at the least";
 
-  workspace->applyControllerBoundaryValue(ControllerAction::moveEndFast, 0.5);
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveEndFast, 0.5);
   ASSERT_TRUE(settle());
   EXPECT_EQ(editOf().trimEnd, std::optional<std::uint64_t>()) << "past the end: still unset";
-  workspace->applyControllerBoundaryValue(ControllerAction::moveEndFast, -1.0);
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveEndFast, -1.0);
   ASSERT_TRUE(settle());
   EXPECT_EQ(editOf().trimEnd, std::optional<std::uint64_t>(4)) << "never down to the start";
-  workspace->applyControllerBoundaryValue(ControllerAction::moveStartFast, 1.0);
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveStartFast, 1.0);
   ASSERT_TRUE(settle());
   EXPECT_EQ(editOf().trimStart, 3u) << "the start stays below the end";
 
-  const auto target = workspace->controllerBoundaryTarget(ControllerAction::moveEndFast);
+  const auto target = controllerPage(*workspace).boundaryTarget(ControllerAction::moveEndFast);
   ASSERT_TRUE(target.has_value());
   EXPECT_EQ(target->markerFrame, 4u);
   EXPECT_EQ(target->rangeEnd, 10000u);
-  EXPECT_FALSE(workspace->controllerBoundaryTarget(ControllerAction::moveStart).has_value());
+  EXPECT_FALSE(controllerPage(*workspace).boundaryTarget(ControllerAction::moveStart).has_value());
   workspace->showView(static_cast<int>(WorkspaceView::Play));
-  EXPECT_FALSE(workspace->controllerBoundaryTarget(ControllerAction::moveEndFast).has_value());
+  EXPECT_FALSE(controllerPage(*workspace).boundaryTarget(ControllerAction::moveEndFast).has_value());
 }
 
 TEST_F(PadMenusTest, ThePickupHintIsClearedOnlyWhileItIsShown) {
   const juce::String hint = "Move Start (fast): move the knob or slider to 64 to pick up the marker.";
-  workspace->showControllerPickupHint(ControllerAction::moveStartFast, 64);
+  controllerPage(*workspace).showPickupHint(ControllerAction::moveStartFast, 64);
   EXPECT_EQ(workspace->statusText(), juce::String(std::string(domain::controllerActionLabel(16))) +
                                          ": move the knob or slider to 64 to pick up the marker.");
-  workspace->showControllerPickupHint(ControllerAction::moveStartFast, std::nullopt);
+  controllerPage(*workspace).showPickupHint(ControllerAction::moveStartFast, std::nullopt);
   EXPECT_TRUE(workspace->statusText().isEmpty());
 
-  workspace->showControllerPickupHint(ControllerAction::moveStartFast, 64);
+  controllerPage(*workspace).showPickupHint(ControllerAction::moveStartFast, 64);
   workspace->setStatus("All sounds stopped.", false);
-  workspace->showControllerPickupHint(ControllerAction::moveStartFast, std::nullopt);
+  controllerPage(*workspace).showPickupHint(ControllerAction::moveStartFast, std::nullopt);
   EXPECT_EQ(workspace->statusText(), "All sounds stopped.");
 }
 
