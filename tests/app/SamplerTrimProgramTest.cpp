@@ -306,10 +306,13 @@ protected:
       window.find(title, 1000);
       window.raise();
       ASSERT_TRUE(dragAcross(window, from, to));
-      juce::Thread::sleep(300);
-      window.find(title, 1000);
-      shot = window.capture();
-      selected = selectedColumns(shot, unselected) > (to - from) * 9 / 10;
+      // A loaded machine paints the selection late: the drag is made again
+      // only when its selection never shows, not over one still to come.
+      const auto spans = [&](const juce::Image& capture) {
+        return selectedColumns(capture, unselected) > (to - from) * 9 / 10;
+      };
+      shot = captureWhen(window, 20000, spans);
+      selected = spans(shot);
     }
     writeSnapshot("program-sampler-trim-selected-" + name, shot);
     ASSERT_TRUE(selected) << "the drag selected " << selectedColumns(shot, unselected) << " columns";
