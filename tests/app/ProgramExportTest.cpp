@@ -317,6 +317,41 @@ bool written(const std::vector<juce::File>& files, int timeoutMs) {
   return true;
 }
 
+// Whether the clipping dialog's button whose face `face` picks out shows the
+// focus ring, `ring`, just left of its face rather than the grey outline.
+template <typename Face, typename Ring> bool ringBeside(const juce::Image& shot, Face face, Ring ring) {
+  if (!shot.isValid())
+    return false;
+  int left = shot.getWidth(), top = shot.getHeight(), bottom = -1;
+  for (int y = shot.getHeight() / 2; y < shot.getHeight(); ++y)
+    for (int x = 0; x < shot.getWidth(); ++x)
+      if (face(shot.getPixelAt(x, y))) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (bottom < 0)
+    return false;
+  for (int x = std::max(0, left - 4); x < left; ++x)
+    if (ring(shot.getPixelAt(x, (top + bottom) / 2)))
+      return true;
+  return false;
+}
+// The reduction's orange face takes a light ring; the green face of "I
+// don't caaare!" an orange one. Unfocused, both have a dark outline.
+bool orange(juce::Colour p) {
+  return p.getRed() > 200 && p.getGreen() > 120 && p.getGreen() < 200 && p.getBlue() < 110;
+}
+bool reductionFocused(const juce::Image& shot) {
+  return ringBeside(shot, orange,
+                    [](juce::Colour p) { return p.getRed() > 150 && p.getGreen() > 150 && p.getBlue() > 150; });
+}
+bool keepFocused(const juce::Image& shot) {
+  return ringBeside(
+      shot, [](juce::Colour p) { return p.getGreen() > p.getRed() + 50 && p.getGreen() > p.getBlue() + 30; },
+      [](juce::Colour p) { return p.getRed() > 150 && p.getRed() > p.getBlue() + 60; });
+}
+
 class ProgramExportClippingTest : public ProgramExportTest {
 protected:
   // Pad `key` pressed on the output: the recording from the press on and
@@ -493,9 +528,24 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
   ASSERT_NO_FATAL_FAILURE(exportUntilClipping(kept, "kept"));
   dialog = clippingDialog("Audio clipped by " + amount + " dB");
   ASSERT_NE(dialog, nullptr) << started.program->output();
-  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "shift+Tab", "sleep",
-                      "0.3", "key", "Return"}),
-            0);
+  // Each key waits until the dialog shows its focus where the key expects
+  // it: with no button focused, Return reduces.
+  const auto focusShows = [&](bool (*shows)(const juce::Image&), const char* snapshot) {
+    juce::Image shot;
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;
+         juce::Thread::sleep(100)) {
+      dialog->raise();
+      shot = dialog->capture();
+      if (shows(shot))
+        return true;
+    }
+    writeSnapshot(snapshot, shot);
+    return false;
+  };
+  ASSERT_TRUE(focusShows(reductionFocused, "program-export-clipping-unfocused")) << started.program->output();
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "shift+Tab"}), 0);
+  ASSERT_TRUE(focusShows(keepFocused, "program-export-clipping-keep-unfocused")) << started.program->output();
+  ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "Return"}), 0);
   const std::vector<juce::File> keptFiles{kept.getChildFile("pad-001.wav"), kept.getChildFile("pad-002.wav"),
                                           kept.getChildFile("pad-003.wav")};
   ASSERT_TRUE(written(keptFiles, 60000)) << started.program->output();
