@@ -34,8 +34,8 @@ void Session::raiseCancelFlags() {
     liveSampleCancel->store(true);
   if (equalizerPreviewCancel != nullptr)
     equalizerPreviewCancel->store(true);
-  if (pendingPadLoad)
-    pendingPadLoad->cancel->store(true);
+  if (const auto& load = preparing.pendingLoad())
+    load->cancel->store(true);
   // The stem worker follows only its job's flag.
   if (samplerJobCancel != nullptr)
     samplerJobCancel->store(true);

@@ -22,6 +22,8 @@
 #include "workspace/session/BrowserTempoMatches.h"
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/PadSelectionPart.h"
+#include "workspace/session/PreparationPart.h"
+#include "workspace/session/PreparationWork.h"
 #include "workspace/session/ProcessedSamplerSource.h"
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerSourcePart.h"
@@ -80,7 +82,7 @@ public:
   using CancelFlag = workspace_state::CancelFlag;
 
   static constexpr int padCount = 128;
-  static constexpr std::uint64_t liveAudioBudgetBytes = std::uint64_t{8} << 30;
+  static constexpr std::uint64_t liveAudioBudgetBytes = workspace::PreparationWork::defaultLiveAudioBudget;
   static constexpr int backgroundDrainTimeoutMs = 5000;
 
   // What the window shows of the session; every call has an empty default,
@@ -127,52 +129,8 @@ public:
   // again.
   enum class MixerActivation { other, failed, recaptured };
 
-  // The worker's half of one preparation, copied from the session when the
-  // request is made so that the job never touches the session.
-  struct PreparationWork {
-    std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
-    std::int64_t processingThreadCap = -1;
-    SharedState state;
-    std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
-    std::vector<std::weak_ptr<const engine::DecodedAudio>> liveAudio;
-    juce::StringArray files;
-    int pad = 0;
-    int outputRate = 0;
-    CancelFlag workspaceCancel;
-    CancelFlag operationCancel;
-    std::uint64_t generation = 0;
-    Change change = Change::reprepare;
-    std::optional<domain::SampleEditSettings> editSettings;
-    std::optional<int> option;
-    std::optional<std::uint64_t> auditionGenerationGuard;
-    std::optional<double> tempo;
-    SharedState guardBase;
-    int currentPad = 0;
-    std::vector<int> targets;
-    std::bitset<padCount> targetSet;
-    std::bitset<padCount> pads;
-    std::optional<workspace_state::PadTransferOperation> transfer;
-    std::optional<domain::SampleReplacementEditPolicy> replacementPolicy;
-    std::optional<double> effectTempo;
-    juce::String label;
-    std::optional<std::uint64_t> outputGenerationGuard;
-    // A copy of the session's cache of pitch/time preparations; the
-    // compile extends it and activation takes it back.
-    engine::OrlithPreparationCache pitchCache;
-    // The session's pad drawings at request time.
-    workspace_state::PadWaveforms currentWaveforms;
-    // Called on the worker before anything else, with the run's cancel
-    // test; empty in the program (tests hold a preparation with it).
-    std::function<void(const std::function<bool()>&)> startHook;
-
-    // Imports, applies the change, compiles; nothing when cancelled.
-    // Throws nothing: a failure is the result's error text.
-    std::shared_ptr<workspace_state::PreparedState> run();
-    // The request's State with the draft edit applied and, for the
-    // normalisation kinds, the pads normalised; writes the result text and
-    // `unchanged`. Empty when cancelled; throws the failure's text.
-    SharedState normalizePeaks(workspace_state::PreparedState& prepared) const;
-  };
+  // The worker's half of one preparation (PreparationWork.h).
+  using PreparationWork = workspace::PreparationWork;
 
   // One target of a queued sample edit.
   struct SampleEditTarget {
@@ -260,8 +218,8 @@ public:
   std::function<void(workspace_state::PreparedState&)> onHostedWaveformsArrived;
   // The rate the workspace's preparation was made at, and the rate whose
   // preparation failed last; 0 for none.
-  int preparedRate() const { return preparedOutputRate; }
-  int failedPreparationRate() const { return failedRepreparationRate; }
+  int preparedRate() const { return preparing.preparedRate(); }
+  int failedPreparationRate() const { return preparing.failedRate(); }
   const std::array<std::optional<engine::PreparedSample>, padCount>& preparedPadSamples() const { return preparedPads; }
   const engine::OrlithPreparationCache& pitchPreparationCache() const { return orlithPreparationCache; }
   // The shutdown's steps, in the order the window's destructor takes them:
@@ -297,10 +255,11 @@ public:
                         std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
                         std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
                         std::optional<double> tempo = std::nullopt);
-  bool isPadPreparing(int pad) const;
-  const std::optional<std::pair<juce::String, std::uint16_t>>& pendingPadLabel(int pad) const;
-  // Copied into every preparation as its start hook (tests).
-  std::function<void(const std::function<bool()>&)> preparationStartHook;
+  bool isPadPreparing(int pad) const { return preparing.isPadPreparing(pad); }
+  const PreparationPart::PadLabel& pendingPadLabel(int pad) const { return preparing.padLabel(pad); }
+  // Where the preparations stand, with their test hooks.
+  PreparationPart& preparations() { return preparing; }
+  const PreparationPart& preparations() const { return preparing; }
 
   // ---- Cue assignment (SessionCueAssignment.cpp) ----
   // Message thread. The sampler's cues waiting to become pads: the source
@@ -589,20 +548,17 @@ public:
   // Where a published bounce lies, as the end of a failure text; empty
   // without one.
   static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
-  // Runs after activation checked a result and before it changes anything;
-  // an exception fails the activation with nothing changed (tests).
-  std::function<void(const workspace_state::PreparedState&)> beforeActivationCommit;
   std::uint64_t kitChangeCount() const { return changeCounter; }
-  bool isPreparationInFlight() const { return preparationInFlight; }
-  bool isPreparationNonBlocking() const { return preparationNonBlocking; }
-  std::uint64_t currentPreparationGeneration() const { return preparationGeneration; }
+  bool isPreparationInFlight() const { return preparing.inFlight(); }
+  bool isPreparationNonBlocking() const { return preparing.nonBlocking(); }
+  std::uint64_t currentPreparationGeneration() const { return preparing.generation(); }
   const SharedState& state() const { return currentState; }
   int selectedPad() const { return currentPad; }
   // The text of the last failed activation stays shown until a new
   // request clears it.
-  void clearNotice() { activationNotice.clear(); }
+  void clearNotice() { preparing.clearNotice(); }
   // A pad hit queued to play once the edit commit in flight activates.
-  bool isPadTriggerDeferred() const { return deferredPadTrigger.has_value(); }
+  bool isPadTriggerDeferred() const { return preparing.deferredTrigger().has_value(); }
 
   // ---- The heartbeat (SessionHeartbeat.cpp) ----
   // What the window hands one tick.
@@ -881,7 +837,7 @@ public:
   std::shared_ptr<LoudnessContext> openMixerContext();
   // After an activation; throws as captureLoudnessContext does.
   MixerActivation mixerActivated(LoudnessContext& context, const workspace_state::PreparedState& prepared);
-  const juce::String& activationNoticeText() const { return activationNotice; }
+  const juce::String& activationNoticeText() const { return preparing.notice(); }
 
   // ---- Undo history (SessionHistory.cpp) ----
   void undo();
@@ -1255,14 +1211,6 @@ private:
   EqualizerListenReports equalizerReports;
   std::function<void(bool)> equalizerProcessing;
 
-  struct PendingPadLoad {
-    std::uint64_t generation = 0;
-    juce::String label;
-    CancelFlag cancel;
-    SharedState state;
-    int pad = 0;
-  };
-
   // What the hosted waveform job takes from the session: it touches nothing else.
   struct HostedWaveformJob {
     juce::WeakReference<Session> session;
@@ -1313,11 +1261,6 @@ private:
     SharedState lastPublished;
     std::uint64_t hostStateCounter = 0;
     int padPublished = -1;
-  };
-
-  struct DeferredPadTrigger {
-    std::uint64_t generation = 0;
-    int pad = 0;
   };
 
   // What the engine plays live for one pad.
@@ -1560,27 +1503,15 @@ private:
   // The browser's audition, previews and prefetches; shut down before the
   // lanes drain.
   BrowserAuditionPart browser{
-      *audio, [this] { return !preparationInFlight && !preparationAuditionGuarded && outputCurrent(); }};
+      *audio, [this] { return !preparing.inFlight() && !preparing.auditionGuarded() && outputCurrent(); }};
   std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
   std::unique_ptr<ProjectDocument> projectDocument;
   std::unique_ptr<WavExportFlow> exportFlow;
   CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
 
-  // 31-54: loads in flight.
-  std::optional<PendingPadLoad> pendingPadLoad;
-  std::array<std::optional<std::pair<juce::String, std::uint16_t>>, padCount> pendingPadLabels;
-  std::uint64_t pendingPadLabelsGeneration = 0;
-  std::optional<std::uint64_t> editResumeGeneration;
-  std::optional<DeferredPadTrigger> deferredPadTrigger;
-
-  // 85-99: preparation flags and sample edits.
-  juce::String activationNotice;
-  int preparedOutputRate = 0;
-  std::uint64_t preparationGeneration = 0;
+  // 31-54, 85-99: the preparations, and the sample edits.
+  PreparationPart preparing;
   int currentPad = 0;
-  bool preparationInFlight = false;
-  bool preparationNonBlocking = false;
-  bool preparationAuditionGuarded = false;
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;
   std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;
@@ -1668,8 +1599,6 @@ private:
   std::uint64_t savedChangeCounter = 0;
   std::uint64_t hostStateCounter = 0;
   bool confirmationOpen = false;
-  // The output rate whose automatic re-preparation failed last.
-  int failedRepreparationRate = 0;
 
   // The sampler's menus, snapshots, labels, cue preview and output refresh.
   struct SamplerRestore {

@@ -116,22 +116,21 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
 
   if (!hostedRecallCurrent()) {
     endLoadingPadAudition(generation, false);
-    if (deferredPadTrigger && deferredPadTrigger->generation == generation)
-      deferredPadTrigger.reset();
-    if (editResumeGeneration == generation)
-      editResumeGeneration.reset();
+    if (preparing.defersTriggerOf(generation))
+      preparing.dropDeferredTrigger();
+    if (preparing.resumesEditingAfter(generation))
+      preparing.dropEditingResume();
     return;
   }
-  if (generation != preparationGeneration)
+  if (!preparing.isCurrent(generation))
     return; // superseded or cancelled
 
   juce::String error = prepared.error;
   if (error.isEmpty() && !loadingAuditionSettled(generation, 0))
     error = "The source changed while loading. Load the files again.";
 
-  pendingPadLoad.reset();
-  for (auto& label : pendingPadLabels)
-    label.reset();
+  preparing.dropLoad();
+  preparing.clearPadLabels();
 
   if (hosted) {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
@@ -149,9 +148,7 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
     }
   }
 
-  preparationInFlight = false;
-  preparationNonBlocking = false;
-  preparationAuditionGuarded = false;
+  preparing.finish();
 
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
   const bool chopping = change == Change::assignChops && prepared.outputGeneration.has_value();
@@ -169,9 +166,9 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
     prepared.outputGeneration = engineAuditionGeneration();
 
   const auto fail = [this](const juce::String& text) {
-    activationNotice = text;
-    if (activationNotice.isNotEmpty())
-      setStatus(activationNotice, true);
+    preparing.setNotice(text);
+    if (preparing.notice().isNotEmpty())
+      setStatus(preparing.notice(), true);
   };
 
   if (!current) {
@@ -179,7 +176,7 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
   } else if (error.isNotEmpty()) {
     if (!hosted && change == Change::reprepare && prepared.effectTempo)
       activatedPlaybackTempo = *prepared.effectTempo;
-    failedRepreparationRate = prepared.outputRate;
+    preparing.setFailedRate(prepared.outputRate);
     fail(failurePrefix(change) + error + bounceText);
   } else if (engineOutputRate() != prepared.outputRate) {
     fail((change == Change::reprepare ? juce::String()
@@ -191,8 +188,8 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
          bounceText);
   } else if (prepared.unchanged) {
     finishLiveEditPreview();
-    failedRepreparationRate = 0;
-    activationNotice.clear();
+    preparing.setFailedRate(0);
+    preparing.clearNotice();
     setStatus(prepared.message, false);
   } else {
     applyPrepared(prepared);
@@ -201,7 +198,7 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
   if (change == Change::assignChops) {
     // A request queued behind a failed assignment was cut from the cues that failed.
     cueAssignmentInFlight = false;
-    if (activationNotice.isNotEmpty())
+    if (preparing.notice().isNotEmpty())
       pendingCueAssignment.reset();
     if (onSyncSamplerViewPads)
       onSyncSamplerViewPads();
@@ -228,8 +225,7 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
   std::array<std::optional<engine::PreparedSample>, padCount> nextPrepared;
   std::vector<std::weak_ptr<const engine::DecodedAudio>> nextTails;
   try {
-    if (beforeActivationCommit)
-      beforeActivationCommit(prepared);
+    preparing.runBeforeCommit(prepared);
     if (next == nullptr || prepared.snapshot == nullptr)
       throw std::runtime_error("The preparation produced no kit.");
     if (change == Change::undo || change == Change::redo) {
@@ -280,20 +276,20 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
     for (const auto& retained : prepared.pitchContext.retainedAudio())
       addTail(retained);
   } catch (const std::exception& failure) {
-    activationNotice = failurePrefix(change) + juce::String::fromUTF8(failure.what()) + bounceLocationText(prepared);
-    setStatus(activationNotice, true);
+    preparing.setNotice(failurePrefix(change) + juce::String::fromUTF8(failure.what()) + bounceLocationText(prepared));
+    setStatus(preparing.notice(), true);
     return;
   }
 
   if (!audio->installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration, prepared.samplerGeneration)) {
-    activationNotice =
+    preparing.setNotice(
         (change == Change::reprepare
              ? juce::String()
              : juce::String(
                    "Could not activate the change. Your kit and undo history are unchanged; please try again.")) +
-        bounceLocationText(prepared);
-    if (activationNotice.isNotEmpty())
-      setStatus(activationNotice, true);
+        bounceLocationText(prepared));
+    if (preparing.notice().isNotEmpty())
+      setStatus(preparing.notice(), true);
     return;
   }
 
@@ -332,12 +328,12 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
     ++changeCounter;
   preparedPads = std::move(nextPrepared);
   orlithPreparationCache = std::move(prepared.pitchContext);
-  preparedOutputRate = prepared.outputRate;
-  failedRepreparationRate = 0;
+  preparing.setPreparedRate(prepared.outputRate);
+  preparing.setFailedRate(0);
   retainedWorkspaceAudio = std::move(nextTails);
   padWaveforms = std::move(prepared.waveforms);
-  if (deferredPadTrigger && deferredPadTrigger->generation == prepared.generation)
-    currentPad = deferredPadTrigger->pad;
+  if (preparing.defersTriggerOf(prepared.generation))
+    currentPad = preparing.deferredTrigger()->pad;
 
   try {
     const auto& tempo = next->kit.playbackTempo();
@@ -348,9 +344,9 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
         audio->refreshPadLayers(p);
     // An opened project's own status outlasts the preparation that follows it.
     const bool keepOpened = change == Change::reprepare && openedProjectStatus.isNotEmpty();
-    setStatus(activationNotice.isNotEmpty() ? activationNotice
-              : keepOpened                  ? openedProjectStatus
-                                            : appliedText(prepared, dropped),
+    setStatus(preparing.notice().isNotEmpty() ? preparing.notice()
+              : keepOpened                    ? openedProjectStatus
+                                              : appliedText(prepared, dropped),
               false);
     openedProjectStatus.clear();
   } catch (const std::exception& failure) {
@@ -379,7 +375,7 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
     }
   }
 
-  setBusy(preparationInFlight);
+  setBusy(preparing.inFlight());
 
   const bool selectionUnchanged = prepared.baseState == currentState && prepared.selectedPad == currentPad;
   bool reload = prepared.change == Change::reprepare;
@@ -388,13 +384,13 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
     const auto index = static_cast<std::size_t>(currentPad);
     reload = reload || prepared.baseState->kit.pad(index) == currentState->kit.pad(index);
   }
-  if (editResumeGeneration == generation) {
+  if (preparing.resumesEditingAfter(generation)) {
     reload = reload || selectionUnchanged;
-    editResumeGeneration.reset();
+    preparing.dropEditingResume();
   }
-  if (deferredPadTrigger && deferredPadTrigger->generation == generation) {
+  if (preparing.defersTriggerOf(generation)) {
     reload = reload || selectionUnchanged;
-    deferredPadTrigger.reset();
+    preparing.dropDeferredTrigger();
   }
   refreshPadButtons(reload);
   publishHostStateReporting();
@@ -404,14 +400,14 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
   if (cuePreviewBase != nullptr && cuePreviewBase != currentState)
     endSamplerCuePreview();
   if (prepared.change == Change::samplerSource && processedSource) {
-    if (installed && !preparationInFlight) {
+    if (installed && !preparing.inFlight()) {
       publishSamplerSource();
     } else {
       samplerParameterBaseline = std::move(pendingParameterChange);
       pendingParameterChange.reset();
       samplerParameterQueue.clear();
       revertSamplerParameters(false);
-      endSamplerOperation(activationNotice, true);
+      endSamplerOperation(preparing.notice(), true);
     }
   }
   listeners.call([&](Listener& l) { l.preparationActivated(prepared); });

@@ -13,7 +13,7 @@ void Session::requestSamplerCueAssignment(LoadedSample source, std::vector<Sampl
 }
 
 void Session::assignSamplerCues() {
-  if (!pendingCueAssignment || preparationInFlight || confirmationOpen || sources.loadInFlight())
+  if (!pendingCueAssignment || preparing.inFlight() || confirmationOpen || sources.loadInFlight())
     return;
   const auto request = std::move(*pendingCueAssignment);
   pendingCueAssignment.reset();
@@ -31,7 +31,7 @@ void Session::assignSamplerCues() {
     sync();
     return;
   }
-  if (!engineOutputReady() || engineOutputRate() != preparedOutputRate) {
+  if (!engineOutputReady() || engineOutputRate() != preparing.preparedRate()) {
     alert("The audio output changed. Wait for it to recover, then assign again.");
     return;
   }

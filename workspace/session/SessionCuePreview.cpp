@@ -19,8 +19,8 @@ void addOnce(std::vector<std::shared_ptr<const engine::DecodedAudio>>& list,
 
 void Session::previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparedOutputRate ||
-      sources.loadInFlight() || (preparationInFlight && !cueAssignmentInFlight) ||
+  if (!hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparing.preparedRate() ||
+      sources.loadInFlight() || (preparing.inFlight() && !cueAssignmentInFlight) ||
       (editEntryPending && editEntryPending()))
     return;
   if (cuePreviewBase != nullptr &&
@@ -80,7 +80,7 @@ void Session::previewSamplerCuePositions(const LoadedSample& source, const std::
     context.retainedAudio = live;
     context.liveBudget = liveAudioBudget;
     context.tempo = effectTempo();
-    const auto rate = static_cast<std::uint32_t>(preparedOutputRate);
+    const auto rate = static_cast<std::uint32_t>(preparing.preparedRate());
 
     if (cuePreviewBase == nullptr) {
       cuePreviewSaved =

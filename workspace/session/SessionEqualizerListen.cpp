@@ -115,7 +115,7 @@ bool Session::EqualizerListenRequest::operator==(const EqualizerListenRequest& o
 bool Session::equalizerListenLiveEligible(const domain::SampleEditSettings& settings,
                                           std::optional<std::uint64_t> soloBand,
                                           const engine::DecodedAudio& sound) const {
-  return !soloBand && sound.sampleRate() == static_cast<std::uint32_t>(preparedOutputRate) && !settings.reverse &&
+  return !soloBand && sound.sampleRate() == static_cast<std::uint32_t>(preparing.preparedRate()) && !settings.reverse &&
          !settings.effects.isActive() && settings.pitchCents == 0 && settings.timePermille == 1000 &&
          settings.fadeIn == 0 && settings.fadeOut == 0 && !anyDynamicActive(settings.equalizer);
 }
@@ -125,12 +125,12 @@ bool Session::equalizerListenCurrent() const {
     return false;
   if (!editPageShown || currentPad != equalizerListenPad || !hostedRecallCurrent())
     return false;
-  if (!engineOutputReady() || preparedOutputRate != static_cast<int>(equalizerListenRate) ||
+  if (!engineOutputReady() || preparing.preparedRate() != static_cast<int>(equalizerListenRate) ||
       engineOutputRate() != static_cast<int>(equalizerListenRate) || engineOutputGeneration() != equalizerListenOutput)
     return false;
   if (!equalizerListenKit || !(*equalizerListenKit == currentState->kit.id()))
     return false;
-  if (preparationInFlight && !preparationNonBlocking)
+  if (preparing.inFlight() && !preparing.nonBlocking())
     return false;
   const auto index = static_cast<std::size_t>(equalizerListenPad);
   if (!preparedPads[index] || !currentState->padHoldsSound(equalizerListenPad) ||
@@ -155,8 +155,9 @@ void Session::startEqualizerListen(domain::SampleEditSettings settings, std::opt
   const int pad = currentPad;
   const auto index = static_cast<std::size_t>(pad);
   const bool refused = !hostedRecallCurrent() || !editPageShown || !engineOutputReady() ||
-                       engineOutputRate() != preparedOutputRate || (preparationInFlight && !preparationNonBlocking) ||
-                       !preparedPads[index] || !currentState->padHoldsSound(pad) ||
+                       engineOutputRate() != preparing.preparedRate() ||
+                       (preparing.inFlight() && !preparing.nonBlocking()) || !preparedPads[index] ||
+                       !currentState->padHoldsSound(pad) ||
                        (soloBand && (*soloBand >= domain::SampleEqualizerSettings::bandCount ||
                                      !settings.equalizer.bands[static_cast<std::size_t>(*soloBand)].enabled));
   if (refused) {
@@ -188,7 +189,7 @@ void Session::startEqualizerListen(domain::SampleEditSettings settings, std::opt
     equalizerListenBaseline = withoutEqualizer(currentState->kit.pad(index).layers().front().edit());
     equalizerListenTempo = effectTempo();
     equalizerListenPad = pad;
-    equalizerListenRate = static_cast<std::uint32_t>(preparedOutputRate);
+    equalizerListenRate = static_cast<std::uint32_t>(preparing.preparedRate());
     equalizerListenOutput = engineOutputGeneration();
     equalizerListenAuditionSerial = audio->auditionSession();
     equalizerPreviewCancel = std::make_shared<std::atomic<bool>>(false);
@@ -207,7 +208,7 @@ void Session::startEqualizerListen(domain::SampleEditSettings settings, std::opt
     return;
   try {
     auto equalizer = std::make_unique<engine::LiveEqualizer>(
-        engine::makeLiveEqualizer(settings.equalizer, static_cast<std::uint32_t>(preparedOutputRate),
+        engine::makeLiveEqualizer(settings.equalizer, static_cast<std::uint32_t>(preparing.preparedRate()),
                                   sound->channelCount(), settings.gain / 1000.0));
     bool started = false;
     if (equalizerListenLive) {

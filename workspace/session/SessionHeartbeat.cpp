@@ -48,7 +48,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   retryLiveSampleState();
   applyLiveSampleStates();
   followPlaybackTempo();
-  report.preparing = preparationInFlight;
+  report.preparing = preparing.inFlight();
 
   setBrowseActive(inputs.browseActive);
   refreshBrowserAudition();
@@ -73,7 +73,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
 }
 
 void Session::followPlaybackTempo() {
-  if (!hosted && !preparationInFlight && engineOutputRate() != 0) {
+  if (!hosted && !preparing.inFlight() && engineOutputRate() != 0) {
     const double tempo = audio->effectiveTempoValue();
     if (tempo != activatedPlaybackTempo) {
       // Activation stores the new tempo; a refused request is retried on
@@ -87,7 +87,7 @@ void Session::followPlaybackTempo() {
 }
 
 void Session::followOutputRate() {
-  if (preparationInFlight)
+  if (preparing.inFlight())
     return;
   // Hosted, the host's counter moving means the host replaced what the
   // pads draw from.
@@ -96,12 +96,12 @@ void Session::followOutputRate() {
     if (number != lastHostNumberSeen) {
       lastHostNumberSeen = number;
       prepareHostedWaveforms();
-      if (preparationInFlight)
+      if (preparing.inFlight())
         return;
     }
   }
   const int rate = engineOutputRate();
-  if (rate == 0 || (rate == preparedOutputRate && engineOutputReady()) || rate == failedRepreparationRate)
+  if (rate == 0 || (rate == preparing.preparedRate() && engineOutputReady()) || rate == preparing.failedRate())
     return;
   // The host plays what it prepared itself; the workspace only prepares its
   // own side. Without a playback the host is waiting for the kit.

@@ -34,7 +34,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   audio->stopPreview();
   audio->resetPadActivity();
   lastTriggerCountSeen = audio->lastTriggeredPad().count;
-  ++preparationGeneration;
+  preparing.supersede();
   abandonPreparationInFlight();
   for (auto& staged : stagedSampleEdits)
     staged.reset();
@@ -58,8 +58,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   for (const auto& sample : currentState->samples)
     if (sample)
       retainedWorkspaceAudio.push_back(sample->audio);
-  for (auto& label : pendingPadLabels)
-    label.reset();
+  preparing.clearPadLabels();
   history.clear();
   projectDocument->abandon();
   listeners.call([](Listener& l) { l.kitReplaced(); });
@@ -70,8 +69,8 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   ++changeCounter;
   savedChangeCounter = changeCounter;
   // The processor prepared its own playback; nothing is prepared again here.
-  preparedOutputRate = engineOutputRate();
-  failedRepreparationRate = 0;
+  preparing.setPreparedRate(engineOutputRate());
+  preparing.setFailedRate(0);
   hostPublication.recallId = revision;
   hostPublication.lastPublished = currentState;
   hostPublication.hostStateCounter = hostStateCounter;

@@ -20,12 +20,12 @@ bool holds(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& list,
 void Session::prepareHostedWaveforms() {
   const auto lock = lockEngineState();
   const int rate = engineOutputRate();
-  if (preparationInFlight || !hostedRecallCurrent() || rate == 0)
+  if (preparing.inFlight() || !hostedRecallCurrent() || rate == 0)
     return;
 
   HostedWaveformJob job;
   job.session = this;
-  job.generation = ++preparationGeneration;
+  job.generation = preparing.supersede();
   job.state = currentState;
   job.rate = rate;
   job.cancel = workspaceCancelFlag;
@@ -36,9 +36,9 @@ void Session::prepareHostedWaveforms() {
       job.live.push_back(std::move(buffer));
   job.budget = liveAudioBudget;
   job.processingCap = processingThreadCap;
-  job.startHook = preparationStartHook;
+  job.startHook = preparing.startHook();
 
-  preparationInFlight = true;
+  preparing.start(false, false);
   setBusy(true);
   refreshPadButtons(true);
   threads.preparation().addJob([job = std::move(job)]() mutable { runHostedWaveformJob(std::move(job)); });
@@ -115,9 +115,9 @@ void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
   if (onHostedWaveformsArrived)
     onHostedWaveformsArrived(prepared);
   // Whatever superseded the job owns the busy flag now.
-  if (prepared.generation != preparationGeneration || prepared.state != currentState || !hostedRecallCurrent())
+  if (prepared.generation != preparing.generation() || prepared.state != currentState || !hostedRecallCurrent())
     return;
-  preparationInFlight = false;
+  preparing.finish();
   setBusy(false);
 
   if (prepared.error.isEmpty()) {
@@ -146,10 +146,10 @@ void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
 
   if (engineOutputRate() != prepared.outputRate) {
     // The heartbeat starts again at the new rate.
-    preparedOutputRate = 0;
+    preparing.setPreparedRate(0);
   } else if (prepared.error.isNotEmpty()) {
-    failedRepreparationRate = prepared.outputRate;
-    preparedOutputRate = 0;
+    preparing.setFailedRate(prepared.outputRate);
+    preparing.setPreparedRate(0);
     setStatus("Could not prepare waveform display: " + prepared.error, true);
   } else {
     std::array<std::optional<engine::PreparedSample>, padCount> installed;
@@ -171,8 +171,8 @@ void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
       keep(buffer);
     for (const auto& buffer : orlithPreparationCache.retainedAudio())
       keep(buffer);
-    preparedOutputRate = prepared.outputRate;
-    failedRepreparationRate = 0;
+    preparing.setPreparedRate(prepared.outputRate);
+    preparing.setFailedRate(0);
     retainHostedAudio();
   }
   refreshPadButtons(true);

@@ -14,8 +14,8 @@ bool Session::livePitchTimeAccepted(LivePitchTime values) {
 void Session::setLivePadStart(std::size_t pad, int cents, int timePermille) {
   auto lock = lockEngineState();
   if (!hostedRecallCurrent() || pad >= static_cast<std::size_t>(padCount) || !engineOutputReady() ||
-      engineOutputRate() != preparedOutputRate || currentState == nullptr || !currentState->samples[pad].has_value() ||
-      currentState->kit.pad(pad).layers().empty())
+      engineOutputRate() != preparing.preparedRate() || currentState == nullptr ||
+      !currentState->samples[pad].has_value() || currentState->kit.pad(pad).layers().empty())
     return;
   if (liveElasticState != nullptr &&
       (currentState != liveElasticState || engineOutputGeneration() != liveElasticOutputGeneration))
@@ -23,11 +23,11 @@ void Session::setLivePadStart(std::size_t pad, int cents, int timePermille) {
   if (liveElasticState == nullptr) {
     liveElasticState = currentState;
     liveElasticOutputGeneration = engineOutputGeneration();
-    liveElasticOutputRate = preparedOutputRate;
-    liveElasticRevision = preparationGeneration;
+    liveElasticOutputRate = preparing.preparedRate();
+    liveElasticRevision = preparing.generation();
   }
   if (!liveElasticPending)
-    liveElasticRevision = preparationGeneration;
+    liveElasticRevision = preparing.generation();
   liveElasticPending = true;
 
   const LivePitchTime values{cents, static_cast<std::uint16_t>(timePermille)};
@@ -74,7 +74,7 @@ void Session::endLiveEdit() {
     return;
   auto lock = lockEngineState();
   const auto pad = static_cast<std::size_t>(*liveElasticPad);
-  if (preparationInFlight && preparationNonBlocking && stagedSampleEdits[pad]) {
+  if (preparing.inFlight() && preparing.nonBlocking() && stagedSampleEdits[pad]) {
     // The commit of this edit is on its way: keep its pitch and time.
     for (std::size_t p = 0; p < static_cast<std::size_t>(padCount); ++p) {
       if (!livePitchTimeRequested[p] || currentState->kit.pad(p).layers().empty())
@@ -190,7 +190,7 @@ void Session::refreshLiveElasticStarts() {
   if (!liveElasticPending || liveElasticState == nullptr)
     return;
   const bool stale = currentState != liveElasticState || engineOutputGeneration() != liveElasticOutputGeneration ||
-                     engineOutputRate() != liveElasticOutputRate || preparationGeneration != liveElasticRevision;
+                     engineOutputRate() != liveElasticOutputRate || preparing.generation() != liveElasticRevision;
   if (stale || !hostedRecallCurrent()) {
     clearLiveElasticStarts();
     return;

@@ -36,8 +36,8 @@ bool sameSounds(const workspace_state::State& a, const workspace_state::State& b
 
 bool Session::liveSampleStateCurrent() const {
   if (liveSampleBase == nullptr || liveSampleBase != currentState || !hostedRecallCurrent() || !engineOutputReady() ||
-      preparedOutputRate != liveSampleOutputRate || engineOutputRate() != liveSampleOutputRate ||
-      engineOutputGeneration() != liveSampleOutputGeneration || preparationGeneration != liveSampleRevision ||
+      preparing.preparedRate() != liveSampleOutputRate || engineOutputRate() != liveSampleOutputRate ||
+      engineOutputGeneration() != liveSampleOutputGeneration || preparing.generation() != liveSampleRevision ||
       currentPad != liveSamplePad || selectionPart.active() != liveSampleSelectionMode ||
       selectionPart.pads() != liveSampleSelection)
     return false;
@@ -46,14 +46,14 @@ bool Session::liveSampleStateCurrent() const {
 
 void Session::requestLiveSampleState(SharedState edited) {
   auto lock = lockEngineState();
-  if (preparationInFlight && !preparationNonBlocking)
+  if (preparing.inFlight() && !preparing.nonBlocking())
     return;
-  if (edited == nullptr || !hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparedOutputRate ||
-      !sameSounds(*edited, *currentState)) {
+  if (edited == nullptr || !hostedRecallCurrent() || !engineOutputReady() ||
+      engineOutputRate() != preparing.preparedRate() || !sameSounds(*edited, *currentState)) {
     finishLiveSampleState(true);
     return;
   }
-  if (!preparationInFlight && sameContent(edited, currentState)) {
+  if (!preparing.inFlight() && sameContent(edited, currentState)) {
     finishLiveSampleState(true);
     return;
   }
@@ -63,8 +63,8 @@ void Session::requestLiveSampleState(SharedState edited) {
     liveSampleBase = currentState;
     liveSampleOutputGeneration = engineOutputGeneration();
     liveSamplePlaybackGeneration = audio->playbackGeneration();
-    liveSampleRevision = preparationGeneration;
-    liveSampleOutputRate = preparedOutputRate;
+    liveSampleRevision = preparing.generation();
+    liveSampleOutputRate = preparing.preparedRate();
     liveSamplePad = currentPad;
     liveSampleSelectionMode = selectionPart.active();
     liveSampleSelection = selectionPart.pads();
@@ -73,7 +73,7 @@ void Session::requestLiveSampleState(SharedState edited) {
   if (sameContent(liveSampleRequest, edited))
     return;
   liveSampleRequest = std::move(edited);
-  if (preparationInFlight) {
+  if (preparing.inFlight()) {
     liveSampleHeld = true;
     return;
   }
@@ -81,7 +81,7 @@ void Session::requestLiveSampleState(SharedState edited) {
 }
 
 void Session::prepareLiveSampleState() {
-  if (preparationInFlight || liveSampleHeld || liveSampleRunning || liveSampleRequest == nullptr ||
+  if (preparing.inFlight() || liveSampleHeld || liveSampleRunning || liveSampleRequest == nullptr ||
       !liveSampleStateCurrent())
     return;
   if (sameContent(liveSampleCompleted, liveSampleRequest))
@@ -216,7 +216,7 @@ void Session::installLiveSampleState(const LiveSampleJob& job, LiveSampleResult&
 
 void Session::settleLiveSampleState() {
   auto lock = lockEngineState();
-  if (preparationInFlight && liveSampleHeld && liveSampleStateCurrent()) {
+  if (preparing.inFlight() && liveSampleHeld && liveSampleStateCurrent()) {
     // The preview stays installed until the preparation is activated.
     if (liveSampleCancel != nullptr)
       liveSampleCancel->store(true);
@@ -234,7 +234,7 @@ void Session::finishLiveSampleState(bool restore) {
     liveSampleCancel->store(true);
   ++liveSampleGeneration;
   if (restore && liveSampleInstalled && liveSampleAppliedSnapshot != nullptr && liveSampleBase == currentState &&
-      audio->playbackGeneration() == liveSamplePlaybackGeneration && preparationGeneration == liveSampleRevision &&
+      audio->playbackGeneration() == liveSamplePlaybackGeneration && preparing.generation() == liveSampleRevision &&
       engineOutputRate() == liveSampleOutputRate && sameTempo(effectTempo(), liveSampleTempo) &&
       hostedRecallCurrent()) {
     std::unique_ptr<const engine::PlaybackSnapshot> applied = std::move(liveSampleAppliedSnapshot);

@@ -16,7 +16,7 @@ domain::SampleEditSettings withoutEqualizer(domain::SampleEditSettings edit) {
 
 void Session::previewLiveSampleEdit(const domain::SampleEditSettings& edit) {
   auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || !outputCurrent() || (preparationInFlight && !preparationNonBlocking))
+  if (!hostedRecallCurrent() || !outputCurrent() || (preparing.inFlight() && !preparing.nonBlocking()))
     return;
   SharedState edited;
   try {
@@ -64,7 +64,7 @@ void Session::previewLiveSampleEdit(const domain::SampleEditSettings& edit) {
       needsRender = true; // an edit the engine cannot play live is rendered
     }
   }
-  if (needsRender || (preparationInFlight && preparationNonBlocking))
+  if (needsRender || (preparing.inFlight() && preparing.nonBlocking()))
     requestLiveSampleState(edited);
   else
     settleLiveSampleState();

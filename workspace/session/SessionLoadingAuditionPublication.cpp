@@ -62,7 +62,7 @@ void Session::publishLoadingRoute(int route) {
     endLoadingPadAudition(generation, false);
     // The cancel must follow its test at once: nothing between may start
     // another preparation.
-    if (!session->settled && generation == preparationGeneration && canCancelLoading()) {
+    if (!session->settled && generation == preparing.generation() && canCancelLoading()) {
       undo();
       setStatus(changedFile ? "The source changed while loading. Your pads are unchanged."
                             : "Loading cancelled because the audio output changed. Your pads are unchanged.",

@@ -33,7 +33,8 @@ const workspace_state::LoadingAuditionSession* Session::loadingSession(int route
 
 void Session::startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
                                       std::uint64_t generation) {
-  if (files.isEmpty() || targets.empty() || !pendingPadLoad || pendingPadLoad->generation != generation)
+  if (files.isEmpty() || targets.empty() || !preparing.pendingLoad() ||
+      preparing.pendingLoad()->generation != generation)
     return;
   auto& holder = loadingAuditionHolder();
   if (const auto& previous = holder.sessions[0])
@@ -44,7 +45,7 @@ void Session::startLoadingPadAudition(const juce::StringArray& files, const std:
   session->generation = generation;
   session->outputRate = engineOutputRate();
   session->outputGeneration = engineOutputGeneration();
-  session->cancel = pendingPadLoad->cancel;
+  session->cancel = preparing.pendingLoad()->cancel;
   session->workspaceCancel = workspaceCancelFlag;
   PadSet loading;
   for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -35,7 +35,7 @@ bool Session::isLoudnessContextCurrent(const LoudnessContext& context) const {
   const auto tempo = effectTempo();
   const bool sameTempo = tempo.has_value() == context.effectTempo.has_value() &&
                          (!tempo || *tempo == *context.effectTempo); // a NaN never equals
-  return !preparationInFlight && !confirmationOpen && currentState == context.state && currentPad == context.pad &&
+  return !preparing.inFlight() && !confirmationOpen && currentState == context.state && currentPad == context.pad &&
          engineOutputRate() != 0 && engineAuditionGeneration() == context.outputGeneration && outputCurrent() &&
          sameTempo;
 }
@@ -58,12 +58,12 @@ Session::MixerCommit Session::commitMixerGains(LoudnessContext& context, SharedS
                                          context.outputGeneration, {}, std::nullopt, std::nullopt, context.effectTempo);
   if (!accepted)
     return MixerCommit::refused;
-  context.pendingCommit = preparationGeneration;
+  context.pendingCommit = preparing.generation();
   return MixerCommit::pending;
 }
 
 std::optional<juce::String> Session::mixerOpenRefusal(bool interactionOpen) const {
-  if (preparationInFlight || confirmationOpen || interactionOpen)
+  if (preparing.inFlight() || confirmationOpen || interactionOpen)
     return juce::String();
   if (!outputCurrent())
     return juce::String("Wait for the audio output before opening the Mixer.");
@@ -87,7 +87,7 @@ Session::MixerActivation Session::mixerActivated(LoudnessContext& context,
   if (!context.pendingCommit || *context.pendingCommit != prepared.generation)
     return MixerActivation::other;
   context.pendingCommit.reset();
-  if (activationNotice.isNotEmpty())
+  if (preparing.notice().isNotEmpty())
     return MixerActivation::failed;
   captureLoudnessContext(context, std::nullopt);
   return MixerActivation::recaptured;

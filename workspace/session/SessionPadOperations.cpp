@@ -56,7 +56,7 @@ bool Session::canArrangePads(const State& state, int source, int destination) {
 
 bool Session::arrangePads(int source, int destination, bool copy, const domain::SampleEditSettings& settings,
                           bool callerSuspended) {
-  if (preparationInFlight || confirmationOpen)
+  if (preparing.inFlight() || confirmationOpen)
     return false;
   if (!canArrangePads(source, destination)) {
     setStatus("Choose a loaded source and a different destination pad.", true);
@@ -75,7 +75,7 @@ bool Session::arrangePads(int source, int destination, bool copy, const domain::
       copyPadContents(*next, source, destination);
     else
       swapPads(*next, source, destination);
-    activationNotice.clear();
+    preparing.clearNotice();
     const auto label = copy ? "copy pad " + number(source) + " to pad " + number(destination)
                             : "swap pad " + number(source) + " with pad " + number(destination);
     return beginPreparation({}, source, std::move(next), copy ? Change::copyPad : Change::swapPads, label, std::nullopt,
@@ -92,7 +92,7 @@ bool Session::arrangePads(int source, int destination, bool copy, const domain::
 }
 
 bool Session::clearPad(int pad) {
-  if (preparationInFlight || confirmationOpen || pad < 0 || pad >= padCount || !currentState->padLoaded(pad))
+  if (preparing.inFlight() || confirmationOpen || pad < 0 || pad >= padCount || !currentState->padLoaded(pad))
     return false;
   if (!outputCurrent()) {
     setStatus("Wait for the audio output before clearing a pad.", true);
@@ -103,7 +103,7 @@ bool Session::clearPad(int pad) {
     if (!next->kit.clearPad(static_cast<std::size_t>(pad)))
       return false;
     next->samples[static_cast<std::size_t>(pad)].reset();
-    activationNotice.clear();
+    preparing.clearNotice();
     return beginPreparation({}, pad, std::move(next), Change::clearPad, "clear pad " + number(pad));
   } catch (const std::exception& error) {
     setStatus("Could not clear pad: " + errorText(error), true);
@@ -114,7 +114,7 @@ bool Session::clearPad(int pad) {
 
 bool Session::changePadAppearance(int pad, domain::PadAppearance appearance) {
   const auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || preparationInFlight || confirmationOpen || pad < 0 || pad >= padCount)
+  if (!hostedRecallCurrent() || preparing.inFlight() || confirmationOpen || pad < 0 || pad >= padCount)
     return false;
   if (kitPad(*currentState, pad).appearance() == appearance)
     return false;
@@ -131,7 +131,7 @@ bool Session::changePadAppearance(int pad, domain::PadAppearance appearance) {
 
 bool Session::renamePadSample(int pad, const juce::String& name) {
   const auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || preparationInFlight || confirmationOpen || pad < 0 || pad >= padCount ||
+  if (!hostedRecallCurrent() || preparing.inFlight() || confirmationOpen || pad < 0 || pad >= padCount ||
       !currentState->padLoaded(pad))
     return false;
   const auto trimmed = name.trim();
@@ -163,13 +163,13 @@ bool Session::resetAllPadColours() {
 }
 
 bool Session::clearSelectedPads(const std::bitset<padCount>& pads, std::uint64_t outputGeneration) {
-  const auto before = preparationGeneration;
+  const auto before = preparing.generation();
   clearOrNormalizeSelectedPads(pads, true, outputGeneration);
-  return preparationGeneration != before;
+  return preparing.generation() != before;
 }
 
 bool Session::bounceSelectedPads(const juce::File& folder, std::bitset<padCount>& pads) {
-  if (folder == juce::File() || preparationInFlight || confirmationOpen || !outputCurrent())
+  if (folder == juce::File() || preparing.inFlight() || confirmationOpen || !outputCurrent())
     return false;
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
@@ -189,14 +189,14 @@ bool Session::bounceSelectedPads(const juce::File& folder, std::bitset<padCount>
     setStatus("Select at least one loaded pad before bouncing.", true);
     return false;
   }
-  activationNotice.clear();
+  preparing.clearNotice();
   return beginPreparation(juce::StringArray(folder.getFullPathName()), currentPad, nullptr, Change::bounce,
                           "bounce " + juce::String(static_cast<int>(pads.count())) + " selected pads", std::nullopt,
                           std::nullopt, engineAuditionGeneration(), pads);
 }
 
 bool Session::mayStartPadDrag(int source) const {
-  return source >= 0 && source < padCount && !preparationInFlight && !confirmationOpen && outputCurrent() &&
+  return source >= 0 && source < padCount && !preparing.inFlight() && !confirmationOpen && outputCurrent() &&
          currentState->padLoaded(source) && !kitPad(*currentState, source).layers().empty();
 }
 
@@ -205,7 +205,7 @@ Session::PadDrag Session::capturePadDrag(int source, std::optional<domain::Sampl
 }
 
 bool Session::padDragCurrent(const PadDrag& drag) const {
-  return drag.state == currentState && drag.currentPad == currentPad && !preparationInFlight;
+  return drag.state == currentState && drag.currentPad == currentPad && !preparing.inFlight();
 }
 
 bool Session::padTransferAsks(const PadDrag& drag, int destination) const {
@@ -260,7 +260,7 @@ bool Session::commitPadTransfer(const PadDrag& drag, int destination, bool copy,
                                  "Choose Reset edits, or use a longer sound.");
       }
     }
-    activationNotice.clear();
+    preparing.clearNotice();
     const int selected = source == currentPad ? destination : currentPad;
     const auto label = (copy ? "copy pad " : "move pad ") + number(source) + " to pad " + number(destination);
     // The drag's Edit settings are already in the new State; handing them

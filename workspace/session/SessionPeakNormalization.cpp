@@ -1,4 +1,4 @@
-#include "workspace/session/Session.h"
+#include "workspace/session/PreparationWork.h"
 
 #include "engine/SoundNormalization.h"
 
@@ -8,6 +8,7 @@ namespace sorvane::prototype::workspace {
 namespace {
 
 using workspace_state::Change;
+using workspace_state::SharedState;
 using workspace_state::State;
 
 const domain::Layer& firstLayer(const State& state, int pad) {
@@ -30,7 +31,7 @@ juce::String counted(int count, const char* one, const char* many) {
 
 } // namespace
 
-Session::SharedState Session::PreparationWork::normalizePeaks(workspace_state::PreparedState& prepared) const {
+workspace_state::SharedState PreparationWork::normalizePeaks(workspace_state::PreparedState& prepared) const {
   const auto cancelled = [this] {
     return (workspaceCancel != nullptr && workspaceCancel->load()) ||
            (operationCancel != nullptr && operationCancel->load());

@@ -25,7 +25,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   const auto lock = lockEngineState();
   if (!hostedRecallCurrent())
     return false;
-  if (preparationInFlight || engineOutputRate() == 0)
+  if (preparing.inFlight() || engineOutputRate() == 0)
     return false;
   if (expectedAuditionGeneration && !auditionGenerationHolds(*expectedAuditionGeneration))
     return false;
@@ -53,19 +53,15 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   const SharedState guardBase = auditionGuard || outputGuard ? currentState : SharedState{};
 
   const int padAtRequest = currentPad;
-  const std::uint64_t generation = ++preparationGeneration;
+  const std::uint64_t generation = preparing.supersede();
   const SharedState& newState = state != nullptr ? state : currentState;
   invalidateLiveSampleState(generation, newState, change);
 
-  pendingPadLoad.reset();
-  if (isLoad(change) || (transfer && (change == Change::copyPad || change == Change::movePad))) {
-    pendingPadLoad =
-        PendingPadLoad{generation, label, std::make_shared<std::atomic<bool>>(false), currentState, currentPad};
-  }
+  preparing.dropLoad();
+  if (isLoad(change) || (transfer && (change == Change::copyPad || change == Change::movePad)))
+    preparing.holdLoad({generation, label, std::make_shared<std::atomic<bool>>(false), currentState, currentPad});
 
-  for (auto& entry : pendingPadLabels)
-    entry.reset();
-  pendingPadLabelsGeneration = generation;
+  preparing.labelPadsFor(generation);
   if (isLoad(change)) {
     for (std::size_t i = 0; i < targets->pads.size(); ++i) {
       const int target = targets->pads[i];
@@ -78,31 +74,26 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
           keepsName && !padName.empty() ? juce::String::fromUTF8(padName.c_str()) : file.getFileNameWithoutExtension();
       const auto look =
           workspace_state::assignAutomaticPadIcons(*currentState, target, file.getFullPathName().toStdString());
-      pendingPadLabels[static_cast<std::size_t>(target)] =
-          std::make_pair(name, domain::packPadAppearance(look.colour, look.icon));
+      preparing.setPadLabel(target, std::make_pair(name, domain::packPadAppearance(look.colour, look.icon)));
     }
   }
 
-  preparationInFlight = true;
-  preparationNonBlocking =
-      change == Change::sampleEdit && !(deferredPadTrigger && deferredPadTrigger->generation == generation);
+  preparing.start(change == Change::sampleEdit && !preparing.defersTriggerOf(generation), auditionGuard.has_value());
   setBusy(true);
-  preparationAuditionGuarded = auditionGuard.has_value();
 
-  if (!preparationNonBlocking) {
+  if (!preparing.nonBlocking()) {
     const bool samePad = state != nullptr && (change == Change::selectedPadPlayback || change == Change::mixerGains) &&
                          state->kit.pad(static_cast<std::size_t>(currentPad)) ==
                              currentState->kit.pad(static_cast<std::size_t>(currentPad));
-    const bool keepFocus =
-        change == Change::reprepare || samePad ||
-        (change == Change::sampleEdit && deferredPadTrigger && deferredPadTrigger->generation == generation) ||
-        (transfer && transfer->resumeEditing != 0) || replacementPolicy.has_value();
+    const bool keepFocus = change == Change::reprepare || samePad ||
+                           (change == Change::sampleEdit && preparing.defersTriggerOf(generation)) ||
+                           (transfer && transfer->resumeEditing != 0) || replacementPolicy.has_value();
     refreshPadButtons(keepFocus);
   }
 
   const int outputRate = engineOutputRate();
 
-  if (change != Change::sampleEdit && (!files.isEmpty() || activationNotice.isEmpty())) {
+  if (change != Change::sampleEdit && (!files.isEmpty() || preparing.notice().isEmpty())) {
     if (change == Change::reprepare)
       setStatus("Preparing sounds for the audio output...", false);
     else if (change == Change::loadSounds)
@@ -127,7 +118,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   work.pad = pad;
   work.outputRate = outputRate;
   work.workspaceCancel = workspaceCancelFlag;
-  work.operationCancel = pendingPadLoad ? pendingPadLoad->cancel : workspaceCancelFlag;
+  work.operationCancel = preparing.pendingLoad() ? preparing.pendingLoad()->cancel : workspaceCancelFlag;
   work.generation = generation;
   work.change = change;
   work.editSettings = std::move(editSettings);
@@ -154,12 +145,12 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   work.outputGenerationGuard = outputGuard;
   work.pitchCache = orlithPreparationCache;
   work.currentWaveforms = padWaveforms;
-  work.startHook = preparationStartHook;
+  work.startHook = preparing.startHook();
 
   if (isLoad(change) && !targets->pads.empty())
     startLoadingPadAudition(files, targets->pads, generation);
   if ((transfer && transfer->resumeEditing != 0) || replacementPolicy)
-    editResumeGeneration = generation;
+    preparing.resumeEditingAfter(generation);
 
   juce::WeakReference<Session> self(this);
   threads.preparation().addJob([self, work = std::move(work)]() mutable { runPreparationJob(self, std::move(work)); });
@@ -178,15 +169,6 @@ void Session::runPreparationJob(juce::WeakReference<Session> session, Preparatio
 
 void Session::activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared) {
   activatePreparation(std::move(prepared));
-}
-
-bool Session::isPadPreparing(int pad) const {
-  return pad >= 0 && pad < padCount && preparationInFlight && pendingPadLabelsGeneration == preparationGeneration &&
-         pendingPadLabels[static_cast<std::size_t>(pad)].has_value();
-}
-
-const std::optional<std::pair<juce::String, std::uint16_t>>& Session::pendingPadLabel(int pad) const {
-  return pendingPadLabels[static_cast<std::size_t>(juce::jlimit(0, padCount - 1, pad))];
 }
 
 } // namespace sorvane::prototype::workspace

@@ -1,4 +1,4 @@
-#include "workspace/session/Session.h"
+#include "workspace/session/PreparationWork.h"
 
 #include "decoding/SampleImport.h"
 #include "decoding/memory/AudioProcessingMemory.h"
@@ -48,7 +48,7 @@ domain::LayerId freshLayerId() {
 
 // One run's working set: what the steps share.
 struct Run {
-  const Session::PreparationWork& work;
+  const PreparationWork& work;
   workspace_state::PreparedState& prepared;
   std::function<bool()> cancelled;
   AccountedAudio accounted;
@@ -279,7 +279,7 @@ bool Run::build() {
 
 } // namespace
 
-std::shared_ptr<workspace_state::PreparedState> Session::PreparationWork::run() {
+std::shared_ptr<workspace_state::PreparedState> PreparationWork::run() {
   const std::function<bool()> cancelled = [this] {
     return (workspaceCancel != nullptr && workspaceCancel->load()) ||
            (operationCancel != nullptr && operationCancel->load());

@@ -166,19 +166,13 @@ void Session::abandonPreparationInFlight() {
   // The caller moves the preparation generation on, so the job's late result
   // is dropped as superseded; without this the workspace would wait for it
   // for good.
-  if (!preparationInFlight)
+  if (!preparing.inFlight())
     return;
-  if (pendingPadLoad) {
-    endLoadingPadAudition(pendingPadLoad->generation, false);
-    pendingPadLoad->cancel->exchange(true);
+  if (const auto& load = preparing.pendingLoad()) {
+    endLoadingPadAudition(load->generation, false);
+    load->cancel->exchange(true);
   }
-  pendingPadLoad.reset();
-  for (auto& label : pendingPadLabels)
-    label.reset();
-  editResumeGeneration.reset();
-  preparationInFlight = false;
-  preparationNonBlocking = false;
-  activationNotice.clear();
+  preparing.abandon();
   setBusy(false);
 }
 

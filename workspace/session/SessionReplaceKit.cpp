@@ -48,7 +48,7 @@ void Session::replaceKit(KitReplacement replacement) {
   }
   audio->resetPadActivity();
   lastTriggerCountSeen = audio->lastTriggeredPad().count;
-  ++preparationGeneration;
+  preparing.supersede();
   abandonPreparationInFlight();
   currentState = std::move(replacement.state);
   const auto& tempo = currentState->kit.playbackTempo();
@@ -65,11 +65,11 @@ void Session::replaceKit(KitReplacement replacement) {
   // An opened project's cue source comes back once the output is ready.
   resetSamplerView();
   sources.setRestorePending(replacement.file != juce::File());
-  failedRepreparationRate = 0;
+  preparing.setFailedRate(0);
   if (auto* prepared = replacement.prepared.get()) {
     orlithPreparationCache = std::move(prepared->pitchContext);
     padWaveforms = std::move(prepared->waveforms);
-    preparedOutputRate = prepared->outputRate;
+    preparing.setPreparedRate(prepared->outputRate);
     activatedPlaybackTempo = prepared->effectTempo.value_or(tempo.targetBpm);
     openedProjectStatus.clear();
     for (const auto& slot : currentState->samples)
@@ -77,7 +77,7 @@ void Session::replaceKit(KitReplacement replacement) {
         slot->pcmLease->commit();
   } else {
     // The heartbeat prepares the new kit for the running output.
-    preparedOutputRate = 0;
+    preparing.setPreparedRate(0);
     openedProjectStatus = replacement.status;
   }
   const auto before = changeCounter++;

@@ -28,7 +28,7 @@ domain::SampleEditSettings validated(const domain::SampleEditSettings& edit, std
 } // namespace
 
 bool Session::outputCurrent() const {
-  return engineOutputReady() && engineOutputRate() == preparedOutputRate;
+  return engineOutputReady() && engineOutputRate() == preparing.preparedRate();
 }
 
 std::bitset<Session::padCount> Session::targetPads() const {
@@ -83,7 +83,7 @@ void Session::finishLiveEditPreview() {
 }
 
 void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool standalone) {
-  if (preparationInFlight && !preparationNonBlocking) {
+  if (preparing.inFlight() && !preparing.nonBlocking()) {
     finishLiveEditPreview();
     return;
   }
@@ -122,7 +122,7 @@ void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool stand
         {static_cast<std::uint64_t>(p), currentState->samples[static_cast<std::size_t>(p)]->audio, settings});
   }
   if (!changed) {
-    if (!preparationInFlight)
+    if (!preparing.inFlight())
       finishLiveEditPreview();
     return;
   }
@@ -148,7 +148,7 @@ void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool stand
   else
     pendingSampleEdits.push_back(std::move(entry));
 
-  if (!preparationInFlight && !commitSampleEdit())
+  if (!preparing.inFlight() && !commitSampleEdit())
     finishLiveEditPreview();
 }
 
@@ -183,7 +183,7 @@ bool Session::commitSampleEdit() {
     if (!differs)
       continue;
 
-    activationNotice.clear();
+    preparing.clearNotice();
     const juce::String label =
         entry.targets.size() <= 1 ? "edit pad " + juce::String(entry.pad + 1) : juce::String("edit selected pads");
     if (beginPreparation({}, entry.pad, std::move(copy), Change::sampleEdit, label))
@@ -197,7 +197,7 @@ bool Session::commitSampleEdit() {
 }
 
 void Session::normalizePads(domain::SampleEditSettings edit) {
-  if (preparationInFlight || !currentState->padHoldsSound(currentPad))
+  if (preparing.inFlight() || !currentState->padHoldsSound(currentPad))
     return;
   if (!outputCurrent()) {
     setStatus("Wait for the audio output before editing.", true);
@@ -208,7 +208,7 @@ void Session::normalizePads(domain::SampleEditSettings edit) {
     const auto targets = targetPads();
     if (targets.none())
       return;
-    activationNotice.clear();
+    preparing.clearNotice();
     if (selectionPart.active()) {
       auto next = stateWithSampleEdit(edit);
       beginPreparation({}, currentPad, std::move(next), Change::normalizeSelectedPads, "normalize selected pads", edit,
@@ -228,9 +228,9 @@ void Session::changePlaybackTempo(double bpm, bool followExternalTempo) {
   if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 300.0 || !hostedRecallCurrent())
     return;
   const domain::KitPlaybackTempo tempo{bpm, followExternalTempo};
-  if (preparationInFlight) {
+  if (preparing.inFlight()) {
     // Waits for the edit commit in flight; the newest value wins.
-    if (preparationNonBlocking)
+    if (preparing.nonBlocking())
       pendingTempoChange = tempo;
     return;
   }

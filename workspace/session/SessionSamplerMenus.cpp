@@ -22,7 +22,7 @@ SamplerViewMenuRequest Session::captureSamplerMenuRequest(int pad) const {
 }
 
 bool Session::samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) const {
-  return request.state == currentState && request.currentPad == currentPad && !preparationInFlight;
+  return request.state == currentState && request.currentPad == currentPad && !preparing.inFlight();
 }
 
 bool Session::samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const {

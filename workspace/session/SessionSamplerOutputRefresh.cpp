@@ -107,7 +107,7 @@ void Session::refreshSamplerViewOutput() {
   suspend((outputRefreshInFlight && !outputRefreshOrlithOnly) || (rateChanged && !failedHere));
 
   if (!needsWork || outputRefreshInFlight || failedHere || rate == 0 || !engineOutputReady() ||
-      rate != preparedOutputRate || preparationInFlight || operationInProgress || sources.loadInFlight() ||
+      rate != preparing.preparedRate() || preparing.inFlight() || operationInProgress || sources.loadInFlight() ||
       samplerBusy || pendingCueAssignment || !sources.source())
     return;
 

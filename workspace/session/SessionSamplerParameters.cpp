@@ -226,7 +226,7 @@ void Session::applySamplerParameters(const SamplerTempoOptions& options, int pit
   }
   // The live starts stand for the change now being prepared.
   if (liveElasticState != nullptr)
-    liveElasticRevision = preparationGeneration;
+    liveElasticRevision = preparing.generation();
 }
 
 bool Session::drainSamplerParameterQueue() {
@@ -235,7 +235,7 @@ bool Session::drainSamplerParameterQueue() {
   if (!following)
     std::erase_if(samplerParameterQueue,
                   [](const QueuedParameterChange& entry) { return entry.tempo.followHostTempo; });
-  while (!samplerParameterQueue.empty() && !operationInProgress && !preparationInFlight) {
+  while (!samplerParameterQueue.empty() && !operationInProgress && !preparing.inFlight()) {
     if (pendingCueAssignment || sources.loadInFlight() || confirmationOpen ||
         (hooks.chooserPending && hooks.chooserPending()) || (hooks.interactionPending && hooks.interactionPending()) ||
         !engineOutputReady() || engineOutputRate() == 0)
@@ -244,7 +244,7 @@ bool Session::drainSamplerParameterQueue() {
     samplerParameterQueue.pop_front();
     applySamplerParameters(entry.tempo, entry.pitch, std::move(entry.baseline), entry.tempoOptionsFlag, entry.engine);
   }
-  return operationInProgress || preparationInFlight;
+  return operationInProgress || preparing.inFlight();
 }
 
 std::optional<workspace_state::SamplerSourceSnapshot>

@@ -60,7 +60,7 @@ void Session::cancelSamplerOperation() {
   sourceStems.supersedeRequests();
   if (processedSource) {
     // The processed source's pad update is still waiting: drop it with it.
-    ++preparationGeneration;
+    preparing.supersede();
     abandonPreparationInFlight();
   }
   endSamplerOperation(cancelledText, false);

@@ -9,7 +9,7 @@ void Session::requestSamplerRestore(const workspace_state::WorkspaceHistory::Ent
   // The page comes back with the kit it belongs to, and only when nothing
   // but Stop all moved the engine while the step was prepared.
   pendingSamplerRestore = SamplerRestore{*entry.samplerSnapshotToRestore, entry.samplerSnapshotExpected,
-                                         preparationGeneration, engineAuditionGeneration()};
+                                         preparing.generation(), engineAuditionGeneration()};
 }
 
 void Session::restoreSamplerAfterActivation(const workspace_state::PreparedState& prepared) {

@@ -37,7 +37,7 @@ void Session::showSamplerStatus(const juce::String& text, bool alert) {
 }
 
 bool Session::samplerLoadRefused() const {
-  return preparationInFlight || confirmationOpen || sources.interactionOpen() || pendingCueAssignment.has_value() ||
+  return preparing.inFlight() || confirmationOpen || sources.interactionOpen() || pendingCueAssignment.has_value() ||
          sources.loadInFlight();
 }
 
@@ -330,7 +330,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
     onSyncSamplerViewPads();
   if (job.pad >= 0 && hooks.pageShowing && hooks.pageShowing()) {
     const auto last = audio->lastTriggeredPad();
-    if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) && !preparationInFlight &&
+    if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) && !preparing.inFlight() &&
         currentPad != job.pad) {
       setCurrentPad(job.pad);
       refreshPadButtons(false);
@@ -439,7 +439,7 @@ void Session::resetSamplerView() {
 }
 
 void Session::restoreSamplerViewSource() {
-  if (!sources.restorePending() || preparationInFlight || confirmationOpen || sources.interactionOpen() ||
+  if (!sources.restorePending() || preparing.inFlight() || confirmationOpen || sources.interactionOpen() ||
       sources.loadInFlight() || pendingCueAssignment || !hostedRecallCurrent() || !engineOutputReady() ||
       engineOutputRate() == 0)
     return;

@@ -250,7 +250,7 @@ void Session::clearOrNormalizeSelectedPads(const Pads& pads, bool clear, std::op
         setStatus("Selected pads are already empty.", false);
         return;
       }
-      activationNotice.clear();
+      preparing.clearNotice();
       beginPreparation({}, currentPad, std::move(next), Change::clearSelectedPads, "clear selected pads", std::nullopt,
                        std::nullopt, generation, pads);
       return;
@@ -262,7 +262,7 @@ void Session::clearOrNormalizeSelectedPads(const Pads& pads, bool clear, std::op
       setStatus("Select a loaded pad to normalize.", false);
       return;
     }
-    activationNotice.clear();
+    preparing.clearNotice();
     beginPreparation({}, currentPad, nullptr, Change::normalizeSelectedPads, "normalize selected peaks", std::nullopt,
                      std::nullopt, generation, pads);
   } catch (const std::exception& error) {
@@ -307,7 +307,7 @@ void Session::applySelectedPadPlayback(const Pads& pads, int kind, std::int64_t 
       setStatus("Selected pad playback settings are unchanged.", false);
       return;
     }
-    activationNotice.clear();
+    preparing.clearNotice();
     if (!beginPreparation({}, currentPad, std::move(next), Change::selectedPadPlayback, playbackLabel(kind),
                           std::nullopt, std::nullopt, generation, pads))
       setStatus("The audio output changed before editing selected pads. Please choose again.", true);
@@ -346,7 +346,7 @@ void Session::applySelectedSoundEdit(const Pads& pads, int kind, std::int32_t va
       setStatus(anyLoaded ? "Selected sound edits are unchanged." : "Select a loaded pad to edit its sound.", false);
       return;
     }
-    activationNotice.clear();
+    preparing.clearNotice();
     if (!beginPreparation({}, currentPad, std::move(next), Change::selectedSampleEdits, soundLabel(kind, value),
                           std::nullopt, std::nullopt, generation, pads))
       setStatus("The audio output changed before editing selected sounds. Please choose again.", true);
@@ -359,7 +359,7 @@ void Session::applySelectedSoundEdit(const Pads& pads, int kind, std::int32_t va
 
 bool Session::setSelectedPadColour(const Pads& pads, int colour) {
   const auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || preparationInFlight || confirmationOpen || pads.none() || colour < 0 || colour > 9)
+  if (!hostedRecallCurrent() || preparing.inFlight() || confirmationOpen || pads.none() || colour < 0 || colour > 9)
     return false;
   try {
     auto next = std::make_shared<State>(*currentState);
@@ -386,7 +386,7 @@ bool Session::setSelectedPadColour(const Pads& pads, int colour) {
 
 bool Session::changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
                                 const domain::SampleEditSettings& settings) {
-  if (preparationInFlight || confirmationOpen || pad < 0 || pad >= padCount || !currentState->padHoldsSound(pad))
+  if (preparing.inFlight() || confirmationOpen || pad < 0 || pad >= padCount || !currentState->padHoldsSound(pad))
     return false;
   if (!outputCurrent()) {
     setStatus("Wait for the audio output before changing pad playback.", true);
@@ -407,7 +407,7 @@ bool Session::changePadPlayback(int pad, const domain::PadPlaybackSettings& play
     auto next = std::make_shared<State>(*currentState);
     next->kit.setLayerEdit(kitPad.layers().front().id(), edit);
     next->kit.setPadPlayback(index, checked);
-    activationNotice.clear();
+    preparing.clearNotice();
     return beginPreparation({}, pad, std::move(next), Change::padPlayback,
                             "change playback on pad " + juce::String(pad + 1));
   } catch (const std::exception& error) {
@@ -486,7 +486,7 @@ bool Session::commitSelectedPadPlayback(const Pads& pads, const domain::PadPlayb
     }
     if (!changed)
       return false;
-    activationNotice.clear();
+    preparing.clearNotice();
     return beginPreparation({}, currentPad, std::move(next), Change::selectedPadPlayback,
                             "change playback on selected pads", editSettings, std::nullopt, outputGeneration, pads);
   } catch (const std::exception& error) {

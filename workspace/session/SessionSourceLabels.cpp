@@ -20,7 +20,7 @@ bool bpmInRange(std::optional<double> bpm) {
 bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations& labels,
                                             const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
   const auto lock = lockEngineState();
-  if (!labels.isValid() || !hostedRecallCurrent() || !sources.source() || !snapshot || preparationInFlight ||
+  if (!labels.isValid() || !hostedRecallCurrent() || !sources.source() || !snapshot || preparing.inFlight() ||
       confirmationOpen || sources.loadInFlight() || samplerBusy || pendingCueAssignment || cueAssignmentInFlight ||
       outputRefreshInFlight || processedSource || (samplerLivePreviewPending && samplerLivePreviewPending()))
     return false;

@@ -47,14 +47,14 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     hooks.syncTempoControls(options, hooks.sourceBpmKnown && hooks.sourceBpmKnown());
 
   const bool sameSelection = selection == sourceStems.selection() && (!stemCheck || sourceStems.appliedMixCurrent());
-  const bool inFlight = operationInProgress || preparationInFlight;
+  const bool inFlight = operationInProgress || preparing.inFlight();
   if (inFlight && sourceStems.renderMode() && !pendingCueAssignment) {
     // A stem render is running: the request replaces it.
     if (samplerJobCancel != nullptr)
       samplerJobCancel->store(true);
     sourceStems.supersedeRequests();
     if (processedSource) {
-      ++preparationGeneration;
+      preparing.supersede();
       abandonPreparationInFlight();
       processedSource.reset();
     }
@@ -88,7 +88,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     }
     cancelLiveElasticPreparation();
     samplerParameterBaseline.reset();
-    if (operationInProgress || preparationInFlight || pendingCueAssignment || !samplerParameterQueue.empty()) {
+    if (operationInProgress || preparing.inFlight() || pendingCueAssignment || !samplerParameterQueue.empty()) {
       auto& queue = samplerParameterQueue;
       if (options.followHostTempo && !queue.empty() && queue.back().tempo.followHostTempo) {
         auto& newest = queue.back();
@@ -112,7 +112,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     return;
   }
 
-  if (operationInProgress || preparationInFlight || pendingCueAssignment) {
+  if (operationInProgress || preparing.inFlight() || pendingCueAssignment) {
     queuedSourceProcessing = {selection, options, stemCheck, tempoOptionsFlag};
     sourceProcessingQueued = true;
     refreshStemState();
@@ -222,7 +222,7 @@ void Session::reissueQueuedSourceProcessing() {
     sourceProcessingQueued = false;
     return;
   }
-  if (operationInProgress || preparationInFlight || pendingCueAssignment || samplerRequestBlocked() ||
+  if (operationInProgress || preparing.inFlight() || pendingCueAssignment || samplerRequestBlocked() ||
       (hooks.interactionPending && hooks.interactionPending()) || !engineOutputReady())
     return;
   const auto request = queuedSourceProcessing;

@@ -35,8 +35,8 @@ std::vector<std::weak_ptr<const engine::DecodedAudio>> Session::collectLiveAudio
 }
 
 bool Session::waveformPreviewAllowed() const {
-  return !preparationInFlight && !liveEditUnderWay && !liveElasticPending && engineOutputReady() &&
-         engineOutputRate() == preparedOutputRate && hostedRecallCurrent();
+  return !preparing.inFlight() && !liveEditUnderWay && !liveElasticPending && engineOutputReady() &&
+         engineOutputRate() == preparing.preparedRate() && hostedRecallCurrent();
 }
 
 void Session::requestWaveformPreview() {
@@ -47,7 +47,7 @@ void Session::requestWaveformPreview() {
     cancelWaveformPreview();
     return;
   }
-  const auto rate = static_cast<std::uint32_t>(preparedOutputRate);
+  const auto rate = static_cast<std::uint32_t>(preparing.preparedRate());
   const auto tempo = effectTempo();
 
   // Another pad playing the same sound with the same settings, or this pad
@@ -62,7 +62,7 @@ void Session::requestWaveformPreview() {
     }
 
   if (waveformPreviewKit.lock() == currentState && waveformPreviewPad == pad && waveformPreviewRate == rate &&
-      waveformPreviewOutput == engineOutputGeneration() && waveformPreviewRevision == preparationGeneration &&
+      waveformPreviewOutput == engineOutputGeneration() && waveformPreviewRevision == preparing.generation() &&
       sameTempo(waveformPreviewTempo, tempo))
     return; // the same request is waiting or was served
 
@@ -71,7 +71,7 @@ void Session::requestWaveformPreview() {
   waveformPreviewPad = pad;
   waveformPreviewRate = rate;
   waveformPreviewOutput = engineOutputGeneration();
-  waveformPreviewRevision = preparationGeneration;
+  waveformPreviewRevision = preparing.generation();
   waveformPreviewTempo = tempo;
   waveformPreviewCancel = std::make_shared<std::atomic<bool>>(false);
 
@@ -84,7 +84,7 @@ void Session::requestWaveformPreview() {
   job.rendererVersion = currentState->renderer.compatibilityVersion();
   job.tempo = tempo;
   job.generation = waveformPreviewGeneration;
-  job.revision = preparationGeneration;
+  job.revision = preparing.generation();
   job.outputGeneration = waveformPreviewOutput;
   job.cancel = waveformPreviewCancel;
   job.shutdown = workspaceCancelFlag;
@@ -102,8 +102,8 @@ void Session::cancelWaveformPreview() {
 
 bool Session::waveformPreviewCurrent(const WaveformPreviewJob& job) const {
   return job.kit.lock() == currentState && waveformPreviewAllowed() && currentPad == job.pad &&
-         static_cast<std::uint32_t>(preparedOutputRate) == job.rate &&
-         engineOutputGeneration() == job.outputGeneration && preparationGeneration == job.revision;
+         static_cast<std::uint32_t>(preparing.preparedRate()) == job.rate &&
+         engineOutputGeneration() == job.outputGeneration && preparing.generation() == job.revision;
 }
 
 void Session::startWaveformPreviewJob(WaveformPreviewJob job) {

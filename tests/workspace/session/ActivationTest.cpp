@@ -23,9 +23,8 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   const auto undoBefore = session->undoHistory().undo.size();
   const auto countBefore = session->kitChangeCount();
 
-  session->beforeActivationCommit = [](const workspace_state::PreparedState&) {
-    throw std::runtime_error("Injected failure.");
-  };
+  session->preparations().setBeforeCommit(
+      [](const workspace_state::PreparedState&) { throw std::runtime_error("Injected failure."); });
   ASSERT_TRUE(session->beginPreparation({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(reports.lastError, "Could not apply change: Injected failure.");
@@ -35,7 +34,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   EXPECT_EQ(session->kitChangeCount(), countBefore);
 
   // The next change goes through once the fault is gone.
-  session->beforeActivationCommit = nullptr;
+  session->preparations().setBeforeCommit(nullptr);
   ASSERT_TRUE(session->beginPreparation({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->state()->kit.pad(0).name(), "Snare");

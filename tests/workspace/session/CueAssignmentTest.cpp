@@ -168,9 +168,8 @@ TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequest
 }
 
 TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
-  session->beforeActivationCommit = [](const workspace_state::PreparedState&) {
-    throw std::runtime_error("The kit could not be installed.");
-  };
+  session->preparations().setBeforeCommit(
+      [](const workspace_state::PreparedState&) { throw std::runtime_error("The kit could not be installed."); });
   const auto history = session->undoHistory().undo.size();
   holdPreparations = true;
   session->requestSamplerCueAssignment(*loop, fourCues);

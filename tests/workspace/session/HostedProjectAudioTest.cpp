@@ -536,11 +536,11 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     // The first job waits for `first`, any later one for `second`.
     std::atomic<int> started{0};
     std::atomic<bool> first{false}, second{false};
-    session->preparationStartHook = [&](const std::function<bool()>& cancelled) {
+    session->preparations().setStartHook([&](const std::function<bool()>& cancelled) {
       auto& gate = started++ == 0 ? first : second;
       while (!gate.load() && !cancelled())
         juce::Thread::sleep(1);
-    };
+    });
     tick();
     ASSERT_FALSE(idle());
     const auto generation = session->currentPreparationGeneration();

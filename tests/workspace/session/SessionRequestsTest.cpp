@@ -54,15 +54,14 @@ TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
 
 TEST_F(SessionTest, ARepreparationLeavesTheNoticeOfAFailedActivationShown) {
   startOutput();
-  session->beforeActivationCommit = [](const workspace_state::PreparedState&) {
-    throw std::runtime_error("Injected failure.");
-  };
+  session->preparations().setBeforeCommit(
+      [](const workspace_state::PreparedState&) { throw std::runtime_error("Injected failure."); });
   ASSERT_TRUE(session->beginPreparation({}, 0, stateWithSounds(*session->state(), {{0, {}}}), Change::padPlayback,
                                         "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   const auto notice = reports.status;
   ASSERT_TRUE(notice.startsWith("Could not apply change: "));
-  session->beforeActivationCommit = nullptr;
+  session->preparations().setBeforeCommit(nullptr);
 
   // The output restarts: the heartbeat prepares the kit again without a word.
   const auto generation = session->currentPreparationGeneration();
@@ -89,23 +88,33 @@ TEST_F(SessionTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
   EXPECT_EQ(loading->padSource[3], -1);
 }
 
+// A load guarded by the audition generation, as the window's are, holds
+// the browser's audition back only while it runs.
 TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
   startOutput();
+  session->setBrowseActive(true);
   const auto undoEntries = session->undoHistory().undo.size();
   holdPreparations = true;
-  const int cancelledBefore = cancelledPreparations;
-  ASSERT_TRUE(session->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
-  const auto generation = session->currentPreparationGeneration();
-  session->undo();
-  EXPECT_EQ(reports.status, "Sound loading cancelled. Your pads are unchanged.");
-  EXPECT_FALSE(session->isPreparationInFlight());
-  EXPECT_FALSE(session->pendingPadLabel(0).has_value());
-  EXPECT_GT(session->currentPreparationGeneration(), generation);
-  EXPECT_EQ(session->loadingSession(0), nullptr);
-  EXPECT_EQ(session->undoHistory().undo.size(), undoEntries);
-  EXPECT_TRUE(session->undoHistory().redo.empty());
-  // The cancelled job ends without a result.
-  EXPECT_TRUE(pumpUntil([&] { return cancelledPreparations > cancelledBefore; }));
+  for (const bool guarded : {false, true}) {
+    SCOPED_TRACE(guarded ? "guarded" : "unguarded");
+    const int cancelledBefore = cancelledPreparations;
+    const auto guard = guarded ? std::optional(session->engineAuditionGeneration()) : std::nullopt;
+    ASSERT_TRUE(session->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds",
+                                          std::nullopt, std::nullopt, guard));
+    EXPECT_FALSE(session->browseConditionsHold());
+    const auto generation = session->currentPreparationGeneration();
+    session->undo();
+    EXPECT_EQ(reports.status, "Sound loading cancelled. Your pads are unchanged.");
+    EXPECT_FALSE(session->isPreparationInFlight());
+    EXPECT_FALSE(session->pendingPadLabel(0).has_value());
+    EXPECT_GT(session->currentPreparationGeneration(), generation);
+    EXPECT_EQ(session->loadingSession(0), nullptr);
+    EXPECT_EQ(session->undoHistory().undo.size(), undoEntries);
+    EXPECT_TRUE(session->undoHistory().redo.empty());
+    EXPECT_TRUE(session->browseConditionsHold()) << "the browser may audition again";
+    // The cancelled job ends without a result.
+    EXPECT_TRUE(pumpUntil([&] { return cancelledPreparations > cancelledBefore; }));
+  }
 }
 
 TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {

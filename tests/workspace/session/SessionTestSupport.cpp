@@ -22,13 +22,13 @@ std::atomic<int> startedPreparations{0};
 std::atomic<int> cancelledPreparations{0};
 
 void holdPreparationsOf(prototype::workspace::Session& session) {
-  session.preparationStartHook = [](const std::function<bool()>& cancelled) {
+  session.preparations().setStartHook([](const std::function<bool()>& cancelled) {
     ++startedPreparations;
     while (holdPreparations.load() && !cancelled())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (cancelled())
       ++cancelledPreparations;
-  };
+  });
 }
 
 prototype::LoadedSample importedTestLoop(const juce::File& file, std::uint64_t frames, double rate, int seed) {
