@@ -1,10 +1,15 @@
 // The plug-in in a real host: Debian's Ardour, driven headless by its Lua
 // session tool on the dummy backend. The bundle is installed into the test
 // home's ~/.vst3 and indexed by the package's own scanner; a session plays
-// note 36 into it through a Lua script and exports two seconds; the
-// instrument is taken off its track and a new instance added in its place
-// while the session runs, which exports again; the session is saved, reopened
-// and exported a third time.
+// note 36 into it through a Lua script, rolls for a second in real time and
+// exports two seconds; the instrument is taken off its track and a new
+// instance added in its place while the transport rolls, which rolls and
+// exports again; the session is saved, reopened, rolled and exported a third
+// time. A roll finds where the track's sound starts through a Lua script
+// after the instrument, as the transport sample Ardour processes it at, and
+// counts the note-ons reaching the instrument through one before it; each
+// instance rolls with the note script and with a MIDI region at 0 on the
+// track's playlist (one block of another track's note script, bounced).
 //
 // The tool aborts inside Ardour now and then, with Ardour's own plug-ins
 // too: a run counts only when it prints its last line and exits 0, and is
@@ -151,6 +156,15 @@ double rmsDb(const std::vector<float>& a, std::size_t offset, int frames) {
   return 10.0 * std::log10(std::max(sum / frames, 1e-30));
 }
 
+// What a roll printed: "SORVANE ROLL <instance> notes <count> onset
+// <sample> route <latency> instrument <latency>".
+struct Roll {
+  long long notes = -1;
+  long long onset = -1;
+  long long routeLatency = -1;
+  long long instrumentLatency = -1;
+};
+
 class ArdourCheck : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -177,8 +191,9 @@ protected:
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto scripts = xdg("XDG_CONFIG_HOME", ".config") / "ardour7" / "scripts";
     fs::create_directories(scripts);
-    fs::copy_file(fs::path(SORVANE_ARDOUR_SCRIPTS) / "sorvane_note_36.lua", scripts / "sorvane_note_36.lua",
-                  fs::copy_options::overwrite_existing);
+    for (const char* script :
+         {"sorvane_note_36.lua", "sorvane_note_armed.lua", "sorvane_note_count.lua", "sorvane_onset.lua"})
+      fs::copy_file(fs::path(SORVANE_ARDOUR_SCRIPTS) / script, scripts / script, fs::copy_options::overwrite_existing);
   }
 
   // The bundle's class ID as Ardour's scanner indexed it.
@@ -229,8 +244,10 @@ protected:
         for (const auto& entry : fs::directory_iterator(work / "export", error))
           if (entry.path().extension() == ".wav")
             files[entry.path().stem().string()] = entry.path();
-        if (!files.empty())
+        if (!files.empty()) {
+          rolls = parseRolls(done.output);
           return files;
+        }
         failures += mode + ", try " + std::to_string(attempt) + ": no exported file\n";
         continue;
       }
@@ -246,6 +263,14 @@ protected:
     return {};
   }
 
+  static std::map<std::string, Roll> parseRolls(const std::string& output) {
+    std::map<std::string, Roll> found;
+    const std::regex line("SORVANE ROLL ([\\w-]+) notes (\\d+) onset (-?\\d+) route (\\d+) instrument (\\d+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+      found[(*it)[1]] = Roll{std::stoll((*it)[2]), std::stoll((*it)[3]), std::stoll((*it)[4]), std::stoll((*it)[5])};
+    return found;
+  }
+
   // Within ctest's 120 s, with room to report.
   static constexpr std::chrono::seconds budget{100};
 
@@ -256,7 +281,27 @@ protected:
   std::chrono::steady_clock::time_point deadline;
   fs::path work;
   std::string failures;
+  std::map<std::string, Roll> rolls;
 };
+
+// A real-time roll of the running session hands the instrument one note-on
+// and starts the sound at `expected`, with the latencies the first instance
+// reported.
+void expectRoll(const std::map<std::string, Roll>& rolls, const std::string& instance, long long expected,
+                const Roll* first) {
+  const auto found = rolls.find(instance);
+  ASSERT_NE(found, rolls.end()) << "no roll of the " << instance << " instance";
+  const auto& roll = found->second;
+  std::printf(
+      "%s in a roll: %lld note-ons, hit at sample %lld, lag %lld, route latency %lld, instrument latency %lld\n",
+      instance.c_str(), roll.notes, roll.onset, roll.onset - expected, roll.routeLatency, roll.instrumentLatency);
+  EXPECT_EQ(roll.notes, 1) << instance;
+  EXPECT_EQ(roll.onset, expected) << instance << " plays late or early in a roll";
+  if (first != nullptr) {
+    EXPECT_EQ(roll.routeLatency, first->routeLatency) << instance;
+    EXPECT_EQ(roll.instrumentLatency, first->instrumentLatency) << instance;
+  }
+}
 
 // Where the hit starts: the first frame that is not silent.
 std::size_t onset(const std::vector<float>& channel) {
@@ -313,8 +358,19 @@ TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineAlsoFromAReAddedInst
     EXPECT_NEAR(level, expected, 0.5) << "channel " << c;
   }
 
-  // A new instance in place of the removed one plays the same kit at the
-  // same frame: its latency and preparation are a fresh session's.
+  // The roll hears the hit where the export has it; a new instance in place
+  // of the removed one plays the same kit at the same frame, in a roll and
+  // in an export: its latency and preparation are a fresh session's.
+  const auto firstRolls = rolls;
+  expectRoll(firstRolls, "first", static_cast<long long>(at), nullptr);
+  ASSERT_EQ(firstRolls.count("first"), 1u);
+  const auto& firstRoll = firstRolls.at("first");
+  EXPECT_EQ(firstRoll.instrumentLatency, 0);
+  // A note from a MIDI region, which Ardour's disk reader plays, starts at
+  // the same frame.
+  expectRoll(firstRolls, "first-region", static_cast<long long>(at), &firstRoll);
+  expectRoll(firstRolls, "readded", static_cast<long long>(at), &firstRoll);
+  expectRoll(firstRolls, "readded-region", static_cast<long long>(at), &firstRoll);
   const auto readded = readWav(first.at("create-readded"));
   ASSERT_EQ(readded.size(), 2u);
   const auto readdedAt = onset(readded[0]);
@@ -330,6 +386,8 @@ TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineAlsoFromAReAddedInst
     GTEST_SKIP() << "SKIPPED: Ardour's session tool did not finish a run of the reopened session:\n" << failures;
   ASSERT_EQ(second.count("reopen"), 1u);
   const auto again = readWav(second.at("reopen"));
+  expectRoll(rolls, "reopened", static_cast<long long>(at), &firstRoll);
+  expectRoll(rolls, "reopened-region", static_cast<long long>(at), &firstRoll);
   if (!failures.empty())
     std::printf("Ardour's tries that did not count:\n%s", failures.c_str());
   EXPECT_LE(largestDifference(again, played), 1e-4f) << "the reopened session plays the saved kit";

@@ -5,6 +5,7 @@
 #include "decoding/SampleImport.h"
 #include "kit/JuceFilePath.h"
 #include "plugin/state/HostStateBlob.h"
+#include "tests/app/GuiFixture.h"
 #include "tests/plugin/host/StandaloneReference.h"
 #include "tests/release/ProductionStoreTest.h"
 #include "tests/support/KitBuilders.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -367,6 +370,78 @@ TEST_F(Vst3Host, AnUnreadableStateComesBackUnchangedFromTheNextSave) {
   EXPECT_EQ(wrapping.inner(saved), unreadable);
   EXPECT_EQ(saved, given) << "the host gets back what it gave";
   b->releaseResources();
+}
+
+// Counts the message thread's timer ticks, beside the window's own.
+class CountingTimer : private juce::Timer {
+public:
+  explicit CountingTimer(int& ticks) : ticks_(ticks) { startTimer(16); }
+  ~CountingTimer() override { stopTimer(); }
+
+private:
+  void timerCallback() override { ++ticks_; }
+  int& ticks_;
+};
+
+// A host that adds an instance to a running session calls it block after
+// block, in real time, while its window opens on screen and the window's
+// timers run; a note sent then starts on its own frame.
+TEST_F(Vst3Host, AnInstanceWhoseWindowIsShownWhileTheHostRunsPlaysTheNoteOnItsFrame) {
+  const auto found = install(fs::canonical(SORVANE_PRIVATE_BUNDLE));
+  ASSERT_EQ(found.size(), 1);
+  auto first = instantiate(*found[0], rate);
+  ASSERT_NE(first, nullptr);
+  const auto played = playNote(*first, rate);
+  expectReference(played);
+  auto second = instantiate(*found[0], rate);
+  ASSERT_NE(second, nullptr);
+  keepModuleLoaded(*found[0]);
+  second->setPlayConfigDetails(0, 2, rate, block);
+  second->prepareToPlay(rate, block);
+
+  std::atomic<bool> noteWanted{false}, recorded{false}, quit{false};
+  std::vector<std::vector<float>> out(2);
+  std::thread audio([&] {
+    int recording = -1;
+    auto next = std::chrono::steady_clock::now();
+    while (!quit.load() && recording < blocks) {
+      juce::AudioBuffer<float> buffer(2, block);
+      buffer.clear();
+      juce::MidiBuffer midi;
+      if (recording < 0 && noteWanted.load()) {
+        recording = 0;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 36, static_cast<juce::uint8>(127)), 0);
+      }
+      second->processBlock(buffer, midi);
+      if (recording >= 0) {
+        for (int c = 0; c < 2; ++c)
+          out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(), buffer.getReadPointer(c),
+                                                  buffer.getReadPointer(c) + block);
+        ++recording;
+      }
+      next += std::chrono::microseconds(static_cast<long long>(1e6 * block / rate));
+      std::this_thread::sleep_until(next);
+    }
+    recorded.store(recording == blocks);
+  });
+  std::unique_ptr<juce::AudioProcessorEditor> window(second->createEditorIfNeeded());
+  EXPECT_NE(window, nullptr);
+  if (window != nullptr) {
+    window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    window->setVisible(true);
+    // The window's timers tick many times before the note.
+    int ticks = 0;
+    const auto counter = std::make_unique<CountingTimer>(ticks);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= 40; }, 30000));
+    noteWanted.store(true);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return recorded.load(); }, 30000));
+  }
+  quit.store(true);
+  audio.join();
+  window.reset();
+  second->releaseResources();
+  ASSERT_TRUE(recorded.load());
+  EXPECT_EQ(out, played) << "the note is late, early or different with the window shown";
 }
 
 TEST_F(Vst3Host, TheWindowOpensAndClosesWhileTheKitPlaysOn) {
