@@ -1,5 +1,7 @@
 #include "app/InstrumentView.h"
 
+#include "app/pages/WorkspacePageRegistry.h"
+
 #include "app/ui/AboutButton.h"
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PreferenceFiles.h"
@@ -30,7 +32,8 @@ std::unique_ptr<prototype::ControllerView> makeControllerView(const juce::File& 
 InstrumentView::InstrumentView(bool startAudioOutput, const juce::File& browserLibraryFile,
                                const juce::File& controllerProfileFile, const juce::File& startupPreferenceFile)
     : appWorkspace(std::make_unique<prototype::AppWorkspace>(startAudioOutput, browserLibraryFile, drawSorvaneLogo(256),
-                                                             nullptr)),
+                                                             nullptr,
+                                                             prototype::workspacePageRegistry(browserLibraryFile))),
       controller(makeControllerView(controllerProfileFile, appWorkspace->engineAudio(), appWorkspace->session())),
       contextHelp(this, 850), commandLine(std::make_unique<prototype::CommandLineDelivery>(
                                   *appWorkspace, startAudioOutput, prototype::CommandLineDelivery::Timing{})) {

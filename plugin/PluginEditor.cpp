@@ -1,5 +1,7 @@
 #include "plugin/PluginEditor.h"
 
+#include "app/pages/WorkspacePageRegistry.h"
+
 #include "app/ui/AboutButton.h"
 #include "app/ui/AppearanceState.h"
 #include "app/ui/FileChooserStyle.h"
@@ -63,7 +65,8 @@ private:
 
 PluginEditor::PluginEditor(PluginProcessor& processor, PreferenceFiles files)
     : juce::AudioProcessorEditor(processor), helpWindow(this, 850), owner(processor),
-      appWorkspace(false, processor.browserLibraryFile(), ui::drawSorvaneLogo(256), &processor.engine()),
+      appWorkspace(false, processor.browserLibraryFile(), ui::drawSorvaneLogo(256), &processor.engine(),
+                   prototype::workspacePageRegistry(processor.browserLibraryFile())),
       controller(juce::File(), {}, {}, {}, {}, true) {
   helpWindow.setOpaque(false);
   helpWindow.setInterceptsMouseClicks(false, false);

@@ -1,4 +1,5 @@
 #include "app/CommandLineDelivery.h"
+#include "app/pages/WorkspacePageRegistry.h"
 #include "app/ui/AboutButton.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/app/ScriptedAudioDevices.h"
@@ -34,7 +35,8 @@ class CommandLineDeliveryTest : public GuiTest {
 protected:
   void SetUp() override {
     GuiTest::SetUp();
-    workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), ui::drawSorvaneLogo(64), nullptr);
+    workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), ui::drawSorvaneLogo(64), nullptr,
+                                                          prototype::workspacePageRegistry(juce::File()));
     auto type = std::make_unique<ScriptedType>("Scripted");
     scripted = type.get();
     workspace->engineAudio().deviceManager().addAudioDeviceType(std::move(type));

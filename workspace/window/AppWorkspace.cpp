@@ -7,28 +7,20 @@
 #include "app/ui/PadFaces.h"
 #include "app/ui/PreferenceFiles.h"
 #include "app/ui/ThemeColours.h"
-#include "browser/view/BrowsePage.h"
-#include "controller/view/ControllerPage.h"
-#include "edit/view/EditPage.h"
-#include "sampler/view/SamplerPage.h"
-#include "workspace/view/PlayPage.h"
 
 #include <iostream>
 
 namespace sorvane::prototype {
 
 AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
-                           SamplerAudio* hostEngine)
+                           SamplerAudio* hostEngine, const std::vector<PageRegistration>& registry)
     : kitSession(hostEngine), pageFrame(makePageFrame()) {
   kitSession.addListener(this);
   kitSession.document().setListener(this);
   exportFlow.setListener(this);
-  // The pages, one registration line each.
-  pages.add(WorkspaceView::Play, std::make_unique<PlayPage>(kitSession));
-  pages.add(WorkspaceView::Edit, std::make_unique<EditPage>(kitSession, *pageFrame));
-  pages.add(WorkspaceView::Browse, std::make_unique<BrowsePage>(kitSession, browserLibraryFile));
-  pages.add(WorkspaceView::Sampler, std::make_unique<SamplerPage>(kitSession, *pageFrame));
-  pages.add(WorkspaceView::Controller, std::make_unique<ControllerPage>(kitSession, *pageFrame));
+  for (const auto& registration : registry)
+    if (registration.make)
+      pages.add(registration.view, registration.make(kitSession, *pageFrame));
   addPageComponents(true);
   // The browser's library belongs to the page; the recent projects lie beside it.
   kitSession.openRecentProjects(browserLibraryFile);

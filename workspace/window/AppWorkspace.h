@@ -89,8 +89,10 @@ public:
   std::function<void(std::uint64_t, bool)> onPadLoadedChanged;
 
   // A null host engine makes a standalone workspace with its own engine.
+  // The pages are built from `registry`; a view without one shows nothing
+  // of its own.
   AppWorkspace(bool openAudioOutput, const juce::File& browserLibraryFile, const juce::Image& headerImage,
-               SamplerAudio* hostEngine);
+               SamplerAudio* hostEngine, const std::vector<PageRegistration>& registry);
   ~AppWorkspace() override;
 
   // ---- Construction and shutdown (AppWorkspace.cpp) ----

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "workspace/page/WorkspaceFrame.h"
 #include "workspace/page/WorkspacePage.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace sorvane::prototype {
 
 enum class WorkspaceView : int { Play = 0, Edit = 1, Browse = 2, Sampler = 3, Controller = 4 };
+
+// One view's page as a program registers it: what builds it from the
+// session and the window's frame, which outlive it.
+struct PageRegistration {
+  WorkspaceView view = WorkspaceView::Play;
+  std::function<std::unique_ptr<workspace::WorkspacePage>(workspace::Session&, workspace::WorkspaceFrame&)> make;
+};
 
 // The window's pages, one for each view, and the one shown. The window asks
 // the shown page what it takes instead of asking which view shows. A view

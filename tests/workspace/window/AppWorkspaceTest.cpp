@@ -1,3 +1,4 @@
+#include "app/pages/WorkspacePageRegistry.h"
 #include "tests/support/ThreadCount.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
@@ -38,7 +39,8 @@ TEST_F(WorkspaceTest, AStandaloneWorkspaceWithoutOutputShowsTheDropHintAndPrepar
 
 TEST_F(WorkspaceTest, AHostedWorkspaceBorrowsTheEngineAndNamesTheHostAudio) {
   prototype::SamplerAudio host;
-  prototype::AppWorkspace hosted(true, juce::File(), juce::Image(), &host);
+  prototype::AppWorkspace hosted(true, juce::File(), juce::Image(), &host,
+                                 prototype::workspacePageRegistry(juce::File()));
   EXPECT_TRUE(hosted.session().isHosted());
   EXPECT_EQ(&hosted.engineAudio(), &host);
   EXPECT_FALSE(host.outputStarted());
@@ -54,7 +56,8 @@ TEST_F(WorkspaceTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   workspace.reset();
   pumpUntil([] { return false; }, 50);
   const std::size_t before = threadCount();
-  workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
+  workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr,
+                                                        prototype::workspacePageRegistry(juce::File()));
   startOutput();
   holdPreparations = true;
   const int started = startedPreparations;

@@ -1,3 +1,4 @@
+#include "app/pages/WorkspacePageRegistry.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 namespace sorvane::test {
@@ -9,7 +10,8 @@ class HostedWorkspaceTest : public WorkspaceTest {
 protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    hosted = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine);
+    hosted = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine,
+                                                       prototype::workspacePageRegistry(juce::File()));
     holdPreparationsOf(*hosted);
     host.attach(hosted->session());
   }

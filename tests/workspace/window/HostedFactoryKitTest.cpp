@@ -1,3 +1,4 @@
+#include "app/pages/WorkspacePageRegistry.h"
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PadKeyBindings.h"
 #include "tests/support/TempFolder.h"
@@ -146,7 +147,8 @@ protected:
     holdPreparations = false;
     engine.bindHostLocks(&hostMutex, &hostCallbackLock);
     engine.audioDeviceAboutToStart(&device);
-    workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine);
+    workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine,
+                                                          prototype::workspacePageRegistry(juce::File()));
     host.attach(workspace->session());
     workspace->windowHasFocus = [] { return true; };
     workspace->padTriggers().keyIsDown = [this](int code) {
@@ -290,7 +292,8 @@ TEST(WorkspaceFileChooser, JucesOwnDialogOpensInsideTheWorkspaceStyled) {
     SCOPED_TRACE(dark ? "Dark, accepted" : "Light, cancelled");
     ui::setAppearance(c.appearance);
     TempFolder temp;
-    prototype::AppWorkspace workspace(false, juce::File(), juce::Image(), nullptr);
+    prototype::AppWorkspace workspace(false, juce::File(), juce::Image(), nullptr,
+                                      prototype::workspacePageRegistry(juce::File()));
     workspace.setSize(1280, 800);
     workspace.addToDesktop(0);
     workspace.setVisible(true);

@@ -1,3 +1,4 @@
+#include "app/pages/WorkspacePageRegistry.h"
 #include "app/ui/ProjectSaveDialog.h"
 #include "decoding/FactoryKits.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
@@ -45,7 +46,8 @@ protected:
 // closes only then.
 TEST_F(ProjectReplacementTest, AFreshProjectClosesWithoutAQuestion) {
   int closes = 0;
-  auto fresh = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
+  auto fresh = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr,
+                                                         prototype::workspacePageRegistry(juce::File()));
   fresh->requestClose([&closes] { ++closes; });
   EXPECT_EQ(closes, 1) << "a fresh project closes without a question";
   EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);

@@ -1,3 +1,4 @@
+#include "app/pages/WorkspacePageRegistry.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 #include "app/ui/AdaptedColour.h"
@@ -134,7 +135,8 @@ protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
     engine.bindHostLocks(&hostMutex, &hostCallbackLock);
-    hosted = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine);
+    hosted = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), &engine,
+                                                       prototype::workspacePageRegistry(juce::File()));
     holdPreparationsOf(*hosted);
     host.attach(hosted->session());
   }

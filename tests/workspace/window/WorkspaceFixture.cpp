@@ -1,4 +1,5 @@
 #include "tests/workspace/window/WorkspaceFixture.h"
+#include "app/pages/WorkspacePageRegistry.h"
 
 #include "tests/app/XvfbAtoms.h"
 
@@ -28,7 +29,8 @@ void holdPreparationsOf(prototype::AppWorkspace& workspace) {
 
 void WorkspaceTest::SetUp() {
   holdPreparations = false;
-  workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr);
+  workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr,
+                                                        prototype::workspacePageRegistry(juce::File()));
   holdPreparationsOf(*workspace);
 }
 

@@ -131,5 +131,37 @@ TEST_F(WorkspaceTest, TheWindowsMenusReachTheFirstRegisteredSoundEditorOnly) {
   EXPECT_EQ(*editor.playback, workspace->session().state()->kit.pad(0).playback());
 }
 
+TEST_F(WorkspaceTest, AWindowBuildsOnlyThePagesItIsGivenAndEditsWithoutASoundEditor) {
+  StandInPage* made = nullptr;
+  const std::vector<prototype::PageRegistration> registry{
+      {WorkspaceView::Sampler, [&made](prototype::workspace::Session&, prototype::workspace::WorkspaceFrame&) {
+         auto page = std::make_unique<StandInPage>();
+         made = page.get();
+         return page;
+       }}};
+  workspace.reset();
+  workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr, registry);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(&workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)), made);
+  workspace->showView(static_cast<int>(WorkspaceView::Sampler));
+  EXPECT_EQ(made->shownCalls, std::vector<bool>{true});
+
+  // No page edits the sound: nothing holds up the menus, and they take the
+  // pad's stored settings.
+  auto state = stateWithSounds(*workspace->session().state(), {{0, {}}});
+  domain::SampleEditSettings stored;
+  stored.gain = -6000;
+  state->kit.setLayerEdit(state->kit.pad(0).layers().front().id(), stored);
+  startOutput();
+  adopt(state);
+  EXPECT_EQ(workspace->workspacePages().soundEditor(), nullptr);
+  EXPECT_EQ(workspace->workspacePages().attached(static_cast<int>(WorkspaceView::Edit)), nullptr);
+  EXPECT_TRUE(workspace->suspendEditing());
+  workspace->resumeEditing(true);
+  EXPECT_FALSE(workspace->hasPendingNumericEntry());
+  ASSERT_TRUE(workspace->currentEditSettings().has_value());
+  EXPECT_EQ(workspace->currentEditSettings()->gain, -6000);
+}
+
 } // namespace
 } // namespace sorvane::test
