@@ -42,7 +42,9 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   addPageComponents(false);
   // Every page shows the kit's tempo from the start.
   tempoChanged();
-  initialisePadPlaybackControls();
+  padPlayback =
+      std::make_unique<PadPlaybackEditing>(kitSession, *pageFrame, static_cast<PadPlaybackEditing::Listener&>(*this));
+  addChildComponent(padPlayback->editor());
   initialiseFactoryControls();
   setSize(1060, 800);
 
@@ -69,10 +71,8 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
 
 AppWorkspace::~AppWorkspace() {
   // No end of edit is reported while the editor goes.
-  if (padPlaybackEditor != nullptr) {
-    padPlaybackEditor->onEndEdit = nullptr;
-    padPlaybackEditor->refreshControls();
-  }
+  if (padPlayback != nullptr)
+    padPlayback->closing();
   // The pages' callbacks reach members that go before the pages do.
   pages.forEach([](workspace::WorkspacePage& page) { page.closing(); });
   // The previews end before what they report to goes.

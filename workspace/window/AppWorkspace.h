@@ -26,7 +26,7 @@
 #include "workspace/view/MixerWindowOwner.h"
 #include "workspace/view/PadActions.h"
 #include "workspace/view/PadMenu.h"
-#include "workspace/view/PadPlaybackEditor.h"
+#include "workspace/view/PadPlaybackEditing.h"
 #include "workspace/view/PadTriggers.h"
 #include "workspace/view/SelectedPadsMenu.h"
 #include "workspace/view/WorkspaceHeader.h"
@@ -68,7 +68,8 @@ class AppWorkspace : public juce::Component,
                      private workspace::Session::Listener,
                      private workspace::ProjectDocument::Listener,
                      private workspace::WavExportFlow::Listener,
-                     private WorkspaceHeader::Host {
+                     private WorkspaceHeader::Host,
+                     private PadPlaybackEditing::Listener {
 public:
   using Change = workspace_state::Change;
   using SharedState = workspace_state::SharedState;
@@ -444,16 +445,15 @@ public:
   // The last selected-pads menu shown (tests read it).
   const juce::PopupMenu& lastSelectedPadsMenu() const { return shownSelectedPadsMenu; }
 
-  // ---- The pad playback editor (AppWorkspacePadPlayback.cpp) ----
+  // ---- The pad playback editor ----
   // The editor's values after every kit and selection change; its gesture
-  // is begun, previewed and committed here as one kit operation.
-  PadPlaybackEditor& padPlaybackControls() { return *padPlaybackEditor; }
-  void refreshPadPlaybackEditor();
-  bool beginPadPlaybackEdit();
-  void previewPadPlaybackChange(domain::PadPlaybackSettings values);
-  void cancelPadPlaybackEdit();
-  bool commitPadPlaybackEdit(domain::PadPlaybackSettings values);
-  bool isPadPlaybackGestureOpen() const { return padPlaybackGesture.has_value(); }
+  // is the pad playback editing's.
+  PadPlaybackEditor& padPlaybackControls() { return padPlayback->editor(); }
+  void refreshPadPlaybackEditor() {
+    if (padPlayback != nullptr)
+      padPlayback->refresh();
+  }
+  bool isPadPlaybackGestureOpen() const { return padPlayback != nullptr && padPlayback->gestureOpen(); }
 
   // ---- Pad actions (AppWorkspacePadActions.cpp) ----
   // What the clear prompt, the bounce and the drop do is the pad actions';
@@ -620,20 +620,13 @@ private:
   void showWavExportDialog(std::unique_ptr<juce::Component> dialog, std::function<void(int)> answer);
   std::unique_ptr<juce::Component> exportDialog;
 
-  // The pad playback editor and its gesture (the State, current pad and
-  // output generation at its start, and the pads it edits).
-  struct PadPlaybackGesture {
-    SharedState state;
-    int pad = 0;
-    std::uint64_t outputGeneration = 0;
-  };
-  void initialisePadPlaybackControls();
-  bool padPlaybackEditable() const;
-  // The values the sound editor shows, while one is registered.
-  void showPadPlayback(const domain::PadPlaybackSettings& settings);
-  std::optional<PadPlaybackGesture> padPlaybackGesture;
-  std::bitset<padCount> padPlaybackEditSet;
-  std::unique_ptr<PadPlaybackEditor> padPlaybackEditor;
+  // The pad playback editor joined to the session.
+  bool playbackEditorShown() const override { return pages.active().layout().padEditor; }
+  workspace::SoundEditor* playbackSoundEditor() const override { return pages.soundEditor(); }
+  std::optional<domain::SampleEditSettings> playbackEditSettings() const override { return currentEditSettings(); }
+  void playbackError(const juce::String& text) override { setStatus(text, true); }
+  juce::Component& playbackFocusHome() override { return *this; }
+  std::unique_ptr<PadPlaybackEditing> padPlayback;
   juce::PopupMenu shownSelectedPadsMenu;
 
   // Pad menus, drag and controller hints.

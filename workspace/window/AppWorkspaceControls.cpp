@@ -166,6 +166,7 @@ void AppWorkspace::initialiseNavigationControls() {
 
   noFocusOnClick(selectedPadActionsButton);
   selectedPadActionsButton.setTooltip("Selected pad actions\nEdit the selection in one Undo step.");
+  selectedPadActionsButton.onClick = [this] { chooseSelectedPadActions(&selectedPadActionsButton); };
 
   bankSelector.onBankSelected = [this](int bank) { selectBank(bank); };
 

@@ -16,9 +16,8 @@ void AppWorkspace::adoptHostedProject(const state::ProjectState& project,
   releaseHeldPads();
   activeFileChooser.reset();
   interactionOpen = false;
-  padPlaybackGesture.reset();
-  if (padPlaybackEditor != nullptr)
-    padPlaybackEditor->refreshControls();
+  if (padPlayback != nullptr)
+    padPlayback->dropGesture();
   refreshPadButtons(false);
   refreshProjectTitle();
   setStatus({}, false);

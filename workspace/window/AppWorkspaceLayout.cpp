@@ -121,9 +121,9 @@ void AppWorkspace::resized() {
     padPlaybackEditorArea = takeBottom(padSide, H < 800 ? 144 : 168);
     takeBottom(padSide, 8);
   }
-  if (padPlaybackEditor != nullptr) {
-    padPlaybackEditor->setBounds(padPlaybackEditorArea);
-    padPlaybackEditor->setEditorVisible(shape.padEditor);
+  if (padPlayback != nullptr) {
+    padPlayback->editor().setBounds(padPlaybackEditorArea);
+    padPlayback->editor().setEditorVisible(shape.padEditor);
   }
 
   for (auto& button : padButtons)
