@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioBufferMenu.h"
 #include "app/ui/PreferenceFiles.h"
+#include "app/ui/RecentSampleMenu.h"
 #include "app/ui/ThemeColours.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ WorkspaceHeader::WorkspaceHeader(workspace::Session& s, workspace::ProjectComman
   versionLabel.setFont(juce::Font(10.0f));
   versionLabel.setTooltip(juce::String("Sorvane 3.7.1") + juce::String::fromUTF8(" \xc2\xb7 closed beta"));
   title.setTitle("Recent projects");
-  title.onClick = [this] { host.showRecentProjects(); };
+  title.onClick = [this] { showRecentProjects(); };
   addAndMakeVisible(title);
   ui::setThemeColour(versionLabel, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
   ui::setThemeColour(productNameLabel, juce::Label::textColourId, juce::Colour(0xfff3f1ea));
@@ -260,7 +261,7 @@ void WorkspaceHeader::showKeyboardHelp() {
   ui::toggleKeyboardHelp(keyboardHelp, frame(), [self, capture] {
     if (self == nullptr)
       return;
-    const bool allowed = self->decisions.unchangedSinceHelpOpened(capture);
+    const bool allowed = self->decisions.sameKitAndPad(capture);
     if (allowed)
       self->restoreFocusAfterDialog(capture, false);
     self->host.resumeEditing(allowed);
@@ -336,6 +337,46 @@ void WorkspaceHeader::audioBufferMenuChosen(int result, const Capture& capture) 
       host.showError("Could not change audio buffer: " + message);
   }
   refreshAudio(false);
+}
+
+void WorkspaceHeader::showRecentProjects() {
+  if (!decisions.recentProjectsMayOpen() || host.choiceOpen() || host.selectedPadsMenuOpen() || !host.suspendEditing())
+    return;
+  auto& store = session.recentProjects();
+  store.pollStatus();
+  auto capture = captureOpening();
+  juce::PopupMenu menu;
+  menu.setLookAndFeel(&getLookAndFeel());
+  if (const auto placeholder = decisions.recentProjectsPlaceholder(); placeholder.isNotEmpty()) {
+    menu.addItem(juce::PopupMenu::Item(placeholder).setID(1).setEnabled(false));
+  } else {
+    int width = 580, height = 448;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(title.getScreenBounds())) {
+      width = display->userArea.getWidth() - 32;
+      height = std::min(448, display->userArea.getHeight() - 32);
+    }
+    auto body = std::make_unique<RecentSampleMenu>(store.recent(), session.recentMenuJobs(), width, height,
+                                                   session.shutdownFlag(), true);
+    capture.chosen = body->chosenFile();
+    menu.addCustomItem(1, std::move(body), nullptr, "Recent projects");
+  }
+  recentMenu = menu;
+  juce::Component::SafePointer<WorkspaceHeader> self(this);
+  menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&title), [self, capture](int result) {
+    juce::MessageManager::callAsync([self, capture, result] {
+      if (auto* header = self.getComponent())
+        header->recentProjectsChosen(result, capture);
+    });
+  });
+}
+
+void WorkspaceHeader::recentProjectsChosen(int result, const Capture& capture) {
+  const auto answer = decisions.answerRecentProjects(result, capture);
+  if (auto* focus = capture.focus.getComponent(); answer.fresh && usable(focus) && frame().isParentOf(focus))
+    focus->grabKeyboardFocus();
+  host.resumeEditing(answer.fresh);
+  if (answer.open)
+    host.openProject(*answer.open);
 }
 
 void WorkspaceHeader::refreshAudio(bool rescan) {

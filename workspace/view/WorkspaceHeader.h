@@ -31,13 +31,14 @@ public:
     virtual bool windowIdle() const = 0;
     // A chooser, a pad choice or a menu of the window is open.
     virtual bool choiceOpen() const = 0;
+    virtual bool selectedPadsMenuOpen() const = 0;
     // The Edit view's bracket around every menu and dialog.
     virtual bool suspendEditing() = 0;
     virtual void resumeEditing(bool focus) = 0;
     // The project title and the commands' enablement, just before the
     // project menu shows.
     virtual void projectMenuOpening() = 0;
-    virtual void showRecentProjects() = 0;
+    virtual void openProject(const juce::File& file) = 0;
     virtual void showError(const juce::String& text) = 0;
   };
 
@@ -81,9 +82,14 @@ public:
   void showKeyboardHelp();
   void showProjectMenu();
   void showAudioBufferMenu();
+  // The title's menu: the recent projects, each checked as the list shows.
+  void showRecentProjects();
+  // What a menu opened now keeps.
+  WorkspaceHeaderModel::Capture captureOpening() const;
   // The menus' answers, posted when they close.
   void projectMenuChosen(int result, const WorkspaceHeaderModel::Capture& capture);
   void audioBufferMenuChosen(int result, const WorkspaceHeaderModel::Capture& capture);
+  void recentProjectsChosen(int result, const WorkspaceHeaderModel::Capture& capture);
   // The readout of the output in use; `rescan` asks the devices again.
   void refreshAudio(bool rescan);
   void refreshReadout();
@@ -103,13 +109,14 @@ public:
   juce::Button& projectTitleButton() { return title; }
   juce::Label& hostAudioLabel() { return readout.hostLabel; }
   bool menuOpen() const { return headerMenuOpen; }
+  // The recent-projects menu last shown, for its items.
+  const juce::PopupMenu& lastRecentProjectsMenu() const { return recentMenu; }
 
 private:
   using Capture = WorkspaceHeaderModel::Capture;
   // The window the header sits in: the dialogs centre on it and the focus
   // goes back into it.
   juce::Component& frame();
-  Capture captureOpening() const;
   void restoreFocusAfterDialog(const Capture& capture, bool dialogHadFocus);
   void settingsDismissed(const Capture& capture, bool dialogHadFocus);
   // A header menu under `target`; `chosen` takes its answer once it has gone.
@@ -132,6 +139,7 @@ private:
   std::unique_ptr<workspace_detail::DeviceSettingsWindow> deviceSettingsWindow;
   std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
   bool headerMenuOpen = false;
+  juce::PopupMenu recentMenu;
 };
 
 } // namespace sorvane::prototype

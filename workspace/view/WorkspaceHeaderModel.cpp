@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioBufferMenu.h"
 #include "app/ui/ProjectMenu.h"
+#include "workspace/session/ProjectDocument.h"
 
 namespace sorvane::prototype {
 
@@ -34,7 +35,7 @@ bool WorkspaceHeaderModel::sameAsOpening(const Capture& capture) const {
   return capture.state == session.state() && capture.generation == session.currentPreparationGeneration();
 }
 
-bool WorkspaceHeaderModel::unchangedSinceHelpOpened(const Capture& capture) const {
+bool WorkspaceHeaderModel::sameKitAndPad(const Capture& capture) const {
   return capture.state == session.state() && capture.pad == session.selectedPad() && !session.isPreparationInFlight();
 }
 
@@ -67,6 +68,26 @@ WorkspaceHeaderModel::BufferAnswer WorkspaceHeaderModel::answerBufferMenu(int re
   if (!deviceSizes.contains(size) || deviceSize == size)
     return {};
   return {false, size};
+}
+
+bool WorkspaceHeaderModel::recentProjectsMayOpen() const {
+  return session.document().isIdle();
+}
+
+juce::String WorkspaceHeaderModel::recentProjectsPlaceholder() const {
+  auto& store = session.recentProjects();
+  if (!store.recent().empty())
+    return {};
+  return store.isLoading() ? "Loading recent projects..." : "No recent projects";
+}
+
+WorkspaceHeaderModel::RecentAnswer WorkspaceHeaderModel::answerRecentProjects(int result,
+                                                                              const Capture& capture) const {
+  RecentAnswer answer;
+  answer.fresh = sameKitAndPad(capture) && !session.document().isBusy();
+  if (answer.fresh && result == 1 && capture.chosen != nullptr && capture.chosen->has_value())
+    answer.open = **capture.chosen;
+  return answer;
 }
 
 juce::String WorkspaceHeaderModel::hostAudioText(double sampleRate) {

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace sorvane::prototype {
@@ -25,11 +26,21 @@ public:
     juce::Component::SafePointer<juce::Component> focus;
     std::uint64_t outputGeneration = 0;
     juce::Array<int> bufferSizes;
+    // The slot the recent-projects menu's choice lands in.
+    std::shared_ptr<std::optional<juce::File>> chosen = std::make_shared<std::optional<juce::File>>();
   };
   // The buffer menu's answer: the settings, a buffer size to apply, or nothing.
   struct BufferAnswer {
     bool openSettings = false;
     std::optional<int> size;
+  };
+
+  // The recent-projects menu's answer: whether the kit and pad are as they
+  // were with nothing preparing or busy, so the focus goes back, and the
+  // project to open then.
+  struct RecentAnswer {
+    bool fresh = false;
+    std::optional<juce::File> open;
   };
 
   WorkspaceHeaderModel(workspace::Session& session, workspace::ProjectCommands& commands);
@@ -46,9 +57,9 @@ public:
   // `focus` is the component focused now.
   Capture capture(juce::Component* focus) const;
   bool sameAsOpening(const Capture& capture) const;
-  // Keyboard help gives the focus back only to the same kit and pad, with
-  // nothing preparing.
-  bool unchangedSinceHelpOpened(const Capture& capture) const;
+  // Keyboard help and the recent projects give the focus back only to the
+  // same kit and pad, with nothing preparing.
+  bool sameKitAndPad(const Capture& capture) const;
 
   // The commands' items, each enabled as its command is.
   juce::PopupMenu projectMenu() const;
@@ -63,6 +74,14 @@ public:
   // `deviceSizes` is empty without a device.
   BufferAnswer answerBufferMenu(int result, const Capture& capture, const juce::Array<int>& deviceSizes,
                                 int deviceSize) const;
+
+  // The recent-projects menu opens while no project operation runs.
+  bool recentProjectsMayOpen() const;
+  // The one disabled item of a menu with no recent project yet, or nothing
+  // when the list shows.
+  juce::String recentProjectsPlaceholder() const;
+  // The choice of the list lands in the capture's slot; result 1 opens it.
+  RecentAnswer answerRecentProjects(int result, const Capture& capture) const;
 
   // The hosted readout: "Host audio · 48.0 kHz", or "Waiting for host audio"
   // before the host gives a rate.

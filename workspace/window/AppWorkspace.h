@@ -171,6 +171,7 @@ public:
 
   // ---- The header bar (workspace/view's WorkspaceHeader; its wiring in AppWorkspaceHeader.cpp) ----
   using OpenCapture = WorkspaceHeaderModel::Capture;
+  WorkspaceHeader& headerBar() { return header; }
   // The project commands the buttons, the project menu and the keys run.
   workspace::ProjectCommands projectCommands;
   // No kit operation in flight, no dialog or menu open and no queued edit.
@@ -253,20 +254,6 @@ public:
   void collectProjectFile(const juce::File& folder);
   juce::Button& collectProjectCommand() { return collectProjectButton; }
   const juce::FileChooser* currentFileChooser() const { return activeFileChooser.get(); }
-
-  // ---- The recent-projects menu (AppWorkspaceRecentProjects.cpp) ----
-  // What the menu keeps from the moment it opened, with the slot its choice lands in.
-  struct RecentProjectsCapture {
-    SharedState state;
-    int pad = 0;
-    juce::Component::SafePointer<juce::Component> focus;
-    std::shared_ptr<std::optional<juce::File>> chosen = std::make_shared<std::optional<juce::File>>();
-  };
-  RecentProjectsCapture captureRecentProjects() const;
-  void showRecentProjects();
-  void finishRecentProjects(int result, const RecentProjectsCapture& capture);
-  // The menu last shown, for its items.
-  juce::PopupMenu lastRecentProjectsMenu;
 
   // ---- The plug-in's own operations (AppWorkspaceHostAdoption.cpp) ----
   // The processor's project becomes current, unsaved changes none, not
@@ -647,6 +634,8 @@ private:
   void initialiseHeaderControls(const juce::Image& headerImage);
   bool windowIdle() const override;
   bool choiceOpen() const override { return interactionOpen; }
+  bool selectedPadsMenuOpen() const override { return selectedPadsOpen; }
+  void openProject(const juce::File& file) override { openProjectFile(file); }
   void projectMenuOpening() override;
   void showError(const juce::String& text) override { setStatus(text, true); }
   WorkspaceHeader header{kitSession, projectCommands, *this};

@@ -9,17 +9,19 @@ namespace {
 
 // The window's side, as the header asks it.
 struct RecordingWindow : WorkspaceHeader::Host {
-  bool idle = true, choosing = false;
-  int suspensions = 0, resumptions = 0, menuOpenings = 0, recentMenus = 0;
+  bool idle = true, choosing = false, selectedPads = false;
+  int suspensions = 0, resumptions = 0, menuOpenings = 0;
   juce::StringArray errors;
+  juce::Array<juce::File> opened;
 
   bool windowIdle() const override { return idle; }
   bool choiceOpen() const override { return choosing; }
+  bool selectedPadsMenuOpen() const override { return selectedPads; }
   // Editing always gives way, as the Edit view does with no entry open.
   bool suspendEditing() override { return ++suspensions > 0; }
   void resumeEditing(bool) override { ++resumptions; }
   void projectMenuOpening() override { ++menuOpenings; }
-  void showRecentProjects() override { ++recentMenus; }
+  void openProject(const juce::File& file) override { opened.add(file); }
   void showError(const juce::String& text) override { errors.add(text); }
 };
 
@@ -107,7 +109,7 @@ TEST_F(WorkspaceHeaderTest, TheHeaderDrawsItsLogoAndControlsOverTheWindowAndLets
   EXPECT_EQ(header.getComponentAt(logo.x, logo.y), &header.aboutButton());
 }
 
-TEST_F(WorkspaceHeaderTest, TheProjectMenuOpensOnlyWhenTheWindowIsIdleAndTheTitleAsksForTheRecentProjects) {
+TEST_F(WorkspaceHeaderTest, TheProjectMenuOpensOnlyWhenTheWindowIsIdleAndTheTitleShowsTheRecentProjects) {
   HeaderWindow frame;
   auto& header = frame.header;
   frame.layOut(false);
@@ -139,8 +141,21 @@ TEST_F(WorkspaceHeaderTest, TheProjectMenuOpensOnlyWhenTheWindowIsIdleAndTheTitl
   EXPECT_EQ(header.keyboardHelpWindow(), nullptr) << "a chooser of the window is open";
   window.choosing = false;
 
+  window.selectedPads = true;
+  const int before = window.suspensions;
   header.projectTitleButton().triggerClick();
-  EXPECT_TRUE(test::pumpMessagesUntil([&] { return window.recentMenus == 1; }));
+  test::pumpMessages(20);
+  EXPECT_EQ(window.suspensions, before) << "the selected-pads menu is open";
+  window.selectedPads = false;
+  header.projectTitleButton().triggerClick();
+  ASSERT_TRUE(test::pumpMessagesUntil([&] { return window.suspensions == before + 1; }));
+  juce::PopupMenu::MenuItemIterator items(header.lastRecentProjectsMenu());
+  ASSERT_TRUE(items.next());
+  EXPECT_EQ(items.getItem().text, "No recent projects");
+  EXPECT_FALSE(items.getItem().isEnabled);
+  EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+  ASSERT_TRUE(test::pumpMessagesUntil([&] { return window.resumptions == 2; }));
+  EXPECT_TRUE(window.opened.isEmpty());
 }
 
 TEST_F(WorkspaceHeaderTest, TheReadoutShowsTheDeviceStandaloneAndHidesWithTheMasterControls) {

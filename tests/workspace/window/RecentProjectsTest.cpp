@@ -22,7 +22,7 @@ protected:
 
   // The one item of the menu last shown.
   const juce::PopupMenu::Item* onlyItem() const {
-    juce::PopupMenu::MenuItemIterator it(workspace->lastRecentProjectsMenu);
+    juce::PopupMenu::MenuItemIterator it(workspace->headerBar().lastRecentProjectsMenu());
     if (!it.next())
       return nullptr;
     return &it.getItem();
@@ -55,13 +55,12 @@ TEST_F(RecentProjectsTest, AnEmptyListSaysWhetherItIsStillLoading) {
   bool caught = false;
   for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
     workspace->session().openRecentProjects(library);
-    workspace->lastRecentProjectsMenu = juce::PopupMenu();
-    workspace->showRecentProjects();
+    workspace->headerBar().showRecentProjects();
     caught = workspace->session().recentProjects().isLoading();
     ASSERT_NE(onlyItem(), nullptr);
     if (caught)
       EXPECT_EQ(onlyItem()->text, "Loading recent projects...");
-    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()) << "the menu opened";
     pumpMessages(20);
   }
   if (!caught)
@@ -74,7 +73,7 @@ TEST_F(RecentProjectsTest, AChoiceOpensTheProjectOnlyWhileTheKitIsAsItWas) {
   const auto target = file("Set.sorvane");
   workspace->saveProjectFile(target);
   ASSERT_TRUE(settled());
-  workspace->showRecentProjects();
+  workspace->headerBar().showRecentProjects();
   ASSERT_NE(onlyItem(), nullptr);
   EXPECT_EQ(onlyItem()->text, "Recent projects");
   ASSERT_NE(dynamic_cast<prototype::RecentSampleMenu*>(onlyItem()->customComponent.get()), nullptr);
@@ -82,27 +81,27 @@ TEST_F(RecentProjectsTest, AChoiceOpensTheProjectOnlyWhileTheKitIsAsItWas) {
   pumpMessages(50);
 
   // The kit changed while the menu was open: the choice is dropped.
-  auto stale = workspace->captureRecentProjects();
+  auto stale = workspace->headerBar().captureOpening();
   *stale.chosen = target;
   workspace->session().setCurrentPad(5);
-  workspace->finishRecentProjects(1, stale);
+  workspace->headerBar().recentProjectsChosen(1, stale);
   EXPECT_FALSE(workspace->projectOperationRunning());
-  auto changed = workspace->captureRecentProjects();
+  auto changed = workspace->headerBar().captureOpening();
   *changed.chosen = target;
   adopt(stateWithSounds(*workspace->session().state(), {{1, {}}}));
-  workspace->finishRecentProjects(1, changed);
+  workspace->headerBar().recentProjectsChosen(1, changed);
   EXPECT_FALSE(workspace->projectOperationRunning());
 
   // Closed without a choice: nothing.
-  workspace->finishRecentProjects(0, workspace->captureRecentProjects());
+  workspace->headerBar().recentProjectsChosen(0, workspace->headerBar().captureOpening());
   EXPECT_FALSE(workspace->projectOperationRunning());
 
   // A fresh choice opens the project, after the unsaved-changes question.
   workspace->saveProjectFile(target);
   ASSERT_TRUE(settled());
-  auto fresh = workspace->captureRecentProjects();
+  auto fresh = workspace->headerBar().captureOpening();
   *fresh.chosen = target;
-  workspace->finishRecentProjects(1, fresh);
+  workspace->headerBar().recentProjectsChosen(1, fresh);
   EXPECT_EQ(workspace->statusText(), "Opening project and checking its sound files...");
   ASSERT_TRUE(settled());
 }

@@ -1,3 +1,4 @@
+#include "tests/support/TempFolder.h"
 #include "tests/workspace/session/SessionFixture.h"
 
 #include "app/audio/AudioBufferMenu.h"
@@ -31,6 +32,9 @@ protected:
     return state;
   }
 
+  juce::File file(const std::string& name) const { return juce::File((temp / name).string()); }
+
+  TempFolder temp;
   prototype::workspace::ProjectCommands commands;
   std::unique_ptr<WorkspaceHeaderModel> model;
 };
@@ -124,23 +128,68 @@ TEST_F(WorkspaceHeaderModelTest, MenusAndDialogsWaitForAPreparationAndHelpForget
   EXPECT_TRUE(model->helpMayOpen());
   EXPECT_TRUE(model->bufferMenuMayOpen()) << "a standalone session has a buffer menu";
   const auto capture = model->capture(nullptr);
-  EXPECT_TRUE(model->unchangedSinceHelpOpened(capture));
+  EXPECT_TRUE(model->sameKitAndPad(capture));
 
   holdPreparations = true;
   ASSERT_TRUE(session->beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
   EXPECT_FALSE(model->sessionIdle());
   EXPECT_FALSE(model->helpMayOpen());
   EXPECT_FALSE(model->bufferMenuMayOpen());
-  EXPECT_FALSE(model->unchangedSinceHelpOpened(model->capture(nullptr)));
+  EXPECT_FALSE(model->sameKitAndPad(model->capture(nullptr)));
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_TRUE(model->helpMayOpen());
-  EXPECT_FALSE(model->unchangedSinceHelpOpened(capture)) << "the kit changed while the tips were open";
+  EXPECT_FALSE(model->sameKitAndPad(capture)) << "the kit changed while the tips were open";
 
   auto onPad = model->capture(nullptr);
   onPad.pad = 5;
-  EXPECT_FALSE(model->unchangedSinceHelpOpened(onPad)) << "another pad was selected";
+  EXPECT_FALSE(model->sameKitAndPad(onPad)) << "another pad was selected";
   EXPECT_TRUE(model->sameAsOpening(onPad)) << "a menu only cares for the kit";
+}
+
+TEST_F(WorkspaceHeaderModelTest, ARecentProjectOpensOnlyOnTheKitAndPadTheListOpenedOn) {
+  EXPECT_TRUE(model->recentProjectsMayOpen());
+  EXPECT_EQ(model->recentProjectsPlaceholder(), "No recent projects") << "the fixture's store starts empty";
+  const auto project = file("Set.sorvane");
+  session->recentProjects().addRecent(project);
+  EXPECT_EQ(model->recentProjectsPlaceholder(), "") << "the list shows";
+
+  const auto chosen = [&](const char* name) {
+    auto capture = model->capture(nullptr);
+    if (name != nullptr)
+      *capture.chosen = file(name);
+    return capture;
+  };
+  struct Case {
+    const char* what;
+    int result;
+    const char* file;
+    bool fresh;
+    std::optional<juce::File> open;
+  };
+  const Case cases[] = {
+      {"a choice", 1, "Set.sorvane", true, project},
+      {"closed without a choice", 0, "Set.sorvane", true, std::nullopt},
+      {"nothing landed in the slot", 1, nullptr, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto answer = model->answerRecentProjects(c.result, chosen(c.file));
+    EXPECT_EQ(answer.fresh, c.fresh) << c.what;
+    EXPECT_EQ(answer.open, c.open) << c.what;
+  }
+
+  auto onPad = chosen("Set.sorvane");
+  onPad.pad = 5;
+  EXPECT_EQ(model->answerRecentProjects(1, onPad).open, std::nullopt) << "another pad was selected";
+  EXPECT_FALSE(model->answerRecentProjects(1, onPad).fresh);
+
+  const auto beforeRename = chosen("Set.sorvane");
+  holdPreparations = true;
+  ASSERT_TRUE(session->beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
+  EXPECT_FALSE(model->answerRecentProjects(1, chosen("Set.sorvane")).fresh) << "a preparation is in flight";
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(model->answerRecentProjects(1, beforeRename).open, std::nullopt) << "the kit changed";
 }
 
 TEST(WorkspaceHeaderModelTexts, TheHostReadoutShowsTheRateOnceTheHostGivesOne) {
