@@ -25,6 +25,7 @@
 #include "workspace/page/WorkspaceFrame.h"
 #include "workspace/view/MixerWindowOwner.h"
 #include "workspace/view/PadActions.h"
+#include "workspace/view/PadDragGesture.h"
 #include "workspace/view/PadMenu.h"
 #include "workspace/view/PadPlaybackEditing.h"
 #include "workspace/view/PadTriggers.h"
@@ -457,15 +458,10 @@ public:
   // ---- Pad drag (AppWorkspacePadDrag.cpp) ----
   bool startPadDrag(int source);
   int padDragMoved(juce::Point<int> position, bool copy);
-  void setPadDropHighlight(bool copy);
   void dropPadTransfer(int destination, bool copy);
   void paintOverChildren(juce::Graphics& g) override;
   void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
-  bool isPadDragPending() const { return pendingPadDrag.has_value(); }
-  juce::Rectangle<int> padDragImageArea() const { return padDragArea; }
-  bool padDragCopies() const { return padDragCopy; }
-  // The drag's picture (tests give one of a chosen size).
-  juce::Image padDragImage;
+  PadDragGesture& padDragGesture() { return padDrag; }
 
   // ---- The controller's view (AppWorkspaceController.cpp; its actions are the page's) ----
   void attachControllerView(juce::Component* view);
@@ -624,9 +620,7 @@ private:
   juce::PopupMenu shownPadMenu;
   void showPadMenuAt(const MenuEntries& entries, juce::Component& anchor, PadMenu::Capture capture,
                      void (PadMenu::*chosen)(const PadMenu::Capture&, const PadMenu::Answer&));
-  std::optional<workspace::Session::PadDrag> pendingPadDrag;
-  juce::Rectangle<int> padDragArea;
-  bool padDragCopy = false;
+  PadDragGesture padDrag;
   juce::Component::SafePointer<juce::Component> attachedControllerView;
   std::array<juce::WeakReference<juce::Component>, 5> pageFocus;
 

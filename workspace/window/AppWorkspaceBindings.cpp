@@ -28,7 +28,7 @@ void AppWorkspace::selectBank(int bank) {
 
 void AppWorkspace::selectPadWhenIdle(int pad) {
   if (pad < 0 || pad >= padCount || pad == kitSession.selectedPad() || !kitSession.state()->padLoaded(pad) ||
-      kitSession.isSelectionMode() || pendingPadDrag.has_value() || kitSession.isPreparationInFlight() ||
+      kitSession.isSelectionMode() || padDrag.active() || kitSession.isPreparationInFlight() ||
       kitSession.isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
       juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
     return;

@@ -245,7 +245,7 @@ void AppWorkspace::stopAllClicked() {
 }
 
 void AppWorkspace::showView(int view) {
-  if (pendingPadDrag && view != pages.activeView())
+  if (padDrag.active() && view != pages.activeView())
     dropPadTransfer(-1, false);
   if (view < 0 || view >= WorkspacePages::count || view == pages.activeView() || kitSession.isConfirmationOpen() ||
       interactionOpen)

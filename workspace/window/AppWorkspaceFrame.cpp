@@ -11,7 +11,7 @@ public:
   void setInteractionOpen(bool open) override { window.interactionOpen = open; }
   bool selectedPadsMenuOpen() const override { return window.selectedPadsOpen; }
   bool blocked() const override { return window.blocked(); }
-  bool padDragPending() const override { return window.pendingPadDrag.has_value(); }
+  bool padDragPending() const override { return window.padDrag.active(); }
   juce::Component* openDialog() const override {
     auto* modal = juce::Component::getCurrentlyModalComponent();
     return modal != nullptr && modal->isShowing() && modal != &window.errorPopup ? modal : nullptr;

@@ -21,8 +21,8 @@ void AppWorkspace::timerCallback() {
 
 void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
   // Alt pressed or released over another window still shows on the drag.
-  if (pendingPadDrag)
-    setPadDropHighlight(juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown());
+  if (padDrag.active())
+    repaint(padDrag.setCopy(juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown()));
 
   // A MIDI pad select on the Sampler page picks one pad, not a selection.
   if (report.midiPadSelect && pages.active().padsFollowed().midiSelectsOnePad && kitSession.isSelectionMode())

@@ -1,90 +1,51 @@
 #include "workspace/window/AppWorkspace.h"
 
-#include "workspace/view/PadDragPicture.h"
-
 namespace sorvane::prototype {
-
-namespace {
-
-juce::Rectangle<int> grown(juce::Rectangle<int> area) {
-  return area.isEmpty() ? area : area.expanded(16);
-}
-
-} // namespace
 
 bool AppWorkspace::startPadDrag(int source) {
   std::optional<domain::SampleEditSettings> settings;
-  if (pendingPadDrag || !padActionsModel().mayStartDrag(source, settings))
+  if (padDrag.active() || !padActionsModel().mayStartDrag(source, settings))
     return false;
   releaseHeldPads();
-  pendingPadDrag = kitSession.capturePadDrag(source, std::move(settings));
-  padDragImage = {};
+  juce::Image picture;
   if (pages.active().layout().padGrid && source / 16 == visibleBank()) {
     auto& button = padButton(source % 16);
     if (!button.getLocalBounds().isEmpty())
-      padDragImage = button.createComponentSnapshot(button.getLocalBounds(), true, 2.0f);
+      picture = button.createComponentSnapshot(button.getLocalBounds(), true, 2.0f);
   }
+  padDrag.begin(kitSession.capturePadDrag(source, std::move(settings)), std::move(picture));
   setMouseCursor(juce::MouseCursor::DraggingHandCursor);
   return true;
 }
 
-void AppWorkspace::setPadDropHighlight(bool copy) {
-  if (!pendingPadDrag || copy == padDragCopy)
-    return;
-  padDragCopy = copy;
-  repaint(grown(padDragArea));
-}
-
 int AppWorkspace::padDragMoved(juce::Point<int> position, bool copy) {
-  if (!pendingPadDrag)
+  if (!padDrag.active())
     return -1;
-  setPadDropHighlight(copy);
+  repaint(padDrag.setCopy(copy));
+  const bool grid = pages.active().layout().padGrid;
   int found = -1;
-  if (pages.active().layout().padGrid)
+  if (grid)
     for (int slot = 0; slot < 16; ++slot)
       if (padButton(slot).isVisible() && padButton(slot).getBounds().contains(position))
         found = visibleBank() * 16 + slot;
-
-  if (padDragImage.isValid()) {
-    const double halfWidth = padDragImage.getWidth() / 2.0;
-    const double halfHeight = padDragImage.getHeight() / 2.0;
-    const double t = std::min({1.0, 180.0 / halfWidth, 120.0 / halfHeight});
-    const int limitWidth = std::max(0, getWidth() - 16);
-    const int limitHeight = std::max(0, getHeight() - 16);
-    const int width = std::min(static_cast<int>(std::lround(halfWidth * t)), limitWidth);
-    const int height = std::min(static_cast<int>(std::lround(halfHeight * t)), limitHeight);
-    const int x = juce::jlimit(8, 8 + std::max(0, getWidth() - 16 - width), position.x + 14);
-    const int y = juce::jlimit(8, 8 + std::max(0, getHeight() - 16 - height), position.y + 14);
-    const juce::Rectangle<int> next(x, y, width, height);
-    const auto old = padDragArea;
-    padDragArea = next;
-    const auto changed = old.isEmpty() ? grown(next) : (next.isEmpty() ? grown(old) : grown(old.getUnion(next)));
-    repaint(changed);
-  }
-  const int destination = found == pendingPadDrag->source ? -1 : found;
-  highlightDropPad(destination >= 0 && pages.active().layout().padGrid ? destination % 16 : -1);
-  return destination;
+  const auto move = padDrag.moved(found, position, getLocalBounds());
+  repaint(move.repaint);
+  highlightDropPad(move.destination >= 0 && grid ? move.destination % 16 : -1);
+  return move.destination;
 }
 
 void AppWorkspace::paintOverChildren(juce::Graphics& g) {
-  if (!pendingPadDrag || !padDragImage.isValid() || padDragArea.isEmpty())
-    return;
-  paintPadDragPicture(g, padDragImage, padDragArea, padDragCopy);
+  padDrag.paint(g);
 }
 
 void AppWorkspace::modifierKeysChanged(const juce::ModifierKeys& modifiers) {
-  setPadDropHighlight(modifiers.isAltDown());
+  repaint(padDrag.setCopy(modifiers.isAltDown()));
   juce::Component::modifierKeysChanged(modifiers);
 }
 
 void AppWorkspace::dropPadTransfer(int destination, bool copy) {
-  auto taken = std::move(pendingPadDrag);
-  pendingPadDrag.reset();
-  const auto old = padDragArea;
-  padDragImage = {};
-  padDragArea = {};
-  padDragCopy = false;
-  repaint(grown(old));
+  auto [taken, old] = padDrag.end();
+  repaint(old);
   setMouseCursor(juce::MouseCursor::NormalCursor);
   highlightDropPad(-1);
   if (!taken || !padActionsModel().dropped(*taken, destination, copy))

@@ -26,7 +26,7 @@ public:
   void padMadeCurrent() override { window.refreshPadButtons(false); }
   void flashPadButton(int slot, double until) override { window.padButton(slot).flash(until); }
   void focusPadButton(int slot) override { window.padButton(slot).grabKeyboardFocus(); }
-  bool padDragPending() const override { return window.pendingPadDrag.has_value(); }
+  bool padDragPending() const override { return window.padDrag.active(); }
   void cancelPadDrag() override { window.dropPadTransfer(-1, false); }
   void showKeyboardHelp() override { window.showKeyboardHelp(); }
 

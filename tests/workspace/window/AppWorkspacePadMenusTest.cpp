@@ -221,12 +221,12 @@ TEST_F(PadMenusTest, ADragMovesThePadAndEscapeOrTheSourceCancelSilently) {
   EXPECT_FALSE(workspace->startPadDrag(2)) << "one drag at a time";
   EXPECT_EQ(workspace->padDragMoved(centre(2), false), -1) << "the source is no destination";
   workspace->dropPadTransfer(-1, false);
-  EXPECT_FALSE(workspace->isPadDragPending());
+  EXPECT_FALSE(workspace->padDragGesture().active());
   EXPECT_TRUE(workspace->lastErrorText().isEmpty());
 
   ASSERT_TRUE(workspace->startPadDrag(2));
   EXPECT_TRUE(workspace->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey), workspace.get()));
-  EXPECT_FALSE(workspace->isPadDragPending());
+  EXPECT_FALSE(workspace->padDragGesture().active());
 
   ASSERT_TRUE(workspace->startPadDrag(2));
   const int destination = workspace->padDragMoved(centre(6), false);
@@ -255,15 +255,17 @@ TEST_F(PadMenusTest, TheDragImageIsScaledIntoItsBoxAndShowsTheBadge) {
     load({{0, {}}});
     workspace->setBounds(0, 0, 1060, 800);
     ASSERT_TRUE(workspace->startPadDrag(0));
-    EXPECT_TRUE(workspace->padDragImage.isValid()) << "a snapshot of the pad";
-    workspace->padDragImage = juce::Image(juce::Image::ARGB, 400, 300, true);
-    juce::Graphics(workspace->padDragImage).fillAll(juce::Colour(0xff3060c0));
+    auto& drag = workspace->padDragGesture();
+    EXPECT_TRUE(drag.picture().isValid()) << "a snapshot of the pad";
+    juce::Image picture(juce::Image::ARGB, 400, 300, true);
+    juce::Graphics(picture).fillAll(juce::Colour(0xff3060c0));
+    drag.setPicture(picture);
     workspace->padDragMoved({300, 300}, true);
-    EXPECT_EQ(workspace->padDragImageArea(), juce::Rectangle<int>(314, 314, 160, 120));
-    EXPECT_TRUE(workspace->padDragCopies());
+    EXPECT_EQ(drag.pictureArea(), juce::Rectangle<int>(314, 314, 160, 120));
+    EXPECT_TRUE(drag.copies());
 
     auto image = workspace->createComponentSnapshot(workspace->getLocalBounds());
-    const auto area = workspace->padDragImageArea();
+    const auto area = drag.pictureArea();
     const auto inside = image.getPixelAt(area.getCentreX(), area.getCentreY());
     EXPECT_GT(inside.getBlue(), inside.getRed()) << "the dragged picture";
     const auto badge = image.getPixelAt(area.getRight() - 22 + 14, area.getY() - 6 + 24);
@@ -275,8 +277,8 @@ TEST_F(PadMenusTest, TheDragImageIsScaledIntoItsBoxAndShowsTheBadge) {
     if (appearance == ui::Appearance::Dark)
       EXPECT_GT(brightest, 0.75f) << "the light plus on the dark badge";
     writeSnapshot(image, appearance == ui::Appearance::Dark ? "pad-drag-dark" : "pad-drag-light");
-    workspace->setPadDropHighlight(false);
-    EXPECT_FALSE(workspace->padDragCopies());
+    workspace->modifierKeysChanged(juce::ModifierKeys()); // Alt let go
+    EXPECT_FALSE(drag.copies());
     workspace->dropPadTransfer(-1, false);
     workspace->session().engineAudio().audioDeviceStopped();
   }
