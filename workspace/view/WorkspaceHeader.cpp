@@ -101,6 +101,7 @@ WorkspaceHeader::WorkspaceHeader(workspace::Session& s, workspace::ProjectComman
 }
 
 WorkspaceHeader::~WorkspaceHeader() {
+  stopKeepingFocus();
   closeDialogs();
 }
 
@@ -194,10 +195,38 @@ void WorkspaceHeader::restoreFocusAfterDialog(const Capture& capture, bool dialo
   auto* remembered = capture.focus.getComponent();
   if (remembered != nullptr && inside(remembered, window) && usable(remembered)) {
     remembered->grabKeyboardFocus();
+    if (remembered->hasKeyboardFocus(false))
+      keepRestoredFocus(*remembered);
     return;
   }
   if (window.isShowing())
     window.grabKeyboardFocus();
+}
+
+void WorkspaceHeader::keepRestoredFocus(juce::Component& restored) {
+  // Long enough for a loaded X server's events, short enough that a later
+  // click on the window's background keeps its focus.
+  constexpr double keepMs = 2000.0;
+  juce::Desktop::getInstance().addFocusChangeListener(this);
+  focusToKeep = &restored;
+  keepFocusUntilMs = juce::Time::getMillisecondCounterHiRes() + keepMs;
+}
+
+void WorkspaceHeader::stopKeepingFocus() {
+  juce::Desktop::getInstance().removeFocusChangeListener(this);
+  focusToKeep = nullptr;
+}
+
+void WorkspaceHeader::globalFocusChanged(juce::Component* focused) {
+  auto* keep = focusToKeep.getComponent();
+  if (keep != nullptr && focused == keep)
+    return;
+  const bool inTime = juce::Time::getMillisecondCounterHiRes() <= keepFocusUntilMs;
+  stopKeepingFocus();
+  auto& window = frame();
+  const bool toWindowItself = focused != nullptr && (focused == &window || focused == window.getTopLevelComponent());
+  if (inTime && toWindowItself && usable(keep) && inside(keep, window))
+    keep->grabKeyboardFocus();
 }
 
 void WorkspaceHeader::showDeviceSettings(bool audioTab) {

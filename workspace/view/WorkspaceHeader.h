@@ -21,7 +21,7 @@ namespace sorvane::prototype {
 // window when they close. The window lays it out over its whole width, so
 // its parts keep the window's coordinates, and places its own controls in
 // the row between. Message thread.
-class WorkspaceHeader : public juce::Component {
+class WorkspaceHeader : public juce::Component, private juce::FocusChangeListener {
 public:
   // What the header asks of the window it sits in.
   class Host {
@@ -118,6 +118,11 @@ private:
   // goes back into it.
   juce::Component& frame();
   void restoreFocusAfterDialog(const Capture& capture, bool dialogHadFocus);
+  // The window's own FocusIn can come after the restore and give the focus
+  // to the window itself; the control restored to takes it back then.
+  void keepRestoredFocus(juce::Component& restored);
+  void stopKeepingFocus();
+  void globalFocusChanged(juce::Component* focused) override;
   void settingsDismissed(const Capture& capture, bool dialogHadFocus);
   // A header menu under `target`; `chosen` takes its answer once it has gone.
   void showMenu(juce::PopupMenu menu, juce::Component& target, int width, const Capture& capture,
@@ -140,6 +145,8 @@ private:
   std::unique_ptr<ui::KeyboardHelpWindow> keyboardHelp;
   bool headerMenuOpen = false;
   juce::PopupMenu recentMenu;
+  juce::Component::SafePointer<juce::Component> focusToKeep;
+  double keepFocusUntilMs = 0.0;
 };
 
 } // namespace sorvane::prototype
