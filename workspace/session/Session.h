@@ -20,6 +20,7 @@
 #include "workspace/WorkspaceState.h"
 #include "workspace/session/BrowserAuditionPart.h"
 #include "workspace/session/BrowserTempoMatches.h"
+#include "workspace/session/EditPreviewsPart.h"
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
@@ -676,8 +677,7 @@ public:
   const std::optional<domain::SampleEditSettings>& stagedEdit(int pad) const;
   // The Edit view's last changed control and position unit at a commit.
   void noteEditCommit(std::optional<int> control, bool positionsInFrames) {
-    lastChangedEditControl = control;
-    editPositionsInFrames = positionsInFrames;
+    editView.noteCommit(control, positionsInFrames);
   }
 
   // ---- Live elastic starts (SessionLiveElasticStarts.cpp) ----
@@ -765,24 +765,15 @@ public:
     std::shared_ptr<engine::EqualizerActivity> activity;
     juce::String error;
   };
-  using BandValues = std::array<float, domain::SampleEqualizerSettings::bandCount>;
-  // What the Edit view is told of a listen; bound by its page, each may be
-  // empty. `processing` drives the busy light.
-  struct EqualizerListenReports {
-    std::function<void(bool)> listening;
-    std::function<void(bool)> previewPending;
-    std::function<void(std::shared_ptr<engine::EqualizerActivity>)> activity;
-    std::function<void(const domain::SampleEqualizerSettings&, const BandValues&)> spectra;
-    std::function<void(const domain::SampleEqualizerSettings&, const std::optional<BandValues>&)> bandActivity;
-    std::function<void(float peakDb, float meanSquareDb)> levels;
-    std::function<void(std::optional<double>)> progress;
-    std::function<void(std::optional<double>)> playPosition;
-  };
-  void setEqualizerListenReports(EqualizerListenReports reports) { equalizerReports = std::move(reports); }
+  using BandValues = EditPreviewsPart::BandValues;
+  using EqualizerListenReports = EditPreviewsPart::EqualizerListenReports;
+  void setEqualizerListenReports(EqualizerListenReports reports) { editView.setListenReports(std::move(reports)); }
   // Whether an equalizer render runs, for the processing light.
-  void setEqualizerProcessingHandler(std::function<void(bool)> handler) { equalizerProcessing = std::move(handler); }
+  void setEqualizerProcessingHandler(std::function<void(bool)> handler) {
+    editView.setProcessingHandler(std::move(handler));
+  }
   // Set by the Edit page while it is shown: a listen plays only there.
-  void setEditPageShown(bool shown) { editPageShown = shown; }
+  void setEditPageShown(bool shown) { editView.setPageShown(shown); }
   // Plays the current pad with the proposal: live through the engine's
   // equalizer when only gain, trim and equalizer differ, else rendered in
   // the background. Called again for every change while listening.
@@ -804,13 +795,15 @@ public:
   void requestWaveformPreview();
   void cancelWaveformPreview();
   // The Edit view's drawing, bound by its page; called on the message thread.
-  void setRenderedPreviewHandler(std::function<void(std::shared_ptr<const workspace_state::RenderedPreview>)> handler) {
-    onRenderedPreview = std::move(handler);
+  void setRenderedPreviewHandler(EditPreviewsPart::RenderedPreviewHandler handler) {
+    editView.setRenderedPreviewHandler(std::move(handler));
   }
   // Set by the Edit page while a live change of the sound is under way.
-  void setLiveEditUnderWay(bool underWay) { liveEditUnderWay = underWay; }
-  // How long a request waits for the next one before it renders.
-  int waveformPreviewDelayMs = 180;
+  void setLiveEditUnderWay(bool underWay) { editView.setLiveEditUnderWay(underWay); }
+  // The Edit view's bindings, flags and the waveform preview's quiet spell
+  // (tests shorten or lengthen it).
+  EditPreviewsPart& editPreviews() { return editView; }
+  const EditPreviewsPart& editPreviews() const { return editView; }
   const workspace_state::PadWaveforms& padWaveformTable() const { return padWaveforms; }
   // Every buffer the workspace or its engine still holds, for the budgets
   // of background renders.
@@ -1121,7 +1114,7 @@ public:
   void endSamplerCuePreview();
   bool isSamplerCuePreviewActive() const { return cuePreviewBase != nullptr; }
   // Whether the Edit view holds a numeric entry not yet applied; empty: none.
-  void setEditEntryPendingCheck(std::function<bool()> pending) { editEntryPending = std::move(pending); }
+  void setEditEntryPendingCheck(std::function<bool()> pending) { editView.setEntryPendingCheck(std::move(pending)); }
 
   // ---- Sampler output refresh (SessionSamplerOutputRefresh.cpp) ----
   // What the sampler view plays, as the refresh reads it.
@@ -1180,20 +1173,12 @@ private:
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
   // What the pages and the window bound: the sampler view's status, audio,
-  // cue starts and playback stop; the Edit view's drawing, its last
-  // committed control and unit, whether it is shown and whether a live
-  // change is under way; the Sampler page's processing and loading hooks
-  // with the window's start condition; the Edit page's listen reports and
-  // the processing light.
+  // cue starts and playback stop; the Sampler page's processing and loading
+  // hooks with the window's start condition.
   std::function<void(const juce::String&, bool)> onSamplerStatus;
   std::function<SamplerViewAudio()> samplerViewAudio;
   std::function<std::vector<std::uint64_t>()> samplerCueStarts;
   std::function<void()> stopSamplerPlayback;
-  std::function<void(std::shared_ptr<const workspace_state::RenderedPreview>)> onRenderedPreview;
-  std::optional<int> lastChangedEditControl;
-  bool editPositionsInFrames = false;
-  bool editPageShown = false;
-  bool liveEditUnderWay = false;
   SamplerProcessingHooks samplerProcessing;
   std::function<bool()> samplerStartAllowed;
   SamplerLoadingHooks samplerLoading;
@@ -1203,13 +1188,10 @@ private:
   SamplerSourcePart sources;
   SamplerStemPart sourceStems;
   SamplerParameterHooks samplerParameters;
-  std::function<bool()> editEntryPending;
   SamplerOutputHooks samplerOutput;
   SamplerSnapshotRestore onRestoreSamplerSnapshot;
   std::function<bool()> samplerLivePreviewPending;
   bool samplerOrlithRequested = false;
-  EqualizerListenReports equalizerReports;
-  std::function<void(bool)> equalizerProcessing;
 
   // What the hosted waveform job takes from the session: it touches nothing else.
   struct HostedWaveformJob {
@@ -1480,19 +1462,9 @@ private:
   std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
   // The last drawing of every pad, carried over to each installed state.
   workspace_state::PadWaveforms padWaveforms;
-  // Holds the waveform preview's request through its pause; owned here, so a
-  // request still waiting ends with the session instead of outliving it.
-  struct WaveformPreviewDelay : juce::Timer {
-    std::function<void()> fire;
-    void timerCallback() override {
-      stopTimer();
-      if (auto run = std::move(fire)) {
-        fire = nullptr;
-        run();
-      }
-    }
-  };
-  WaveformPreviewDelay waveformPreviewDelay;
+  // The Edit view's side of the previews; its waiting waveform request ends
+  // with the session instead of outliving it.
+  EditPreviewsPart editView;
   engine::OrlithPreparationCache orlithPreparationCache;
   // Every buffer that has been live; tails may still play them.
   std::vector<std::weak_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;

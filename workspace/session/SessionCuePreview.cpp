@@ -20,8 +20,7 @@ void addOnce(std::vector<std::shared_ptr<const engine::DecodedAudio>>& list,
 void Session::previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const auto lock = lockEngineState();
   if (!hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparing.preparedRate() ||
-      sources.loadInFlight() || (preparing.inFlight() && !cueAssignmentInFlight) ||
-      (editEntryPending && editEntryPending()))
+      sources.loadInFlight() || (preparing.inFlight() && !cueAssignmentInFlight) || editView.entryPendingNow())
     return;
   if (cuePreviewBase != nullptr &&
       (cuePreviewBase != currentState || engineOutputGeneration() != cuePreviewOutputGeneration))

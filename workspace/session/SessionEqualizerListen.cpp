@@ -123,7 +123,7 @@ bool Session::equalizerListenLiveEligible(const domain::SampleEditSettings& sett
 bool Session::equalizerListenCurrent() const {
   if (!equalizerListenRequest || equalizerListenSource == nullptr)
     return false;
-  if (!editPageShown || currentPad != equalizerListenPad || !hostedRecallCurrent())
+  if (!editView.isPageShown() || currentPad != equalizerListenPad || !hostedRecallCurrent())
     return false;
   if (!engineOutputReady() || preparing.preparedRate() != static_cast<int>(equalizerListenRate) ||
       engineOutputRate() != static_cast<int>(equalizerListenRate) || engineOutputGeneration() != equalizerListenOutput)
@@ -154,7 +154,7 @@ void Session::startEqualizerListen(domain::SampleEditSettings settings, std::opt
   auto lock = lockEngineState();
   const int pad = currentPad;
   const auto index = static_cast<std::size_t>(pad);
-  const bool refused = !hostedRecallCurrent() || !editPageShown || !engineOutputReady() ||
+  const bool refused = !hostedRecallCurrent() || !editView.isPageShown() || !engineOutputReady() ||
                        engineOutputRate() != preparing.preparedRate() ||
                        (preparing.inFlight() && !preparing.nonBlocking()) || !preparedPads[index] ||
                        !currentState->padHoldsSound(pad) ||
@@ -197,8 +197,8 @@ void Session::startEqualizerListen(domain::SampleEditSettings settings, std::opt
   }
   const EqualizerListenRequest request{settings, soloBand, loop};
   equalizerListenRequest = request;
-  if (equalizerReports.previewPending)
-    equalizerReports.previewPending(true);
+  if (editView.listenReports().previewPending)
+    editView.listenReports().previewPending(true);
 
   if (!live) {
     prepareEqualizerPreview();
@@ -230,10 +230,10 @@ void Session::startEqualizerListen(domain::SampleEditSettings settings, std::opt
   equalizerListenAudio = sound;
   equalizerHeardRequest = request;
   equalizerListenAuditionSerial = audio->auditionSession();
-  if (equalizerReports.listening)
-    equalizerReports.listening(false);
-  if (equalizerReports.activity)
-    equalizerReports.activity(nullptr);
+  if (editView.listenReports().listening)
+    editView.listenReports().listening(false);
+  if (editView.listenReports().activity)
+    editView.listenReports().activity(nullptr);
 }
 
 void Session::prepareEqualizerPreview() {
@@ -241,10 +241,9 @@ void Session::prepareEqualizerPreview() {
       (equalizerHeardRequest && equalizerListenRequest && *equalizerHeardRequest == *equalizerListenRequest))
     return;
   equalizerPreviewPending = true;
-  if (equalizerReports.listening)
-    equalizerReports.listening(true);
-  if (equalizerProcessing)
-    equalizerProcessing(true);
+  if (editView.listenReports().listening)
+    editView.listenReports().listening(true);
+  editView.showProcessing(true);
   equalizerPreviewResult = std::make_shared<EqualizerPreviewResult>();
 
   EqualizerPreviewJob job;
@@ -311,10 +310,9 @@ void Session::installEqualizerPreview(const std::weak_ptr<EqualizerPreviewResult
     return;
   equalizerPreviewResult.reset();
   equalizerPreviewPending = false;
-  if (equalizerReports.listening)
-    equalizerReports.listening(false);
-  if (equalizerProcessing)
-    equalizerProcessing(false);
+  if (editView.listenReports().listening)
+    editView.listenReports().listening(false);
+  editView.showProcessing(false);
   if (!equalizerListenCurrent() || audio->auditionSession() != equalizerListenAuditionSerial) {
     stopEqualizerPreview();
     return;
@@ -346,10 +344,10 @@ void Session::installEqualizerPreview(const std::weak_ptr<EqualizerPreviewResult
   equalizerListenAuditionSerial = audio->auditionSession();
   equalizerListenAudio = result->audio;
   equalizerListenActivity = result->activity;
-  if (equalizerReports.activity)
-    equalizerReports.activity(equalizerListenActivity);
-  if (equalizerListenActivity != nullptr && !request.soloBand && equalizerReports.spectra)
-    equalizerReports.spectra(request.settings.equalizer, equalizerListenActivity->levelDb);
+  if (editView.listenReports().activity)
+    editView.listenReports().activity(equalizerListenActivity);
+  if (equalizerListenActivity != nullptr && !request.soloBand && editView.listenReports().spectra)
+    editView.listenReports().spectra(request.settings.equalizer, equalizerListenActivity->levelDb);
   std::erase_if(retainedWorkspaceAudio, [](const auto& weak) { return weak.expired(); });
   retainedWorkspaceAudio.push_back(result->audio);
   equalizerHeardRequest = request;
@@ -364,17 +362,18 @@ void Session::pollEqualizerPreview() {
     stopEqualizerPreview();
     return;
   }
-  if (equalizerReports.previewPending)
-    equalizerReports.previewPending(true);
+  if (editView.listenReports().previewPending)
+    editView.listenReports().previewPending(true);
   if (equalizerListenAudio == nullptr || !equalizerHeardRequest)
     return;
   const double p = static_cast<double>(audio->auditionPlayhead());
   const double n = static_cast<double>(equalizerListenSource->frameCount());
   if (equalizerListenLive) {
-    if (const auto levels = audio->takeEqualizerListenLevels(equalizerListenAudio); levels && equalizerReports.levels)
-      equalizerReports.levels(levels->first, levels->second);
-    if (equalizerReports.playPosition)
-      equalizerReports.playPosition(p / n);
+    if (const auto levels = audio->takeEqualizerListenLevels(equalizerListenAudio);
+        levels && editView.listenReports().levels)
+      editView.listenReports().levels(levels->first, levels->second);
+    if (editView.listenReports().playPosition)
+      editView.listenReports().playPosition(p / n);
     return;
   }
   const auto& heard = equalizerHeardRequest->settings;
@@ -384,38 +383,39 @@ void Session::pollEqualizerPreview() {
   const double shift =
       static_cast<double>((static_cast<std::uint64_t>(heard.effects.shiftMilliseconds) * sourceRate + 500) / 1000);
   const double x = p * static_cast<double>(sourceRate) / equalizerListenRate * 1000.0 / heard.timePermille - shift;
-  if (equalizerReports.bandActivity) {
+  if (editView.listenReports().bandActivity) {
     if (equalizerListenActivity != nullptr) {
       std::array<float, domain::SampleEqualizerSettings::bandCount> values{};
       equalizerListenActivity->valueAt(x, values.data());
-      equalizerReports.bandActivity(heard.equalizer, values);
+      editView.listenReports().bandActivity(heard.equalizer, values);
     } else {
-      equalizerReports.bandActivity(heard.equalizer, std::nullopt);
+      editView.listenReports().bandActivity(heard.equalizer, std::nullopt);
     }
   }
   const double c = std::clamp(x, 0.0, span);
-  if (equalizerReports.playPosition)
-    equalizerReports.playPosition((heard.reverse ? end - c : static_cast<double>(heard.trimStart) + c) / n);
-  if (equalizerReports.progress)
-    equalizerReports.progress(p / static_cast<double>(equalizerListenAudio->frameCount()));
+  if (editView.listenReports().playPosition)
+    editView.listenReports().playPosition((heard.reverse ? end - c : static_cast<double>(heard.trimStart) + c) / n);
+  if (editView.listenReports().progress)
+    editView.listenReports().progress(p / static_cast<double>(equalizerListenAudio->frameCount()));
 }
 
 void Session::stopEqualizerPreview() {
   auto lock = lockEngineState();
   const bool sameAudition = audio->auditionSession() == equalizerListenAuditionSerial;
   if (equalizerListenLive && equalizerListenCurrent() && sameAudition)
-    if (const auto levels = audio->takeEqualizerListenLevels(equalizerListenAudio); levels && equalizerReports.levels)
-      equalizerReports.levels(levels->first, levels->second);
+    if (const auto levels = audio->takeEqualizerListenLevels(equalizerListenAudio);
+        levels && editView.listenReports().levels)
+      editView.listenReports().levels(levels->first, levels->second);
   if (equalizerPreviewCancel != nullptr)
     equalizerPreviewCancel->store(true);
   ++equalizerPreviewGeneration;
   const bool wasPending = equalizerPreviewPending;
   equalizerPreviewPending = false;
   equalizerListenLive = false;
-  if (equalizerReports.listening)
-    equalizerReports.listening(false);
-  if (wasPending && equalizerProcessing)
-    equalizerProcessing(false);
+  if (editView.listenReports().listening)
+    editView.listenReports().listening(false);
+  if (wasPending)
+    editView.showProcessing(false);
   equalizerPreviewResult.reset();
   equalizerListenRequest.reset();
   equalizerHeardRequest.reset();
@@ -428,16 +428,16 @@ void Session::stopEqualizerPreview() {
   equalizerListenKit.reset();
   equalizerPreviewCancel.reset();
   equalizerListenPad = -1;
-  if (equalizerReports.previewPending)
-    equalizerReports.previewPending(false);
-  if (equalizerReports.activity)
-    equalizerReports.activity(nullptr);
-  if (equalizerReports.bandActivity)
-    equalizerReports.bandActivity({}, std::nullopt);
-  if (equalizerReports.progress)
-    equalizerReports.progress(std::nullopt);
-  if (equalizerReports.playPosition)
-    equalizerReports.playPosition(std::nullopt);
+  if (editView.listenReports().previewPending)
+    editView.listenReports().previewPending(false);
+  if (editView.listenReports().activity)
+    editView.listenReports().activity(nullptr);
+  if (editView.listenReports().bandActivity)
+    editView.listenReports().bandActivity({}, std::nullopt);
+  if (editView.listenReports().progress)
+    editView.listenReports().progress(std::nullopt);
+  if (editView.listenReports().playPosition)
+    editView.listenReports().playPosition(std::nullopt);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -68,10 +68,10 @@ Session::SharedState Session::stateWithSampleEdit(const domain::SampleEditSettin
       continue;
     }
     std::optional<workspace_state::EditRatePair> rates;
-    if (!editPositionsInFrames)
+    if (!editView.positionsInFrames())
       rates = workspace_state::EditRatePair{copy->padSampleRate(currentPad), copy->padSampleRate(p)};
     const auto merged = workspace_state::mergeSampleEdit(base, edit, firstLayerEdit(*copy, p), copy->padFrames(p),
-                                                         lastChangedEditControl, rates);
+                                                         editView.lastChangedEditControl(), rates);
     setFirstLayerEdit(*copy, p, validated(merged, copy->padFrames(p)));
   }
   return copy;

@@ -35,7 +35,7 @@ std::vector<std::weak_ptr<const engine::DecodedAudio>> Session::collectLiveAudio
 }
 
 bool Session::waveformPreviewAllowed() const {
-  return !preparing.inFlight() && !liveEditUnderWay && !liveElasticPending && engineOutputReady() &&
+  return !preparing.inFlight() && !editView.isLiveEditUnderWay() && !liveElasticPending && engineOutputReady() &&
          engineOutputRate() == preparing.preparedRate() && hostedRecallCurrent();
 }
 
@@ -56,8 +56,7 @@ void Session::requestWaveformPreview() {
     if (record.matches(*currentState, pad, rate) && sameTempo(record.tempo, tempo)) {
       padWaveforms[index] = record;
       cancelWaveformPreview();
-      if (onRenderedPreview)
-        onRenderedPreview(record.preview);
+      editView.showRenderedPreview(record.preview);
       return;
     }
 
@@ -88,8 +87,7 @@ void Session::requestWaveformPreview() {
   job.outputGeneration = waveformPreviewOutput;
   job.cancel = waveformPreviewCancel;
   job.shutdown = workspaceCancelFlag;
-  waveformPreviewDelay.fire = [this, job]() mutable { startWaveformPreviewJob(std::move(job)); };
-  waveformPreviewDelay.startTimer(waveformPreviewDelayMs);
+  editView.waitThenRender([this, job]() mutable { startWaveformPreviewJob(std::move(job)); });
 }
 
 void Session::cancelWaveformPreview() {
@@ -187,8 +185,7 @@ void Session::installWaveformPreview(const WaveformPreviewJob& job,
         currentState->kit.pad(index).layers().front().edit() == job.settings)
       padWaveforms[index] = record;
   }
-  if (onRenderedPreview)
-    onRenderedPreview(preview);
+  editView.showRenderedPreview(preview);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -123,7 +123,7 @@ int main() {
 
   // The Edit view's drawing of that sound with an equalizer and effects, each
   // run after a new applied gain so that nothing drawn before serves it.
-  session.waveformPreviewDelayMs = 0;
+  session.editPreviews().setWaveformDelayMs(0);
   int drawings = 0;
   std::size_t columns = 0;
   session.setRenderedPreviewHandler([&](std::shared_ptr<const workspace_state::RenderedPreview> preview) {

@@ -23,7 +23,7 @@ protected:
 
   // Waits well past the debounce and, when one is expected, the drawing.
   void settle(bool expectDrawing = true) {
-    pumpUntil([] { return false; }, session->waveformPreviewDelayMs + (expectDrawing ? 150 : 400));
+    pumpUntil([] { return false; }, session->editPreviews().waveformDelayMs() + (expectDrawing ? 150 : 400));
     if (expectDrawing)
       pumpUntil([this] { return !drawings.empty(); }, 3000);
     pumpUntil([] { return false; }, 50);
@@ -35,7 +35,7 @@ protected:
 TEST_F(WaveformPreviewTest, ABurstOfRequestsRendersOnceAndTwoPadsOfOneSoundShareIt) {
   // A request after the drawing is served from it again: the burst must end
   // inside the pause however long a loaded machine takes to pump.
-  session->waveformPreviewDelayMs = 1000;
+  session->editPreviews().setWaveformDelayMs(1000);
   for (int i = 0; i < 6; ++i) {
     session->requestWaveformPreview();
     pumpUntil([] { return false; }, 20);
