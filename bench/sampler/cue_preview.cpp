@@ -43,7 +43,7 @@ int main() {
   session.requestSamplerCueAssignment(source, cues);
   if (!pumpUntil([&] {
         session.assignSamplerCues();
-        return idle() && !session.cueAssignmentInFlight;
+        return idle() && !session.isCueAssignmentInFlight();
       }) ||
       session.state()->kit.pad(127).layers().empty()) {
     std::fprintf(stderr, "The cue pads were not assigned.\n");

@@ -78,7 +78,7 @@ int main() {
     status.clear();
     const auto began = std::chrono::steady_clock::now();
     session.trimSamplerSource(start, end);
-    if (!pumpUntil([&] { return !session.samplerBusy; }))
+    if (!pumpUntil([&] { return !session.isSamplerBusy(); }))
       return -1.0;
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return status == "Source ready." ? taken : -1.0;

@@ -70,7 +70,7 @@ int main() {
     status.clear();
     const auto start = std::chrono::steady_clock::now();
     session.runSamplerStemJob(false);
-    if (!pumpUntil([&] { return !session.samplerBusy; }))
+    if (!pumpUntil([&] { return !session.isSamplerBusy(); }))
       return -1.0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status == "Choose the parts to include, then Apply mix." ? seconds : -1.0;

@@ -15,8 +15,8 @@ constexpr int recentMenuHeight = 448;
 
 bool SamplerPage::samplerMenusMayOpen() const {
   return pageShown && !session.isPreparationInFlight() && !session.isConfirmationOpen() && !frame.interactionOpen() &&
-         !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() && !session.pendingCueAssignment &&
-         !session.samplerBusy;
+         !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() &&
+         !session.hasWaitingCueAssignment() && !session.isSamplerBusy();
 }
 
 void SamplerPage::chooseCurrentSamplerViewSource(juce::Component* anchor) {

@@ -64,8 +64,8 @@ void SamplerPage::wireView() {
     frame.refreshPadSelectionControls();
   };
   view.selectPads = [this](std::bitset<padCount> selection) {
-    const bool ownPreparation = session.cueAssignmentInFlight;
-    if (session.samplerSources().loadInFlight() || session.samplerBusy ||
+    const bool ownPreparation = session.isCueAssignmentInFlight();
+    if (session.samplerSources().loadInFlight() || session.isSamplerBusy() ||
         (session.isPreparationInFlight() && !ownPreparation) || session.isConfirmationOpen() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
@@ -86,7 +86,7 @@ void SamplerPage::wireView() {
       frame.releaseCuePad(slot);
   };
   view.clearPad = [this](int pad) {
-    if (session.samplerSources().loadInFlight() || session.pendingCueAssignment || session.samplerBusy ||
+    if (session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment() || session.isSamplerBusy() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen() || !frame.requireAppliedEditEntry())
       return;
     frame.clearPad(pad);
@@ -141,7 +141,7 @@ void SamplerPage::processSamplerViewSource() {
 }
 
 bool SamplerPage::samplerActionBlocked() const {
-  return session.samplerSources().loadInFlight() || session.pendingCueAssignment.has_value() || session.samplerBusy ||
+  return session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment() || session.isSamplerBusy() ||
          session.isConfirmationOpen() || frame.interactionOpen() || frame.selectedPadsMenuOpen();
 }
 
@@ -155,7 +155,7 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
     return true;
   }
   if ((session.isPreparationInFlight() && !session.isPreparationNonBlocking()) ||
-      session.samplerSources().loadInFlight() || session.pendingCueAssignment || !outputAvailable ||
+      session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment() || !outputAvailable ||
       !session.outputCurrent() || frame.hasPendingNumericEntry() ||
       session.state()->kit.pad(static_cast<std::size_t>(pad)).layers().empty())
     return false;
@@ -171,7 +171,8 @@ bool SamplerPage::reopenCuePadSource(int pad) {
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
   if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerSources().loadInFlight() ||
-      session.pendingCueAssignment || session.samplerBusy || !session.engineOutputReady() || !session.outputCurrent())
+      session.hasWaitingCueAssignment() || session.isSamplerBusy() || !session.engineOutputReady() ||
+      !session.outputCurrent())
     return false;
   const auto& state = *session.state();
   const auto& recorded = state.padCueSources[static_cast<std::size_t>(pad)];
@@ -184,7 +185,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
 }
 
 void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
-  const bool ownPreparation = session.cueAssignmentInFlight;
+  const bool ownPreparation = session.isCueAssignmentInFlight();
   if (session.isConfirmationOpen() || frame.interactionOpen() || session.samplerSources().loadInFlight() ||
       (session.isPreparationInFlight() && !ownPreparation) || !frame.requireAppliedEditEntry()) {
     samplerView.showStatus("Finish the pending operation or sample edit before assigning cues.", true);
@@ -196,7 +197,7 @@ void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const 
 
 void SamplerPage::chooseSamplerViewSource() {
   if (session.isPreparationInFlight() || session.isConfirmationOpen() || frame.interactionOpen() ||
-      session.samplerSources().loadInFlight() || session.pendingCueAssignment)
+      session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment())
     return;
   frame.chooseFile(
       "Load a sample to chop", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.oga;*.opus;*.caf;*.aifc;*.m4a;*.aac",
@@ -224,7 +225,7 @@ void SamplerPage::syncSamplerViewPads() {
   view.showBankOfPad(session.selectedPad() / 16 * 16);
   view.setLoadedPads(loaded);
 
-  if (!view.source || session.pendingCueAssignment || session.cueAssignmentInFlight)
+  if (!view.source || session.hasWaitingCueAssignment() || session.isCueAssignmentInFlight())
     return;
   const auto& open = *view.source;
   const auto frames = open.audio != nullptr ? open.audio->frameCount() : 0;

@@ -82,6 +82,11 @@ public:
   // No source and no playback; the tempo stays.
   void clear();
 
+  // Every new source request and every sampler reset moves the generation;
+  // a load, a menu or an output refresh made under an older one is stale.
+  std::uint64_t generation() const { return requestGeneration; }
+  std::uint64_t advanceGeneration() { return ++requestGeneration; }
+
   bool loadInFlight() const { return loading; }
   // A load starts; its job tests the returned flag.
   CancelFlag beginLoad();
@@ -99,6 +104,7 @@ private:
   std::optional<LoadedSample> current;
   std::shared_ptr<const engine::DecodedAudio> converted;
   SamplerTempoOptions playTempo;
+  std::uint64_t requestGeneration = 0;
   bool loading = false;
   CancelFlag loadCancel;
   bool restoreWaiting = false;

@@ -282,8 +282,14 @@ public:
   }
   bool hasSamplerStatusHandler() const { return static_cast<bool>(onSamplerStatus); }
   void setSamplerPadSync(std::function<void()> sync) { onSyncSamplerViewPads = std::move(sync); }
-  std::optional<PendingCueAssignment> pendingCueAssignment;
-  bool cueAssignmentInFlight = false;
+  // A request waits to start; its preparation runs.
+  bool hasWaitingCueAssignment() const { return pendingCueAssignment.has_value(); }
+  bool isCueAssignmentInFlight() const { return cueAssignmentInFlight; }
+  // Stands a request in, or takes the waiting one away, without trying it
+  // (tests).
+  void setWaitingCueAssignment(std::optional<PendingCueAssignment> pending) {
+    pendingCueAssignment = std::move(pending);
+  }
 
   // ---- Sampler sources (SamplerSourcePart, SessionSamplerSources.cpp) ----
   // Message thread. The sampler's source, its tempo and its load's state,
@@ -305,7 +311,6 @@ public:
   // The load's heartbeat duty: a plain file load whose audition went stale
   // is abandoned with the audition.
   void abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged);
-  std::uint64_t lastConsumedTrigger = 0;
   // Called on the pool before the load's import (tests hold a load with it).
   std::function<void()> samplerLoadStartHook;
 
@@ -421,17 +426,31 @@ public:
   // of stem jobs.
   SamplerStemPart& samplerStems() { return sourceStems; }
   const SamplerStemPart& samplerStems() const { return sourceStems; }
-  // A sampler operation (stem job, processing, trim) runs.
-  bool samplerBusy = false;
-  // The workspace's operation-in-progress flag, which every sampler
-  // operation sets while it runs.
-  bool operationInProgress = false;
-  CancelFlag samplerJobCancel;
-  std::function<void()> samplerRetryAction;
-  SamplerSourceHistory sourceHistory;
-  std::optional<ProcessedSamplerSource> processedSource;
+  // A sampler operation (stem job, processing, trim) runs; every one also
+  // holds the workspace's operation-in-progress flag while it runs.
+  bool isSamplerBusy() const { return samplerBusy; }
+  bool isOperationInProgress() const { return operationInProgress; }
+  // The running job's cancel flag; empty while none runs.
+  const CancelFlag& samplerJobCancelFlag() const { return samplerJobCancel; }
+  // The retry of a failure shown with an alert is on offer.
+  bool isSamplerRetryOffered() const { return static_cast<bool>(samplerRetryAction); }
+  // The sources the sampler's renders were made from, and the render
+  // waiting to be published.
+  const SamplerSourceHistory& samplerSourceHistory() const { return sourceHistory; }
+  const std::optional<ProcessedSamplerSource>& processedSamplerSource() const { return processedSource; }
   // A source processing request waits for pad changes to finish.
-  bool sourceProcessingQueued = false;
+  bool isSourceProcessingQueued() const { return sourceProcessingQueued; }
+  // Tests stand in for what a running operation, its failure, its render
+  // and earlier renders leave behind.
+  void setSamplerBusy(bool busy) { samplerBusy = busy; }
+  void setOperationInProgress(bool inProgress) { operationInProgress = inProgress; }
+  void setSamplerJobCancel(CancelFlag cancel) { samplerJobCancel = std::move(cancel); }
+  void setSamplerRetryAction(std::function<void()> retry) { samplerRetryAction = std::move(retry); }
+  void setSamplerSourceHistory(SamplerSourceHistory history) { sourceHistory = std::move(history); }
+  ProcessedSamplerSource& setProcessedSamplerSource(ProcessedSamplerSource record) {
+    return processedSource.emplace(std::move(record));
+  }
+  void setSourceProcessingQueued(bool queued) { sourceProcessingQueued = queued; }
   // Called on the workspace pool at the start of every stem job, with its
   // cancel test (tests hold a job with it); empty in the program.
   std::function<void(const std::function<bool()>&)> stemJobStartHook;
@@ -483,9 +502,20 @@ public:
   snapshotOfProcessedSource(const ProcessedSamplerSource& record) const;
   // The pads of the current kit that play only the view's source.
   std::vector<std::size_t> padsPlayingViewSource() const;
-  std::optional<workspace_state::SamplerSourceSnapshot> samplerParameterBaseline;
-  std::optional<workspace_state::SamplerSourceSnapshot> pendingParameterChange;
-  std::deque<QueuedParameterChange> samplerParameterQueue;
+  // The page the parameters return to, the page a change in flight will
+  // leave, and the changes waiting for the workspace.
+  const std::optional<workspace_state::SamplerSourceSnapshot>& samplerParameterBaselineNow() const {
+    return samplerParameterBaseline;
+  }
+  const std::optional<workspace_state::SamplerSourceSnapshot>& pendingSamplerParameterChange() const {
+    return pendingParameterChange;
+  }
+  const std::deque<QueuedParameterChange>& queuedSamplerParameterChanges() const { return samplerParameterQueue; }
+  // Tests set the baseline and queue a change as a busy workspace would.
+  void setSamplerParameterBaseline(std::optional<workspace_state::SamplerSourceSnapshot> baseline) {
+    samplerParameterBaseline = std::move(baseline);
+  }
+  void queueSamplerParameterChange(QueuedParameterChange change) { samplerParameterQueue.push_back(std::move(change)); }
 
   // ---- Source processing requests (SessionSourceProcessing.cpp) ----
   struct QueuedSourceProcessing {
@@ -498,7 +528,7 @@ public:
                             bool tempoOptionsFlag);
   // Re-issues the queued request once the workspace is free (heartbeat).
   void reissueQueuedSourceProcessing();
-  QueuedSourceProcessing queuedSourceProcessing;
+  const QueuedSourceProcessing& queuedSourceProcessingRequest() const { return queuedSourceProcessing; }
   // The session's own checks before a sampler request may run.
   bool samplerRequestBlocked() const;
   // Starts the processing job (the request's last ending).
@@ -1067,9 +1097,7 @@ private:
 
 public:
   // ---- Sampler menus (SessionSamplerMenus.cpp) ----
-  // Message thread. Every new source request and every sampler reset moves
-  // the source generation.
-  std::uint64_t samplerSourceGeneration = 0;
+  // Message thread.
   std::vector<int> reopenableSamplerPads() const;
   // The request a sampler menu carries to its answer.
   SamplerViewMenuRequest captureSamplerMenuRequest(int pad) const;
@@ -1170,6 +1198,8 @@ private:
   void adoptProcessedSource(ProcessedSamplerSource result, SharedState next, const juce::String& label,
                             const juce::String& activationFailure);
 
+  // The trigger count a sampler load last consumed.
+  std::uint64_t lastConsumedTrigger = 0;
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
   // What the pages and the window bound: the sampler view's status, audio,
@@ -1187,6 +1217,25 @@ private:
   std::function<void()> onSyncSamplerViewPads;
   SamplerSourcePart sources;
   SamplerStemPart sourceStems;
+  // The sampler's cues waiting to become pads, and whether their
+  // preparation runs.
+  std::optional<PendingCueAssignment> pendingCueAssignment;
+  bool cueAssignmentInFlight = false;
+  // The running sampler operation: its flags, cancel flag and retry, the
+  // renders' sources, the render waiting to be published and the
+  // processing request waiting for the pads.
+  bool samplerBusy = false;
+  bool operationInProgress = false;
+  CancelFlag samplerJobCancel;
+  std::function<void()> samplerRetryAction;
+  SamplerSourceHistory sourceHistory;
+  std::optional<ProcessedSamplerSource> processedSource;
+  bool sourceProcessingQueued = false;
+  QueuedSourceProcessing queuedSourceProcessing;
+  // The parameters' baseline, the change in flight and the waiting ones.
+  std::optional<workspace_state::SamplerSourceSnapshot> samplerParameterBaseline;
+  std::optional<workspace_state::SamplerSourceSnapshot> pendingParameterChange;
+  std::deque<QueuedParameterChange> samplerParameterQueue;
   SamplerParameterHooks samplerParameters;
   SamplerOutputHooks samplerOutput;
   SamplerSnapshotRestore onRestoreSamplerSnapshot;

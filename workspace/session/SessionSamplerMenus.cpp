@@ -11,7 +11,7 @@ SamplerViewMenuRequest Session::captureSamplerMenuRequest(int pad) const {
   request.state = currentState;
   request.pad = pad;
   request.currentPad = currentPad;
-  request.sourceGeneration = samplerSourceGeneration;
+  request.sourceGeneration = sources.generation();
   // The audition generation, as every pad menu's guard: it moves when the
   // output starts or stops and when playback is replaced.
   request.playbackGeneration = engineAuditionGeneration();
@@ -27,7 +27,7 @@ bool Session::samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) c
 
 bool Session::samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const {
   return samplerMenuRequestCurrent(request) && !confirmationOpen && !sources.loadInFlight() && !pendingCueAssignment &&
-         !samplerBusy && request.sourceGeneration == samplerSourceGeneration &&
+         !samplerBusy && request.sourceGeneration == sources.generation() &&
          auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 && request.pad < padCount;
 }
 

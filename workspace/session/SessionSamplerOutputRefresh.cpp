@@ -121,7 +121,7 @@ void Session::refreshSamplerViewOutput() {
   SamplerOutputRefreshJob job;
   job.closing = workspaceCancelFlag;
   job.cancel = outputRefreshCancel;
-  job.sourceGeneration = samplerSourceGeneration;
+  job.sourceGeneration = sources.generation();
   job.operationGeneration = sourceStems.requestGeneration();
   job.epoch = epoch;
   job.rate = rate;
@@ -215,7 +215,7 @@ void Session::applySamplerOutputRefresh(SamplerOutputRefreshResult& result) {
 
   const auto view = samplerOutput.read ? samplerOutput.read() : SamplerOutputView{};
   if (engineOutputGeneration() != job.epoch || engineOutputRate() != job.rate ||
-      samplerSourceGeneration != job.sourceGeneration || !sourceStems.isCurrentRequest(job.operationGeneration) ||
+      sources.generation() != job.sourceGeneration || !sourceStems.isCurrentRequest(job.operationGeneration) ||
       !hostedRecallCurrent() || !engineOutputReady() || !view.source || view.source->audio != job.viewSource->audio ||
       view.playback != job.viewPlayback || sourceStems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now

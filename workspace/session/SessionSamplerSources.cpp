@@ -74,7 +74,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
     hooks.setSourceBusy(true, true);
   showSamplerStatus("Loading source sample...", false);
 
-  const auto requestId = ++samplerSourceGeneration;
+  const auto requestId = sources.advanceGeneration();
   std::shared_ptr<workspace_state::ImportReadiness> readinessRecord;
   if (plainFile)
     readinessRecord =
@@ -216,7 +216,7 @@ void Session::runSamplerLoadJob(juce::WeakReference<Session> session, SamplerLoa
 void Session::applySamplerLoadResult(SamplerLoadResult result) {
   const auto& job = result.job;
   if (workspaceCancelFlag->load() || (job.cancel != nullptr && job.cancel->load()) ||
-      samplerSourceGeneration != job.requestId)
+      sources.generation() != job.requestId)
     return;
   const auto& hooks = sources.hooks();
   auto* readinessRecord = job.readiness.get();
@@ -379,7 +379,7 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
       stemState.endLookup();
       const auto& hooks = s.sources.hooks();
       const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
-      const bool current = stemsFound && stemState.preset() == preset && s.samplerSourceGeneration == requestId &&
+      const bool current = stemsFound && stemState.preset() == preset && s.sources.generation() == requestId &&
                            s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
                            s.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) &&
                            !s.samplerBusy && !s.sources.loadInFlight() && !s.processedSource && s.sources.source() &&
@@ -403,9 +403,9 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
 }
 
 void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged) {
-  if (!sources.loadInFlight() || generation != samplerSourceGeneration)
+  if (!sources.loadInFlight() || generation != sources.generation())
     return;
-  ++samplerSourceGeneration;
+  sources.advanceGeneration();
   sources.cancelLoad();
   sources.endLoad();
   sources.showBusy(false, false);
@@ -415,7 +415,7 @@ void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged
 }
 
 void Session::resetSamplerView() {
-  endLoadingAudition(samplerSourceGeneration, false);
+  endLoadingAudition(sources.generation(), false);
   sources.cancelLoad();
   cancelSamplerOutputRefresh();
   samplerRetryAction = nullptr;
@@ -429,7 +429,7 @@ void Session::resetSamplerView() {
   sourceStems.forget();
   if (samplerProcessing.stemPreset)
     samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), false);
-  ++samplerSourceGeneration;
+  sources.advanceGeneration();
   sources.endLoad();
   pendingCueAssignment.reset();
   cueAssignmentInFlight = false;

@@ -108,7 +108,7 @@ protected:
   // Render, to the end of what it started.
   void render() {
     session->runSamplerStemJob(false);
-    ASSERT_TRUE(pumpUntil([this] { return !session->samplerBusy; }, separationTimeoutMs))
+    ASSERT_TRUE(pumpUntil([this] { return !session->isSamplerBusy(); }, separationTimeoutMs))
         << progress.joinIntoString("\n");
   }
 
@@ -210,16 +210,16 @@ TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenA
   ASSERT_TRUE(pumpUntil(
       [&] {
         seen.merge(descendants());
-        return progress.size() > startLines || !session->samplerBusy;
+        return progress.size() > startLines || !session->isSamplerBusy();
       },
       separationTimeoutMs));
   if (status.contains(" MiB of additional memory; "))
     GTEST_SKIP() << status;
-  ASSERT_TRUE(session->samplerBusy) << status;
+  ASSERT_TRUE(session->isSamplerBusy()) << status;
   seen.merge(descendants());
   session->cancelSamplerOperation();
   EXPECT_EQ(status, cancelledText);
-  EXPECT_FALSE(session->samplerBusy);
+  EXPECT_FALSE(session->isSamplerBusy());
   ASSERT_FALSE(seen.empty()) << "no worker ran";
   EXPECT_EQ(workerStarts.load(), 1);
 

@@ -50,7 +50,7 @@ protected:
   }
   const domain::Pad& pad(int index) const { return session->state()->kit.pad(static_cast<std::size_t>(index)); }
   bool settle() {
-    return pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; });
+    return pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); });
   }
 
   TempFolder temp;
@@ -70,7 +70,7 @@ const std::vector<SamplerCue> fourCues = {
 TEST_F(CueAssignmentTest, FourCuesBecomePadsOfOneChokeGroupInOneUndoableStep) {
   session->samplerSources().setTempo({100, 150, false});
   session->requestSamplerCueAssignment(*loop, fourCues);
-  ASSERT_TRUE(session->cueAssignmentInFlight);
+  ASSERT_TRUE(session->isCueAssignmentInFlight());
   ASSERT_TRUE(settle());
   EXPECT_EQ(reports.status, "Chops assigned. Each pad shares the source; edit its trim and fades independently.");
   for (int p = 0; p < 4; ++p) {
@@ -122,14 +122,14 @@ TEST_F(CueAssignmentTest, RefusedRequestsShowWhyAndPutThePadsBack) {
     const auto before = session->state();
     if (c.name == "the output stopped")
       session->engineAudio().audioDeviceStopped();
-    session->pendingCueAssignment = prototype::workspace::Session::PendingCueAssignment{
-        *loop, c.cues, c.otherKit ? testId<domain::KitId>(77) : before->kit.id()};
+    session->setWaitingCueAssignment(prototype::workspace::Session::PendingCueAssignment{
+        *loop, c.cues, c.otherKit ? testId<domain::KitId>(77) : before->kit.id()});
     session->assignSamplerCues();
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(alerted, c.status.isNotEmpty());
     EXPECT_EQ(syncs, syncsBefore + 1);
-    EXPECT_FALSE(session->pendingCueAssignment.has_value());
-    EXPECT_FALSE(session->cueAssignmentInFlight);
+    EXPECT_FALSE(session->hasWaitingCueAssignment());
+    EXPECT_FALSE(session->isCueAssignmentInFlight());
     EXPECT_EQ(session->state(), before);
     EXPECT_EQ(session->undoHistory().undo.size(), history);
     alerted = false;
@@ -152,17 +152,17 @@ TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequest
   auto first = fourCues;
   first[0].endFrame = 1000;
   session->requestSamplerCueAssignment(*loop, first);
-  ASSERT_TRUE(session->cueAssignmentInFlight);
+  ASSERT_TRUE(session->isCueAssignmentInFlight());
   auto second = fourCues;
   second[0].endFrame = 2000;
   session->requestSamplerCueAssignment(*loop, second);
   auto third = fourCues;
   third[0].endFrame = 3000;
   session->requestSamplerCueAssignment(*loop, third);
-  EXPECT_TRUE(session->pendingCueAssignment.has_value());
+  EXPECT_TRUE(session->hasWaitingCueAssignment());
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil(
-      [this] { return idle() && !session->cueAssignmentInFlight && !session->pendingCueAssignment.has_value(); }));
+      [this] { return idle() && !session->isCueAssignmentInFlight() && !session->hasWaitingCueAssignment(); }));
   EXPECT_EQ(pad(0).layers().front().edit().trimEnd, std::optional<std::uint64_t>(3000));
   EXPECT_EQ(session->undoHistory().undo.size(), history + 2);
 }
@@ -173,14 +173,14 @@ TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
   const auto history = session->undoHistory().undo.size();
   holdPreparations = true;
   session->requestSamplerCueAssignment(*loop, fourCues);
-  ASSERT_TRUE(session->cueAssignmentInFlight);
+  ASSERT_TRUE(session->isCueAssignmentInFlight());
   auto later = fourCues;
   later[0].endFrame = 1000;
   session->requestSamplerCueAssignment(*loop, later);
-  ASSERT_TRUE(session->pendingCueAssignment.has_value());
+  ASSERT_TRUE(session->hasWaitingCueAssignment());
   holdPreparations = false;
   ASSERT_TRUE(settle());
-  EXPECT_FALSE(session->pendingCueAssignment.has_value());
+  EXPECT_FALSE(session->hasWaitingCueAssignment());
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_TRUE(pad(0).layers().empty());
   EXPECT_EQ(session->undoHistory().undo.size(), history);

@@ -24,7 +24,7 @@ protected:
     session->setSamplerStatusHandler([this](const juce::String& text, bool) { status = text; });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), loopFrames));
     session->requestSamplerCueAssignment(*loop, assigned);
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; }));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
     ASSERT_EQ(session->undoHistory().undo.back().label, "assign sampler cues") << status;
   }
 

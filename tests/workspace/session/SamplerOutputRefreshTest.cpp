@@ -155,7 +155,7 @@ TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {
     std::function<void()> block, unblock;
   };
   const std::vector<Case> cases = {
-      {"a sampler operation", [this] { session->samplerBusy = true; }, [this] { session->samplerBusy = false; }},
+      {"a sampler operation", [this] { session->setSamplerBusy(true); }, [this] { session->setSamplerBusy(false); }},
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
   };
@@ -183,10 +183,11 @@ TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {
   switchDevice(rate == 48000.0 ? 44100.0 : 48000.0);
   ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
   const int before = jobs.load();
-  session->pendingCueAssignment = {{*loop, {}, session->state()->kit.id()}};
+  session->setWaitingCueAssignment(
+      prototype::workspace::Session::PendingCueAssignment{*loop, {}, session->state()->kit.id()});
   session->refreshSamplerViewOutput();
   EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
-  session->pendingCueAssignment.reset();
+  session->setWaitingCueAssignment(std::nullopt);
   session->refreshSamplerViewOutput();
   EXPECT_TRUE(session->isSamplerOutputRefreshInFlight());
   ASSERT_TRUE(pumpUntil([&] { return jobs.load() == before + 1 && !view.suspended; }));
@@ -196,7 +197,7 @@ TEST_F(SamplerOutputRefreshTest, AResultForAReplacedSourceIsDroppedSilently) {
   holdJobs = true;
   switchDevice(48000.0);
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1; }));
-  ++session->samplerSourceGeneration; // a new source was asked for
+  session->samplerSources().advanceGeneration(); // a new source was asked for
   // The heartbeat may start a refresh for the new source as soon as the old
   // one is dropped: it waits, so only the dropped result can reach the view.
   holdFromJob = 2;

@@ -113,7 +113,7 @@ TEST_F(SamplerParametersTest, AnAppliedChangeWritesThePadsThatPlayOnlyTheSource)
     EXPECT_EQ(entry.samplerSnapshotExpected->pitchCents, c.pitch);
     // Published: the sampler's tempo is the change's, and the operation ended.
     EXPECT_EQ(session->samplerSources().tempo().targetBpm, 90.0);
-    EXPECT_FALSE(session->processedSource || session->pendingParameterChange);
+    EXPECT_FALSE(session->processedSamplerSource() || session->pendingSamplerParameterChange());
     EXPECT_TRUE(sawStatus("Source ready."));
     session->samplerSources().setTempo({});
     statuses.clear();
@@ -150,37 +150,38 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   session->setSamplerSnapshotRestore(nullptr);
 
   // A queued change made for another source is dropped when applied.
-  session->samplerParameterQueue.push_back(
-      {{100.0, 80.0, false}, 0, session->samplerParameterHooks().capture(), false, domain::StretchEngine::Orlith});
-  session->samplerParameterQueue.front().baseline->viewSource = *session->state()->samples[0];
+  prototype::workspace::Session::QueuedParameterChange stale{
+      {100.0, 80.0, false}, 0, session->samplerParameterHooks().capture(), false, domain::StretchEngine::Orlith};
+  stale.baseline->viewSource = *session->state()->samples[0];
+  session->queueSamplerParameterChange(std::move(stale));
   session->drainSamplerParameterQueue();
-  EXPECT_TRUE(session->samplerParameterQueue.empty());
+  EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
   EXPECT_EQ(session->undoHistory().undo.size(), undoCount);
 }
 
 TEST_F(SamplerParametersTest, ChangesWhileBusyWaitAndHostFollowingOnesGoWhenFollowingStops) {
-  session->operationInProgress = true; // a sampler job runs
+  session->setOperationInProgress(true); // a sampler job runs
   session->processSamplerSource(0, {120.0, 90.0, false}, false, true, false);
   session->processSamplerSource(0, {120.0, 100.0, true}, false, true, false);
   session->processSamplerSource(0, {120.0, 110.0, true}, false, true, false);
   // The host's stream updates its one entry in place.
-  ASSERT_EQ(session->samplerParameterQueue.size(), 2u);
-  EXPECT_EQ(session->samplerParameterQueue.back().tempo.targetBpm, 110.0);
+  ASSERT_EQ(session->queuedSamplerParameterChanges().size(), 2u);
+  EXPECT_EQ(session->queuedSamplerParameterChanges().back().tempo.targetBpm, 110.0);
   EXPECT_TRUE(session->drainSamplerParameterQueue());
-  EXPECT_EQ(session->samplerParameterQueue.size(), 1u); // the view does not follow the host
+  EXPECT_EQ(session->queuedSamplerParameterChanges().size(), 1u); // the view does not follow the host
   EXPECT_EQ(edit(0).timePermille, 1000);
 
   const auto before = session->state();
-  session->operationInProgress = false;
+  session->setOperationInProgress(false);
   session->drainSamplerParameterQueue();
-  EXPECT_TRUE(session->samplerParameterQueue.empty());
+  EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
   ASSERT_TRUE(pumpUntil([&] { return idle() && session->state() != before; }));
   EXPECT_EQ(edit(0).timePermille, 1333);
 
   // Cancel empties the queue even while nothing runs.
-  session->samplerParameterQueue.push_back({});
+  session->queueSamplerParameterChange({});
   session->cancelSamplerOperation();
-  EXPECT_TRUE(session->samplerParameterQueue.empty());
+  EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
 }
 
 TEST_F(SamplerParametersTest, ARefusedPreparationRevertsThePageWithAnAlert) {
@@ -191,12 +192,13 @@ TEST_F(SamplerParametersTest, ARefusedPreparationRevertsThePageWithAnAlert) {
                                         workspace_state::Change::padPlayback, "pad playback"));
   session->rememberSamplerParameters();
   viewPitch = 500;
-  session->applySamplerParameters({120.0, 90.0, false}, 500, session->samplerParameterBaseline, false,
+  session->applySamplerParameters({120.0, 90.0, false}, 500, session->samplerParameterBaselineNow(), false,
                                   domain::StretchEngine::Orlith);
   EXPECT_TRUE(sawStatus("Could not apply sampler parameters. Try again."));
   EXPECT_TRUE(statuses.back().second);
   EXPECT_EQ(viewPitch, 0); // back to the baseline
-  EXPECT_FALSE(session->processedSource || session->pendingParameterChange || session->samplerParameterBaseline);
+  EXPECT_FALSE(session->processedSamplerSource() || session->pendingSamplerParameterChange() ||
+               session->samplerParameterBaselineNow());
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([&] { return idle(); }));
 }
@@ -207,7 +209,7 @@ TEST_F(SamplerParametersTest, PreviewsFollowLiveAndARevertDuringAPendingChangeKe
   EXPECT_FALSE(session->previewSamplerTempo({std::numeric_limits<double>::quiet_NaN(), 120.0, false}));
   viewAccepts = false;
   EXPECT_FALSE(session->previewSamplerTempo({120.0, 60.0, false}));
-  EXPECT_FALSE(session->samplerParameterBaseline);
+  EXPECT_FALSE(session->samplerParameterBaselineNow());
   viewAccepts = true;
 
   ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));
@@ -223,15 +225,15 @@ TEST_F(SamplerParametersTest, PreviewsFollowLiveAndARevertDuringAPendingChangeKe
   holdPreparations = true;
   session->applySamplerParameters({120.0, 90.0, false}, 0, session->samplerParameterHooks().capture(), false,
                                   domain::StretchEngine::Orlith);
-  ASSERT_TRUE(session->pendingParameterChange && session->processedSource);
+  ASSERT_TRUE(session->pendingSamplerParameterChange() && session->processedSamplerSource());
   ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));
-  EXPECT_EQ(session->samplerParameterBaseline->targetBpm, 90.0); // what will be in force
+  EXPECT_EQ(session->samplerParameterBaselineNow()->targetBpm, 90.0); // what will be in force
   session->revertSamplerParameters(true);
   ASSERT_TRUE(session->livePitchTimeRequest(0));
   EXPECT_EQ(session->livePitchTimeRequest(0)->timePermille, 1333);
   EXPECT_EQ(viewTempo.targetBpm, 90.0);
   holdPreparations = false;
-  ASSERT_TRUE(pumpUntil([&] { return idle() && !session->processedSource; }));
+  ASSERT_TRUE(pumpUntil([&] { return idle() && !session->processedSamplerSource(); }));
   EXPECT_EQ(edit(0).timePermille, 1333);
 }
 

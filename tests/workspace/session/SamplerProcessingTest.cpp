@@ -78,10 +78,10 @@ TEST_F(SamplerProcessingTest, TheFirstChangeAfterUnrecordedStemsRecordsTheEarlie
 
 TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation) {
   int retries = 0;
-  session->samplerRetryAction = [&] { ++retries; };
+  session->setSamplerRetryAction([&] { ++retries; });
   for (const auto [busy, inProgress] : {std::pair{true, false}, std::pair{false, true}}) {
-    session->samplerBusy = busy;
-    session->operationInProgress = inProgress;
+    session->setSamplerBusy(busy);
+    session->setOperationInProgress(inProgress);
     const auto shown = presetsShown.size();
     session->chooseStemPreset(Preset::extended);
     session->retrySamplerOperation();
@@ -89,27 +89,29 @@ TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation)
     EXPECT_EQ(presetsShown.size(), shown);
     EXPECT_EQ(retries, 0);
   }
-  session->samplerBusy = session->operationInProgress = false;
+  session->setSamplerBusy(false);
+  session->setOperationInProgress(false);
   session->retrySamplerOperation();
   EXPECT_EQ(retries, 1);
 }
 
 TEST_F(SamplerProcessingTest, CancelIsSilentWhileIdleAndOtherwiseSaysNothingChanged) {
-  session->sourceProcessingQueued = true;
+  session->setSourceProcessingQueued(true);
   const auto generation = session->samplerStems().requestGeneration();
   session->cancelSamplerOperation();
-  EXPECT_FALSE(session->sourceProcessingQueued);
+  EXPECT_FALSE(session->isSourceProcessingQueued());
   EXPECT_TRUE(statuses.empty());
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  session->samplerBusy = session->operationInProgress = true;
-  session->samplerJobCancel = cancel;
+  session->setSamplerBusy(true);
+  session->setOperationInProgress(true);
+  session->setSamplerJobCancel(cancel);
   session->cancelSamplerOperation();
   EXPECT_TRUE(cancel->load());
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
-  EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
-  EXPECT_EQ(session->samplerJobCancel, nullptr);
+  EXPECT_FALSE(session->isSamplerBusy() || session->isOperationInProgress());
+  EXPECT_EQ(session->samplerJobCancelFlag(), nullptr);
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back().text, cancelledText);
   EXPECT_FALSE(statuses.back().alert);
@@ -122,12 +124,13 @@ TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate)
                                         workspace_state::Change::padPlayback, "update cue pads"));
   ASSERT_TRUE(pumpUntil([] { return startedPreparations.load() > 0; }));
   const auto preparation = session->currentPreparationGeneration();
-  session->processedSource.emplace(prototype::workspace::ProcessedSamplerSource{*session->samplerSources().source()});
-  session->samplerBusy = session->operationInProgress = true;
+  session->setProcessedSamplerSource(prototype::workspace::ProcessedSamplerSource{*session->samplerSources().source()});
+  session->setSamplerBusy(true);
+  session->setOperationInProgress(true);
   session->cancelSamplerOperation();
   EXPECT_GT(session->currentPreparationGeneration(), preparation);
   EXPECT_FALSE(session->isPreparationInFlight());
-  EXPECT_FALSE(session->processedSource);
+  EXPECT_FALSE(session->processedSamplerSource());
   EXPECT_EQ(lastStatus(), cancelledText);
   holdPreparations = false;
   // Long enough for the released preparation to come back.
@@ -137,20 +140,21 @@ TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate)
 
 TEST_F(SamplerProcessingTest, OnlyAnEndingWithAnAlertKeepsTheRetryOffer) {
   int retries = 0;
-  session->samplerRetryAction = [&] { ++retries; };
-  session->samplerBusy = session->operationInProgress = true;
+  session->setSamplerRetryAction([&] { ++retries; });
+  session->setSamplerBusy(true);
+  session->setOperationInProgress(true);
   session->endSamplerOperation("Could not prepare stems: disk full", true);
   EXPECT_EQ(retryableFailure, "Could not prepare stems: disk full");
-  ASSERT_TRUE(session->samplerRetryAction);
+  ASSERT_TRUE(session->isSamplerRetryOffered());
   EXPECT_TRUE(statuses.back().alert);
 
   session->discardFailedSamplerOperation();
-  EXPECT_FALSE(session->samplerRetryAction);
+  EXPECT_FALSE(session->isSamplerRetryOffered());
   EXPECT_EQ(lastProgressText(), "");
 
-  session->samplerRetryAction = [&] { ++retries; };
+  session->setSamplerRetryAction([&] { ++retries; });
   session->endSamplerOperation("Source ready.", false);
-  EXPECT_FALSE(session->samplerRetryAction);
+  EXPECT_FALSE(session->isSamplerRetryOffered());
   EXPECT_EQ(retries, 0);
 }
 

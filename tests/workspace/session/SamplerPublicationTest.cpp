@@ -47,7 +47,7 @@ protected:
   ProcessedSamplerSource& rendered(int selection) {
     auto source = *session->samplerSources().source();
     source.audio = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(9600, 0.25f));
-    auto& record = session->processedSource.emplace(ProcessedSamplerSource{source, source.audio});
+    auto& record = session->setProcessedSamplerSource(ProcessedSamplerSource{source, source.audio});
     record.selection = selection;
     record.tempo = {100.0, 120.0, false};
     record.tempoOptionsFlag = true;
@@ -55,7 +55,8 @@ protected:
     record.engine = domain::StretchEngine::Signalsmith;
     record.orlith = std::make_shared<const orlith::PreparedSource>();
     record.orlithNotice = "The Orlith analysis failed.";
-    session->samplerBusy = session->operationInProgress = true;
+    session->setSamplerBusy(true);
+    session->setOperationInProgress(true);
     return record;
   }
 
@@ -84,9 +85,9 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(session->samplerSources().tempo().sourceBpm, 100.0);
   EXPECT_EQ(session->samplerStems().selection(), 21);
   EXPECT_EQ(session->samplerStems().mix().files, files.files);
-  EXPECT_FALSE(session->samplerBusy || session->operationInProgress);
-  EXPECT_FALSE(session->processedSource);
-  EXPECT_FALSE(session->samplerParameterBaseline);
+  EXPECT_FALSE(session->isSamplerBusy() || session->isOperationInProgress());
+  EXPECT_FALSE(session->processedSamplerSource());
+  EXPECT_FALSE(session->samplerParameterBaselineNow());
   // The Orlith notice shows as an alert, since the view's engine is Orlith.
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[statuses.size() - 2].text, "Source ready.");
@@ -94,8 +95,8 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(statuses.back().text, "The Orlith analysis failed.");
   EXPECT_TRUE(statuses.back().alert);
 
-  ASSERT_EQ(session->sourceHistory.size(), 1u);
-  const auto& entry = session->sourceHistory[0];
+  ASSERT_EQ(session->samplerSourceHistory().size(), 1u);
+  const auto& entry = session->samplerSourceHistory()[0];
   EXPECT_EQ(entry.sourceAudio.lock(), session->samplerSources().source()->audio);
   EXPECT_EQ(entry.selection, 21);
   EXPECT_EQ(entry.renderedAudio.lock(), audio);
@@ -104,7 +105,7 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   // The same render again replaces its entry instead of adding one.
   rendered(21).stems = files;
   session->publishSamplerSource();
-  EXPECT_EQ(session->sourceHistory.size(), 1u) << "one entry for each source, stems and choice";
+  EXPECT_EQ(session->samplerSourceHistory().size(), 1u) << "one entry for each source, stems and choice";
 }
 
 TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSourceMeanwhile) {
@@ -125,7 +126,7 @@ TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlay
   const auto& shown = *session->samplerSources().source();
   const workspace_state::SamplerSourceSnapshot baseline{shown, shown, shown.audio, 120.0,
                                                         120.0, false, 0,           domain::StretchEngine::Orlith};
-  session->samplerParameterBaseline = baseline;
+  session->setSamplerParameterBaseline(baseline);
   std::vector<int> pitchesApplied;
   auto hooks = session->samplerParameterHooks();
   hooks.applyPitch = [&](int cents) { pitchesApplied.push_back(cents); };
@@ -136,8 +137,8 @@ TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlay
   ASSERT_TRUE(calls.enginePitch);
   EXPECT_EQ(*calls.enginePitch, std::make_pair(domain::StretchEngine::Orlith, 0));
   EXPECT_EQ(pitchesApplied, std::vector<int>{0});
-  ASSERT_TRUE(session->samplerParameterBaseline) << "the preview still returns to its baseline";
-  EXPECT_EQ(session->samplerParameterBaseline->viewPlayback, shown.audio);
+  ASSERT_TRUE(session->samplerParameterBaselineNow()) << "the preview still returns to its baseline";
+  EXPECT_EQ(session->samplerParameterBaselineNow()->viewPlayback, shown.audio);
 }
 
 TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {

@@ -144,11 +144,11 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
   holdNextLoad();
   session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(waitForStart());
-  const auto generation = session->samplerSourceGeneration;
+  const auto generation = session->samplerSources().generation();
   session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
   EXPECT_EQ(status, busyText);
   EXPECT_TRUE(alerted);
-  EXPECT_EQ(session->samplerSourceGeneration, generation);
+  EXPECT_EQ(session->samplerSources().generation(), generation);
   hold = false;
   ASSERT_TRUE(loaded());
   EXPECT_EQ(installs, 1);
@@ -174,22 +174,21 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
        busyText},
       {"a cue assignment waiting",
        [this] {
-         session->pendingCueAssignment.emplace(
-             Session::PendingCueAssignment{*installed, {}, session->state()->kit.id()});
+         session->setWaitingCueAssignment(Session::PendingCueAssignment{*installed, {}, session->state()->kit.id()});
        },
-       [this] { session->pendingCueAssignment.reset(); }, busyText},
+       [this] { session->setWaitingCueAssignment(std::nullopt); }, busyText},
       {"no output", [this] { session->engineAudio().audioDeviceStopped(); }, [this] { startOutput(); },
        "Choose an available audio output before loading a sample."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    const auto before = session->samplerSourceGeneration;
+    const auto before = session->samplerSources().generation();
     session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
     EXPECT_EQ(status, c.text);
     EXPECT_TRUE(alerted);
     EXPECT_FALSE(session->samplerSources().loadInFlight());
-    EXPECT_EQ(session->samplerSourceGeneration, before);
+    EXPECT_EQ(session->samplerSources().generation(), before);
     c.restore();
   }
 }
@@ -198,13 +197,12 @@ TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
   holdNextLoad();
   session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(waitForStart());
-  const auto generation = session->samplerSourceGeneration;
-  session->pendingCueAssignment.emplace(
-      Session::PendingCueAssignment{importedSource(loop), {}, session->state()->kit.id()});
+  const auto generation = session->samplerSources().generation();
+  session->setWaitingCueAssignment(Session::PendingCueAssignment{importedSource(loop), {}, session->state()->kit.id()});
   session->resetSamplerView();
-  EXPECT_EQ(session->samplerSourceGeneration, generation + 1);
+  EXPECT_EQ(session->samplerSources().generation(), generation + 1);
   EXPECT_FALSE(session->samplerSources().loadInFlight());
-  EXPECT_FALSE(session->pendingCueAssignment);
+  EXPECT_FALSE(session->hasWaitingCueAssignment());
   EXPECT_FALSE(viewBusy);
   EXPECT_EQ(clears, 1);
   hold = false;
@@ -228,12 +226,12 @@ TEST_F(SamplerSourceLoadingTest, ALoadAndAResetForgetTheOldSourcesRetryAndQueued
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int retries = 0;
-    session->samplerRetryAction = [&retries] { ++retries; };
-    session->samplerParameterQueue.push_back({});
+    session->setSamplerRetryAction([&retries] { ++retries; });
+    session->queueSamplerParameterChange({});
     c.act();
-    EXPECT_FALSE(session->samplerRetryAction);
-    EXPECT_TRUE(session->samplerParameterQueue.empty());
-    EXPECT_FALSE(session->samplerParameterBaseline);
+    EXPECT_FALSE(session->isSamplerRetryOffered());
+    EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
+    EXPECT_FALSE(session->samplerParameterBaselineNow());
     ASSERT_TRUE(loaded());
     session->retrySamplerOperation();
     EXPECT_EQ(retries, 0);
@@ -366,7 +364,7 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   const auto source = importedSource(loop);
   session->requestSamplerCueAssignment(source, {{0, 0, 24000, 0, domain::StretchEngine::Signalsmith},
                                                 {1, 24000, 0, 0, domain::StretchEngine::Signalsmith}});
-  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; }));
+  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
   ASSERT_EQ(session->reopenableSamplerPads(), std::vector<int>{0});
 
   holdNextLoad();

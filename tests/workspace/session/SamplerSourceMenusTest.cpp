@@ -39,7 +39,7 @@ protected:
 
   void assign(const prototype::LoadedSample& source, std::vector<SamplerCue> cues) {
     session->requestSamplerCueAssignment(source, std::move(cues));
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; }));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
     ASSERT_EQ(session->undoHistory().undo.back().label, "assign sampler cues") << status;
   }
 
@@ -93,12 +93,13 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
   const std::vector<Case> cases = {
       {"nothing changed", [](auto&) {}, true, true},
       {"another current pad", [this](auto&) { session->setCurrentPad(5); }, false, false},
-      {"a new source request", [this](auto&) { ++session->samplerSourceGeneration; }, true, false},
-      {"a sampler operation", [this](auto&) { session->samplerBusy = true; }, true, false},
+      {"a new source request", [this](auto&) { session->samplerSources().advanceGeneration(); }, true, false},
+      {"a sampler operation", [this](auto&) { session->setSamplerBusy(true); }, true, false},
       {"a source load", [this](auto&) { session->samplerSources().beginLoad(); }, true, false},
       {"a cue assignment waiting",
        [this, &source](auto&) {
-         session->pendingCueAssignment = {{source, {}, session->state()->kit.id()}};
+         session->setWaitingCueAssignment(
+             prototype::workspace::Session::PendingCueAssignment{source, {}, session->state()->kit.id()});
        },
        true, false},
       {"a confirmation", [this](auto&) { session->setConfirmationOpen(true); }, true, false},
@@ -120,9 +121,9 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
     c.change(request);
     EXPECT_EQ(session->samplerMenuRequestCurrent(request), c.current);
     EXPECT_EQ(session->samplerMenuChoiceAllowed(request), c.allowed);
-    session->samplerBusy = false;
+    session->setSamplerBusy(false);
     session->samplerSources().endLoad();
-    session->pendingCueAssignment.reset();
+    session->setWaitingCueAssignment(std::nullopt);
     session->setConfirmationOpen(false);
     ASSERT_TRUE(pumpUntil([this] { return idle() && session->outputCurrent(); }));
   }

@@ -40,7 +40,7 @@ protected:
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), 96000));
     session->requestSamplerCueAssignment(
         *loop, {{0, 0, 0, 0, domain::StretchEngine::Orlith}, {1, 48000, 0, 0, domain::StretchEngine::Orlith}});
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignmentInFlight; }));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
     session->samplerSources().replaceSource(*loop);
     session->setSamplerSnapshotRestore(
         [this](const SamplerSourceSnapshot& snapshot, const std::optional<SamplerSourceSnapshot>& expected) {
@@ -197,10 +197,11 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
   const std::vector<Case> cases = {
       {"a cue assignment waiting",
        [this] {
-         session->pendingCueAssignment = {{*loop, {}, session->state()->kit.id()}};
+         session->setWaitingCueAssignment(
+             prototype::workspace::Session::PendingCueAssignment{*loop, {}, session->state()->kit.id()});
        },
-       [this] { session->pendingCueAssignment.reset(); }},
-      {"a sampler operation", [this] { session->samplerBusy = true; }, [this] { session->samplerBusy = false; }},
+       [this] { session->setWaitingCueAssignment(std::nullopt); }},
+      {"a sampler operation", [this] { session->setSamplerBusy(true); }, [this] { session->setSamplerBusy(false); }},
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
       {"a live pitch/time preview", [this] { session->setSamplerLivePreviewCheck([] { return true; }); },

@@ -106,13 +106,13 @@ TEST_F(SourceProcessingTest, TemposOutsideTheRangeAlertAndTheEndsOfTheRangeStart
     progress.clear();
     process(1, {c.source, c.target, false});
     if (c.progress == nullptr) {
-      EXPECT_FALSE(session->samplerBusy);
+      EXPECT_FALSE(session->isSamplerBusy());
       ASSERT_EQ(statuses.size(), 1u);
       EXPECT_EQ(statuses[0].text, "Choose source and target tempos between 20 and 300 BPM.");
       EXPECT_TRUE(statuses[0].alert);
       continue;
     }
-    EXPECT_TRUE(session->samplerBusy);
+    EXPECT_TRUE(session->isSamplerBusy());
     EXPECT_TRUE(sawProgress(c.progress));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(lastStatus(), "Source ready.");
@@ -126,23 +126,23 @@ TEST_F(SourceProcessingTest, TemposOutsideTheRangeAlertAndTheEndsOfTheRangeStart
 TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAndAMutedMixIsMade) {
   for (const int selection : {3, 16}) {
     process(selection);
-    EXPECT_FALSE(session->samplerBusy) << selection;
+    EXPECT_FALSE(session->isSamplerBusy()) << selection;
   }
   installStems();
   for (const int selection : {5, 15, 32, -1}) {
     process(selection);
-    EXPECT_FALSE(session->samplerBusy) << selection;
+    EXPECT_FALSE(session->isSamplerBusy()) << selection;
   }
   EXPECT_TRUE(statuses.empty());
 
   const auto undoCount = session->undoHistory().undo.size();
   process(16);
-  EXPECT_TRUE(session->samplerBusy);
+  EXPECT_TRUE(session->isSamplerBusy());
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
   EXPECT_EQ(session->samplerStems().selection(), 16);
-  ASSERT_FALSE(session->sourceHistory.empty());
-  const auto& rendered = session->sourceHistory.back().rendered;
+  ASSERT_FALSE(session->samplerSourceHistory().empty());
+  const auto& rendered = session->samplerSourceHistory().back().rendered;
   EXPECT_EQ(rendered.displayName, "(Stems muted) - Song");
   EXPECT_EQ(rendered.file.getFileName(), "(Stems muted) - Song.wav");
   EXPECT_TRUE(rendered.file.isAChildOf(renderRoot));
@@ -154,16 +154,16 @@ TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAnd
 TEST_F(SourceProcessingTest, RequestsWhileBusyQueueOrRestoreTheAppliedSelection) {
   installStems();
   // A pad change runs: the newest request waits.
-  session->operationInProgress = true;
+  session->setOperationInProgress(true);
   process(1);
   process(2);
-  EXPECT_TRUE(session->sourceProcessingQueued);
-  EXPECT_EQ(session->queuedSourceProcessing.selection, 2);
+  EXPECT_TRUE(session->isSourceProcessingQueued());
+  EXPECT_EQ(session->queuedSourceProcessingRequest().selection, 2);
   EXPECT_EQ(lastStatus(), "Source processing queued until the current pad changes are ready.");
   EXPECT_FALSE(statuses.back().alert);
-  EXPECT_FALSE(session->samplerBusy);
-  session->operationInProgress = false;
-  session->sourceProcessingQueued = false;
+  EXPECT_FALSE(session->isSamplerBusy());
+  session->setOperationInProgress(false);
+  session->setSourceProcessingQueued(false);
 
   // A stem render runs; asking for the applied selection again restores it.
   process(1);
@@ -172,7 +172,7 @@ TEST_F(SourceProcessingTest, RequestsWhileBusyQueueOrRestoreTheAppliedSelection)
   process(0);
   EXPECT_GT(session->samplerStems().requestGeneration(), generation);
   EXPECT_EQ(lastStatus(), "Source selection restored.");
-  EXPECT_FALSE(session->samplerBusy || session->samplerStems().renderMode() || session->operationInProgress);
+  EXPECT_FALSE(session->isSamplerBusy() || session->samplerStems().renderMode() || session->isOperationInProgress());
   drainMessages();
   EXPECT_EQ(session->samplerStems().selection(), 0);
   EXPECT_EQ(lastStatus(), "Source selection restored.");
@@ -206,22 +206,23 @@ TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
                                             std::nullopt, {});
   earlier.displayName = "(Vocals) - Song";
   earlier.audio.reset();
-  session->sourceHistory.push_back(
+  auto history = session->samplerSourceHistory();
+  history.push_back(
       {session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}});
+  session->setSamplerSourceHistory(history);
 
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
-  ASSERT_FALSE(session->sourceHistory.empty());
-  EXPECT_EQ(session->sourceHistory.back().rendered.file, earlier.file);
+  ASSERT_FALSE(session->samplerSourceHistory().empty());
+  EXPECT_EQ(session->samplerSourceHistory().back().rendered.file, earlier.file);
 
   // Once more, now that the file holds other audio.
   process(0, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   writeWav(earlier.file.getFullPathName().toStdString(), 44100, 2, 4410, 9);
-  session->sourceHistory.clear();
-  session->sourceHistory.push_back(
-      {session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}});
+  session->setSamplerSourceHistory(
+      {{session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}}});
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(),
@@ -260,14 +261,14 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
     statuses.clear();
     const auto source = session->samplerSources().source()->audio;
     process(1, c.tempo);
-    ASSERT_TRUE(session->samplerBusy);
+    ASSERT_TRUE(session->isSamplerBusy());
     ASSERT_TRUE(pumpUntil(
         [&] {
           std::lock_guard lock(mutex);
           return reached;
         },
         20000));
-    session->samplerJobCancel->store(true);
+    session->samplerJobCancelFlag()->store(true);
     {
       std::lock_guard lock(mutex);
       released = true;
@@ -278,11 +279,11 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
     ASSERT_TRUE(pumpUntil([&] { return token.use_count() == 1; }, 20000));
     drainMessages();
     EXPECT_TRUE(statuses.empty());
-    EXPECT_TRUE(session->samplerBusy);
+    EXPECT_TRUE(session->isSamplerBusy());
     EXPECT_EQ(session->samplerStems().selection(), 0);
     EXPECT_EQ(session->samplerSources().source()->audio, source);
     session->cancelSamplerOperation();
-    EXPECT_FALSE(session->samplerBusy);
+    EXPECT_FALSE(session->isSamplerBusy());
   }
 }
 
@@ -290,11 +291,11 @@ TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOr
   installStems();
   process(1, {120.0, 100.0, false});
   const auto generation = session->samplerStems().requestGeneration();
-  session->samplerJobCancel->store(true);
+  session->samplerJobCancelFlag()->store(true);
   prototype::workspace::SourceProcessingOutcome stale;
   stale.generation = generation - 1;
   session->commitProcessedSource(stale);
-  EXPECT_TRUE(session->samplerBusy);
+  EXPECT_TRUE(session->isSamplerBusy());
   EXPECT_TRUE(statuses.empty());
 
   struct Case {
@@ -303,16 +304,16 @@ TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOr
   };
   for (const auto& c : {Case{"kit", true}, Case{"output", false}}) {
     SCOPED_TRACE(c.name);
-    if (!session->samplerBusy) {
+    if (!session->isSamplerBusy()) {
       process(1, {120.0, 100.0, false});
-      session->samplerJobCancel->store(true);
+      session->samplerJobCancelFlag()->store(true);
     }
     prototype::workspace::SourceProcessingOutcome moved;
     moved.generation = session->samplerStems().requestGeneration();
     moved.captured = c.otherKit ? stateWithSounds(*session->state(), {{7, {}}}) : session->state();
     moved.outputEpoch = session->engineOutputGeneration() + (c.otherKit ? 0 : 1);
     session->commitProcessedSource(moved);
-    EXPECT_FALSE(session->samplerBusy);
+    EXPECT_FALSE(session->isSamplerBusy());
     EXPECT_EQ(lastStatus(), "The project or output changed. Apply the source processing again.");
     EXPECT_TRUE(statuses.back().alert);
   }

@@ -82,7 +82,7 @@ TEST_F(SourceTrimTest, RangesThatAreNoTrimAndCuesOutsideTheSelectionRefuse) {
     statuses.clear();
     cues = c.cues;
     session->trimSamplerSource(c.start, c.end);
-    EXPECT_FALSE(session->samplerBusy);
+    EXPECT_FALSE(session->isSamplerBusy());
     if (c.status == nullptr) {
       EXPECT_TRUE(statuses.empty());
     } else {
@@ -98,7 +98,7 @@ TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   const auto old = session->samplerSources().source()->audio;
   const auto undoCount = session->undoHistory().undo.size();
   session->trimSamplerSource(1200, 3600);
-  EXPECT_TRUE(session->samplerBusy);
+  EXPECT_TRUE(session->isSamplerBusy());
   EXPECT_TRUE(sawProgress("Trimming source waveform..."));
   // A second trim while the first runs does nothing.
   session->trimSamplerSource(0, 100);
@@ -140,19 +140,19 @@ TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) 
   const auto generation = session->samplerStems().requestGeneration();
   const auto source = session->samplerSources().source()->audio;
   // The job itself is cancelled, so that only these outcomes arrive.
-  session->samplerJobCancel->store(true);
+  session->samplerJobCancelFlag()->store(true);
   // An older generation is dropped silently.
   prototype::workspace::Session::SourceTrimOutcome stale;
   stale.generation = generation - 1;
   session->completeSourceTrim(stale);
-  EXPECT_TRUE(session->samplerBusy);
+  EXPECT_TRUE(session->isSamplerBusy());
   // The kit changed meanwhile.
   prototype::workspace::Session::SourceTrimOutcome moved;
   moved.generation = generation;
   moved.captured = stateWithSounds(*session->state(), {{7, {}}});
   moved.outputEpoch = session->engineOutputGeneration();
   session->completeSourceTrim(moved);
-  EXPECT_FALSE(session->samplerBusy);
+  EXPECT_FALSE(session->isSamplerBusy());
   EXPECT_EQ(lastStatus(), "The project or output changed. Select the waveform range again.");
   pumpUntil([] { return false; }, 1000);
   EXPECT_EQ(session->samplerSources().source()->audio, source);
@@ -160,12 +160,13 @@ TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) 
 
 TEST_F(SourceTrimTest, AParameterChangeAfterARestoreLeavesTheWorkspaceFreeForATrim) {
   // A stem render processing runs.
-  session->samplerBusy = session->operationInProgress = true;
+  session->setSamplerBusy(true);
+  session->setOperationInProgress(true);
   session->samplerStems().setRenderMode(true);
   session->processSamplerSource(0, {120.0, 90.0, false}, false, true, false);
-  EXPECT_FALSE(session->samplerBusy || session->samplerStems().renderMode());
+  EXPECT_FALSE(session->isSamplerBusy() || session->samplerStems().renderMode());
   session->trimSamplerSource(1200, 3600);
-  EXPECT_TRUE(session->samplerBusy);
+  EXPECT_TRUE(session->isSamplerBusy());
   ASSERT_TRUE(waitUntilIdle());
 }
 
@@ -187,8 +188,8 @@ TEST_F(SourceTrimTest, StemsAreTrimmedWithTheSourceAndAMixIsMadeAgainFromThem) {
   }
   EXPECT_EQ(session->samplerSources().source()->displayName, "Song");
   // The mix the view now plays is in the render folder beside the source.
-  ASSERT_FALSE(session->sourceHistory.empty());
-  const auto& rendered = session->sourceHistory.back().rendered;
+  ASSERT_FALSE(session->samplerSourceHistory().empty());
+  const auto& rendered = session->samplerSourceHistory().back().rendered;
   EXPECT_EQ(rendered.displayName, "(Vocals) - Song");
   EXPECT_EQ(rendered.file.getFileName(), "(Vocals) - Song.wav");
   EXPECT_EQ(rendered.file.getParentDirectory(), session->samplerSources().source()->file.getParentDirectory());

@@ -87,7 +87,7 @@ TEST_F(StemJobTest, StemsInMemoryAreOfferedAtOnceWithoutANewGeneration) {
   installStems(true);
   const auto generation = session->samplerStems().requestGeneration();
   session->runSamplerStemJob(false);
-  EXPECT_FALSE(session->samplerBusy);
+  EXPECT_FALSE(session->isSamplerBusy());
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   ASSERT_FALSE(progress.empty());
   EXPECT_FALSE(progress.back().running);
@@ -136,7 +136,7 @@ TEST_F(StemJobTest, StemsOfTheOtherPresetStartASeparationThatIsVerifiedRecordedA
   installStems(true, Preset::extended);
   const auto before = session->samplerStems().published();
   session->runSamplerStemJob(false);
-  ASSERT_TRUE(session->samplerBusy);
+  ASSERT_TRUE(session->isSamplerBusy());
   EXPECT_EQ(progress.back().text, "Separating vocals, drums, bass and instruments...");
   EXPECT_TRUE(progress.back().running);
   ASSERT_TRUE(waitUntilIdle());
@@ -215,7 +215,7 @@ TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
     EXPECT_TRUE(statuses.back().text.startsWith(c.reason)) << statuses.back().text;
     EXPECT_TRUE(statuses.back().alert);
     EXPECT_EQ(retryableFailure, statuses.back().text);
-    EXPECT_TRUE(session->samplerRetryAction);
+    EXPECT_TRUE(session->isSamplerRetryOffered());
     EXPECT_FALSE(session->samplerStems().available());
     if (c.lowMemory) {
       // Refused before a folder is made or the worker starts. An earlier
@@ -230,7 +230,7 @@ TEST_F(StemJobTest, RetryRunsOnlyForTheSameAudio) {
   mode("outside");
   session->runSamplerStemJob(false);
   ASSERT_TRUE(waitUntilIdle());
-  ASSERT_TRUE(session->samplerRetryAction);
+  ASSERT_TRUE(session->isSamplerRetryOffered());
   const auto original = *session->samplerSources().source();
   const auto originalPlayback = session->samplerSources().playback();
   loadSource(48000, 4800);
@@ -250,7 +250,7 @@ TEST_F(StemJobTest, CancelWhileTheWorkerRunsStopsItAndAppliesNothing) {
   ASSERT_TRUE(pumpUntil([this] { return sawProgress("Loading the stem engine"); }, 20000));
   session->cancelSamplerOperation();
   EXPECT_EQ(lastStatus(), "Processing cancelled. The source and cue pads are unchanged.");
-  EXPECT_FALSE(session->samplerBusy);
+  EXPECT_FALSE(session->isSamplerBusy());
   ASSERT_TRUE(pumpUntil([this] { return !events().empty(); }, 20000));
   EXPECT_EQ(events(), std::vector<juce::String>{"cancelled"});
   pumpUntil([] { return false; }, 200);
@@ -280,7 +280,7 @@ TEST_F(StemJobTest, AResultAfterANewerStartIsOnlyRecordedAsSuperseded) {
   ASSERT_TRUE(pumpUntil([this] { return !events().empty(); }, 20000));
   EXPECT_EQ(events(), std::vector<juce::String>{"superseded"});
   EXPECT_FALSE(session->samplerStems().available());
-  EXPECT_TRUE(session->samplerBusy) << "the newer operation's ending is its own";
+  EXPECT_TRUE(session->isSamplerBusy()) << "the newer operation's ending is its own";
 }
 
 TEST_F(StemJobTest, APreviewBeyondTheLiveAudioBudgetIsRefusedButTheStemsStayInstalled) {

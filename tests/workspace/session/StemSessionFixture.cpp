@@ -58,7 +58,7 @@ SamplerStemFiles StemSessionTest::makeStems(prototype::workspace::SamplerStemSet
 }
 
 bool StemSessionTest::waitUntilIdle(int timeoutMs) {
-  return pumpUntil([this] { return !session->samplerBusy; }, timeoutMs);
+  return pumpUntil([this] { return !session->isSamplerBusy(); }, timeoutMs);
 }
 
 bool StemSessionTest::openReadinessLog() {

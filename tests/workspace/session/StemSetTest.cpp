@@ -60,16 +60,16 @@ TEST_F(StemSetTest, DifferentStemsDropThePreparedPlaybackAndTheHistoryOfOtherSte
   auto gone = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(96, 0.1f));
   const std::weak_ptr<const engine::DecodedAudio> goneRef = gone;
   auto stranger = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(96, 0.2f));
-  session->sourceHistory = {entry(source, first.files, 17), entry(source, first.files, 0),
-                            entry(source, other.files, 18), entry(stranger, first.files, 19),
-                            entry(gone, first.files, 20)};
+  session->setSamplerSourceHistory({entry(source, first.files, 17), entry(source, first.files, 0),
+                                    entry(source, other.files, 18), entry(stranger, first.files, 19),
+                                    entry(gone, first.files, 20)});
   gone.reset();
   const int cleared = clearedPlayback;
 
   session->installSamplerStems(other, stems::DemucsPreset::extended);
   EXPECT_EQ(clearedPlayback, cleared + 1);
   std::vector<int> kept;
-  for (const auto& e : session->sourceHistory)
+  for (const auto& e : session->samplerSourceHistory())
     kept.push_back(e.selection);
   // Same source with other stems and a stem choice goes; no choice, the new
   // stems and another source stay; a vanished source goes.

@@ -87,7 +87,7 @@ protected:
   }
   void assign(const prototype::LoadedSample& source, std::vector<SamplerCue> cues) {
     session().requestSamplerCueAssignment(source, std::move(cues));
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session().cueAssignmentInFlight; }));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session().isCueAssignmentInFlight(); }));
   }
   // Two sources of the same file name: pads 0 to 3 and pads 16 and 17.
   void assignTwoSources() {
@@ -122,7 +122,7 @@ TEST_F(SamplerMenusTest, CurrentOffersEachSourceAndAChoiceLoadsIt) {
   // The request carries what the choice is checked against.
   EXPECT_EQ(request.state, session().state());
   EXPECT_EQ(request.currentPad, session().selectedPad());
-  EXPECT_EQ(request.sourceGeneration, session().samplerSourceGeneration);
+  EXPECT_EQ(request.sourceGeneration, session().samplerSources().generation());
   EXPECT_EQ(request.playbackGeneration, session().engineAuditionGeneration());
   EXPECT_EQ(request.choices, (std::vector<int>{0, 16}));
   dismiss();
@@ -143,9 +143,9 @@ TEST_F(SamplerMenusTest, AStaleCurrentChoiceLoadsNothing) {
   };
   const std::vector<Case> cases = {
       {"dismissed", [] {}, [] {}},
-      {"a sampler operation began", [this] { session().samplerBusy = true; },
-       [this] { session().samplerBusy = false; }},
-      {"a new source was asked for", [this] { ++session().samplerSourceGeneration; }, [] {}},
+      {"a sampler operation began", [this] { session().setSamplerBusy(true); },
+       [this] { session().setSamplerBusy(false); }},
+      {"a new source was asked for", [this] { session().samplerSources().advanceGeneration(); }, [] {}},
       {"the kit changed",
        [this] {
          auto next = std::make_shared<workspace_state::State>(*session().state());

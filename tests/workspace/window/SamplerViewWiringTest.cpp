@@ -53,8 +53,8 @@ protected:
 
   bool settled() {
     return pumpUntil([this] {
-      return idle() && !session().samplerSources().loadInFlight() && !session().cueAssignmentInFlight &&
-             !session().pendingCueAssignment;
+      return idle() && !session().samplerSources().loadInFlight() && !session().isCueAssignmentInFlight() &&
+             !session().hasWaitingCueAssignment();
     });
   }
 
@@ -119,7 +119,7 @@ TEST_F(SamplerViewWiringTest, PlayingACuePadOfAnotherSourceReopensIt) {
   load(first);
   assignTwoCues();
   load(second);
-  const auto generation = session().samplerSourceGeneration;
+  const auto generation = session().samplerSources().generation();
 
   struct Case {
     const char* name;
@@ -134,11 +134,11 @@ TEST_F(SamplerViewWiringTest, PlayingACuePadOfAnotherSourceReopensIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = session().samplerSourceGeneration;
+    const auto before = session().samplerSources().generation();
     EXPECT_EQ(SamplerView::fire(view().pressPad, c.pad, false), c.taken);
     EXPECT_EQ(session().samplerSources().loadInFlight(), c.reopens);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(session().samplerSourceGeneration, before + (c.reopens ? 1 : 0));
+    EXPECT_EQ(session().samplerSources().generation(), before + (c.reopens ? 1 : 0));
     if (c.reopens) {
       ASSERT_TRUE(view().source);
       EXPECT_EQ(view().source->file.getFileName(), "first.wav");
@@ -148,7 +148,7 @@ TEST_F(SamplerViewWiringTest, PlayingACuePadOfAnotherSourceReopensIt) {
     }
     SamplerView::fire(view().releasePad, c.pad % 16);
   }
-  EXPECT_GT(session().samplerSourceGeneration, generation);
+  EXPECT_GT(session().samplerSources().generation(), generation);
 }
 
 TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsCuesReturn) {
@@ -169,7 +169,7 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
   SamplerView::fire(view().assignCues, *view().source, view().cues);
   EXPECT_EQ(view().statusLabel.getText(), guardText);
   EXPECT_EQ(view().cues, kitCues);
-  EXPECT_FALSE(session().pendingCueAssignment);
+  EXPECT_FALSE(session().hasWaitingCueAssignment());
   EXPECT_EQ(session().currentPreparationGeneration(), generation);
 
   // A cancelled chooser loads nothing and lets the next one open.
@@ -192,14 +192,14 @@ TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
   };
   session().loadSamplerViewSource(second, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
-  session().pendingCueAssignment.emplace(
+  session().setWaitingCueAssignment(
       prototype::workspace::Session::PendingCueAssignment{*view().source, twoCues, session().state()->kit.id()});
 
   session().startNewProject("New project.");
   hold = false;
   EXPECT_FALSE(view().source);
   EXPECT_FALSE(session().samplerSources().source());
-  EXPECT_FALSE(session().pendingCueAssignment);
+  EXPECT_FALSE(session().hasWaitingCueAssignment());
   EXPECT_FALSE(session().samplerSources().loadInFlight());
   EXPECT_FALSE(view().sourceBusy);
   // The cancelled load installs nothing when its job ends.
@@ -229,9 +229,9 @@ TEST_F(SamplerViewWiringTest, TheCueSourceComesBackOnceTheOutputIsReady) {
   EXPECT_FALSE(session().samplerSources().restorePending());
   EXPECT_EQ(view().cues.size(), 2u);
   // Restored once: the next ticks load nothing more.
-  const auto generation = session().samplerSourceGeneration;
+  const auto generation = session().samplerSources().generation();
   pumpUntil([] { return false; }, 200);
-  EXPECT_EQ(session().samplerSourceGeneration, generation);
+  EXPECT_EQ(session().samplerSources().generation(), generation);
 }
 
 TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenChosen) {
@@ -254,12 +254,12 @@ TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenCho
 
   // The engine in use, chosen again, only clears the status line.
   view().showStatus("An older message.", true);
-  const auto generation = session().samplerSourceGeneration;
+  const auto generation = session().samplerSources().generation();
   SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
   EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Orlith);
   EXPECT_TRUE(view().statusLabel.getText().isEmpty());
   EXPECT_FALSE(session().isSamplerOrlithRequested());
-  EXPECT_EQ(session().samplerSourceGeneration, generation);
+  EXPECT_EQ(session().samplerSources().generation(), generation);
 }
 
 TEST_F(SamplerViewWiringTest, ADawEventDroppedOnTheSamplerPageBecomesItsSource) {
@@ -302,8 +302,8 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
   view().updateControls();
   ASSERT_TRUE(view().trimButton.isEnabled());
   view().trimButton.triggerClick();
-  ASSERT_TRUE(pumpUntil([this] { return session().samplerBusy; }, 20000));
-  ASSERT_TRUE(pumpUntil([this] { return !session().samplerBusy && idle(); }, 30000));
+  ASSERT_TRUE(pumpUntil([this] { return session().isSamplerBusy(); }, 20000));
+  ASSERT_TRUE(pumpUntil([this] { return !session().isSamplerBusy() && idle(); }, 30000));
   ASSERT_TRUE(view().source);
   EXPECT_EQ(view().source->file.getFileName(), "original.wav");
   ASSERT_TRUE(view().source->audio);
@@ -321,7 +321,7 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
   session().undo();
   ASSERT_TRUE(pumpUntil(
       [&] {
-        return idle() && !session().samplerBusy && view().source && view().source->source.id() == oldId &&
+        return idle() && !session().isSamplerBusy() && view().source && view().source->source.id() == oldId &&
                session().state()->kit.pad(1).layers().front().sampleId() == oldId;
       },
       30000));
@@ -393,7 +393,7 @@ TEST_F(CuePadKeyDuringAssignmentTest, PlaysTheCueOnceFromItsStartToTheNextCue) {
     holdPreparations = true;
     view().setCues(four);
     SamplerView::fire(view().assignCues, *view().source, four);
-    ASSERT_TRUE(session().cueAssignmentInFlight);
+    ASSERT_TRUE(session().isCueAssignmentInFlight());
     played.clear();
 
     down.push_back('3');
