@@ -35,7 +35,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   setOpaque(true);
   setWantsKeyboardFocus(true);
   initialiseHeaderControls(headerImage);
-  initialisePadControls();
+  addAndMakeVisible(padGrid);
   initialiseNavigationControls();
   initialiseWorkspaceBindings();
   initialiseMasterControls();

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "app/ui/BankSelector.h"
 #include "app/ui/CommandButton.h"
 #include "app/ui/ErrorPopup.h"
 #include "app/ui/OperationReceipt.h"
 #include "app/ui/OutputMeterComponent.h"
-#include "app/ui/PadButton.h"
 #include "app/ui/PadKeyBindings.h"
 #include "app/ui/ProcessingLight.h"
 #include "app/ui/ProcessingState.h"
@@ -26,6 +24,7 @@
 #include "workspace/view/MixerWindowOwner.h"
 #include "workspace/view/PadActions.h"
 #include "workspace/view/PadDragGesture.h"
+#include "workspace/view/PadGrid.h"
 #include "workspace/view/PadMenu.h"
 #include "workspace/view/PadPlaybackEditing.h"
 #include "workspace/view/PadTriggers.h"
@@ -293,8 +292,9 @@ public:
   WorkspacePages& workspacePages() { return pages; }
   // Switches the page and lays it out again.
   void showView(int view);
-  ui::PadButton& padButton(int slot) { return *padButtons[static_cast<std::size_t>(slot)]; }
-  ui::BankSelector& banks() { return bankSelector; }
+  PadGrid& pads() { return padGrid; }
+  ui::PadButton& padButton(int slot) { return padGrid.button(slot); }
+  ui::BankSelector& banks() { return padGrid.banks(); }
   juce::TextButton& selectAll() { return selectAllButton; }
   juce::TextButton& clearPad() { return clearPadButton; }
   juce::TextButton& selectedPadActions() { return selectedPadActionsButton; }
@@ -325,7 +325,6 @@ public:
   // ---- Pad grid and control refresh (AppWorkspaceRefresh.cpp) ----
   void refreshPadButtons(bool keepEditor);
   void refreshControls(bool keepEditor);
-  static void describeBankPads(ui::BankSelector& selector, const std::array<juce::uint16, 8>& masks);
 
   // ---- Pad triggering from mouse and keyboard (AppWorkspaceTriggers.cpp) ----
   // What the keys and the held pads do is the pad triggers'; the window
@@ -349,6 +348,7 @@ public:
   // ---- Pad selection (AppWorkspaceSelection.cpp) ----
   void setSelectionMode(bool on, bool explicitly);
   void selectPad(int pad, bool toggle);
+  // `point` is in the pad grid's coordinates.
   void selectPadsInDrag(juce::Point<int> point);
   void extendPadSelection(int pad, bool selected);
   void refreshPadSelectionControls();
@@ -533,17 +533,19 @@ private:
   PadTriggers triggers{kitSession, projectCommands, *padTriggersHost};
 
   // Controls, pads and input; built by the initialisation steps.
-  void initialisePadControls();
   void initialiseNavigationControls();
   void initialiseWorkspaceBindings();
   void initialiseMasterControls();
   void stopAllClicked();
-  void mixSoloClicked(int slot, bool solo);
   void clearDropHighlights();
   bool blocked() const;
   juce::Component* focusedComponentInside() const;
 
-  std::array<std::unique_ptr<ui::PadButton>, 16> padButtons;
+  // The pads' gestures as the window answers them (AppWorkspaceControls.cpp).
+  class PadGridHost;
+  std::unique_ptr<PadGrid::Host> makePadGridHost();
+  std::unique_ptr<PadGrid::Host> padGridHost = makePadGridHost();
+  PadGrid padGrid{kitSession, *padGridHost, *this};
   bool selectedPadsOpen = false;
   int editViewPad = -1;
   juce::Rectangle<int> padGridArea, editViewArea, padPlaybackEditorArea, contentBounds, completionNoticeBounds;
@@ -574,7 +576,6 @@ private:
   juce::TextButton locateSoundsButton{"Locate sounds..."};
   juce::TextButton collectProjectButton{"Collect project and samples..."};
   std::optional<CollectChoice> collectChoice;
-  ui::BankSelector bankSelector;
   juce::Slider masterSlider;
   ui::WarmClipperSwitch warmSwitch;
 

@@ -13,7 +13,7 @@ void AppWorkspace::selectBank(int bank) {
   if (!kitSession.hostedRecallCurrent())
     return;
   if (kitSession.isPadTriggerDeferred()) {
-    bankSelector.setSelectedBank(visibleBank());
+    padGrid.banks().setSelectedBank(visibleBank());
     return;
   }
   if (bank < 0 || bank > 7 || bank == visibleBank())
@@ -21,8 +21,7 @@ void AppWorkspace::selectBank(int bank) {
   kitSession.setCurrentPad(bank * 16 + kitSession.selectedPad() % 16);
   engineAudio().selectControllerBank(static_cast<std::size_t>(bank));
   kitSession.forgetTriggersSoFar();
-  for (auto& button : padButtons)
-    button->flashUntil = 0.0;
+  padGrid.forgetLights();
   refreshPadButtons(false);
 }
 

@@ -13,7 +13,7 @@ void AppWorkspace::attachControllerView(juce::Component* view) {
     addChildComponent(view);
     view->toFront(false);
     // The bank buttons stand on the page, read only.
-    bankSelector.toFront(false);
+    padGrid.banks().toFront(false);
     view->setVisible(pages.attached(pages.activeView()) == view);
   }
   viewButton(static_cast<int>(WorkspaceView::Controller)).setVisible(view != nullptr);

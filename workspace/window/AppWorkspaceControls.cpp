@@ -36,67 +36,42 @@ const ViewButtonText viewButtonTexts[5] = {
 
 } // namespace
 
-void AppWorkspace::initialisePadControls() {
-  for (int slot = 0; slot < 16; ++slot) {
-    auto button = std::make_unique<ui::PadButton>();
-    auto& pad = *button;
-    const auto padOf = [this, slot] { return visibleBank() * 16 + slot; };
-    pad.onClick = [this, &pad, padOf] {
-      if (kitSession.isSelectionMode())
-        extendPadSelection(padOf(), pad.getToggleState());
-      else
-        pressPad(padOf(), TriggerOwner{});
-    };
-    pad.onPress = [this, slot] { triggers.pressButton(slot); };
-    pad.onRelease = [this, slot] { triggers.releaseButton(slot); };
-    pad.onClickPad = [this, &pad](bool alreadyPlayed) { return triggers.padClicked(pad.padIndex, alreadyPlayed); };
-    pad.onSelectClick = [this, padOf] { selectPad(padOf(), true); };
-    pad.onPlainPress = [this] {
-      if (kitSession.isSelectionMode() && !kitSession.isSelectionLatched())
-        setSelectionMode(false, true);
-    };
-    pad.onSelectionDrag = [this](juce::Point<int> point) { selectPadsInDrag(point); };
-    pad.canDrag = [this] { return kitSession.selection().count() < 2; };
-    pad.onContextMenu = [this, padOf] { choosePadContextMenu(padOf()); };
-    pad.onDragStart = [this, padOf] { return startPadDrag(padOf()); };
-    pad.onDragMove = [this](juce::Point<int> point, bool copy) { padDragMoved(point, copy); };
-    pad.onDrop = [this](juce::Point<int> point, bool copy) { dropPadTransfer(padDragMoved(point, copy), copy); };
-    pad.muteButton().onClick = [this, slot] { mixSoloClicked(slot, false); };
-    pad.soloButton().onClick = [this, slot] { mixSoloClicked(slot, true); };
-    pad.addKeyListener(this);
-    addAndMakeVisible(pad);
-    padButtons[static_cast<std::size_t>(slot)] = std::move(button);
-  }
-}
+// The pad grid's gestures, answered by the window's triggers, selection,
+// pad menus and pad drag.
+class AppWorkspace::PadGridHost final : public PadGrid::Host {
+public:
+  explicit PadGridHost(AppWorkspace& owner) : window(owner) {}
 
-void AppWorkspace::mixSoloClicked(int slot, bool solo) {
-  auto& button = padButton(slot);
-  const int pad = visibleBank() * 16 + slot;
-  PadSet targets;
-  if (kitSession.isSelectionMode() && kitSession.selection().test(static_cast<std::size_t>(pad))) {
-    for (std::size_t p = 0; p < padCount; ++p)
-      if (kitSession.selection().test(p))
-        targets.set(p);
-  } else {
-    targets.set(static_cast<std::size_t>(pad));
+  void playPad(int pad) override { window.pressPad(pad, TriggerOwner{}); }
+  void holdPad(int slot) override { window.triggers.pressButton(slot); }
+  void releasePad(int slot) override { window.triggers.releaseButton(slot); }
+  bool clickPad(int pad, bool alreadyPlayed) override { return window.triggers.padClicked(pad, alreadyPlayed); }
+  void startSelectionStroke(int pad) override { window.selectPad(pad, true); }
+  void continueSelectionStroke(juce::Point<int> point) override { window.selectPadsInDrag(point); }
+  void setPadPicked(int pad, bool picked) override { window.extendPadSelection(pad, picked); }
+  void setSelectionMode(bool on, bool explicitly) override { window.setSelectionMode(on, explicitly); }
+  void openPadMenu(int pad) override { window.choosePadContextMenu(pad); }
+  bool startPadDrag(int pad) override { return window.startPadDrag(pad); }
+  int movePadDrag(juce::Point<int> point, bool copy) override {
+    return window.padDragMoved(window.getLocalPoint(&window.padGrid, point), copy);
   }
-  if (solo)
-    engineAudio().setPadsSoloed(targets, button.soloButton().getToggleState());
-  else
-    engineAudio().setPadsMuted(targets, button.muteButton().getToggleState());
-  for (int s = 0; s < 16; ++s) {
-    const auto n = static_cast<std::size_t>(visibleBank() * 16 + s);
-    padButton(s).muteButton().setToggleState(engineAudio().isPadMuted(n), juce::dontSendNotification);
-    padButton(s).soloButton().setToggleState(engineAudio().isPadSoloed(n), juce::dontSendNotification);
-  }
+  void dropPad(int destination, bool copy) override { window.dropPadTransfer(destination, copy); }
+  void chooseBank(int bank) override { window.selectBank(bank); }
+
+private:
+  AppWorkspace& window;
+};
+
+std::unique_ptr<PadGrid::Host> AppWorkspace::makePadGridHost() {
+  return std::make_unique<PadGridHost>(*this);
 }
 
 void AppWorkspace::initialiseNavigationControls() {
   for (int view = 0; view < 5; ++view)
     viewButtons[static_cast<std::size_t>(view)] = std::make_unique<juce::TextButton>(viewButtonTexts[view].text);
 
-  std::vector<juce::Component*> keyed = {&outputMeter, &loadSampleButton, &stopAllButton,    &masterSlider,
-                                         &undoButton,  &redoButton,       &padActionsButton, &bankSelector};
+  std::vector<juce::Component*> keyed = {&outputMeter, &loadSampleButton, &stopAllButton,   &masterSlider,
+                                         &undoButton,  &redoButton,       &padActionsButton};
   for (auto& view : viewButtons)
     keyed.push_back(view.get());
   for (juce::Component* c :
@@ -107,8 +82,7 @@ void AppWorkspace::initialiseNavigationControls() {
     component->addKeyListener(this);
   }
   header.addKeyListenerToControls(*this);
-  for (int bank = 0; bank < 8; ++bank)
-    bankSelector.button(bank).addKeyListener(this);
+  addAndMakeVisible(padGrid.banks());
 
   addAndMakeVisible(processingLight);
   addChildComponent(operationReceipt);
@@ -167,8 +141,6 @@ void AppWorkspace::initialiseNavigationControls() {
   noFocusOnClick(selectedPadActionsButton);
   selectedPadActionsButton.setTooltip("Selected pad actions\nEdit the selection in one Undo step.");
   selectedPadActionsButton.onClick = [this] { chooseSelectedPadActions(&selectedPadActionsButton); };
-
-  bankSelector.onBankSelected = [this](int bank) { selectBank(bank); };
 
   // Laid out in the KIT row of the Edit view.
   addChildComponent(exportWavsButton);
@@ -270,7 +242,7 @@ void AppWorkspace::showView(int view) {
   }
   for (int v = 0; v < 5; ++v)
     viewButton(v).setToggleState(v == view, juce::dontSendNotification);
-  bankSelector.setControllerMode(shape.controllerBanks);
+  padGrid.banks().setControllerMode(shape.controllerBanks);
   refreshPadButtons(true);
   resized();
   repaint();

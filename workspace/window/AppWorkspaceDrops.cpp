@@ -51,24 +51,15 @@ juce::StringArray AppWorkspace::describeBrowserDrag(const juce::DragAndDropTarge
 }
 
 int AppWorkspace::padAtPoint(juce::Point<int> point) const {
-  for (int slot = 0; slot < 16; ++slot) {
-    const auto& button = *padButtons[static_cast<std::size_t>(slot)];
-    if (button.isVisible() && button.getBounds().contains(point))
-      return visibleBank() * 16 + slot;
-  }
-  return -1;
+  return padGrid.padAt(padGrid.getLocalPoint(this, point));
 }
 
 void AppWorkspace::highlightDropPad(int slot) {
-  for (int s = 0; s < 16; ++s)
-    padButton(s).setDropTarget(s == slot);
+  padGrid.markDropTarget(slot);
 }
 
 int AppWorkspace::highlightedDropPad() const {
-  for (int s = 0; s < 16; ++s)
-    if (padButtons[static_cast<std::size_t>(s)]->isDropTarget)
-      return s;
-  return -1;
+  return padGrid.dropTarget();
 }
 
 void AppWorkspace::clearDropHighlights() {
@@ -87,12 +78,8 @@ void AppWorkspace::fileDragEnter(const juce::StringArray& files, int x, int y) {
 void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
   int slot = -1;
   if (!isProjectDrag(files) && !files.isEmpty() && pages.active().dropsAccepted().filesOntoPads) {
-    slot = kitSession.selectedPad() % 16;
-    for (int s = 0; s < 16; ++s)
-      if (padButton(s).getBounds().contains(x, y)) {
-        slot = s;
-        break;
-      }
+    const int under = padGrid.slotAt(padGrid.getLocalPoint(this, juce::Point<int>(x, y)));
+    slot = under >= 0 ? under : kitSession.selectedPad() % 16;
   }
   highlightDropPad(slot);
   // One loadable file may be a page's next source.
@@ -117,12 +104,8 @@ void AppWorkspace::filesDropped(const juce::StringArray& files, int x, int y) {
   // Files on a page that does not load them onto the pads do nothing.
   if (!page.dropsAccepted().filesOntoPads)
     return;
-  int pad = kitSession.selectedPad();
-  for (int s = 0; s < 16; ++s)
-    if (padButton(s).getBounds().contains(x, y)) {
-      pad = visibleBank() * 16 + s;
-      break;
-    }
+  const int under = padGrid.padAt(padGrid.getLocalPoint(this, juce::Point<int>(x, y)));
+  const int pad = under >= 0 ? under : kitSession.selectedPad();
   loadSoundsOntoPads(files, pad);
   repaint();
 }

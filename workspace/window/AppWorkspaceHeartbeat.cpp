@@ -57,8 +57,7 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
 
   // A pad repaints only when its light goes on or off, or while it animates.
   const double now = juce::Time::getMillisecondCounterHiRes();
-  for (auto& button : padButtons)
-    button->showLight(now);
+  padGrid.showLights(now);
   // The focus and pointer queries above wait for the server, and so can
   // leave a key press in the connection's queue until its release.
   ui::wakeForQueuedEvents(getPeer());
@@ -73,36 +72,20 @@ void AppWorkspace::followTriggeredPad(int pad) {
 
 void AppWorkspace::showPadActivity(const std::bitset<padCount>& hit, const std::bitset<padCount>& sounding) {
   const double now = juce::Time::getMillisecondCounterHiRes();
-  const int bank = visibleBank();
-  std::array<juce::uint16, 8> recentlyHit{};
-  std::bitset<padCount> flashingPads;
+  std::bitset<padCount> flashingPads, litPads;
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
-    auto* button = pad / 16 == bank ? &padButton(pad % 16) : nullptr;
-    if (hit.test(index)) {
+    if (hit.test(index))
       padFlashUntil[index] = now + padFlashMs;
-      if (button != nullptr)
-        button->flashUntil = now + padFlashMs;
-    }
     const bool flashing = padFlashUntil[index] > now;
     const bool lit = sounding.test(index) || flashing;
-    // A bank button shows recent hits only, not pads still sounding.
-    if (flashing)
-      recentlyHit[static_cast<std::size_t>(pad / 16)] |= static_cast<juce::uint16>(1u << (pad % 16));
     flashingPads.set(index, flashing);
+    litPads.set(index, lit);
     if (onPadLoadedChanged)
       onPadLoadedChanged(static_cast<std::uint64_t>(pad), lit);
-    if (button != nullptr && lit)
-      button->flashUntil = std::max(button->flashUntil, now + litPadHighlightMs);
   }
+  padGrid.showActivity(hit, litPads, flashingPads, now, padFlashMs, litPadHighlightMs);
   pages.forEach([&](workspace::WorkspacePage& page) { page.padsFlashing(flashingPads); });
-  for (int b = 0; b < 8; ++b) {
-    auto& bankButton = bankSelector.button(b);
-    if (bankButton.litPads == recentlyHit[static_cast<std::size_t>(b)])
-      continue;
-    bankButton.litPads = recentlyHit[static_cast<std::size_t>(b)];
-    bankButton.repaint();
-  }
 }
 
 } // namespace sorvane::prototype

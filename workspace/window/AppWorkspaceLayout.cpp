@@ -31,8 +31,7 @@ void AppWorkspace::resized() {
 
   padFocusButton.setVisible(shape.padEditor);
   clearPadButton.setVisible(shape.clearPadButton && shape.padGrid);
-  for (auto& pad : padButtons)
-    pad->setVisible(shape.padGrid);
+  padGrid.setVisible(shape.padGrid);
   for (auto* component : std::initializer_list<juce::Component*>{&kitLabel, &kitChooser, &mixerButton})
     component->setVisible(shape.kitRow);
   for (auto* component :
@@ -80,7 +79,7 @@ void AppWorkspace::resized() {
   if (shape.kitRow) {
     top += 12;
     auto kitRow = Rect(20, top, std::max(0, W - 40), std::max(0, std::min(38, H - top)));
-    bankSelector.setBounds(takeRight(kitRow, ui::BankSelector::fullWidth));
+    padGrid.banks().setBounds(takeRight(kitRow, ui::BankSelector::fullWidth));
     takeRight(kitRow, 16);
     kitLabel.setBounds(takeLeft(kitRow, 30));
     kitChooser.setBounds(takeLeft(kitRow, 220));
@@ -97,8 +96,8 @@ void AppWorkspace::resized() {
     top = kitRow.getBottom();
   } else
     // Level with the top row of the page under it.
-    bankSelector.setBounds(Rect(20, top + 20, std::max(0, W - 40), std::max(0, std::min(38, H - top - 20)))
-                               .removeFromRight(ui::BankSelector::fullWidth));
+    padGrid.banks().setBounds(Rect(20, top + 20, std::max(0, W - 40), std::max(0, std::min(38, H - top - 20)))
+                                  .removeFromRight(ui::BankSelector::fullWidth));
   if (!shape.loadSampleButton) {
     loadSampleButton.setBounds({});
     exportWavsButton.setBounds({});
@@ -126,8 +125,6 @@ void AppWorkspace::resized() {
     padPlayback->editor().setEditorVisible(shape.padEditor);
   }
 
-  for (auto& button : padButtons)
-    button->setVisible(shape.padGrid);
   if (auto* pageComponent = pages.active().component())
     pageComponent->setBounds(content);
   if (!shape.padGrid) {
@@ -136,8 +133,8 @@ void AppWorkspace::resized() {
       shown->setBounds(content);
     // The bank selector sits in the place the page keeps for it.
     if (const auto area = pages.active().bankSelectorArea(); area && !shape.kitRow) {
-      bankSelector.setBounds(*area);
-      bankSelector.toFront(false);
+      padGrid.banks().setBounds(*area);
+      padGrid.banks().toFront(false);
     }
   } else {
     if (auto* shown = pages.attached(pages.activeView()))
@@ -160,11 +157,8 @@ void AppWorkspace::resized() {
     takeTop(padSide, 8);
 
     padGridArea = padSide;
-    const int gap = shape.padEditor && H < 800 ? 6 : 10;
-    const int w = std::max(0, (padSide.getWidth() - 30) / 4);
-    const int h = std::max(0, (padSide.getHeight() - 3 * gap) / 4);
-    for (int i = 0; i < 16; ++i)
-      padButton(i).setBounds(padSide.getX() + (w + 10) * (i % 4), padSide.getY() + (h + gap) * (i / 4), w, h);
+    padGrid.setRowGap(shape.padEditor && H < 800 ? 6 : 10);
+    padGrid.setBounds(padSide);
   }
 
   // Footer row and status line.

@@ -23,11 +23,7 @@ int AppWorkspace::padDragMoved(juce::Point<int> position, bool copy) {
     return -1;
   repaint(padDrag.setCopy(copy));
   const bool grid = pages.active().layout().padGrid;
-  int found = -1;
-  if (grid)
-    for (int slot = 0; slot < 16; ++slot)
-      if (padButton(slot).isVisible() && padButton(slot).getBounds().contains(position))
-        found = visibleBank() * 16 + slot;
+  const int found = grid ? padGrid.padAt(padGrid.getLocalPoint(this, position)) : -1;
   const auto move = padDrag.moved(found, position, getLocalBounds());
   repaint(move.repaint);
   highlightDropPad(move.destination >= 0 && grid ? move.destination % 16 : -1);

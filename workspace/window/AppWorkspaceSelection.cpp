@@ -1,16 +1,6 @@
 #include "workspace/window/AppWorkspace.h"
 
-#include "app/ui/PadKeyBindings.h"
-#include "kit/PadColours.h"
-
 namespace sorvane::prototype {
-namespace {
-
-juce::String nameOf(std::string_view text) {
-  return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
-}
-
-} // namespace
 
 bool AppWorkspace::kitBusy() const {
   return kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || exportFlow.busy();
@@ -34,7 +24,7 @@ void AppWorkspace::selectPad(int pad, bool toggle) {
   selection.endStroke();
   if (kitBusy() || selectedPadsOpen || pad < 0 || pad >= padCount)
     return;
-  const auto& button = padButton(pad % 16);
+  const auto& button = padGrid.button(pad % 16);
   const workspace::PadSelectionPart::Point centre{button.getX() + button.getWidth() / 2,
                                                   button.getY() + button.getHeight() / 2};
   if (selection.beginStroke(pad, toggle, kitSession.selectedPad(), centre))
@@ -45,12 +35,7 @@ void AppWorkspace::selectPad(int pad, bool toggle) {
 void AppWorkspace::selectPadsInDrag(juce::Point<int> point) {
   if (kitBusy() || selectedPadsOpen)
     return;
-  const auto slotAt = [this](workspace::PadSelectionPart::Point at) {
-    for (int slot = 0; slot < 16; ++slot)
-      if (padButton(slot).isVisible() && padButton(slot).getBounds().contains(at.x, at.y))
-        return slot;
-    return -1;
-  };
+  const auto slotAt = [this](workspace::PadSelectionPart::Point at) { return padGrid.slotAt({at.x, at.y}); };
   if (kitSession.padSelection().strokeTo({point.x, point.y}, visibleBank(), slotAt))
     refreshPadSelectionControls();
 }
@@ -92,39 +77,9 @@ void AppWorkspace::refreshPadSelectionControls() {
   mixerButton.setTooltip("Adjust each pad's volume or match all loaded pads using loudness and a peak ceiling.");
   mixerButton.setEnabled(controlsOn && outputReady && anyLoaded);
 
-  const auto keys = ui::padKeyBindingsForLayout(ui::padKeyBindingsState().bindings);
-  auto* focused = juce::Component::getCurrentlyFocusedComponent();
-  ui::PadButton* refocus = nullptr;
-  for (int slot = 0; slot < 16; ++slot) {
-    auto& button = padButton(slot);
-    const auto pad = static_cast<std::size_t>(visibleBank() * 16 + slot);
-    button.selectionMode = kitSession.isSelectionMode();
-    button.selectionLatched = kitSession.isSelectionLatched();
-    button.setMouseClickGrabsKeyboardFocus(false);
-    if (button.getClickingTogglesState() != kitSession.isSelectionMode() && &button == focused)
-      refocus = &button;
-    button.setClickingTogglesState(kitSession.isSelectionMode());
-    button.setToggleState(kitSession.isSelectionMode() && kitSession.selection().test(pad), juce::dontSendNotification);
-    juce::String description =
-        "Color: " + nameOf(domain::padColourName(domain::padAppearanceColour(button.appearance))) +
-        ". Icon: " + nameOf(domain::padIconName(domain::padAppearanceIcon(button.appearance))) + ".";
-    description << " Keyboard: " << ui::padKeyName(keys[static_cast<std::size_t>(slot)]) << ".";
-    if (button.padName.isNotEmpty())
-      description << " " << button.padName << ".";
-    if (button.isLoading)
-      description << " Loading sample.";
-    if (kitSession.isSelectionMode())
-      description << " Select this pad for a batch edit without playing it.";
-    button.setDescription(description);
-    button.showChanges();
-  }
-
+  padGrid.refreshSelection();
   selectedPadActionsButton.setButtonText("Actions");
   selectedPadActionsButton.setTitle(shown.actionsTitle);
-
-  if (refocus != nullptr)
-    if (auto* handler = refocus->getAccessibilityHandler())
-      handler->grabFocus();
   refreshPadPlaybackEditor();
 }
 

@@ -80,7 +80,7 @@ bool AppWorkspace::handleKeyPress(const juce::KeyPress& key, juce::Component* or
   origin.enabled = isEnabled();
   auto* target = originating == nullptr || originating == this ? focused : originating;
   for (int slot = 0; slot < 16; ++slot)
-    if (target == padButtons[static_cast<std::size_t>(slot)].get())
+    if (target == &padButton(slot))
       origin.padSlot = slot;
   return triggers.keyPressed(key, origin);
 }

@@ -215,7 +215,7 @@ TEST_F(PadMenusTest, ADragMovesThePadAndEscapeOrTheSourceCancelSilently) {
   startOutput();
   load({{2, {}}});
   workspace->setBounds(0, 0, 1060, 800);
-  const auto centre = [this](int slot) { return workspace->padButton(slot).getBounds().getCentre(); };
+  const auto centre = [this](int slot) { return padBounds(slot).getCentre(); };
 
   ASSERT_TRUE(workspace->startPadDrag(2));
   EXPECT_FALSE(workspace->startPadDrag(2)) << "one drag at a time";

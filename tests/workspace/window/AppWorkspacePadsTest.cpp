@@ -106,15 +106,15 @@ TEST_F(PadsTest, TheLayoutSwitchesToItsWideSizesAt1060) {
 TEST_F(PadsTest, TheEditPageGridAndPlaybackEditorChangeAtHeight800) {
   workspace->setSize(1060, 799);
   EXPECT_EQ(workspace->padPlaybackArea(), Rect(20, 603, 492, 144));
-  EXPECT_EQ(workspace->padButton(0).getBounds(), Rect(20, 152, 115, 106));
-  EXPECT_EQ(workspace->padButton(5).getBounds(), Rect(145, 264, 115, 106));
+  EXPECT_EQ(padBounds(0), Rect(20, 152, 115, 106));
+  EXPECT_EQ(padBounds(5), Rect(145, 264, 115, 106));
   EXPECT_EQ(workspace->padFocus().getBounds(), Rect(432, 114, 80, 30));
   EXPECT_EQ(workspace->selectAll().getBounds(), Rect(20, 114, 100, 30));
   EXPECT_EQ(workspace->clearPad().getBounds(), Rect(124, 114, 110, 30));
 
   workspace->setSize(1060, 800);
   EXPECT_EQ(workspace->padPlaybackArea(), Rect(20, 580, 492, 168));
-  EXPECT_EQ(workspace->padButton(5).getBounds(), Rect(145, 259, 115, 97));
+  EXPECT_EQ(padBounds(5), Rect(145, 259, 115, 97));
   EXPECT_EQ(workspace->padArea(), Rect(20, 152, 492, 420));
 
   // The Play page enlarges the pads to the whole width, gaps of 10, and the
@@ -122,7 +122,7 @@ TEST_F(PadsTest, TheEditPageGridAndPlaybackEditorChangeAtHeight800) {
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   EXPECT_FALSE(workspace->padFocus().isVisible());
   EXPECT_EQ(workspace->padActions().getBounds(), Rect(1006, 114, 34, 30));
-  EXPECT_EQ(workspace->padButton(15).getBounds(), Rect(20 + 3 * (247 + 10), 152 + 3 * (141 + 10), 247, 141));
+  EXPECT_EQ(padBounds(15), Rect(20 + 3 * (247 + 10), 152 + 3 * (141 + 10), 247, 141));
   EXPECT_TRUE(workspace->padPlaybackArea().isEmpty());
 }
 
@@ -498,7 +498,7 @@ TEST_F(PadsTest, FileDragsMarkTheTargetPadAndDropOntoConsecutivePads) {
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   workspace->selectBank(1);
   const juce::StringArray sounds{"/music/kick.wav", "/music/snare.wav"};
-  const auto onPad3 = workspace->padButton(3).getBounds().getCentre();
+  const auto onPad3 = padBounds(3).getCentre();
 
   workspace->fileDragEnter(sounds, onPad3.x, onPad3.y);
   EXPECT_EQ(workspace->highlightedDropPad(), 3);

@@ -63,9 +63,7 @@ protected:
     WorkspaceTest::TearDown();
   }
   ui::SorvaneLookAndFeel lookAndFeel;
-  juce::Image padImage(int slot) {
-    return workspace->createComponentSnapshot(workspace->padButton(slot).getBoundsInParent());
-  }
+  juce::Image padImage(int slot) { return workspace->createComponentSnapshot(padBounds(slot)); }
 };
 
 // A pad lights while it sounds, as a player sees it on the Play page: the
@@ -81,8 +79,8 @@ TEST_F(PlayerFeedbackTest, AStruckPadShowsItsHitLightUntilItsSoundEnds) {
   ASSERT_TRUE(pumpUntil(
       [this] { return workspace->padButton(5).flashUntil > juce::Time::getMillisecondCounterHiRes() + 5.0; }));
   const auto lit = padImage(5);
-  writePng("workspace-pad-hit", workspace->createComponentSnapshot(workspace->padButton(5).getBoundsInParent().expanded(
-                                    workspace->padButton(5).getWidth(), 0)));
+  writePng("workspace-pad-hit",
+           workspace->createComponentSnapshot(padBounds(5).expanded(workspace->padButton(5).getWidth(), 0)));
   EXPECT_GT(difference(lit, resting), 15.0) << "the hit light shows";
 
   renderBlocks(workspace->engineAudio(), 100);

@@ -25,6 +25,11 @@ protected:
   // Makes `state` current through a preparation, as a pad operation would.
   void adopt(std::shared_ptr<workspace_state::State> state);
   bool idle();
+  // A pad button of the shown bank, in the workspace's coordinates.
+  juce::Rectangle<int> padBounds(int slot) const {
+    auto& pad = workspace->padButton(slot);
+    return workspace->getLocalArea(&pad, pad.getLocalBounds());
+  }
 
   std::unique_ptr<FakeAudioDevice> device;
   std::unique_ptr<prototype::AppWorkspace> workspace;
