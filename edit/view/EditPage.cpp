@@ -17,6 +17,7 @@ EditPage::EditPage(workspace::Session& s, workspace::WorkspaceFrame& f) : sessio
   view.onSourceAudition = [this](bool original, double position) { frame.playComparison(original, position); };
   // The tempo options belong to another page.
   view.onTempoClicked = [this] { frame.requestTempoOptions(); };
+  view.onIdentityClicked = [this] { frame.choosePadIdentity(view.identityAnchor()); };
   view.setVisible(false);
 }
 

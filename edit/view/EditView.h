@@ -133,6 +133,8 @@ public:
   void setMultiSelection(bool several);
   void setSharedPlaybackTempo(double bpm, const juce::String& sourceName = {});
   void setIdentityEditable(bool editable);
+  // What the identity menu opens beside.
+  juce::Component& identityAnchor() { return identityButton; }
   // Shown or hidden by the workspace; hiding ends every interaction and
   // remembers the typed field, which takes the focus again on showing.
   void setPageActive(bool active, bool grabFocus);

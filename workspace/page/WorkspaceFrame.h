@@ -71,6 +71,9 @@ public:
   virtual void stopComparison() = 0;
   // The first page that takes it shows the tempo options.
   virtual void requestTempoOptions() = 0;
+  // The current pad's name, colour and icon, chosen from a menu beside
+  // `anchor`, with its name ready to type.
+  virtual void choosePadIdentity(juce::Component& anchor) = 0;
 
   // An open chooser; `chosen` gets a file, never an empty one.
   virtual void chooseFile(const juce::String& title, const juce::String& patterns,

@@ -46,6 +46,7 @@ public:
   void playComparison(bool original, double position) override { window.playEditComparison(original, position); }
   void stopComparison() override { window.stopEditComparison(); }
   void requestTempoOptions() override { window.requestTempoOptions(); }
+  void choosePadIdentity(juce::Component& anchor) override { window.choosePadIdentity(&anchor, true); }
 
   void chooseFile(const juce::String& title, const juce::String& patterns,
                   std::function<void(const juce::File&)> chosen) override {

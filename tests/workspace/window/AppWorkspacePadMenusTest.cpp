@@ -375,6 +375,73 @@ TEST_F(PadMenusTest, TheLoadedPadMenuIsShownWithItsCopySubmenu) {
   window.clearContentComponent();
 }
 
+// The Edit page's identity button opens the name, colour and icon menu of
+// the pad the page shows, beside the button.
+TEST_F(PadMenusTest, TheEditPagesIdentityButtonOpensItsPadsIdentityMenu) {
+  startOutput();
+  load({{0, {}}, {5, {}}});
+  juce::DocumentWindow window("Workspace", juce::Colours::black, 0, true);
+  window.setContentNonOwned(workspace.get(), true);
+  window.setVisible(true);
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  workspace->selectPadWhenIdle(5);
+  ASSERT_EQ(workspace->session().selectedPad(), 5);
+  juce::Button* identity = nullptr;
+  std::function<void(juce::Component&)> find = [&](juce::Component& c) {
+    if (auto* button = dynamic_cast<juce::Button*>(&c);
+        button != nullptr && button->getTooltip() == "Rename this sample or choose its colour and icon.")
+      identity = button;
+    for (auto* child : c.getChildren())
+      find(*child);
+  };
+  find(*workspace);
+  ASSERT_NE(identity, nullptr);
+  pumpUntil([&] { return identity->isShowing() && identity->isEnabled(); }, 5000);
+  ASSERT_TRUE(identity->isShowing() && identity->isEnabled());
+  ASSERT_FALSE(workspace->isPadChoiceOpen());
+  bringToForeground(window);
+
+  identity->triggerClick();
+  pumpUntil([this] { return workspace->isPadChoiceOpen(); }, 5000);
+  ASSERT_TRUE(workspace->isPadChoiceOpen());
+  ui::PadNameEntry* name = nullptr;
+  bool choices = false;
+  for (juce::PopupMenu::MenuItemIterator it(workspace->lastPadMenu(), true); it.next();) {
+    if (auto* entry = dynamic_cast<ui::PadNameEntry*>(it.getItem().customComponent.get()))
+      name = entry;
+    choices = choices || dynamic_cast<ui::PadIdentityChoices*>(it.getItem().customComponent.get()) != nullptr;
+  }
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->numberLabel().getText(), "06") << "the pad the Edit page shows";
+  EXPECT_TRUE(choices) << "its colours and icons";
+
+  pumpUntil([] { return false; }, 200);
+  auto image = juce::Image(juce::Image::RGB, 1500, 900, true);
+  juce::Component* menu = nullptr;
+  {
+    juce::Graphics g(image);
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;) {
+      auto* c = juce::Desktop::getInstance().getComponent(i);
+      if (c == nullptr || !c->isVisible())
+        continue;
+      if (c != &window)
+        menu = c;
+      g.saveState();
+      g.setOrigin(c->getScreenPosition());
+      c->paintEntireComponent(g, true);
+      g.restoreState();
+    }
+  }
+  writeSnapshot(image, "edit-identity-menu");
+  if (menu != nullptr) {
+    const auto at = menu->getScreenBounds().getCentre();
+    EXPECT_NE(image.getPixelAt(at.x, at.y), juce::Colour(0xff000000)) << "the menu is drawn";
+  }
+  juce::PopupMenu::dismissAllActiveMenus();
+  pumpUntil([this] { return !workspace->isPadChoiceOpen(); }, 1000);
+  window.clearContentComponent();
+}
+
 // A page that counts its calls, attached as the controller view.
 struct RecordingView : juce::Component {
   RecordingView() { setWantsKeyboardFocus(true); }
