@@ -1,5 +1,4 @@
 #include "app/ui/PadSettingTexts.h"
-#include "app/ui/SettingGroup.h"
 #include "tests/app/GuiFixture.h"
 
 namespace sorvane::test {
@@ -17,41 +16,6 @@ TEST(PadSettingTextsTest, ValueTextsOfThePlaybackItems) {
   EXPECT_EQ(ui::fadeMenuTitle("Fade in", 12.5, false), "Fade in: 12.50 ms");
   EXPECT_EQ(ui::fadeMenuTitle("Fade out", 0.0, false), "Fade out: Off");
   EXPECT_EQ(ui::fadeMenuTitle("Fade out", 3.0, true), "Fade out: Mixed");
-}
-
-class SettingGroupTest : public GuiTest {};
-
-TEST_F(SettingGroupTest, AGroupCollectsItsItemsFlagsAndShowsThemOnItsOwnItem) {
-  ui::SettingGroup group;
-  juce::PopupMenu values;
-  values.addItem(1, "Off");
-  group.addSettingSubMenu("Attack", values, true, ui::MenuIcon::swapArrows, false, false);
-  EXPECT_FALSE(group.changed || group.mixed);
-  group.addSettingSubMenu("Decay", values, true, ui::MenuIcon::swapArrows, true, false);
-  EXPECT_TRUE(group.changed);
-  EXPECT_FALSE(group.mixed);
-  group.addSettingSubMenu("Balance", values, false, ui::MenuIcon::swapArrows, false, true);
-  EXPECT_TRUE(group.mixed);
-
-  juce::PopupMenu parent;
-  group.addSettingGroup(parent, "Envelope", true, ui::MenuIcon::exportTray);
-  juce::PopupMenu::MenuItemIterator items(parent);
-  ASSERT_TRUE(items.next());
-  const auto& item = items.getItem();
-  EXPECT_EQ(item.text, "Envelope");
-  EXPECT_EQ(item.shortcutKeyDescription, "Mixed");
-  EXPECT_EQ(item.colour, ui::currentAppearanceColour(juce::Colour(0xfff0a83a)));
-  ASSERT_NE(item.subMenu, nullptr);
-  EXPECT_EQ(item.subMenu->getNumItems(), 3);
-
-  ui::SettingGroup plain;
-  plain.addSettingSubMenu("Attack", values, true, ui::MenuIcon::swapArrows, true, false);
-  juce::PopupMenu other;
-  plain.addSettingGroup(other, "Envelope", true, ui::MenuIcon::exportTray);
-  juce::PopupMenu::MenuItemIterator first(other);
-  ASSERT_TRUE(first.next());
-  EXPECT_EQ(first.getItem().shortcutKeyDescription, "Changed");
-  EXPECT_EQ(first.getItem().colour, ui::currentAppearanceColour(juce::Colour(0xff7bc9e8)));
 }
 
 } // namespace

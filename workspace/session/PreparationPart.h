@@ -42,11 +42,6 @@ public:
     SharedState state;
     int pad = 0;
   };
-  // A pad hit that plays once the edit commit of `generation` activates.
-  struct DeferredTrigger {
-    std::uint64_t generation = 0;
-    int pad = 0;
-  };
 
   std::uint64_t generation() const { return current; }
   // A new request, or a change that makes the request in flight stale:
@@ -85,10 +80,6 @@ public:
   bool resumesEditingAfter(std::uint64_t generation) const { return editResume == generation; }
   void dropEditingResume() { editResume.reset(); }
 
-  const std::optional<DeferredTrigger>& deferredTrigger() const { return trigger; }
-  bool defersTriggerOf(std::uint64_t generation) const { return trigger && trigger->generation == generation; }
-  void dropDeferredTrigger() { trigger.reset(); }
-
   // The text of the last failed activation; it stays shown until a new
   // request clears it.
   const juce::String& notice() const { return failure; }
@@ -119,7 +110,6 @@ private:
   std::array<PadLabel, padCount> labels;
   std::uint64_t labelsGeneration = 0;
   std::optional<std::uint64_t> editResume;
-  std::optional<DeferredTrigger> trigger;
   juce::String failure;
   int prepared = 0;
   int failed = 0;

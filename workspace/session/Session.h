@@ -588,8 +588,6 @@ public:
   // The text of the last failed activation stays shown until a new
   // request clears it.
   void clearNotice() { preparing.clearNotice(); }
-  // A pad hit queued to play once the edit commit in flight activates.
-  bool isPadTriggerDeferred() const { return preparing.deferredTrigger().has_value(); }
 
   // ---- The heartbeat (SessionHeartbeat.cpp) ----
   // What the window hands one tick.

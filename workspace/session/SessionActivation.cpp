@@ -116,8 +116,6 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
 
   if (!hostedRecallCurrent()) {
     endLoadingPadAudition(generation, false);
-    if (preparing.defersTriggerOf(generation))
-      preparing.dropDeferredTrigger();
     if (preparing.resumesEditingAfter(generation))
       preparing.dropEditingResume();
     return;
@@ -332,8 +330,6 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
   preparing.setFailedRate(0);
   retainedWorkspaceAudio = std::move(nextTails);
   padWaveforms = std::move(prepared.waveforms);
-  if (preparing.defersTriggerOf(prepared.generation))
-    currentPad = preparing.deferredTrigger()->pad;
 
   try {
     const auto& tempo = next->kit.playbackTempo();
@@ -387,10 +383,6 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
   if (preparing.resumesEditingAfter(generation)) {
     reload = reload || selectionUnchanged;
     preparing.dropEditingResume();
-  }
-  if (preparing.defersTriggerOf(generation)) {
-    reload = reload || selectionUnchanged;
-    preparing.dropDeferredTrigger();
   }
   refreshPadButtons(reload);
   publishHostStateReporting();

@@ -78,16 +78,15 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
     }
   }
 
-  preparing.start(change == Change::sampleEdit && !preparing.defersTriggerOf(generation), auditionGuard.has_value());
+  preparing.start(change == Change::sampleEdit, auditionGuard.has_value());
   setBusy(true);
 
   if (!preparing.nonBlocking()) {
     const bool samePad = state != nullptr && (change == Change::selectedPadPlayback || change == Change::mixerGains) &&
                          state->kit.pad(static_cast<std::size_t>(currentPad)) ==
                              currentState->kit.pad(static_cast<std::size_t>(currentPad));
-    const bool keepFocus = change == Change::reprepare || samePad ||
-                           (change == Change::sampleEdit && preparing.defersTriggerOf(generation)) ||
-                           (transfer && transfer->resumeEditing != 0) || replacementPolicy.has_value();
+    const bool keepFocus = change == Change::reprepare || samePad || (transfer && transfer->resumeEditing != 0) ||
+                           replacementPolicy.has_value();
     refreshPadButtons(keepFocus);
   }
 

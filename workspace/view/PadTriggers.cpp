@@ -57,7 +57,7 @@ void PadTriggers::press(int pad, TriggerOwner owner) {
   const auto lock = session.lockEngineState();
   if (!session.hostedRecallCurrent() || pad < 0 || pad >= workspace::Session::padCount)
     return;
-  if (!session.isPadPreparing(pad) && !session.isPadTriggerDeferred()) {
+  if (!session.isPadPreparing(pad)) {
     const auto follows = host.activePage().padsFollowed();
     const bool follow = follows.pressed || (follows.withPadFocus && host.padFocusOn());
     if (follow && pad != session.selectedPad()) {

@@ -450,10 +450,6 @@ public:
   void clearPad(int pad);
   void confirmClearPads(std::optional<std::bitset<padCount>> pads);
   void chooseSelectedBounce(std::bitset<padCount> pads);
-  // The last clear prompt's title and message (tests read them).
-  juce::String lastPromptTitle, lastPromptMessage;
-  // Replaces the alert dialog (tests answer the prompt themselves).
-  std::function<void(const juce::MessageBoxOptions&, std::function<void(int)>)> showPrompt;
 
   // ---- Pad drag (AppWorkspacePadDrag.cpp) ----
   bool startPadDrag(int source);

@@ -12,10 +12,6 @@ void AppWorkspace::selectBank(int bank) {
   const auto lock = kitSession.lockEngineState();
   if (!kitSession.hostedRecallCurrent())
     return;
-  if (kitSession.isPadTriggerDeferred()) {
-    padGrid.banks().setSelectedBank(visibleBank());
-    return;
-  }
   if (bank < 0 || bank > 7 || bank == visibleBank())
     return;
   kitSession.setCurrentPad(bank * 16 + kitSession.selectedPad() % 16);

@@ -12,8 +12,6 @@ void AppWorkspace::confirmClearPads(std::optional<std::bitset<padCount>> pads) {
   const auto prompt = padActionsModel().clearPrompt(pads);
   if (!prompt)
     return;
-  lastPromptTitle = prompt->title;
-  lastPromptMessage = prompt->message;
   const auto options = juce::MessageBoxOptions()
                            .withIconType(juce::MessageBoxIconType::WarningIcon)
                            .withTitle(prompt->title)
@@ -28,10 +26,7 @@ void AppWorkspace::confirmClearPads(std::optional<std::bitset<padCount>> pads) {
         workspace->padActionsModel().clearAnswered(prompt, answer);
     });
   };
-  if (showPrompt)
-    showPrompt(options, std::move(answered));
-  else
-    ui::showAlertDialog(options, std::move(answered));
+  ui::showAlertDialog(options, std::move(answered));
 }
 
 void AppWorkspace::chooseSelectedBounce(std::bitset<padCount> pads) {
