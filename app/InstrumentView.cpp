@@ -49,14 +49,14 @@ InstrumentView::~InstrumentView() {
   commandLine.reset();
   appWorkspace->onPadLoadedChanged = nullptr;
   appWorkspace->controllerIdle = nullptr;
-  appWorkspace->session().onControllerProfileLoaded = nullptr;
+  appWorkspace->session().setControllerProfileHandler(nullptr);
   appWorkspace->attachControllerView(nullptr);
   setLookAndFeel(nullptr);
 }
 
 // The workspace's names for the controller page's operations: the engine's
 // MIDI stop is Session::resetMidiState, the project-profile recall is
-// Session::onControllerProfileLoaded, the pad activity onPadLoadedChanged.
+// Session::setControllerProfileHandler, the pad activity onPadLoadedChanged.
 void InstrumentView::wireControllerView() {
   auto& page = *controller;
   auto& window = *appWorkspace;
@@ -67,9 +67,8 @@ void InstrumentView::wireControllerView() {
   };
   window.session().useControllerProfile(page.activeProfile());
   window.controllerIdle = [&page] { return !page.isLearning() && !page.isActionLearning(); };
-  window.session().onControllerProfileLoaded = [&page](const domain::ControllerProfile& profile) {
-    page.recallProjectProfile(profile);
-  };
+  window.session().setControllerProfileHandler(
+      [&page](const domain::ControllerProfile& profile) { page.recallProjectProfile(profile); });
 }
 
 void InstrumentView::paint(juce::Graphics& g) {

@@ -105,24 +105,25 @@ PluginEditor::PluginEditor(PluginProcessor& processor, PreferenceFiles files)
 }
 
 // The table of the window's answers maps onto the workspace's host members:
-// publishHostProject is Session::publishToHost, isHostRevisionCurrent
-// Session::isHostRecallCurrent, syncHostProject onHostTick, hostOutputLevel
+// publishHostProject is HostedPart::setPublisher, isHostRevisionCurrent
+// HostedPart::setRecallCheck, syncHostProject onHostTick, hostOutputLevel
 // hostMasterLevel, hostWarm hostWarmEnabled, setHostWarm setHostWarm,
-// hostEffectTempo Session::hostTempo, hostEffectTempoChanges
-// Session::hostNumberProvider, hostNotice hostTextProvider,
+// hostEffectTempo HostedPart::setTempo, hostEffectTempoChanges
+// HostedPart::setTempoChanges, hostNotice hostTextProvider,
 // setHostOutputLevel setHostMasterLevel, controllerPadActivity
 // onPadLoadedChanged, recallControllerProfile
-// Session::onControllerProfileLoaded, controllerIdle controllerIdle and
-// openHostedProject Session::onOpenProjectRequest.
+// Session::setControllerProfileHandler, controllerIdle controllerIdle and
+// openHostedProject HostedPart::setOpenProjectRequest.
 void PluginEditor::installCallbacks() {
   auto& session = appWorkspace.session();
   auto& processor = owner;
-  session.publishToHost = [this](const state::ProjectState& project, const HostPadSamples& samples) {
+  session.hosting().setPublisher([this](const state::ProjectState& project, const HostPadSamples& samples) {
     const auto revision = owner.adoptWorkspaceState(project, samples);
     lastSeen = revision;
     return revision;
-  };
-  session.isHostRecallCurrent = [&processor](std::uint64_t revision) { return processor.isRecallCurrent(revision); };
+  });
+  session.hosting().setRecallCheck(
+      [&processor](std::uint64_t revision) { return processor.isRecallCurrent(revision); });
   appWorkspace.onHostTick = [this] { syncFromProcessor(); };
   appWorkspace.setMasterResetLevel(1.0f);
   appWorkspace.hostMasterLevel = [&processor] { return processor.gainParameter().get(); };
@@ -135,8 +136,9 @@ void PluginEditor::installCallbacks() {
     warm.setValueNotifyingHost(on ? 1.0f : 0.0f);
     warm.endChangeGesture();
   };
-  session.hostTempo = [&processor]() -> std::optional<double> { return processor.engine().effectiveTempoValue(); };
-  session.hostNumberProvider = [&processor] { return processor.effectTempoChanges(); };
+  session.hosting().setTempo(
+      [&processor]() -> std::optional<double> { return processor.engine().effectiveTempoValue(); });
+  session.hosting().setTempoChanges([&processor] { return processor.effectTempoChanges(); });
   appWorkspace.hostTextProvider = [&processor] { return processor.effectTempoNotice(); };
   appWorkspace.setHostMasterLevel = [&processor](float level) {
     auto& gain = processor.gainParameter();
@@ -146,11 +148,10 @@ void PluginEditor::installCallbacks() {
   };
   appWorkspace.attachControllerView(&controller);
   appWorkspace.onPadLoadedChanged = [this](std::uint64_t pad, bool lit) { controller.setPadActive(pad, lit); };
-  session.onControllerProfileLoaded = [this](const domain::ControllerProfile& profile) {
-    controller.recallProjectProfile(profile);
-  };
+  session.setControllerProfileHandler(
+      [this](const domain::ControllerProfile& profile) { controller.recallProjectProfile(profile); });
   appWorkspace.controllerIdle = [this] { return !controller.isLearning() && !controller.isActionLearning(); };
-  session.onOpenProjectRequest = [this] { openHostedProject(); };
+  session.hosting().setOpenProjectRequest([this] { openHostedProject(); });
 
   auto& window = appWorkspace;
   controller.onProfileChanged = [&window](const domain::ControllerProfile& profile) {
@@ -165,8 +166,8 @@ void PluginEditor::removeCallbacks() {
   controller.onLearningChanged = nullptr;
   controller.onMidiWanted = nullptr;
   appWorkspace.onPadLoadedChanged = nullptr;
-  appWorkspace.session().onOpenProjectRequest = nullptr;
-  appWorkspace.session().onControllerProfileLoaded = nullptr;
+  appWorkspace.session().hosting().setOpenProjectRequest(nullptr);
+  appWorkspace.session().setControllerProfileHandler(nullptr);
   appWorkspace.controllerIdle = nullptr;
 }
 
@@ -178,7 +179,7 @@ PluginEditor::~PluginEditor() {
   fileChooser.reset();
   jobs.removeAllJobs(true, -1);
   appWorkspace.onHostTick = nullptr;
-  appWorkspace.session().publishToHost = nullptr;
+  appWorkspace.session().hosting().setPublisher(nullptr);
   appWorkspace.setHostMasterLevel = nullptr;
   appWorkspace.setHostWarm = nullptr;
   appWorkspace.hostWarmEnabled = nullptr;

@@ -138,7 +138,7 @@ void EditPage::tempoChanged() {
   view.setEffectTempo(session.effectTempo());
   const auto& state = session.state();
   const double kitTempo = state != nullptr ? state->kit.playbackTempo().targetBpm : 120.0;
-  const auto host = session.isHosted() && session.hostTempo ? session.hostTempo() : std::nullopt;
+  const auto host = session.isHosted() ? session.hosting().tempo() : std::nullopt;
   view.setSharedPlaybackTempo(kitTempo, host && *host > 0.0 ? juce::String("DAW") : juce::String());
 }
 

@@ -55,9 +55,7 @@ void Session::openRecentProjects(const juce::File& browserLibraryFile) {
 }
 
 bool Session::hostedRecallCurrent() const {
-  if (!hosted || !isHostRecallCurrent)
-    return true;
-  return isHostRecallCurrent(hostPublication.recallId);
+  return !hosted || host.recallCurrent();
 }
 
 int Session::engineOutputRate() const {

@@ -22,6 +22,7 @@
 #include "workspace/session/BrowserTempoMatches.h"
 #include "workspace/session/EditPreviewsPart.h"
 #include "workspace/session/HostProjectSnapshot.h"
+#include "workspace/session/HostedPart.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
@@ -154,23 +155,21 @@ public:
   };
 
   // ---- Host interface (empty: standalone behaviour) ----
-  // The plug-in editor installs these under the names below; the host
-  // contract knows them as publishToHost = publishHostProject,
-  // isHostRecallCurrent = isHostRevisionCurrent, hostTempo = hostEffectTempo,
-  // hostNumberProvider = hostEffectTempoChanges, onControllerProfileLoaded =
-  // recallControllerProfile and onOpenProjectRequest = openHostedProject;
+  // The plug-in editor binds these through hosting() under the names below;
+  // the host contract knows them as setPublisher = publishHostProject,
+  // setRecallCheck = isHostRevisionCurrent, setTempo = hostEffectTempo,
+  // setTempoChanges = hostEffectTempoChanges, setControllerProfileHandler =
+  // recallControllerProfile and setOpenProjectRequest = openHostedProject;
   // and the window's onHostTick = syncHostProject, hostMasterLevel =
   // hostOutputLevel, hostWarmEnabled = hostWarm, setHostMasterLevel =
   // setHostOutputLevel, hostTextProvider = hostNotice, onPadLoadedChanged =
   // controllerPadActivity.
-  std::function<std::uint64_t(const state::ProjectState&, const std::array<std::optional<LoadedSample>, padCount>&)>
-      publishToHost;
-  std::function<bool(std::uint64_t)> isHostRecallCurrent;
-  std::function<std::optional<double>()> hostTempo;
-  std::function<std::uint64_t()> hostNumberProvider;
-  std::function<void(const domain::ControllerProfile&)> onControllerProfileLoaded;
-  std::function<bool()> canReplaceKit;
-  std::function<void()> onOpenProjectRequest;
+  HostedPart& hosting() { return host; }
+  const HostedPart& hosting() const { return host; }
+  // An opened or adopted project's controller mapping; standalone too.
+  void setControllerProfileHandler(std::function<void(const domain::ControllerProfile&)> handler) {
+    onControllerProfileLoaded = std::move(handler);
+  }
   // The browser asks the window to load files onto pads from `pad` (-1: the
   // current pad); the window owns the keep/reset-edits choice.
   std::function<void(const juce::StringArray&, int)> onBrowserLoadRequest;
@@ -211,12 +210,7 @@ public:
   // the host's rate in the background, leaving the engine's playback as it
   // is; nothing while busy, stale or without a rate.
   void prepareHostedWaveforms();
-  std::uint64_t hostStateRevision() const { return hostPublication.recallId; }
-  // Runs just before the hosted install hands the engine its kit (tests).
-  std::function<void()> beforeHostedPlaybackReplace;
-  // Runs on the message thread as a hosted waveform result arrives, before
-  // it is judged (tests).
-  std::function<void(workspace_state::PreparedState&)> onHostedWaveformsArrived;
+  std::uint64_t hostStateRevision() const { return host.revision(); }
   // The rate the workspace's preparation was made at, and the rate whose
   // preparation failed last; 0 for none.
   int preparedRate() const { return preparing.preparedRate(); }
@@ -1257,8 +1251,6 @@ private:
   static void finishHostedWaveforms(juce::WeakReference<Session> session,
                                     std::shared_ptr<workspace_state::PreparedState> prepared);
   void installHostedWaveforms(workspace_state::PreparedState& prepared);
-  // The host's counter as the heartbeat last saw it.
-  std::uint64_t lastHostNumberSeen = 0;
 
   // What replaces the kit of a new project, an opened one or a factory kit.
   struct KitReplacement {
@@ -1284,13 +1276,6 @@ private:
   // (SessionReplaceKit.cpp). Hosted, the host's engine plays it first;
   // throws, with nothing changed, when it cannot.
   void replaceKit(KitReplacement replacement);
-
-  struct HostPublication {
-    std::uint64_t recallId = 0;
-    SharedState lastPublished;
-    std::uint64_t hostStateCounter = 0;
-    int padPublished = -1;
-  };
 
   // What the engine plays live for one pad.
   struct LiveSampleState {
@@ -1501,7 +1486,9 @@ private:
   std::unique_ptr<SamplerAudio> ownedAudio;
   SamplerAudio* audio = nullptr;
   bool hosted = false;
-  HostPublication hostPublication;
+  // The host's bindings and what was last published to it.
+  HostedPart host;
+  std::function<void(const domain::ControllerProfile&)> onControllerProfileLoaded;
   SessionThreads threads;
 
   // 16-30: the state and its history.

@@ -91,14 +91,10 @@ void Session::followOutputRate() {
     return;
   // Hosted, the host's counter moving means the host replaced what the
   // pads draw from.
-  if (hosted && hostNumberProvider) {
-    const auto number = hostNumberProvider();
-    if (number != lastHostNumberSeen) {
-      lastHostNumberSeen = number;
-      prepareHostedWaveforms();
-      if (preparing.inFlight())
-        return;
-    }
+  if (hosted && host.takeTempoChange()) {
+    prepareHostedWaveforms();
+    if (preparing.inFlight())
+      return;
   }
   const int rate = engineOutputRate();
   if (rate == 0 || (rate == preparing.preparedRate() && engineOutputReady()) || rate == preparing.failedRate())

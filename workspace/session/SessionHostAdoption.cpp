@@ -71,10 +71,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   // The processor prepared its own playback; nothing is prepared again here.
   preparing.setPreparedRate(engineOutputRate());
   preparing.setFailedRate(0);
-  hostPublication.recallId = revision;
-  hostPublication.lastPublished = currentState;
-  hostPublication.hostStateCounter = hostStateCounter;
-  hostPublication.padPublished = currentPad;
+  host.adopt(revision, currentState, hostStateCounter, currentPad);
 
   if (onControllerProfileLoaded)
     onControllerProfileLoaded(*mapping);

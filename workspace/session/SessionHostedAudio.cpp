@@ -17,23 +17,18 @@ domain::OriginalSamplePath nativePath(const juce::File& file) {
 } // namespace
 
 void Session::publishHostState() {
-  if (!hosted || !publishToHost)
+  if (!hosted || !host.canPublish())
     return;
   const auto lock = lockEngineState();
   if (!hostedRecallCurrent())
     return;
-  auto& published = hostPublication;
   // A new mapping is the one project change that leaves the state object as
   // it is (it moves the counter); an opened project always brings a new one.
-  if (published.lastPublished == currentState && published.hostStateCounter == hostStateCounter &&
-      published.padPublished == currentPad)
+  if (host.publishedAlready(currentState, hostStateCounter, currentPad))
     return;
   retainHostedAudio();
   const auto snapshot = buildHostProjectSnapshot();
-  published.recallId = publishToHost(snapshot.project, snapshot.samples);
-  published.lastPublished = currentState;
-  published.hostStateCounter = hostStateCounter;
-  published.padPublished = currentPad;
+  host.publish(snapshot.project, snapshot.samples, currentState, hostStateCounter, currentPad);
 }
 
 void Session::publishHostStateReporting() {
@@ -143,8 +138,7 @@ void Session::installHostedProjectAudio(const workspace_state::State& next) {
   audio->retainAudio(accounted);
   static const domain::ControllerProfile unmapped("Project (unmapped)", 2);
   const auto& profile = projectControllerProfile != nullptr ? *projectControllerProfile : unmapped;
-  if (beforeHostedPlaybackReplace)
-    beforeHostedPlaybackReplace();
+  host.beforePlaybackReplace();
   if (!audio->replacePlayback(snapshot, profile, std::nullopt))
     throw std::runtime_error("Could not activate the factory kit. Please try again.");
 }

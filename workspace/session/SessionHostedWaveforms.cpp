@@ -112,8 +112,8 @@ void Session::finishHostedWaveforms(juce::WeakReference<Session> session,
 
 void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
   const auto lock = lockEngineState();
-  if (onHostedWaveformsArrived)
-    onHostedWaveformsArrived(prepared);
+  if (const auto& arrived = host.waveformsArrived())
+    arrived(prepared);
   // Whatever superseded the job owns the busy flag now.
   if (prepared.generation != preparing.generation() || prepared.state != currentState || !hostedRecallCurrent())
     return;

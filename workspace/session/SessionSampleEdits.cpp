@@ -249,8 +249,8 @@ void Session::changePlaybackTempo(double bpm, bool followExternalTempo) {
 }
 
 std::optional<double> Session::effectTempo() const {
-  if (hostTempo)
-    return hostTempo();
+  if (host.hasTempo())
+    return host.tempo();
   return audio->kitTempo().tempo;
 }
 

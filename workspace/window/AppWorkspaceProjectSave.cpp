@@ -106,10 +106,8 @@ void AppWorkspace::saveProjectClicked() {
 
 void AppWorkspace::chooseProject(bool save) {
   // In a host the plug-in's window opens projects into the processor.
-  if (!save && kitSession.isHosted() && kitSession.onOpenProjectRequest) {
-    kitSession.onOpenProjectRequest();
+  if (!save && kitSession.isHosted() && kitSession.hosting().requestOpenProject())
     return;
-  }
   if (!kitSession.document().isIdle())
     return;
   if (!requireAppliedEditEntry() || !suspendEditing()) {

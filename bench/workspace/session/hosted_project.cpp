@@ -95,8 +95,8 @@ int main() {
   std::vector<std::unique_ptr<test::FakeAudioDevice>> devices;
   prototype::workspace::Session session(&engine);
   // The host recalls nothing meanwhile: every revision stays current.
-  session.isHostRecallCurrent = [](std::uint64_t) { return true; };
-  session.publishToHost = [](const state::ProjectState&, const auto&) { return std::uint64_t{1}; };
+  session.hosting().setRecallCheck([](std::uint64_t) { return true; });
+  session.hosting().setPublisher([](const state::ProjectState&, const auto&) { return std::uint64_t{1}; });
 
   prototype::workspace::Session::ProjectOpen opened;
   opened.fileRead = true;

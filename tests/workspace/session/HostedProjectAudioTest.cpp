@@ -146,9 +146,9 @@ TEST_F(HostedProjectAudioTest, TheRecallCheckIsCurrentWhereverNoHostCanSayOtherw
     prototype::SamplerAudio other;
     Session probe(c.hosted ? &other : nullptr);
     int published = 0;
-    probe.publishToHost = [&published](const state::ProjectState&, const auto&) { return ++published, 9u; };
+    probe.hosting().setPublisher([&published](const state::ProjectState&, const auto&) { return ++published, 9u; });
     if (c.check)
-      probe.isHostRecallCurrent = [](std::uint64_t) { return false; };
+      probe.hosting().setRecallCheck([](std::uint64_t) { return false; });
     EXPECT_EQ(probe.hostedRecallCurrent(), c.current);
     probe.publishHostState();
     probe.retainHostedAudio();
@@ -277,7 +277,7 @@ TEST_F(HostedProjectAudioTest, InstallingWithoutAHostRateOrAgainstARefusingEngin
   const auto playing = engine.playbackSnapshotIdentity();
   ASSERT_NE(playing, nullptr);
   // The host moves to another rate while the kit compiles.
-  session->beforeHostedPlaybackReplace = [this] { hostPreparesAt(44100); };
+  session->hosting().setBeforePlaybackReplace([this] { hostPreparesAt(44100); });
   try {
     session->installHostedProjectAudio(*stateWithSounds(*base(), {{3, {}}}));
     ADD_FAILURE() << "installed";
@@ -373,7 +373,7 @@ TEST_F(HostedProjectAudioTest, AFactoryKitTheEngineRefusesLeavesTheProjectAndIts
   ASSERT_TRUE(session->installFactoryKit(1));
   const auto kit = session->state();
   const auto playing = engine.playbackSnapshotIdentity();
-  session->beforeHostedPlaybackReplace = [this] { hostPreparesAt(44100); };
+  session->hosting().setBeforePlaybackReplace([this] { hostPreparesAt(44100); });
   EXPECT_FALSE(session->installFactoryKit(5));
   EXPECT_EQ(reports.lastError, "Could not load factory kit: Could not activate the factory kit. Please try again.");
   EXPECT_EQ(session->state(), kit);
@@ -453,7 +453,7 @@ TEST_F(HostedWaveformTest, TheHostsCounterMovingPreparesAgainAtTheSameRate) {
   tick();
   ASSERT_TRUE(prepared());
   std::uint64_t counter = 0;
-  session->hostNumberProvider = [&counter] { return counter; };
+  session->hosting().setTempoChanges([&counter] { return counter; });
   const auto generation = session->currentPreparationGeneration();
   tick(); // the counter the session last saw
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
@@ -520,9 +520,9 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
       // raised the generation: the flag stays with whoever changed the kit.
       {"another state",
        [](HostedWaveformTest& t) {
-         t.session->onHostedWaveformsArrived = [](workspace_state::PreparedState& result) {
+         t.session->hosting().setWaveformsArrived([](workspace_state::PreparedState& result) {
            result.state = std::make_shared<workspace_state::State>(*result.state);
-         };
+         });
        },
        true, false},
       // The host's adoption of its state owns the busy flag; this test
@@ -548,12 +548,12 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     c.overtake(*this);
     // Counted after the case's own hook, which runs first.
     int arrived = 0;
-    auto alter = std::move(session->onHostedWaveformsArrived);
-    session->onHostedWaveformsArrived = [&arrived, alter, generation](workspace_state::PreparedState& result) {
+    auto alter = session->hosting().waveformsArrived();
+    session->hosting().setWaveformsArrived([&arrived, alter, generation](workspace_state::PreparedState& result) {
       if (alter && result.generation == generation)
         alter(result);
       arrived += result.generation == generation ? 1 : 0;
-    };
+    });
     first = true;
     ASSERT_TRUE(pumpUntil([&] { return arrived > 0; }, 60000)) << "the first result never arrived";
     EXPECT_EQ(!idle(), c.busyAfter);

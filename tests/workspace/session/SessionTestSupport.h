@@ -54,15 +54,15 @@ struct FakeHost {
   std::optional<state::ProjectState> project;
 
   void attach(prototype::workspace::Session& session) {
-    session.publishToHost = [this](const state::ProjectState& project, const auto&) {
+    session.hosting().setPublisher([this](const state::ProjectState& project, const auto&) {
       ++publications;
       this->project = project;
       publishedPad = project.selectedPad.index();
       publishedKit = project.kit.name();
       current = ++issued;
       return current;
-    };
-    session.isHostRecallCurrent = [this](std::uint64_t id) { return id == current; };
+    });
+    session.hosting().setRecallCheck([this](std::uint64_t id) { return id == current; });
   }
 };
 
