@@ -56,9 +56,9 @@ int main() {
   prototype::workspace::Session session(nullptr);
   std::shared_ptr<const engine::DecodedAudio> playback = audio;
   session.samplerSources().replaceSource(loaded);
-  prototype::workspace::Session::SamplerOutputHooks viewOutput;
+  prototype::workspace::SamplerOutputRefreshPart::Hooks viewOutput;
   viewOutput.read = [&] {
-    prototype::workspace::Session::SamplerOutputView view;
+    prototype::workspace::SamplerOutputRefreshPart::View view;
     view.source = loaded;
     view.playback = playback;
     return view;
@@ -67,14 +67,14 @@ int main() {
     playback = std::move(converted);
     return true;
   };
-  session.setSamplerOutputHooks(std::move(viewOutput));
+  session.samplerOutput().setHooks(std::move(viewOutput));
   std::unique_ptr<test::FakeAudioDevice> device;
   const auto startDevice = [&](double rate) {
     device = std::make_unique<test::FakeAudioDevice>(rate);
     session.engineAudio().audioDeviceAboutToStart(device.get());
   };
   const auto heartbeat = [&] {
-    session.refreshSamplerViewOutput();
+    session.samplerOutput().refresh();
     session.followOutputRate();
   };
   startDevice(44100.0);

@@ -30,10 +30,10 @@ void SamplerPage::initialiseMenus() {
     return shown.pitchGesture.active || shown.stretchGesture.active;
   });
 
-  workspace::Session::SamplerOutputHooks output;
+  workspace::SamplerOutputRefreshPart::Hooks output;
   output.read = [this] {
     const auto& shown = samplerView;
-    workspace::Session::SamplerOutputView read;
+    workspace::SamplerOutputRefreshPart::View read;
     read.source = shown.source;
     read.playback = shown.sourcePlayback;
     read.orlithSource = shown.orlithSource;
@@ -57,7 +57,7 @@ void SamplerPage::initialiseMenus() {
     auto& shown = samplerView;
     SamplerView::fire(shown.changeStretchEngine, domain::StretchEngine::Orlith);
   };
-  session.setSamplerOutputHooks(std::move(output));
+  session.samplerOutput().setHooks(std::move(output));
 }
 
 std::optional<workspace_state::SamplerSourceSnapshot> SamplerPage::captureSamplerSnapshot() const {
@@ -79,7 +79,7 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
   // The step brings back the page it left: not one the user moved on from.
   if (expected && (!view.source || view.source->audio != expected->viewSource.audio))
     return;
-  session.cancelSamplerOutputRefresh();
+  session.samplerOutput().cancel();
   const int rate = session.engineOutputRate();
   const bool fits = snapshot.viewPlayback != nullptr && static_cast<int>(snapshot.viewPlayback->sampleRate()) == rate;
   const auto prepared = session.findPreparedSourceAudio(snapshot.viewSource, rate);

@@ -110,7 +110,7 @@ void SamplerPage::unbindWiring() {
   session.setSamplerSnapshotRestore(nullptr);
   session.setEditEntryPendingCheck(nullptr);
   session.setSamplerLivePreviewCheck(nullptr);
-  session.setSamplerOutputHooks({});
+  session.samplerOutput().setHooks({});
 }
 
 void SamplerPage::chooseSamplerStretchEngine(domain::StretchEngine engine) {
@@ -119,12 +119,12 @@ void SamplerPage::chooseSamplerStretchEngine(domain::StretchEngine engine) {
     // The view keeps its engine meanwhile; the refresh chooses Orlith again
     // once the analysis is there.
     view.setStretchEngine(view.stretchEngine, true);
-    session.requestSamplerOrlith();
-    session.refreshSamplerViewOutput();
+    session.samplerOutput().requestOrlith();
+    session.samplerOutput().refresh();
     return;
   }
-  if (session.isSamplerOrlithRequested())
-    session.cancelSamplerOutputRefresh();
+  if (session.samplerOutput().isOrlithRequested())
+    session.samplerOutput().cancel();
   if (engine == view.stretchEngine) {
     view.setStretchEngine(engine, true);
     view.showStatus({}, false);

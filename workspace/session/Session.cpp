@@ -54,6 +54,15 @@ void Session::openRecentProjects(const juce::File& browserLibraryFile) {
       browserLibraryFile == juce::File() ? juce::File() : browserLibraryFile.getSiblingFile("recent-projects.json"));
 }
 
+std::shared_ptr<const engine::DecodedAudio> Session::findPreparedSourceAudio(const LoadedSample& source,
+                                                                             int rate) const {
+  for (const auto& prepared : preparedPads)
+    if (prepared && prepared->id() == source.source.id() && prepared->source() == source.audio &&
+        prepared->prepared() != nullptr && static_cast<int>(prepared->prepared()->sampleRate()) == rate)
+      return prepared->prepared();
+  return nullptr;
+}
+
 bool Session::hostedRecallCurrent() const {
   return !hosted || host.recallCurrent();
 }

@@ -27,6 +27,7 @@
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
 #include "workspace/session/ProcessedSamplerSource.h"
+#include "workspace/session/SamplerOutputRefreshPart.h"
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStemPart.h"
@@ -217,6 +218,8 @@ public:
   int failedPreparationRate() const { return preparing.failedRate(); }
   const std::array<std::optional<engine::PreparedSample>, padCount>& preparedPadSamples() const { return preparedPads; }
   const engine::OrlithPreparationCache& pitchPreparationCache() const { return orlithPreparationCache; }
+  // The converted audio of `source` among the prepared pads at `rate`.
+  std::shared_ptr<const engine::DecodedAudio> findPreparedSourceAudio(const LoadedSample& source, int rate) const;
   // The shutdown's steps, in the order the window's destructor takes them:
   // the analysis pool drains (false when it did not within the time-out),
   // the cancel flags rise, and every pool's running job is waited for.
@@ -1136,54 +1139,16 @@ public:
   // Whether the Edit view holds a numeric entry not yet applied; empty: none.
   void setEditEntryPendingCheck(std::function<bool()> pending) { editView.setEntryPendingCheck(std::move(pending)); }
 
-  // ---- Sampler output refresh (SessionSamplerOutputRefresh.cpp) ----
-  // What the sampler view plays, as the refresh reads it.
-  struct SamplerOutputView {
-    std::optional<LoadedSample> source;
-    std::shared_ptr<const engine::DecodedAudio> playback;
-    std::shared_ptr<const orlith::PreparedSource> orlithSource;
-    juce::String orlithMessage;
-    bool orlithChosen = false;
-    // Source or stems play now.
-    bool playing = false;
-    std::uint64_t playheadFrame = 0;
-  };
-  // The view's side of a refresh; the window binds each.
-  struct SamplerOutputHooks {
-    std::function<SamplerOutputView()> read;
-    std::function<void(bool)> suspend;
-    // The source's audio at the output rate, the stems' new preview while
-    // they play (else empty), and the Orlith analysis with its message.
-    std::function<bool(std::shared_ptr<const engine::DecodedAudio>, std::shared_ptr<StreamingPreview>,
-                       std::shared_ptr<const orlith::PreparedSource>, const juce::String&)>
-        install;
-    std::function<bool(const std::shared_ptr<const engine::DecodedAudio>&,
-                       std::shared_ptr<const orlith::PreparedSource>, const juce::String&)>
-        setOrlith;
-    // The user's switch to Orlith completes.
-    std::function<void()> orlithReady;
-  };
-  void setSamplerOutputHooks(SamplerOutputHooks hooks) { samplerOutput = std::move(hooks); }
-  const SamplerOutputHooks& samplerOutputHooks() const { return samplerOutput; }
-  // The first sampler step of every heartbeat tick: rebuilds the view's
-  // playback for a new output rate, or prepares Orlith, on the pool.
-  void refreshSamplerViewOutput();
-  void cancelSamplerOutputRefresh();
-  bool isSamplerOutputRefreshInFlight() const { return outputRefreshInFlight; }
-  // The user asked for Orlith on a source that has no analysis yet; the
-  // next refresh that prepares it (or a cancel) takes the request back.
-  void requestSamplerOrlith() { samplerOrlithRequested = true; }
-  bool isSamplerOrlithRequested() const { return samplerOrlithRequested; }
-  // The converted audio of `source` among the prepared pads at `rate`.
-  std::shared_ptr<const engine::DecodedAudio> findPreparedSourceAudio(const LoadedSample& source, int rate) const;
-  // Called on the pool before each refresh's work (tests hold a job with
-  // it); empty in the program.
-  std::function<void()> outputRefreshStartHook;
+  // ---- Sampler output refresh (SamplerOutputRefreshPart) ----
+  // Message thread. The sampler view's playback kept fit for the output.
+  SamplerOutputRefreshPart& samplerOutput() { return outputRefresh; }
+  const SamplerOutputRefreshPart& samplerOutput() const { return outputRefresh; }
 
 private:
   // A part of the session: it reports through the session's status and pad
   // refresh.
   friend class ProjectDocument;
+  friend class SamplerOutputRefreshPart;
 
   // The end of a processed source's commit, once its audio is admitted:
   // recorded and published when no pad changes, else activated with `next`.
@@ -1229,10 +1194,8 @@ private:
   std::optional<workspace_state::SamplerSourceSnapshot> pendingParameterChange;
   std::deque<QueuedParameterChange> samplerParameterQueue;
   SamplerParameterHooks samplerParameters;
-  SamplerOutputHooks samplerOutput;
   SamplerSnapshotRestore onRestoreSamplerSnapshot;
   std::function<bool()> samplerLivePreviewPending;
-  bool samplerOrlithRequested = false;
 
   // What the hosted waveform job takes from the session: it touches nothing else.
   struct HostedWaveformJob {
@@ -1619,15 +1582,7 @@ private:
   SharedState cuePreviewBase;
   std::unique_ptr<const engine::PlaybackSnapshot> cuePreviewSaved;
   std::uint64_t cuePreviewOutputGeneration = 0;
-  struct SamplerOutputRefreshJob;
-  struct SamplerOutputRefreshResult;
-  static void runSamplerOutputRefresh(juce::WeakReference<Session> session, SamplerOutputRefreshJob job);
-  void applySamplerOutputRefresh(SamplerOutputRefreshResult& result);
-  bool outputRefreshInFlight = false;
-  bool outputRefreshOrlithOnly = false;
-  std::uint64_t outputRefreshEpoch = 0;
-  std::optional<std::uint64_t> failedOutputEpoch;
-  CancelFlag outputRefreshCancel;
+  SamplerOutputRefreshPart outputRefresh{*this};
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(Session)
 };

@@ -33,7 +33,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   }
   report.ran = true;
   publishLoadingAudition();
-  refreshSamplerViewOutput();
+  outputRefresh.refresh();
   for (int taken = 0; taken < notificationsPerTick; ++taken) {
     auto notification = audio->takeMidiNotification();
     if (!notification)

@@ -56,7 +56,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   const auto stamp = plainFile ? readiness::captureStamp() : readiness::Stamp{};
 
   // A refresh of the old source would only be thrown away.
-  cancelSamplerOutputRefresh();
+  outputRefresh.cancel();
   sources.setRestorePending(false);
   if (pad < 0 && !restoring)
     lastConsumedTrigger = audio->lastTriggeredPad().count;
@@ -417,7 +417,7 @@ void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged
 void Session::resetSamplerView() {
   endLoadingAudition(sources.generation(), false);
   sources.cancelLoad();
-  cancelSamplerOutputRefresh();
+  outputRefresh.cancel();
   samplerRetryAction = nullptr;
   sources.setRestorePending(false);
   sourceStems.cancelLookup();

@@ -22,7 +22,7 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
   const auto lock = lockEngineState();
   if (!labels.isValid() || !hostedRecallCurrent() || !sources.source() || !snapshot || preparing.inFlight() ||
       confirmationOpen || sources.loadInFlight() || samplerBusy || pendingCueAssignment || cueAssignmentInFlight ||
-      outputRefreshInFlight || processedSource || (samplerLivePreviewPending && samplerLivePreviewPending()))
+      outputRefresh.inFlight() || processedSource || (samplerLivePreviewPending && samplerLivePreviewPending()))
     return false;
   const auto source = sources.source()->source;
   const auto old = source.annotations();

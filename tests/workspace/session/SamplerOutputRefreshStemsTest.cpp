@@ -5,6 +5,7 @@
 namespace sorvane::test {
 namespace {
 
+using prototype::workspace::SamplerOutputRefreshPart;
 using prototype::workspace::Session;
 
 // The stems' preview follows the output rate with the source, keeping the
@@ -20,7 +21,7 @@ protected:
     session->samplerStems().replaceLive(set);
     shown.source = session->samplerSources().source();
     shown.playback = session->samplerSources().source()->audio;
-    Session::SamplerOutputHooks output;
+    SamplerOutputRefreshPart::Hooks output;
     output.read = [this] { return shown; };
     output.install = [this](auto playback, auto stems, auto, const juce::String&) {
       ++installs;
@@ -28,14 +29,14 @@ protected:
       installedStems = std::move(stems);
       return true;
     };
-    session->setSamplerOutputHooks(std::move(output));
+    session->samplerOutput().setHooks(std::move(output));
   }
   void switchDevice(double rate) {
     device = std::make_unique<FakeAudioDevice>(rate);
     session->engineAudio().audioDeviceAboutToStart(device.get());
   }
 
-  Session::SamplerOutputView shown;
+  SamplerOutputRefreshPart::View shown;
   int installs = 0;
   std::shared_ptr<prototype::StreamingPreview> installedStems;
 };

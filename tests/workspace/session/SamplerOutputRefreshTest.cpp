@@ -13,6 +13,7 @@ namespace sorvane::test {
 namespace {
 
 using Session = prototype::workspace::Session;
+using SamplerOutputRefreshPart = prototype::workspace::SamplerOutputRefreshPart;
 
 void pumpFor(int milliseconds) {
   pumpUntil([] { return false; }, milliseconds);
@@ -23,7 +24,7 @@ constexpr const char* preparingText = "Preparing sampler playback for the audio 
 // The sampler view as the refresh sees it: what it plays, and what it was
 // told.
 struct FakeSamplerView {
-  Session::SamplerOutputView shown;
+  SamplerOutputRefreshPart::View shown;
   bool suspended = false;
   int suspensions = 0;
   int installs = 0;
@@ -32,7 +33,7 @@ struct FakeSamplerView {
   std::shared_ptr<prototype::StreamingPreview> stemPreview;
 
   void attach(Session& session) {
-    Session::SamplerOutputHooks output;
+    SamplerOutputRefreshPart::Hooks output;
     output.read = [this] { return shown; };
     output.suspend = [this](bool on) {
       suspensions += on && !suspended ? 1 : 0;
@@ -53,7 +54,7 @@ struct FakeSamplerView {
       return true;
     };
     output.orlithReady = [this] { ++orlithReady; };
-    session.setSamplerOutputHooks(std::move(output));
+    session.samplerOutput().setHooks(std::move(output));
   }
 };
 
@@ -73,11 +74,11 @@ protected:
     view.shown.playback = loop->audio;
     view.shown.orlithChosen = false;
     view.attach(*session);
-    session->outputRefreshStartHook = [this] {
+    session->samplerOutput().setStartHook([this] {
       const int job = ++jobs;
       while (holdJobs.load() || job >= holdFromJob.load())
         juce::Thread::sleep(1);
-    };
+    });
   }
   void TearDown() override {
     holdJobs = false;
@@ -124,10 +125,10 @@ TEST_F(SamplerOutputRefreshTest, ARateChangeDuringARefreshStartsItAgainForTheNew
   holdJobs = true;
   switchDevice(48000.0);
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1; }));
-  EXPECT_TRUE(session->isSamplerOutputRefreshInFlight());
+  EXPECT_TRUE(session->samplerOutput().inFlight());
   EXPECT_TRUE(view.suspended);
   switchDevice(96000.0);
-  ASSERT_TRUE(pumpUntil([this] { return !session->isSamplerOutputRefreshInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return !session->samplerOutput().inFlight(); }));
   holdJobs = false;
   ASSERT_TRUE(pumpUntil([this] { return view.installs == 1 && !view.suspended; }, 10000));
   EXPECT_EQ(playbackRate(), 96000);
@@ -185,11 +186,11 @@ TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {
   const int before = jobs.load();
   session->setWaitingCueAssignment(
       prototype::workspace::Session::PendingCueAssignment{*loop, {}, session->state()->kit.id()});
-  session->refreshSamplerViewOutput();
-  EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
+  session->samplerOutput().refresh();
+  EXPECT_FALSE(session->samplerOutput().inFlight());
   session->setWaitingCueAssignment(std::nullopt);
-  session->refreshSamplerViewOutput();
-  EXPECT_TRUE(session->isSamplerOutputRefreshInFlight());
+  session->samplerOutput().refresh();
+  EXPECT_TRUE(session->samplerOutput().inFlight());
   ASSERT_TRUE(pumpUntil([&] { return jobs.load() == before + 1 && !view.suspended; }));
 }
 
@@ -202,7 +203,7 @@ TEST_F(SamplerOutputRefreshTest, AResultForAReplacedSourceIsDroppedSilently) {
   // one is dropped: it waits, so only the dropped result can reach the view.
   holdFromJob = 2;
   holdJobs = false;
-  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 2 || !session->isSamplerOutputRefreshInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 2 || !session->samplerOutput().inFlight(); }));
   EXPECT_EQ(view.installs, 0);
   EXPECT_TRUE(alerts.empty());
 }
@@ -228,12 +229,12 @@ TEST_F(SamplerOutputRefreshTest, AFailedRefreshWaitsForANewOutput) {
 
 TEST_F(SamplerOutputRefreshTest, OrlithIsPreparedOnceAndAFailureIsNotRetried) {
   view.shown.orlithChosen = true;
-  session->requestSamplerOrlith();
+  session->samplerOutput().requestOrlith();
   ASSERT_TRUE(pumpUntil([this] { return view.orlithOffers == 1; }, 20000));
   EXPECT_TRUE(seen("Preparing Orlith..."));
   EXPECT_NE(view.shown.orlithSource, nullptr);
   EXPECT_EQ(view.orlithReady, 1);
-  EXPECT_FALSE(session->isSamplerOrlithRequested());
+  EXPECT_FALSE(session->samplerOutput().isOrlithRequested());
   EXPECT_EQ(view.suspensions, 0); // an Orlith-only refresh keeps playing
 
   // Without the memory for the analysis: the message, and no retry.
@@ -258,11 +259,11 @@ TEST_F(SamplerOutputRefreshTest, ANewSourceLoadAndAResetCancelTheRunningRefresh)
   // A load: the refresh for the old source stops, and the view plays again.
   holdJobs = true;
   switchDevice(48000.0);
-  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1 && session->isSamplerOutputRefreshInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1 && session->samplerOutput().inFlight(); }));
   ASSERT_TRUE(view.suspended);
   session->loadSamplerViewSource(juce::File((temp / "loop.wav").string()), std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(session->samplerSources().loadInFlight());
-  EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
+  EXPECT_FALSE(session->samplerOutput().inFlight());
   EXPECT_FALSE(view.suspended);
   holdJobs = false;
   ASSERT_TRUE(pumpUntil([this] { return !session->samplerSources().loadInFlight(); }));
@@ -273,9 +274,9 @@ TEST_F(SamplerOutputRefreshTest, ANewSourceLoadAndAResetCancelTheRunningRefresh)
   // A reset: nothing is installed once the held job ends.
   holdJobs = true;
   switchDevice(96000.0);
-  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 3 && session->isSamplerOutputRefreshInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 3 && session->samplerOutput().inFlight(); }));
   session->resetSamplerView();
-  EXPECT_FALSE(session->isSamplerOutputRefreshInFlight());
+  EXPECT_FALSE(session->samplerOutput().inFlight());
   EXPECT_FALSE(view.suspended);
   holdJobs = false;
   pumpFor(300);

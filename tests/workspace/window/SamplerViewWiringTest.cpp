@@ -245,12 +245,12 @@ TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenCho
   ASSERT_TRUE(view().setPreparedOrlithSource(view().sourcePlayback, nullptr, {}));
   SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
   EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Signalsmith);
-  EXPECT_TRUE(session().isSamplerOrlithRequested());
+  EXPECT_TRUE(session().samplerOutput().isOrlithRequested());
   ASSERT_TRUE(pumpUntil([this] { return view().stretchEngine == domain::StretchEngine::Orlith; }, 30000))
       << view().statusLabel.getText();
   EXPECT_NE(view().orlithSource, nullptr);
-  EXPECT_FALSE(session().isSamplerOrlithRequested());
-  EXPECT_FALSE(session().isSamplerOutputRefreshInFlight());
+  EXPECT_FALSE(session().samplerOutput().isOrlithRequested());
+  EXPECT_FALSE(session().samplerOutput().inFlight());
 
   // The engine in use, chosen again, only clears the status line.
   view().showStatus("An older message.", true);
@@ -258,7 +258,7 @@ TEST_F(SamplerViewWiringTest, OrlithChosenBeforeItIsPreparedIsPreparedAndThenCho
   SamplerView::fire(view().changeStretchEngine, domain::StretchEngine::Orlith);
   EXPECT_EQ(view().stretchEngine, domain::StretchEngine::Orlith);
   EXPECT_TRUE(view().statusLabel.getText().isEmpty());
-  EXPECT_FALSE(session().isSamplerOrlithRequested());
+  EXPECT_FALSE(session().samplerOutput().isOrlithRequested());
   EXPECT_EQ(session().samplerSources().generation(), generation);
 }
 

@@ -1,3 +1,5 @@
+#include "workspace/session/SamplerOutputRefreshPart.h"
+
 #include "workspace/session/Session.h"
 
 #include "engine/ElasticPlayback.h"
@@ -11,7 +13,7 @@
 namespace sorvane::prototype::workspace {
 
 // What a refresh job takes to the pool: copies and shared buffers only.
-struct Session::SamplerOutputRefreshJob {
+struct SamplerOutputRefreshPart::Job {
   CancelFlag closing;
   CancelFlag cancel;
   std::uint64_t sourceGeneration = 0;
@@ -37,8 +39,8 @@ struct Session::SamplerOutputRefreshJob {
 };
 
 // What it posts back: the job as it went, with what it made.
-struct Session::SamplerOutputRefreshResult {
-  SamplerOutputRefreshJob job;
+struct SamplerOutputRefreshPart::Result {
+  Job job;
   juce::String orlithMessage;
   juce::String error;
 };
@@ -70,59 +72,57 @@ std::shared_ptr<const engine::DecodedAudio> convertSourceForOutput(const LoadedS
 
 } // namespace
 
-std::shared_ptr<const engine::DecodedAudio> Session::findPreparedSourceAudio(const LoadedSample& source,
-                                                                             int rate) const {
-  for (const auto& prepared : preparedPads)
-    if (prepared && prepared->id() == source.source.id() && prepared->source() == source.audio &&
-        prepared->prepared() != nullptr && static_cast<int>(prepared->prepared()->sampleRate()) == rate)
-      return prepared->prepared();
-  return nullptr;
+SamplerOutputRefreshPart::SamplerOutputRefreshPart(Session& session) : session(session) {}
+
+SamplerOutputRefreshPart::~SamplerOutputRefreshPart() = default;
+
+void SamplerOutputRefreshPart::suspend(bool on) const {
+  if (hooks.suspend)
+    hooks.suspend(on);
 }
 
-void Session::refreshSamplerViewOutput() {
-  if (!samplerOutput.read)
+void SamplerOutputRefreshPart::refresh() {
+  if (!hooks.read)
     return;
-  const int rate = engineOutputRate();
-  const auto epoch = engineOutputGeneration();
-  const auto suspend = [this](bool on) {
-    if (samplerOutput.suspend)
-      samplerOutput.suspend(on);
-  };
-  if (outputRefreshInFlight && epoch != outputRefreshEpoch) {
+  const int rate = session.engineOutputRate();
+  const auto epoch = session.engineOutputGeneration();
+  if (running && epoch != runningEpoch) {
     // The output changed under the running refresh: it is for a device
     // that is gone.
-    cancelSamplerOutputRefresh();
+    cancel();
   }
 
-  const auto view = samplerOutput.read();
+  const auto view = hooks.read();
   const bool hasPlayback = view.source && view.playback != nullptr;
-  const auto& stemPreview = sourceStems.live().preview;
+  const auto& stems = session.samplerStems();
+  const auto& stemPreview = stems.live().preview;
   const bool rateChanged =
       hasPlayback && (static_cast<int>(view.playback->sampleRate()) != rate ||
                       (stemPreview != nullptr && static_cast<int>(stemPreview->sampleRate()) != rate));
-  const bool orlithWanted = samplerOrlithRequested || view.orlithChosen;
+  const bool orlithWanted = orlithRequested || view.orlithChosen;
   const bool needsWork = hasPlayback && (rateChanged || (orlithWanted && view.orlithSource == nullptr &&
-                                                         (samplerOrlithRequested || view.orlithMessage.isEmpty())));
-  const bool failedHere = failedOutputEpoch == epoch;
-  suspend((outputRefreshInFlight && !outputRefreshOrlithOnly) || (rateChanged && !failedHere));
+                                                         (orlithRequested || view.orlithMessage.isEmpty())));
+  const bool failedHere = failedEpoch == epoch;
+  suspend((running && !orlithOnly) || (rateChanged && !failedHere));
 
-  if (!needsWork || outputRefreshInFlight || failedHere || rate == 0 || !engineOutputReady() ||
-      rate != preparing.preparedRate() || preparing.inFlight() || operationInProgress || sources.loadInFlight() ||
-      samplerBusy || pendingCueAssignment || !sources.source())
+  const auto& sources = session.samplerSources();
+  if (!needsWork || running || failedHere || rate == 0 || !session.engineOutputReady() ||
+      rate != session.preparedRate() || session.isPreparationInFlight() || session.isOperationInProgress() ||
+      sources.loadInFlight() || session.isSamplerBusy() || session.hasWaitingCueAssignment() || !sources.source())
     return;
 
-  outputRefreshInFlight = true;
-  outputRefreshOrlithOnly = !rateChanged;
-  outputRefreshEpoch = epoch;
-  outputRefreshCancel = std::make_shared<std::atomic<bool>>(false);
-  if (onSamplerStatus)
-    onSamplerStatus(rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...", false);
+  running = true;
+  orlithOnly = !rateChanged;
+  runningEpoch = epoch;
+  runningCancel = std::make_shared<std::atomic<bool>>(false);
+  session.showSamplerStatus(rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...",
+                            false);
 
-  SamplerOutputRefreshJob job;
-  job.closing = workspaceCancelFlag;
-  job.cancel = outputRefreshCancel;
+  Job job;
+  job.closing = session.shutdownFlag();
+  job.cancel = runningCancel;
   job.sourceGeneration = sources.generation();
-  job.operationGeneration = sourceStems.requestGeneration();
+  job.operationGeneration = stems.requestGeneration();
   job.epoch = epoch;
   job.rate = rate;
   job.viewSource = *view.source;
@@ -130,29 +130,28 @@ void Session::refreshSamplerViewOutput() {
   job.viewPlayback = view.playback;
   job.playing = view.playing;
   job.playheadFrame = view.playheadFrame;
-  job.budget = remainingLiveAudioBudget();
+  job.budget = session.remainingLiveAudioBudget();
   job.orlithWanted = orlithWanted;
   job.rateChanged = rateChanged;
-  job.converted = rateChanged ? findPreparedSourceAudio(*view.source, rate) : view.playback;
+  job.converted = rateChanged ? session.findPreparedSourceAudio(*view.source, rate) : view.playback;
   if (job.converted != nullptr && orlithWanted)
-    job.orlith = orlithPreparationCache.findWholeSource(job.converted);
-  job.convertedWorkspace = findPreparedSourceAudio(*sources.source(), rate);
-  job.stemPreview = sourceStems.live().preview;
-  job.stems = sourceStems.live();
-  job.processingCap = processingThreadCap;
-  job.startHook = outputRefreshStartHook;
-  threads.preparation().addJob([session = juce::WeakReference<Session>(this), job = std::move(job)]() mutable {
-    runSamplerOutputRefresh(session, std::move(job));
-  });
+    job.orlith = session.pitchPreparationCache().findWholeSource(job.converted);
+  job.convertedWorkspace = session.findPreparedSourceAudio(*sources.source(), rate);
+  job.stemPreview = stems.live().preview;
+  job.stems = stems.live();
+  job.processingCap = session.processingThreadCap;
+  job.startHook = startHook;
+  session.threads.preparation().addJob([part = juce::WeakReference<SamplerOutputRefreshPart>(this),
+                                        job = std::move(job)]() mutable { run(part, std::move(job)); });
 }
 
-void Session::runSamplerOutputRefresh(juce::WeakReference<Session> session, SamplerOutputRefreshJob job) {
+void SamplerOutputRefreshPart::run(juce::WeakReference<SamplerOutputRefreshPart> part, Job job) {
   const auto cancelled = [closing = job.closing, cancel = job.cancel] { return closing->load() || cancel->load(); };
   if (job.startHook)
     job.startHook();
   if (cancelled())
     return;
-  auto result = std::make_shared<SamplerOutputRefreshResult>();
+  auto result = std::make_shared<Result>();
   try {
     if (job.converted == nullptr)
       job.converted = convertSourceForOutput(*job.viewSource, job.rate, job.budget, cancelled);
@@ -194,97 +193,92 @@ void Session::runSamplerOutputRefresh(juce::WeakReference<Session> session, Samp
   if (cancelled())
     return;
   result->job = std::move(job);
-  juce::MessageManager::callAsync([session, result] {
-    if (auto* live = session.get())
-      live->applySamplerOutputRefresh(*result);
+  juce::MessageManager::callAsync([part, result] {
+    if (auto* live = part.get())
+      live->apply(*result);
   });
 }
 
-void Session::applySamplerOutputRefresh(SamplerOutputRefreshResult& result) {
+void SamplerOutputRefreshPart::apply(Result& result) {
   const auto& job = result.job;
-  if (workspaceCancelFlag->load() || job.cancel->load() || outputRefreshCancel != job.cancel)
+  if (session.shutdownFlag()->load() || job.cancel->load() || runningCancel != job.cancel)
     return;
-  const auto lock = lockEngineState();
-  outputRefreshInFlight = false;
-  outputRefreshOrlithOnly = false;
-  outputRefreshCancel.reset();
-  const auto suspend = [this](bool on) {
-    if (samplerOutput.suspend)
-      samplerOutput.suspend(on);
-  };
+  const auto lock = session.lockEngineState();
+  running = false;
+  orlithOnly = false;
+  runningCancel.reset();
 
-  const auto view = samplerOutput.read ? samplerOutput.read() : SamplerOutputView{};
-  if (engineOutputGeneration() != job.epoch || engineOutputRate() != job.rate ||
-      sources.generation() != job.sourceGeneration || !sourceStems.isCurrentRequest(job.operationGeneration) ||
-      !hostedRecallCurrent() || !engineOutputReady() || !view.source || view.source->audio != job.viewSource->audio ||
-      view.playback != job.viewPlayback || sourceStems.live().preview != job.stemPreview)
+  auto& stems = session.samplerStems();
+  auto& sources = session.samplerSources();
+  const auto view = hooks.read ? hooks.read() : View{};
+  if (session.engineOutputGeneration() != job.epoch || session.engineOutputRate() != job.rate ||
+      sources.generation() != job.sourceGeneration || !stems.isCurrentRequest(job.operationGeneration) ||
+      !session.hostedRecallCurrent() || !session.engineOutputReady() || !view.source ||
+      view.source->audio != job.viewSource->audio || view.playback != job.viewPlayback ||
+      stems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now
-  const bool requested = std::exchange(samplerOrlithRequested, false);
-  const auto status = [this](const juce::String& text, bool alert) {
-    if (onSamplerStatus)
-      onSamplerStatus(text, alert);
-  };
+  const bool requested = std::exchange(orlithRequested, false);
+  const auto status = [this](const juce::String& text, bool alert) { session.showSamplerStatus(text, alert); };
 
   if (job.rateChanged) {
     if (result.error.isNotEmpty()) {
-      failedOutputEpoch = job.epoch;
+      failedEpoch = job.epoch;
       suspend(false);
       status("Could not prepare sampler playback for the new audio output: " + result.error +
                  " Choose another output rate or reload the source to retry.",
              true);
       return;
     }
-    if (!admitSamplerPreviewAudio(*job.viewSource, job.converted, nullptr) ||
-        (job.workspaceSource && !admitSamplerPreviewAudio(*job.workspaceSource, job.convertedWorkspace, nullptr))) {
-      failedOutputEpoch = job.epoch;
+    if (!session.admitSamplerPreviewAudio(*job.viewSource, job.converted, nullptr) ||
+        (job.workspaceSource &&
+         !session.admitSamplerPreviewAudio(*job.workspaceSource, job.convertedWorkspace, nullptr))) {
+      failedEpoch = job.epoch;
       suspend(false);
       return;
     }
     if (job.orlith != nullptr)
-      orlithPreparationCache.adoptWholeSource(job.converted, job.orlith);
+      session.orlithPreparationCache.adoptWholeSource(job.converted, job.orlith);
     bool installed = false;
     {
-      const juce::ScopedLock callback(audio->callbackLock());
-      if (engineOutputGeneration() == job.epoch && engineOutputReady() && samplerOutput.install)
-        installed = samplerOutput.install(job.converted, view.playing ? job.stems.preview : nullptr, job.orlith,
-                                          result.orlithMessage);
+      const juce::ScopedLock callback(session.engineAudio().callbackLock());
+      if (session.engineOutputGeneration() == job.epoch && session.engineOutputReady() && hooks.install)
+        installed =
+            hooks.install(job.converted, view.playing ? job.stems.preview : nullptr, job.orlith, result.orlithMessage);
     }
     if (!installed)
       return;
     if (job.convertedWorkspace != nullptr)
       sources.setPlayback(job.convertedWorkspace);
     if (job.stemPreview != nullptr)
-      sourceStems.replaceLive(job.stems);
-    failedOutputEpoch.reset();
+      stems.replaceLive(job.stems);
+    failedEpoch.reset();
     suspend(false);
     status(result.orlithMessage, result.orlithMessage.isNotEmpty());
-    if (requested && job.orlith != nullptr && samplerOutput.orlithReady)
-      samplerOutput.orlithReady();
+    if (requested && job.orlith != nullptr && hooks.orlithReady)
+      hooks.orlithReady();
     return;
   }
 
-  const bool taken =
-      samplerOutput.setOrlith && samplerOutput.setOrlith(job.converted, job.orlith, result.orlithMessage);
+  const bool taken = hooks.setOrlith && hooks.setOrlith(job.converted, job.orlith, result.orlithMessage);
   if (job.orlith != nullptr) {
-    orlithPreparationCache.adoptWholeSource(job.converted, job.orlith);
+    session.orlithPreparationCache.adoptWholeSource(job.converted, job.orlith);
     status({}, false);
-    if (requested && taken && samplerOutput.orlithReady)
-      samplerOutput.orlithReady();
+    if (requested && taken && hooks.orlithReady)
+      hooks.orlithReady();
   } else {
     status(result.orlithMessage.isNotEmpty() ? result.orlithMessage : result.error, true);
   }
 }
 
-void Session::cancelSamplerOutputRefresh() {
-  if (outputRefreshCancel != nullptr)
-    outputRefreshCancel->store(true);
-  outputRefreshCancel.reset();
-  outputRefreshInFlight = false;
-  outputRefreshOrlithOnly = false;
-  samplerOrlithRequested = false;
-  failedOutputEpoch.reset();
-  if (samplerOutput.suspend)
-    samplerOutput.suspend(false);
+void SamplerOutputRefreshPart::cancel() {
+  if (runningCancel != nullptr)
+    runningCancel->store(true);
+  runningCancel.reset();
+  running = false;
+  orlithOnly = false;
+  orlithRequested = false;
+  failedEpoch.reset();
+  suspend(false);
 }
 
 } // namespace sorvane::prototype::workspace
