@@ -68,8 +68,8 @@ void EditPage::bindPreviews() {
     session.requestWaveformPreview();
   };
   view.onEqualizerListen = [this](domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand,
-                                  bool loop) { session.startEqualizerListen(std::move(settings), soloBand, loop); };
-  view.onEqualizerListenStop = [this] { session.stopEqualizerPreview(); };
+                                  bool loop) { session.equalizerListen().start(std::move(settings), soloBand, loop); };
+  view.onEqualizerListenStop = [this] { session.equalizerListen().stop(); };
   bindEqualizerReports();
   session.setRenderedPreviewHandler([this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
     view.setRenderedPreview(std::move(preview));
@@ -80,7 +80,7 @@ void EditPage::bindPreviews() {
 // badge, the rendered audio it measures, the band levels and activity of
 // that render, the output levels and where the listen plays.
 void EditPage::bindEqualizerReports() {
-  workspace::Session::EqualizerListenReports reports;
+  workspace::EditPreviewsPart::EqualizerListenReports reports;
   reports.previewPending = [this](bool pending) {
     view.setEqualizerPreviewPending(pending);
     if (pending)
@@ -89,31 +89,33 @@ void EditPage::bindEqualizerReports() {
     // afterwards, since a restart also passes through here.
     juce::Component::SafePointer<EditView> page(&view);
     juce::MessageManager::callAsync([this, page] {
-      if (page != nullptr && !session.isEqualizerListening())
+      if (page != nullptr && !session.equalizerListen().isListening())
         view.setEqualizerListening(false);
     });
   };
   reports.activity = [this](const std::shared_ptr<engine::EqualizerActivity>&) {
     // A live listen plays the source itself: there is no processed audio.
-    view.setEqualizerListenAudio(session.isEqualizerListenLive() ? nullptr : session.equalizerListenPlaying());
+    view.setEqualizerListenAudio(session.equalizerListen().isLive() ? nullptr : session.equalizerListen().playing());
   };
-  reports.spectra = [this](const domain::SampleEqualizerSettings& heard, const workspace::Session::BandValues& levels) {
+  reports.spectra = [this](const domain::SampleEqualizerSettings& heard,
+                           const workspace::EditPreviewsPart::BandValues& levels) {
     view.setEqualizerBandLevels(heard, levels);
   };
   reports.bandActivity = [this](const domain::SampleEqualizerSettings& heard,
-                                const std::optional<workspace::Session::BandValues>& amounts) {
-    view.setEqualizerBandActivity(heard, amounts.value_or(workspace::Session::BandValues{}), amounts.has_value());
+                                const std::optional<workspace::EditPreviewsPart::BandValues>& amounts) {
+    view.setEqualizerBandActivity(heard, amounts.value_or(workspace::EditPreviewsPart::BandValues{}),
+                                  amounts.has_value());
   };
   reports.levels = [this](float peakDb, float meanSquareDb) { view.setEqualizerOutputLevels(peakDb, meanSquareDb); };
   reports.progress = [this](std::optional<double> progress) { view.setEqualizerListenProgress(progress); };
   reports.playPosition = [this](std::optional<double> position) { view.setEqualizerPlayPosition(position); };
-  session.setEqualizerListenReports(std::move(reports));
+  session.editPreviews().setListenReports(std::move(reports));
 }
 
 void EditPage::shutDown() {
-  session.setEqualizerListenReports({});
+  session.editPreviews().setListenReports({});
   session.setRenderedPreviewHandler(nullptr);
-  session.setEditPageShown(false);
+  session.editPreviews().setPageShown(false);
   view.stopAudition();
   for (auto* callback :
        {&view.onEqualizerListenStop, &view.onEqualizerLiveChangeEnded, &view.onTempoClicked, &view.onIdentityClicked,
@@ -143,7 +145,7 @@ void EditPage::tempoChanged() {
 }
 
 void EditPage::shown(bool isShown) {
-  session.setEditPageShown(isShown);
+  session.editPreviews().setPageShown(isShown);
   view.setPageActive(isShown, isShown);
   if (isShown)
     refresh();

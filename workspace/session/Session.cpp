@@ -32,8 +32,7 @@ void Session::raiseCancelFlags() {
   cancelWaveformPreview();
   if (liveSampleCancel != nullptr)
     liveSampleCancel->store(true);
-  if (equalizerPreviewCancel != nullptr)
-    equalizerPreviewCancel->store(true);
+  equalizerListenPart.raiseCancelFlag();
   if (const auto& load = preparing.pendingLoad())
     load->cancel->store(true);
   // The stem worker follows only its job's flag.
@@ -91,7 +90,7 @@ void Session::stopAllSounds(const std::function<void()>& alsoStop) {
   if (alsoStop)
     alsoStop();
   cancelWaveformPreview();
-  stopEqualizerPreview();
+  equalizerListenPart.stop();
   audio->stopPreview();
   audio->stopAllSounds();
   clearLiveElasticStarts();

@@ -21,6 +21,7 @@
 #include "workspace/session/BrowserAuditionPart.h"
 #include "workspace/session/BrowserTempoMatches.h"
 #include "workspace/session/EditPreviewsPart.h"
+#include "workspace/session/EqualizerListenPart.h"
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/HostedPart.h"
 #include "workspace/session/PadSelectionPart.h"
@@ -50,9 +51,6 @@
 #include <optional>
 #include <vector>
 
-namespace sorvane::engine {
-struct EqualizerActivity;
-}
 namespace sorvane::workspace_state {
 class SamplerViewRenderDirectory;
 }
@@ -774,44 +772,10 @@ public:
   // a job with it); empty in the program.
   std::function<void(const std::function<bool()>&)> liveSampleStartHook;
 
-  // ---- Equalizer listen (SessionEqualizerListen.cpp) ----
-  // One proposal of the equalizer panel: the settings to hear, a band to
-  // hear alone, and whether the audition repeats.
-  struct EqualizerListenRequest {
-    domain::SampleEditSettings settings;
-    std::optional<std::uint64_t> soloBand;
-    bool loop = false;
-    bool operator==(const EqualizerListenRequest& other) const;
-  };
-  // What one render job hands back; the session holds the only strong
-  // reference, so a stop turns a late completion into nothing.
-  struct EqualizerPreviewResult {
-    std::shared_ptr<const engine::DecodedAudio> audio;
-    std::shared_ptr<engine::EqualizerActivity> activity;
-    juce::String error;
-  };
-  using BandValues = EditPreviewsPart::BandValues;
-  using EqualizerListenReports = EditPreviewsPart::EqualizerListenReports;
-  void setEqualizerListenReports(EqualizerListenReports reports) { editView.setListenReports(std::move(reports)); }
-  // Whether an equalizer render runs, for the processing light.
-  void setEqualizerProcessingHandler(std::function<void(bool)> handler) {
-    editView.setProcessingHandler(std::move(handler));
-  }
-  // Set by the Edit page while it is shown: a listen plays only there.
-  void setEditPageShown(bool shown) { editView.setPageShown(shown); }
-  // Plays the current pad with the proposal: live through the engine's
-  // equalizer when only gain, trim and equalizer differ, else rendered in
-  // the background. Called again for every change while listening.
-  void startEqualizerListen(domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand, bool loop);
-  void stopEqualizerPreview();
-  // Heartbeat step, on every tick: feeds the view and ends a stale listen.
-  void pollEqualizerPreview();
-  bool isEqualizerListening() const { return equalizerListenRequest.has_value(); }
-  bool isEqualizerListenLive() const { return equalizerListenLive; }
-  bool isEqualizerPreviewPending() const { return equalizerPreviewPending; }
-  const std::shared_ptr<const engine::DecodedAudio>& equalizerListenPlaying() const { return equalizerListenAudio; }
-  // The heartbeat runs faster while a listen feeds the view.
-  int heartbeatHz() const { return equalizerListenRequest ? 60 : 30; }
+  // ---- Equalizer listen (EqualizerListenPart.cpp) ----
+  // The Edit page's equalizer listen; its reports go through editPreviews().
+  EqualizerListenPart& equalizerListen() { return equalizerListenPart; }
+  const EqualizerListenPart& equalizerListen() const { return equalizerListenPart; }
 
   // ---- Edit waveform preview (SessionWaveformPreview.cpp) ----
   // Draws the current pad as heard with its applied settings, in the
@@ -1149,6 +1113,7 @@ private:
   // refresh.
   friend class ProjectDocument;
   friend class SamplerOutputRefreshPart;
+  friend class EqualizerListenPart;
 
   // The end of a processed source's commit, once its audio is admitted:
   // recorded and published when no pad changes, else activated with `next`.
@@ -1283,31 +1248,6 @@ private:
   void invalidateLiveSampleState(std::uint64_t revision, const SharedState& state, Change change);
   static void runLiveSampleJob(juce::WeakReference<Session> session, LiveSampleJob job);
   void installLiveSampleState(const LiveSampleJob& job, LiveSampleResult& result);
-
-  // What an equalizer render job carries.
-  struct EqualizerPreviewJob {
-    std::shared_ptr<const engine::DecodedAudio> source;
-    std::optional<domain::SampleId> sampleId;
-    EqualizerListenRequest request;
-    std::uint32_t rate = 0;
-    std::uint64_t generation = 0;
-    CancelFlag cancel;
-    std::optional<double> tempo;
-    std::shared_ptr<EqualizerPreviewResult> result;
-    std::vector<std::weak_ptr<const engine::DecodedAudio>> live;
-    std::uint64_t budget = liveAudioBudgetBytes;
-    std::int64_t processingCap = -1;
-  };
-  bool equalizerListenLiveEligible(const domain::SampleEditSettings& settings, std::optional<std::uint64_t> soloBand,
-                                   const engine::DecodedAudio& sound) const;
-  bool equalizerListenCurrent() const;
-  // Another audition took the channel, or it no longer plays the listen.
-  bool equalizerAuditionLost();
-  void prepareEqualizerPreview();
-  static void runEqualizerPreviewJob(juce::WeakReference<Session> session, EqualizerPreviewJob job);
-  void installEqualizerPreview(const std::weak_ptr<EqualizerPreviewResult>& result,
-                               const EqualizerListenRequest& request, std::uint64_t generation,
-                               const CancelFlag& cancel);
 
   // What a waveform preview request carries to its job and back.
   struct WaveformPreviewJob {
@@ -1491,24 +1431,7 @@ private:
   std::uint64_t profileChangeCounter = 0;
 
   // The equalizer listen.
-  std::shared_ptr<EqualizerPreviewResult> equalizerPreviewResult;
-  std::optional<EqualizerListenRequest> equalizerListenRequest;
-  std::optional<EqualizerListenRequest> equalizerHeardRequest;
-  domain::SampleEditSettings equalizerListenBaseline;
-  std::optional<double> equalizerListenTempo;
-  std::shared_ptr<const engine::DecodedAudio> equalizerListenSource;
-  std::shared_ptr<const engine::DecodedAudio> equalizerListenAudio;
-  std::shared_ptr<engine::EqualizerActivity> equalizerListenActivity;
-  std::optional<domain::KitId> equalizerListenKit;
-  std::optional<domain::SampleId> equalizerListenSample;
-  CancelFlag equalizerPreviewCancel;
-  std::uint64_t equalizerPreviewGeneration = 0;
-  std::uint64_t equalizerListenOutput = 0;
-  std::uint64_t equalizerListenAuditionSerial = 0;
-  std::uint32_t equalizerListenRate = 0;
-  int equalizerListenPad = -1;
-  bool equalizerPreviewPending = false;
-  bool equalizerListenLive = false;
+  EqualizerListenPart equalizerListenPart{*this};
 
   // The rendered preview's context, request and flags.
   SharedState liveSampleBase;

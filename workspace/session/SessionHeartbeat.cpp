@@ -28,7 +28,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   if (inputs.hostTick != nullptr && *inputs.hostTick)
     (*inputs.hostTick)();
   if (!hostedRecallCurrent()) {
-    report.heartbeatHz = heartbeatHz();
+    report.heartbeatHz = equalizerListenPart.heartbeatHz();
     return report;
   }
   report.ran = true;
@@ -42,7 +42,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   }
   report.midiPadSelect = audio->acknowledgeMidiPadSelect();
 
-  pollEqualizerPreview();
+  equalizerListenPart.poll();
   audio->collectGarbage();
   refreshLiveElasticStarts();
   retryLiveSampleState();
@@ -68,7 +68,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   }
 
   followOutputRate();
-  report.heartbeatHz = heartbeatHz();
+  report.heartbeatHz = equalizerListenPart.heartbeatHz();
   return report;
 }
 

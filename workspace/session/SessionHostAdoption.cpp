@@ -25,7 +25,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
 
   resetLiveElasticState();
   discardLiveSampleState();
-  stopEqualizerPreview();
+  equalizerListenPart.stop();
   cancelWaveformPreview();
   cancelLoadingAuditions();
   workspaceCancelFlag->store(true);

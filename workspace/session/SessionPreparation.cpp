@@ -38,7 +38,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   cancelWaveformPreview();
   // Only a commit of the edit being heard keeps its live equalizers.
   if (change != Change::sampleEdit) {
-    stopEqualizerPreview();
+    equalizerListenPart.stop();
     revalidateLiveSampleStates();
     releaseLiveSampleStates();
   }

@@ -29,8 +29,8 @@ std::vector<std::weak_ptr<const engine::DecodedAudio>> Session::collectLiveAudio
   audio->collectLiveAudio(engineAudio);
   for (const auto& held : engineAudio)
     live.push_back(held);
-  if (equalizerListenAudio != nullptr)
-    live.push_back(equalizerListenAudio);
+  if (equalizerListenPart.playing() != nullptr)
+    live.push_back(equalizerListenPart.playing());
   return live;
 }
 

@@ -26,7 +26,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   kitSession.openRecentProjects(browserLibraryFile);
   kitSession.onBrowserLoadRequest = [this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); };
   // An equalizer render lights the processing light while it runs.
-  kitSession.setEqualizerProcessingHandler(
+  kitSession.editPreviews().setProcessingHandler(
       [this](bool active) { processingState->setSourceActive(ui::ProcessingState::equalizerPreview, active); });
 
   processingLight.setTitle("Background processing");
@@ -76,12 +76,12 @@ AppWorkspace::~AppWorkspace() {
   // The pages' callbacks reach members that go before the pages do.
   pages.forEach([](workspace::WorkspacePage& page) { page.closing(); });
   // The previews end before what they report to goes.
-  kitSession.stopEqualizerPreview();
+  kitSession.equalizerListen().stop();
   kitSession.cancelWaveformPreview();
   kitSession.finishLiveSampleState(true);
   kitSession.releaseLiveSampleStates();
-  kitSession.setEqualizerListenReports({});
-  kitSession.setEqualizerProcessingHandler(nullptr);
+  kitSession.editPreviews().setListenReports({});
+  kitSession.editPreviews().setProcessingHandler(nullptr);
   // A menu still open would answer a workspace that is gone.
   if (auto* menu = openMenu.getComponent())
     menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));

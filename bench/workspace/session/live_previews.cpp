@@ -100,7 +100,7 @@ int main() {
     return 1;
   }
   session.setCurrentPad(1);
-  session.setEditPageShown(true);
+  session.editPreviews().setPageShown(true);
 
   // Band listen: a soloed band renders the whole sound band-passed.
   domain::SampleEditSettings listen;
@@ -108,14 +108,15 @@ int main() {
   listen.equalizer.bands[0].frequency = 800;
   listen.equalizer.bands[0].gain = 6000;
   const auto listenTiming = bench::repeat([&] {
-    session.stopEqualizerPreview();
+    session.equalizerListen().stop();
     const auto start = std::chrono::steady_clock::now();
-    session.startEqualizerListen(listen, 0, false);
-    if (!pumpUntil([&] { return !session.isEqualizerPreviewPending(); }) || session.equalizerListenPlaying() == nullptr)
+    session.equalizerListen().start(listen, 0, false);
+    if (!pumpUntil([&] { return !session.equalizerListen().isRenderPending(); }) ||
+        session.equalizerListen().playing() == nullptr)
       return 1e9;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
-  session.stopEqualizerPreview();
+  session.equalizerListen().stop();
   std::printf("band-listen render of %.0f s stereo 48 kHz: median %.1f ms, %.0fx real time (fastest %.1f ms, "
               "slowest %.1f ms, %d runs), target at least 100x (%s)\n",
               longSeconds, listenTiming.median * 1e3, longSeconds / listenTiming.median, listenTiming.fastest * 1e3,

@@ -30,7 +30,7 @@ protected:
     adopt(stateWithSounds(*session->state(), {{0, tone(1, 48000)}, {1, tone(2, 48000)}}));
     ASSERT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     ASSERT_EQ(session->state()->samples[0]->audio->channelCount(), 1);
-    session->setEditPageShown(true);
+    session->editPreviews().setPageShown(true);
   }
 
   static domain::SampleEditSettings withBand(std::uint8_t channel) {
@@ -44,34 +44,34 @@ protected:
   }
 
   bool rendered() {
-    return pumpUntil([this] { return !session->isEqualizerPreviewPending(); }, 10000) &&
-           session->equalizerListenPlaying() != nullptr;
+    return pumpUntil([this] { return !session->equalizerListen().isRenderPending(); }, 10000) &&
+           session->equalizerListen().playing() != nullptr;
   }
 };
 
 TEST_F(EqualizerListenTest, ALiveListenSwapsTheEqualizerInPlaceAndANewTrimRestartsIt) {
   auto& engine = session->engineAudio();
   domain::SampleEditSettings edit = withBand(0);
-  session->startEqualizerListen(edit, std::nullopt, true);
-  ASSERT_TRUE(session->isEqualizerListenLive());
-  EXPECT_FALSE(session->isEqualizerPreviewPending()); // nothing rendered
-  EXPECT_EQ(session->equalizerListenPlaying(), session->state()->samples[0]->audio);
+  session->equalizerListen().start(edit, std::nullopt, true);
+  ASSERT_TRUE(session->equalizerListen().isLive());
+  EXPECT_FALSE(session->equalizerListen().isRenderPending()); // nothing rendered
+  EXPECT_EQ(session->equalizerListen().playing(), session->state()->samples[0]->audio);
   EXPECT_TRUE(engine.auditionActive());
   const auto serial = engine.auditionSession();
 
-  session->startEqualizerListen(edit, std::nullopt, true); // the same: nothing changes
+  session->equalizerListen().start(edit, std::nullopt, true); // the same: nothing changes
   edit.equalizer.bands[3].gain = -6000;
-  session->startEqualizerListen(edit, std::nullopt, true); // swapped, still the same audition
-  EXPECT_TRUE(session->isEqualizerListenLive());
+  session->equalizerListen().start(edit, std::nullopt, true); // swapped, still the same audition
+  EXPECT_TRUE(session->equalizerListen().isLive());
   EXPECT_EQ(engine.auditionSession(), serial);
 
   edit.trimStart = 4800;
-  session->startEqualizerListen(edit, std::nullopt, true);
-  EXPECT_TRUE(session->isEqualizerListenLive());
+  session->equalizerListen().start(edit, std::nullopt, true);
+  EXPECT_TRUE(session->equalizerListen().isLive());
   EXPECT_NE(engine.auditionSession(), serial);
 
-  session->stopEqualizerPreview();
-  EXPECT_FALSE(session->isEqualizerListening());
+  session->equalizerListen().stop();
+  EXPECT_FALSE(session->equalizerListen().isListening());
   EXPECT_FALSE(engine.auditionActive());
 }
 
@@ -92,10 +92,10 @@ TEST_F(EqualizerListenTest, ASoloBandBandPassesItsChannelOfTheTrimmedRange) {
     auto edit = withBand(c.channel);
     edit.trimStart = 12000;
     edit.trimEnd = 36000;
-    session->startEqualizerListen(edit, 3, false);
-    ASSERT_TRUE(session->isEqualizerPreviewPending());
+    session->equalizerListen().start(edit, 3, false);
+    ASSERT_TRUE(session->equalizerListen().isRenderPending());
     ASSERT_TRUE(rendered());
-    const auto& heard = *session->equalizerListenPlaying();
+    const auto& heard = *session->equalizerListen().playing();
     EXPECT_EQ(heard.channelCount(), c.channel == 0 ? 2 : 1);
     EXPECT_GE(heard.frameCount(), 24000u); // the trimmed range, with the filter's tail
     EXPECT_LT(heard.frameCount(), 48000u);
@@ -103,32 +103,32 @@ TEST_F(EqualizerListenTest, ASoloBandBandPassesItsChannelOfTheTrimmedRange) {
       EXPECT_GT(meanSquare(heard), 0.01);
     else
       EXPECT_LT(meanSquare(heard), 1e-9);
-    session->stopEqualizerPreview();
+    session->equalizerListen().stop();
   }
 }
 
 TEST_F(EqualizerListenTest, StoppingDuringARenderDiscardsItSilently) {
   auto edit = withBand(0);
   edit.pitchCents = 700; // rendered
-  session->startEqualizerListen(edit, std::nullopt, false);
-  ASSERT_TRUE(session->isEqualizerPreviewPending());
-  session->stopEqualizerPreview();
-  EXPECT_FALSE(session->isEqualizerPreviewPending());
+  session->equalizerListen().start(edit, std::nullopt, false);
+  ASSERT_TRUE(session->equalizerListen().isRenderPending());
+  session->equalizerListen().stop();
+  EXPECT_FALSE(session->equalizerListen().isRenderPending());
   reports.lastError.clear();
   pumpUntil([] { return false; }, 1500);
-  EXPECT_EQ(session->equalizerListenPlaying(), nullptr);
+  EXPECT_EQ(session->equalizerListen().playing(), nullptr);
   EXPECT_FALSE(session->engineAudio().auditionActive());
   EXPECT_TRUE(reports.lastError.isEmpty());
 }
 
 TEST_F(EqualizerListenTest, AChangeBeyondGainTrimAndEqualizerLeavesTheLiveListenForARender) {
   auto edit = withBand(0);
-  session->startEqualizerListen(edit, std::nullopt, true);
-  ASSERT_TRUE(session->isEqualizerListenLive());
+  session->equalizerListen().start(edit, std::nullopt, true);
+  ASSERT_TRUE(session->equalizerListen().isLive());
   edit.reverse = true;
-  session->startEqualizerListen(edit, std::nullopt, true);
-  EXPECT_FALSE(session->isEqualizerListenLive());
-  EXPECT_TRUE(session->isEqualizerPreviewPending());
+  session->equalizerListen().start(edit, std::nullopt, true);
+  EXPECT_FALSE(session->equalizerListen().isLive());
+  EXPECT_TRUE(session->equalizerListen().isRenderPending());
   EXPECT_FALSE(session->engineAudio().auditionActive()); // nothing until the render arrives
   ASSERT_TRUE(rendered());
   EXPECT_TRUE(session->engineAudio().auditionActive());
@@ -141,35 +141,35 @@ TEST_F(EqualizerListenTest, AListenEndsOnTheNextTickOnceItIsNoLongerCurrent) {
   };
   const std::vector<Case> cases{
       {"another pad", [this] { session->setCurrentPad(1); }},
-      {"another page", [this] { session->setEditPageShown(false); }},
+      {"another page", [this] { session->editPreviews().setPageShown(false); }},
       {"another audition", [this] { session->engineAudio().stopPreview(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session->setCurrentPad(0);
-    session->setEditPageShown(true);
-    session->startEqualizerListen(withBand(0), std::nullopt, true);
-    ASSERT_TRUE(session->isEqualizerListening());
-    EXPECT_EQ(session->heartbeatHz(), 60);
+    session->editPreviews().setPageShown(true);
+    session->equalizerListen().start(withBand(0), std::nullopt, true);
+    ASSERT_TRUE(session->equalizerListen().isListening());
+    EXPECT_EQ(session->equalizerListen().heartbeatHz(), 60);
     c.change();
-    EXPECT_TRUE(pumpUntil([this] { return !session->isEqualizerListening(); }, 1000));
-    EXPECT_EQ(session->heartbeatHz(), 30);
+    EXPECT_TRUE(pumpUntil([this] { return !session->equalizerListen().isListening(); }, 1000));
+    EXPECT_EQ(session->equalizerListen().heartbeatHz(), 30);
   }
 }
 
 TEST_F(EqualizerListenTest, RefusalsStopWithoutAMessageAndInvalidSettingsShowTheirText) {
-  session->startEqualizerListen(withBand(0), 3, false);
-  ASSERT_TRUE(session->isEqualizerListening());
-  session->startEqualizerListen(withBand(0), 24, false); // no such band
-  EXPECT_FALSE(session->isEqualizerListening());
-  session->startEqualizerListen(withBand(0), 5, false); // a disabled band
-  EXPECT_FALSE(session->isEqualizerListening());
+  session->equalizerListen().start(withBand(0), 3, false);
+  ASSERT_TRUE(session->equalizerListen().isListening());
+  session->equalizerListen().start(withBand(0), 24, false); // no such band
+  EXPECT_FALSE(session->equalizerListen().isListening());
+  session->equalizerListen().start(withBand(0), 5, false); // a disabled band
+  EXPECT_FALSE(session->equalizerListen().isListening());
   EXPECT_TRUE(reports.lastError.isEmpty());
 
   auto edit = withBand(0);
   edit.trimStart = 60000; // beyond the sound
-  session->startEqualizerListen(edit, std::nullopt, false);
-  EXPECT_FALSE(session->isEqualizerListening());
+  session->equalizerListen().start(edit, std::nullopt, false);
+  EXPECT_FALSE(session->equalizerListen().isListening());
   EXPECT_FALSE(reports.lastError.isEmpty());
 }
 

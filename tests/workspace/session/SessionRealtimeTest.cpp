@@ -75,20 +75,20 @@ TEST_F(SessionRealtimeTest, TheSessionsPreviewsNeitherAllocateNorLockInTheCallba
     run(2);
 
     // An equalizer listen, live and then swapped for a render.
-    session->setEditPageShown(true);
-    session->startEqualizerListen(quieter, std::nullopt, true);
-    ASSERT_TRUE(session->isEqualizerListenLive());
+    session->editPreviews().setPageShown(true);
+    session->equalizerListen().start(quieter, std::nullopt, true);
+    ASSERT_TRUE(session->equalizerListen().isLive());
     run(4);
     auto louder = quieter;
     louder.equalizer.outputGain = 3000;
-    session->startEqualizerListen(louder, std::nullopt, true);
+    session->equalizerListen().start(louder, std::nullopt, true);
     run(4);
     auto pitched = louder;
     pitched.pitchCents = 300;
-    session->startEqualizerListen(pitched, std::nullopt, true);
-    ASSERT_TRUE(pumpUntil([this] { return session->equalizerListenPlaying() != nullptr; }));
+    session->equalizerListen().start(pitched, std::nullopt, true);
+    ASSERT_TRUE(pumpUntil([this] { return session->equalizerListen().playing() != nullptr; }));
     run(4);
-    session->stopEqualizerPreview();
+    session->equalizerListen().stop();
     run(2);
   }
 }

@@ -124,14 +124,14 @@ TEST_F(EditPageTest, AListenFeedsTheEqualizerPageWithItsRender) {
   panel.selectBands(1u, 0);
   ASSERT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
   ASSERT_TRUE(panel.isListening());
-  EXPECT_TRUE(workspace->session().isEqualizerListening()) << "the Edit view shown from the start is told so";
+  EXPECT_TRUE(workspace->session().equalizerListen().isListening()) << "the Edit view shown from the start is told so";
   // The render's audio, its band levels and the output levels reach the panel.
   ASSERT_TRUE(pumpUntil([&] { return panel.spectrumLabel().contains("PROCESSED"); }, 15000));
   EXPECT_TRUE(pumpUntil([&] { return panel.canLearnThresholds(); }));
   EXPECT_TRUE(pumpUntil([&] { return panel.meterReading().hasData && panel.shownPlayPosition().has_value(); }));
   // Stopping takes the processed audio away again.
   ASSERT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
-  EXPECT_FALSE(workspace->session().isEqualizerListening());
+  EXPECT_FALSE(workspace->session().equalizerListen().isListening());
   EXPECT_TRUE(panel.spectrumLabel().contains("ESTIMATED POST"));
   EXPECT_FALSE(panel.canLearnThresholds());
 }
