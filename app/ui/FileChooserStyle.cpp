@@ -75,9 +75,15 @@ void applyFileChooserStyle(juce::FileChooserDialogBox& box, bool save) {
   auto* browser = browserOf(*content);
   if (browser == nullptr)
     return;
-  if (auto* nameBox = fileNameBoxOf(*browser); nameBox != nullptr && !browser->isSaveMode() && nameBox->isReadOnly() &&
-                                               !box.getProperties().contains(typedNames))
-    box.getProperties().set(typedNames, juce::var(new TypedNames(*browser, *nameBox)));
+  if (auto* nameBox = fileNameBoxOf(*browser); nameBox != nullptr && !browser->isSaveMode()) {
+    // JUCE puts the list's chosen file back into the box whenever the box
+    // loses the focus, which only ever undoes a name typed since: a click on
+    // the open button or another window taking the focus would open the
+    // file chosen in the list instead of the typed one.
+    nameBox->onFocusLost = nullptr;
+    if (nameBox->isReadOnly() && !box.getProperties().contains(typedNames))
+      box.getProperties().set(typedNames, juce::var(new TypedNames(*browser, *nameBox)));
+  }
   using fileChooserStyleDetail::Prompts;
   for (auto* child : content->getChildren()) {
     auto* button = dynamic_cast<juce::TextButton*>(child);

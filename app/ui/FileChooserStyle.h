@@ -14,7 +14,8 @@ namespace sorvane::ui {
 // and, once per box, a look-and-feel change and a fresh layout of its
 // content. Its "New Folder" button, and for a save chooser (`save`) its save
 // button, then ask through the program's own dialogs instead of JUCE's plain
-// alert windows.
+// alert windows. In an open chooser a typed file name stays when the box
+// loses the focus.
 void applyFileChooserStyle(juce::FileChooserDialogBox& box, bool save);
 
 namespace fileChooserStyleDetail {

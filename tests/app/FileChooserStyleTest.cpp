@@ -7,6 +7,20 @@
 namespace sorvane::test {
 namespace {
 
+// Counts the focus losses a text box has handled, which JUCE does one
+// message after the loss.
+struct FocusLosses : juce::TextEditor::Listener {
+  explicit FocusLosses(juce::TextEditor& box) : box(&box) { box.addListener(this); }
+  ~FocusLosses() override {
+    if (box != nullptr)
+      box->removeListener(this);
+  }
+  void textEditorFocusLost(juce::TextEditor&) override { ++count; }
+
+  juce::Component::SafePointer<juce::TextEditor> box;
+  int count = 0;
+};
+
 // JUCE's own chooser box over a temporary folder, styled as the workspace
 // styles it, answering into `result`.
 class FileChooserStyleTest : public GuiTest {
@@ -244,6 +258,55 @@ TEST_F(FileChooserStyleTest, AChooserOfSeveralFilesTakesATypedNameAndStillTakesS
   ASSERT_TRUE(pumpMessagesUntil([&] { return result == 1; }, 20000));
   ASSERT_EQ(browser->getNumSelectedFiles(), 1);
   EXPECT_EQ(browser->getSelectedFile(0), folder().getChildFile("kick.wav"));
+}
+
+// The list's choice is not put back over a typed name when the box loses the
+// focus: to the open button, as a click on it takes it, or to another window.
+TEST_F(FileChooserStyleTest, AnOpenChooserOpensATypedNameAfterTheBoxLostTheFocus) {
+  for (const char* name : {"kick.wav", "snare.wav"})
+    ASSERT_TRUE(folder().getChildFile(name).replaceWithText("sound"));
+  const int single = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+  for (const int flags : {single, single | juce::FileBrowserComponent::canSelectMultipleItems}) {
+    SCOPED_TRACE(flags == single ? "one file" : "several files");
+    box.reset();
+    browser.reset();
+    result = -1;
+    openWith(flags, {});
+    // The list takes a row once it has shown the folder's files.
+    auto& typed = nameBox();
+    ASSERT_TRUE(pumpMessagesUntil(
+        [&] {
+          list().selectRow(1);
+          return typed.getText() == "snare.wav";
+        },
+        5000));
+    bool focused = false;
+    for (int attempt = 0; attempt < 30 && !focused; ++attempt) {
+      box->toFront(true);
+      typed.grabKeyboardFocus();
+      focused = pumpMessagesUntil([&] { return typed.hasKeyboardFocus(false); }, 100);
+    }
+    if (!focused)
+      GTEST_SKIP() << "another process kept the keyboard focus";
+    typed.setText({}, false);
+    for (const char c : std::string("kick.wav"))
+      typed.keyPressed(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    // Where another process took the X focus first, the box lost it all the same.
+    FocusLosses losses(typed);
+    auto& open = button(browser->getActionVerb());
+    ASSERT_TRUE(pumpMessagesUntil(
+        [&] {
+          if (typed.hasKeyboardFocus(false))
+            open.grabKeyboardFocus();
+          return losses.count > 0;
+        },
+        5000));
+    EXPECT_EQ(typed.getText(), "kick.wav");
+    open.triggerClick();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return result == 1; }, 20000));
+    ASSERT_EQ(browser->getNumSelectedFiles(), 1);
+    EXPECT_EQ(browser->getSelectedFile(0).getFileName(), "kick.wav");
+  }
 }
 
 TEST_F(FileChooserStyleTest, ANewFileIsAcceptedWithoutAQuestion) {
