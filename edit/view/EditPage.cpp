@@ -34,8 +34,8 @@ void EditPage::bindPreviews() {
   // Unapplied edits are heard before they are applied: pitch and time at
   // once, the equalizer live, anything else rendered in the background.
   view.onLiveChange = [this](domain::SampleEditSettings settings) {
-    session.setLiveEditUnderWay(true);
-    session.cancelWaveformPreview();
+    session.editPreviews().setLiveEditUnderWay(true);
+    session.waveformPreview().cancel();
     session.previewLiveEdit(settings);
     auto rest = settings;
     rest.pitchCents = view.appliedSettings.pitchCents;
@@ -54,26 +54,27 @@ void EditPage::bindPreviews() {
       session.finishLiveSampleState(true);
   };
   view.onLiveChangeCancelled = [this] {
-    session.setLiveEditUnderWay(false);
+    session.editPreviews().setLiveEditUnderWay(false);
     session.endLiveEdit();
     session.settleLiveSampleState();
-    session.requestWaveformPreview();
+    session.waveformPreview().request();
   };
   view.onEqualizerLiveChange = [this](domain::SampleEditSettings settings) {
-    session.cancelWaveformPreview();
+    session.waveformPreview().cancel();
     session.previewLiveSampleEdit(settings);
   };
   view.onEqualizerLiveChangeEnded = [this] {
     session.settleLiveSampleState();
-    session.requestWaveformPreview();
+    session.waveformPreview().request();
   };
   view.onEqualizerListen = [this](domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand,
                                   bool loop) { session.equalizerListen().start(std::move(settings), soloBand, loop); };
   view.onEqualizerListenStop = [this] { session.equalizerListen().stop(); };
   bindEqualizerReports();
-  session.setRenderedPreviewHandler([this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
-    view.setRenderedPreview(std::move(preview));
-  });
+  session.editPreviews().setRenderedPreviewHandler(
+      [this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+        view.setRenderedPreview(std::move(preview));
+      });
 }
 
 // What the session learns of a listen goes to the equalizer page: the busy
@@ -114,7 +115,7 @@ void EditPage::bindEqualizerReports() {
 
 void EditPage::shutDown() {
   session.editPreviews().setListenReports({});
-  session.setRenderedPreviewHandler(nullptr);
+  session.editPreviews().setRenderedPreviewHandler(nullptr);
   session.editPreviews().setPageShown(false);
   view.stopAudition();
   for (auto* callback :
@@ -131,7 +132,7 @@ void EditPage::shutDown() {
 
 void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
   session.noteEditCommit(view.commitOrigin, view.trimUnit == Frames);
-  session.setLiveEditUnderWay(false);
+  session.editPreviews().setLiveEditUnderWay(false);
   session.applySampleEdit(settings, false);
   session.settleLiveSampleState();
 }
@@ -226,7 +227,7 @@ void EditPage::refresh(bool keepEditor) {
   view.setSoundUpdating(session.isPadPreparing(pad));
   view.setIdentityEditable(!session.isPreparationInFlight() || session.isPreparationNonBlocking());
   view.setPadPlaybackSettings(kitPad.playback());
-  session.requestWaveformPreview();
+  session.waveformPreview().request();
 }
 
 } // namespace sorvane::prototype

@@ -114,7 +114,7 @@ void SamplerPage::applySamplerPitch(int cents) {
       frame.interactionOpen() || !session.engineOutputReady() || cents < -SamplerView::maximumPitchCents ||
       cents > SamplerView::maximumPitchCents)
     return;
-  session.cancelWaveformPreview();
+  session.waveformPreview().cancel();
   if (!view.applyPitch(cents, false))
     return;
   // Each pad that plays the source alone hears the pitch at its own Time.

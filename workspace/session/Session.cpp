@@ -29,7 +29,7 @@ bool Session::shutdownBackgroundJobs() {
 void Session::raiseCancelFlags() {
   workspaceCancelFlag->store(true);
   cancelLiveElasticPreparation();
-  cancelWaveformPreview();
+  waveformPreviewPart.cancel();
   if (liveSampleCancel != nullptr)
     liveSampleCancel->store(true);
   equalizerListenPart.raiseCancelFlag();
@@ -89,7 +89,7 @@ void Session::stopAllSounds(const std::function<void()>& alsoStop) {
   const auto before = engineAuditionGeneration();
   if (alsoStop)
     alsoStop();
-  cancelWaveformPreview();
+  waveformPreviewPart.cancel();
   equalizerListenPart.stop();
   audio->stopPreview();
   audio->stopAllSounds();
@@ -108,6 +108,25 @@ std::uint64_t Session::engineOutputGeneration() const {
 
 std::unique_lock<std::recursive_mutex> Session::lockEngineState() const {
   return audio->lockHost();
+}
+
+std::vector<std::weak_ptr<const engine::DecodedAudio>> Session::collectLiveAudioReferences() {
+  std::vector<std::weak_ptr<const engine::DecodedAudio>> live(retainedWorkspaceAudio.begin(),
+                                                              retainedWorkspaceAudio.end());
+  for (const auto& slot : preparedPads)
+    if (slot) {
+      live.push_back(slot->source());
+      live.push_back(slot->prepared());
+    }
+  for (const auto& held : orlithPreparationCache.retainedAudio())
+    live.push_back(held);
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> engineAudio;
+  audio->collectLiveAudio(engineAudio);
+  for (const auto& held : engineAudio)
+    live.push_back(held);
+  if (equalizerListenPart.playing() != nullptr)
+    live.push_back(equalizerListenPart.playing());
+  return live;
 }
 
 void Session::setStatus(const juce::String& text, bool showError) {

@@ -37,6 +37,7 @@
 #include "workspace/session/SessionThreads.h"
 #include "workspace/session/SourceProcessingMessages.h"
 #include "workspace/session/StemReadiness.h"
+#include "workspace/session/WaveformPreviewPart.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -777,18 +778,10 @@ public:
   EqualizerListenPart& equalizerListen() { return equalizerListenPart; }
   const EqualizerListenPart& equalizerListen() const { return equalizerListenPart; }
 
-  // ---- Edit waveform preview (SessionWaveformPreview.cpp) ----
-  // Draws the current pad as heard with its applied settings, in the
-  // background after a short quiet spell; a drawing of another pad with the
-  // same sound and settings is reused at once. Failures keep the drawing.
-  void requestWaveformPreview();
-  void cancelWaveformPreview();
-  // The Edit view's drawing, bound by its page; called on the message thread.
-  void setRenderedPreviewHandler(EditPreviewsPart::RenderedPreviewHandler handler) {
-    editView.setRenderedPreviewHandler(std::move(handler));
-  }
-  // Set by the Edit page while a live change of the sound is under way.
-  void setLiveEditUnderWay(bool underWay) { editView.setLiveEditUnderWay(underWay); }
+  // ---- Edit waveform preview (WaveformPreviewPart.cpp) ----
+  // The Edit view's drawing of the current pad; it reaches the view through
+  // editPreviews().
+  WaveformPreviewPart& waveformPreview() { return waveformPreviewPart; }
   // The Edit view's bindings, flags and the waveform preview's quiet spell
   // (tests shorten or lengthen it).
   EditPreviewsPart& editPreviews() { return editView; }
@@ -1114,6 +1107,7 @@ private:
   friend class ProjectDocument;
   friend class SamplerOutputRefreshPart;
   friend class EqualizerListenPart;
+  friend class WaveformPreviewPart;
 
   // The end of a processed source's commit, once its audio is admitted:
   // recorded and published when no pad changes, else activated with `next`.
@@ -1248,32 +1242,6 @@ private:
   void invalidateLiveSampleState(std::uint64_t revision, const SharedState& state, Change change);
   static void runLiveSampleJob(juce::WeakReference<Session> session, LiveSampleJob job);
   void installLiveSampleState(const LiveSampleJob& job, LiveSampleResult& result);
-
-  // What a waveform preview request carries to its job and back.
-  struct WaveformPreviewJob {
-    std::weak_ptr<const workspace_state::State> kit;
-    std::weak_ptr<const engine::DecodedAudio> sound;
-    domain::SampleEditSettings settings;
-    int pad = 0;
-    std::uint32_t rate = 0;
-    std::uint32_t rendererVersion = 0;
-    std::optional<double> tempo;
-    std::uint64_t generation = 0;
-    std::uint64_t revision = 0;
-    std::uint64_t outputGeneration = 0;
-    CancelFlag cancel;
-    CancelFlag shutdown;
-    std::weak_ptr<const engine::DecodedAudio> bed;
-    std::vector<std::weak_ptr<const engine::DecodedAudio>> live;
-    std::uint64_t budget = liveAudioBudgetBytes;
-    std::int64_t processingCap = -1;
-  };
-  bool waveformPreviewAllowed() const;
-  bool waveformPreviewCurrent(const WaveformPreviewJob& job) const;
-  void startWaveformPreviewJob(WaveformPreviewJob job);
-  static void runWaveformPreviewJob(juce::WeakReference<Session> session, WaveformPreviewJob job);
-  void installWaveformPreview(const WaveformPreviewJob& job,
-                              std::shared_ptr<const workspace_state::RenderedPreview> preview);
 
   // What a sampler load takes to the pool and brings back.
   struct SamplerLoadJob {
@@ -1454,15 +1422,8 @@ private:
   bool liveSampleInstalled = false;
   bool liveSampleHeld = false;
 
-  // The waveform preview's pending request.
-  CancelFlag waveformPreviewCancel;
-  std::weak_ptr<const workspace_state::State> waveformPreviewKit;
-  std::uint64_t waveformPreviewGeneration = 0;
-  std::uint64_t waveformPreviewOutput = 0;
-  std::uint64_t waveformPreviewRevision = 0;
-  std::uint32_t waveformPreviewRate = 0;
-  int waveformPreviewPad = -1;
-  std::optional<double> waveformPreviewTempo;
+  // The Edit view's drawing.
+  WaveformPreviewPart waveformPreviewPart{*this};
 
   std::array<LiveSampleState, padCount> liveSampleStates;
 

@@ -26,7 +26,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   resetLiveElasticState();
   discardLiveSampleState();
   equalizerListenPart.stop();
-  cancelWaveformPreview();
+  waveformPreviewPart.cancel();
   cancelLoadingAuditions();
   workspaceCancelFlag->store(true);
   workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);

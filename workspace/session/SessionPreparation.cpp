@@ -35,7 +35,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
     return false;
   change = targets->change;
   label = targets->label;
-  cancelWaveformPreview();
+  waveformPreviewPart.cancel();
   // Only a commit of the edit being heard keeps its live equalizers.
   if (change != Change::sampleEdit) {
     equalizerListenPart.stop();

@@ -82,7 +82,7 @@ bool Session::previewSamplerTempo(const SamplerTempoOptions& options) {
     return false;
   const bool existed = samplerParameterBaseline.has_value();
   rememberSamplerParameters();
-  cancelWaveformPreview();
+  waveformPreviewPart.cancel();
   if (!hooks.applyTimeStretch || !hooks.applyTimeStretch(options)) {
     if (!existed)
       samplerParameterBaseline.reset();
@@ -142,7 +142,7 @@ void Session::revertSamplerParameters(bool keepTempoControls) {
     setLivePadStart(pad, pitch, time);
   }
   cancelLiveElasticPreparation();
-  requestWaveformPreview();
+  waveformPreviewPart.request();
 }
 
 void Session::applySamplerParameters(const SamplerTempoOptions& options, int pitch,

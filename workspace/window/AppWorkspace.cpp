@@ -77,7 +77,7 @@ AppWorkspace::~AppWorkspace() {
   pages.forEach([](workspace::WorkspacePage& page) { page.closing(); });
   // The previews end before what they report to goes.
   kitSession.equalizerListen().stop();
-  kitSession.cancelWaveformPreview();
+  kitSession.waveformPreview().cancel();
   kitSession.finishLiveSampleState(true);
   kitSession.releaseLiveSampleStates();
   kitSession.editPreviews().setListenReports({});

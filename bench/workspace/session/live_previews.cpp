@@ -127,10 +127,11 @@ int main() {
   session.editPreviews().setWaveformDelayMs(0);
   int drawings = 0;
   std::size_t columns = 0;
-  session.setRenderedPreviewHandler([&](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
-    ++drawings;
-    columns = preview != nullptr ? preview->peaks.size() : 0;
-  });
+  session.editPreviews().setRenderedPreviewHandler(
+      [&](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+        ++drawings;
+        columns = preview != nullptr ? preview->peaks.size() : 0;
+      });
   int gainStep = 0;
   const auto drawingTiming = bench::repeat([&] {
     domain::SampleEditSettings drawn;
@@ -143,7 +144,7 @@ int main() {
       return 1e9;
     const int before = drawings;
     const auto start = std::chrono::steady_clock::now();
-    session.requestWaveformPreview();
+    session.waveformPreview().request();
     if (!pumpUntil([&] { return drawings > before; }))
       return 1e9;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -152,7 +153,7 @@ int main() {
               "(fastest %.1f, slowest %.1f, %d runs), target under 200 ms (%s)\n",
               longSeconds, columns, drawingTiming.median * 1e3, drawingTiming.fastest * 1e3,
               drawingTiming.slowest * 1e3, drawingTiming.runs, bench::machineLoad().c_str());
-  session.setRenderedPreviewHandler(nullptr);
+  session.editPreviews().setRenderedPreviewHandler(nullptr);
 
   // The same drawing rendered cold, with no effects bed cached for it.
   const auto& longSound = *session.state()->samples[1]->audio;

@@ -16,9 +16,10 @@ protected:
         stateWithSounds(*session->state(), {{0, {48000, 24000, {}}}, {1, {48000, 24000, {}}}, {2, {48000, 12000, {}}}});
     state->samples[1]->audio = state->samples[0]->audio;
     adopt(state);
-    session->setRenderedPreviewHandler([this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
-      drawings.push_back(std::move(preview));
-    });
+    session->editPreviews().setRenderedPreviewHandler(
+        [this](std::shared_ptr<const workspace_state::RenderedPreview> preview) {
+          drawings.push_back(std::move(preview));
+        });
   }
 
   // Waits well past the debounce and, when one is expected, the drawing.
@@ -37,7 +38,7 @@ TEST_F(WaveformPreviewTest, ABurstOfRequestsRendersOnceAndTwoPadsOfOneSoundShare
   // inside the pause however long a loaded machine takes to pump.
   session->editPreviews().setWaveformDelayMs(1000);
   for (int i = 0; i < 6; ++i) {
-    session->requestWaveformPreview();
+    session->waveformPreview().request();
     pumpUntil([] { return false; }, 20);
   }
   settle();
@@ -55,7 +56,7 @@ TEST_F(WaveformPreviewTest, ABurstOfRequestsRendersOnceAndTwoPadsOfOneSoundShare
 
   // Selecting the other pad shows the drawing at once, with no job.
   session->setCurrentPad(1);
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   ASSERT_EQ(drawings.size(), 2u);
   EXPECT_EQ(drawings.back(), drawings.front());
   settle();
@@ -63,9 +64,9 @@ TEST_F(WaveformPreviewTest, ABurstOfRequestsRendersOnceAndTwoPadsOfOneSoundShare
 }
 
 TEST_F(WaveformPreviewTest, ARequestWithAnotherKeyReplacesTheWaitingOne) {
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   session->setCurrentPad(2);
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   settle();
   ASSERT_EQ(drawings.size(), 1u);
   EXPECT_EQ(drawings.front()->frames, 12000u);
@@ -78,24 +79,24 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
     std::function<void()> during;
   };
   const std::vector<Case> cases{
-      {"live edit", [this] { session->setLiveEditUnderWay(true); }},
+      {"live edit", [this] { session->editPreviews().setLiveEditUnderWay(true); }},
       {"live pad start", [this] { session->setLivePadStart(0, 700, 1000); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     drawings.clear();
-    session->requestWaveformPreview(); // waiting
+    session->waveformPreview().request(); // waiting
     c.during();
-    session->requestWaveformPreview(); // cancels the waiting one
+    session->waveformPreview().request(); // cancels the waiting one
     settle(false);
     EXPECT_TRUE(drawings.empty());
-    session->setLiveEditUnderWay(false);
+    session->editPreviews().setLiveEditUnderWay(false);
     session->clearLiveElasticStarts();
     pumpUntil([this] { return !session->isLiveElasticPending(); });
   }
   // A preparation begun after the request cancels it too.
   holdPreparations = true;
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   ASSERT_TRUE(session->beginPreparation({}, 0, nullptr, workspace_state::Change::reprepare, "reprepare"));
   settle(false);
   EXPECT_TRUE(drawings.empty());
@@ -104,7 +105,7 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
 }
 
 TEST_F(WaveformPreviewTest, ARenderBeyondTheBudgetKeepsTheDrawingSilently) {
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   settle();
   ASSERT_EQ(drawings.size(), 1u);
   // A new gain misses the table; the budget holds less than the sound.
@@ -113,21 +114,21 @@ TEST_F(WaveformPreviewTest, ARenderBeyondTheBudgetKeepsTheDrawingSilently) {
   adopt(std::make_shared<workspace_state::State>(*session->stateWithSampleEdit(louder)));
   session->setLiveAudioMemoryBudget(1000);
   reports.lastError.clear();
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   settle(false);
   EXPECT_EQ(drawings.size(), 1u);
   EXPECT_TRUE(reports.lastError.isEmpty());
   // With the budget back the same request key is served, once it changes.
   session->setLiveAudioMemoryBudget(prototype::workspace::Session::liveAudioBudgetBytes);
-  session->cancelWaveformPreview();
-  session->requestWaveformPreview();
+  session->waveformPreview().cancel();
+  session->waveformPreview().request();
   settle();
   ASSERT_EQ(drawings.size(), 2u);
   EXPECT_NEAR(drawings.back()->peaks.front().second, 0.25 * 1.4125, 1e-3);
 }
 
 TEST_F(WaveformPreviewTest, ANewKitStateKeepsTheRecordsOfUnchangedPads) {
-  session->requestWaveformPreview();
+  session->waveformPreview().request();
   settle();
   ASSERT_EQ(drawings.size(), 1u);
   // Pad 3 changes; pads 1 and 2 keep sound and settings.
