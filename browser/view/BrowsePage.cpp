@@ -32,15 +32,13 @@ BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : s
     followAudition();
   };
   browser.onLoadFile = [this](const juce::File& file) {
-    if (session.onBrowserLoadRequest)
-      session.onBrowserLoadRequest(juce::StringArray(file.getFullPathName()), -1);
+    session.requestBrowserLoad(juce::StringArray(file.getFullPathName()), -1);
   };
   browser.onLoadFiles = [this](const juce::Array<juce::File>& files) {
     juce::StringArray paths;
     for (const auto& file : files)
       paths.add(file.getFullPathName());
-    if (session.onBrowserLoadRequest)
-      session.onBrowserLoadRequest(paths, -1);
+    session.requestBrowserLoad(paths, -1);
   };
 }
 

@@ -172,7 +172,12 @@ public:
   }
   // The browser asks the window to load files onto pads from `pad` (-1: the
   // current pad); the window owns the keep/reset-edits choice.
-  std::function<void(const juce::StringArray&, int)> onBrowserLoadRequest;
+  using BrowserLoadHandler = std::function<void(const juce::StringArray&, int)>;
+  void setBrowserLoadHandler(BrowserLoadHandler handler) { onBrowserLoadRequest = std::move(handler); }
+  void requestBrowserLoad(const juce::StringArray& files, int pad) const {
+    if (onBrowserLoadRequest)
+      onBrowserLoadRequest(files, pad);
+  }
 
   // A null host engine makes a standalone session with its own engine.
   explicit Session(SamplerAudio* hostEngine);
@@ -1044,10 +1049,6 @@ public:
   // session reads it for the targets of an edit.
   PadSelectionPart& padSelection() { return selectionPart; }
 
-private:
-  PadSelectionPart selectionPart;
-
-public:
   // ---- Sampler menus (SessionSamplerMenus.cpp) ----
   // Message thread.
   std::vector<int> reopenableSamplerPads() const;
@@ -1360,6 +1361,7 @@ private:
   // The host's bindings and what was last published to it.
   HostedPart host;
   std::function<void(const domain::ControllerProfile&)> onControllerProfileLoaded;
+  BrowserLoadHandler onBrowserLoadRequest;
   SessionThreads threads;
 
   // 16-30: the state and its history.
@@ -1389,6 +1391,7 @@ private:
   // 31-54, 85-99: the preparations, and the sample edits.
   PreparationPart preparing;
   int currentPad = 0;
+  PadSelectionPart selectionPart;
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;
   std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;
