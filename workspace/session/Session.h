@@ -35,6 +35,7 @@
 #include "workspace/session/SamplerStemSet.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
+#include "workspace/session/SoundLoadPart.h"
 #include "workspace/session/SourceProcessingMessages.h"
 #include "workspace/session/StemReadiness.h"
 #include "workspace/session/WaveformPreviewPart.h"
@@ -262,6 +263,9 @@ public:
   // Where the preparations stand, with their test hooks.
   PreparationPart& preparations() { return preparing; }
   const PreparationPart& preparations() const { return preparing; }
+  // Where loaded sounds go and whether their edits are asked about.
+  SoundLoadPart& soundLoads() { return soundLoading; }
+  const SoundLoadPart& soundLoads() const { return soundLoading; }
 
   // ---- Cue assignment (SessionCueAssignment.cpp) ----
   // Message thread. The sampler's cues waiting to become pads: the source
@@ -1392,6 +1396,7 @@ private:
   PreparationPart preparing;
   int currentPad = 0;
   PadSelectionPart selectionPart;
+  SoundLoadPart soundLoading{*this};
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;
   std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;

@@ -11,7 +11,6 @@
 #include "engine/SamplerAudio.h"
 #include "kit/ControllerProfile.h"
 #include "kit/ProjectState.h"
-#include "workspace/DawClip.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
 #include "workspace/session/ProjectChooserQuestions.h"
@@ -137,35 +136,26 @@ public:
   // The title of the last chooser opened.
   juce::String lastChooserTitle;
 
-  // ---- Loading sounds onto pads (AppWorkspaceSoundLoading.cpp) ----
-  // What the workspace looked like when a sound choice began.
-  struct ImportContext {
-    SharedState state;
-    int pad = 0;
-    // The engine's audition generation: it moves whenever the output starts
-    // or stops.
-    std::uint64_t outputGeneration = 0;
-  };
+  // ---- Loading sounds onto pads (AppWorkspaceSoundLoading.cpp; where they go is the session's) ----
+  using ImportContext = workspace::SoundLoadPart::Context;
+  using LoadPlan = workspace::SoundLoadPart::Plan;
   void chooseFiles();
   void loadSoundsOntoPads(const juce::StringArray& files, int startPad);
   // Browser files onto pads: one through the keep/reset-edits choice, 2 to
   // 128 onto consecutive pads from `pad` (-1: the current pad).
   void loadBrowserFile(const juce::File& file, int pad, juce::Rectangle<int> anchor);
   void loadBrowserFiles(const juce::StringArray& files, int pad);
-  void chooseImportEdits(const juce::StringArray& files, int firstPad, const ImportContext& context,
-                         const std::bitset<padCount>& targets, juce::Rectangle<int> anchor, bool fromBrowser);
+  void chooseImportEdits(const juce::StringArray& files, const LoadPlan& plan, const ImportContext& context,
+                         juce::Rectangle<int> anchor, bool fromBrowser);
   // The file chooser's answer.
   void loadChosenFiles(const ImportContext& context, const std::bitset<padCount>& targets,
                        const juce::StringArray& files);
   // `choice`: 1 keep edits, 2 reset edits, anything else dismissed.
-  void commitSoundLoad(const ImportContext& context, const juce::StringArray& files, int firstPad,
-                       const std::bitset<padCount>& targets, int choice, bool fromBrowser);
-  bool isImportContextCurrent(const ImportContext& context) const;
-  bool padHasCustomEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const;
+  void commitSoundLoad(const ImportContext& context, const juce::StringArray& files, const LoadPlan& plan, int choice,
+                       bool fromBrowser);
   void showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                        std::function<void(int)> callback);
   void endSoundChoice(const ImportContext& context);
-  ImportContext captureImportContext() const;
   // A chooser or the keep-or-reset menu is open.
   bool isSoundChoiceOpen() const { return interactionOpen; }
 
@@ -362,10 +352,6 @@ public:
   LoudnessMatchWindow* mixerWindow() const { return kitMixer.window(); }
 
   // ---- Drops onto the workspace (AppWorkspaceDrops.cpp) ----
-  static bool isAudioFileName(const juce::File& file);
-  static std::optional<workspace_state::DawClip> parseDawClip(const juce::String& text);
-  // The paths of a sample browser drag description, or none when any is bad.
-  static juce::StringArray browserDragFiles(const juce::var& description);
   juce::StringArray describeBrowserDrag(const juce::DragAndDropTarget::SourceDetails& details) const;
   int padAtPoint(juce::Point<int> point) const;
   void highlightDropPad(int slot);

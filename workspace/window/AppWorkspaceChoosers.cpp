@@ -69,7 +69,7 @@ void AppWorkspace::chooseReplacement(domain::SampleEditSettings settings) {
   chooserSuspendedEditing = true;
   interactionOpen = true;
   ChooserCapture capture{kitSession.state(), kitSession.selectedPad(), settings, 0};
-  if (!padHasCustomEdit(kitSession.selectedPad(), settings)) {
+  if (!kitSession.soundLoads().padHasOwnEdit(kitSession.selectedPad(), settings)) {
     replacementAnswered(2, std::move(capture));
     return;
   }

@@ -1,8 +1,7 @@
 #include "workspace/window/AppWorkspace.h"
 
 #include "workspace/AudioFileNames.h"
-
-#include <set>
+#include "workspace/BrowserDragFiles.h"
 
 namespace sorvane::prototype {
 namespace {
@@ -13,41 +12,12 @@ bool isProjectDrag(const juce::StringArray& files) {
 
 } // namespace
 
-bool AppWorkspace::isAudioFileName(const juce::File& file) {
-  return workspace_state::isAudioFileName(file);
-}
-
-std::optional<workspace_state::DawClip> AppWorkspace::parseDawClip(const juce::String& text) {
-  return workspace_state::parseDawClip(text);
-}
-
-juce::StringArray AppWorkspace::browserDragFiles(const juce::var& description) {
-  auto* object = description.getDynamicObject();
-  if (object == nullptr || object->getProperty("type").toString() != "sorvane.sample-browser-files")
-    return {};
-  const auto* files = object->getProperty("files").getArray();
-  if (files == nullptr || files->isEmpty() || files->size() > padCount)
-    return {};
-  juce::StringArray paths;
-  std::set<juce::String> seen;
-  for (const auto& element : *files) {
-    if (!element.isString())
-      return {};
-    const auto path = element.toString();
-    // Local absolute paths only: on this platform a leading "/".
-    if (path.isEmpty() || path.getNumBytesAsUTF8() > 4096 || !path.startsWithChar('/') || !seen.insert(path).second)
-      return {};
-    paths.add(path);
-  }
-  return paths;
-}
-
 juce::StringArray AppWorkspace::describeBrowserDrag(const juce::DragAndDropTarget::SourceDetails& details) const {
   auto* source = details.sourceComponent.get();
   if (!pages.active().dropsAccepted().browserItems || blocked() || kitBusy() || selectedPadsOpen || source == nullptr ||
       dynamic_cast<juce::ListBox*>(source) == nullptr || !isParentOf(source) || !kitSession.outputCurrent())
     return {};
-  return browserDragFiles(details.description);
+  return workspace_state::browserDragFiles(details.description, padCount);
 }
 
 int AppWorkspace::padAtPoint(juce::Point<int> point) const {
@@ -83,7 +53,8 @@ void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
   }
   highlightDropPad(slot);
   // One loadable file may be a page's next source.
-  const bool loadable = files.size() == 1 && !isProjectDrag(files) && isAudioFileName(juce::File(files[0]));
+  const bool loadable =
+      files.size() == 1 && !isProjectDrag(files) && workspace_state::isAudioFileName(juce::File(files[0]));
   const auto point = loadable ? std::optional<juce::Point<int>>(juce::Point<int>(x, y)) : std::nullopt;
   pages.forEach([&](workspace::WorkspacePage& page) { page.audioFileDraggedOver(point); });
 }

@@ -1,38 +1,8 @@
 #include "workspace/window/AppWorkspace.h"
 
+#include "workspace/AudioFileNames.h"
+
 namespace sorvane::prototype {
-namespace {
-
-const juce::String soundPatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.oga;*.opus;*.caf;*.aifc;*.m4a;*.aac";
-const juce::String unavailableOutputText = "Choose an available audio output before loading sounds.";
-
-int firstPadOf(const std::bitset<AppWorkspace::padCount>& pads) {
-  for (int p = 0; p < AppWorkspace::padCount; ++p)
-    if (pads.test(static_cast<std::size_t>(p)))
-      return p;
-  return -1;
-}
-
-} // namespace
-
-AppWorkspace::ImportContext AppWorkspace::captureImportContext() const {
-  return {kitSession.state(), kitSession.selectedPad(), kitSession.engineAuditionGeneration()};
-}
-
-bool AppWorkspace::isImportContextCurrent(const ImportContext& context) const {
-  return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() &&
-         kitSession.state() == context.state && kitSession.selectedPad() == context.pad &&
-         kitSession.engineOutputRate() != 0 && kitSession.engineAuditionGeneration() == context.outputGeneration;
-}
-
-bool AppWorkspace::padHasCustomEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const {
-  if (pad < 0 || pad >= padCount)
-    return false;
-  const auto& layers = kitSession.state()->kit.pad(static_cast<std::size_t>(pad)).layers();
-  if (layers.empty())
-    return false;
-  return !(settings.value_or(layers.front().edit()) == domain::SampleEditSettings{});
-}
 
 void AppWorkspace::showTrackedMenu(const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                                    std::function<void(int)> callback) {
@@ -45,29 +15,28 @@ void AppWorkspace::showTrackedMenu(const juce::PopupMenu& menu, const juce::Popu
 
 void AppWorkspace::endSoundChoice(const ImportContext& context) {
   interactionOpen = false;
-  endChooserBracket(isImportContextCurrent(context));
+  endChooserBracket(kitSession.soundLoads().isCurrent(context));
   refreshControls(false);
 }
 
 void AppWorkspace::chooseFiles() {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen)
+  auto& loads = kitSession.soundLoads();
+  if (loads.busy() || interactionOpen)
     return;
-  if (kitSession.engineOutputRate() == 0) {
-    setStatus(unavailableOutputText, true);
+  if (!loads.outputAvailable()) {
+    setStatus(loads.unavailableOutputText, true);
     return;
   }
-  const auto targets = kitSession.isSelectionMode()
-                           ? kitSession.selection()
-                           : std::bitset<padCount>().set(static_cast<std::size_t>(kitSession.selectedPad()));
+  const auto targets = loads.chooserTargets();
   if (targets.none() || !suspendEditing())
     return;
   chooserSuspendedEditing = true;
-  const auto context = captureImportContext();
+  const auto context = loads.capture();
   try {
     interactionOpen = true;
     refreshControls(false);
     lastChooserTitle = "Choose sounds for your kit";
-    activeFileChooser = makeFileChooser(this, lastChooserTitle, juce::File(), soundPatterns);
+    activeFileChooser = makeFileChooser(this, lastChooserTitle, juce::File(), workspace_state::audioFilePatterns);
     auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (targets.count() > 1)
       flags |= juce::FileBrowserComponent::canSelectMultipleItems;
@@ -89,80 +58,39 @@ void AppWorkspace::chooseFiles() {
 
 void AppWorkspace::loadChosenFiles(const ImportContext& context, const std::bitset<padCount>& targets,
                                    const juce::StringArray& files) {
-  const auto current = kitSession.isSelectionMode()
-                           ? kitSession.selection()
-                           : std::bitset<padCount>().set(static_cast<std::size_t>(kitSession.selectedPad()));
-  if (files.isEmpty()) {
+  const auto plan = kitSession.soundLoads().chosenFiles(context, targets, files);
+  if (plan.targets.none()) {
     endSoundChoice(context);
+    if (plan.refusal.isNotEmpty())
+      setStatus(plan.refusal, true);
     return;
   }
-  if (!isImportContextCurrent(context) || current != targets) {
-    endSoundChoice(context);
-    setStatus("The kit, selected pads or audio output changed. Please choose the files again.", true);
-    return;
-  }
-  const auto count = static_cast<int>(targets.count());
-  if (files.size() > count) {
-    endSoundChoice(context);
-    setStatus("Choose no more than " + juce::String(count) +
-                  (count == 1 ? " sample for the selected pad." : " samples for the selected pads."),
-              true);
-    return;
-  }
-  std::bitset<padCount> loadTargets;
-  if (files.size() == 1) {
-    loadTargets = targets;
-  } else {
-    int placed = 0;
-    for (int p = 0; p < padCount && placed < files.size(); ++p)
-      if (targets.test(static_cast<std::size_t>(p))) {
-        loadTargets.set(static_cast<std::size_t>(p));
-        ++placed;
-      }
-  }
-  chooseImportEdits(files, firstPadOf(loadTargets), context, loadTargets, {}, false);
+  chooseImportEdits(files, plan, context, {}, false);
 }
 
 void AppWorkspace::loadSoundsOntoPads(const juce::StringArray& files, int startPad) {
-  if (files.isEmpty())
+  const auto plan = kitSession.soundLoads().ontoPads(files, startPad, interactionOpen);
+  if (plan.refusal.isNotEmpty())
+    setStatus(plan.refusal, true);
+  if (plan.targets.none())
     return;
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen) {
-    setStatus("Finish the current operation before loading more sounds.", true);
-    return;
-  }
-  const int start = startPad < 0 ? kitSession.selectedPad() : startPad;
-  if (start < 0 || start >= padCount || files.size() > padCount - start) {
-    setStatus("These sounds do not fit from this pad. Choose an earlier pad or fewer files.", true);
-    return;
-  }
-  if (kitSession.engineOutputRate() == 0) {
-    setStatus(unavailableOutputText, true);
-    return;
-  }
-  const auto context = captureImportContext();
+  const auto context = kitSession.soundLoads().capture();
   interactionOpen = true;
-  std::bitset<padCount> targets;
-  for (int i = 0; i < files.size(); ++i)
-    targets.set(static_cast<std::size_t>(start + i));
-  chooseImportEdits(files, start, context, targets, {}, false);
+  chooseImportEdits(files, plan, context, {}, false);
 }
 
 void AppWorkspace::loadBrowserFile(const juce::File& file, int pad, juce::Rectangle<int> anchor) {
-  if (file == juce::File() || !kitSession.browseConditionsHold() || interactionOpen)
-    return;
-  const int target = pad < 0 ? kitSession.selectedPad() : pad;
-  if (target < 0 || target >= padCount)
+  const auto plan = kitSession.soundLoads().browserFile(file, pad, interactionOpen);
+  if (plan.targets.none())
     return;
   kitSession.stopBrowserAudition(true);
-  const auto context = captureImportContext();
+  const auto context = kitSession.soundLoads().capture();
   interactionOpen = true;
-  std::bitset<padCount> targets;
-  targets.set(static_cast<std::size_t>(target));
   pages.forEach([&anchor](workspace::WorkspacePage& page) {
     if (anchor.isEmpty())
       anchor = page.loadAnchor();
   });
-  chooseImportEdits(juce::StringArray(file.getFullPathName()), target, context, targets, anchor, true);
+  chooseImportEdits(juce::StringArray(file.getFullPathName()), plan, context, anchor, true);
 }
 
 void AppWorkspace::loadBrowserFiles(const juce::StringArray& files, int pad) {
@@ -172,34 +100,29 @@ void AppWorkspace::loadBrowserFiles(const juce::StringArray& files, int pad) {
   }
   if (files.size() < 2 || files.size() > padCount || !kitSession.browseConditionsHold())
     return;
-  loadSoundsOntoPads(files, pad < 0 ? kitSession.selectedPad() : pad);
+  loadSoundsOntoPads(files, pad);
 }
 
-void AppWorkspace::chooseImportEdits(const juce::StringArray& files, int firstPad, const ImportContext& context,
-                                     const std::bitset<padCount>& targets, juce::Rectangle<int> anchor,
-                                     bool fromBrowser) {
-  bool needed = false;
-  for (int p = 0; p < padCount && !needed; ++p)
-    needed = targets.test(static_cast<std::size_t>(p)) && padHasCustomEdit(p, std::nullopt);
-  if (!needed) {
-    commitSoundLoad(context, files, firstPad, targets, 2, fromBrowser);
+void AppWorkspace::chooseImportEdits(const juce::StringArray& files, const LoadPlan& plan, const ImportContext& context,
+                                     juce::Rectangle<int> anchor, bool fromBrowser) {
+  if (!kitSession.soundLoads().asksEdits(plan.targets)) {
+    commitSoundLoad(context, files, plan, 2, fromBrowser);
     return;
   }
 
   interactionOpen = true;
   refreshControls(false);
-  const auto count = static_cast<int>(targets.count());
-  const auto menu = replaceSoundMenu(firstPad, count);
+  const auto menu = replaceSoundMenu(plan.firstPad, static_cast<int>(plan.targets.count()));
   // Beside the pad it concerns: the button of the first target's slot.
-  auto options = juce::PopupMenu::Options().withTargetComponent(&padButton(firstPad % 16)).withMinimumWidth(324);
+  auto options = juce::PopupMenu::Options().withTargetComponent(&padButton(plan.firstPad % 16)).withMinimumWidth(324);
   if (!anchor.isEmpty())
     options = options.withTargetScreenArea(anchor);
 
   juce::Component::SafePointer<AppWorkspace> self(this);
   const auto selection = kitSession.selection();
   const bool mode = kitSession.isSelectionMode();
-  showTrackedMenu(menu, options, [self, context, files, firstPad, targets, fromBrowser, selection, mode](int choice) {
-    juce::MessageManager::callAsync([self, context, files, firstPad, targets, fromBrowser, selection, mode, choice] {
+  showTrackedMenu(menu, options, [self, context, files, plan, fromBrowser, selection, mode](int choice) {
+    juce::MessageManager::callAsync([self, context, files, plan, fromBrowser, selection, mode, choice] {
       auto* workspace = self.getComponent();
       if (workspace == nullptr)
         return;
@@ -208,29 +131,24 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, int firstPa
         workspace->setStatus("The selected pads changed. Please choose the sounds again.", true);
         return;
       }
-      workspace->commitSoundLoad(context, files, firstPad, targets, choice, fromBrowser);
+      workspace->commitSoundLoad(context, files, plan, choice, fromBrowser);
     });
   });
 }
 
-void AppWorkspace::commitSoundLoad(const ImportContext& context, const juce::StringArray& files, int firstPad,
-                                   const std::bitset<padCount>& targets, int choice, bool fromBrowser) {
+void AppWorkspace::commitSoundLoad(const ImportContext& context, const juce::StringArray& files, const LoadPlan& plan,
+                                   int choice, bool fromBrowser) {
   if (choice != 1 && choice != 2) {
     endSoundChoice(context);
     return;
   }
   const bool browserShown = pages.active().dropsAccepted().browserItems;
-  if (!isImportContextCurrent(context) || (fromBrowser && !browserShown)) {
+  if (!kitSession.soundLoads().isCurrent(context) || (fromBrowser && !browserShown)) {
     endSoundChoice(context);
     setStatus("The kit, selected pad or audio output changed. Please choose the sounds again.", true);
     return;
   }
-  kitSession.clearNotice();
-  const auto policy =
-      choice == 1 ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
-  const bool started =
-      kitSession.beginPreparation(files, firstPad, nullptr, Change::loadSounds, "load sounds", std::nullopt,
-                                  context.pad, context.outputGeneration, targets, std::nullopt, policy);
+  const bool started = kitSession.soundLoads().start(context, files, plan, choice == 1);
   interactionOpen = false;
   endChooserBracket(!started);
   if (!started) {

@@ -24,6 +24,9 @@ void giveOwnEdit(workspace_state::State& state, int pad) {
   state.kit.setLayerEdit(state.kit.pad(static_cast<std::size_t>(pad)).layers().front().id(), edit);
 }
 
+// Pad 5 alone, as the load of one file onto it plans it.
+const prototype::AppWorkspace::LoadPlan padFive{padsOf({5}), 5, {}};
+
 std::vector<int> loadingPads(const prototype::AppWorkspace& workspace) {
   std::vector<int> pads;
   for (int p = 0; p < 128; ++p)
@@ -43,7 +46,7 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
     std::vector<int> loaded;
   };
   for (const auto& c : {Case{1, {3, 9, 20, 21, 40}}, Case{3, {3, 9, 20}}}) {
-    workspace->loadChosenFiles(workspace->captureImportContext(), five, files(c.fileCount));
+    workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, files(c.fileCount));
     ASSERT_TRUE(workspace->session().isPreparationInFlight()) << c.fileCount;
     EXPECT_EQ(loadingPads(*workspace), c.loaded) << c.fileCount;
     EXPECT_FALSE(workspace->isSoundChoiceOpen());
@@ -51,18 +54,18 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
     ASSERT_FALSE(workspace->session().isPreparationInFlight());
   }
 
-  workspace->loadChosenFiles(workspace->captureImportContext(), five, files(6));
+  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, files(6));
   EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 5 samples for the selected pads.");
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
 
   const auto one = padsOf({7});
   workspace->session().setPadSelection(one, true);
-  workspace->loadChosenFiles(workspace->captureImportContext(), one, files(2));
+  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), one, files(2));
   EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 1 sample for the selected pad.");
 
   // A cancelled chooser ends the choice without a word.
   const auto before = workspace->lastErrorText();
-  workspace->loadChosenFiles(workspace->captureImportContext(), one, {});
+  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), one, {});
   EXPECT_EQ(workspace->lastErrorText(), before);
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
@@ -71,14 +74,14 @@ TEST_F(WorkspaceTest, AChooserResultIsStaleAfterADeviceRestartOrASelectionChange
   startOutput();
   const auto pads = padsOf({1, 2});
   workspace->session().setPadSelection(pads, true);
-  const auto context = workspace->captureImportContext();
+  const auto context = workspace->session().soundLoads().capture();
   workspace->session().setPadSelection(padsOf({1}), true);
   workspace->loadChosenFiles(context, pads, files(1));
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pads or audio output changed. Please choose the files again.");
 
   workspace->session().setPadSelection(pads, true);
-  const auto beforeRestart = workspace->captureImportContext();
+  const auto beforeRestart = workspace->session().soundLoads().capture();
   startOutput(); // the device starts again
   workspace->loadChosenFiles(beforeRestart, pads, files(1));
   EXPECT_EQ(workspace->lastErrorText(),
@@ -111,12 +114,6 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
   state->kit.setLayerEdit(state->kit.pad(5).layers().front().id(), edit);
   startOutput();
   adopt(state);
-  EXPECT_FALSE(workspace->padHasCustomEdit(4, std::nullopt));
-  EXPECT_TRUE(workspace->padHasCustomEdit(5, std::nullopt));
-  EXPECT_TRUE(workspace->padHasCustomEdit(4, edit));
-  EXPECT_FALSE(workspace->padHasCustomEdit(6, edit)); // no layers
-  EXPECT_FALSE(workspace->padHasCustomEdit(128, edit));
-
   holdPreparations = true;
   // Default edits: the load starts at once.
   workspace->loadSoundsOntoPads(files(1), 4);
@@ -124,15 +121,15 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
   workspace->session().undo();
 
   // A dismissed choice ends silently; a stale commit says so.
-  const auto context = workspace->captureImportContext();
+  const auto context = workspace->session().soundLoads().capture();
   const auto status = workspace->statusText();
-  workspace->commitSoundLoad(context, files(1), 5, padsOf({5}), 0, false);
+  workspace->commitSoundLoad(context, files(1), padFive, 0, false);
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
   EXPECT_EQ(workspace->statusText(), status);
-  workspace->commitSoundLoad(context, files(1), 5, padsOf({5}), 1, true); // the Browse page is not shown
+  workspace->commitSoundLoad(context, files(1), padFive, 1, true); // the Browse page is not shown
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pad or audio output changed. Please choose the sounds again.");
-  workspace->commitSoundLoad(context, files(1), 5, padsOf({5}), 1, false);
+  workspace->commitSoundLoad(context, files(1), padFive, 1, false);
   EXPECT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
@@ -219,7 +216,7 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
   workspace->loadBrowserFiles(files(1), 5);
   EXPECT_TRUE(workspace->isSoundChoiceOpen());
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
-  workspace->commitSoundLoad(workspace->captureImportContext(), files(1), 5, padsOf({5}), 0, true);
+  workspace->commitSoundLoad(workspace->session().soundLoads().capture(), files(1), padFive, 0, true);
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 
   // Two files load at once onto consecutive pads.

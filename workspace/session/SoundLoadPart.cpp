@@ -1,0 +1,114 @@
+#include "workspace/session/SoundLoadPart.h"
+
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+int firstPadOf(const SoundLoadPart::Pads& pads) {
+  for (int p = 0; p < SoundLoadPart::padCount; ++p)
+    if (pads.test(static_cast<std::size_t>(p)))
+      return p;
+  return -1;
+}
+
+} // namespace
+
+SoundLoadPart::Context SoundLoadPart::capture() const {
+  return {session.state(), session.selectedPad(), session.engineAuditionGeneration()};
+}
+
+bool SoundLoadPart::isCurrent(const Context& context) const {
+  return !busy() && session.state() == context.state && session.selectedPad() == context.pad && outputAvailable() &&
+         session.engineAuditionGeneration() == context.outputGeneration;
+}
+
+bool SoundLoadPart::busy() const {
+  return session.isPreparationInFlight() || session.isConfirmationOpen();
+}
+
+bool SoundLoadPart::outputAvailable() const {
+  return session.engineOutputRate() != 0;
+}
+
+SoundLoadPart::Pads SoundLoadPart::chooserTargets() const {
+  return session.isSelectionMode() ? session.selection() : Pads().set(static_cast<std::size_t>(session.selectedPad()));
+}
+
+SoundLoadPart::Plan SoundLoadPart::chosenFiles(const Context& context, const Pads& asked,
+                                               const juce::StringArray& files) const {
+  if (files.isEmpty())
+    return {};
+  if (!isCurrent(context) || chooserTargets() != asked)
+    return {{}, -1, "The kit, selected pads or audio output changed. Please choose the files again."};
+  const auto count = static_cast<int>(asked.count());
+  if (files.size() > count)
+    return {{},
+            -1,
+            "Choose no more than " + juce::String(count) +
+                (count == 1 ? " sample for the selected pad." : " samples for the selected pads.")};
+  Pads targets;
+  if (files.size() == 1) {
+    targets = asked;
+  } else {
+    int placed = 0;
+    for (int p = 0; p < padCount && placed < files.size(); ++p)
+      if (asked.test(static_cast<std::size_t>(p))) {
+        targets.set(static_cast<std::size_t>(p));
+        ++placed;
+      }
+  }
+  return {targets, firstPadOf(targets), {}};
+}
+
+SoundLoadPart::Plan SoundLoadPart::ontoPads(const juce::StringArray& files, int startPad, bool choiceOpen) const {
+  if (files.isEmpty())
+    return {};
+  if (busy() || choiceOpen)
+    return {{}, -1, "Finish the current operation before loading more sounds."};
+  const int start = startPad < 0 ? session.selectedPad() : startPad;
+  if (start < 0 || start >= padCount || files.size() > padCount - start)
+    return {{}, -1, "These sounds do not fit from this pad. Choose an earlier pad or fewer files."};
+  if (!outputAvailable())
+    return {{}, -1, unavailableOutputText};
+  Pads targets;
+  for (int i = 0; i < files.size(); ++i)
+    targets.set(static_cast<std::size_t>(start + i));
+  return {targets, start, {}};
+}
+
+SoundLoadPart::Plan SoundLoadPart::browserFile(const juce::File& file, int pad, bool choiceOpen) const {
+  if (file == juce::File() || !session.browseConditionsHold() || choiceOpen)
+    return {};
+  const int target = pad < 0 ? session.selectedPad() : pad;
+  if (target < 0 || target >= padCount)
+    return {};
+  return {Pads().set(static_cast<std::size_t>(target)), target, {}};
+}
+
+bool SoundLoadPart::padHasOwnEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const {
+  if (pad < 0 || pad >= padCount)
+    return false;
+  const auto& layers = session.state()->kit.pad(static_cast<std::size_t>(pad)).layers();
+  if (layers.empty())
+    return false;
+  return !(settings.value_or(layers.front().edit()) == domain::SampleEditSettings{});
+}
+
+bool SoundLoadPart::asksEdits(const Pads& targets) const {
+  for (int p = 0; p < padCount; ++p)
+    if (targets.test(static_cast<std::size_t>(p)) && padHasOwnEdit(p, std::nullopt))
+      return true;
+  return false;
+}
+
+bool SoundLoadPart::start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits) {
+  session.clearNotice();
+  const auto policy =
+      keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
+  return session.beginPreparation(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds, "load sounds",
+                                  std::nullopt, context.pad, context.outputGeneration, plan.targets, std::nullopt,
+                                  policy);
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "kit/SampleEditSettings.h"
+#include "workspace/WorkspaceState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+
+namespace sorvane::prototype::workspace {
+
+class Session;
+
+// Loading sounds onto pads from the sound chooser, a file drop or the
+// browser: which pads the files go to, whether the pads' own edits call for
+// the keep-or-reset question, whether an answer still meets the kit it was
+// asked about, and the load itself. The window opens the chooser and the
+// question and shows the refusals.
+//
+// Threads: message thread. It holds no state of its own; every call reads
+// the session as it is.
+class SoundLoadPart {
+public:
+  static constexpr int padCount = 128;
+  using Pads = std::bitset<padCount>;
+
+  // What the workspace looked like when a sound choice began.
+  struct Context {
+    workspace_state::SharedState state;
+    int pad = 0;
+    // The engine's audition generation: it moves whenever the output starts
+    // or stops.
+    std::uint64_t outputGeneration = 0;
+  };
+  // Where a load goes: its pads, the first of them, and the text of its
+  // refusal. No pads and no text: nothing to load, nothing to say.
+  struct Plan {
+    Pads targets;
+    int firstPad = -1;
+    juce::String refusal;
+  };
+
+  static inline const juce::String unavailableOutputText = "Choose an available audio output before loading sounds.";
+
+  explicit SoundLoadPart(Session& session) : session(session) {}
+
+  Context capture() const;
+  // Nothing runs or asks, and the kit, the current pad and the output are
+  // still the context's.
+  bool isCurrent(const Context& context) const;
+  // A preparation runs or a confirmation is open.
+  bool busy() const;
+  // The output runs: a load can be prepared for it.
+  bool outputAvailable() const;
+  // The pads the sound chooser loads onto: the selection, or the current pad.
+  Pads chooserTargets() const;
+
+  // The chooser's files for the pads it was opened for: one file onto them
+  // all, several onto the first of them in order, never more than the pads.
+  Plan chosenFiles(const Context& context, const Pads& asked, const juce::StringArray& files) const;
+  // Files onto consecutive pads from `startPad` (-1: the current pad).
+  // `choiceOpen`: the window has a chooser or a question open.
+  Plan ontoPads(const juce::StringArray& files, int startPad, bool choiceOpen) const;
+  // One browser file onto `pad` (-1: the current pad); no pads while the
+  // browser may not load or a choice is open.
+  Plan browserFile(const juce::File& file, int pad, bool choiceOpen) const;
+
+  // The pad has a layer whose edit (`settings` in place of its own when
+  // given) is not the default one.
+  bool padHasOwnEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const;
+  // Some target has its own edit: the keep-or-reset question is asked.
+  bool asksEdits(const Pads& targets) const;
+  // Starts the load, keeping or resetting the targets' edits; false when
+  // the output changed under it.
+  bool start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits);
+
+private:
+  Session& session;
+};
+
+} // namespace sorvane::prototype::workspace
