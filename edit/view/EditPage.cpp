@@ -36,7 +36,7 @@ void EditPage::bindPreviews() {
   view.onLiveChange = [this](domain::SampleEditSettings settings) {
     session.editPreviews().setLiveEditUnderWay(true);
     session.waveformPreview().cancel();
-    session.previewLiveEdit(settings);
+    session.liveElastic().previewEdit(settings);
     auto rest = settings;
     rest.pitchCents = view.appliedSettings.pitchCents;
     rest.timePermille = view.appliedSettings.timePermille;
@@ -55,7 +55,7 @@ void EditPage::bindPreviews() {
   };
   view.onLiveChangeCancelled = [this] {
     session.editPreviews().setLiveEditUnderWay(false);
-    session.endLiveEdit();
+    session.liveElastic().endEdit();
     session.settleLiveSampleState();
     session.waveformPreview().request();
   };

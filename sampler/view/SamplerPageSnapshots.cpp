@@ -122,7 +122,7 @@ void SamplerPage::applySamplerPitch(int cents) {
   for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad) {
     const auto& layers = kit.pad(pad).layers();
     if (layers.size() == 1 && layers.front().sampleId() == view.source->source.id())
-      session.setLivePadStart(pad, cents, layers.front().edit().timePermille);
+      session.liveElastic().setPadStart(pad, cents, layers.front().edit().timePermille);
   }
 }
 

@@ -28,7 +28,7 @@ bool Session::shutdownBackgroundJobs() {
 
 void Session::raiseCancelFlags() {
   workspaceCancelFlag->store(true);
-  cancelLiveElasticPreparation();
+  liveStarts.cancelPreparation();
   waveformPreviewPart.cancel();
   if (liveSampleCancel != nullptr)
     liveSampleCancel->store(true);
@@ -93,8 +93,7 @@ void Session::stopAllSounds(const std::function<void()>& alsoStop) {
   equalizerListenPart.stop();
   audio->stopPreview();
   audio->stopAllSounds();
-  clearLiveElasticStarts();
-  liveElasticPad.reset();
+  liveStarts.end();
   finishLiveSampleState(true);
   releaseLiveSampleStates();
   if (before != stopAllGenerationTo)

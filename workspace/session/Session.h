@@ -24,6 +24,7 @@
 #include "workspace/session/EqualizerListenPart.h"
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/HostedPart.h"
+#include "workspace/session/LiveElasticPart.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
@@ -713,43 +714,11 @@ public:
     editView.noteCommit(control, positionsInFrames);
   }
 
-  // ---- Live elastic starts (SessionLiveElasticStarts.cpp) ----
-  // A pitch/time pair a pad is dragged to, before it is applied.
-  struct LivePitchTime {
-    std::int32_t cents = 0;
-    std::uint16_t timePermille = 1000;
-    bool operator==(const LivePitchTime&) const = default;
-  };
-  // Hands the pad's pitch and time to the engine at once and primes its
-  // start in the background. Takes the engine lock.
-  void setLivePadStart(std::size_t pad, int cents, int timePermille);
-  // Heartbeat step: re-sends every request, or ends a context gone stale.
-  void refreshLiveElasticStarts();
-  // Stops the priming; what the engine already plays stays.
-  void cancelLiveElasticPreparation();
-  // Returns every requested pad to its applied pitch and time.
-  void clearLiveElasticStarts();
-  // Drops the installed starts and the tables, leaving the engine's live
-  // pitch and time.
-  void resetLiveElasticState();
-  bool isLiveElasticPending() const { return liveElasticPending; }
-  const std::optional<LivePitchTime>& livePitchTimeRequest(int pad) const {
-    return livePitchTimeRequested[static_cast<std::size_t>(pad)];
-  }
-  const std::optional<LivePitchTime>& livePitchTimePreparedFor(int pad) const {
-    return livePitchTimePrepared[static_cast<std::size_t>(pad)];
-  }
-  // The Edit view's live change of the current pad's edit: the target pads
-  // whose pitch or time differs from the applied one play it at once.
-  void previewLiveEdit(const domain::SampleEditSettings& edit);
-  // The live change ended: the live pitch and time stay while the same
-  // edit is being committed, and end otherwise.
-  void endLiveEdit();
-  // The pad whose Edit-view change drives the live starts.
-  std::optional<int> liveElasticPad;
-  // Called on the pool thread before each layer is primed (tests hold a
-  // job with it); empty in the program.
-  std::function<void()> liveElasticPrimeHook;
+  // ---- Live elastic starts (LiveElasticPart) ----
+  // The pitch and time pads are dragged to, played at once, with their
+  // elastic starts primed in the background.
+  LiveElasticPart& liveElastic() { return liveStarts; }
+  const LiveElasticPart& liveElastic() const { return liveStarts; }
 
   // ---- Live sample states (SessionLiveSampleStates.cpp) ----
   // An unapplied edit that differs only in its equalizer plays on the
@@ -1113,6 +1082,7 @@ private:
   friend class SamplerOutputRefreshPart;
   friend class EqualizerListenPart;
   friend class WaveformPreviewPart;
+  friend class LiveElasticPart;
 
   // The end of a processed source's commit, once its audio is admitted:
   // recorded and published when no pad changes, else activated with `next`.
@@ -1214,17 +1184,6 @@ private:
   };
   bool liveSampleStateFits(const LiveSampleState& record, int pad) const;
   void dropLiveSampleState(std::size_t pad);
-
-  // What a live elastic job hands back.
-  struct LiveElasticResult {
-    std::unique_ptr<engine::LiveElasticStart> start;
-    engine::PadLayerStates plan;
-    juce::String error;
-  };
-  void prepareLiveElasticStarts();
-  void installLiveElasticStarts(LiveElasticResult& result, LivePitchTime values, const SharedState& state,
-                                std::uint64_t generation, std::uint64_t outputGeneration, std::size_t pad);
-  static bool livePitchTimeAccepted(LivePitchTime values);
 
   // What a rendered preview's job takes and hands back.
   struct LiveSampleJob {
@@ -1435,19 +1394,8 @@ private:
 
   std::array<LiveSampleState, padCount> liveSampleStates;
 
-  // Live elastic starts: the requests, what was last primed (or failed)
-  // for them, and the context they were made in.
-  std::array<std::optional<LivePitchTime>, padCount> livePitchTimeRequested;
-  std::array<std::optional<LivePitchTime>, padCount> livePitchTimePrepared;
-  std::array<engine::PadLayerStates, padCount> liveElasticPlans;
-  bool liveElasticPending = false;
-  SharedState liveElasticState;
-  std::uint64_t liveElasticOutputGeneration = 0;
-  int liveElasticOutputRate = 0;
-  std::uint64_t liveElasticRevision = 0;
-  std::uint64_t liveElasticGeneration = 0;
-  CancelFlag liveElasticCancel;
-  bool liveElasticRunning = false;
+  // The live elastic starts; they read the kit, the engine and the lanes.
+  LiveElasticPart liveStarts{*this};
 
   // The project document: its file (empty while untitled).
   juce::File projectFile;

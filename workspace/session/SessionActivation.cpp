@@ -294,7 +294,7 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
   // From here on nothing fails: the snapshot plays, and the State and the
   // history follow it together. A held preview of a further edit is asked
   // for again once this one is in.
-  clearLiveElasticStarts();
+  liveStarts.clear();
   if (liveSampleHeld && liveSampleRequest != nullptr && liveSampleStateCurrent() &&
       (change == Change::sampleEdit || change == Change::padPlayback || change == Change::selectedPadPlayback ||
        change == Change::selectedSampleEdits))
@@ -354,7 +354,7 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
 void Session::finishActivation(const workspace_state::PreparedState& prepared, bool succeeded) {
   const auto generation = prepared.generation;
   const bool installed = succeeded && prepared.state != nullptr && prepared.state == currentState;
-  clearLiveElasticStarts();
+  liveStarts.clear();
   if (liveSampleHeld)
     finishLiveSampleState(true);
   if (auto resume = std::exchange(liveSampleResume, nullptr))

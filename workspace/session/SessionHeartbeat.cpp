@@ -44,7 +44,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
 
   equalizerListenPart.poll();
   audio->collectGarbage();
-  refreshLiveElasticStarts();
+  liveStarts.refresh();
   retryLiveSampleState();
   applyLiveSampleStates();
   followPlaybackTempo();

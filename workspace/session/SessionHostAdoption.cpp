@@ -23,7 +23,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
     mapping = std::make_shared<const domain::ControllerProfile>("Project (unmapped)", 2);
   }
 
-  resetLiveElasticState();
+  liveStarts.reset();
   discardLiveSampleState();
   equalizerListenPart.stop();
   waveformPreviewPart.cancel();

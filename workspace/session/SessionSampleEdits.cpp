@@ -78,7 +78,7 @@ Session::SharedState Session::stateWithSampleEdit(const domain::SampleEditSettin
 }
 
 void Session::finishLiveEditPreview() {
-  clearLiveElasticStarts();
+  liveStarts.clear();
   finishLiveSampleState(true);
 }
 

@@ -93,7 +93,7 @@ bool Session::previewSamplerTempo(const SamplerTempoOptions& options) {
   for (const auto pad : padsPlayingViewSource()) {
     const auto& edit = currentState->kit.pad(pad).layers().front().edit();
     const bool pitchChanged = samplerParameterBaseline && viewPitch != samplerParameterBaseline->pitchCents;
-    setLivePadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
+    liveStarts.setPadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
   }
   return true;
 }
@@ -105,7 +105,7 @@ void Session::revertSamplerParameters(bool keepTempoControls) {
   samplerParameterBaseline.reset();
   const bool pending = (processedSource && pendingParameterChange) || !samplerParameterQueue.empty();
   if (!pending)
-    clearLiveElasticStarts();
+    liveStarts.clear();
 
   const auto& hooks = samplerParameters;
   if (hooks.setEngine)
@@ -139,9 +139,9 @@ void Session::revertSamplerParameters(bool keepTempoControls) {
     const int time = reference != nullptr && tempoOf(*reference) != tempoOf(baseline)
                          ? samplerTimePermille(tempoOf(baseline))
                          : edit.timePermille;
-    setLivePadStart(pad, pitch, time);
+    liveStarts.setPadStart(pad, pitch, time);
   }
-  cancelLiveElasticPreparation();
+  liveStarts.cancelPreparation();
   waveformPreviewPart.request();
 }
 
@@ -213,7 +213,7 @@ void Session::applySamplerParameters(const SamplerTempoOptions& options, int pit
     }
     history.record({currentState, currentPad, "change sampler pitch/time", baseline, after});
     if (!samplerParameterBaseline)
-      clearLiveElasticStarts();
+      liveStarts.clear();
     publishSamplerSource();
   } else if (!beginPreparation({}, currentPad, next, Change::samplerSource, "change sampler pitch/time")) {
     processedSource.reset();
@@ -225,8 +225,7 @@ void Session::applySamplerParameters(const SamplerTempoOptions& options, int pit
       onSamplerStatus("Could not apply sampler parameters. Try again.", true);
   }
   // The live starts stand for the change now being prepared.
-  if (liveElasticState != nullptr)
-    liveElasticRevision = preparing.generation();
+  liveStarts.followRevision(preparing.generation());
 }
 
 bool Session::drainSamplerParameterQueue() {

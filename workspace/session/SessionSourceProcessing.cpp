@@ -86,7 +86,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
       revertSamplerParameters(false);
       return;
     }
-    cancelLiveElasticPreparation();
+    liveStarts.cancelPreparation();
     samplerParameterBaseline.reset();
     if (operationInProgress || preparing.inFlight() || pendingCueAssignment || !samplerParameterQueue.empty()) {
       auto& queue = samplerParameterQueue;

@@ -18,7 +18,7 @@ bool sameTempo(const std::optional<double>& a, const std::optional<double>& b) {
 } // namespace
 
 bool WaveformPreviewPart::allowed() const {
-  return !session.preparing.inFlight() && !session.editView.isLiveEditUnderWay() && !session.liveElasticPending &&
+  return !session.preparing.inFlight() && !session.editView.isLiveEditUnderWay() && !session.liveStarts.isPending() &&
          session.engineOutputReady() && session.engineOutputRate() == session.preparing.preparedRate() &&
          session.hostedRecallCurrent();
 }

@@ -13,11 +13,11 @@ struct PrimeGate {
   std::atomic<bool> shutdown{false};
 
   void attach(prototype::workspace::Session& session) {
-    session.liveElasticPrimeHook = [this] {
+    session.liveElastic().setPrimeHook([this] {
       const int index = ++entered;
       while (index > allowed.load() && !shutdown.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    });
   }
 };
 
@@ -47,14 +47,14 @@ protected:
 };
 
 TEST_F(LiveElasticStartsTest, RequestsThatCannotPlayChangeNothing) {
-  session->setLivePadStart(0, 200, 1000); // the output is not ready
-  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
+  session->liveElastic().setPadStart(0, 200, 1000); // the output is not ready
+  EXPECT_FALSE(session->liveElastic().request(0).has_value());
   startOutput();
   adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
-  session->setLivePadStart(128, 200, 1000);
-  session->setLivePadStart(5, 200, 1000); // no sound
-  EXPECT_FALSE(session->livePitchTimeRequest(5).has_value());
-  EXPECT_FALSE(session->isLiveElasticPending());
+  session->liveElastic().setPadStart(128, 200, 1000);
+  session->liveElastic().setPadStart(5, 200, 1000); // no sound
+  EXPECT_FALSE(session->liveElastic().request(5).has_value());
+  EXPECT_FALSE(session->liveElastic().isPending());
 }
 
 TEST_F(LiveElasticStartsTest, TwoPadsArePrimedOneAfterTheOtherLowerPadFirst) {
@@ -62,13 +62,13 @@ TEST_F(LiveElasticStartsTest, TwoPadsArePrimedOneAfterTheOtherLowerPadFirst) {
   adoptPlayed(stateWithSounds(*session->state(), {{1, {}}, {3, {}}}));
   gate.attach(*session);
   gate.allowed = 1;
-  session->setLivePadStart(3, 300, 1000);
-  session->setLivePadStart(1, 0, 1000); // unchanged values still get a start
-  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(3).has_value(); }));
+  session->liveElastic().setPadStart(3, 300, 1000);
+  session->liveElastic().setPadStart(1, 0, 1000); // unchanged values still get a start
+  ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(3).has_value(); }));
   // Pad 3 was asked first and its job already ran; pad 1 waits behind.
-  EXPECT_FALSE(session->livePitchTimePreparedFor(1).has_value());
+  EXPECT_FALSE(session->liveElastic().preparedFor(1).has_value());
   gate.allowed = 2;
-  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(1).has_value(); }));
+  ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(1).has_value(); }));
   ASSERT_NE(installed(1), nullptr);
   EXPECT_EQ(installed(1)->pitch, 0);
   ASSERT_NE(installed(3), nullptr);
@@ -84,16 +84,16 @@ TEST_F(LiveElasticStartsTest, TheLowerPadIsPrimedFirstWhenBothWait) {
   gate.allowed = 0;
   // Both requests land before any job can finish: the scan picks pad 1
   // once the first job's result comes back.
-  session->setLivePadStart(3, 300, 1000);
-  session->setLivePadStart(1, 100, 1000);
-  session->setLivePadStart(3, 400, 1000); // pad 3's running job is now stale
+  session->liveElastic().setPadStart(3, 300, 1000);
+  session->liveElastic().setPadStart(1, 100, 1000);
+  session->liveElastic().setPadStart(3, 400, 1000); // pad 3's running job is now stale
   gate.allowed = 2;
-  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(1).has_value(); }));
-  EXPECT_FALSE(session->livePitchTimePreparedFor(3).has_value());
+  ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(1).has_value(); }));
+  EXPECT_FALSE(session->liveElastic().preparedFor(3).has_value());
   EXPECT_EQ(installed(3), nullptr); // the stale 300 was not installed
   gate.allowed = 3;
-  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(3).has_value(); }));
-  EXPECT_EQ(session->livePitchTimePreparedFor(3)->cents, 400);
+  ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(3).has_value(); }));
+  EXPECT_EQ(session->liveElastic().preparedFor(3)->cents, 400);
   ASSERT_NE(installed(3), nullptr);
   EXPECT_EQ(installed(3)->pitch, 400);
   EXPECT_TRUE(reports.lastError.isEmpty());
@@ -104,13 +104,13 @@ TEST_F(LiveElasticStartsTest, AStaleResultIsNeitherInstalledNorShown) {
   adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
   gate.attach(*session);
   gate.allowed = 0;
-  session->setLivePadStart(0, 200, 1000);
+  session->liveElastic().setPadStart(0, 200, 1000);
   ASSERT_TRUE(pumpUntil([this] { return gate.entered.load() == 1; }));
-  session->setLivePadStart(0, 500, 1500);
+  session->liveElastic().setPadStart(0, 500, 1500);
   gate.allowed = 2;
-  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(0).has_value(); }));
-  const prototype::workspace::Session::LivePitchTime expected{500, 1500};
-  EXPECT_EQ(*session->livePitchTimePreparedFor(0), expected);
+  ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(0).has_value(); }));
+  const prototype::workspace::LiveElasticPart::PitchTime expected{500, 1500};
+  EXPECT_EQ(*session->liveElastic().preparedFor(0), expected);
   ASSERT_NE(installed(0), nullptr);
   EXPECT_EQ(installed(0)->pitch, 500);
   EXPECT_EQ(installed(0)->speed, 1500);
@@ -124,14 +124,14 @@ TEST_F(LiveElasticStartsTest, RequestsOutsideTheEnginesRangeStayRecordedAndSilen
   gate.attach(*session);
   for (const auto& [cents, time] : std::vector<std::pair<int, int>>{{2600, 1000}, {0, 20000}, {0, 50}}) {
     SCOPED_TRACE(cents);
-    session->setLivePadStart(0, cents, time);
-    ASSERT_TRUE(session->livePitchTimeRequest(0).has_value());
+    session->liveElastic().setPadStart(0, cents, time);
+    ASSERT_TRUE(session->liveElastic().request(0).has_value());
     for (int tick = 0; tick < 10; ++tick) {
-      session->refreshLiveElasticStarts();
+      session->liveElastic().refresh();
       pumpUntil([] { return false; }, 35);
     }
     EXPECT_EQ(gate.entered.load(), 0);
-    EXPECT_FALSE(session->livePitchTimePreparedFor(0).has_value());
+    EXPECT_FALSE(session->liveElastic().preparedFor(0).has_value());
     EXPECT_EQ(installed(0), nullptr);
     EXPECT_TRUE(reports.lastError.isEmpty());
   }
@@ -141,13 +141,13 @@ TEST_F(LiveElasticStartsTest, ANewOperationEndsTheLiveStartsAtTheNextHeartbeat) 
   startOutput();
   const auto state = stateWithSounds(*session->state(), {{0, {}}});
   adoptPlayed(state);
-  session->setLivePadStart(0, 700, 1000);
+  session->liveElastic().setPadStart(0, 700, 1000);
   ASSERT_TRUE(pumpUntil([this] { return installed(0) != nullptr; }));
-  EXPECT_TRUE(session->isLiveElasticPending());
+  EXPECT_TRUE(session->liveElastic().isPending());
 
   adoptPlayed(stateWithSounds(*session->state(), {{0, {}}, {2, {}}}));
-  ASSERT_TRUE(pumpUntil([this] { return !session->livePitchTimeRequest(0).has_value(); }));
-  EXPECT_FALSE(session->isLiveElasticPending());
+  ASSERT_TRUE(pumpUntil([this] { return !session->liveElastic().request(0).has_value(); }));
+  EXPECT_FALSE(session->liveElastic().isPending());
   EXPECT_EQ(installed(0), nullptr);
   EXPECT_FALSE(session->engineAudio().hasPadLayerSlot(0));
 }
@@ -155,19 +155,21 @@ TEST_F(LiveElasticStartsTest, ANewOperationEndsTheLiveStartsAtTheNextHeartbeat) 
 TEST_F(LiveElasticStartsTest, StopAllAndCancelEndWhatTheyShould) {
   startOutput();
   adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
-  session->setLivePadStart(0, 700, 1000);
+  session->liveElastic().setPadStart(0, 700, 1000);
   ASSERT_TRUE(pumpUntil([this] { return installed(0) != nullptr; }));
 
   // Cancelling keeps what the engine plays and the requests.
-  session->cancelLiveElasticPreparation();
-  EXPECT_FALSE(session->isLiveElasticPending());
-  EXPECT_TRUE(session->livePitchTimeRequest(0).has_value());
+  session->liveElastic().cancelPreparation();
+  EXPECT_FALSE(session->liveElastic().isPending());
+  EXPECT_TRUE(session->liveElastic().request(0).has_value());
   EXPECT_NE(installed(0), nullptr);
 
-  session->liveElasticPad = 0;
+  // The applied pitch and time, from the Edit view: pad 0 drives the starts.
+  session->liveElastic().previewEdit(domain::SampleEditSettings{});
+  ASSERT_EQ(session->liveElastic().drivingPad(), 0);
   session->stopAllSounds();
-  EXPECT_FALSE(session->liveElasticPad.has_value());
-  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
+  EXPECT_FALSE(session->liveElastic().drivingPad().has_value());
+  EXPECT_FALSE(session->liveElastic().request(0).has_value());
   EXPECT_EQ(installed(0), nullptr);
 }
 
@@ -176,33 +178,33 @@ TEST_F(LiveElasticStartsTest, TheEditViewsLiveChangeRequestsOnlyPitchAndTimeAndE
   adoptPlayed(stateWithSounds(*session->state(), {{0, {}}, {1, {}}}));
   domain::SampleEditSettings louder;
   louder.gain = 2000;
-  session->previewLiveEdit(louder);
-  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
-  EXPECT_EQ(session->liveElasticPad, 0);
+  session->liveElastic().previewEdit(louder);
+  EXPECT_FALSE(session->liveElastic().request(0).has_value());
+  EXPECT_EQ(session->liveElastic().drivingPad(), 0);
 
   domain::SampleEditSettings higher;
   higher.pitchCents = 300;
-  session->previewLiveEdit(higher);
-  ASSERT_TRUE(session->livePitchTimeRequest(0).has_value());
-  EXPECT_EQ(session->livePitchTimeRequest(0)->cents, 300);
-  EXPECT_FALSE(session->livePitchTimeRequest(1).has_value()); // not a target
+  session->liveElastic().previewEdit(higher);
+  ASSERT_TRUE(session->liveElastic().request(0).has_value());
+  EXPECT_EQ(session->liveElastic().request(0)->cents, 300);
+  EXPECT_FALSE(session->liveElastic().request(1).has_value()); // not a target
   ASSERT_TRUE(pumpUntil([this] { return installed(0) != nullptr; }));
 
   // Back to the applied pitch: the request follows, as it already exists.
-  session->previewLiveEdit(domain::SampleEditSettings{});
-  EXPECT_EQ(session->livePitchTimeRequest(0)->cents, 0);
+  session->liveElastic().previewEdit(domain::SampleEditSettings{});
+  EXPECT_EQ(session->liveElastic().request(0)->cents, 0);
 
   // Editing another pad ends the first pad's live starts.
-  session->previewLiveEdit(higher);
+  session->liveElastic().previewEdit(higher);
   session->setCurrentPad(1);
-  session->previewLiveEdit(higher);
-  EXPECT_FALSE(session->livePitchTimeRequest(0).has_value());
-  ASSERT_TRUE(session->livePitchTimeRequest(1).has_value());
+  session->liveElastic().previewEdit(higher);
+  EXPECT_FALSE(session->liveElastic().request(0).has_value());
+  ASSERT_TRUE(session->liveElastic().request(1).has_value());
 
   // Ended without a commit: everything returns to the applied values.
-  session->endLiveEdit();
-  EXPECT_FALSE(session->livePitchTimeRequest(1).has_value());
-  EXPECT_FALSE(session->liveElasticPad.has_value());
+  session->liveElastic().endEdit();
+  EXPECT_FALSE(session->liveElastic().request(1).has_value());
+  EXPECT_FALSE(session->liveElastic().drivingPad().has_value());
 }
 
 TEST_F(LiveElasticStartsTest, ALiveEditBeingCommittedKeepsItsPitchAndTime) {
@@ -210,14 +212,14 @@ TEST_F(LiveElasticStartsTest, ALiveEditBeingCommittedKeepsItsPitchAndTime) {
   adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
   domain::SampleEditSettings higher;
   higher.pitchCents = 500;
-  session->previewLiveEdit(higher);
+  session->liveElastic().previewEdit(higher);
   holdPreparations = true;
   session->applySampleEdit(higher, true);
   ASSERT_TRUE(session->isPreparationInFlight());
-  session->endLiveEdit();
-  ASSERT_TRUE(session->livePitchTimeRequest(0).has_value());
-  EXPECT_EQ(session->livePitchTimeRequest(0)->cents, 500);
-  EXPECT_FALSE(session->isLiveElasticPending());
+  session->liveElastic().endEdit();
+  ASSERT_TRUE(session->liveElastic().request(0).has_value());
+  EXPECT_EQ(session->liveElastic().request(0)->cents, 500);
+  EXPECT_FALSE(session->liveElastic().isPending());
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
 }
@@ -234,14 +236,14 @@ TEST_F(LiveElasticStartsTest, AnEmptyPlanPrimesNothingUntilTheEngineHoldsTheLaye
   gate.attach(*session);
   // The audio thread has not taken the snapshot: the pad has no layers yet.
   ASSERT_EQ(session->engineAudio().padLayerStates(0).count, 0u);
-  session->setLivePadStart(0, 300, 1000);
-  EXPECT_TRUE(session->livePitchTimeRequest(0).has_value());
+  session->liveElastic().setPadStart(0, 300, 1000);
+  EXPECT_TRUE(session->liveElastic().request(0).has_value());
   pumpUntil([] { return false; }, 100);
   EXPECT_EQ(gate.entered.load(), 0);
-  EXPECT_FALSE(session->livePitchTimePreparedFor(0).has_value());
+  EXPECT_FALSE(session->liveElastic().preparedFor(0).has_value());
   // Once it has, the heartbeat sends the request again and it is primed.
   render();
-  ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(0).has_value(); }));
+  ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(0).has_value(); }));
   EXPECT_EQ(gate.entered.load(), 1);
   EXPECT_NE(installed(0), nullptr);
 }

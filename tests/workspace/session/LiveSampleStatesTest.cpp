@@ -48,7 +48,7 @@ protected:
   }
 
   void tick() {
-    session->refreshLiveElasticStarts();
+    session->liveElastic().refresh();
     session->applyLiveSampleStates();
   }
 };

@@ -213,12 +213,12 @@ TEST_F(SamplerParametersTest, PreviewsFollowLiveAndARevertDuringAPendingChangeKe
   viewAccepts = true;
 
   ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));
-  ASSERT_TRUE(session->livePitchTimeRequest(0) && session->livePitchTimeRequest(1));
-  EXPECT_EQ(session->livePitchTimeRequest(0)->timePermille, 2000);
-  EXPECT_EQ(session->livePitchTimeRequest(1)->cents, 200); // its own pitch
-  EXPECT_FALSE(session->livePitchTimeRequest(2) || session->livePitchTimeRequest(3));
+  ASSERT_TRUE(session->liveElastic().request(0) && session->liveElastic().request(1));
+  EXPECT_EQ(session->liveElastic().request(0)->timePermille, 2000);
+  EXPECT_EQ(session->liveElastic().request(1)->cents, 200); // its own pitch
+  EXPECT_FALSE(session->liveElastic().request(2) || session->liveElastic().request(3));
   session->revertSamplerParameters(true);
-  EXPECT_FALSE(session->livePitchTimeRequest(0));
+  EXPECT_FALSE(session->liveElastic().request(0));
 
   // A change waits for its preparation while a further preview is dropped.
   holdPreparationsOf(*session);
@@ -229,8 +229,8 @@ TEST_F(SamplerParametersTest, PreviewsFollowLiveAndARevertDuringAPendingChangeKe
   ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));
   EXPECT_EQ(session->samplerParameterBaselineNow()->targetBpm, 90.0); // what will be in force
   session->revertSamplerParameters(true);
-  ASSERT_TRUE(session->livePitchTimeRequest(0));
-  EXPECT_EQ(session->livePitchTimeRequest(0)->timePermille, 1333);
+  ASSERT_TRUE(session->liveElastic().request(0));
+  EXPECT_EQ(session->liveElastic().request(0)->timePermille, 1333);
   EXPECT_EQ(viewTempo.targetBpm, 90.0);
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([&] { return idle() && !session->processedSamplerSource(); }));

@@ -44,15 +44,15 @@ TEST_F(SessionRealtimeTest, TheSessionsPreviewsNeitherAllocateNorLockInTheCallba
     run(1);
 
     // Live starts primed for pad 1, then hits inside the range under them.
-    session->setLivePadStart(0, -700, 1300);
-    ASSERT_TRUE(pumpUntil([this] { return session->livePitchTimePreparedFor(0).has_value(); }));
+    session->liveElastic().setPadStart(0, -700, 1300);
+    ASSERT_TRUE(pumpUntil([this] { return session->liveElastic().preparedFor(0).has_value(); }));
     audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
     audio.queuePadTrigger(0, 1.0f, {}, 0.5, false);
     run(4);
-    session->setLivePadStart(0, 200, 700); // the override changes while voices sound
+    session->liveElastic().setPadStart(0, 200, 700); // the override changes while voices sound
     audio.queuePadTrigger(0, 1.0f, {}, 0.25, false);
     run(4);
-    session->clearLiveElasticStarts();
+    session->liveElastic().clear();
 
     // A live equalizer attaching on a sounding pad.
     auto quieter = applied;

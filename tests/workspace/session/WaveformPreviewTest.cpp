@@ -80,7 +80,7 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
   };
   const std::vector<Case> cases{
       {"live edit", [this] { session->editPreviews().setLiveEditUnderWay(true); }},
-      {"live pad start", [this] { session->setLivePadStart(0, 700, 1000); }},
+      {"live pad start", [this] { session->liveElastic().setPadStart(0, 700, 1000); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,8 +91,8 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
     settle(false);
     EXPECT_TRUE(drawings.empty());
     session->editPreviews().setLiveEditUnderWay(false);
-    session->clearLiveElasticStarts();
-    pumpUntil([this] { return !session->isLiveElasticPending(); });
+    session->liveElastic().clear();
+    pumpUntil([this] { return !session->liveElastic().isPending(); });
   }
   // A preparation begun after the request cancels it too.
   holdPreparations = true;
