@@ -14,6 +14,7 @@
 #include "kit/ProjectFile.h"
 #include "platform/Random.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/session/Session.h"
 
 #include <benchmark/benchmark.h>
@@ -88,10 +89,10 @@ prototype::workspace::Session* opener = nullptr;
 
 double openOnce(const Project& which = project(), std::uint64_t* decodedBytes = nullptr) {
   const auto start = std::chrono::steady_clock::now();
-  const auto opened = prototype::workspace::Session::runProjectOpen(opener->captureProjectOpen(which.file, {}));
+  const auto opened = prototype::workspace::runProjectOpen(opener->document().captureProjectOpen(which.file, {}));
   if (opened.error.isNotEmpty() || opened.prepared == nullptr)
     throw std::runtime_error("the open failed: " + opened.error.toStdString());
-  opener->installOpenedProject(opened, {});
+  opener->document().installOpenedProject(opened, {});
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (decodedBytes != nullptr) {
     *decodedBytes = 0;
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
   bench::Samples peaks, settled;
   std::uint64_t decoded = 0;
   for (const int pass : bench::passes(3)) {
-    opener->startNewProject({});
+    opener->document().startNewProject({});
     bench::releaseFreeMemory();
     const std::uint64_t before = bench::residentBytes();
     bench::resetPeakResident();

@@ -9,7 +9,7 @@ const juce::String ProjectDocument::newProjectText =
     "New project. Controller mapping kept. Load sounds to start a new kit.";
 
 struct ProjectDocument::OpenResult {
-  Session::ProjectOpen opened;
+  ProjectOpen opened;
 };
 
 ProjectDocument::ProjectDocument(Session& s) : session(s) {}
@@ -62,7 +62,7 @@ void ProjectDocument::open(const juce::File& file, std::vector<juce::File> repla
   }
   session.stopBrowserAudition(false);
   const auto current = ++revision;
-  auto request = session.captureProjectOpen(file, replacements);
+  auto request = captureProjectOpen(file, replacements);
   busy = true;
   if (replacements.empty())
     openingFile = std::make_pair(file, current);
@@ -72,8 +72,8 @@ void ProjectDocument::open(const juce::File& file, std::vector<juce::File> repla
   session.refreshPadButtons(true);
   session.setStatus("Opening project and checking its sound files...", false);
   juce::WeakReference<ProjectDocument> self(this);
-  session.queueProjectWork([self, request = std::move(request), current] {
-    auto result = std::make_shared<const OpenResult>(OpenResult{Session::runProjectOpen(request)});
+  queueProjectWork([self, request = std::move(request), current] {
+    auto result = std::make_shared<const OpenResult>(OpenResult{runProjectOpen(request)});
     if (request.cancel != nullptr && request.cancel->load())
       return;
     juce::MessageManager::callAsync([self, result, current, relinking = !request.replacements.empty()] {
@@ -131,7 +131,7 @@ void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result
   const auto shown = notes.isEmpty() ? status : notes.joinIntoString(" ");
   try {
     // Its one refresh of the pads carries the controls and the title.
-    session.installOpenedProject(opened, shown);
+    installOpenedProject(opened, shown);
   } catch (const std::exception& failure) {
     failOpen(*result, relinking, juce::String::fromUTF8(failure.what()), false);
     return;
@@ -150,14 +150,14 @@ void ProjectDocument::save(const juce::File& target) {
     return;
   }
   try {
-    auto capture = std::make_shared<const Session::ProjectSave>(session.captureProjectSave(target));
+    auto capture = std::make_shared<const ProjectSave>(captureProjectSave(target));
     const auto current = ++revision;
     busy = true;
     session.refreshPadButtons(true);
     session.setStatus("Saving project...", false);
     juce::WeakReference<ProjectDocument> self(this);
-    session.queueProjectWork([self, capture, current] {
-      const auto error = Session::writeProjectSave(*capture);
+    queueProjectWork([self, capture, current] {
+      const auto error = writeProjectSave(*capture);
       juce::MessageManager::callAsync([self, capture, current, error] {
         if (auto* document = self.get())
           document->finishSave(capture->target, capture->changeCounter, current, error);
@@ -191,7 +191,7 @@ void ProjectDocument::finishSave(const juce::File& target, std::uint64_t changeC
                                : "Nothing was saved; choose Save As to save somewhere else."),
                       true);
   } else {
-    session.projectSaved(target, changeCounter);
+    projectSaved(target, changeCounter);
     session.setStatus(session.hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
                                                   : "Project saved. Keep the original sound files in place.",
                       false);
@@ -209,8 +209,8 @@ void ProjectDocument::collect(const juce::File& folder) {
   if (listener != nullptr && !listener->editEntryApplied())
     return;
   try {
-    const auto project = session.captureProjectCollect();
-    const auto base = session.projectBaseFile();
+    const auto project = captureProjectCollect();
+    const auto base = projectBaseFile();
     const auto changes = session.projectChanges();
     const auto shutdown = session.shutdownFlag();
     const auto current = ++revision;
@@ -218,7 +218,7 @@ void ProjectDocument::collect(const juce::File& folder) {
     session.refreshPadButtons(true);
     session.setStatus("Collecting the kit and verifying copied sound files...", false);
     juce::WeakReference<ProjectDocument> self(this);
-    session.queueProjectWork([self, folder, project, base, changes, current, shutdown] {
+    queueProjectWork([self, folder, project, base, changes, current, shutdown] {
       if (shutdown->load())
         return;
       juce::File collected;
@@ -284,7 +284,7 @@ bool ProjectDocument::startNew() {
     return false;
   try {
     // Its one refresh of the pads carries the controls and the title.
-    session.startNewProject(newProjectText);
+    startNewProject(newProjectText);
   } catch (const std::exception& e) {
     session.setStatus("Could not start a new project: " + juce::String::fromUTF8(e.what()), true);
     return false;

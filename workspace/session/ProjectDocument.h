@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/session/ProjectDocumentJobs.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -86,6 +88,32 @@ public:
   void abandon();
 
   static const juce::String newProjectText;
+
+  // ---- The session's side of the jobs (ProjectDocumentCapture.cpp) ----
+  // The current project with its loaded sounds' references relocated for
+  // `target`; throws with the text the user reads.
+  ProjectSave captureProjectSave(const juce::File& target) const;
+  // A save succeeded: the target is the project, and it is clean up to the
+  // counter the save captured.
+  void projectSaved(const juce::File& target, std::uint64_t changeCounter);
+  void queueProjectWork(std::function<void()> work);
+  // The current project for Collect: every loaded sound pinned to the file
+  // it was read from, so the collector finds it whatever the references say.
+  // Throws with the text the user reads (ProjectDocumentCollect.cpp).
+  std::shared_ptr<const state::ProjectState> captureProjectCollect() const;
+  // A new empty kit on 128 empty pads; the controller mapping stays. Throws
+  // when the kit could not be built, changing nothing.
+  // `status` is shown again once the new kit is prepared for the output.
+  void startNewProject(const juce::String& status);
+  // The project file the kit was opened from; its relative references
+  // resolve against its folder.
+  const juce::File& projectBaseFile() const;
+  ProjectOpenRequest captureProjectOpen(const juce::File& file, std::vector<juce::File> replacements) const;
+  // Makes an opened project current with its controller mapping. A prepared
+  // kit plays at once; throws, with the kit unchanged, when the output moved
+  // or the engine refuses it. Hosted, the host's engine plays it first and
+  // throws, with nothing changed, when it cannot.
+  void installOpenedProject(const ProjectOpen& opened, const juce::String& status);
 
 private:
   struct OpenResult;

@@ -219,7 +219,7 @@ public:
   juce::Button& projectTitleButton() { return header.projectTitleButton(); }
 
   // ---- Opening and relinking projects (AppWorkspaceProjectOpen.cpp) ----
-  using ProjectOpen = workspace::Session::ProjectOpen;
+  using ProjectOpen = workspace::ProjectOpen;
   void openProjectFile(const juce::File& file);
   // Opens again with files the user chose for the missing sounds.
   void relinkProjectFile(const juce::File& file, std::vector<juce::File> files);

@@ -7,6 +7,7 @@
 #include "decoding/SampleImport.h"
 #include "platform/Random.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/session/Session.h"
 
 #include <cstdio>
@@ -98,12 +99,12 @@ int main() {
   session.hosting().setRecallCheck([](std::uint64_t) { return true; });
   session.hosting().setPublisher([](const state::ProjectState&, const auto&) { return std::uint64_t{1}; });
 
-  prototype::workspace::Session::ProjectOpen opened;
+  prototype::workspace::ProjectOpen opened;
   opened.fileRead = true;
   const std::uint32_t rate = 48000;
   for (const auto* set : {&kits44, &kits}) {
     opened.state = set->state;
-    session.installOpenedProject(opened, {});
+    session.document().installOpenedProject(opened, {});
     const std::uint32_t sourceRate = set == &kits44 ? 44100 : 48000;
     devices.push_back(std::make_unique<test::FakeAudioDevice>(rate));
     engine.audioDeviceAboutToStart(devices.back().get());
@@ -157,7 +158,7 @@ int main() {
   // call builds and hands over a new snapshot.
   const auto full = allFactoryKits(folder, 128);
   opened.state = full.state;
-  session.installOpenedProject(opened, {});
+  session.document().installOpenedProject(opened, {});
   int pad = 0;
   const auto publication = bench::repeat([&] {
     session.setCurrentPad(++pad % 128);
@@ -176,7 +177,7 @@ int main() {
     if (sample)
       sample->file = juce::File("/moved").getChildFile(sample->file.getFileName());
   opened.state = moved;
-  session.installOpenedProject(opened, {});
+  session.document().installOpenedProject(opened, {});
   const auto relinking = bench::repeat([&] {
     session.setCurrentPad(++pad % 128);
     const double start = bench::wallSeconds();

@@ -3,6 +3,7 @@
 
 #include "decoding/FactoryKits.h"
 #include "workspace/LiveAudioAccounting.h"
+#include "workspace/session/ProjectDocument.h"
 
 #include <array>
 #include <cmath>
@@ -11,6 +12,7 @@
 namespace sorvane::test {
 namespace {
 
+using prototype::workspace::ProjectOpen;
 using prototype::workspace::Session;
 
 constexpr const char* budgetText = "The host playback and waveform display exceed the 8 GiB sound budget.";
@@ -36,8 +38,8 @@ std::shared_ptr<workspace_state::State> sharing(std::shared_ptr<workspace_state:
 }
 
 // `state` made current as an opened project, untitled.
-Session::ProjectOpen opened(std::shared_ptr<workspace_state::State> state) {
-  Session::ProjectOpen project;
+ProjectOpen opened(std::shared_ptr<workspace_state::State> state) {
+  ProjectOpen project;
   project.state = std::move(state);
   project.fileRead = true;
   return project;
@@ -165,7 +167,7 @@ TEST_F(HostedProjectAudioTest, TheSnapshotLinksEachSoundToItsFileAndKeepsTheKits
   state->kit.setSourceRendition(id2, testRendition(state->samples[2]->source.identity()));
   state = withFile(state, 2, juce::File("/home/user/Loops/loop.m4a"));
   state->samples[2]->pcmFile = juce::File("/home/user/Loops/loop.srvnpcm");
-  session->installOpenedProject(opened(state), {});
+  session->document().installOpenedProject(opened(state), {});
 
   const auto snapshot = session->buildHostProjectSnapshot();
   const auto& kit = snapshot.project.kit;
@@ -191,7 +193,7 @@ TEST_F(HostedProjectAudioTest, ARefusedRelinkPublishesNothingAndKeepsTheRevision
   const auto& source = state->samples[0]->source;
   state->samples[0]->source =
       domain::SampleSource(source.id(), testIdentity(48000, 0x42), source.originalPath(), std::nullopt, {});
-  session->installOpenedProject(opened(state), {});
+  session->document().installOpenedProject(opened(state), {});
 
   EXPECT_THROW(session->publishHostState(), std::invalid_argument);
   EXPECT_EQ(host.publications, 1);
@@ -321,10 +323,11 @@ TEST_F(HostedProjectAudioTest, AnOpenedOrNewProjectPlaysInTheHostsEngineAtOnce) 
   const std::vector<Case> cases{
       {"an opened project",
        [](Session& s, const workspace_state::SharedState& base) {
-         s.installOpenedProject(opened(stateWithSounds(*base, {{3, {}}})), {});
+         s.document().installOpenedProject(opened(stateWithSounds(*base, {{3, {}}})), {});
        },
        0.05f},
-      {"a new project", [](Session& s, const workspace_state::SharedState&) { s.startNewProject({}); }, 0.0f},
+      {"a new project", [](Session& s, const workspace_state::SharedState&) { s.document().startNewProject({}); },
+       0.0f},
   };
   hostPreparesAt(48000);
   for (const auto& c : cases) {
@@ -388,7 +391,7 @@ public:
   void hostPlays(workspace_state::SharedState state, double rate) {
     hostPreparesAt(rate);
     // Opening installs the kit into the host's engine too.
-    session->installOpenedProject(opened(std::const_pointer_cast<workspace_state::State>(state)), {});
+    session->document().installOpenedProject(opened(std::const_pointer_cast<workspace_state::State>(state)), {});
     session->publishHostState();
   }
   // One heartbeat step of the session.
@@ -512,7 +515,7 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
       // A new kit with a preparation of its own: the busy flag is that one's.
       {"a newer generation",
        [](HostedWaveformTest& t) {
-         t.session->startNewProject({});
+         t.session->document().startNewProject({});
          ASSERT_TRUE(t.session->beginPreparation({}, 0, nullptr, workspace_state::Change::reprepare, {}));
        },
        true, true},

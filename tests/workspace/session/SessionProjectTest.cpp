@@ -1,6 +1,8 @@
 #include "tests/support/KitBuilders.h"
 #include "tests/workspace/session/SessionFixture.h"
 
+#include "workspace/session/ProjectDocument.h"
+
 #include <functional>
 
 namespace sorvane::test {
@@ -33,7 +35,7 @@ TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
       {"a pad coloured", [&] { colour(3); }, true},
       {"the colour taken back", [&] { colour(0); }, false},
       {"saved as a titled project",
-       [&] { session->projectSaved(juce::File("/tmp/Set.sorvane"), session->projectChanges()); }, false},
+       [&] { session->document().projectSaved(juce::File("/tmp/Set.sorvane"), session->projectChanges()); }, false},
       {"coloured and taken back while titled",
        [&] {
          colour(5);
@@ -52,21 +54,21 @@ TEST_F(SessionTest, SaveAsElsewhereRefusesAnUnusedProjectRelativeReference) {
   // Known to the kit, on no pad: where it lies depends on the old folder.
   state->kit.addSource(domain::SampleSource(testId<domain::SampleId>(71), testIdentity(4800, 0x33),
                                             testPath("/set/Samples/gone.wav", "Samples/gone.wav"), std::nullopt, {}));
-  prototype::workspace::Session::ProjectOpen opened;
+  prototype::workspace::ProjectOpen opened;
   opened.state = state;
   opened.file = juce::File("/set/Set.sorvane");
   opened.fileRead = true;
-  session->installOpenedProject(opened, {});
+  session->document().installOpenedProject(opened, {});
 
   try {
-    session->captureProjectSave(juce::File("/elsewhere/Set.sorvane"));
+    session->document().captureProjectSave(juce::File("/elsewhere/Set.sorvane"));
     ADD_FAILURE() << "saved into another folder";
   } catch (const std::runtime_error& refused) {
     EXPECT_STREQ(refused.what(), "Save As cannot relocate an unused relative sample reference. Save in the original "
                                  "project folder for now.");
   }
   // Beside the file it was opened from the reference still holds.
-  const auto save = session->captureProjectSave(juce::File("/set/Copy.sorvane"));
+  const auto save = session->document().captureProjectSave(juce::File("/set/Copy.sorvane"));
   EXPECT_EQ(save.project->kit.sources().size(), 2u);
 }
 

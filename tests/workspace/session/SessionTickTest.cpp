@@ -4,6 +4,8 @@
 #include "tests/workspace/session/ExportAnswers.h"
 #include "tests/workspace/session/SessionFixture.h"
 
+#include "workspace/session/ProjectDocument.h"
+
 #include <functional>
 
 namespace sorvane::test {
@@ -74,15 +76,15 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
   // An open: save, start afresh, then read the project back.
   const auto project = folder.path() / "Set.sorvane";
   const juce::File projectFile(juce::String(project.string()));
-  const auto save = session->captureProjectSave(projectFile);
-  ASSERT_EQ(prototype::workspace::Session::writeProjectSave(save), juce::String());
-  session->projectSaved(projectFile, save.changeCounter);
-  session->startNewProject({});
+  const auto save = session->document().captureProjectSave(projectFile);
+  ASSERT_EQ(prototype::workspace::writeProjectSave(save), juce::String());
+  session->document().projectSaved(projectFile, save.changeCounter);
+  session->document().startNewProject({});
   ASSERT_TRUE(tickUntil([this] { return idle(); }));
   ASSERT_FALSE(session->state()->padLoaded(0));
-  const auto opened = prototype::workspace::Session::runProjectOpen(session->captureProjectOpen(projectFile, {}));
+  const auto opened = prototype::workspace::runProjectOpen(session->document().captureProjectOpen(projectFile, {}));
   ASSERT_EQ(opened.error, juce::String());
-  session->installOpenedProject(opened, {});
+  session->document().installOpenedProject(opened, {});
   ASSERT_TRUE(tickUntil([this] { return session->outputCurrent() && idle(); }));
   EXPECT_TRUE(session->state()->padHoldsSound(0));
   EXPECT_FALSE(session->hasUnsavedChanges());

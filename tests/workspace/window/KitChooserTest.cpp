@@ -119,7 +119,7 @@ TEST_F(KitChooserTest, ShowsTheProjectWithItsMarkAndWaitsForOperations) {
 
   // Disabled while a project operation runs.
   std::atomic<bool> hold{true};
-  workspace->session().queueProjectWork([&hold] {
+  workspace->session().document().queueProjectWork([&hold] {
     while (hold)
       juce::Thread::sleep(5);
   });

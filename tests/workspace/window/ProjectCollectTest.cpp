@@ -110,7 +110,7 @@ TEST_F(ProjectCollectTest, ACollectCopiesTheKitAsItWasAndLeavesTheProjectAlone) 
   for (const auto& row : {Case{"Collected", false}, Case{"Edited meanwhile", true}}) {
     const auto folder = file(row.folder);
     std::atomic<bool> hold{true};
-    workspace->session().queueProjectWork([&hold] {
+    workspace->session().document().queueProjectWork([&hold] {
       while (hold)
         juce::Thread::sleep(5);
     });

@@ -176,7 +176,7 @@ TEST_F(ProjectSaveTest, TheHeldActionRunsOnlyAfterASaveThatLeavesNothingUnsaved)
 
   // The kit changes while the save runs: it saves, and the close waits.
   std::atomic<bool> hold{true};
-  workspace->session().queueProjectWork([&hold] {
+  workspace->session().document().queueProjectWork([&hold] {
     while (hold)
       juce::Thread::sleep(5);
   });

@@ -195,7 +195,7 @@ TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
   session().setWaitingCueAssignment(
       prototype::workspace::Session::PendingCueAssignment{*view().source, twoCues, session().state()->kit.id()});
 
-  session().startNewProject("New project.");
+  session().document().startNewProject("New project.");
   hold = false;
   EXPECT_FALSE(view().source);
   EXPECT_FALSE(session().samplerSources().source());

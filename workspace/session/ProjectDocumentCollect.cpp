@@ -1,3 +1,5 @@
+#include "workspace/session/ProjectDocument.h"
+
 #include "workspace/session/Session.h"
 
 #include <stdexcept>
@@ -11,9 +13,9 @@ domain::OriginalSamplePath pinned(const juce::File& file) {
 
 } // namespace
 
-std::shared_ptr<const state::ProjectState> Session::captureProjectCollect() const {
-  auto kit = currentState->kit;
-  for (const auto& sample : currentState->samples) {
+std::shared_ptr<const state::ProjectState> ProjectDocument::captureProjectCollect() const {
+  auto kit = session.currentState->kit;
+  for (const auto& sample : session.currentState->samples) {
     if (!sample || sample->file == juce::File() || kit.findSource(sample->source.id()) == kit.sources().end())
       continue;
     const auto& id = sample->source.id();
@@ -21,11 +23,12 @@ std::shared_ptr<const state::ProjectState> Session::captureProjectCollect() cons
     if (kit.source(id).portablePcm() && sample->pcmFile != juce::File())
       kit.relocatePortablePcm(id, pinned(sample->pcmFile));
   }
-  if (currentPad < 0 || currentPad >= padCount)
+  if (session.currentPad < 0 || session.currentPad >= Session::padCount)
     throw std::out_of_range("Pad index must be in [0, 127]");
-  return std::make_shared<const state::ProjectState>(state::ProjectState{
-      std::move(kit), projectControllerBinding, currentState->renderer,
-      domain::PadAddress(static_cast<std::size_t>(currentPad / 16), static_cast<std::size_t>(currentPad % 16))});
+  return std::make_shared<const state::ProjectState>(
+      state::ProjectState{std::move(kit), session.projectControllerBinding, session.currentState->renderer,
+                          domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
+                                             static_cast<std::size_t>(session.currentPad % 16))});
 }
 
 } // namespace sorvane::prototype::workspace

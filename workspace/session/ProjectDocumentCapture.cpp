@@ -1,0 +1,126 @@
+#include "workspace/session/ProjectDocument.h"
+
+#include "workspace/EmptyKit.h"
+#include "workspace/RelocatedSamplePath.h"
+#include "workspace/session/Session.h"
+
+#include <stdexcept>
+
+namespace sorvane::prototype::workspace {
+
+ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const {
+  ProjectSave save;
+  save.history.push_back(session.currentState);
+  for (const auto* list : {&session.history.undo, &session.history.redo})
+    for (const auto& entry : *list)
+      if (entry.state)
+        save.history.push_back(entry.state);
+  auto kit = session.currentState->kit;
+  const auto inUse = [this](const domain::SampleId& id) {
+    for (const auto& sample : session.currentState->samples)
+      if (sample && sample->source.id() == id)
+        return true;
+    return false;
+  };
+  const auto projectRelative = [](const domain::OriginalSamplePath& path) {
+    return path.relative() && path.relative()->base() == domain::RelativeSampleBase::projectFolder;
+  };
+  // A reference relative to the old folder cannot be followed to check it,
+  // so it cannot move with a sound that is not loaded.
+  if (session.kitBaseFile != juce::File() && session.kitBaseFile.getParentDirectory() != target.getParentDirectory())
+    for (const auto& source : kit.sources()) {
+      const auto rendition = source.portablePcm();
+      if (!inUse(source.id()) &&
+          (projectRelative(source.originalPath()) || (rendition && projectRelative(rendition->pcmPath()))))
+        throw std::runtime_error("Save As cannot relocate an unused relative sample reference. Save in the original "
+                                 "project folder for now.");
+    }
+  for (const auto& sample : session.currentState->samples) {
+    if (!sample || sample->file == juce::File() || kit.findSource(sample->source.id()) == kit.sources().end())
+      continue;
+    const auto& source = kit.source(sample->source.id());
+    if (const auto rendition = source.portablePcm(); rendition && sample->pcmFile != juce::File())
+      kit.relocatePortablePcm(source.id(),
+                              relocatedSamplePath(rendition->pcmPath(), sample->pcmFile, session.kitBaseFile, target));
+    const auto path = relocatedSamplePath(source.originalPath(), sample->file, session.kitBaseFile, target);
+    if (!(path == source.originalPath()))
+      kit.relinkSource(source.id(), domain::RelinkCandidate(path, sample->source.identity()));
+  }
+  if (session.currentPad < 0 || session.currentPad >= Session::padCount)
+    throw std::out_of_range("Pad index must be in [0, 127]");
+  save.project = std::make_shared<const state::ProjectState>(
+      state::ProjectState{std::move(kit), session.projectControllerBinding, session.currentState->renderer,
+                          domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
+                                             static_cast<std::size_t>(session.currentPad % 16))});
+  save.target = target;
+  save.base = session.kitBaseFile;
+  save.changeCounter = session.changeCounter;
+  return save;
+}
+
+void ProjectDocument::projectSaved(const juce::File& target, std::uint64_t counter) {
+  session.projectFile = target;
+  session.savedChangeCounter = counter;
+  session.recentProjectStore->addRecent(target);
+}
+
+const juce::File& ProjectDocument::projectBaseFile() const {
+  return session.kitBaseFile;
+}
+
+void ProjectDocument::queueProjectWork(std::function<void()> work) {
+  session.threads.preparation().addJob(std::move(work));
+}
+
+void ProjectDocument::startNewProject(const juce::String& status) {
+  Session::KitReplacement replacement;
+  replacement.state = std::make_shared<workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current());
+  replacement.status = status;
+  session.replaceKit(std::move(replacement));
+}
+
+ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
+                                                       std::vector<juce::File> replacements) const {
+  ProjectOpenRequest request;
+  request.file = file;
+  request.replacements = std::move(replacements);
+  request.budget = session.liveAudioBudget;
+  request.processingThreadCap = session.processingThreadCap;
+  request.liveAudio = session.retainedWorkspaceAudio;
+  request.cancel = session.workspaceCancelFlag;
+  request.outputRate = session.engineOutputRate();
+  request.hosted = session.hosted;
+  request.controllerRevision = session.profileChangeCounter;
+  return request;
+}
+
+void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce::String& status) {
+  const auto lock = session.lockEngineState();
+  Session::KitReplacement replacement;
+  if (opened.prepared == nullptr)
+    for (const auto& sample : opened.state->samples)
+      if (sample)
+        replacement.liveAudio.push_back(sample->audio);
+  replacement.state = opened.state;
+  replacement.file = opened.file;
+  replacement.selectedPad = opened.selectedPad;
+  replacement.status = status;
+  // Located or re-decoded sounds read as unsaved until the project is saved.
+  replacement.saved = !opened.soundsLocated && !opened.decodingChanged;
+  replacement.prepared = session.hosted ? nullptr : opened.prepared;
+  replacement.profile = opened.profile;
+  // One refresh once the mapping is in place too.
+  replacement.refresh = false;
+  session.replaceKit(std::move(replacement));
+  session.projectControllerBinding = opened.binding;
+  if (opened.profile != nullptr) {
+    session.projectControllerProfile = opened.profile;
+    ++session.profileChangeCounter;
+  }
+  session.recentProjectStore->addRecent(opened.file);
+  if (opened.profile != nullptr && session.onControllerProfileLoaded)
+    session.onControllerProfileLoaded(*opened.profile);
+  session.refreshPadButtons(false);
+}
+
+} // namespace sorvane::prototype::workspace
