@@ -49,22 +49,22 @@ void EditPage::bindPreviews() {
       }
     }
     if (edited != nullptr)
-      session.requestLiveSampleState(std::move(edited));
+      session.liveSamplePreview().request(std::move(edited));
     else
-      session.finishLiveSampleState(true);
+      session.liveSamplePreview().finish(true);
   };
   view.onLiveChangeCancelled = [this] {
     session.editPreviews().setLiveEditUnderWay(false);
     session.liveElastic().endEdit();
-    session.settleLiveSampleState();
+    session.liveSamplePreview().settle();
     session.waveformPreview().request();
   };
   view.onEqualizerLiveChange = [this](domain::SampleEditSettings settings) {
     session.waveformPreview().cancel();
-    session.previewLiveSampleEdit(settings);
+    session.liveSampleStates().previewEdit(settings);
   };
   view.onEqualizerLiveChangeEnded = [this] {
-    session.settleLiveSampleState();
+    session.liveSamplePreview().settle();
     session.waveformPreview().request();
   };
   view.onEqualizerListen = [this](domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand,
@@ -134,7 +134,7 @@ void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
   session.noteEditCommit(view.commitOrigin, view.trimUnit == Frames);
   session.editPreviews().setLiveEditUnderWay(false);
   session.applySampleEdit(settings, false);
-  session.settleLiveSampleState();
+  session.liveSamplePreview().settle();
 }
 
 void EditPage::tempoChanged() {

@@ -30,8 +30,7 @@ void Session::raiseCancelFlags() {
   workspaceCancelFlag->store(true);
   liveStarts.cancelPreparation();
   waveformPreviewPart.cancel();
-  if (liveSampleCancel != nullptr)
-    liveSampleCancel->store(true);
+  livePreview.raiseCancel();
   equalizerListenPart.raiseCancelFlag();
   if (const auto& load = preparing.pendingLoad())
     load->cancel->store(true);
@@ -94,8 +93,8 @@ void Session::stopAllSounds(const std::function<void()>& alsoStop) {
   audio->stopPreview();
   audio->stopAllSounds();
   liveStarts.end();
-  finishLiveSampleState(true);
-  releaseLiveSampleStates();
+  livePreview.finish(true);
+  liveStates.release();
   if (before != stopAllGenerationTo)
     stopAllGenerationFrom = before;
   stopAllGenerationTo = engineAuditionGeneration();

@@ -25,6 +25,8 @@
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/HostedPart.h"
 #include "workspace/session/LiveElasticPart.h"
+#include "workspace/session/LiveSamplePreviewPart.h"
+#include "workspace/session/LiveSampleStatesPart.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
@@ -720,36 +722,17 @@ public:
   LiveElasticPart& liveElastic() { return liveStarts; }
   const LiveElasticPart& liveElastic() const { return liveStarts; }
 
-  // ---- Live sample states (SessionLiveSampleStates.cpp) ----
-  // An unapplied edit that differs only in its equalizer plays on the
-  // target pads through the engine's live equalizer, with nothing rendered.
-  // Takes the engine lock.
-  void previewLiveSampleEdit(const domain::SampleEditSettings& edit);
-  // Installs again what each record plays, or drops the stale ones.
-  void revalidateLiveSampleStates();
-  void releaseLiveSampleStates();
-  // Heartbeat step: drops records gone stale or equal to the applied sound.
-  void applyLiveSampleStates();
-  bool hasLiveSampleState(int pad) const { return liveSampleStates[static_cast<std::size_t>(pad)].valid; }
+  // ---- Live sample states (LiveSampleStatesPart) ----
+  // An unapplied edit that differs only in its equalizer, played on the
+  // target pads through the engine's live equalizer.
+  LiveSampleStatesPart& liveSampleStates() { return liveStates; }
+  const LiveSampleStatesPart& liveSampleStates() const { return liveStates; }
 
-  // ---- Rendered preview of an unapplied edit (SessionLiveSamplePreview.cpp) ----
-  // Any other unapplied change is prepared in the background and swapped
-  // into the engine; the applied playback is kept and put back at the end.
-  // The state, the history and the pending edits never change here.
-  void requestLiveSampleState(SharedState edited);
-  // The live edit ended: a preview waiting for a preparation stays, any
-  // other ends with the applied playback restored.
-  void settleLiveSampleState();
-  void finishLiveSampleState(bool restore);
-  void discardLiveSampleState();
-  // Heartbeat step: resumes a held request, or ends a context gone stale.
-  void retryLiveSampleState();
-  bool isLiveSamplePreviewInstalled() const { return liveSampleInstalled; }
-  bool isLiveSamplePreviewRunning() const { return liveSampleRunning; }
-  bool hasLiveSampleContext() const { return liveSampleBase != nullptr; }
-  // Called on the pool thread before each preview's preparation (tests hold
-  // a job with it); empty in the program.
-  std::function<void(const std::function<bool()>&)> liveSampleStartHook;
+  // ---- Rendered preview of an unapplied edit (LiveSamplePreviewPart) ----
+  // Any other unapplied change, prepared in the background and swapped into
+  // the engine until the applied playback is put back.
+  LiveSamplePreviewPart& liveSamplePreview() { return livePreview; }
+  const LiveSamplePreviewPart& liveSamplePreview() const { return livePreview; }
 
   // ---- Equalizer listen (EqualizerListenPart.cpp) ----
   // The Edit page's equalizer listen; its reports go through editPreviews().
@@ -1008,6 +991,8 @@ private:
   friend class EqualizerListenPart;
   friend class WaveformPreviewPart;
   friend class LiveElasticPart;
+  friend class LiveSamplePreviewPart;
+  friend class LiveSampleStatesPart;
 
   // The end of a processed source's commit, once its audio is admitted:
   // recorded and published when no pad changes, else activated with `next`.
@@ -1098,39 +1083,6 @@ private:
   // (SessionReplaceKit.cpp). Hosted, the host's engine plays it first;
   // throws, with nothing changed, when it cannot.
   void replaceKit(KitReplacement replacement);
-
-  // What the engine plays live for one pad.
-  struct LiveSampleState {
-    std::weak_ptr<const engine::DecodedAudio> sound;
-    domain::SampleEditSettings settings; // with the default equalizer
-    domain::SampleEqualizerSettings equalizer;
-    std::uint64_t outputGeneration = 0;
-    bool valid = false;
-  };
-  bool liveSampleStateFits(const LiveSampleState& record, int pad) const;
-  void dropLiveSampleState(std::size_t pad);
-
-  // What a rendered preview's job takes and hands back.
-  struct LiveSampleJob {
-    SharedState base;
-    SharedState request;
-    std::uint64_t generation = 0;
-    CancelFlag cancel;
-    CancelFlag shutdown;
-    bool compileApplied = false;
-    std::vector<engine::PreparedSample> appliedSamples;
-    PreparationWork work;
-  };
-  struct LiveSampleResult {
-    std::shared_ptr<workspace_state::PreparedState> prepared;
-    std::unique_ptr<const engine::PlaybackSnapshot> appliedSnapshot;
-    juce::String error;
-  };
-  bool liveSampleStateCurrent() const;
-  void prepareLiveSampleState();
-  void invalidateLiveSampleState(std::uint64_t revision, const SharedState& state, Change change);
-  static void runLiveSampleJob(juce::WeakReference<Session> session, LiveSampleJob job);
-  void installLiveSampleState(const LiveSampleJob& job, LiveSampleResult& result);
 
   // What a sampler load takes to the pool and brings back.
   struct SamplerLoadJob {
@@ -1293,34 +1245,14 @@ private:
   // The equalizer listen.
   EqualizerListenPart equalizerListenPart{*this};
 
-  // The rendered preview's context, request and flags.
-  SharedState liveSampleBase;
-  SharedState liveSampleRequest;
-  SharedState liveSampleCompleted;
-  // Requested again once the preparation that held it is activated.
-  SharedState liveSampleResume;
-  std::unique_ptr<const engine::PlaybackSnapshot> liveSampleAppliedSnapshot;
-  CancelFlag liveSampleCancel;
-  std::uint64_t liveSampleGeneration = 0;
-  std::uint64_t liveSampleOutputGeneration = 0;
-  std::uint64_t liveSamplePlaybackGeneration = 0;
-  std::uint64_t liveSampleRevision = 0;
-  int liveSampleOutputRate = 0;
-  int liveSamplePad = 0;
-  bool liveSampleSelectionMode = false;
-  std::bitset<padCount> liveSampleSelection;
-  std::optional<double> liveSampleTempo;
-  bool liveSampleRunning = false;
-  bool liveSampleInstalled = false;
-  bool liveSampleHeld = false;
-
   // The Edit view's drawing.
   WaveformPreviewPart waveformPreviewPart{*this};
 
-  std::array<LiveSampleState, padCount> liveSampleStates;
-
   // The live elastic starts; they read the kit, the engine and the lanes.
   LiveElasticPart liveStarts{*this};
+  // The live sample states and the rendered preview of an unapplied edit.
+  LiveSampleStatesPart liveStates{*this};
+  LiveSamplePreviewPart livePreview{*this};
 
   // The project document: its file (empty while untitled).
   juce::File projectFile;

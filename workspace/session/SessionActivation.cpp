@@ -295,11 +295,7 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
   // history follow it together. A held preview of a further edit is asked
   // for again once this one is in.
   liveStarts.clear();
-  if (liveSampleHeld && liveSampleRequest != nullptr && liveSampleStateCurrent() &&
-      (change == Change::sampleEdit || change == Change::padPlayback || change == Change::selectedPadPlayback ||
-       change == Change::selectedSampleEdits))
-    liveSampleResume = liveSampleRequest;
-  discardLiveSampleState();
+  livePreview.discardForActivation(change);
   bool dropped = false;
   if (change == Change::undo) {
     history.undo.pop_back();
@@ -355,10 +351,7 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
   const auto generation = prepared.generation;
   const bool installed = succeeded && prepared.state != nullptr && prepared.state == currentState;
   liveStarts.clear();
-  if (liveSampleHeld)
-    finishLiveSampleState(true);
-  if (auto resume = std::exchange(liveSampleResume, nullptr))
-    requestLiveSampleState(std::move(resume));
+  livePreview.resumeAfterActivation();
   endLoadingPadAudition(generation, installed);
 
   if (prepared.change == Change::sampleEdit) {

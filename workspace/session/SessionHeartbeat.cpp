@@ -45,8 +45,8 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   equalizerListenPart.poll();
   audio->collectGarbage();
   liveStarts.refresh();
-  retryLiveSampleState();
-  applyLiveSampleStates();
+  livePreview.retry();
+  liveStates.apply();
   followPlaybackTempo();
   report.preparing = preparing.inFlight();
 

@@ -24,7 +24,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   }
 
   liveStarts.reset();
-  discardLiveSampleState();
+  livePreview.discard();
   equalizerListenPart.stop();
   waveformPreviewPart.cancel();
   cancelLoadingAuditions();

@@ -39,8 +39,8 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   // Only a commit of the edit being heard keeps its live equalizers.
   if (change != Change::sampleEdit) {
     equalizerListenPart.stop();
-    revalidateLiveSampleStates();
-    releaseLiveSampleStates();
+    liveStates.revalidate();
+    liveStates.release();
   }
 
   if (change == Change::reprepare)
@@ -55,7 +55,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   const int padAtRequest = currentPad;
   const std::uint64_t generation = preparing.supersede();
   const SharedState& newState = state != nullptr ? state : currentState;
-  invalidateLiveSampleState(generation, newState, change);
+  livePreview.invalidate(generation, newState, change);
 
   preparing.dropLoad();
   if (isLoad(change) || (transfer && (change == Change::copyPad || change == Change::movePad)))

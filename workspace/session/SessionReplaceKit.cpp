@@ -14,8 +14,8 @@ void Session::replaceKit(KitReplacement replacement) {
   if (hosted)
     installHostedProjectAudio(*replacement.state);
   stopBrowserAudition(false);
-  discardLiveSampleState();
-  releaseLiveSampleStates();
+  livePreview.discard();
+  liveStates.release();
   audio->stopPreview();
   std::array<std::optional<engine::PreparedSample>, padCount> nextPrepared;
   if (auto* prepared = replacement.prepared.get()) {

@@ -79,7 +79,7 @@ Session::SharedState Session::stateWithSampleEdit(const domain::SampleEditSettin
 
 void Session::finishLiveEditPreview() {
   liveStarts.clear();
-  finishLiveSampleState(true);
+  livePreview.finish(true);
 }
 
 void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool standalone) {

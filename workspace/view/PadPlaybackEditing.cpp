@@ -136,9 +136,9 @@ void PadPlaybackEditing::preview(domain::PadPlaybackSettings values) {
       if (editSet.test(index))
         previewed->kit.setPadPlayback(index,
                                       domain::applyPlaybackField(previewed->kit.pad(index).playback(), values, field));
-    session.requestLiveSampleState(std::move(previewed));
+    session.liveSamplePreview().request(std::move(previewed));
   } catch (const std::exception&) {
-    session.finishLiveSampleState(true);
+    session.liveSamplePreview().finish(true);
   }
 }
 
@@ -147,7 +147,7 @@ void PadPlaybackEditing::cancel() {
   gesture.reset();
   editSet.reset();
   if (ended) {
-    session.finishLiveSampleState(true);
+    session.liveSamplePreview().finish(true);
     frame.resumeEditing(ended->state == session.state() && ended->pad == session.selectedPad());
   }
   showStored();
@@ -163,14 +163,14 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
   // A started change replaces the preview when it is activated; any other
   // end of the commit plays the stored settings again.
   if (ended->state != session.state() || ended->pad != session.selectedPad()) {
-    session.finishLiveSampleState(true);
+    session.liveSamplePreview().finish(true);
     frame.resumeEditing(false);
     return false;
   }
   const auto targets = session.playbackTargets();
   if (targets != edited || blocked() || !listener.playbackEditorShown() || !session.outputCurrent() ||
       ended->outputGeneration != session.engineAuditionGeneration()) {
-    session.finishLiveSampleState(true);
+    session.liveSamplePreview().finish(true);
     frame.resumeEditing(true);
     return false;
   }
@@ -180,7 +180,7 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
     taken = listener.playbackEditSettings();
   frame.resumeEditing(!taken || !*taken);
   if (taken && !*taken) {
-    session.finishLiveSampleState(true);
+    session.liveSamplePreview().finish(true);
     return false;
   }
   const std::optional<domain::SampleEditSettings> settings = taken ? *taken : std::nullopt;
@@ -200,7 +200,7 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
   }
   if (session.isPreparationInFlight())
     return true;
-  session.finishLiveSampleState(true);
+  session.liveSamplePreview().finish(true);
   return false;
 }
 

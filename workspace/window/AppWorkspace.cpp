@@ -78,8 +78,8 @@ AppWorkspace::~AppWorkspace() {
   // The previews end before what they report to goes.
   kitSession.equalizerListen().stop();
   kitSession.waveformPreview().cancel();
-  kitSession.finishLiveSampleState(true);
-  kitSession.releaseLiveSampleStates();
+  kitSession.liveSamplePreview().finish(true);
+  kitSession.liveSampleStates().release();
   kitSession.editPreviews().setListenReports({});
   kitSession.editPreviews().setProcessingHandler(nullptr);
   // A menu still open would answer a workspace that is gone.

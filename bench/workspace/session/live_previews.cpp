@@ -1,5 +1,5 @@
 // The previews of unapplied edits: an equalizer-only edit heard live
-// (previewLiveSampleEdit, from the edit to the engine playing the new
+// (the live sample states' previewEdit, from the edit to the engine playing the new
 // equalizer), a band-listen render and the Edit view's waveform preview.
 #include "bench/support/BenchSupport.h"
 #include "bench/support/MessagePump.h"
@@ -77,10 +77,10 @@ int main() {
   const auto timing = bench::repeat([&] {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < callsPerRun; ++i)
-      session.previewLiveSampleEdit(equalizerEdit(step++));
+      session.liveSampleStates().previewEdit(equalizerEdit(step++));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / callsPerRun;
   });
-  if (!session.hasLiveSampleState(0)) {
+  if (!session.liveSampleStates().has(0)) {
     std::fprintf(stderr, "The edit was not played live.\n");
     return 1;
   }
@@ -88,7 +88,7 @@ int main() {
               "target under 0.5 ms (%s)\n",
               timing.median * 1e3, timing.fastest * 1e3, timing.slowest * 1e3, timing.runs, callsPerRun,
               bench::machineLoad().c_str());
-  session.releaseLiveSampleStates();
+  session.liveSampleStates().release();
 
   // A 30-second stereo sound on pad 2 for the renders.
   const double longSeconds = bench::briefMode() ? 3.0 : 30.0;

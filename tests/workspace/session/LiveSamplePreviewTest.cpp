@@ -15,11 +15,11 @@ protected:
     startOutput();
     adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}}));
     render(1);
-    session->liveSampleStartHook = [this](const std::function<bool()>& cancelled) {
+    session->liveSamplePreview().setStartHook([this](const std::function<bool()>& cancelled) {
       ++jobs;
       while (holdJobs.load() && !cancelled())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    });
     applied = hitLevel(0);
   }
   void TearDown() override {
@@ -58,10 +58,10 @@ protected:
   }
 
   bool installed() {
-    return pumpUntil([this] { return session->isLiveSamplePreviewInstalled(); });
+    return pumpUntil([this] { return session->liveSamplePreview().isInstalled(); });
   }
   bool jobsDone() {
-    return pumpUntil([this] { return !session->isLiveSamplePreviewRunning(); });
+    return pumpUntil([this] { return !session->liveSamplePreview().isRunning(); });
   }
 
   std::atomic<int> jobs{0};
@@ -72,7 +72,7 @@ protected:
 TEST_F(LiveSamplePreviewTest, ARenderedEditPlaysAsAppliedUntilItsJobEndsAndRestoreBringsTheAppliedSoundBack) {
   const auto kitBefore = session->state();
   holdJobs = true;
-  session->requestLiveSampleState(edited(-12000, 4800));
+  session->liveSamplePreview().request(edited(-12000, 4800));
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1; }));
   EXPECT_NEAR(hitLevel(0), applied, 0.5); // meanwhile, as applied
   holdJobs = false;
@@ -81,12 +81,12 @@ TEST_F(LiveSamplePreviewTest, ARenderedEditPlaysAsAppliedUntilItsJobEndsAndResto
   EXPECT_NEAR(hitLevel(1), applied, 0.5); // not a target
 
   // The same edit again, as a new object, starts nothing.
-  session->requestLiveSampleState(edited(-12000, 4800));
+  session->liveSamplePreview().request(edited(-12000, 4800));
   pumpUntil([] { return false; }, 100);
   EXPECT_EQ(jobs.load(), 1);
 
-  session->finishLiveSampleState(true);
-  EXPECT_FALSE(session->hasLiveSampleContext());
+  session->liveSamplePreview().finish(true);
+  EXPECT_FALSE(session->liveSamplePreview().hasContext());
   EXPECT_NEAR(hitLevel(0), applied, 0.5);
   // The kit, its history and its pending edits never changed.
   EXPECT_EQ(session->state(), kitBefore);
@@ -111,19 +111,19 @@ TEST_F(LiveSamplePreviewTest, TheEndOfAPreviewRestoresOnlyWhatItReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session->setCurrentPad(0);
-    session->requestLiveSampleState(edited(-12000));
+    session->liveSamplePreview().request(edited(-12000));
     ASSERT_TRUE(installed());
     c.before();
-    session->finishLiveSampleState(c.restore);
+    session->liveSamplePreview().finish(c.restore);
     EXPECT_NEAR(hitLevel(0) - applied, c.expectedChange, 0.5);
   }
 }
 
 TEST_F(LiveSamplePreviewTest, AStaleContextEndsOnTheNextHeartbeatWithTheAppliedSoundBack) {
-  session->requestLiveSampleState(edited(-12000));
+  session->liveSamplePreview().request(edited(-12000));
   ASSERT_TRUE(installed());
   session->setCurrentPad(1);
-  ASSERT_TRUE(pumpUntil([this] { return !session->hasLiveSampleContext(); }));
+  ASSERT_TRUE(pumpUntil([this] { return !session->liveSamplePreview().hasContext(); }));
   EXPECT_NEAR(hitLevel(0), applied, 0.5);
 }
 
@@ -131,29 +131,29 @@ TEST_F(LiveSamplePreviewTest, ANonEqualizerChangeFromTheEqualizerPreviewIsRender
   domain::SampleEditSettings edit;
   edit.gain = -12000;
   edit.equalizer.outputGain = -3000;
-  session->previewLiveSampleEdit(edit);
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  session->liveSampleStates().previewEdit(edit);
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   ASSERT_TRUE(installed());
   EXPECT_EQ(jobs.load(), 1);
   EXPECT_NEAR(hitLevel(0) - applied, -15.0, 0.5);
   // Back to the applied settings: the preview ends and nothing is heard of it.
-  session->previewLiveSampleEdit(domain::SampleEditSettings{});
-  EXPECT_FALSE(session->hasLiveSampleContext());
+  session->liveSampleStates().previewEdit(domain::SampleEditSettings{});
+  EXPECT_FALSE(session->liveSamplePreview().hasContext());
   EXPECT_NEAR(hitLevel(0), applied, 0.5);
 }
 
 TEST_F(LiveSamplePreviewTest, ABudgetOverflowIsShownAndInstallsNothing) {
   session->setLiveAudioMemoryBudget(1000);
-  session->requestLiveSampleState(edited(-12000));
-  ASSERT_TRUE(session->isLiveSamplePreviewRunning());
+  session->liveSamplePreview().request(edited(-12000));
+  ASSERT_TRUE(session->liveSamplePreview().isRunning());
   ASSERT_TRUE(jobsDone());
   EXPECT_TRUE(reports.lastError.startsWith("Could not preview the sound edit: ")) << reports.lastError;
   EXPECT_TRUE(reports.lastError.contains("budget")) << reports.lastError;
-  EXPECT_FALSE(session->isLiveSamplePreviewInstalled());
+  EXPECT_FALSE(session->liveSamplePreview().isInstalled());
   EXPECT_NEAR(hitLevel(0), applied, 0.5);
   // The failed request is not prepared again.
-  session->requestLiveSampleState(edited(-12000));
-  EXPECT_FALSE(session->isLiveSamplePreviewRunning());
+  session->liveSamplePreview().request(edited(-12000));
+  EXPECT_FALSE(session->liveSamplePreview().isRunning());
 }
 
 TEST_F(LiveSamplePreviewTest, ARequestDuringACommitIsHeldAndMadeOnceTheCommitIsIn) {
@@ -166,7 +166,7 @@ TEST_F(LiveSamplePreviewTest, ARequestDuringACommitIsHeldAndMadeOnceTheCommitIsI
   // Further on from the edit being committed.
   domain::SampleEditSettings further;
   further.gain = -12000;
-  session->requestLiveSampleState(session->stateWithSampleEdit(further));
+  session->liveSamplePreview().request(session->stateWithSampleEdit(further));
   pumpUntil([] { return false; }, 100);
   EXPECT_EQ(jobs.load(), 0); // held
   holdPreparations = false;
@@ -174,7 +174,7 @@ TEST_F(LiveSamplePreviewTest, ARequestDuringACommitIsHeldAndMadeOnceTheCommitIsI
   ASSERT_TRUE(installed());
   EXPECT_EQ(jobs.load(), 1);
   EXPECT_NEAR(hitLevel(0) - applied, -12.0, 0.5);
-  session->finishLiveSampleState(true);
+  session->liveSamplePreview().finish(true);
   EXPECT_NEAR(hitLevel(0) - applied, -6.0, 0.5); // the committed edit
 }
 

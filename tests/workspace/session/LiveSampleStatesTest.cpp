@@ -49,36 +49,36 @@ protected:
 
   void tick() {
     session->liveElastic().refresh();
-    session->applyLiveSampleStates();
+    session->liveSampleStates().apply();
   }
 };
 
 TEST_F(LiveSampleStatesTest, AnEqualizerOnlyEditIsHeardAtOnceWithoutAJob) {
   const double applied = hitLevel(0);
   const auto generation = session->currentPreparationGeneration();
-  session->previewLiveSampleEdit(withOutputGain(-12000));
+  session->liveSampleStates().previewEdit(withOutputGain(-12000));
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
-  ASSERT_TRUE(session->hasLiveSampleState(0));
+  ASSERT_TRUE(session->liveSampleStates().has(0));
   EXPECT_TRUE(liveInEngine(0));
   EXPECT_FALSE(liveInEngine(1)); // not a target
   EXPECT_NEAR(hitLevel(0) - applied, -12.0, 0.5);
 
   // The heartbeat keeps a state that still differs from the applied sound.
   tick();
-  EXPECT_TRUE(session->hasLiveSampleState(0));
+  EXPECT_TRUE(session->liveSampleStates().has(0));
 
   // Back to the applied settings: dropped on the next tick.
-  session->previewLiveSampleEdit(domain::SampleEditSettings{});
+  session->liveSampleStates().previewEdit(domain::SampleEditSettings{});
   tick();
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_FALSE(liveInEngine(0));
   EXPECT_NEAR(hitLevel(0), applied, 0.5);
 }
 
 TEST_F(LiveSampleStatesTest, NothingDifferentInstallsNothing) {
-  session->previewLiveSampleEdit(domain::SampleEditSettings{});
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  session->liveSampleStates().previewEdit(domain::SampleEditSettings{});
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_FALSE(liveInEngine(0));
   EXPECT_FALSE(session->isPreparationInFlight());
 }
@@ -86,8 +86,8 @@ TEST_F(LiveSampleStatesTest, NothingDifferentInstallsNothing) {
 TEST_F(LiveSampleStatesTest, AnEditBeyondTheEqualizerIsNotPlayedLive) {
   auto edit = withOutputGain(-12000);
   edit.trimEnd = 48000;
-  session->previewLiveSampleEdit(edit);
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  session->liveSampleStates().previewEdit(edit);
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_FALSE(liveInEngine(0));
 }
 
@@ -95,33 +95,33 @@ TEST_F(LiveSampleStatesTest, SelectedPadsAllTakeTheLiveEqualizerAndAnotherOperat
   std::bitset<prototype::workspace::Session::padCount> both;
   both.set(0).set(1);
   session->setPadSelection(both, true);
-  session->previewLiveSampleEdit(withOutputGain(-6000));
+  session->liveSampleStates().previewEdit(withOutputGain(-6000));
   EXPECT_TRUE(liveInEngine(0));
   EXPECT_TRUE(liveInEngine(1));
 
   session->setPadSelection({}, false);
   adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}, {2, {}}}));
-  EXPECT_FALSE(session->hasLiveSampleState(0));
-  EXPECT_FALSE(session->hasLiveSampleState(1));
+  EXPECT_FALSE(session->liveSampleStates().has(0));
+  EXPECT_FALSE(session->liveSampleStates().has(1));
   EXPECT_FALSE(liveInEngine(0));
 }
 
 TEST_F(LiveSampleStatesTest, AppliedEqualizerEditKeepsItsLevelAndDropsTheLiveState) {
-  session->previewLiveSampleEdit(withOutputGain(-12000));
+  session->liveSampleStates().previewEdit(withOutputGain(-12000));
   const double live = hitLevel(0);
   session->applySampleEdit(withOutputGain(-12000), true);
   ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
   render(1);
   tick();
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_NEAR(hitLevel(0), live, 0.5);
 }
 
 TEST_F(LiveSampleStatesTest, StopAllReleasesTheLiveStates) {
-  session->previewLiveSampleEdit(withOutputGain(-3000));
+  session->liveSampleStates().previewEdit(withOutputGain(-3000));
   ASSERT_TRUE(liveInEngine(0));
   session->stopAllSounds();
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_FALSE(liveInEngine(0));
 }
 

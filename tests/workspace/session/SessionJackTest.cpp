@@ -67,17 +67,17 @@ TEST_F(SessionJackTest, AnEqualizerOnlyEditIsHeardOnTheDeviceAndEndsWithTheAppli
   // Each change is stamped before and after the call: under load the call
   // may wait a while for the engine's state, and the device plays on.
   const auto previewAsked = reader.frames();
-  session->previewLiveSampleEdit(quieter);
+  session->liveSampleStates().previewEdit(quieter);
   const auto previewAt = reader.frames();
-  ASSERT_TRUE(session->hasLiveSampleState(0));
+  ASSERT_TRUE(session->liveSampleStates().has(0));
   ASSERT_TRUE(waitFor(previewAt + 48000));
 
   const auto endAsked = reader.frames();
-  session->previewLiveSampleEdit(domain::SampleEditSettings{});
-  session->finishLiveSampleState(true);
-  session->applyLiveSampleStates();
+  session->liveSampleStates().previewEdit(domain::SampleEditSettings{});
+  session->liveSamplePreview().finish(true);
+  session->liveSampleStates().apply();
   const auto endAt = reader.frames();
-  EXPECT_FALSE(session->hasLiveSampleState(0));
+  EXPECT_FALSE(session->liveSampleStates().has(0));
   ASSERT_TRUE(waitFor(endAt + 48000));
   reader.record(false);
 

@@ -59,19 +59,19 @@ TEST_F(SessionRealtimeTest, TheSessionsPreviewsNeitherAllocateNorLockInTheCallba
     quieter.equalizer.outputGain = -6000;
     audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
     run(2);
-    session->previewLiveSampleEdit(quieter);
-    ASSERT_TRUE(session->hasLiveSampleState(0));
+    session->liveSampleStates().previewEdit(quieter);
+    ASSERT_TRUE(session->liveSampleStates().has(0));
     run(4);
 
     // A rendered preview swapped in while the pad sounds, then restored.
     auto trimmed = applied;
     trimmed.trimStart = 4800;
-    session->requestLiveSampleState(session->stateWithSampleEdit(trimmed));
-    ASSERT_TRUE(pumpUntil([this] { return session->isLiveSamplePreviewInstalled(); }));
+    session->liveSamplePreview().request(session->stateWithSampleEdit(trimmed));
+    ASSERT_TRUE(pumpUntil([this] { return session->liveSamplePreview().isInstalled(); }));
     audio.queuePadTrigger(0, 1.0f, {}, 0.5, false);
     run(4);
-    session->finishLiveSampleState(true);
-    session->releaseLiveSampleStates();
+    session->liveSamplePreview().finish(true);
+    session->liveSampleStates().release();
     run(2);
 
     // An equalizer listen, live and then swapped for a render.

@@ -31,10 +31,10 @@ protected:
     adopt(
         stateWithSounds(*workspace->session().state(), {{0, {48000, 4800, {}, 2, {}}}, {1, {48000, 4800, {}, 2, {}}}}));
     workspace->showView(static_cast<int>(WorkspaceView::Edit));
-    workspace->session().liveSampleStartHook = [this](const std::function<bool()>&) { ++jobs; };
+    workspace->session().liveSamplePreview().setStartHook([this](const std::function<bool()>&) { ++jobs; });
   }
   void TearDown() override {
-    workspace->session().liveSampleStartHook = nullptr;
+    workspace->session().liveSamplePreview().setStartHook(nullptr);
     WorkspaceTest::TearDown();
   }
 
@@ -61,7 +61,7 @@ protected:
     return {sum.left / (256.0 * blocks), sum.right / (256.0 * blocks)};
   }
   bool installed() {
-    return pumpUntil([this] { return workspace->session().isLiveSamplePreviewInstalled(); }, 20000);
+    return pumpUntil([this] { return workspace->session().liveSamplePreview().isInstalled(); }, 20000);
   }
   const domain::PadPlaybackSettings& playbackOf(int pad) {
     return workspace->session().state()->kit.pad(static_cast<std::size_t>(pad)).playback();
@@ -90,7 +90,7 @@ TEST_F(PadPlaybackPreviewTest, ADraggedBalanceIsHeardBeforeTheCommitAndTheCommit
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(workspace->session().undoHistory().undo.size(), before + 1);
   EXPECT_EQ(playbackOf(0).balancePercent(), -100);
-  EXPECT_FALSE(workspace->session().hasLiveSampleContext()) << "the committed kit replaced the preview";
+  EXPECT_FALSE(workspace->session().liveSamplePreview().hasContext()) << "the committed kit replaced the preview";
   EXPECT_LT(hit(0).right, centred.right * 1e-4);
 }
 
@@ -118,14 +118,14 @@ TEST_F(PadPlaybackPreviewTest, ManySelectedPadsPreviewOnlyTheDraggedFieldAndAnAb
     // Leaving the page abandons the drag: the stored settings play again.
     workspace->showView(static_cast<int>(WorkspaceView::Play));
     EXPECT_FALSE(workspace->isPadPlaybackGestureOpen());
-    EXPECT_FALSE(workspace->session().hasLiveSampleContext());
+    EXPECT_FALSE(workspace->session().liveSamplePreview().hasContext());
     for (int pad : {0, 1})
       EXPECT_NEAR(hit(pad).left, centred[pad].left, centred[pad].left * 0.01) << "pad " << pad << " centred again";
   }
   pumpUntil([] { return false; }, 100);
   EXPECT_EQ(playbackOf(0).balancePercent(), 0);
   EXPECT_EQ(playbackOf(1).attackMilliseconds(), 40);
-  EXPECT_FALSE(workspace->session().hasLiveSampleContext());
+  EXPECT_FALSE(workspace->session().liveSamplePreview().hasContext());
 }
 
 TEST_F(PadPlaybackPreviewTest, ADragWhoseKitOrOutputChangedRequestsNoPreview) {
@@ -158,8 +158,8 @@ TEST_F(PadPlaybackPreviewTest, ADragWhoseKitOrOutputChangedRequestsNoPreview) {
       EXPECT_GT(hit(0).right, centred.right * 0.05) << "never hard left";
     }
     ASSERT_TRUE(pumpUntil([this] {
-      return idle() && !workspace->session().isLiveSamplePreviewRunning() &&
-             !workspace->session().hasLiveSampleContext();
+      return idle() && !workspace->session().liveSamplePreview().isRunning() &&
+             !workspace->session().liveSamplePreview().hasContext();
     }));
     EXPECT_NEAR(hit(0).right, centred.right, centred.right * 0.01);
     EXPECT_EQ(playbackOf(0).balancePercent(), 0) << "nothing committed";
