@@ -1,6 +1,6 @@
 // The live cue preview of a marker drag on a kit of 128 cue pads cut from
 // one source: each drag event compiles the moved edit and installs it in
-// the engine (previewSamplerCuePositions). Drags arrive at 60 Hz, so the
+// the engine (the cue preview part). Drags arrive at 60 Hz, so the
 // target is 2 ms an event; no peer tool has it.
 #include "bench/support/BenchSupport.h"
 #include "bench/support/MessagePump.h"
@@ -40,10 +40,10 @@ int main() {
   std::vector<prototype::SamplerCue> cues;
   for (int pad = 0; pad < 128; ++pad)
     cues.push_back({pad, static_cast<std::uint64_t>(pad) * (frames / 130), 0, 0, domain::StretchEngine::Signalsmith});
-  session.requestSamplerCueAssignment(source, cues);
+  session.cueAssignment().request(source, cues);
   if (!pumpUntil([&] {
-        session.assignSamplerCues();
-        return idle() && !session.isCueAssignmentInFlight();
+        session.cueAssignment().assign();
+        return idle() && !session.cueAssignment().inFlight();
       }) ||
       session.state()->kit.pad(127).layers().empty()) {
     std::fprintf(stderr, "The cue pads were not assigned.\n");
@@ -57,15 +57,15 @@ int main() {
     auto dragged = cues;
     dragged[5].startFrame += static_cast<std::uint64_t>(1 + step++ % 400) * 10;
     const double start = bench::wallSeconds();
-    session.previewSamplerCuePositions(source, dragged);
+    session.cuePreview().preview(source, dragged);
     const double took = bench::wallSeconds() - start;
     // The audio thread takes the new snapshot between two drag events.
     session.engineAudio().renderBlock(outputs, 2, 256, {});
     return took;
   });
-  if (!session.isSamplerCuePreviewActive())
+  if (!session.cuePreview().active())
     std::fprintf(stderr, "The preview did not start.\n");
-  session.endSamplerCuePreview();
+  session.cuePreview().end();
   const double ms = timing.median * 1000.0;
   std::printf("cue preview, one drag event on 128 cue pads: %.4f ms (fastest %.4f), target under 2.0 ms%s (%s)\n", ms,
               timing.fastest * 1000.0, ms < 2.0 ? "" : ", missed", bench::machineLoad().c_str());

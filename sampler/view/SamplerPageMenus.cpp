@@ -16,7 +16,7 @@ constexpr int recentMenuHeight = 448;
 bool SamplerPage::samplerMenusMayOpen() const {
   return pageShown && !session.isPreparationInFlight() && !session.isConfirmationOpen() && !frame.interactionOpen() &&
          !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() &&
-         !session.hasWaitingCueAssignment() && !session.isSamplerBusy();
+         !session.cueAssignment().waiting() && !session.isSamplerBusy();
 }
 
 void SamplerPage::chooseCurrentSamplerViewSource(juce::Component* anchor) {

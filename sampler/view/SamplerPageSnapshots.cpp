@@ -10,9 +10,9 @@ void SamplerPage::initialiseMenus() {
   view.showRecentSamplesMenu = [this](juce::Component* anchor) { showRecentSamples(anchor); };
   view.showPadMenu = [this](int pad, juce::Component* cuePad) { chooseSamplerViewPadMenu(pad, cuePad); };
   view.previewCueEdit = [this](const LoadedSample& source, const std::vector<SamplerView::Cue>& cues) {
-    session.previewSamplerCuePositions(source, cues);
+    session.cuePreview().preview(source, cues);
   };
-  view.cuesChanged = [this] { session.endSamplerCuePreview(); };
+  view.cuesChanged = [this] { session.cuePreview().end(); };
   view.saveMusicAnnotations = [this](domain::SourceMusicAnnotations labels) {
     if (frame.interactionOpen() || !session.confirmSourceMusicAnnotations(labels, captureSamplerSnapshot()))
       return;

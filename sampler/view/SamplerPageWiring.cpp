@@ -27,7 +27,7 @@ bool hasTrimRange(const domain::SampleEditSettings& edit) {
 //   processSource: a pitch change complete
 void SamplerPage::wireView() {
   auto& view = samplerView;
-  session.setSamplerPadSync([this] { syncSamplerViewPads(); });
+  session.cueAssignment().setPadSync([this] { syncSamplerViewPads(); });
 
   // The "Current", cue pad and "Recent" menus load what they offer.
   loadSamplerMenuSource = [this](const juce::File& file, std::optional<LoadedSample> known) {
@@ -64,7 +64,7 @@ void SamplerPage::wireView() {
     frame.refreshPadSelectionControls();
   };
   view.selectPads = [this](std::bitset<padCount> selection) {
-    const bool ownPreparation = session.isCueAssignmentInFlight();
+    const bool ownPreparation = session.cueAssignment().inFlight();
     if (session.samplerSources().loadInFlight() || session.isSamplerBusy() ||
         (session.isPreparationInFlight() && !ownPreparation) || session.isConfirmationOpen() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen())
@@ -86,7 +86,7 @@ void SamplerPage::wireView() {
       frame.releaseCuePad(slot);
   };
   view.clearPad = [this](int pad) {
-    if (session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment() || session.isSamplerBusy() ||
+    if (session.samplerSources().loadInFlight() || session.cueAssignment().waiting() || session.isSamplerBusy() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen() || !frame.requireAppliedEditEntry())
       return;
     frame.clearPad(pad);
@@ -102,7 +102,7 @@ void SamplerPage::wireView() {
 
 // The page goes before the session: nothing the session keeps may reach it.
 void SamplerPage::unbindWiring() {
-  session.setSamplerPadSync(nullptr);
+  session.cueAssignment().setPadSync(nullptr);
   session.setSamplerStartCondition(nullptr);
   session.setSamplerParameterHooks({});
   session.setSamplerCueStarts(nullptr);
@@ -141,7 +141,7 @@ void SamplerPage::processSamplerViewSource() {
 }
 
 bool SamplerPage::samplerActionBlocked() const {
-  return session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment() || session.isSamplerBusy() ||
+  return session.samplerSources().loadInFlight() || session.cueAssignment().waiting() || session.isSamplerBusy() ||
          session.isConfirmationOpen() || frame.interactionOpen() || frame.selectedPadsMenuOpen();
 }
 
@@ -155,7 +155,7 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
     return true;
   }
   if ((session.isPreparationInFlight() && !session.isPreparationNonBlocking()) ||
-      session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment() || !outputAvailable ||
+      session.samplerSources().loadInFlight() || session.cueAssignment().waiting() || !outputAvailable ||
       !session.outputCurrent() || frame.hasPendingNumericEntry() ||
       session.state()->kit.pad(static_cast<std::size_t>(pad)).layers().empty())
     return false;
@@ -171,7 +171,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
   if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerSources().loadInFlight() ||
-      session.hasWaitingCueAssignment() || session.isSamplerBusy() || !session.engineOutputReady() ||
+      session.cueAssignment().waiting() || session.isSamplerBusy() || !session.engineOutputReady() ||
       !session.outputCurrent())
     return false;
   const auto& state = *session.state();
@@ -185,19 +185,19 @@ bool SamplerPage::reopenCuePadSource(int pad) {
 }
 
 void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
-  const bool ownPreparation = session.isCueAssignmentInFlight();
+  const bool ownPreparation = session.cueAssignment().inFlight();
   if (session.isConfirmationOpen() || frame.interactionOpen() || session.samplerSources().loadInFlight() ||
       (session.isPreparationInFlight() && !ownPreparation) || !frame.requireAppliedEditEntry()) {
     samplerView.showStatus("Finish the pending operation or sample edit before assigning cues.", true);
     syncSamplerViewPads();
     return;
   }
-  session.requestSamplerCueAssignment(source, cues);
+  session.cueAssignment().request(source, cues);
 }
 
 void SamplerPage::chooseSamplerViewSource() {
   if (session.isPreparationInFlight() || session.isConfirmationOpen() || frame.interactionOpen() ||
-      session.samplerSources().loadInFlight() || session.hasWaitingCueAssignment())
+      session.samplerSources().loadInFlight() || session.cueAssignment().waiting())
     return;
   frame.chooseFile(
       "Load a sample to chop", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.oga;*.opus;*.caf;*.aifc;*.m4a;*.aac",
@@ -225,7 +225,7 @@ void SamplerPage::syncSamplerViewPads() {
   view.showBankOfPad(session.selectedPad() / 16 * 16);
   view.setLoadedPads(loaded);
 
-  if (!view.source || session.hasWaitingCueAssignment() || session.isCueAssignmentInFlight())
+  if (!view.source || session.cueAssignment().waiting() || session.cueAssignment().inFlight())
     return;
   const auto& open = *view.source;
   const auto frames = open.audio != nullptr ? open.audio->frameCount() : 0;

@@ -108,7 +108,7 @@ void SamplerOutputRefreshPart::refresh() {
   const auto& sources = session.samplerSources();
   if (!needsWork || running || failedHere || rate == 0 || !session.engineOutputReady() ||
       rate != session.preparedRate() || session.isPreparationInFlight() || session.isOperationInProgress() ||
-      sources.loadInFlight() || session.isSamplerBusy() || session.hasWaitingCueAssignment() || !sources.source())
+      sources.loadInFlight() || session.isSamplerBusy() || session.cueAssignment().waiting() || !sources.source())
     return;
 
   running = true;

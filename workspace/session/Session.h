@@ -31,6 +31,8 @@
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
 #include "workspace/session/ProcessedSamplerSource.h"
+#include "workspace/session/SamplerCueAssignmentPart.h"
+#include "workspace/session/SamplerCuePreviewPart.h"
 #include "workspace/session/SamplerOutputRefreshPart.h"
 #include "workspace/session/SamplerSourceHistory.h"
 #include "workspace/session/SamplerSourcePart.h"
@@ -270,34 +272,16 @@ public:
   SoundLoadPart& soundLoads() { return soundLoading; }
   const SoundLoadPart& soundLoads() const { return soundLoading; }
 
-  // ---- Cue assignment (SessionCueAssignment.cpp) ----
-  // Message thread. The sampler's cues waiting to become pads: the source
-  // they belong to and the kit that was current when they were asked for.
-  struct PendingCueAssignment {
-    LoadedSample source;
-    std::vector<SamplerCue> cues;
-    domain::KitId kitId;
-  };
-  // Stores the request, replacing any older waiting one, and tries it.
-  void requestSamplerCueAssignment(LoadedSample source, std::vector<SamplerCue> cues);
-  // Starts the waiting request once no preparation, confirmation or sampler
-  // load is running; the heartbeat calls it on every tick.
-  void assignSamplerCues();
-  // The sampler view's status line, with the alert flag; and the push of the
-  // kit's pads back into the view after a refusal.
+  // ---- Cue assignment (SamplerCueAssignmentPart) ----
+  // Message thread. The sampler's cues waiting to become pads, and the
+  // Sampler page's pad sync.
+  SamplerCueAssignmentPart& cueAssignment() { return cueAssigning; }
+  const SamplerCueAssignmentPart& cueAssignment() const { return cueAssigning; }
+  // The sampler view's status line, with the alert flag.
   void setSamplerStatusHandler(std::function<void(const juce::String&, bool)> handler) {
     onSamplerStatus = std::move(handler);
   }
   bool hasSamplerStatusHandler() const { return static_cast<bool>(onSamplerStatus); }
-  void setSamplerPadSync(std::function<void()> sync) { onSyncSamplerViewPads = std::move(sync); }
-  // A request waits to start; its preparation runs.
-  bool hasWaitingCueAssignment() const { return pendingCueAssignment.has_value(); }
-  bool isCueAssignmentInFlight() const { return cueAssignmentInFlight; }
-  // Stands a request in, or takes the waiting one away, without trying it
-  // (tests).
-  void setWaitingCueAssignment(std::optional<PendingCueAssignment> pending) {
-    pendingCueAssignment = std::move(pending);
-  }
 
   // ---- Sampler sources (SamplerSourcePart, SessionSamplerSources.cpp) ----
   // Message thread. The sampler's source, its tempo and its load's state,
@@ -967,14 +951,8 @@ public:
   // Whether the sampler view previews pitch or time live (its own flag).
   void setSamplerLivePreviewCheck(std::function<bool()> pending) { samplerLivePreviewPending = std::move(pending); }
 
-  // ---- Cue pad live preview (SessionCuePreview.cpp) ----
-  // Plays moved cue boundaries on the pads that play `source` through a
-  // temporary snapshot; the kit, history and changed flag stay. Takes the
-  // engine lock.
-  void previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues);
-  // Puts the real kit back in the engine when nothing else changed.
-  void endSamplerCuePreview();
-  bool isSamplerCuePreviewActive() const { return cuePreviewBase != nullptr; }
+  // ---- Cue pad live preview (SamplerCuePreviewPart) ----
+  SamplerCuePreviewPart& cuePreview() { return cuePreviewing; }
   // Whether the Edit view holds a numeric entry not yet applied; empty: none.
   void setEditEntryPendingCheck(std::function<bool()> pending) { editView.setEntryPendingCheck(std::move(pending)); }
 
@@ -993,6 +971,8 @@ private:
   friend class LiveElasticPart;
   friend class LiveSamplePreviewPart;
   friend class LiveSampleStatesPart;
+  friend class SamplerCueAssignmentPart;
+  friend class SamplerCuePreviewPart;
 
   // The end of a processed source's commit, once its audio is admitted:
   // recorded and published when no pad changes, else activated with `next`.
@@ -1013,15 +993,10 @@ private:
   SamplerProcessingHooks samplerProcessing;
   std::function<bool()> samplerStartAllowed;
   SamplerLoadingHooks samplerLoading;
-  // The Sampler page's pad sync, sources, snapshot restore and live
-  // preview flag, and the Orlith request of its stretch choice.
-  std::function<void()> onSyncSamplerViewPads;
+  // The Sampler page's sources, snapshot restore and live preview flag.
   SamplerSourcePart sources;
   SamplerStemPart sourceStems;
-  // The sampler's cues waiting to become pads, and whether their
-  // preparation runs.
-  std::optional<PendingCueAssignment> pendingCueAssignment;
-  bool cueAssignmentInFlight = false;
+  SamplerCueAssignmentPart cueAssigning{*this};
   // The running sampler operation: its flags, cancel flag and retry, the
   // renders' sources, the render waiting to be published and the
   // processing request waiting for the pads.
@@ -1276,9 +1251,7 @@ private:
   void requestSamplerRestore(const workspace_state::WorkspaceHistory::Entry& entry);
   void restoreSamplerAfterActivation(const workspace_state::PreparedState& prepared);
   std::optional<SamplerRestore> pendingSamplerRestore;
-  SharedState cuePreviewBase;
-  std::unique_ptr<const engine::PlaybackSnapshot> cuePreviewSaved;
-  std::uint64_t cuePreviewOutputGeneration = 0;
+  SamplerCuePreviewPart cuePreviewing{*this};
   SamplerOutputRefreshPart outputRefresh{*this};
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(Session)

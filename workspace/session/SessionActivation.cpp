@@ -193,15 +193,8 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
     applyPrepared(prepared);
   }
   finishActivation(prepared, current && error.isEmpty());
-  if (change == Change::assignChops) {
-    // A request queued behind a failed assignment was cut from the cues that failed.
-    cueAssignmentInFlight = false;
-    if (preparing.notice().isNotEmpty())
-      pendingCueAssignment.reset();
-    if (onSyncSamplerViewPads)
-      onSyncSamplerViewPads();
-    assignSamplerCues();
-  }
+  if (change == Change::assignChops)
+    cueAssigning.finished(preparing.notice().isNotEmpty());
 }
 
 } // namespace sorvane::prototype::workspace
@@ -382,8 +375,7 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
   if (installed)
     restoreSamplerAfterActivation(prepared);
   // A cue preview of the kit before this one ends, leaving the new kit playing.
-  if (cuePreviewBase != nullptr && cuePreviewBase != currentState)
-    endSamplerCuePreview();
+  cuePreviewing.followKit();
   if (prepared.change == Change::samplerSource && processedSource) {
     if (installed && !preparing.inFlight()) {
       publishSamplerSource();

@@ -53,7 +53,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   setBrowseActive(inputs.browseActive);
   refreshBrowserAudition();
   drainSamplerParameterQueue();
-  assignSamplerCues();
+  cueAssigning.assign();
   restoreSamplerViewSource();
   reissueQueuedSourceProcessing();
 

@@ -26,8 +26,8 @@ bool Session::samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) c
 }
 
 bool Session::samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const {
-  return samplerMenuRequestCurrent(request) && !confirmationOpen && !sources.loadInFlight() && !pendingCueAssignment &&
-         !samplerBusy && request.sourceGeneration == sources.generation() &&
+  return samplerMenuRequestCurrent(request) && !confirmationOpen && !sources.loadInFlight() &&
+         !cueAssigning.waiting() && !samplerBusy && request.sourceGeneration == sources.generation() &&
          auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 && request.pad < padCount;
 }
 

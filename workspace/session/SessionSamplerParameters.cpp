@@ -235,7 +235,7 @@ bool Session::drainSamplerParameterQueue() {
     std::erase_if(samplerParameterQueue,
                   [](const QueuedParameterChange& entry) { return entry.tempo.followHostTempo; });
   while (!samplerParameterQueue.empty() && !operationInProgress && !preparing.inFlight()) {
-    if (pendingCueAssignment || sources.loadInFlight() || confirmationOpen ||
+    if (cueAssigning.waiting() || sources.loadInFlight() || confirmationOpen ||
         (hooks.chooserPending && hooks.chooserPending()) || (hooks.interactionPending && hooks.interactionPending()) ||
         !engineOutputReady() || engineOutputRate() == 0)
       break;

@@ -37,7 +37,7 @@ void Session::showSamplerStatus(const juce::String& text, bool alert) {
 }
 
 bool Session::samplerLoadRefused() const {
-  return preparing.inFlight() || confirmationOpen || sources.interactionOpen() || pendingCueAssignment.has_value() ||
+  return preparing.inFlight() || confirmationOpen || sources.interactionOpen() || cueAssigning.waiting() ||
          sources.loadInFlight();
 }
 
@@ -326,8 +326,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
   if (result.renderDirectory != nullptr)
     result.renderDirectory->keep();
 
-  if (onSyncSamplerViewPads)
-    onSyncSamplerViewPads();
+  cueAssigning.syncPads();
   if (job.pad >= 0 && hooks.pageShowing && hooks.pageShowing()) {
     const auto last = audio->lastTriggeredPad();
     if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) && !preparing.inFlight() &&
@@ -431,8 +430,7 @@ void Session::resetSamplerView() {
     samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), false);
   sources.advanceGeneration();
   sources.endLoad();
-  pendingCueAssignment.reset();
-  cueAssignmentInFlight = false;
+  cueAssigning.forget();
   if (sources.hooks().clear)
     sources.hooks().clear();
   sources.showBusy(false, false);
@@ -440,7 +438,7 @@ void Session::resetSamplerView() {
 
 void Session::restoreSamplerViewSource() {
   if (!sources.restorePending() || preparing.inFlight() || confirmationOpen || sources.interactionOpen() ||
-      sources.loadInFlight() || pendingCueAssignment || !hostedRecallCurrent() || !engineOutputReady() ||
+      sources.loadInFlight() || cueAssigning.waiting() || !hostedRecallCurrent() || !engineOutputReady() ||
       engineOutputRate() == 0)
     return;
   sources.setRestorePending(false);

@@ -48,7 +48,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
 
   const bool sameSelection = selection == sourceStems.selection() && (!stemCheck || sourceStems.appliedMixCurrent());
   const bool inFlight = operationInProgress || preparing.inFlight();
-  if (inFlight && sourceStems.renderMode() && !pendingCueAssignment) {
+  if (inFlight && sourceStems.renderMode() && !cueAssigning.waiting()) {
     // A stem render is running: the request replaces it.
     if (samplerJobCancel != nullptr)
       samplerJobCancel->store(true);
@@ -88,7 +88,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     }
     liveStarts.cancelPreparation();
     samplerParameterBaseline.reset();
-    if (operationInProgress || preparing.inFlight() || pendingCueAssignment || !samplerParameterQueue.empty()) {
+    if (operationInProgress || preparing.inFlight() || cueAssigning.waiting() || !samplerParameterQueue.empty()) {
       auto& queue = samplerParameterQueue;
       if (options.followHostTempo && !queue.empty() && queue.back().tempo.followHostTempo) {
         auto& newest = queue.back();
@@ -112,7 +112,7 @@ void Session::processSamplerSource(int selection, SamplerTempoOptions options, b
     return;
   }
 
-  if (operationInProgress || preparing.inFlight() || pendingCueAssignment) {
+  if (operationInProgress || preparing.inFlight() || cueAssigning.waiting()) {
     queuedSourceProcessing = {selection, options, stemCheck, tempoOptionsFlag};
     sourceProcessingQueued = true;
     refreshStemState();
@@ -222,7 +222,7 @@ void Session::reissueQueuedSourceProcessing() {
     sourceProcessingQueued = false;
     return;
   }
-  if (operationInProgress || preparing.inFlight() || pendingCueAssignment || samplerRequestBlocked() ||
+  if (operationInProgress || preparing.inFlight() || cueAssigning.waiting() || samplerRequestBlocked() ||
       (hooks.interactionPending && hooks.interactionPending()) || !engineOutputReady())
     return;
   const auto request = queuedSourceProcessing;

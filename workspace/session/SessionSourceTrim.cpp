@@ -105,8 +105,8 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
 } // namespace
 
 void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
-  if (samplerBusy || operationInProgress || sources.loadInFlight() || pendingCueAssignment || cueAssignmentInFlight ||
-      confirmationOpen)
+  if (samplerBusy || operationInProgress || sources.loadInFlight() || cueAssigning.waiting() ||
+      cueAssigning.inFlight() || confirmationOpen)
     return;
   const auto view = samplerParameters.viewSource ? samplerParameters.viewSource() : std::nullopt;
   if (!view || view->audio == nullptr || !sources.source() || sources.source()->audio == nullptr)

@@ -59,7 +59,7 @@ bool Session::isApplyMixOffered() const {
 }
 
 void Session::runSamplerStemJob(bool retry) {
-  if (operationInProgress || sources.loadInFlight() || pendingCueAssignment || cueAssignmentInFlight ||
+  if (operationInProgress || sources.loadInFlight() || cueAssigning.waiting() || cueAssigning.inFlight() ||
       confirmationOpen || !sources.source())
     return;
   if (samplerStartAllowed && !samplerStartAllowed())

@@ -45,12 +45,12 @@ protected:
       status = text;
       alerted = alert;
     });
-    session->setSamplerPadSync([this] { ++syncs; });
+    session->cueAssignment().setPadSync([this] { ++syncs; });
     loop.emplace(importedLoop(temp));
   }
   const domain::Pad& pad(int index) const { return session->state()->kit.pad(static_cast<std::size_t>(index)); }
   bool settle() {
-    return pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); });
+    return pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); });
   }
 
   TempFolder temp;
@@ -69,8 +69,8 @@ const std::vector<SamplerCue> fourCues = {
 
 TEST_F(CueAssignmentTest, FourCuesBecomePadsOfOneChokeGroupInOneUndoableStep) {
   session->samplerSources().setTempo({100, 150, false});
-  session->requestSamplerCueAssignment(*loop, fourCues);
-  ASSERT_TRUE(session->isCueAssignmentInFlight());
+  session->cueAssignment().request(*loop, fourCues);
+  ASSERT_TRUE(session->cueAssignment().inFlight());
   ASSERT_TRUE(settle());
   EXPECT_EQ(reports.status, "Chops assigned. Each pad shares the source; edit its trim and fades independently.");
   for (int p = 0; p < 4; ++p) {
@@ -122,14 +122,14 @@ TEST_F(CueAssignmentTest, RefusedRequestsShowWhyAndPutThePadsBack) {
     const auto before = session->state();
     if (c.name == "the output stopped")
       session->engineAudio().audioDeviceStopped();
-    session->setWaitingCueAssignment(prototype::workspace::Session::PendingCueAssignment{
+    session->cueAssignment().setWaiting(prototype::workspace::SamplerCueAssignmentPart::Request{
         *loop, c.cues, c.otherKit ? testId<domain::KitId>(77) : before->kit.id()});
-    session->assignSamplerCues();
+    session->cueAssignment().assign();
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(alerted, c.status.isNotEmpty());
     EXPECT_EQ(syncs, syncsBefore + 1);
-    EXPECT_FALSE(session->hasWaitingCueAssignment());
-    EXPECT_FALSE(session->isCueAssignmentInFlight());
+    EXPECT_FALSE(session->cueAssignment().waiting());
+    EXPECT_FALSE(session->cueAssignment().inFlight());
     EXPECT_EQ(session->state(), before);
     EXPECT_EQ(session->undoHistory().undo.size(), history);
     alerted = false;
@@ -137,12 +137,12 @@ TEST_F(CueAssignmentTest, RefusedRequestsShowWhyAndPutThePadsBack) {
 }
 
 TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequestRuns) {
-  session->requestSamplerCueAssignment(*loop, fourCues);
+  session->cueAssignment().request(*loop, fourCues);
   ASSERT_TRUE(settle());
   const auto history = session->undoHistory().undo.size();
   const auto before = session->state();
   const int syncsBefore = syncs;
-  session->requestSamplerCueAssignment(*loop, fourCues);
+  session->cueAssignment().request(*loop, fourCues);
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->state(), before);
   EXPECT_EQ(session->undoHistory().undo.size(), history);
@@ -151,18 +151,18 @@ TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequest
   holdPreparations = true;
   auto first = fourCues;
   first[0].endFrame = 1000;
-  session->requestSamplerCueAssignment(*loop, first);
-  ASSERT_TRUE(session->isCueAssignmentInFlight());
+  session->cueAssignment().request(*loop, first);
+  ASSERT_TRUE(session->cueAssignment().inFlight());
   auto second = fourCues;
   second[0].endFrame = 2000;
-  session->requestSamplerCueAssignment(*loop, second);
+  session->cueAssignment().request(*loop, second);
   auto third = fourCues;
   third[0].endFrame = 3000;
-  session->requestSamplerCueAssignment(*loop, third);
-  EXPECT_TRUE(session->hasWaitingCueAssignment());
+  session->cueAssignment().request(*loop, third);
+  EXPECT_TRUE(session->cueAssignment().waiting());
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil(
-      [this] { return idle() && !session->isCueAssignmentInFlight() && !session->hasWaitingCueAssignment(); }));
+      [this] { return idle() && !session->cueAssignment().inFlight() && !session->cueAssignment().waiting(); }));
   EXPECT_EQ(pad(0).layers().front().edit().trimEnd, std::optional<std::uint64_t>(3000));
   EXPECT_EQ(session->undoHistory().undo.size(), history + 2);
 }
@@ -172,15 +172,15 @@ TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
       [](const workspace_state::PreparedState&) { throw std::runtime_error("The kit could not be installed."); });
   const auto history = session->undoHistory().undo.size();
   holdPreparations = true;
-  session->requestSamplerCueAssignment(*loop, fourCues);
-  ASSERT_TRUE(session->isCueAssignmentInFlight());
+  session->cueAssignment().request(*loop, fourCues);
+  ASSERT_TRUE(session->cueAssignment().inFlight());
   auto later = fourCues;
   later[0].endFrame = 1000;
-  session->requestSamplerCueAssignment(*loop, later);
-  ASSERT_TRUE(session->hasWaitingCueAssignment());
+  session->cueAssignment().request(*loop, later);
+  ASSERT_TRUE(session->cueAssignment().waiting());
   holdPreparations = false;
   ASSERT_TRUE(settle());
-  EXPECT_FALSE(session->hasWaitingCueAssignment());
+  EXPECT_FALSE(session->cueAssignment().waiting());
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_TRUE(pad(0).layers().empty());
   EXPECT_EQ(session->undoHistory().undo.size(), history);

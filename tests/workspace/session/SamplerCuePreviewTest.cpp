@@ -23,8 +23,8 @@ protected:
     startOutput();
     session->setSamplerStatusHandler([this](const juce::String& text, bool) { status = text; });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), loopFrames));
-    session->requestSamplerCueAssignment(*loop, assigned);
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
+    session->cueAssignment().request(*loop, assigned);
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
     ASSERT_EQ(session->undoHistory().undo.back().label, "assign sampler cues") << status;
   }
 
@@ -59,8 +59,8 @@ TEST_F(SamplerCuePreviewTest, ADraggedStartPlaysFromTheEngineAloneAndReleaseRest
 
   auto dragged = assigned;
   dragged[1].startFrame = 30000;
-  session->previewSamplerCuePositions(*loop, dragged);
-  EXPECT_TRUE(session->isSamplerCuePreviewActive());
+  session->cuePreview().preview(*loop, dragged);
+  EXPECT_TRUE(session->cuePreview().active());
   EXPECT_EQ(heard(1).startFrame, 30000);
   EXPECT_EQ(heard(1).length, 18000u); // to the next cue's start
   EXPECT_EQ(heard(2).startFrame, 48000);
@@ -71,11 +71,11 @@ TEST_F(SamplerCuePreviewTest, ADraggedStartPlaysFromTheEngineAloneAndReleaseRest
 
   // Each further drag event installs the moved edit again.
   dragged[1].startFrame = 36000;
-  session->previewSamplerCuePositions(*loop, dragged);
+  session->cuePreview().preview(*loop, dragged);
   EXPECT_EQ(heard(1).startFrame, 36000);
 
-  session->endSamplerCuePreview();
-  EXPECT_FALSE(session->isSamplerCuePreviewActive());
+  session->cuePreview().end();
+  EXPECT_FALSE(session->cuePreview().active());
   EXPECT_EQ(heard(1).startFrame, 24000);
   EXPECT_EQ(heard(1).length, 24000u);
 }
@@ -97,11 +97,11 @@ TEST_F(SamplerCuePreviewTest, EndsAtOrBeforeTheStartRunToTheNextStartOrTheSource
     auto dragged = assigned;
     dragged[static_cast<std::size_t>(c.pad)].startFrame = c.start;
     dragged[static_cast<std::size_t>(c.pad)].endFrame = c.end;
-    session->previewSamplerCuePositions(*loop, dragged);
+    session->cuePreview().preview(*loop, dragged);
     EXPECT_EQ(status, "");
     EXPECT_EQ(heard(c.pad).startFrame, static_cast<std::int64_t>(c.start));
     EXPECT_EQ(heard(c.pad).length, c.length);
-    session->endSamplerCuePreview();
+    session->cuePreview().end();
   }
 }
 
@@ -118,24 +118,24 @@ TEST_F(SamplerCuePreviewTest, PadsThatDoNotPlayTheSourceAloneAreLeftAlone) {
       {4, 1000, 0, 0, orlith}, {5, 2000, 0, 0, orlith},       {6, 3000, 0, 0, orlith},
       {200, 10, 0, 0, orlith}, {0, loopFrames, 0, 0, orlith}, // a start at the source's end
   };
-  session->previewSamplerCuePositions(*loop, cues);
-  EXPECT_FALSE(session->isSamplerCuePreviewActive());
+  session->cuePreview().preview(*loop, cues);
+  EXPECT_FALSE(session->cuePreview().active());
   EXPECT_EQ(static_cast<const void*>(&playing()), before);
 }
 
 TEST_F(SamplerCuePreviewTest, AKitChangeDuringThePreviewEndsItWithoutPuttingTheOldKitBack) {
   auto dragged = assigned;
   dragged[0].startFrame = 6000;
-  session->previewSamplerCuePositions(*loop, dragged);
-  ASSERT_TRUE(session->isSamplerCuePreviewActive());
+  session->cuePreview().preview(*loop, dragged);
+  ASSERT_TRUE(session->cuePreview().active());
 
   session->undo(); // the assignment goes
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   const auto* afterUndo = static_cast<const void*>(&playing());
   EXPECT_TRUE(session->state()->kit.pad(0).layers().empty());
-  EXPECT_FALSE(session->isSamplerCuePreviewActive()); // ended by the activation
-  session->endSamplerCuePreview();
-  EXPECT_FALSE(session->isSamplerCuePreviewActive());
+  EXPECT_FALSE(session->cuePreview().active()); // ended by the activation
+  session->cuePreview().end();
+  EXPECT_FALSE(session->cuePreview().active());
   EXPECT_EQ(static_cast<const void*>(&playing()), afterUndo);
 }
 
@@ -156,8 +156,8 @@ TEST_F(SamplerCuePreviewTest, NothingIsPreviewedWhileTheWorkspaceIsBusy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.block();
-    session->previewSamplerCuePositions(*loop, dragged);
-    EXPECT_FALSE(session->isSamplerCuePreviewActive());
+    session->cuePreview().preview(*loop, dragged);
+    EXPECT_FALSE(session->cuePreview().active());
     EXPECT_EQ(static_cast<const void*>(&playing()), before);
     c.unblock();
   }

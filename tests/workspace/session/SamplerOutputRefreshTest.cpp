@@ -184,11 +184,11 @@ TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {
   switchDevice(rate == 48000.0 ? 44100.0 : 48000.0);
   ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
   const int before = jobs.load();
-  session->setWaitingCueAssignment(
-      prototype::workspace::Session::PendingCueAssignment{*loop, {}, session->state()->kit.id()});
+  session->cueAssignment().setWaiting(
+      prototype::workspace::SamplerCueAssignmentPart::Request{*loop, {}, session->state()->kit.id()});
   session->samplerOutput().refresh();
   EXPECT_FALSE(session->samplerOutput().inFlight());
-  session->setWaitingCueAssignment(std::nullopt);
+  session->cueAssignment().setWaiting(std::nullopt);
   session->samplerOutput().refresh();
   EXPECT_TRUE(session->samplerOutput().inFlight());
   ASSERT_TRUE(pumpUntil([&] { return jobs.load() == before + 1 && !view.suspended; }));

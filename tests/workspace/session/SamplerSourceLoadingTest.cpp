@@ -174,9 +174,10 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
        busyText},
       {"a cue assignment waiting",
        [this] {
-         session->setWaitingCueAssignment(Session::PendingCueAssignment{*installed, {}, session->state()->kit.id()});
+         session->cueAssignment().setWaiting(
+             prototype::workspace::SamplerCueAssignmentPart::Request{*installed, {}, session->state()->kit.id()});
        },
-       [this] { session->setWaitingCueAssignment(std::nullopt); }, busyText},
+       [this] { session->cueAssignment().setWaiting(std::nullopt); }, busyText},
       {"no output", [this] { session->engineAudio().audioDeviceStopped(); }, [this] { startOutput(); },
        "Choose an available audio output before loading a sample."},
   };
@@ -198,11 +199,12 @@ TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
   session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(waitForStart());
   const auto generation = session->samplerSources().generation();
-  session->setWaitingCueAssignment(Session::PendingCueAssignment{importedSource(loop), {}, session->state()->kit.id()});
+  session->cueAssignment().setWaiting(
+      prototype::workspace::SamplerCueAssignmentPart::Request{importedSource(loop), {}, session->state()->kit.id()});
   session->resetSamplerView();
   EXPECT_EQ(session->samplerSources().generation(), generation + 1);
   EXPECT_FALSE(session->samplerSources().loadInFlight());
-  EXPECT_FALSE(session->hasWaitingCueAssignment());
+  EXPECT_FALSE(session->cueAssignment().waiting());
   EXPECT_FALSE(viewBusy);
   EXPECT_EQ(clears, 1);
   hold = false;
@@ -362,9 +364,9 @@ TEST_F(SamplerSourceLoadingTest, ADeviceChangeDuringALoad) {
 TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain) {
   // A kit whose pads 1 and 2 hold cues of the loop.
   const auto source = importedSource(loop);
-  session->requestSamplerCueAssignment(source, {{0, 0, 24000, 0, domain::StretchEngine::Signalsmith},
-                                                {1, 24000, 0, 0, domain::StretchEngine::Signalsmith}});
-  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
+  session->cueAssignment().request(source, {{0, 0, 24000, 0, domain::StretchEngine::Signalsmith},
+                                            {1, 24000, 0, 0, domain::StretchEngine::Signalsmith}});
+  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
   ASSERT_EQ(session->reopenableSamplerPads(), std::vector<int>{0});
 
   holdNextLoad();

@@ -38,8 +38,8 @@ protected:
   }
 
   void assign(const prototype::LoadedSample& source, std::vector<SamplerCue> cues) {
-    session->requestSamplerCueAssignment(source, std::move(cues));
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
+    session->cueAssignment().request(source, std::move(cues));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
     ASSERT_EQ(session->undoHistory().undo.back().label, "assign sampler cues") << status;
   }
 
@@ -98,8 +98,8 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
       {"a source load", [this](auto&) { session->samplerSources().beginLoad(); }, true, false},
       {"a cue assignment waiting",
        [this, &source](auto&) {
-         session->setWaitingCueAssignment(
-             prototype::workspace::Session::PendingCueAssignment{source, {}, session->state()->kit.id()});
+         session->cueAssignment().setWaiting(
+             prototype::workspace::SamplerCueAssignmentPart::Request{source, {}, session->state()->kit.id()});
        },
        true, false},
       {"a confirmation", [this](auto&) { session->setConfirmationOpen(true); }, true, false},
@@ -123,7 +123,7 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
     EXPECT_EQ(session->samplerMenuChoiceAllowed(request), c.allowed);
     session->setSamplerBusy(false);
     session->samplerSources().endLoad();
-    session->setWaitingCueAssignment(std::nullopt);
+    session->cueAssignment().setWaiting(std::nullopt);
     session->setConfirmationOpen(false);
     ASSERT_TRUE(pumpUntil([this] { return idle() && session->outputCurrent(); }));
   }

@@ -38,9 +38,9 @@ protected:
     startOutput();
     session->setSamplerStatusHandler([this](const juce::String& text, bool) { status = text; });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), 96000));
-    session->requestSamplerCueAssignment(
+    session->cueAssignment().request(
         *loop, {{0, 0, 0, 0, domain::StretchEngine::Orlith}, {1, 48000, 0, 0, domain::StretchEngine::Orlith}});
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->isCueAssignmentInFlight(); }));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
     session->samplerSources().replaceSource(*loop);
     session->setSamplerSnapshotRestore(
         [this](const SamplerSourceSnapshot& snapshot, const std::optional<SamplerSourceSnapshot>& expected) {
@@ -197,10 +197,10 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
   const std::vector<Case> cases = {
       {"a cue assignment waiting",
        [this] {
-         session->setWaitingCueAssignment(
-             prototype::workspace::Session::PendingCueAssignment{*loop, {}, session->state()->kit.id()});
+         session->cueAssignment().setWaiting(
+             prototype::workspace::SamplerCueAssignmentPart::Request{*loop, {}, session->state()->kit.id()});
        },
-       [this] { session->setWaitingCueAssignment(std::nullopt); }},
+       [this] { session->cueAssignment().setWaiting(std::nullopt); }},
       {"a sampler operation", [this] { session->setSamplerBusy(true); }, [this] { session->setSamplerBusy(false); }},
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},

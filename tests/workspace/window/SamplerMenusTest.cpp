@@ -86,8 +86,8 @@ protected:
     return importedTestLoop(juce::File((temp / folder / "loop.wav").string()), 96000, 48000.0, seed);
   }
   void assign(const prototype::LoadedSample& source, std::vector<SamplerCue> cues) {
-    session().requestSamplerCueAssignment(source, std::move(cues));
-    ASSERT_TRUE(pumpUntil([this] { return idle() && !session().isCueAssignmentInFlight(); }));
+    session().cueAssignment().request(source, std::move(cues));
+    ASSERT_TRUE(pumpUntil([this] { return idle() && !session().cueAssignment().inFlight(); }));
   }
   // Two sources of the same file name: pads 0 to 3 and pads 16 and 17.
   void assignTwoSources() {

@@ -53,8 +53,8 @@ protected:
 
   bool settled() {
     return pumpUntil([this] {
-      return idle() && !session().samplerSources().loadInFlight() && !session().isCueAssignmentInFlight() &&
-             !session().hasWaitingCueAssignment();
+      return idle() && !session().samplerSources().loadInFlight() && !session().cueAssignment().inFlight() &&
+             !session().cueAssignment().waiting();
     });
   }
 
@@ -169,7 +169,7 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
   SamplerView::fire(view().assignCues, *view().source, view().cues);
   EXPECT_EQ(view().statusLabel.getText(), guardText);
   EXPECT_EQ(view().cues, kitCues);
-  EXPECT_FALSE(session().hasWaitingCueAssignment());
+  EXPECT_FALSE(session().cueAssignment().waiting());
   EXPECT_EQ(session().currentPreparationGeneration(), generation);
 
   // A cancelled chooser loads nothing and lets the next one open.
@@ -192,14 +192,14 @@ TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
   };
   session().loadSamplerViewSource(second, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
-  session().setWaitingCueAssignment(
-      prototype::workspace::Session::PendingCueAssignment{*view().source, twoCues, session().state()->kit.id()});
+  session().cueAssignment().setWaiting(
+      prototype::workspace::SamplerCueAssignmentPart::Request{*view().source, twoCues, session().state()->kit.id()});
 
   session().document().startNewProject("New project.");
   hold = false;
   EXPECT_FALSE(view().source);
   EXPECT_FALSE(session().samplerSources().source());
-  EXPECT_FALSE(session().hasWaitingCueAssignment());
+  EXPECT_FALSE(session().cueAssignment().waiting());
   EXPECT_FALSE(session().samplerSources().loadInFlight());
   EXPECT_FALSE(view().sourceBusy);
   // The cancelled load installs nothing when its job ends.
@@ -393,7 +393,7 @@ TEST_F(CuePadKeyDuringAssignmentTest, PlaysTheCueOnceFromItsStartToTheNextCue) {
     holdPreparations = true;
     view().setCues(four);
     SamplerView::fire(view().assignCues, *view().source, four);
-    ASSERT_TRUE(session().isCueAssignmentInFlight());
+    ASSERT_TRUE(session().cueAssignment().inFlight());
     played.clear();
 
     down.push_back('3');

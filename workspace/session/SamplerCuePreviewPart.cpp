@@ -1,6 +1,8 @@
-#include "workspace/session/Session.h"
+#include "workspace/session/SamplerCuePreviewPart.h"
 
+#include "engine/PlaybackSnapshot.h"
 #include "workspace/session/ProcessingThreadCap.h"
+#include "workspace/session/Session.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,14 +19,20 @@ void addOnce(std::vector<std::shared_ptr<const engine::DecodedAudio>>& list,
 
 } // namespace
 
-void Session::previewSamplerCuePositions(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
-  const auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || !engineOutputReady() || engineOutputRate() != preparing.preparedRate() ||
-      sources.loadInFlight() || (preparing.inFlight() && !cueAssignmentInFlight) || editView.entryPendingNow())
+SamplerCuePreviewPart::SamplerCuePreviewPart(Session& session) : session(session) {}
+
+SamplerCuePreviewPart::~SamplerCuePreviewPart() = default;
+
+void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
+  const auto lock = session.lockEngineState();
+  if (!session.hostedRecallCurrent() || !session.engineOutputReady() ||
+      session.engineOutputRate() != session.preparedRate() || session.samplerSources().loadInFlight() ||
+      (session.isPreparationInFlight() && !session.cueAssignment().inFlight()) ||
+      session.editPreviews().entryPendingNow())
     return;
-  if (cuePreviewBase != nullptr &&
-      (cuePreviewBase != currentState || engineOutputGeneration() != cuePreviewOutputGeneration))
-    endSamplerCuePreview();
+  const auto& currentState = session.state();
+  if (base != nullptr && (base != currentState || session.engineOutputGeneration() != outputGeneration))
+    end();
 
   try {
     auto kit = currentState->kit;
@@ -56,41 +64,41 @@ void Session::previewSamplerCuePositions(const LoadedSample& source, const std::
       kit.setLayerEdit(layers.front().id(), edit);
     }
     if (kit.sameContent(currentState->kit)) {
-      endSamplerCuePreview();
+      end();
       return;
     }
 
-    ProcessingThreadCap threadCap(processingThreadCap);
+    ProcessingThreadCap threadCap(session.processingThreadCap);
+    auto& retainedWorkspaceAudio = session.retainedWorkspaceAudio;
     std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
     for (const auto& weak : retainedWorkspaceAudio)
       addOnce(live, weak.lock());
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
-    audio->collectLiveAudio(engineHeld);
+    session.engineAudio().collectLiveAudio(engineHeld);
     for (auto& held : engineHeld)
       addOnce(live, std::move(held));
     std::vector<engine::PreparedSample> samples;
-    for (const auto& prepared : preparedPads)
+    for (const auto& prepared : session.preparedPadSamples())
       if (prepared && std::none_of(samples.begin(), samples.end(),
                                    [&](const engine::PreparedSample& held) { return held.id() == prepared->id(); }))
         samples.push_back(*prepared);
-    auto cache = orlithPreparationCache;
+    auto cache = session.orlithPreparationCache;
     engine::PitchPreparationContext context;
     context.cache = &cache;
     context.retainedAudio = live;
-    context.liveBudget = liveAudioBudget;
-    context.tempo = effectTempo();
-    const auto rate = static_cast<std::uint32_t>(preparing.preparedRate());
+    context.liveBudget = session.liveAudioMemoryBudget();
+    context.tempo = session.effectTempo();
+    const auto rate = static_cast<std::uint32_t>(session.preparedRate());
 
-    if (cuePreviewBase == nullptr) {
-      cuePreviewSaved =
-          engine::PlaybackSnapshot::compile(currentState->kit, samples, rate, currentState->renderer, context);
-      cuePreviewBase = currentState;
-      cuePreviewOutputGeneration = engineOutputGeneration();
+    if (base == nullptr) {
+      saved = engine::PlaybackSnapshot::compile(currentState->kit, samples, rate, currentState->renderer, context);
+      base = currentState;
+      outputGeneration = session.engineOutputGeneration();
     }
     auto edited = engine::PlaybackSnapshot::compile(kit, samples, rate, currentState->renderer, context);
     const auto retained = edited->retainedAudio();
-    if (audio->installPlaybackSnapshot(edited, std::nullopt, engineOutputGeneration())) {
-      orlithPreparationCache = std::move(cache);
+    if (session.engineAudio().installPlaybackSnapshot(edited, std::nullopt, session.engineOutputGeneration())) {
+      session.orlithPreparationCache = std::move(cache);
       std::erase_if(retainedWorkspaceAudio, [](const auto& weak) { return weak.expired(); });
       for (const auto& buffer : retained) {
         const bool held = std::any_of(retainedWorkspaceAudio.begin(), retainedWorkspaceAudio.end(),
@@ -100,19 +108,23 @@ void Session::previewSamplerCuePositions(const LoadedSample& source, const std::
       }
     }
   } catch (const std::exception& error) {
-    endSamplerCuePreview();
-    if (onSamplerStatus)
-      onSamplerStatus("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
+    end();
+    session.showSamplerStatus("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
   }
 }
 
-void Session::endSamplerCuePreview() {
-  const auto lock = lockEngineState();
-  if (cuePreviewBase != nullptr && cuePreviewBase == currentState && cuePreviewSaved != nullptr &&
-      hostedRecallCurrent() && engineOutputGeneration() == cuePreviewOutputGeneration)
-    audio->installPlaybackSnapshot(cuePreviewSaved, std::nullopt, engineOutputGeneration());
-  cuePreviewBase = nullptr;
-  cuePreviewSaved.reset();
+void SamplerCuePreviewPart::end() {
+  const auto lock = session.lockEngineState();
+  if (base != nullptr && base == session.state() && saved != nullptr && session.hostedRecallCurrent() &&
+      session.engineOutputGeneration() == outputGeneration)
+    session.engineAudio().installPlaybackSnapshot(saved, std::nullopt, session.engineOutputGeneration());
+  base = nullptr;
+  saved.reset();
+}
+
+void SamplerCuePreviewPart::followKit() {
+  if (base != nullptr && base != session.state())
+    end();
 }
 
 } // namespace sorvane::prototype::workspace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "decoding/LoadedSample.h"
+#include "sampler/SamplerCue.h"
+#include "workspace/WorkspaceState.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorvane::engine {
+class PlaybackSnapshot;
+}
+
+namespace sorvane::prototype::workspace {
+
+class Session;
+
+// Moved cue boundaries heard on the pads that play the sampler's source,
+// through a temporary playback of the engine; the kit, its history and its
+// changed flag stay as they are, and the real kit's playback, saved at the
+// start, goes back at the end.
+//
+// Threads: message thread, under the session's engine lock.
+class SamplerCuePreviewPart {
+public:
+  explicit SamplerCuePreviewPart(Session& session);
+  ~SamplerCuePreviewPart();
+  SamplerCuePreviewPart(const SamplerCuePreviewPart&) = delete;
+  SamplerCuePreviewPart& operator=(const SamplerCuePreviewPart&) = delete;
+
+  void preview(const LoadedSample& source, const std::vector<SamplerCue>& cues);
+  // Puts the real kit back in the engine when nothing else changed.
+  void end();
+  // A new kit was installed: a preview made on another kit ends.
+  void followKit();
+  bool active() const { return base != nullptr; }
+
+private:
+  Session& session;
+  // The kit the preview was made on, its saved playback and the output
+  // generation it was compiled for.
+  workspace_state::SharedState base;
+  std::unique_ptr<const engine::PlaybackSnapshot> saved;
+  std::uint64_t outputGeneration = 0;
+};
+
+} // namespace sorvane::prototype::workspace
