@@ -60,12 +60,12 @@ int main() {
   }
 
   session.samplerStems().setRenderRoot(root);
-  prototype::workspace::Session::SamplerParameterHooks parameters;
+  prototype::workspace::SamplerParameterPart::Hooks parameters;
   parameters.viewSource = [&session] { return session.samplerSources().source(); };
-  session.setSamplerParameterHooks(std::move(parameters));
-  auto processing = session.samplerProcessingHooks();
+  session.samplerParameters().setHooks(std::move(parameters));
+  auto processing = session.samplerOperations().hooks();
   processing.engine = [] { return domain::StretchEngine::Signalsmith; };
-  session.setSamplerProcessingHooks(std::move(processing));
+  session.samplerOperations().setHooks(std::move(processing));
   juce::String status;
   session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
 
@@ -77,8 +77,8 @@ int main() {
     session.samplerStems().applyMix(0, {});
     status.clear();
     const auto began = std::chrono::steady_clock::now();
-    session.trimSamplerSource(start, end);
-    if (!pumpUntil([&] { return !session.isSamplerBusy(); }))
+    session.samplerOperations().trim(start, end);
+    if (!pumpUntil([&] { return !session.samplerOperations().busy(); }))
       return -1.0;
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return status == "Source ready." ? taken : -1.0;

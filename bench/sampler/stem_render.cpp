@@ -69,8 +69,8 @@ int main() {
     session.samplerStems().forget();
     status.clear();
     const auto start = std::chrono::steady_clock::now();
-    session.runSamplerStemJob(false);
-    if (!pumpUntil([&] { return !session.isSamplerBusy(); }))
+    session.samplerOperations().runStemJob(false);
+    if (!pumpUntil([&] { return !session.samplerOperations().busy(); }))
       return -1.0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status == "Choose the parts to include, then Apply mix." ? seconds : -1.0;
@@ -105,7 +105,7 @@ int main() {
   // The stems are in memory now: the next click reuses them.
   const auto reuse = bench::repeat([&] {
     const auto start = std::chrono::steady_clock::now();
-    session.runSamplerStemJob(false);
+    session.samplerOperations().runStemJob(false);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
   std::printf("memory reuse: median %.4f ms (fastest %.4f, slowest %.3f, %d runs), target under 5 ms: %s (%s)\n",

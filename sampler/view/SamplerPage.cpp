@@ -35,7 +35,7 @@ SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
 // What the session tells the view of its stems and operations.
 void SamplerPage::bindProcessingHooks() {
   auto& view = samplerView;
-  workspace::Session::SamplerProcessingHooks hooks;
+  workspace::SamplerOperationPart::Hooks hooks;
   hooks.progress = [&view](bool running, const juce::String& text, bool available, bool, double fraction) {
     view.setOperationProgress(running, text, available, fraction);
   };
@@ -86,14 +86,14 @@ void SamplerPage::bindProcessingHooks() {
   hooks.processingPeaks = [&view](std::vector<engine::DecodedAudio::Peak> peaks) {
     view.showProcessingPeaks(std::move(peaks));
   };
-  session.setSamplerProcessingHooks(std::move(hooks));
+  session.samplerOperations().setHooks(std::move(hooks));
 }
 
 SamplerPage::~SamplerPage() {
   unbindWiring();
   session.setSamplerLoadingHooks({});
   unbindSamplerSources();
-  session.setSamplerProcessingHooks({});
+  session.samplerOperations().setHooks({});
 }
 
 void SamplerPage::shown(bool isShown) {

@@ -16,7 +16,7 @@ constexpr int recentMenuHeight = 448;
 bool SamplerPage::samplerMenusMayOpen() const {
   return pageShown && !session.isPreparationInFlight() && !session.isConfirmationOpen() && !frame.interactionOpen() &&
          !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() &&
-         !session.cueAssignment().waiting() && !session.isSamplerBusy();
+         !session.cueAssignment().waiting() && !session.samplerOperations().busy();
 }
 
 void SamplerPage::chooseCurrentSamplerViewSource(juce::Component* anchor) {

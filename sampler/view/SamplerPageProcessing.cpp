@@ -14,8 +14,9 @@ namespace sorvane::prototype {
 // Apply tempo.
 void SamplerPage::initialiseProcessing() {
   auto& view = samplerView;
-  session.setSamplerStartCondition([this] { return !frame.interactionOpen() && frame.requireAppliedEditEntry(); });
-  session.initialiseSamplerProcessing();
+  session.samplerOperations().setStartCondition(
+      [this] { return !frame.interactionOpen() && frame.requireAppliedEditEntry(); });
+  session.samplerOperations().initialise();
   view.changeKitTempo = [this](double bpm, bool followHost) {
     const auto state = session.state();
     const bool follow =
@@ -25,25 +26,29 @@ void SamplerPage::initialiseProcessing() {
   // The view shows the kit's tempo from the start.
   tempoChanged();
   view.mixStems = [&view](int mask) {
-    if (const auto code = workspace::Session::stemSelectionOfMask(mask); code && view.selectStemSource)
+    if (const auto code = workspace::SamplerOperationPart::stemSelectionOfMask(mask); code && view.selectStemSource)
       view.selectStemSource(*code);
   };
   view.chooseStemPreset = [this](int preset) {
-    session.chooseStemPreset(preset == 1 ? stems::DemucsPreset::extended : stems::DemucsPreset::normal);
+    session.samplerOperations().chooseStemPreset(preset == 1 ? stems::DemucsPreset::extended
+                                                             : stems::DemucsPreset::normal);
   };
-  view.cancelPendingProcessing = [this] { session.revertSamplerParameters(true); };
-  view.storeTempoOptions = [this](SamplerView::TempoOptions options) { session.previewSamplerTempo(options); };
+  view.cancelPendingProcessing = [this] { session.samplerParameters().revert(true); };
+  view.storeTempoOptions = [this](SamplerView::TempoOptions options) {
+    session.samplerParameters().previewTempo(options);
+  };
   view.applyTempoOptions = [this, &view](SamplerView::TempoOptions options) {
-    if (!session.previewSamplerTempo(options))
+    if (!session.samplerParameters().previewTempo(options))
       return;
     const bool changed = !(view.sourceBpmKnown && options.sourceBpm == view.sourceBpm);
-    session.processSamplerSource(session.samplerStems().selection(), options, false, changed,
-                                 view.appliedSourceBpmKnown || !changed);
+    session.samplerOperations().processSource(session.samplerStems().selection(), options, false, changed,
+                                              view.appliedSourceBpmKnown || !changed);
   };
   view.selectStemSource = [this, &view](int selection) {
-    session.processSamplerSource(selection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, true, true, false);
+    session.samplerOperations().processSource(selection, {view.sourceBpm, view.targetBpm, view.followHostTempo}, true,
+                                              true, false);
   };
-  workspace::Session::SamplerParameterHooks parameters;
+  workspace::SamplerParameterPart::Hooks parameters;
   parameters.capture = [this] { return captureSamplerSnapshot(); };
   parameters.viewSource = [&view] { return view.source; };
   parameters.applyTimeStretch = [&view](const SamplerView::TempoOptions& options) {
@@ -62,19 +67,19 @@ void SamplerPage::initialiseProcessing() {
   parameters.orlithNotice = [&view] { return view.orlithMessage; };
   parameters.chooserPending = [this] { return frame.interactionOpen(); };
   parameters.interactionPending = [this] { return frame.interactionOpen() || frame.hasPendingNumericEntry(); };
-  session.setSamplerParameterHooks(std::move(parameters));
-  view.trimSource = [this](std::uint64_t start, std::uint64_t end) { session.trimSamplerSource(start, end); };
-  session.setSamplerCueStarts([&view] {
+  session.samplerParameters().setHooks(std::move(parameters));
+  view.trimSource = [this](std::uint64_t start, std::uint64_t end) { session.samplerOperations().trim(start, end); };
+  session.samplerOperations().setCueStarts([&view] {
     std::vector<std::uint64_t> starts;
     for (const auto& cue : view.cues)
       starts.push_back(cue.startFrame);
     return starts;
   });
-  session.setSamplerPlaybackStop([&view] { view.stopSourcePlayback(); });
-  view.separateStems = [this] { session.runSamplerStemJob(false); };
-  view.cancelProcessing = [this] { session.cancelSamplerOperation(); };
-  view.retryOperation = [this] { session.retrySamplerOperation(); };
-  view.discardFailedMix = [this] { session.discardFailedSamplerOperation(); };
+  session.samplerOperations().setPlaybackStop([&view] { view.stopSourcePlayback(); });
+  view.separateStems = [this] { session.samplerOperations().runStemJob(false); };
+  view.cancelProcessing = [this] { session.samplerOperations().cancel(); };
+  view.retryOperation = [this] { session.samplerOperations().retry(); };
+  view.discardFailedMix = [this] { session.samplerOperations().discardFailed(); };
 }
 
 } // namespace sorvane::prototype

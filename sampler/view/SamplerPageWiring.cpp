@@ -65,7 +65,7 @@ void SamplerPage::wireView() {
   };
   view.selectPads = [this](std::bitset<padCount> selection) {
     const bool ownPreparation = session.cueAssignment().inFlight();
-    if (session.samplerSources().loadInFlight() || session.isSamplerBusy() ||
+    if (session.samplerSources().loadInFlight() || session.samplerOperations().busy() ||
         (session.isPreparationInFlight() && !ownPreparation) || session.isConfirmationOpen() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
@@ -86,8 +86,9 @@ void SamplerPage::wireView() {
       frame.releaseCuePad(slot);
   };
   view.clearPad = [this](int pad) {
-    if (session.samplerSources().loadInFlight() || session.cueAssignment().waiting() || session.isSamplerBusy() ||
-        frame.interactionOpen() || frame.selectedPadsMenuOpen() || !frame.requireAppliedEditEntry())
+    if (session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
+        session.samplerOperations().busy() || frame.interactionOpen() || frame.selectedPadsMenuOpen() ||
+        !frame.requireAppliedEditEntry())
       return;
     frame.clearPad(pad);
   };
@@ -103,10 +104,10 @@ void SamplerPage::wireView() {
 // The page goes before the session: nothing the session keeps may reach it.
 void SamplerPage::unbindWiring() {
   session.cueAssignment().setPadSync(nullptr);
-  session.setSamplerStartCondition(nullptr);
-  session.setSamplerParameterHooks({});
-  session.setSamplerCueStarts(nullptr);
-  session.setSamplerPlaybackStop(nullptr);
+  session.samplerOperations().setStartCondition(nullptr);
+  session.samplerParameters().setHooks({});
+  session.samplerOperations().setCueStarts(nullptr);
+  session.samplerOperations().setPlaybackStop(nullptr);
   session.setSamplerSnapshotRestore(nullptr);
   session.setEditEntryPendingCheck(nullptr);
   session.setSamplerLivePreviewCheck(nullptr);
@@ -130,19 +131,20 @@ void SamplerPage::chooseSamplerStretchEngine(domain::StretchEngine engine) {
     view.showStatus({}, false);
     return;
   }
-  if (session.changeSamplerParameters([&] { return view.setStretchEngine(engine, false); }))
+  if (session.samplerParameters().change([&] { return view.setStretchEngine(engine, false); }))
     processSamplerViewSource();
 }
 
 void SamplerPage::processSamplerViewSource() {
   const auto& view = samplerView;
-  session.processSamplerSource(session.samplerStems().selection(),
-                               {view.sourceBpm, view.targetBpm, view.followHostTempo}, false, true, false);
+  session.samplerOperations().processSource(session.samplerStems().selection(),
+                                            {view.sourceBpm, view.targetBpm, view.followHostTempo}, false, true, false);
 }
 
 bool SamplerPage::samplerActionBlocked() const {
-  return session.samplerSources().loadInFlight() || session.cueAssignment().waiting() || session.isSamplerBusy() ||
-         session.isConfirmationOpen() || frame.interactionOpen() || frame.selectedPadsMenuOpen();
+  return session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
+         session.samplerOperations().busy() || session.isConfirmationOpen() || frame.interactionOpen() ||
+         frame.selectedPadsMenuOpen();
 }
 
 bool SamplerPage::pressCuePad(int pad, bool fromKey) {
@@ -171,7 +173,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
   if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerSources().loadInFlight() ||
-      session.cueAssignment().waiting() || session.isSamplerBusy() || !session.engineOutputReady() ||
+      session.cueAssignment().waiting() || session.samplerOperations().busy() || !session.engineOutputReady() ||
       !session.outputCurrent())
     return false;
   const auto& state = *session.state();

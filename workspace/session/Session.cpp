@@ -35,8 +35,8 @@ void Session::raiseCancelFlags() {
   if (const auto& load = preparing.pendingLoad())
     load->cancel->store(true);
   // The stem worker follows only its job's flag.
-  if (samplerJobCancel != nullptr)
-    samplerJobCancel->store(true);
+  if (const auto& cancel = operations.jobCancelFlag(); cancel != nullptr)
+    cancel->store(true);
   sourceStems.cancelLookup();
 }
 

@@ -30,19 +30,16 @@
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
-#include "workspace/session/ProcessedSamplerSource.h"
 #include "workspace/session/SamplerCueAssignmentPart.h"
 #include "workspace/session/SamplerCuePreviewPart.h"
+#include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/SamplerOutputRefreshPart.h"
-#include "workspace/session/SamplerSourceHistory.h"
+#include "workspace/session/SamplerParameterPart.h"
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStemPart.h"
-#include "workspace/session/SamplerStemSet.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
 #include "workspace/session/SoundLoadPart.h"
-#include "workspace/session/SourceProcessingMessages.h"
-#include "workspace/session/StemReadiness.h"
 #include "workspace/session/WaveformPreviewPart.h"
 
 #include <juce_core/juce_core.h>
@@ -323,248 +320,22 @@ public:
   };
   void setSamplerViewAudio(std::function<SamplerViewAudio()> audio) { samplerViewAudio = std::move(audio); }
 
-  // ---- Sampler stems and processing (SessionStemSet.cpp, SessionSamplerProcessing.cpp,
-  //      SessionStemJob.cpp, SessionSamplerPublication.cpp) ----
-  // Message thread. What the session tells the sampler view of its stems and
-  // operations; the Sampler page fills them, and each may be empty.
-  struct SamplerProcessingHooks {
-    // The operation display: running, text, stems available, stems
-    // supported, fraction (-1 while indeterminate).
-    std::function<void(bool, const juce::String&, bool, bool, double)> progress;
-    std::function<void(int preset, bool matching)> stemPreset;
-    std::function<void(int selection)> soloStem;
-    std::function<void(int mask)> stemMask;
-    // The applied mix was made from the stems now offered.
-    std::function<void(bool)> appliedMixCurrent;
-    // The failure stays shown and the stem action offers retry and discard.
-    std::function<void(const juce::String&)> retryableFailure;
-    // The tempo options, with the given source-tempo-known flag or, when
-    // none is given, the view's own.
-    std::function<void(const SamplerTempoOptions&, std::optional<bool>)> tempoOptions;
-    // The view's source is no longer busy and its processing preview ends.
-    std::function<void()> operationEnded;
-    std::function<void(std::shared_ptr<StreamingPreview>)> preparedPlayback;
-    std::function<void()> clearPreparedPlayback;
-    // Applies the view's own pitch again, showing its refusal.
-    std::function<void()> reapplyPitch;
-    std::function<int()> pitch;
-    // The main stem action reads "Apply mix".
-    std::function<bool()> applyMixOffered;
-    // Publication: the view's playback audio and whether it has an Orlith
-    // analysis of it; giving it one; installing a source with its playback,
-    // analysis and notice; the music analysis reset for a source; the
-    // engine and pitch; what the view shows now.
-    std::function<std::shared_ptr<const engine::DecodedAudio>()> viewPlayback;
-    std::function<std::shared_ptr<const engine::DecodedAudio>()> viewSourceAudio;
-    std::function<std::shared_ptr<const orlith::PreparedSource>()> viewOrlith;
-    std::function<void(const std::shared_ptr<const engine::DecodedAudio>&,
-                       std::shared_ptr<const orlith::PreparedSource>)>
-        giveOrlith;
-    std::function<void(const LoadedSample&, std::shared_ptr<const engine::DecodedAudio>,
-                       std::shared_ptr<const orlith::PreparedSource>, const juce::String&)>
-        installSource;
-    std::function<void(const LoadedSample&)> resetMusicAnalysis;
-    std::function<void(domain::StretchEngine, int cents)> enginePitch;
-    std::function<domain::StretchEngine()> engine;
-    // A stem render's live preview: the view plays and shows the stems
-    // while the job runs, and the processed source's peaks as they come.
-    std::function<void()> beginProcessingPreview;
-    std::function<void(std::vector<engine::DecodedAudio::Peak>)> processingPeaks;
-  };
-  void setSamplerProcessingHooks(SamplerProcessingHooks hooks) { samplerProcessing = std::move(hooks); }
-  const SamplerProcessingHooks& samplerProcessingHooks() const { return samplerProcessing; }
-  // The window's own conditions of a start: no chooser, menu or dialog
-  // open, and the Edit view's entry applied (it shows its own message).
-  void setSamplerStartCondition(std::function<bool()> allowed) { samplerStartAllowed = std::move(allowed); }
-
-  // Once, while the workspace is built: whether the stem engine is set up
-  // here, and the first operation display.
-  void initialiseSamplerProcessing();
-  // The one ending of every sampler operation: flags cleared, the display
-  // refreshed, the stem preview given back when nothing changed the sound,
-  // the text shown, and the retry offered only after an alert.
-  void endSamplerOperation(const juce::String& text, bool alert);
-  // Silent while nothing runs; else the running operation's result will be
-  // dropped, a waiting pad update too, and the user is told nothing changed.
-  void cancelSamplerOperation();
-  void refreshStemState();
-  // The view's quality choice, with the render-time estimate as its status.
-  void chooseStemPreset(stems::DemucsPreset preset);
-  // The view's stem mix mask as a selection code: 1 to 4 for a single stem,
-  // else 16 plus the mask; nothing above 15.
-  static std::optional<int> stemSelectionOfMask(int mask);
-  // The estimate line for a source of `seconds` (empty when `seconds` is
-  // not positive).
-  static juce::String stemRenderEstimateText(double seconds, stems::DemucsPreset preset);
-  // Retry after a failure shown with an alert, only while idle.
-  void retrySamplerOperation();
-  // Forgets the failed attempt and ends its display.
-  void discardFailedSamplerOperation();
-
-  // A new stem set for the current source (consumed).
-  void installSamplerStems(SamplerStemSet set, stems::DemucsPreset preset);
-  // Gives the stem preview back to the view as its prepared playback when
-  // the set is current and nothing changes the sound.
-  void restoreStemPreview();
-
-  // Reuses the stems in memory or on disk, or separates the source in the
-  // background. `retry` comes from the retry action.
-  void runSamplerStemJob(bool retry);
-
-  // Makes `processedSource` the sampler's current source.
-  void publishSamplerSource();
-
+  // ---- Sampler operations (SamplerOperationPart) ----
+  // Message thread. The running stem job, source processing or trim, the
+  // renders' sources, the render waiting to be published, the processing
+  // request waiting for the pads, and the Sampler page's hooks of them.
+  SamplerOperationPart& samplerOperations() { return operations; }
+  const SamplerOperationPart& samplerOperations() const { return operations; }
   // The source's stems, their presets, the applied mix and the generation
   // of stem jobs.
   SamplerStemPart& samplerStems() { return sourceStems; }
   const SamplerStemPart& samplerStems() const { return sourceStems; }
-  // A sampler operation (stem job, processing, trim) runs; every one also
-  // holds the workspace's operation-in-progress flag while it runs.
-  bool isSamplerBusy() const { return samplerBusy; }
-  bool isOperationInProgress() const { return operationInProgress; }
-  // The running job's cancel flag; empty while none runs.
-  const CancelFlag& samplerJobCancelFlag() const { return samplerJobCancel; }
-  // The retry of a failure shown with an alert is on offer.
-  bool isSamplerRetryOffered() const { return static_cast<bool>(samplerRetryAction); }
-  // The sources the sampler's renders were made from, and the render
-  // waiting to be published.
-  const SamplerSourceHistory& samplerSourceHistory() const { return sourceHistory; }
-  const std::optional<ProcessedSamplerSource>& processedSamplerSource() const { return processedSource; }
-  // A source processing request waits for pad changes to finish.
-  bool isSourceProcessingQueued() const { return sourceProcessingQueued; }
-  // Tests stand in for what a running operation, its failure, its render
-  // and earlier renders leave behind.
-  void setSamplerBusy(bool busy) { samplerBusy = busy; }
-  void setOperationInProgress(bool inProgress) { operationInProgress = inProgress; }
-  void setSamplerJobCancel(CancelFlag cancel) { samplerJobCancel = std::move(cancel); }
-  void setSamplerRetryAction(std::function<void()> retry) { samplerRetryAction = std::move(retry); }
-  void setSamplerSourceHistory(SamplerSourceHistory history) { sourceHistory = std::move(history); }
-  ProcessedSamplerSource& setProcessedSamplerSource(ProcessedSamplerSource record) {
-    return processedSource.emplace(std::move(record));
-  }
-  void setSourceProcessingQueued(bool queued) { sourceProcessingQueued = queued; }
-  // Called on the workspace pool at the start of every stem job, with its
-  // cancel test (tests hold a job with it); empty in the program.
-  std::function<void(const std::function<bool()>&)> stemJobStartHook;
 
-  // ---- Sampler parameter changes (SessionSamplerParameters.cpp) ----
-  // Message thread. A pitch/time change waiting for the workspace to be free.
-  struct QueuedParameterChange {
-    SamplerTempoOptions tempo;
-    int pitch = 0;
-    std::optional<workspace_state::SamplerSourceSnapshot> baseline;
-    bool tempoOptionsFlag = false;
-    domain::StretchEngine engine = domain::StretchEngine::Orlith;
-  };
-  // What the parameter operations ask of the sampler view; each may be empty.
-  struct SamplerParameterHooks {
-    std::function<std::optional<workspace_state::SamplerSourceSnapshot>()> capture;
-    std::function<std::optional<LoadedSample>()> viewSource;
-    // Not quiet: a refusal shows the view's own message.
-    std::function<bool(const SamplerTempoOptions&)> applyTimeStretch;
-    // Quiet.
-    std::function<void(domain::StretchEngine)> setEngine;
-    std::function<void(int cents)> applyPitch;
-    std::function<void(const SamplerTempoOptions&, bool sourceKnown)> syncTempoControls;
-    // The tempos the view's controls show, its tempo-options flag and
-    // whether it knows the source's tempo.
-    std::function<SamplerTempoOptions()> viewTempo;
-    std::function<bool()> tempoOptionsFlag;
-    std::function<bool()> sourceBpmKnown;
-    std::function<juce::String()> orlithNotice;
-    // A chooser waits for the user.
-    std::function<bool()> chooserPending;
-    // A workspace menu is open or the Edit view holds an unapplied entry.
-    std::function<bool()> interactionPending;
-  };
-  void setSamplerParameterHooks(SamplerParameterHooks hooks) { samplerParameters = std::move(hooks); }
-  const SamplerParameterHooks& samplerParameterHooks() const { return samplerParameters; }
-  void rememberSamplerParameters();
-  // Remembers the parameters as the baseline of `change`, the view's own
-  // change (true when it took it); a refused change leaves no new baseline.
-  bool changeSamplerParameters(const std::function<bool()>& change);
-  void revertSamplerParameters(bool keepTempoControls);
-  bool previewSamplerTempo(const SamplerTempoOptions& options);
-  void applySamplerParameters(const SamplerTempoOptions& options, int pitch,
-                              std::optional<workspace_state::SamplerSourceSnapshot> baseline, bool tempoOptionsFlag,
-                              domain::StretchEngine engine);
-  bool drainSamplerParameterQueue();
-  // The page as it will be once `record` is published.
-  std::optional<workspace_state::SamplerSourceSnapshot>
-  snapshotOfProcessedSource(const ProcessedSamplerSource& record) const;
-  // The pads of the current kit that play only the view's source.
-  std::vector<std::size_t> padsPlayingViewSource() const;
-  // The page the parameters return to, the page a change in flight will
-  // leave, and the changes waiting for the workspace.
-  const std::optional<workspace_state::SamplerSourceSnapshot>& samplerParameterBaselineNow() const {
-    return samplerParameterBaseline;
-  }
-  const std::optional<workspace_state::SamplerSourceSnapshot>& pendingSamplerParameterChange() const {
-    return pendingParameterChange;
-  }
-  const std::deque<QueuedParameterChange>& queuedSamplerParameterChanges() const { return samplerParameterQueue; }
-  // Tests set the baseline and queue a change as a busy workspace would.
-  void setSamplerParameterBaseline(std::optional<workspace_state::SamplerSourceSnapshot> baseline) {
-    samplerParameterBaseline = std::move(baseline);
-  }
-  void queueSamplerParameterChange(QueuedParameterChange change) { samplerParameterQueue.push_back(std::move(change)); }
-
-  // ---- Source processing requests (SessionSourceProcessing.cpp) ----
-  struct QueuedSourceProcessing {
-    int selection = 0;
-    SamplerTempoOptions tempo;
-    bool stemCheck = false;
-    bool tempoOptionsFlag = false;
-  };
-  void processSamplerSource(int selection, SamplerTempoOptions options, bool stemCheck, bool controlsInSync,
-                            bool tempoOptionsFlag);
-  // Re-issues the queued request once the workspace is free (heartbeat).
-  void reissueQueuedSourceProcessing();
-  const QueuedSourceProcessing& queuedSourceProcessingRequest() const { return queuedSourceProcessing; }
-  // The session's own checks before a sampler request may run.
-  bool samplerRequestBlocked() const;
-  // Starts the processing job (the request's last ending).
-  void launchSourceProcessing(int selection, const SamplerTempoOptions& options, bool stemCheck, bool tempoOptionsFlag);
-
-  // ---- Source processing commit (SessionSourceProcessingCommit.cpp) ----
-  // Message thread: what a processing job posts; each is tested against the
-  // generation first, so a superseded job's message does nothing.
-  void commitProcessedSource(SourceProcessingOutcome outcome);
-  void commitOriginalPreview(OriginalPreviewUpdate update);
-  void deliverProcessingPeaks(std::uint64_t generation, std::uint64_t outputEpoch,
-                              std::vector<engine::DecodedAudio::Peak> peaks);
-  // Called on the pool thread at each of the processing job's stages
-  // ("stems", "preview", "mix", "cached", "peaks", "conversion", "pads"), so
-  // that tests can cancel there; empty in the program.
-  std::function<void(const char* stage)> sourceProcessingStageHook;
-
-  // ---- Source trim (SessionSourceTrim.cpp) ----
-  // Message thread. Replaces the sampler's source with [start, end) of the
-  // audio its view shows, moving the stems and the cue pads with it.
-  void trimSamplerSource(std::uint64_t start, std::uint64_t end);
-  // The view's cue starts in all banks, and the stop of its source playback
-  // and cue audition.
-  void setSamplerCueStarts(std::function<std::vector<std::uint64_t>()> starts) { samplerCueStarts = std::move(starts); }
-  void setSamplerPlaybackStop(std::function<void()> stop) { stopSamplerPlayback = std::move(stop); }
-  // The trim job's Orlith analysis of its new view source, made in and kept
-  // by the result's context; called on the pool thread.
-  using TrimOrlithAnalysis = std::function<std::shared_ptr<const orlith::PreparedSource>(
-      engine::OrlithPreparationCache& context, const std::shared_ptr<const engine::DecodedAudio>& audio,
-      const std::atomic<bool>* cancel)>;
-  TrimOrlithAnalysis trimOrlithAnalysis =
-      [](engine::OrlithPreparationCache& context, const std::shared_ptr<const engine::DecodedAudio>& audio,
-         const std::atomic<bool>* cancel) { return context.prepareWholeSource(audio, cancel); };
-  // What a trim job hands back.
-  struct SourceTrimOutcome {
-    std::uint64_t generation = 0;
-    SharedState captured;
-    std::uint64_t outputEpoch = 0;
-    // Empty when no pad had to change.
-    SharedState next;
-    std::optional<ProcessedSamplerSource> result;
-    juce::String error;
-  };
-  void completeSourceTrim(SourceTrimOutcome outcome);
+  // ---- Sampler parameter changes (SamplerParameterPart) ----
+  // Message thread. The pitch/time changes' baseline, the change in flight,
+  // the waiting ones and the Sampler page's hooks of them.
+  SamplerParameterPart& samplerParameters() { return parameters; }
+  const SamplerParameterPart& samplerParameters() const { return parameters; }
 
   // ---- Activation (SessionActivation.cpp) ----
   void activatePreparation(std::shared_ptr<workspace_state::PreparedState> prepared);
@@ -973,46 +744,26 @@ private:
   friend class LiveSampleStatesPart;
   friend class SamplerCueAssignmentPart;
   friend class SamplerCuePreviewPart;
-
-  // The end of a processed source's commit, once its audio is admitted:
-  // recorded and published when no pad changes, else activated with `next`.
-  void adoptProcessedSource(ProcessedSamplerSource result, SharedState next, const juce::String& label,
-                            const juce::String& activationFailure);
+  friend class SamplerOperationPart;
+  friend class SamplerParameterPart;
 
   // The trigger count a sampler load last consumed.
   std::uint64_t lastConsumedTrigger = 0;
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
-  // What the pages and the window bound: the sampler view's status, audio,
-  // cue starts and playback stop; the Sampler page's processing and loading
-  // hooks with the window's start condition.
+  // What the pages bound: the sampler view's status and audio, and the
+  // Sampler page's loading hooks.
   std::function<void(const juce::String&, bool)> onSamplerStatus;
   std::function<SamplerViewAudio()> samplerViewAudio;
-  std::function<std::vector<std::uint64_t>()> samplerCueStarts;
-  std::function<void()> stopSamplerPlayback;
-  SamplerProcessingHooks samplerProcessing;
-  std::function<bool()> samplerStartAllowed;
   SamplerLoadingHooks samplerLoading;
   // The Sampler page's sources, snapshot restore and live preview flag.
   SamplerSourcePart sources;
   SamplerStemPart sourceStems;
   SamplerCueAssignmentPart cueAssigning{*this};
-  // The running sampler operation: its flags, cancel flag and retry, the
-  // renders' sources, the render waiting to be published and the
-  // processing request waiting for the pads.
-  bool samplerBusy = false;
-  bool operationInProgress = false;
-  CancelFlag samplerJobCancel;
-  std::function<void()> samplerRetryAction;
-  SamplerSourceHistory sourceHistory;
-  std::optional<ProcessedSamplerSource> processedSource;
-  bool sourceProcessingQueued = false;
-  QueuedSourceProcessing queuedSourceProcessing;
+  // The running sampler operation and what it leaves behind.
+  SamplerOperationPart operations{*this};
   // The parameters' baseline, the change in flight and the waiting ones.
-  std::optional<workspace_state::SamplerSourceSnapshot> samplerParameterBaseline;
-  std::optional<workspace_state::SamplerSourceSnapshot> pendingParameterChange;
-  std::deque<QueuedParameterChange> samplerParameterQueue;
-  SamplerParameterHooks samplerParameters;
+  SamplerParameterPart parameters{*this};
   SamplerSnapshotRestore onRestoreSamplerSnapshot;
   std::function<bool()> samplerLivePreviewPending;
 
@@ -1097,42 +848,6 @@ private:
                        const std::shared_ptr<const engine::DecodedAudio>& converted);
   bool samplerLoadRefused() const;
   void showSamplerStatus(const juce::String& text, bool alert);
-  // What a stem job takes from the session at its start.
-  struct StemJob {
-    CancelFlag closing;
-    CancelFlag cancel;
-    std::uint64_t generation = 0;
-    std::optional<LoadedSample> source;
-    juce::File renderRoot;
-    stems::DemucsPreset preset = stems::DemucsPreset::normal;
-    std::shared_ptr<const engine::DecodedAudio> playback;
-    int outputRate = 0;
-    std::uint64_t budget = 0;
-    // The stems in memory when they may be reused, else empty.
-    SamplerStemSet stems;
-    std::shared_ptr<StemReadiness> readiness;
-    std::function<void(const std::function<bool()>&)> startHook;
-  };
-  // What a stem job hands back.
-  struct StemJobResult {
-    std::uint64_t generation = 0;
-    stems::DemucsPreset preset = stems::DemucsPreset::normal;
-    std::optional<LoadedSample> source;
-    std::shared_ptr<const engine::DecodedAudio> playback;
-    CancelFlag closing;
-    juce::File renderRoot;
-    SamplerStemSet stems;
-    juce::String error;
-    std::shared_ptr<StemReadiness> readiness;
-    std::optional<SamplerStemCache::PendingReceipt> receipt;
-    std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory;
-  };
-  static void runStemJob(juce::WeakReference<Session> session, StemJob job);
-  void applyStemJobResult(StemJobResult result);
-  void showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction);
-  void queueStemRetention(const juce::File& renderRoot);
-  bool isApplyMixOffered() const;
-
   static void runPreparationJob(juce::WeakReference<Session> session, PreparationWork work);
   void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
   // Activation's install and commit, and the end steps of every outcome.

@@ -236,10 +236,9 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
       if (change == Change::samplerSource) {
         // Undo brings the page back as it was before the change.
         entry->samplerSnapshotToRestore =
-            pendingParameterChange ? pendingParameterChange
-                                   : (samplerParameters.capture ? samplerParameters.capture() : std::nullopt);
-        if (processedSource)
-          entry->samplerSnapshotExpected = snapshotOfProcessedSource(*processedSource);
+            parameters.pendingChange() ? parameters.pendingChange() : parameters.capturePage();
+        if (operations.processedSource())
+          entry->samplerSnapshotExpected = parameters.snapshotOf(*operations.processedSource());
       }
       history.undo.reserve(WorkspaceHistory::capacity + 1);
     }
@@ -376,15 +375,12 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
     restoreSamplerAfterActivation(prepared);
   // A cue preview of the kit before this one ends, leaving the new kit playing.
   cuePreviewing.followKit();
-  if (prepared.change == Change::samplerSource && processedSource) {
+  if (prepared.change == Change::samplerSource && operations.processedSource()) {
     if (installed && !preparing.inFlight()) {
-      publishSamplerSource();
+      operations.publishSource();
     } else {
-      samplerParameterBaseline = std::move(pendingParameterChange);
-      pendingParameterChange.reset();
-      samplerParameterQueue.clear();
-      revertSamplerParameters(false);
-      endSamplerOperation(preparing.notice(), true);
+      parameters.revertPendingChange();
+      operations.end(preparing.notice(), true);
     }
   }
   listeners.call([&](Listener& l) { l.preparationActivated(prepared); });

@@ -52,10 +52,10 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
 
   setBrowseActive(inputs.browseActive);
   refreshBrowserAudition();
-  drainSamplerParameterQueue();
+  parameters.drainQueue();
   cueAssigning.assign();
   restoreSamplerViewSource();
-  reissueQueuedSourceProcessing();
+  operations.reissueQueuedSourceProcessing();
 
   if (const auto last = audio->lastTriggeredPad(); last.count != lastTriggerCountSeen) {
     lastTriggerCountSeen = last.count;

@@ -27,7 +27,7 @@ bool Session::samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) c
 
 bool Session::samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const {
   return samplerMenuRequestCurrent(request) && !confirmationOpen && !sources.loadInFlight() &&
-         !cueAssigning.waiting() && !samplerBusy && request.sourceGeneration == sources.generation() &&
+         !cueAssigning.waiting() && !operations.busy() && request.sourceGeneration == sources.generation() &&
          auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 && request.pad < padCount;
 }
 

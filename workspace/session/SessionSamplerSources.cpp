@@ -61,9 +61,9 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
   if (pad < 0 && !restoring)
     lastConsumedTrigger = audio->lastTriggeredPad().count;
   sourceStems.cancelLookup();
-  samplerRetryAction = nullptr;
-  samplerParameterQueue.clear();
-  revertSamplerParameters(false);
+  operations.forgetRetry();
+  parameters.clearQueue();
+  parameters.revert(false);
 
   const auto& hooks = sources.hooks();
   if (hooks.prepareForLoad)
@@ -272,8 +272,8 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
 
   sources.install(source, result.converted);
   sourceStems.forget();
-  if (samplerProcessing.stemPreset)
-    samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), false);
+  if (operations.hooks().stemPreset)
+    operations.hooks().stemPreset(static_cast<int>(sourceStems.preset()), false);
 
   SamplerSourceInstall install;
   const auto annotations = source.source.annotations();
@@ -344,61 +344,61 @@ void Session::startStemLookup(std::uint64_t requestId, const LoadedSample& sourc
                               const std::shared_ptr<const engine::DecodedAudio>& converted) {
   const auto lookup = sourceStems.beginLookup();
   juce::WeakReference<Session> self(this);
-  threads.preparation().addJob([self, requestId, source, converted, kitId = currentState->kit.id(),
-                                outputRate = engineOutputRate(), epoch = engineOutputGeneration(),
-                                operations = sourceStems.requestGeneration(), tempo = sources.tempo(),
-                                preset = sourceStems.preset(), closing = workspaceCancelFlag, cancel = lookup,
-                                root = sourceStems.renderRoot()] {
-    const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
-    if (cancelled())
-      return;
-    SamplerStemSet found;
-    const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
-    if (cancelled())
-      return;
-    juce::String note;
-    if (files) {
-      found.files = *files;
-      try {
-        prepareStemPreview(found, outputRate, 16, converted, cancelled);
-      } catch (const std::exception& e) {
-        note = "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
-      }
-    }
-    if (cancelled())
-      return;
-    juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations, tempo,
-                                     preset, closing, cancel, found = std::move(found), note,
-                                     stemsFound = files.has_value()]() mutable {
-      auto* session = self.get();
-      if (session == nullptr || closing->load() || cancel->load() || !session->sourceStems.isLookup(cancel))
-        return;
-      auto& s = *session;
-      auto& stemState = s.sourceStems;
-      stemState.endLookup();
-      const auto& hooks = s.sources.hooks();
-      const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
-      const bool current = stemsFound && stemState.preset() == preset && s.sources.generation() == requestId &&
-                           s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
-                           s.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) &&
-                           !s.samplerBusy && !s.sources.loadInFlight() && !s.processedSource && s.sources.source() &&
-                           s.sources.source()->audio == source.audio &&
-                           (open == nullptr || open->audio == source.audio) &&
-                           (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
-                           !stemState.available() && (!s.samplerProcessing.pitch || s.samplerProcessing.pitch() == 0) &&
-                           s.sources.tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
-      if (!current)
-        return;
-      const auto preview = found.preview;
-      s.installSamplerStems(std::move(found), preset);
-      if (preview != nullptr && s.samplerProcessing.preparedPlayback)
-        s.samplerProcessing.preparedPlayback(preview);
-      if (s.samplerProcessing.progress)
-        s.samplerProcessing.progress(false, {}, true, stemState.supported(), -1.0);
-      if (note.isNotEmpty())
-        s.showSamplerStatus(note, true);
-    });
-  });
+  threads.preparation().addJob(
+      [self, requestId, source, converted, kitId = currentState->kit.id(), outputRate = engineOutputRate(),
+       epoch = engineOutputGeneration(), operations = sourceStems.requestGeneration(), tempo = sources.tempo(),
+       preset = sourceStems.preset(), closing = workspaceCancelFlag, cancel = lookup, root = sourceStems.renderRoot()] {
+        const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
+        if (cancelled())
+          return;
+        SamplerStemSet found;
+        const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
+        if (cancelled())
+          return;
+        juce::String note;
+        if (files) {
+          found.files = *files;
+          try {
+            prepareStemPreview(found, outputRate, 16, converted, cancelled);
+          } catch (const std::exception& e) {
+            note =
+                "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
+          }
+        }
+        if (cancelled())
+          return;
+        juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations,
+                                         tempo, preset, closing, cancel, found = std::move(found), note,
+                                         stemsFound = files.has_value()]() mutable {
+          auto* session = self.get();
+          if (session == nullptr || closing->load() || cancel->load() || !session->sourceStems.isLookup(cancel))
+            return;
+          auto& s = *session;
+          auto& stemState = s.sourceStems;
+          stemState.endLookup();
+          const auto& hooks = s.sources.hooks();
+          const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
+          const bool current =
+              stemsFound && stemState.preset() == preset && s.sources.generation() == requestId &&
+              s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
+              s.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) && !s.operations.busy() &&
+              !s.sources.loadInFlight() && !s.operations.processedSource() && s.sources.source() &&
+              s.sources.source()->audio == source.audio && (open == nullptr || open->audio == source.audio) &&
+              (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
+              !stemState.available() && (!s.operations.hooks().pitch || s.operations.hooks().pitch() == 0) &&
+              s.sources.tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
+          if (!current)
+            return;
+          const auto preview = found.preview;
+          s.operations.installStems(std::move(found), preset);
+          if (preview != nullptr && s.operations.hooks().preparedPlayback)
+            s.operations.hooks().preparedPlayback(preview);
+          if (s.operations.hooks().progress)
+            s.operations.hooks().progress(false, {}, true, stemState.supported(), -1.0);
+          if (note.isNotEmpty())
+            s.showSamplerStatus(note, true);
+        });
+      });
 }
 
 void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged) {
@@ -417,17 +417,17 @@ void Session::resetSamplerView() {
   endLoadingAudition(sources.generation(), false);
   sources.cancelLoad();
   outputRefresh.cancel();
-  samplerRetryAction = nullptr;
+  operations.forgetRetry();
   sources.setRestorePending(false);
   sourceStems.cancelLookup();
-  cancelSamplerOperation();
+  operations.cancel();
   sources.clear();
-  samplerParameterBaseline.reset();
-  pendingParameterChange.reset();
-  processedSource.reset();
+  parameters.setBaseline(std::nullopt);
+  parameters.setPendingChange(std::nullopt);
+  operations.clearProcessedSource();
   sourceStems.forget();
-  if (samplerProcessing.stemPreset)
-    samplerProcessing.stemPreset(static_cast<int>(sourceStems.preset()), false);
+  if (operations.hooks().stemPreset)
+    operations.hooks().stemPreset(static_cast<int>(sourceStems.preset()), false);
   sources.advanceGeneration();
   sources.endLoad();
   cueAssigning.forget();

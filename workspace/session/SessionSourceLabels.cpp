@@ -21,8 +21,9 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
                                             const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
   const auto lock = lockEngineState();
   if (!labels.isValid() || !hostedRecallCurrent() || !sources.source() || !snapshot || preparing.inFlight() ||
-      confirmationOpen || sources.loadInFlight() || samplerBusy || cueAssigning.waiting() || cueAssigning.inFlight() ||
-      outputRefresh.inFlight() || processedSource || (samplerLivePreviewPending && samplerLivePreviewPending()))
+      confirmationOpen || sources.loadInFlight() || operations.busy() || cueAssigning.waiting() ||
+      cueAssigning.inFlight() || outputRefresh.inFlight() || operations.processedSource() ||
+      (samplerLivePreviewPending && samplerLivePreviewPending()))
     return false;
   const auto source = sources.source()->source;
   const auto old = source.annotations();

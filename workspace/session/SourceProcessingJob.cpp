@@ -54,7 +54,7 @@ juce::ThreadPoolJob::JobStatus SourceProcessingJob::runJob() {
     return jobHasFinished;
   juce::MessageManager::callAsync([session = snapshot.session, outcome = std::move(outcome)]() mutable {
     if (auto* alive = session.get())
-      alive->commitProcessedSource(std::move(outcome));
+      alive->samplerOperations().commitProcessedSource(std::move(outcome));
   });
   return jobHasFinished;
 }
@@ -67,7 +67,7 @@ void SourceProcessingJob::postPeaks(std::vector<engine::DecodedAudio::Peak> peak
                                    peaks = std::move(peaks)]() mutable {
     auto* alive = session.get();
     if (alive != nullptr && !cancel->load() && !closing->load())
-      alive->deliverProcessingPeaks(generation, epoch, std::move(peaks));
+      alive->samplerOperations().deliverProcessingPeaks(generation, epoch, std::move(peaks));
   });
 }
 
@@ -116,7 +116,7 @@ void SourceProcessingJob::run(SourceProcessingOutcome& outcome) {
         [session = s.session,
          update = OriginalPreviewUpdate{s.generation, s.outputEpoch, s.source, original, std::move(set)}]() mutable {
           if (auto* alive = session.get())
-            alive->commitOriginalPreview(std::move(update));
+            alive->samplerOperations().commitOriginalPreview(std::move(update));
         });
   }
 

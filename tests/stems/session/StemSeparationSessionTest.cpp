@@ -88,11 +88,11 @@ protected:
       status = text;
       alerted = alert;
     });
-    auto hooks = session->samplerProcessingHooks();
+    auto hooks = session->samplerOperations().hooks();
     hooks.progress = [this](bool, const juce::String& text, bool, bool, double) { progress.add(text); };
     // The page offers Apply mix once stems are there to mix.
     hooks.applyMixOffered = [this] { return session->samplerStems().available(); };
-    session->setSamplerProcessingHooks(std::move(hooks));
+    session->samplerOperations().setHooks(std::move(hooks));
   }
   void restart() {
     SessionTest::TearDown();
@@ -107,8 +107,8 @@ protected:
   }
   // Render, to the end of what it started.
   void render() {
-    session->runSamplerStemJob(false);
-    ASSERT_TRUE(pumpUntil([this] { return !session->isSamplerBusy(); }, separationTimeoutMs))
+    session->samplerOperations().runStemJob(false);
+    ASSERT_TRUE(pumpUntil([this] { return !session->samplerOperations().busy(); }, separationTimeoutMs))
         << progress.joinIntoString("\n");
   }
 
@@ -202,7 +202,7 @@ TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenA
   source = juce::File((temp / "ninety seconds.wav").string());
   ASSERT_NO_FATAL_FAILURE(writeStemSource(source, 90));
   ASSERT_NO_FATAL_FAILURE(load());
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   // The first line the worker itself reports, then cancel; every process
   // below this one seen meanwhile must go.
   const int startLines = progress.size();
@@ -210,16 +210,16 @@ TEST_F(StemSeparationSessionTest, CancelWhileTheWorkerRunsStopsItAndItsChildrenA
   ASSERT_TRUE(pumpUntil(
       [&] {
         seen.merge(descendants());
-        return progress.size() > startLines || !session->isSamplerBusy();
+        return progress.size() > startLines || !session->samplerOperations().busy();
       },
       separationTimeoutMs));
   if (status.contains(" MiB of additional memory; "))
     GTEST_SKIP() << status;
-  ASSERT_TRUE(session->isSamplerBusy()) << status;
+  ASSERT_TRUE(session->samplerOperations().busy()) << status;
   seen.merge(descendants());
-  session->cancelSamplerOperation();
+  session->samplerOperations().cancel();
   EXPECT_EQ(status, cancelledText);
-  EXPECT_FALSE(session->isSamplerBusy());
+  EXPECT_FALSE(session->samplerOperations().busy());
   ASSERT_FALSE(seen.empty()) << "no worker ran";
   EXPECT_EQ(workerStarts.load(), 1);
 

@@ -156,7 +156,8 @@ TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {
     std::function<void()> block, unblock;
   };
   const std::vector<Case> cases = {
-      {"a sampler operation", [this] { session->setSamplerBusy(true); }, [this] { session->setSamplerBusy(false); }},
+      {"a sampler operation", [this] { session->samplerOperations().setBusy(true); },
+       [this] { session->samplerOperations().setBusy(false); }},
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
   };

@@ -30,7 +30,7 @@ protected:
     session->setSamplerStatusHandler(
         [this](const juce::String& text, bool alert) { statuses.emplace_back(text, alert); });
 
-    prototype::workspace::Session::SamplerParameterHooks hooks;
+    prototype::workspace::SamplerParameterPart::Hooks hooks;
     hooks.viewSource = [this] { return view; };
     hooks.capture = [this]() -> std::optional<SamplerSourceSnapshot> {
       if (!view)
@@ -51,20 +51,20 @@ protected:
     hooks.setEngine = [this](domain::StretchEngine engine) { viewEngine = engine; };
     hooks.applyPitch = [this](int cents) { viewPitch = cents; };
     hooks.viewTempo = [this] { return viewTempo; };
-    session->setSamplerParameterHooks(std::move(hooks));
-    auto processing = session->samplerProcessingHooks();
+    session->samplerParameters().setHooks(std::move(hooks));
+    auto processing = session->samplerOperations().hooks();
     processing.pitch = [this] { return viewPitch; };
     processing.engine = [this] { return viewEngine; };
     processing.viewSourceAudio = [this] { return view ? view->audio : nullptr; };
     processing.viewPlayback = [this] { return view ? view->audio : nullptr; };
     processing.tempoOptions = [this](const SamplerTempoOptions& options, std::optional<bool>) { viewTempo = options; };
-    session->setSamplerProcessingHooks(std::move(processing));
+    session->samplerOperations().setHooks(std::move(processing));
   }
 
   void TearDown() override {
     holdPreparations = false;
-    session->setSamplerParameterHooks({});
-    session->setSamplerProcessingHooks({});
+    session->samplerParameters().setHooks({});
+    session->samplerOperations().setHooks({});
     SessionTest::TearDown();
   }
 
@@ -93,8 +93,8 @@ TEST_F(SamplerParametersTest, AnAppliedChangeWritesThePadsThatPlayOnlyTheSource)
   for (const auto& c : {Case{0, 0, 200}, Case{300, 300, 300}}) {
     SCOPED_TRACE(c.pitch);
     const auto before = session->state();
-    const auto baseline = session->samplerParameterHooks().capture();
-    session->applySamplerParameters({120.0, 90.0, false}, c.pitch, baseline, false, domain::StretchEngine::Orlith);
+    const auto baseline = session->samplerParameters().hooks().capture();
+    session->samplerParameters().apply({120.0, 90.0, false}, c.pitch, baseline, false, domain::StretchEngine::Orlith);
     ASSERT_TRUE(pumpUntil([&] { return idle() && session->state() != before; }));
     EXPECT_EQ(edit(0).timePermille, 1333);
     EXPECT_EQ(edit(1).timePermille, 1333);
@@ -113,7 +113,7 @@ TEST_F(SamplerParametersTest, AnAppliedChangeWritesThePadsThatPlayOnlyTheSource)
     EXPECT_EQ(entry.samplerSnapshotExpected->pitchCents, c.pitch);
     // Published: the sampler's tempo is the change's, and the operation ended.
     EXPECT_EQ(session->samplerSources().tempo().targetBpm, 90.0);
-    EXPECT_FALSE(session->processedSamplerSource() || session->pendingSamplerParameterChange());
+    EXPECT_FALSE(session->samplerOperations().processedSource() || session->samplerParameters().pendingChange());
     EXPECT_TRUE(sawStatus("Source ready."));
     session->samplerSources().setTempo({});
     statuses.clear();
@@ -127,8 +127,8 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   view = other;
   const auto before = session->state();
   const auto undoCount = session->undoHistory().undo.size();
-  session->applySamplerParameters({100.0, 125.0, false}, 0, session->samplerParameterHooks().capture(), false,
-                                  domain::StretchEngine::Orlith);
+  session->samplerParameters().apply({100.0, 125.0, false}, 0, session->samplerParameters().hooks().capture(), false,
+                                     domain::StretchEngine::Orlith);
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->state(), before);
   ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
@@ -150,38 +150,38 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   session->setSamplerSnapshotRestore(nullptr);
 
   // A queued change made for another source is dropped when applied.
-  prototype::workspace::Session::QueuedParameterChange stale{
-      {100.0, 80.0, false}, 0, session->samplerParameterHooks().capture(), false, domain::StretchEngine::Orlith};
+  prototype::workspace::SamplerParameterPart::QueuedChange stale{
+      {100.0, 80.0, false}, 0, session->samplerParameters().hooks().capture(), false, domain::StretchEngine::Orlith};
   stale.baseline->viewSource = *session->state()->samples[0];
-  session->queueSamplerParameterChange(std::move(stale));
-  session->drainSamplerParameterQueue();
-  EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
+  session->samplerParameters().queueChange(std::move(stale));
+  session->samplerParameters().drainQueue();
+  EXPECT_TRUE(session->samplerParameters().queued().empty());
   EXPECT_EQ(session->undoHistory().undo.size(), undoCount);
 }
 
 TEST_F(SamplerParametersTest, ChangesWhileBusyWaitAndHostFollowingOnesGoWhenFollowingStops) {
-  session->setOperationInProgress(true); // a sampler job runs
-  session->processSamplerSource(0, {120.0, 90.0, false}, false, true, false);
-  session->processSamplerSource(0, {120.0, 100.0, true}, false, true, false);
-  session->processSamplerSource(0, {120.0, 110.0, true}, false, true, false);
+  session->samplerOperations().setInProgress(true); // a sampler job runs
+  session->samplerOperations().processSource(0, {120.0, 90.0, false}, false, true, false);
+  session->samplerOperations().processSource(0, {120.0, 100.0, true}, false, true, false);
+  session->samplerOperations().processSource(0, {120.0, 110.0, true}, false, true, false);
   // The host's stream updates its one entry in place.
-  ASSERT_EQ(session->queuedSamplerParameterChanges().size(), 2u);
-  EXPECT_EQ(session->queuedSamplerParameterChanges().back().tempo.targetBpm, 110.0);
-  EXPECT_TRUE(session->drainSamplerParameterQueue());
-  EXPECT_EQ(session->queuedSamplerParameterChanges().size(), 1u); // the view does not follow the host
+  ASSERT_EQ(session->samplerParameters().queued().size(), 2u);
+  EXPECT_EQ(session->samplerParameters().queued().back().tempo.targetBpm, 110.0);
+  EXPECT_TRUE(session->samplerParameters().drainQueue());
+  EXPECT_EQ(session->samplerParameters().queued().size(), 1u); // the view does not follow the host
   EXPECT_EQ(edit(0).timePermille, 1000);
 
   const auto before = session->state();
-  session->setOperationInProgress(false);
-  session->drainSamplerParameterQueue();
-  EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
+  session->samplerOperations().setInProgress(false);
+  session->samplerParameters().drainQueue();
+  EXPECT_TRUE(session->samplerParameters().queued().empty());
   ASSERT_TRUE(pumpUntil([&] { return idle() && session->state() != before; }));
   EXPECT_EQ(edit(0).timePermille, 1333);
 
   // Cancel empties the queue even while nothing runs.
-  session->queueSamplerParameterChange({});
-  session->cancelSamplerOperation();
-  EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
+  session->samplerParameters().queueChange({});
+  session->samplerOperations().cancel();
+  EXPECT_TRUE(session->samplerParameters().queued().empty());
 }
 
 TEST_F(SamplerParametersTest, ARefusedPreparationRevertsThePageWithAnAlert) {
@@ -190,50 +190,50 @@ TEST_F(SamplerParametersTest, ARefusedPreparationRevertsThePageWithAnAlert) {
   // Another change holds the pipeline.
   ASSERT_TRUE(session->beginPreparation({}, 2, stateWithSounds(*session->state(), {{5, {}}}),
                                         workspace_state::Change::padPlayback, "pad playback"));
-  session->rememberSamplerParameters();
+  session->samplerParameters().remember();
   viewPitch = 500;
-  session->applySamplerParameters({120.0, 90.0, false}, 500, session->samplerParameterBaselineNow(), false,
-                                  domain::StretchEngine::Orlith);
+  session->samplerParameters().apply({120.0, 90.0, false}, 500, session->samplerParameters().baseline(), false,
+                                     domain::StretchEngine::Orlith);
   EXPECT_TRUE(sawStatus("Could not apply sampler parameters. Try again."));
   EXPECT_TRUE(statuses.back().second);
   EXPECT_EQ(viewPitch, 0); // back to the baseline
-  EXPECT_FALSE(session->processedSamplerSource() || session->pendingSamplerParameterChange() ||
-               session->samplerParameterBaselineNow());
+  EXPECT_FALSE(session->samplerOperations().processedSource() || session->samplerParameters().pendingChange() ||
+               session->samplerParameters().baseline());
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([&] { return idle(); }));
 }
 
 TEST_F(SamplerParametersTest, PreviewsFollowLiveAndARevertDuringAPendingChangeKeepsItsStarts) {
   // Out-of-range tempos and a refusing view change nothing.
-  EXPECT_FALSE(session->previewSamplerTempo({19.99, 120.0, false}));
-  EXPECT_FALSE(session->previewSamplerTempo({std::numeric_limits<double>::quiet_NaN(), 120.0, false}));
+  EXPECT_FALSE(session->samplerParameters().previewTempo({19.99, 120.0, false}));
+  EXPECT_FALSE(session->samplerParameters().previewTempo({std::numeric_limits<double>::quiet_NaN(), 120.0, false}));
   viewAccepts = false;
-  EXPECT_FALSE(session->previewSamplerTempo({120.0, 60.0, false}));
-  EXPECT_FALSE(session->samplerParameterBaselineNow());
+  EXPECT_FALSE(session->samplerParameters().previewTempo({120.0, 60.0, false}));
+  EXPECT_FALSE(session->samplerParameters().baseline());
   viewAccepts = true;
 
-  ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));
+  ASSERT_TRUE(session->samplerParameters().previewTempo({120.0, 60.0, false}));
   ASSERT_TRUE(session->liveElastic().request(0) && session->liveElastic().request(1));
   EXPECT_EQ(session->liveElastic().request(0)->timePermille, 2000);
   EXPECT_EQ(session->liveElastic().request(1)->cents, 200); // its own pitch
   EXPECT_FALSE(session->liveElastic().request(2) || session->liveElastic().request(3));
-  session->revertSamplerParameters(true);
+  session->samplerParameters().revert(true);
   EXPECT_FALSE(session->liveElastic().request(0));
 
   // A change waits for its preparation while a further preview is dropped.
   holdPreparationsOf(*session);
   holdPreparations = true;
-  session->applySamplerParameters({120.0, 90.0, false}, 0, session->samplerParameterHooks().capture(), false,
-                                  domain::StretchEngine::Orlith);
-  ASSERT_TRUE(session->pendingSamplerParameterChange() && session->processedSamplerSource());
-  ASSERT_TRUE(session->previewSamplerTempo({120.0, 60.0, false}));
-  EXPECT_EQ(session->samplerParameterBaselineNow()->targetBpm, 90.0); // what will be in force
-  session->revertSamplerParameters(true);
+  session->samplerParameters().apply({120.0, 90.0, false}, 0, session->samplerParameters().hooks().capture(), false,
+                                     domain::StretchEngine::Orlith);
+  ASSERT_TRUE(session->samplerParameters().pendingChange() && session->samplerOperations().processedSource());
+  ASSERT_TRUE(session->samplerParameters().previewTempo({120.0, 60.0, false}));
+  EXPECT_EQ(session->samplerParameters().baseline()->targetBpm, 90.0); // what will be in force
+  session->samplerParameters().revert(true);
   ASSERT_TRUE(session->liveElastic().request(0));
   EXPECT_EQ(session->liveElastic().request(0)->timePermille, 1333);
   EXPECT_EQ(viewTempo.targetBpm, 90.0);
   holdPreparations = false;
-  ASSERT_TRUE(pumpUntil([&] { return idle() && !session->processedSamplerSource(); }));
+  ASSERT_TRUE(pumpUntil([&] { return idle() && !session->samplerOperations().processedSource(); }));
   EXPECT_EQ(edit(0).timePermille, 1333);
 }
 

@@ -7,7 +7,7 @@
 namespace sorvane::test {
 namespace {
 
-using prototype::workspace::Session;
+using prototype::workspace::SamplerOperationPart;
 using Preset = stems::DemucsPreset;
 
 constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
@@ -27,14 +27,14 @@ TEST(StemRenderEstimate, ShowsSecondsBelowAMinuteAndWholeMinutesFromOne) {
       {0.0, Preset::normal, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Session::stemRenderEstimateText(c.seconds, c.preset), c.text) << c.seconds;
+    EXPECT_EQ(SamplerOperationPart::stemRenderEstimateText(c.seconds, c.preset), c.text) << c.seconds;
 }
 
 TEST(StemMixSelection, SingleStemsAreTheirCodesAndEveryOtherMaskIsAMix) {
   const std::pair<int, std::optional<int>> cases[] = {
       {1, 1}, {2, 2}, {4, 3}, {8, 4}, {5, 21}, {0, 16}, {15, 31}, {3, 19}, {16, std::nullopt}, {-1, std::nullopt}};
   for (const auto& [mask, code] : cases)
-    EXPECT_EQ(Session::stemSelectionOfMask(mask), code) << mask;
+    EXPECT_EQ(SamplerOperationPart::stemSelectionOfMask(mask), code) << mask;
 }
 
 class SamplerProcessingTest : public StemSessionTest {
@@ -50,15 +50,15 @@ protected:
 };
 
 TEST_F(SamplerProcessingTest, ChoosingAPresetShowsItsEstimateUnlessItsStemsAreInstalled) {
-  session->chooseStemPreset(Preset::extended);
+  session->samplerOperations().chooseStemPreset(Preset::extended);
   EXPECT_EQ(lastProgressText(), "High takes longer. About 2 min to render.");
   EXPECT_EQ(presetsShown.back(), std::make_pair(1, false));
   EXPECT_FALSE(session->samplerStems().madeWith()) << "no stems, nothing to record";
 
   session->samplerStems().install({}, Preset::extended);
-  session->chooseStemPreset(Preset::normal);
+  session->samplerOperations().chooseStemPreset(Preset::normal);
   EXPECT_EQ(lastProgressText(), "Normal: about 35 sec to render.");
-  session->chooseStemPreset(Preset::extended);
+  session->samplerOperations().chooseStemPreset(Preset::extended);
   EXPECT_EQ(lastProgressText(), "");
   EXPECT_EQ(presetsShown.back(), std::make_pair(1, true));
 }
@@ -67,51 +67,51 @@ TEST_F(SamplerProcessingTest, TheFirstChangeAfterUnrecordedStemsRecordsTheEarlie
   session->samplerStems().restore({}, true);
   ASSERT_EQ(session->samplerStems().preset(), Preset::normal);
   const auto lookup = session->samplerStems().beginLookup();
-  session->chooseStemPreset(Preset::extended);
+  session->samplerOperations().chooseStemPreset(Preset::extended);
   EXPECT_EQ(session->samplerStems().madeWith(), Preset::normal);
   EXPECT_EQ(session->samplerStems().preset(), Preset::extended);
   EXPECT_TRUE(lookup->load()) << "a lookup for the old preset stops";
   EXPECT_FALSE(session->samplerStems().lookupRunning());
-  session->chooseStemPreset(Preset::normal);
+  session->samplerOperations().chooseStemPreset(Preset::normal);
   EXPECT_EQ(lastProgressText(), "");
 }
 
 TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation) {
   int retries = 0;
-  session->setSamplerRetryAction([&] { ++retries; });
+  session->samplerOperations().setRetryAction([&] { ++retries; });
   for (const auto [busy, inProgress] : {std::pair{true, false}, std::pair{false, true}}) {
-    session->setSamplerBusy(busy);
-    session->setOperationInProgress(inProgress);
+    session->samplerOperations().setBusy(busy);
+    session->samplerOperations().setInProgress(inProgress);
     const auto shown = presetsShown.size();
-    session->chooseStemPreset(Preset::extended);
-    session->retrySamplerOperation();
+    session->samplerOperations().chooseStemPreset(Preset::extended);
+    session->samplerOperations().retry();
     EXPECT_EQ(session->samplerStems().preset(), Preset::normal);
     EXPECT_EQ(presetsShown.size(), shown);
     EXPECT_EQ(retries, 0);
   }
-  session->setSamplerBusy(false);
-  session->setOperationInProgress(false);
-  session->retrySamplerOperation();
+  session->samplerOperations().setBusy(false);
+  session->samplerOperations().setInProgress(false);
+  session->samplerOperations().retry();
   EXPECT_EQ(retries, 1);
 }
 
 TEST_F(SamplerProcessingTest, CancelIsSilentWhileIdleAndOtherwiseSaysNothingChanged) {
-  session->setSourceProcessingQueued(true);
+  session->samplerOperations().setSourceProcessingQueued(true);
   const auto generation = session->samplerStems().requestGeneration();
-  session->cancelSamplerOperation();
-  EXPECT_FALSE(session->isSourceProcessingQueued());
+  session->samplerOperations().cancel();
+  EXPECT_FALSE(session->samplerOperations().sourceProcessingQueued());
   EXPECT_TRUE(statuses.empty());
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  session->setSamplerBusy(true);
-  session->setOperationInProgress(true);
-  session->setSamplerJobCancel(cancel);
-  session->cancelSamplerOperation();
+  session->samplerOperations().setBusy(true);
+  session->samplerOperations().setInProgress(true);
+  session->samplerOperations().setJobCancel(cancel);
+  session->samplerOperations().cancel();
   EXPECT_TRUE(cancel->load());
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
-  EXPECT_FALSE(session->isSamplerBusy() || session->isOperationInProgress());
-  EXPECT_EQ(session->samplerJobCancelFlag(), nullptr);
+  EXPECT_FALSE(session->samplerOperations().busy() || session->samplerOperations().inProgress());
+  EXPECT_EQ(session->samplerOperations().jobCancelFlag(), nullptr);
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back().text, cancelledText);
   EXPECT_FALSE(statuses.back().alert);
@@ -124,13 +124,14 @@ TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate)
                                         workspace_state::Change::padPlayback, "update cue pads"));
   ASSERT_TRUE(pumpUntil([] { return startedPreparations.load() > 0; }));
   const auto preparation = session->currentPreparationGeneration();
-  session->setProcessedSamplerSource(prototype::workspace::ProcessedSamplerSource{*session->samplerSources().source()});
-  session->setSamplerBusy(true);
-  session->setOperationInProgress(true);
-  session->cancelSamplerOperation();
+  session->samplerOperations().setProcessedSource(
+      prototype::workspace::ProcessedSamplerSource{*session->samplerSources().source()});
+  session->samplerOperations().setBusy(true);
+  session->samplerOperations().setInProgress(true);
+  session->samplerOperations().cancel();
   EXPECT_GT(session->currentPreparationGeneration(), preparation);
   EXPECT_FALSE(session->isPreparationInFlight());
-  EXPECT_FALSE(session->processedSamplerSource());
+  EXPECT_FALSE(session->samplerOperations().processedSource());
   EXPECT_EQ(lastStatus(), cancelledText);
   holdPreparations = false;
   // Long enough for the released preparation to come back.
@@ -140,21 +141,21 @@ TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate)
 
 TEST_F(SamplerProcessingTest, OnlyAnEndingWithAnAlertKeepsTheRetryOffer) {
   int retries = 0;
-  session->setSamplerRetryAction([&] { ++retries; });
-  session->setSamplerBusy(true);
-  session->setOperationInProgress(true);
-  session->endSamplerOperation("Could not prepare stems: disk full", true);
+  session->samplerOperations().setRetryAction([&] { ++retries; });
+  session->samplerOperations().setBusy(true);
+  session->samplerOperations().setInProgress(true);
+  session->samplerOperations().end("Could not prepare stems: disk full", true);
   EXPECT_EQ(retryableFailure, "Could not prepare stems: disk full");
-  ASSERT_TRUE(session->isSamplerRetryOffered());
+  ASSERT_TRUE(session->samplerOperations().retryOffered());
   EXPECT_TRUE(statuses.back().alert);
 
-  session->discardFailedSamplerOperation();
-  EXPECT_FALSE(session->isSamplerRetryOffered());
+  session->samplerOperations().discardFailed();
+  EXPECT_FALSE(session->samplerOperations().retryOffered());
   EXPECT_EQ(lastProgressText(), "");
 
-  session->setSamplerRetryAction([&] { ++retries; });
-  session->endSamplerOperation("Source ready.", false);
-  EXPECT_FALSE(session->isSamplerRetryOffered());
+  session->samplerOperations().setRetryAction([&] { ++retries; });
+  session->samplerOperations().end("Source ready.", false);
+  EXPECT_FALSE(session->samplerOperations().retryOffered());
   EXPECT_EQ(retries, 0);
 }
 

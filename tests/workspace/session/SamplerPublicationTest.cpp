@@ -25,7 +25,7 @@ protected:
   void SetUp() override {
     StemSessionTest::SetUp();
     loadSource();
-    auto hooks = session->samplerProcessingHooks();
+    auto hooks = session->samplerOperations().hooks();
     hooks.viewPlayback = [this] { return viewPlayback; };
     hooks.viewSourceAudio = [this] { return viewSource; };
     hooks.viewOrlith = [this] { return viewOrlith; };
@@ -40,14 +40,14 @@ protected:
       calls.tempo.emplace_back(options, flag);
     };
     hooks.engine = [] { return domain::StretchEngine::Orlith; };
-    session->setSamplerProcessingHooks(std::move(hooks));
+    session->samplerOperations().setHooks(std::move(hooks));
   }
 
   // A render of the source (its audio a new buffer) waiting to be published.
   ProcessedSamplerSource& rendered(int selection) {
     auto source = *session->samplerSources().source();
     source.audio = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(9600, 0.25f));
-    auto& record = session->setProcessedSamplerSource(ProcessedSamplerSource{source, source.audio});
+    auto& record = session->samplerOperations().setProcessedSource(ProcessedSamplerSource{source, source.audio});
     record.selection = selection;
     record.tempo = {100.0, 120.0, false};
     record.tempoOptionsFlag = true;
@@ -55,8 +55,8 @@ protected:
     record.engine = domain::StretchEngine::Signalsmith;
     record.orlith = std::make_shared<const orlith::PreparedSource>();
     record.orlithNotice = "The Orlith analysis failed.";
-    session->setSamplerBusy(true);
-    session->setOperationInProgress(true);
+    session->samplerOperations().setBusy(true);
+    session->samplerOperations().setInProgress(true);
     return record;
   }
 
@@ -71,7 +71,7 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   auto& record = rendered(21);
   record.stems = files;
   const auto audio = record.source.audio;
-  session->publishSamplerSource();
+  session->samplerOperations().publishSource();
 
   EXPECT_EQ(calls.installs, 1);
   EXPECT_EQ(calls.installedNotice, "The Orlith analysis failed.");
@@ -85,9 +85,9 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(session->samplerSources().tempo().sourceBpm, 100.0);
   EXPECT_EQ(session->samplerStems().selection(), 21);
   EXPECT_EQ(session->samplerStems().mix().files, files.files);
-  EXPECT_FALSE(session->isSamplerBusy() || session->isOperationInProgress());
-  EXPECT_FALSE(session->processedSamplerSource());
-  EXPECT_FALSE(session->samplerParameterBaselineNow());
+  EXPECT_FALSE(session->samplerOperations().busy() || session->samplerOperations().inProgress());
+  EXPECT_FALSE(session->samplerOperations().processedSource());
+  EXPECT_FALSE(session->samplerParameters().baseline());
   // The Orlith notice shows as an alert, since the view's engine is Orlith.
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[statuses.size() - 2].text, "Source ready.");
@@ -95,8 +95,8 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
   EXPECT_EQ(statuses.back().text, "The Orlith analysis failed.");
   EXPECT_TRUE(statuses.back().alert);
 
-  ASSERT_EQ(session->samplerSourceHistory().size(), 1u);
-  const auto& entry = session->samplerSourceHistory()[0];
+  ASSERT_EQ(session->samplerOperations().sourceHistory().size(), 1u);
+  const auto& entry = session->samplerOperations().sourceHistory()[0];
   EXPECT_EQ(entry.sourceAudio.lock(), session->samplerSources().source()->audio);
   EXPECT_EQ(entry.selection, 21);
   EXPECT_EQ(entry.renderedAudio.lock(), audio);
@@ -104,8 +104,8 @@ TEST_F(SamplerPublicationTest, TheRecordsSettingsBecomeTheViewsAndTheRenderJoins
 
   // The same render again replaces its entry instead of adding one.
   rendered(21).stems = files;
-  session->publishSamplerSource();
-  EXPECT_EQ(session->samplerSourceHistory().size(), 1u) << "one entry for each source, stems and choice";
+  session->samplerOperations().publishSource();
+  EXPECT_EQ(session->samplerOperations().sourceHistory().size(), 1u) << "one entry for each source, stems and choice";
 }
 
 TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSourceMeanwhile) {
@@ -117,7 +117,7 @@ TEST_F(SamplerPublicationTest, TheRenderTakesTheTempoTheKitConfirmedForItsSource
   auto next = std::make_shared<workspace_state::State>(*session->state());
   next->kit.addSource(session->samplerSources().source()->source.withAnnotations(labels));
   adopt(next);
-  session->publishSamplerSource();
+  session->samplerOperations().publishSource();
   ASSERT_EQ(calls.installs, 1);
   EXPECT_EQ(calls.installedLabels, labels);
 }
@@ -126,19 +126,19 @@ TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlay
   const auto& shown = *session->samplerSources().source();
   const workspace_state::SamplerSourceSnapshot baseline{shown, shown, shown.audio, 120.0,
                                                         120.0, false, 0,           domain::StretchEngine::Orlith};
-  session->setSamplerParameterBaseline(baseline);
+  session->samplerParameters().setBaseline(baseline);
   std::vector<int> pitchesApplied;
-  auto hooks = session->samplerParameterHooks();
+  auto hooks = session->samplerParameters().hooks();
   hooks.applyPitch = [&](int cents) { pitchesApplied.push_back(cents); };
-  session->setSamplerParameterHooks(std::move(hooks));
+  session->samplerParameters().setHooks(std::move(hooks));
   // Made for 300 cents with Signalsmith; the view previews 0 with Orlith.
   rendered(0);
-  session->publishSamplerSource();
+  session->samplerOperations().publishSource();
   ASSERT_TRUE(calls.enginePitch);
   EXPECT_EQ(*calls.enginePitch, std::make_pair(domain::StretchEngine::Orlith, 0));
   EXPECT_EQ(pitchesApplied, std::vector<int>{0});
-  ASSERT_TRUE(session->samplerParameterBaselineNow()) << "the preview still returns to its baseline";
-  EXPECT_EQ(session->samplerParameterBaselineNow()->viewPlayback, shown.audio);
+  ASSERT_TRUE(session->samplerParameters().baseline()) << "the preview still returns to its baseline";
+  EXPECT_EQ(session->samplerParameters().baseline()->viewPlayback, shown.audio);
 }
 
 TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {
@@ -146,7 +146,7 @@ TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnal
   viewSource = record.source.audio;
   viewPlayback = record.playback;
   viewOrlith = std::make_shared<const orlith::PreparedSource>();
-  session->publishSamplerSource();
+  session->samplerOperations().publishSource();
   EXPECT_EQ(calls.installs, 0);
   EXPECT_EQ(calls.orlithGiven, 0);
   EXPECT_EQ(lastStatus(), "Source ready.");
@@ -163,7 +163,7 @@ TEST_F(SamplerPublicationTest, ANewUnprocessedSourceBringsItsStemsAndRecordsThem
   const auto previousAudio = session->samplerSources().source()->audio;
   session->samplerSources().clear();
   session->samplerSources().setPlayback(previousAudio);
-  session->publishSamplerSource();
+  session->samplerOperations().publishSource();
   ASSERT_TRUE(session->samplerSources().source());
   EXPECT_EQ(session->samplerSources().source()->audio, previousAudio);
   EXPECT_EQ(session->samplerStems().published().files, stems.files.files);

@@ -228,14 +228,14 @@ TEST_F(SamplerSourceLoadingTest, ALoadAndAResetForgetTheOldSourcesRetryAndQueued
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int retries = 0;
-    session->setSamplerRetryAction([&retries] { ++retries; });
-    session->queueSamplerParameterChange({});
+    session->samplerOperations().setRetryAction([&retries] { ++retries; });
+    session->samplerParameters().queueChange({});
     c.act();
-    EXPECT_FALSE(session->isSamplerRetryOffered());
-    EXPECT_TRUE(session->queuedSamplerParameterChanges().empty());
-    EXPECT_FALSE(session->samplerParameterBaselineNow());
+    EXPECT_FALSE(session->samplerOperations().retryOffered());
+    EXPECT_TRUE(session->samplerParameters().queued().empty());
+    EXPECT_FALSE(session->samplerParameters().baseline());
     ASSERT_TRUE(loaded());
-    session->retrySamplerOperation();
+    session->samplerOperations().retry();
     EXPECT_EQ(retries, 0);
   }
 }

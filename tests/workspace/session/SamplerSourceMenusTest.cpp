@@ -94,7 +94,7 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
       {"nothing changed", [](auto&) {}, true, true},
       {"another current pad", [this](auto&) { session->setCurrentPad(5); }, false, false},
       {"a new source request", [this](auto&) { session->samplerSources().advanceGeneration(); }, true, false},
-      {"a sampler operation", [this](auto&) { session->setSamplerBusy(true); }, true, false},
+      {"a sampler operation", [this](auto&) { session->samplerOperations().setBusy(true); }, true, false},
       {"a source load", [this](auto&) { session->samplerSources().beginLoad(); }, true, false},
       {"a cue assignment waiting",
        [this, &source](auto&) {
@@ -121,7 +121,7 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
     c.change(request);
     EXPECT_EQ(session->samplerMenuRequestCurrent(request), c.current);
     EXPECT_EQ(session->samplerMenuChoiceAllowed(request), c.allowed);
-    session->setSamplerBusy(false);
+    session->samplerOperations().setBusy(false);
     session->samplerSources().endLoad();
     session->cueAssignment().setWaiting(std::nullopt);
     session->setConfirmationOpen(false);

@@ -201,7 +201,8 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
              prototype::workspace::SamplerCueAssignmentPart::Request{*loop, {}, session->state()->kit.id()});
        },
        [this] { session->cueAssignment().setWaiting(std::nullopt); }},
-      {"a sampler operation", [this] { session->setSamplerBusy(true); }, [this] { session->setSamplerBusy(false); }},
+      {"a sampler operation", [this] { session->samplerOperations().setBusy(true); },
+       [this] { session->samplerOperations().setBusy(false); }},
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
       {"a live pitch/time preview", [this] { session->setSamplerLivePreviewCheck([] { return true; }); },

@@ -27,14 +27,14 @@ protected:
     auto named = *session->samplerSources().source();
     named.displayName = "Song";
     session->samplerSources().replaceSource(named);
-    prototype::workspace::Session::SamplerParameterHooks hooks;
+    prototype::workspace::SamplerParameterPart::Hooks hooks;
     hooks.viewSource = [this] { return shown ? shown : session->samplerSources().source(); };
-    session->setSamplerParameterHooks(std::move(hooks));
+    session->samplerParameters().setHooks(std::move(hooks));
     session->samplerSources().setTempo({120.0, 120.0, false});
   }
   void TearDown() override {
-    session->sourceProcessingStageHook = nullptr;
-    session->setSamplerParameterHooks({});
+    session->samplerOperations().setSourceProcessingStageHook(nullptr);
+    session->samplerParameters().setHooks({});
     StemSessionTest::TearDown();
   }
 
@@ -62,7 +62,7 @@ protected:
   // Pad `pad` plays what the view shows, alone.
   void padPlaysView(int pad) {
     auto state = std::make_shared<workspace_state::State>(*session->state());
-    const auto view = *session->samplerParameterHooks().viewSource();
+    const auto view = *session->samplerParameters().hooks().viewSource();
     state->kit.importLayer(static_cast<std::size_t>(pad),
                            domain::Layer(testId<domain::LayerId>(9400u + static_cast<std::uint32_t>(pad)),
                                          view.source.id(), domain::SampleEditSettings{}),
@@ -72,7 +72,7 @@ protected:
   }
 
   void process(int selection, SamplerTempoOptions tempo = {120.0, 120.0, false}) {
-    session->processSamplerSource(selection, tempo, true, true, false);
+    session->samplerOperations().processSource(selection, tempo, true, true, false);
   }
 
   // Runs the message loop until every message posted so far has run.
@@ -106,13 +106,13 @@ TEST_F(SourceProcessingTest, TemposOutsideTheRangeAlertAndTheEndsOfTheRangeStart
     progress.clear();
     process(1, {c.source, c.target, false});
     if (c.progress == nullptr) {
-      EXPECT_FALSE(session->isSamplerBusy());
+      EXPECT_FALSE(session->samplerOperations().busy());
       ASSERT_EQ(statuses.size(), 1u);
       EXPECT_EQ(statuses[0].text, "Choose source and target tempos between 20 and 300 BPM.");
       EXPECT_TRUE(statuses[0].alert);
       continue;
     }
-    EXPECT_TRUE(session->isSamplerBusy());
+    EXPECT_TRUE(session->samplerOperations().busy());
     EXPECT_TRUE(sawProgress(c.progress));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(lastStatus(), "Source ready.");
@@ -126,23 +126,23 @@ TEST_F(SourceProcessingTest, TemposOutsideTheRangeAlertAndTheEndsOfTheRangeStart
 TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAndAMutedMixIsMade) {
   for (const int selection : {3, 16}) {
     process(selection);
-    EXPECT_FALSE(session->isSamplerBusy()) << selection;
+    EXPECT_FALSE(session->samplerOperations().busy()) << selection;
   }
   installStems();
   for (const int selection : {5, 15, 32, -1}) {
     process(selection);
-    EXPECT_FALSE(session->isSamplerBusy()) << selection;
+    EXPECT_FALSE(session->samplerOperations().busy()) << selection;
   }
   EXPECT_TRUE(statuses.empty());
 
   const auto undoCount = session->undoHistory().undo.size();
   process(16);
-  EXPECT_TRUE(session->isSamplerBusy());
+  EXPECT_TRUE(session->samplerOperations().busy());
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
   EXPECT_EQ(session->samplerStems().selection(), 16);
-  ASSERT_FALSE(session->samplerSourceHistory().empty());
-  const auto& rendered = session->samplerSourceHistory().back().rendered;
+  ASSERT_FALSE(session->samplerOperations().sourceHistory().empty());
+  const auto& rendered = session->samplerOperations().sourceHistory().back().rendered;
   EXPECT_EQ(rendered.displayName, "(Stems muted) - Song");
   EXPECT_EQ(rendered.file.getFileName(), "(Stems muted) - Song.wav");
   EXPECT_TRUE(rendered.file.isAChildOf(renderRoot));
@@ -154,16 +154,16 @@ TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAnd
 TEST_F(SourceProcessingTest, RequestsWhileBusyQueueOrRestoreTheAppliedSelection) {
   installStems();
   // A pad change runs: the newest request waits.
-  session->setOperationInProgress(true);
+  session->samplerOperations().setInProgress(true);
   process(1);
   process(2);
-  EXPECT_TRUE(session->isSourceProcessingQueued());
-  EXPECT_EQ(session->queuedSourceProcessingRequest().selection, 2);
+  EXPECT_TRUE(session->samplerOperations().sourceProcessingQueued());
+  EXPECT_EQ(session->samplerOperations().queuedSourceProcessing().selection, 2);
   EXPECT_EQ(lastStatus(), "Source processing queued until the current pad changes are ready.");
   EXPECT_FALSE(statuses.back().alert);
-  EXPECT_FALSE(session->isSamplerBusy());
-  session->setOperationInProgress(false);
-  session->setSourceProcessingQueued(false);
+  EXPECT_FALSE(session->samplerOperations().busy());
+  session->samplerOperations().setInProgress(false);
+  session->samplerOperations().setSourceProcessingQueued(false);
 
   // A stem render runs; asking for the applied selection again restores it.
   process(1);
@@ -172,7 +172,8 @@ TEST_F(SourceProcessingTest, RequestsWhileBusyQueueOrRestoreTheAppliedSelection)
   process(0);
   EXPECT_GT(session->samplerStems().requestGeneration(), generation);
   EXPECT_EQ(lastStatus(), "Source selection restored.");
-  EXPECT_FALSE(session->isSamplerBusy() || session->samplerStems().renderMode() || session->isOperationInProgress());
+  EXPECT_FALSE(session->samplerOperations().busy() || session->samplerStems().renderMode() ||
+               session->samplerOperations().inProgress());
   drainMessages();
   EXPECT_EQ(session->samplerStems().selection(), 0);
   EXPECT_EQ(lastStatus(), "Source selection restored.");
@@ -206,22 +207,22 @@ TEST_F(SourceProcessingTest, ACachedRenderIsReusedUnlessItsFileChanged) {
                                             std::nullopt, {});
   earlier.displayName = "(Vocals) - Song";
   earlier.audio.reset();
-  auto history = session->samplerSourceHistory();
+  auto history = session->samplerOperations().sourceHistory();
   history.push_back(
       {session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}});
-  session->setSamplerSourceHistory(history);
+  session->samplerOperations().setSourceHistory(history);
 
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
-  ASSERT_FALSE(session->samplerSourceHistory().empty());
-  EXPECT_EQ(session->samplerSourceHistory().back().rendered.file, earlier.file);
+  ASSERT_FALSE(session->samplerOperations().sourceHistory().empty());
+  EXPECT_EQ(session->samplerOperations().sourceHistory().back().rendered.file, earlier.file);
 
   // Once more, now that the file holds other audio.
   process(0, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
   writeWav(earlier.file.getFullPathName().toStdString(), 44100, 2, 4410, 9);
-  session->setSamplerSourceHistory(
+  session->samplerOperations().setSourceHistory(
       {{session->samplerSources().source()->audio, session->samplerStems().published(), 1, earlier, {}, {}}});
   process(1, {120.0, 100.0, false});
   ASSERT_TRUE(waitUntilIdle());
@@ -250,40 +251,40 @@ TEST_F(SourceProcessingTest, ACancelAtAnyStagePostsNothing) {
     bool reached = false, released = false;
     const std::string stage = c.stage;
     auto token = std::make_shared<int>(0);
-    session->sourceProcessingStageHook = [&, stage, token](const char* at) {
+    session->samplerOperations().setSourceProcessingStageHook([&, stage, token](const char* at) {
       if (stage != at)
         return;
       std::unique_lock lock(mutex);
       reached = true;
       wake.notify_all();
       wake.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
-    };
+    });
     statuses.clear();
     const auto source = session->samplerSources().source()->audio;
     process(1, c.tempo);
-    ASSERT_TRUE(session->isSamplerBusy());
+    ASSERT_TRUE(session->samplerOperations().busy());
     ASSERT_TRUE(pumpUntil(
         [&] {
           std::lock_guard lock(mutex);
           return reached;
         },
         20000));
-    session->samplerJobCancelFlag()->store(true);
+    session->samplerOperations().jobCancelFlag()->store(true);
     {
       std::lock_guard lock(mutex);
       released = true;
     }
     wake.notify_all();
-    session->sourceProcessingStageHook = nullptr;
+    session->samplerOperations().setSourceProcessingStageHook(nullptr);
     // The job has gone once it no longer holds its copy of the hook.
     ASSERT_TRUE(pumpUntil([&] { return token.use_count() == 1; }, 20000));
     drainMessages();
     EXPECT_TRUE(statuses.empty());
-    EXPECT_TRUE(session->isSamplerBusy());
+    EXPECT_TRUE(session->samplerOperations().busy());
     EXPECT_EQ(session->samplerStems().selection(), 0);
     EXPECT_EQ(session->samplerSources().source()->audio, source);
-    session->cancelSamplerOperation();
-    EXPECT_FALSE(session->isSamplerBusy());
+    session->samplerOperations().cancel();
+    EXPECT_FALSE(session->samplerOperations().busy());
   }
 }
 
@@ -291,11 +292,11 @@ TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOr
   installStems();
   process(1, {120.0, 100.0, false});
   const auto generation = session->samplerStems().requestGeneration();
-  session->samplerJobCancelFlag()->store(true);
+  session->samplerOperations().jobCancelFlag()->store(true);
   prototype::workspace::SourceProcessingOutcome stale;
   stale.generation = generation - 1;
-  session->commitProcessedSource(stale);
-  EXPECT_TRUE(session->isSamplerBusy());
+  session->samplerOperations().commitProcessedSource(stale);
+  EXPECT_TRUE(session->samplerOperations().busy());
   EXPECT_TRUE(statuses.empty());
 
   struct Case {
@@ -304,16 +305,16 @@ TEST_F(SourceProcessingTest, TheCommitDropsAnOldGenerationAndRefusesAnotherKitOr
   };
   for (const auto& c : {Case{"kit", true}, Case{"output", false}}) {
     SCOPED_TRACE(c.name);
-    if (!session->isSamplerBusy()) {
+    if (!session->samplerOperations().busy()) {
       process(1, {120.0, 100.0, false});
-      session->samplerJobCancelFlag()->store(true);
+      session->samplerOperations().jobCancelFlag()->store(true);
     }
     prototype::workspace::SourceProcessingOutcome moved;
     moved.generation = session->samplerStems().requestGeneration();
     moved.captured = c.otherKit ? stateWithSounds(*session->state(), {{7, {}}}) : session->state();
     moved.outputEpoch = session->engineOutputGeneration() + (c.otherKit ? 0 : 1);
-    session->commitProcessedSource(moved);
-    EXPECT_FALSE(session->isSamplerBusy());
+    session->samplerOperations().commitProcessedSource(moved);
+    EXPECT_FALSE(session->samplerOperations().busy());
     EXPECT_EQ(lastStatus(), "The project or output changed. Apply the source processing again.");
     EXPECT_TRUE(statuses.back().alert);
   }

@@ -17,14 +17,14 @@ protected:
     StemSessionTest::SetUp();
     loadSource();
     // The view shows the mix it was given, else the source.
-    prototype::workspace::Session::SamplerParameterHooks hooks;
+    prototype::workspace::SamplerParameterPart::Hooks hooks;
     hooks.viewSource = [this] { return heard ? heard : session->samplerSources().source(); };
-    session->setSamplerParameterHooks(std::move(hooks));
-    session->setSamplerCueStarts([this] { return cues; });
+    session->samplerParameters().setHooks(std::move(hooks));
+    session->samplerOperations().setCueStarts([this] { return cues; });
   }
   void TearDown() override {
-    session->setSamplerParameterHooks({});
-    session->setSamplerCueStarts(nullptr);
+    session->samplerParameters().setHooks({});
+    session->samplerOperations().setCueStarts(nullptr);
     StemSessionTest::TearDown();
   }
 
@@ -81,8 +81,8 @@ TEST_F(SourceTrimTest, RangesThatAreNoTrimAndCuesOutsideTheSelectionRefuse) {
     SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
     statuses.clear();
     cues = c.cues;
-    session->trimSamplerSource(c.start, c.end);
-    EXPECT_FALSE(session->isSamplerBusy());
+    session->samplerOperations().trim(c.start, c.end);
+    EXPECT_FALSE(session->samplerOperations().busy());
     if (c.status == nullptr) {
       EXPECT_TRUE(statuses.empty());
     } else {
@@ -97,11 +97,11 @@ TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   cues = {1200, 2000}; // a cue at the start is inside
   const auto old = session->samplerSources().source()->audio;
   const auto undoCount = session->undoHistory().undo.size();
-  session->trimSamplerSource(1200, 3600);
-  EXPECT_TRUE(session->isSamplerBusy());
+  session->samplerOperations().trim(1200, 3600);
+  EXPECT_TRUE(session->samplerOperations().busy());
   EXPECT_TRUE(sawProgress("Trimming source waveform..."));
   // A second trim while the first runs does nothing.
-  session->trimSamplerSource(0, 100);
+  session->samplerOperations().trim(0, 100);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
 
@@ -123,7 +123,7 @@ TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
   edit.trimEnd = 3000;
   padPlaysSource(4, edit);
   const auto before = session->state();
-  session->trimSamplerSource(1200, 3600);
+  session->samplerOperations().trim(1200, 3600);
   ASSERT_TRUE(waitUntilIdle());
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   ASSERT_NE(session->state(), before);
@@ -136,23 +136,23 @@ TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
 }
 
 TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) {
-  session->trimSamplerSource(1200, 3600);
+  session->samplerOperations().trim(1200, 3600);
   const auto generation = session->samplerStems().requestGeneration();
   const auto source = session->samplerSources().source()->audio;
   // The job itself is cancelled, so that only these outcomes arrive.
-  session->samplerJobCancelFlag()->store(true);
+  session->samplerOperations().jobCancelFlag()->store(true);
   // An older generation is dropped silently.
-  prototype::workspace::Session::SourceTrimOutcome stale;
+  prototype::workspace::SamplerOperationPart::SourceTrimOutcome stale;
   stale.generation = generation - 1;
-  session->completeSourceTrim(stale);
-  EXPECT_TRUE(session->isSamplerBusy());
+  session->samplerOperations().completeTrim(stale);
+  EXPECT_TRUE(session->samplerOperations().busy());
   // The kit changed meanwhile.
-  prototype::workspace::Session::SourceTrimOutcome moved;
+  prototype::workspace::SamplerOperationPart::SourceTrimOutcome moved;
   moved.generation = generation;
   moved.captured = stateWithSounds(*session->state(), {{7, {}}});
   moved.outputEpoch = session->engineOutputGeneration();
-  session->completeSourceTrim(moved);
-  EXPECT_FALSE(session->isSamplerBusy());
+  session->samplerOperations().completeTrim(moved);
+  EXPECT_FALSE(session->samplerOperations().busy());
   EXPECT_EQ(lastStatus(), "The project or output changed. Select the waveform range again.");
   pumpUntil([] { return false; }, 1000);
   EXPECT_EQ(session->samplerSources().source()->audio, source);
@@ -160,13 +160,13 @@ TEST_F(SourceTrimTest, ACompletionForAnotherKitOrAnOldGenerationChangesNothing) 
 
 TEST_F(SourceTrimTest, AParameterChangeAfterARestoreLeavesTheWorkspaceFreeForATrim) {
   // A stem render processing runs.
-  session->setSamplerBusy(true);
-  session->setOperationInProgress(true);
+  session->samplerOperations().setBusy(true);
+  session->samplerOperations().setInProgress(true);
   session->samplerStems().setRenderMode(true);
-  session->processSamplerSource(0, {120.0, 90.0, false}, false, true, false);
-  EXPECT_FALSE(session->isSamplerBusy() || session->samplerStems().renderMode());
-  session->trimSamplerSource(1200, 3600);
-  EXPECT_TRUE(session->isSamplerBusy());
+  session->samplerOperations().processSource(0, {120.0, 90.0, false}, false, true, false);
+  EXPECT_FALSE(session->samplerOperations().busy() || session->samplerStems().renderMode());
+  session->samplerOperations().trim(1200, 3600);
+  EXPECT_TRUE(session->samplerOperations().busy());
   ASSERT_TRUE(waitUntilIdle());
 }
 
@@ -176,7 +176,7 @@ TEST_F(SourceTrimTest, StemsAreTrimmedWithTheSourceAndAMixIsMadeAgainFromThem) {
   session->samplerSources().replaceSource(named);
   installStems(1);
   const auto frames = heard->audio->frameCount();
-  session->trimSamplerSource(frames / 4, frames * 3 / 4);
+  session->samplerOperations().trim(frames / 4, frames * 3 / 4);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "Source ready.");
   EXPECT_TRUE(session->samplerStems().available());
@@ -188,8 +188,8 @@ TEST_F(SourceTrimTest, StemsAreTrimmedWithTheSourceAndAMixIsMadeAgainFromThem) {
   }
   EXPECT_EQ(session->samplerSources().source()->displayName, "Song");
   // The mix the view now plays is in the render folder beside the source.
-  ASSERT_FALSE(session->samplerSourceHistory().empty());
-  const auto& rendered = session->samplerSourceHistory().back().rendered;
+  ASSERT_FALSE(session->samplerOperations().sourceHistory().empty());
+  const auto& rendered = session->samplerOperations().sourceHistory().back().rendered;
   EXPECT_EQ(rendered.displayName, "(Vocals) - Song");
   EXPECT_EQ(rendered.file.getFileName(), "(Vocals) - Song.wav");
   EXPECT_EQ(rendered.file.getParentDirectory(), session->samplerSources().source()->file.getParentDirectory());
@@ -223,7 +223,7 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
     c.spoil();
     const auto before = session->samplerSources().source()->audio;
     const auto frames = (heard ? heard->audio : before)->frameCount();
-    session->trimSamplerSource(frames / 4, frames * 3 / 4);
+    session->samplerOperations().trim(frames / 4, frames * 3 / 4);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(lastStatus(), c.text);
     EXPECT_TRUE(statuses.back().alert);
@@ -236,7 +236,7 @@ TEST_F(SourceTrimTest, StemsThatNoLongerMatchRefuseTheTrimWithTheirReason) {
 // Signalsmith, and the view says why Orlith is missing; with and without a
 // cue pad to move.
 TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
-  auto hooks = session->samplerProcessingHooks();
+  auto hooks = session->samplerOperations().hooks();
   hooks.engine = [] { return domain::StretchEngine::Orlith; };
   struct Installed {
     std::shared_ptr<const engine::DecodedAudio> playback;
@@ -249,14 +249,14 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
                                      std::shared_ptr<const orlith::PreparedSource> orlith, const juce::String& notice) {
     installed.push_back({std::move(playback), std::move(orlith), notice});
   };
-  session->setSamplerProcessingHooks(std::move(hooks));
+  session->samplerOperations().setHooks(std::move(hooks));
   const auto analyses = std::make_shared<std::atomic<int>>(0);
-  session->trimOrlithAnalysis = [analyses](engine::OrlithPreparationCache&,
-                                           const std::shared_ptr<const engine::DecodedAudio>&,
-                                           const std::atomic<bool>*) -> std::shared_ptr<const orlith::PreparedSource> {
-    ++*analyses;
-    throw std::runtime_error("The analysis needs more memory.");
-  };
+  session->samplerOperations().setTrimOrlithAnalysis(
+      [analyses](engine::OrlithPreparationCache&, const std::shared_ptr<const engine::DecodedAudio>&,
+                 const std::atomic<bool>*) -> std::shared_ptr<const orlith::PreparedSource> {
+        ++*analyses;
+        throw std::runtime_error("The analysis needs more memory.");
+      });
   const juce::String notice =
       "Orlith preview is unavailable. Choose Signalsmith or use a shorter source. The analysis needs more memory.";
 
@@ -278,7 +278,7 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
     const auto before = session->samplerSources().source()->audio;
     const auto undoCount = session->undoHistory().undo.size();
     const int analysed = analyses->load();
-    session->trimSamplerSource(c.start, c.end);
+    session->samplerOperations().trim(c.start, c.end);
     ASSERT_TRUE(waitUntilIdle());
     ASSERT_TRUE(pumpUntil([this] { return idle(); }));
     EXPECT_EQ(analyses->load(), analysed + 1);
@@ -308,7 +308,7 @@ TEST_F(SourceTrimTest, ASelectionTooShortForTheSourceRateFails) {
   loadSource(8000, 800);
   installStems(1);
   // One frame of the 44.1 kHz mix is none of the 8 kHz source.
-  session->trimSamplerSource(100, 101);
+  session->samplerOperations().trim(100, 101);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(),
             "Could not trim source: Choose a longer selection to retain audio at every source sample rate.");

@@ -57,7 +57,7 @@ protected:
     if (withPreview)
       prototype::workspace::prepareStemPreview(set, 48000, 16, session->samplerSources().playback(),
                                                [] { return false; });
-    session->installSamplerStems(set, preset);
+    session->samplerOperations().installStems(set, preset);
   }
   std::vector<juce::String> events() const {
     std::vector<juce::String> names;
@@ -67,11 +67,11 @@ protected:
   }
   // Holds every stem job at its start until `release` is set.
   void holdJobs() {
-    session->stemJobStartHook = [this](const std::function<bool()>& stopped) {
+    session->samplerOperations().setStemJobStartHook([this](const std::function<bool()>& stopped) {
       held = true;
       while (!release.load() && !stopped())
         juce::Thread::sleep(2);
-    };
+    });
   }
   int stemFolders() const {
     const auto folder = renderRoot.getChildFile("Stem Audio");
@@ -86,8 +86,8 @@ TEST_F(StemJobTest, StemsInMemoryAreOfferedAtOnceWithoutANewGeneration) {
   ASSERT_TRUE(openReadinessLog());
   installStems(true);
   const auto generation = session->samplerStems().requestGeneration();
-  session->runSamplerStemJob(false);
-  EXPECT_FALSE(session->isSamplerBusy());
+  session->samplerOperations().runStemJob(false);
+  EXPECT_FALSE(session->samplerOperations().busy());
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   ASSERT_FALSE(progress.empty());
   EXPECT_FALSE(progress.back().running);
@@ -110,11 +110,11 @@ TEST_F(StemJobTest, StemFilesWithoutAPlayablePreviewAreReusedOnAClickAndCheckedA
   ASSERT_TRUE(openReadinessLog());
   installStems(false);
   const auto generation = session->samplerStems().requestGeneration();
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   EXPECT_EQ(events(), std::vector<juce::String>{"reused"});
 
-  session->runSamplerStemJob(true);
+  session->samplerOperations().runStemJob(true);
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), chooseText);
@@ -135,8 +135,8 @@ TEST_F(StemJobTest, StemsOfTheOtherPresetStartASeparationThatIsVerifiedRecordedA
   ASSERT_TRUE(openReadinessLog());
   installStems(true, Preset::extended);
   const auto before = session->samplerStems().published();
-  session->runSamplerStemJob(false);
-  ASSERT_TRUE(session->isSamplerBusy());
+  session->samplerOperations().runStemJob(false);
+  ASSERT_TRUE(session->samplerOperations().busy());
   EXPECT_EQ(progress.back().text, "Separating vocals, drums, bass and instruments...");
   EXPECT_TRUE(progress.back().running);
   ASSERT_TRUE(waitUntilIdle());
@@ -174,11 +174,11 @@ TEST_F(StemJobTest, StemsOfTheOtherPresetStartASeparationThatIsVerifiedRecordedA
 
 TEST_F(StemJobTest, ASecondClickWhileAJobRunsIsIgnored) {
   holdJobs();
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   const auto generation = session->samplerStems().requestGeneration();
   ASSERT_TRUE(pumpUntil([this] { return held.load(); }));
-  session->runSamplerStemJob(false);
-  session->runSamplerStemJob(true);
+  session->samplerOperations().runStemJob(false);
+  session->samplerOperations().runStemJob(true);
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
   release = true;
   ASSERT_TRUE(waitUntilIdle());
@@ -208,14 +208,14 @@ TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
     const int folders = stemFolders();
     const int runs = workerRuns();
     retryableFailure.clear();
-    session->runSamplerStemJob(false);
+    session->samplerOperations().runStemJob(false);
     ASSERT_TRUE(waitUntilIdle());
     platform::setMemoryStatusProvider({});
     ASSERT_FALSE(statuses.empty());
     EXPECT_TRUE(statuses.back().text.startsWith(c.reason)) << statuses.back().text;
     EXPECT_TRUE(statuses.back().alert);
     EXPECT_EQ(retryableFailure, statuses.back().text);
-    EXPECT_TRUE(session->isSamplerRetryOffered());
+    EXPECT_TRUE(session->samplerOperations().retryOffered());
     EXPECT_FALSE(session->samplerStems().available());
     if (c.lowMemory) {
       // Refused before a folder is made or the worker starts. An earlier
@@ -228,17 +228,17 @@ TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
 
 TEST_F(StemJobTest, RetryRunsOnlyForTheSameAudio) {
   mode("outside");
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   ASSERT_TRUE(waitUntilIdle());
-  ASSERT_TRUE(session->isSamplerRetryOffered());
+  ASSERT_TRUE(session->samplerOperations().retryOffered());
   const auto original = *session->samplerSources().source();
   const auto originalPlayback = session->samplerSources().playback();
   loadSource(48000, 4800);
   const auto generation = session->samplerStems().requestGeneration();
-  session->retrySamplerOperation();
+  session->samplerOperations().retry();
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation) << "another decoded source";
   session->samplerSources().install(original, originalPlayback);
-  session->retrySamplerOperation();
+  session->samplerOperations().retry();
   EXPECT_EQ(session->samplerStems().requestGeneration(), generation + 1);
   ASSERT_TRUE(waitUntilIdle());
 }
@@ -246,11 +246,11 @@ TEST_F(StemJobTest, RetryRunsOnlyForTheSameAudio) {
 TEST_F(StemJobTest, CancelWhileTheWorkerRunsStopsItAndAppliesNothing) {
   ASSERT_TRUE(openReadinessLog());
   mode("stall");
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   ASSERT_TRUE(pumpUntil([this] { return sawProgress("Loading the stem engine"); }, 20000));
-  session->cancelSamplerOperation();
+  session->samplerOperations().cancel();
   EXPECT_EQ(lastStatus(), "Processing cancelled. The source and cue pads are unchanged.");
-  EXPECT_FALSE(session->isSamplerBusy());
+  EXPECT_FALSE(session->samplerOperations().busy());
   ASSERT_TRUE(pumpUntil([this] { return !events().empty(); }, 20000));
   EXPECT_EQ(events(), std::vector<juce::String>{"cancelled"});
   pumpUntil([] { return false; }, 200);
@@ -260,7 +260,7 @@ TEST_F(StemJobTest, CancelWhileTheWorkerRunsStopsItAndAppliesNothing) {
 
 TEST_F(StemJobTest, ClosingTheWorkspaceStopsARunningWorker) {
   mode("stall");
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   ASSERT_TRUE(pumpUntil([this] { return sawProgress("Loading the stem engine"); }, 20000));
   const auto start = juce::Time::getMillisecondCounterHiRes();
   session->raiseCancelFlags();
@@ -272,7 +272,7 @@ TEST_F(StemJobTest, ClosingTheWorkspaceStopsARunningWorker) {
 TEST_F(StemJobTest, AResultAfterANewerStartIsOnlyRecordedAsSuperseded) {
   ASSERT_TRUE(openReadinessLog());
   holdJobs();
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   ASSERT_TRUE(pumpUntil([this] { return held.load(); }));
   // Another operation started meanwhile.
   session->samplerStems().supersedeRequests();
@@ -280,14 +280,14 @@ TEST_F(StemJobTest, AResultAfterANewerStartIsOnlyRecordedAsSuperseded) {
   ASSERT_TRUE(pumpUntil([this] { return !events().empty(); }, 20000));
   EXPECT_EQ(events(), std::vector<juce::String>{"superseded"});
   EXPECT_FALSE(session->samplerStems().available());
-  EXPECT_TRUE(session->isSamplerBusy()) << "the newer operation's ending is its own";
+  EXPECT_TRUE(session->samplerOperations().busy()) << "the newer operation's ending is its own";
 }
 
 TEST_F(StemJobTest, APreviewBeyondTheLiveAudioBudgetIsRefusedButTheStemsStayInstalled) {
   ASSERT_TRUE(openReadinessLog());
   installStems(false);
   session->setLiveAudioMemoryBudget(1);
-  session->runSamplerStemJob(true);
+  session->samplerOperations().runStemJob(true);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "The stem preview exceeds the live audio memory budget.");
   EXPECT_TRUE(statuses.back().alert);
@@ -303,7 +303,7 @@ TEST_F(StemJobTest, APreviewBeyondTheLiveAudioBudgetIsRefusedButTheStemsStayInst
 TEST_F(StemJobTest, WithTheLogOffNothingIsWritten) {
   log = temp / "readiness.jsonl";
   installStems(true);
-  session->runSamplerStemJob(false);
+  session->samplerOperations().runStemJob(false);
   EXPECT_EQ(progress.back().text, chooseText);
   EXPECT_FALSE(fs::exists(log));
 }

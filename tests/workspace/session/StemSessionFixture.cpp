@@ -15,7 +15,7 @@ void StemSessionTest::SetUp() {
   startOutput(48000.0);
   renderRoot = fileOf(temp / "renders");
   session->samplerStems().setRenderRoot(renderRoot);
-  auto hooks = session->samplerProcessingHooks();
+  auto hooks = session->samplerOperations().hooks();
   hooks.progress = [this](bool running, const juce::String& text, bool available, bool, double fraction) {
     progress.push_back({running, text, available, fraction});
   };
@@ -28,12 +28,12 @@ void StemSessionTest::SetUp() {
   hooks.retryableFailure = [this](const juce::String& text) { retryableFailure = text; };
   hooks.pitch = [this] { return viewPitch; };
   hooks.applyMixOffered = [this] { return applyMixShown; };
-  session->setSamplerProcessingHooks(std::move(hooks));
+  session->samplerOperations().setHooks(std::move(hooks));
 }
 
 void StemSessionTest::TearDown() {
   ::unsetenv("SORVANE_READINESS_LOG");
-  session->setSamplerProcessingHooks({});
+  session->samplerOperations().setHooks({});
   SessionTest::TearDown();
 }
 
@@ -58,7 +58,7 @@ SamplerStemFiles StemSessionTest::makeStems(prototype::workspace::SamplerStemSet
 }
 
 bool StemSessionTest::waitUntilIdle(int timeoutMs) {
-  return pumpUntil([this] { return !session->isSamplerBusy(); }, timeoutMs);
+  return pumpUntil([this] { return !session->samplerOperations().busy(); }, timeoutMs);
 }
 
 bool StemSessionTest::openReadinessLog() {

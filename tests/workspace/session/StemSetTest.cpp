@@ -36,14 +36,14 @@ protected:
 TEST_F(StemSetTest, TheSameStemsAgainKeepTheirPreviewAndThePreparedPlayback) {
   auto first = previewedSet();
   const auto preview = first.preview;
-  session->installSamplerStems(first, stems::DemucsPreset::normal);
+  session->samplerOperations().installStems(first, stems::DemucsPreset::normal);
   const int cleared = clearedPlayback;
   EXPECT_EQ(cleared, 1) << "the first stems replace what played";
 
   SamplerStemSet again;
   again.files = session->samplerStems().published();
   again.pcm = session->samplerStems().live().pcm;
-  session->installSamplerStems(again, stems::DemucsPreset::normal);
+  session->samplerOperations().installStems(again, stems::DemucsPreset::normal);
   EXPECT_EQ(clearedPlayback, cleared);
   EXPECT_EQ(session->samplerStems().live().preview, preview);
   EXPECT_TRUE(session->samplerStems().available());
@@ -54,22 +54,22 @@ TEST_F(StemSetTest, TheSameStemsAgainKeepTheirPreviewAndThePreparedPlayback) {
 
 TEST_F(StemSetTest, DifferentStemsDropThePreparedPlaybackAndTheHistoryOfOtherStems) {
   const auto first = previewedSet(0);
-  session->installSamplerStems(first, stems::DemucsPreset::normal);
+  session->samplerOperations().installStems(first, stems::DemucsPreset::normal);
   const auto other = previewedSet(5);
   const auto source = session->samplerSources().source()->audio;
   auto gone = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(96, 0.1f));
   const std::weak_ptr<const engine::DecodedAudio> goneRef = gone;
   auto stranger = std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(96, 0.2f));
-  session->setSamplerSourceHistory({entry(source, first.files, 17), entry(source, first.files, 0),
-                                    entry(source, other.files, 18), entry(stranger, first.files, 19),
-                                    entry(gone, first.files, 20)});
+  session->samplerOperations().setSourceHistory({entry(source, first.files, 17), entry(source, first.files, 0),
+                                                 entry(source, other.files, 18), entry(stranger, first.files, 19),
+                                                 entry(gone, first.files, 20)});
   gone.reset();
   const int cleared = clearedPlayback;
 
-  session->installSamplerStems(other, stems::DemucsPreset::extended);
+  session->samplerOperations().installStems(other, stems::DemucsPreset::extended);
   EXPECT_EQ(clearedPlayback, cleared + 1);
   std::vector<int> kept;
-  for (const auto& e : session->samplerSourceHistory())
+  for (const auto& e : session->samplerOperations().sourceHistory())
     kept.push_back(e.selection);
   // Same source with other stems and a stem choice goes; no choice, the new
   // stems and another source stay; a vanished source goes.
@@ -95,7 +95,7 @@ TEST_F(StemSetTest, ASetIsReadyOnlyForItsFilesAndTheRateOfItsPreview) {
 }
 
 TEST_F(StemSetTest, ThePreviewReturnsToTheViewOnlyWhenNothingChangesTheSound) {
-  session->installSamplerStems(previewedSet(), stems::DemucsPreset::normal);
+  session->samplerOperations().installStems(previewedSet(), stems::DemucsPreset::normal);
   struct Case {
     const char* name;
     int pitch;
@@ -118,7 +118,7 @@ TEST_F(StemSetTest, ThePreviewReturnsToTheViewOnlyWhenNothingChangesTheSound) {
       mix.files[0] = mix.files[0].getSiblingFile("old.wav");
     session->samplerStems().applyMix(c.selection, mix);
     preparedPlayback.clear();
-    session->restoreStemPreview();
+    session->samplerOperations().restoreStemPreview();
     ASSERT_EQ(preparedPlayback.size(), c.given ? 1u : 0u);
     if (c.given)
       EXPECT_EQ(preparedPlayback[0], session->samplerStems().live().preview);

@@ -143,8 +143,8 @@ TEST_F(SamplerMenusTest, AStaleCurrentChoiceLoadsNothing) {
   };
   const std::vector<Case> cases = {
       {"dismissed", [] {}, [] {}},
-      {"a sampler operation began", [this] { session().setSamplerBusy(true); },
-       [this] { session().setSamplerBusy(false); }},
+      {"a sampler operation began", [this] { session().samplerOperations().setBusy(true); },
+       [this] { session().samplerOperations().setBusy(false); }},
       {"a new source was asked for", [this] { session().samplerSources().advanceGeneration(); }, [] {}},
       {"the kit changed",
        [this] {

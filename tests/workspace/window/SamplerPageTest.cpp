@@ -324,7 +324,7 @@ TEST_F(SamplerPageTest, TheStemControlsReachTheSessionAndItsAnswersReachTheView)
   view().cancelProcessing();
   EXPECT_EQ(view().processingStatusLabel.getText(), "High takes longer. About 2 min to render.");
   view().discardFailedMix();
-  EXPECT_FALSE(session.isSamplerRetryOffered());
+  EXPECT_FALSE(session.samplerOperations().retryOffered());
   session.samplerSources().clear();
 }
 

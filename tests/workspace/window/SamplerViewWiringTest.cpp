@@ -302,8 +302,8 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
   view().updateControls();
   ASSERT_TRUE(view().trimButton.isEnabled());
   view().trimButton.triggerClick();
-  ASSERT_TRUE(pumpUntil([this] { return session().isSamplerBusy(); }, 20000));
-  ASSERT_TRUE(pumpUntil([this] { return !session().isSamplerBusy() && idle(); }, 30000));
+  ASSERT_TRUE(pumpUntil([this] { return session().samplerOperations().busy(); }, 20000));
+  ASSERT_TRUE(pumpUntil([this] { return !session().samplerOperations().busy() && idle(); }, 30000));
   ASSERT_TRUE(view().source);
   EXPECT_EQ(view().source->file.getFileName(), "original.wav");
   ASSERT_TRUE(view().source->audio);
@@ -321,7 +321,8 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
   session().undo();
   ASSERT_TRUE(pumpUntil(
       [&] {
-        return idle() && !session().isSamplerBusy() && view().source && view().source->source.id() == oldId &&
+        return idle() && !session().samplerOperations().busy() && view().source &&
+               view().source->source.id() == oldId &&
                session().state()->kit.pad(1).layers().front().sampleId() == oldId;
       },
       30000));

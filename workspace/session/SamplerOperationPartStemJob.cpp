@@ -1,3 +1,4 @@
+#include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/Session.h"
 
 #include "decoding/memory/AudioProcessingMemory.h"
@@ -54,81 +55,81 @@ bool allFilesExist(const SamplerStemFiles& stems) {
 
 } // namespace
 
-bool Session::isApplyMixOffered() const {
-  return samplerProcessing.applyMixOffered && samplerProcessing.applyMixOffered();
+bool SamplerOperationPart::isApplyMixOffered() const {
+  return viewHooks.applyMixOffered && viewHooks.applyMixOffered();
 }
 
-void Session::runSamplerStemJob(bool retry) {
-  if (operationInProgress || sources.loadInFlight() || cueAssigning.waiting() || cueAssigning.inFlight() ||
-      confirmationOpen || !sources.source())
+void SamplerOperationPart::runStemJob(bool retry) {
+  if (workspaceHeld || session.sources.loadInFlight() || session.cueAssigning.waiting() ||
+      session.cueAssigning.inFlight() || session.confirmationOpen || !session.sources.source())
     return;
-  if (samplerStartAllowed && !samplerStartAllowed())
+  if (startAllowed && !startAllowed())
     return;
   const auto start = readiness::captureStamp();
-  auto& stemState = sourceStems;
+  auto& stemState = session.sourceStems;
   const auto preset = stemState.preset();
-  const int outputRate = engineOutputRate();
+  const int outputRate = session.engineOutputRate();
   const auto& published = stemState.published();
 
   if (stemState.available() && stemState.presetMatches() &&
       (isStemSetReady(stemState.live(), published, outputRate) || (!retry && allFilesExist(published)))) {
-    if (samplerProcessing.progress)
-      samplerProcessing.progress(false, chooseText, true, stemState.supported(), -1.0);
-    if (const auto record = makeStemReadiness(start, stemState.requestGeneration(), hosted, retry)) {
+    if (viewHooks.progress)
+      viewHooks.progress(false, chooseText, true, stemState.supported(), -1.0);
+    if (const auto record = makeStemReadiness(start, stemState.requestGeneration(), session.hosted, retry)) {
       record->memoryReuse = true;
       record->noteProvenanceOf(published.files[0]);
-      record->record("reused", sources.source(), preset, isApplyMixOffered(), {});
+      record->record("reused", session.sources.source(), preset, isApplyMixOffered(), {});
     }
     return;
   }
 
-  if (samplerProcessing.reapplyPitch)
-    samplerProcessing.reapplyPitch();
-  samplerBusy = true;
-  operationInProgress = true;
-  samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
+  if (viewHooks.reapplyPitch)
+    viewHooks.reapplyPitch();
+  operationBusy = true;
+  workspaceHeld = true;
+  jobCancel = std::make_shared<std::atomic<bool>>(false);
   stemState.cancelLookup();
   const auto generation = stemState.supersedeRequests();
-  auto record = makeStemReadiness(start, generation, hosted, retry);
-  samplerRetryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(sources.source()->audio)] {
+  auto record = makeStemReadiness(start, generation, session.hosted, retry);
+  retryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(session.sources.source()->audio)] {
     const auto current = audio.lock();
-    if (sources.source() && current != nullptr && sources.source()->audio == current)
-      runSamplerStemJob(true);
+    if (session.sources.source() && current != nullptr && session.sources.source()->audio == current)
+      runStemJob(true);
   };
 
   StemJob job;
-  job.closing = workspaceCancelFlag;
-  job.cancel = samplerJobCancel;
+  job.closing = session.workspaceCancelFlag;
+  job.cancel = jobCancel;
   job.generation = generation;
-  job.source = sources.source();
+  job.source = session.sources.source();
   job.renderRoot = stemState.renderRoot();
   job.preset = preset;
-  job.playback = sources.playback();
+  job.playback = session.sources.playback();
   job.outputRate = outputRate;
-  job.budget = remainingLiveAudioBudget();
+  job.budget = session.remainingLiveAudioBudget();
   if (stemState.available() && stemState.madeWith() == preset && stemState.liveIsPublished() &&
       stemState.live().complete())
     job.stems = stemState.live();
   job.readiness = std::move(record);
-  job.startHook = stemJobStartHook;
+  job.startHook = stemStartHook;
 
-  if (samplerProcessing.progress)
-    samplerProcessing.progress(true, separatingText, stemState.available(), stemState.supported(), -1.0);
-  refreshPadButtons(true);
-  juce::WeakReference<Session> self(this);
-  threads.preparation().addJob([self, job = std::move(job)]() mutable { runStemJob(self, std::move(job)); });
+  if (viewHooks.progress)
+    viewHooks.progress(true, separatingText, stemState.available(), stemState.supported(), -1.0);
+  session.refreshPadButtons(true);
+  juce::WeakReference<Session> self(&session);
+  session.threads.preparation().addJob([self, job = std::move(job)]() mutable { separate(self, std::move(job)); });
 }
 
-void Session::showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction) {
-  if (!sourceStems.isCurrentRequest(generation) || !samplerBusy || !samplerProcessing.progress)
+void SamplerOperationPart::showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction) {
+  if (!session.sourceStems.isCurrentRequest(generation) || !operationBusy || !viewHooks.progress)
     return;
-  samplerProcessing.progress(true, text, sourceStems.available(), sourceStems.supported(), fraction);
+  viewHooks.progress(true, text, session.sourceStems.available(), session.sourceStems.supported(), fraction);
 }
 
-void Session::queueStemRetention(const juce::File& renderRoot) {
-  if (workspaceCancelFlag->load())
+void SamplerOperationPart::queueStemRetention(const juce::File& renderRoot) {
+  if (session.workspaceCancelFlag->load())
     return;
-  threads.stems().addJob([renderRoot, closing = workspaceCancelFlag] {
+  session.threads.stems().addJob([renderRoot, closing = session.workspaceCancelFlag] {
     if (closing->load())
       return;
     try {
@@ -139,7 +140,7 @@ void Session::queueStemRetention(const juce::File& renderRoot) {
   });
 }
 
-void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
+void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJob job) {
   auto* readiness = job.readiness.get();
   const auto stopped = [&job] { return job.cancel->load() || job.closing->load(); };
   if (job.startHook)
@@ -158,7 +159,7 @@ void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
       return;
     juce::MessageManager::callAsync([session, generation, text, fraction] {
       if (auto* s = session.get())
-        s->showStemJobProgress(generation, text, fraction);
+        s->operations.showStemJobProgress(generation, text, fraction);
     });
   };
 
@@ -190,7 +191,7 @@ void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
       readiness->noteReuse(memoryReuse, found, working.files);
     juce::MessageManager::callAsync([session, root = job.renderRoot] {
       if (auto* s = session.get())
-        s->queueStemRetention(root);
+        s->operations.queueStemRetention(root);
     });
 
     if (!found) {
@@ -261,7 +262,7 @@ void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
   }
   juce::MessageManager::callAsync([session, result = std::move(result)]() mutable {
     if (auto* s = session.get()) {
-      s->applyStemJobResult(std::move(result));
+      s->operations.applyStemJobResult(std::move(result));
       return;
     }
     if (result.readiness != nullptr)
@@ -269,9 +270,9 @@ void Session::runStemJob(juce::WeakReference<Session> session, StemJob job) {
   });
 }
 
-void Session::applyStemJobResult(StemJobResult result) {
+void SamplerOperationPart::applyStemJobResult(StemJobResult result) {
   auto* readiness = result.readiness.get();
-  if (!sourceStems.isCurrentRequest(result.generation)) {
+  if (!session.sourceStems.isCurrentRequest(result.generation)) {
     if (readiness != nullptr)
       readiness->record("superseded", result.source, result.preset, false, {});
     return;
@@ -279,13 +280,13 @@ void Session::applyStemJobResult(StemJobResult result) {
   auto preview = std::move(result.stems.preview);
   result.stems.preview.reset();
   if (result.stems.complete()) {
-    installSamplerStems(result.stems, result.preset);
+    installStems(result.stems, result.preset);
     if (result.renderDirectory != nullptr)
       result.renderDirectory->keep();
   }
   if (result.receipt) {
-    threads.stems().addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
-                            closing = result.closing, root = result.renderRoot] {
+    session.threads.stems().addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
+                                    closing = result.closing, root = result.renderRoot] {
       if (closing->load())
         return;
       try {
@@ -301,20 +302,20 @@ void Session::applyStemJobResult(StemJobResult result) {
     });
   }
   if (result.error.isNotEmpty()) {
-    endSamplerOperation("Could not prepare stems: " + result.error, true);
+    end("Could not prepare stems: " + result.error, true);
     if (readiness != nullptr)
       readiness->record("error", result.source, result.preset, isApplyMixOffered(), result.error);
     return;
   }
-  if (result.source && admitSamplerPreviewAudio(*result.source, result.playback, nullptr)) {
-    sources.setPlayback(result.playback);
-    sourceStems.setLivePreview(std::move(preview));
-    endSamplerOperation(chooseText, false);
+  if (result.source && session.admitSamplerPreviewAudio(*result.source, result.playback, nullptr)) {
+    session.sources.setPlayback(result.playback);
+    session.sourceStems.setLivePreview(std::move(preview));
+    end(chooseText, false);
     if (readiness != nullptr)
       readiness->record("published", result.source, result.preset, isApplyMixOffered(), {});
     return;
   }
-  endSamplerOperation("The stem preview exceeds the live audio memory budget.", true);
+  end("The stem preview exceeds the live audio memory budget.", true);
   if (readiness != nullptr)
     readiness->record("error", result.source, result.preset, false, "Live audio memory budget exceeded");
 }

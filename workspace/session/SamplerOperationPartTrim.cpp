@@ -1,3 +1,4 @@
+#include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/Session.h"
 
 #include "decoding/SampleLoaders.h"
@@ -46,7 +47,7 @@ struct TrimRequest {
   SamplerStemPreviews stems;
   bool stemsAvailable = false;
   stems::DemucsPreset preset = stems::DemucsPreset::normal;
-  Session::TrimOrlithAnalysis orlithAnalysis;
+  SamplerOperationPart::TrimOrlithAnalysis orlithAnalysis;
 
   bool cancelled() const { return cancel->load() || closing->load(); }
 };
@@ -104,75 +105,76 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
 
 } // namespace
 
-void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
-  if (samplerBusy || operationInProgress || sources.loadInFlight() || cueAssigning.waiting() ||
-      cueAssigning.inFlight() || confirmationOpen)
+void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
+  if (operationBusy || workspaceHeld || session.sources.loadInFlight() || session.cueAssigning.waiting() ||
+      session.cueAssigning.inFlight() || session.confirmationOpen)
     return;
-  const auto view = samplerParameters.viewSource ? samplerParameters.viewSource() : std::nullopt;
-  if (!view || view->audio == nullptr || !sources.source() || sources.source()->audio == nullptr)
+  const auto view = session.parameters.viewSource();
+  if (!view || view->audio == nullptr || !session.sources.source() || session.sources.source()->audio == nullptr)
     return;
-  if (samplerStartAllowed && !samplerStartAllowed())
+  if (startAllowed && !startAllowed())
     return;
   const auto frames = view->audio->frameCount();
   // Only a part of the source is a trim.
   if (start >= end || end > frames || (start == 0 && end == frames))
     return;
-  const auto cues = samplerCueStarts ? samplerCueStarts() : std::vector<std::uint64_t>{};
+  const auto cues = cueStarts ? cueStarts() : std::vector<std::uint64_t>{};
   for (const auto cue : cues)
     if (cue < start || cue >= end) {
-      if (onSamplerStatus)
-        onSamplerStatus("The selection must include every cue start point in all banks.", true);
+      if (session.onSamplerStatus)
+        session.onSamplerStatus("The selection must include every cue start point in all banks.", true);
       return;
     }
-  if (!engineOutputReady() || engineOutputRate() == 0) {
-    if (onSamplerStatus)
-      onSamplerStatus("Choose an available audio output before trimming the source.", true);
+  if (!session.engineOutputReady() || session.engineOutputRate() == 0) {
+    if (session.onSamplerStatus)
+      session.onSamplerStatus("Choose an available audio output before trimming the source.", true);
     return;
   }
 
-  samplerParameterQueue.clear();
-  if (samplerProcessing.clearPreparedPlayback)
-    samplerProcessing.clearPreparedPlayback();
-  if (stopSamplerPlayback)
-    stopSamplerPlayback();
-  samplerRetryAction = nullptr;
+  session.parameters.clearQueue();
+  if (viewHooks.clearPreparedPlayback)
+    viewHooks.clearPreparedPlayback();
+  if (stopPlayback)
+    stopPlayback();
+  retryAction = nullptr;
 
-  operationInProgress = samplerBusy = true;
-  samplerJobCancel = std::make_shared<std::atomic<bool>>(false);
-  sourceStems.cancelLookup();
-  const auto generation = sourceStems.supersedeRequests();
+  workspaceHeld = operationBusy = true;
+  jobCancel = std::make_shared<std::atomic<bool>>(false);
+  session.sourceStems.cancelLookup();
+  const auto generation = session.sourceStems.supersedeRequests();
 
-  TrimRequest request(*view, *sources.source());
-  request.session = this;
-  request.cancel = samplerJobCancel;
-  request.closing = workspaceCancelFlag;
+  TrimRequest request(*view, *session.sources.source());
+  request.session = &session;
+  request.cancel = jobCancel;
+  request.closing = session.workspaceCancelFlag;
   request.generation = generation;
-  request.state = currentState;
+  request.state = session.currentState;
   request.start = start;
   request.end = end;
-  request.outputRate = engineOutputRate();
-  request.outputEpoch = engineOutputGeneration();
-  request.renderRoot = sourceStems.renderRoot();
-  request.freeBytes = remainingLiveAudioBudget();
-  request.pitch = samplerProcessing.pitch ? samplerProcessing.pitch() : 0;
-  request.engine = samplerProcessing.engine ? samplerProcessing.engine() : domain::StretchEngine::Orlith;
-  request.tempo = sourceTempoOf(*sources.source());
-  request.tempoOptions = sources.tempo();
-  request.tempoOptionsFlag = samplerParameters.tempoOptionsFlag && samplerParameters.tempoOptionsFlag();
-  request.selection = sourceStems.selection();
-  request.publishedStems = sourceStems.published();
-  request.mixStems = sourceStems.mix();
-  if (sourceStems.liveIsPublished())
-    request.stems = sourceStems.live().pcm;
-  request.stemsAvailable = sourceStems.available();
-  request.preset = sourceStems.offeredPreset();
-  request.orlithAnalysis = trimOrlithAnalysis;
+  request.outputRate = session.engineOutputRate();
+  request.outputEpoch = session.engineOutputGeneration();
+  request.renderRoot = session.sourceStems.renderRoot();
+  request.freeBytes = session.remainingLiveAudioBudget();
+  request.pitch = viewHooks.pitch ? viewHooks.pitch() : 0;
+  request.engine = viewHooks.engine ? viewHooks.engine() : domain::StretchEngine::Orlith;
+  request.tempo = sourceTempoOf(*session.sources.source());
+  request.tempoOptions = session.sources.tempo();
+  request.tempoOptionsFlag =
+      session.parameters.hooks().tempoOptionsFlag && session.parameters.hooks().tempoOptionsFlag();
+  request.selection = session.sourceStems.selection();
+  request.publishedStems = session.sourceStems.published();
+  request.mixStems = session.sourceStems.mix();
+  if (session.sourceStems.liveIsPublished())
+    request.stems = session.sourceStems.live().pcm;
+  request.stemsAvailable = session.sourceStems.available();
+  request.preset = session.sourceStems.offeredPreset();
+  request.orlithAnalysis = trimAnalysis;
 
-  if (samplerProcessing.progress)
-    samplerProcessing.progress(true, "Trimming source waveform...", sourceStems.available(), sourceStems.supported(),
-                               -1.0);
-  refreshPadButtons(true);
-  threads.preparation().addJob([request = std::move(request)]() mutable {
+  if (viewHooks.progress)
+    viewHooks.progress(true, "Trimming source waveform...", session.sourceStems.available(),
+                       session.sourceStems.supported(), -1.0);
+  session.refreshPadButtons(true);
+  session.threads.preparation().addJob([request = std::move(request)]() mutable {
     SourceTrimOutcome outcome;
     outcome.generation = request.generation;
     outcome.captured = request.state;
@@ -257,7 +259,7 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
       const auto heardFrames = request.view.audio->frameCount();
       const auto newFrames = view.audio->frameCount();
       std::shared_ptr<workspace_state::State> next;
-      for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad) {
+      for (std::size_t pad = 0; pad < static_cast<std::size_t>(Session::padCount); ++pad) {
         const auto& layers = kit.pad(pad).layers();
         if (layers.size() != 1 || layers.front().sampleId() != request.view.source.id())
           continue;
@@ -309,25 +311,26 @@ void Session::trimSamplerSource(std::uint64_t start, std::uint64_t end) {
       return;
     juce::MessageManager::callAsync([session = request.session, outcome = std::move(outcome)]() mutable {
       if (auto* alive = session.get())
-        alive->completeSourceTrim(std::move(outcome));
+        alive->operations.completeTrim(std::move(outcome));
     });
   });
 }
 
-void Session::completeSourceTrim(SourceTrimOutcome outcome) {
-  if (!sourceStems.isCurrentRequest(outcome.generation))
+void SamplerOperationPart::completeTrim(SourceTrimOutcome outcome) {
+  if (!session.sourceStems.isCurrentRequest(outcome.generation))
     return;
   if (outcome.error.isNotEmpty()) {
-    endSamplerOperation("Could not trim source: " + outcome.error, true);
+    end("Could not trim source: " + outcome.error, true);
     return;
   }
-  if (outcome.captured != currentState || outcome.outputEpoch != engineOutputGeneration()) {
-    endSamplerOperation("The project or output changed. Select the waveform range again.", true);
+  if (outcome.captured != session.currentState || outcome.outputEpoch != session.engineOutputGeneration()) {
+    end("The project or output changed. Select the waveform range again.", true);
     return;
   }
-  if (!outcome.result || !admitSamplerPreviewAudio(outcome.result->previous->source, nullptr, nullptr) ||
-      !admitSamplerPreviewAudio(outcome.result->source, outcome.result->playback, &outcome.result->pitchContext)) {
-    endSamplerOperation(budgetText, true);
+  if (!outcome.result || !session.admitSamplerPreviewAudio(outcome.result->previous->source, nullptr, nullptr) ||
+      !session.admitSamplerPreviewAudio(outcome.result->source, outcome.result->playback,
+                                        &outcome.result->pitchContext)) {
+    end(budgetText, true);
     return;
   }
   adoptProcessedSource(std::move(*outcome.result), std::move(outcome.next), "trim sampler waveform",

@@ -1,15 +1,16 @@
+#include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/Session.h"
 
 #include "stems/cache/SamplerStemCache.h"
 
 namespace sorvane::prototype::workspace {
 
-void Session::publishSamplerSource() {
-  if (!processedSource)
+void SamplerOperationPart::publishSource() {
+  if (!processed)
     return;
   // The contents move out; the plain settings stay for the operations that
   // read them until the operation ends.
-  auto& member = *processedSource;
+  auto& member = *processed;
   ProcessedSamplerSource record{std::move(member.source), std::move(member.playback)};
   record.renderDirectory = std::move(member.renderDirectory);
   record.pitchContext = std::move(member.pitchContext);
@@ -20,20 +21,20 @@ void Session::publishSamplerSource() {
   record.orlith = std::move(member.orlith);
   record.orlithNotice = std::move(member.orlithNotice);
   // A tempo or key confirmed for this source since the render began holds.
-  adoptKitSourceAnnotations(record.source.source);
+  session.adoptKitSourceAnnotations(record.source.source);
   const int selection = member.selection;
   const auto tempo = member.tempo;
   const auto pitch = member.pitch;
   const auto stretch = member.engine;
   const bool tempoFlag = member.tempoOptionsFlag;
 
-  const auto& hooks = samplerProcessing;
+  const auto& hooks = viewHooks;
   // A live preview or a queued change keeps what the view plays now, when
-  // the record was made for other parameters.
+  // the record was made for other session.parameters.
   const int viewPitch = hooks.pitch ? hooks.pitch() : pitch;
   const auto viewEngine = hooks.engine ? hooks.engine() : stretch;
-  const auto viewTempo = samplerParameters.viewTempo ? samplerParameters.viewTempo() : tempo;
-  const bool keepParameters = (samplerParameterBaseline || !samplerParameterQueue.empty()) &&
+  const auto viewTempo = session.parameters.hooks().viewTempo ? session.parameters.hooks().viewTempo() : tempo;
+  const bool keepParameters = (session.parameters.baseline() || !session.parameters.queued().empty()) &&
                               (pitch != viewPitch || stretch != viewEngine || tempo.sourceBpm != viewTempo.sourceBpm ||
                                tempo.targetBpm != viewTempo.targetBpm);
   std::optional<workspace_state::SamplerSourceSnapshot> publishedPage;
@@ -46,7 +47,7 @@ void Session::publishSamplerSource() {
     described.tempoOptionsFlag = tempoFlag;
     if (record.previous)
       described.previous = ProcessedSamplerSource::RetainedSource{record.previous->source, {}, false, {}};
-    publishedPage = snapshotOfProcessedSource(described);
+    publishedPage = session.parameters.snapshotOf(described);
   }
   const auto viewPlayback = hooks.viewPlayback ? hooks.viewPlayback() : nullptr;
   const auto viewSource = hooks.viewSourceAudio ? hooks.viewSourceAudio() : nullptr;
@@ -62,12 +63,13 @@ void Session::publishSamplerSource() {
 
   if (record.previous) {
     auto& previous = *record.previous;
-    sources.install(previous.source, nullptr);
-    sourceStems.restore(previous.stems, previous.stemsAvailable);
-    if (sourceStems.available()) {
-      const auto preset = sourceStems.offeredPreset();
-      threads.stems().addJob([source = previous.source, stems = previous.stems.files, processing = previous.text,
-                              root = sourceStems.renderRoot(), closing = workspaceCancelFlag, preset] {
+    session.sources.install(previous.source, nullptr);
+    session.sourceStems.restore(previous.stems, previous.stemsAvailable);
+    if (session.sourceStems.available()) {
+      const auto preset = session.sourceStems.offeredPreset();
+      session.threads.stems().addJob([source = previous.source, stems = previous.stems.files,
+                                      processing = previous.text, root = session.sourceStems.renderRoot(),
+                                      closing = session.workspaceCancelFlag, preset] {
         try {
           if (closing->load())
             return;
@@ -83,16 +85,16 @@ void Session::publishSamplerSource() {
     }
   }
 
-  if (sources.source()) {
-    pruneHistoryForPublication(sourceHistory, sources.source()->audio, record.stems, selection);
+  if (session.sources.source()) {
+    pruneHistoryForPublication(renders, session.sources.source()->audio, record.stems, selection);
     auto rendered = record.source;
     rendered.audio.reset();
-    sourceHistory.push_back(SamplerSourceHistoryEntry{sources.source()->audio, record.stems, selection,
-                                                      std::move(rendered), record.source.audio, record.playback});
+    renders.push_back(SamplerSourceHistoryEntry{session.sources.source()->audio, record.stems, selection,
+                                                std::move(rendered), record.source.audio, record.playback});
   }
 
   if (record.orlith != nullptr)
-    orlithPreparationCache.adoptWholeSource(record.playback, record.orlith);
+    session.orlithPreparationCache.adoptWholeSource(record.playback, record.orlith);
   if (viewPlayback != nullptr && viewPlayback == record.playback) {
     if (viewOrlith == nullptr && record.orlith != nullptr && hooks.giveOrlith)
       hooks.giveOrlith(record.playback, record.orlith);
@@ -100,30 +102,31 @@ void Session::publishSamplerSource() {
     hooks.installSource(record.source, record.playback, record.orlith, record.orlithNotice);
   }
 
-  if (sources.source() && hooks.resetMusicAnalysis)
-    hooks.resetMusicAnalysis(*sources.source());
+  if (session.sources.source() && hooks.resetMusicAnalysis)
+    hooks.resetMusicAnalysis(*session.sources.source());
   if (hooks.enginePitch)
     hooks.enginePitch(keepParameters ? viewEngine : stretch, keepParameters ? viewPitch : pitch);
   if (!keepParameters)
-    samplerParameterBaseline.reset();
-  sourceStems.applyMix(selection, record.stems);
-  sources.setTempo(tempo);
+    session.parameters.setBaseline(std::nullopt);
+  session.sourceStems.applyMix(selection, record.stems);
+  session.sources.setTempo(tempo);
   if (hooks.tempoOptions)
-    hooks.tempoOptions(sources.tempo(), tempoFlag);
+    hooks.tempoOptions(session.sources.tempo(), tempoFlag);
 
-  endSamplerOperation("Source ready.", false);
+  end("Source ready.", false);
   if (record.orlithNotice.isNotEmpty() && hooks.engine && hooks.engine() == domain::StretchEngine::Orlith &&
-      onSamplerStatus)
-    onSamplerStatus(record.orlithNotice, true);
+      session.onSamplerStatus)
+    session.onSamplerStatus(record.orlithNotice, true);
 
   if (keepParameters) {
     // The published page is what the kept preview returns to.
-    if (!samplerParameterBaseline && samplerParameterQueue.empty())
-      samplerParameterBaseline = std::move(publishedPage);
-    if (samplerParameters.applyPitch)
-      samplerParameters.applyPitch(viewPitch);
-    if (samplerParameters.applyTimeStretch)
-      samplerParameters.applyTimeStretch(viewTempo);
+    if (!session.parameters.baseline() && session.parameters.queued().empty())
+      session.parameters.setBaseline(std::move(publishedPage));
+    const auto& view = session.parameters.hooks();
+    if (view.applyPitch)
+      view.applyPitch(viewPitch);
+    if (view.applyTimeStretch)
+      view.applyTimeStretch(viewTempo);
   }
 }
 

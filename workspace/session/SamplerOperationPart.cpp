@@ -1,0 +1,140 @@
+#include "workspace/session/SamplerOperationPart.h"
+#include "workspace/session/Session.h"
+
+#include "stems/cache/SamplerStemWorker.h"
+#include "stems/cache/StemDependencyManifest.h"
+
+#include <cmath>
+
+namespace sorvane::prototype::workspace {
+
+namespace {
+constexpr const char* cancelledText = "Processing cancelled. The source and cue pads are unchanged.";
+}
+
+void SamplerOperationPart::initialise() {
+  // Asked once: setting the engine up takes a restart to be seen.
+  bool ready = false;
+  try {
+    ready = stems::stemEngineIsReady(juce::File());
+  } catch (...) {
+    ready = false;
+  }
+  session.sourceStems.setSupported(ready);
+  if (viewHooks.progress)
+    viewHooks.progress(false, {}, false, ready, -1.0);
+}
+
+void SamplerOperationPart::end(const juce::String& text, bool alert) {
+  operationBusy = false;
+  session.sourceStems.setRenderMode(false);
+  jobCancel.reset();
+  processed.reset();
+  session.parameters.setPendingChange(std::nullopt);
+  workspaceHeld = false;
+  refreshStemState();
+  if (viewHooks.tempoOptions)
+    viewHooks.tempoOptions(session.sources.tempo(), std::nullopt);
+  if (viewHooks.progress)
+    viewHooks.progress(false, text, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
+  if (viewHooks.operationEnded)
+    viewHooks.operationEnded();
+  restoreStemPreview();
+  if (text.isNotEmpty() && session.onSamplerStatus)
+    session.onSamplerStatus(text, alert);
+  if (alert && retryAction) {
+    if (viewHooks.retryableFailure)
+      viewHooks.retryableFailure(text);
+  } else {
+    retryAction = nullptr;
+  }
+  session.refreshPadButtons(true);
+}
+
+void SamplerOperationPart::cancel() {
+  processingQueued = false;
+  session.parameters.clearQueue();
+  if (!operationBusy)
+    return;
+  if (jobCancel != nullptr)
+    jobCancel->store(true);
+  session.sourceStems.supersedeRequests();
+  if (processed) {
+    // The processed source's pad update is still waiting: drop it with it.
+    session.preparing.supersede();
+    session.abandonPreparationInFlight();
+  }
+  end(cancelledText, false);
+}
+
+void SamplerOperationPart::refreshStemState() {
+  const int selection = session.sourceStems.selection();
+  if (viewHooks.stemPreset)
+    viewHooks.stemPreset(static_cast<int>(session.sourceStems.preset()), session.sourceStems.presetMatches());
+  if (viewHooks.appliedMixCurrent)
+    viewHooks.appliedMixCurrent(session.sourceStems.appliedMixCurrent());
+  if (selection < 16) {
+    if (viewHooks.soloStem)
+      viewHooks.soloStem(selection);
+  } else if (viewHooks.stemMask) {
+    viewHooks.stemMask(selection - 16);
+  }
+  if (const auto& preview = session.sourceStems.live().preview; preview != nullptr)
+    preview->setAudibleSources(audibleSourcesOfSelection(selection));
+}
+
+juce::String SamplerOperationPart::stemRenderEstimateText(double seconds, stems::DemucsPreset preset) {
+  if (!(seconds > 0.0) || !std::isfinite(seconds))
+    return {};
+  const int s = static_cast<int>(std::ceil(estimatedStemSeconds(seconds, preset)));
+  juce::String text = preset == stems::DemucsPreset::extended ? "High takes longer. About " : "Normal: about ";
+  if (s < 60)
+    text << s << " sec to render.";
+  else
+    text << (s + 59) / 60 << " min to render.";
+  return text;
+}
+
+void SamplerOperationPart::chooseStemPreset(stems::DemucsPreset preset) {
+  if (workspaceHeld || operationBusy)
+    return;
+  const bool matching = session.sourceStems.choosePreset(preset);
+  if (viewHooks.stemPreset)
+    viewHooks.stemPreset(static_cast<int>(preset), matching);
+  juce::String text;
+  if (!matching && session.sources.source()) {
+    const auto& fingerprint = session.sources.source()->source.identity().fingerprint();
+    const double rate = session.sources.source()->audio != nullptr ? session.sources.source()->audio->sampleRate()
+                                                                   : fingerprint.sampleRate();
+    const double frames = session.sources.source()->audio != nullptr
+                              ? static_cast<double>(session.sources.source()->audio->frameCount())
+                              : static_cast<double>(fingerprint.frameCount());
+    if (rate > 0.0)
+      text = stemRenderEstimateText(frames / rate, preset);
+  }
+  if (viewHooks.progress)
+    viewHooks.progress(false, text, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
+}
+
+std::optional<int> SamplerOperationPart::stemSelectionOfMask(int mask) {
+  if (mask < 0 || mask > stem_selection::allStems)
+    return std::nullopt;
+  return stem_selection::ofMask(mask);
+}
+
+void SamplerOperationPart::retry() {
+  if (!retryAction || workspaceHeld || operationBusy)
+    return;
+  // A copy: the action starts an operation that replaces it.
+  auto action = retryAction;
+  action();
+}
+
+void SamplerOperationPart::discardFailed() {
+  retryAction = nullptr;
+  refreshStemState();
+  if (viewHooks.progress)
+    viewHooks.progress(false, {}, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
+}
+
+} // namespace sorvane::prototype::workspace

@@ -1,0 +1,283 @@
+#include "workspace/session/SamplerParameterPart.h"
+
+#include "sampler/SamplerTimePermille.h"
+#include "workspace/session/Session.h"
+
+#include <algorithm>
+
+namespace sorvane::prototype::workspace {
+
+namespace {
+
+using Snapshot = workspace_state::SamplerSourceSnapshot;
+
+// Without a known source tempo the source plays at its own speed.
+SamplerTempoOptions tempoOf(const Snapshot& snapshot) {
+  return {snapshot.sourceBpm.value_or(snapshot.targetBpm), snapshot.targetBpm, snapshot.followTempo};
+}
+
+void setTempo(Snapshot& snapshot, const SamplerTempoOptions& options) {
+  snapshot.sourceBpm = options.sourceBpm;
+  snapshot.targetBpm = options.targetBpm;
+  snapshot.followTempo = options.followHostTempo;
+}
+
+bool sameViewSource(const LoadedSample& a, const LoadedSample& b) {
+  return a.audio == b.audio && a.source == b.source;
+}
+
+} // namespace
+
+std::vector<std::size_t> SamplerParameterPart::padsPlayingViewSource() const {
+  std::vector<std::size_t> pads;
+  const auto view = viewSource();
+  if (!view || session.currentState == nullptr)
+    return pads;
+  for (std::size_t pad = 0; pad < static_cast<std::size_t>(Session::padCount); ++pad) {
+    const auto& layers = session.currentState->kit.pad(pad).layers();
+    if (layers.size() == 1 && layers.front().sampleId() == view->source.id())
+      pads.push_back(pad);
+  }
+  return pads;
+}
+
+bool SamplerParameterPart::change(const std::function<bool()>& change) {
+  const bool hadBaseline = baselinePage.has_value();
+  remember();
+  if (change())
+    return true;
+  if (!hadBaseline)
+    baselinePage.reset();
+  return false;
+}
+
+void SamplerParameterPart::remember() {
+  if (baselinePage)
+    return;
+  baselinePage = capturePage();
+  if (!baselinePage)
+    return;
+  // The baseline is what will be in force once everything pending is applied.
+  auto& baseline = *baselinePage;
+  const auto& processed = session.operations.processedSource();
+  if (processed && pendingPage) {
+    setTempo(baseline, processed->tempo);
+    baseline.pitchCents = processed->pitch;
+    baseline.engine = processed->engine;
+    baseline.tempoOptionsFlag = processed->tempoOptionsFlag;
+  }
+  if (!waiting.empty()) {
+    const auto& last = waiting.back();
+    setTempo(baseline, last.tempo);
+    baseline.pitchCents = last.pitch;
+    baseline.engine = last.engine;
+    for (const auto& entry : waiting)
+      baseline.tempoOptionsFlag = baseline.tempoOptionsFlag || entry.tempoOptionsFlag;
+  }
+}
+
+bool SamplerParameterPart::previewTempo(const SamplerTempoOptions& options) {
+  const auto view = viewSource();
+  if (!options.usable() || !view || session.sources.loadInFlight() || session.confirmationOpen || chooserPending() ||
+      !session.engineOutputReady())
+    return false;
+  const bool existed = baselinePage.has_value();
+  remember();
+  session.waveformPreviewPart.cancel();
+  if (!viewHooks.applyTimeStretch || !viewHooks.applyTimeStretch(options)) {
+    if (!existed)
+      baselinePage.reset();
+    return false;
+  }
+  const int time = samplerTimePermille(options);
+  const auto& processing = session.operations.hooks();
+  const int viewPitch = processing.pitch ? processing.pitch() : 0;
+  for (const auto pad : padsPlayingViewSource()) {
+    const auto& edit = session.currentState->kit.pad(pad).layers().front().edit();
+    const bool pitchChanged = baselinePage && viewPitch != baselinePage->pitchCents;
+    session.liveStarts.setPadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
+  }
+  return true;
+}
+
+void SamplerParameterPart::revert(bool keepTempoControls) {
+  if (!baselinePage)
+    return;
+  const auto baseline = std::move(*baselinePage);
+  baselinePage.reset();
+  const bool pending = (session.operations.processedSource() && pendingPage) || !waiting.empty();
+  if (!pending)
+    session.liveStarts.clear();
+
+  const auto& hooks = viewHooks;
+  if (hooks.setEngine)
+    hooks.setEngine(baseline.engine);
+  if (hooks.applyPitch)
+    hooks.applyPitch(baseline.pitchCents);
+  if (!keepTempoControls && hooks.syncTempoControls)
+    hooks.syncTempoControls({baseline.viewSourceBpm, baseline.viewTargetBpm, baseline.viewFollowTempo},
+                            baseline.sourceBpmKnown);
+  if (session.operations.hooks().tempoOptions)
+    session.operations.hooks().tempoOptions(tempoOf(baseline), baseline.tempoOptionsFlag);
+
+  // While a change is still on its way the pads keep hearing it, not the
+  // kit as it stands.
+  const Snapshot* reference = nullptr;
+  if (pending) {
+    if (pendingPage)
+      reference = &*pendingPage;
+    else if (waiting.back().baseline)
+      reference = &*waiting.back().baseline;
+  }
+  for (const auto pad : padsPlayingViewSource()) {
+    if (!pending) {
+      auto lock = session.lockEngineState();
+      session.audio->refreshPadLayers(pad);
+      continue;
+    }
+    const auto& edit = session.currentState->kit.pad(pad).layers().front().edit();
+    const int pitch =
+        reference != nullptr && reference->pitchCents != baseline.pitchCents ? baseline.pitchCents : edit.pitchCents;
+    const int time = reference != nullptr && tempoOf(*reference) != tempoOf(baseline)
+                         ? samplerTimePermille(tempoOf(baseline))
+                         : edit.timePermille;
+    session.liveStarts.setPadStart(pad, pitch, time);
+  }
+  session.liveStarts.cancelPreparation();
+  session.waveformPreviewPart.request();
+}
+
+void SamplerParameterPart::revertPendingChange() {
+  waiting.clear();
+  baselinePage = std::move(pendingPage);
+  pendingPage.reset();
+  revert(false);
+}
+
+void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, std::optional<Snapshot> baseline,
+                                 bool tempoOptionsFlag, domain::StretchEngine engine) {
+  auto& s = session;
+  const auto& hooks = viewHooks;
+  const auto view = viewSource();
+  // A change asked for on another source has nothing left to change.
+  if (!view || s.currentState == nullptr || (baseline && !sameViewSource(baseline->viewSource, *view)))
+    return;
+  s.operations.forgetRetry();
+
+  auto next = std::make_shared<workspace_state::State>(*s.currentState);
+  const auto time = samplerTimePermille(options);
+  const std::uint64_t frames = view->audio != nullptr ? view->audio->frameCount() : 0;
+  try {
+    for (const auto pad : padsPlayingViewSource()) {
+      const auto& layer = s.currentState->kit.pad(pad).layers().front();
+      auto settings = layer.edit();
+      if (baseline) {
+        if (pitch != baseline->pitchCents)
+          settings.pitchCents = pitch;
+        if (engine != baseline->engine)
+          settings.engine = engine;
+        if (options.sourceBpm != baseline->sourceBpm || options.targetBpm != baseline->targetBpm)
+          settings.timePermille = time;
+      } else {
+        settings.engine = engine;
+        settings.timePermille = time;
+      }
+      const auto rendered = settings.renderedFrameCount(frames);
+      const auto longest = rendered > 0 ? rendered - 1 : 0;
+      settings.fadeIn = std::min(settings.fadeIn, longest);
+      settings.fadeOut = std::min(settings.fadeOut, longest);
+      next->kit.setLayerEdit(layer.id(), settings);
+    }
+  } catch (const std::exception&) {
+    baselinePage = std::move(baseline);
+    waiting.clear();
+    revert(false);
+    if (s.onSamplerStatus)
+      s.onSamplerStatus("Could not apply sampler parameters. Try again.", true);
+    return;
+  }
+  next->renderer = engine::RendererIdentity::current();
+
+  pendingPage = baseline;
+  const bool viewFlag = hooks.tempoOptionsFlag && hooks.tempoOptionsFlag();
+  const auto& processing = s.operations.hooks();
+  auto& record = s.operations.setProcessedSource(
+      ProcessedSamplerSource{*view, processing.viewPlayback ? processing.viewPlayback() : nullptr});
+  record.selection = s.sourceStems.selection();
+  record.tempo = options;
+  record.pitch = pitch;
+  record.pitchContext = s.orlithPreparationCache;
+  record.stems = s.sourceStems.mix();
+  record.tempoOptionsFlag = tempoOptionsFlag || viewFlag;
+  record.engine = engine;
+  record.orlith = processing.viewOrlith ? processing.viewOrlith() : nullptr;
+  record.orlithNotice = hooks.orlithNotice ? hooks.orlithNotice() : juce::String();
+
+  if (next->kit.sameContent(s.currentState->kit)) {
+    auto after = capturePage();
+    if (after) {
+      setTempo(*after, options);
+      after->pitchCents = pitch;
+      after->engine = engine;
+      after->tempoOptionsFlag = record.tempoOptionsFlag;
+    }
+    s.history.record({s.currentState, s.currentPad, "change sampler pitch/time", baseline, after});
+    if (!baselinePage)
+      s.liveStarts.clear();
+    s.operations.publishSource();
+  } else if (!s.beginPreparation({}, s.currentPad, next, Session::Change::samplerSource, "change sampler pitch/time")) {
+    s.operations.clearProcessedSource();
+    revertPendingChange();
+    if (s.onSamplerStatus)
+      s.onSamplerStatus("Could not apply sampler parameters. Try again.", true);
+  }
+  // The live starts stand for the change now being prepared.
+  s.liveStarts.followRevision(s.preparing.generation());
+}
+
+bool SamplerParameterPart::drainQueue() {
+  auto& s = session;
+  const bool following = viewHooks.viewTempo && viewHooks.viewTempo().followHostTempo;
+  if (!following)
+    std::erase_if(waiting, [](const QueuedChange& entry) { return entry.tempo.followHostTempo; });
+  while (!waiting.empty() && !s.operations.inProgress() && !s.preparing.inFlight()) {
+    if (s.cueAssigning.waiting() || s.sources.loadInFlight() || s.confirmationOpen || chooserPending() ||
+        interactionPending() || !s.engineOutputReady() || s.engineOutputRate() == 0)
+      break;
+    auto entry = std::move(waiting.front());
+    waiting.pop_front();
+    apply(entry.tempo, entry.pitch, std::move(entry.baseline), entry.tempoOptionsFlag, entry.engine);
+  }
+  return s.operations.inProgress() || s.preparing.inFlight();
+}
+
+void SamplerParameterPart::queueRequest(QueuedChange change) {
+  if (change.tempo.followHostTempo && !waiting.empty() && waiting.back().tempo.followHostTempo) {
+    auto& newest = waiting.back();
+    newest.tempo = change.tempo;
+    newest.pitch = change.pitch;
+    newest.engine = change.engine;
+    newest.tempoOptionsFlag = newest.tempoOptionsFlag || change.tempoOptionsFlag;
+    return;
+  }
+  waiting.push_back(std::move(change));
+}
+
+std::optional<Snapshot> SamplerParameterPart::snapshotOf(const ProcessedSamplerSource& record) const {
+  const auto& current = session.sources.source();
+  if (!record.previous && !current)
+    return std::nullopt;
+  Snapshot snapshot{record.previous ? record.previous->source : *current, record.source, record.playback};
+  setTempo(snapshot, record.tempo);
+  snapshot.pitchCents = record.pitch;
+  snapshot.engine = record.engine;
+  snapshot.tempoOptionsFlag = record.tempoOptionsFlag;
+  const auto shown = viewHooks.viewTempo ? viewHooks.viewTempo() : record.tempo;
+  snapshot.viewSourceBpm = shown.sourceBpm;
+  snapshot.viewTargetBpm = shown.targetBpm;
+  snapshot.viewFollowTempo = shown.followHostTempo;
+  snapshot.sourceBpmKnown = viewHooks.sourceBpmKnown && viewHooks.sourceBpmKnown();
+  return snapshot;
+}
+
+} // namespace sorvane::prototype::workspace
