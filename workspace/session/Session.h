@@ -301,7 +301,7 @@ public:
   // is abandoned with the audition.
   void abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged);
   // Called on the pool before the load's import (tests hold a load with it).
-  std::function<void()> samplerLoadStartHook;
+  void setSamplerLoadStartHook(std::function<void()> hook) { samplerLoadStartHook = std::move(hook); }
 
   // ---- Sampler preview memory (SessionSamplerPreviewMemory.cpp) ----
   // Message thread. What is left of the live audio budget for a sampler job,
@@ -754,6 +754,7 @@ private:
   // What the pages bound: the sampler view's status and audio, and the
   // Sampler page's loading hooks.
   std::function<void(const juce::String&, bool)> onSamplerStatus;
+  std::function<void()> samplerLoadStartHook;
   std::function<SamplerViewAudio()> samplerViewAudio;
   SamplerLoadingHooks samplerLoading;
   // The Sampler page's sources, snapshot restore and live preview flag.

@@ -74,11 +74,11 @@ protected:
     hooks.clear = [this] { ++clears; };
     hooks.openSource = [this]() -> const LoadedSample* { return installed ? &*installed : nullptr; };
     session->samplerSources().setHooks(hooks);
-    session->samplerLoadStartHook = [this] {
+    session->setSamplerLoadStartHook([this] {
       started = true;
       while (hold.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    });
   }
 
   void TearDown() override {
@@ -400,12 +400,12 @@ TEST_F(SamplerSourceLoadingTest, AnOrlithFailureLoadsTheSourceForSignalsmith) {
   const auto base = importedSource(loop);
   // The pool thread may reserve no processing memory for this one load.
   std::optional<std::uint64_t> previousCap;
-  session->samplerLoadStartHook = [&previousCap] {
+  session->setSamplerLoadStartHook([&previousCap] {
     if (previousCap)
       engine::AudioProcessingMemory::restoreThreadLimit(*std::exchange(previousCap, std::nullopt));
     else
       previousCap = engine::AudioProcessingMemory::limitThread(1);
-  };
+  });
   session->loadSamplerViewSource({}, base, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
   ASSERT_EQ(installs, 1);

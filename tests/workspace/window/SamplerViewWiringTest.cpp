@@ -185,11 +185,11 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
 TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
   load(first);
   std::atomic<bool> hold{true}, started{false};
-  session().samplerLoadStartHook = [&] {
+  session().setSamplerLoadStartHook([&] {
     started = true;
     while (hold.load())
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  };
+  });
   session().loadSamplerViewSource(second, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
   session().cueAssignment().setWaiting(
