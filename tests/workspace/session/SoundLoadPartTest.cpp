@@ -1,3 +1,4 @@
+#include "tests/support/PadLoadFixtures.h"
 #include "tests/workspace/session/SessionFixture.h"
 
 #include <initializer_list>
@@ -8,20 +9,6 @@ namespace {
 
 using Loads = prototype::workspace::SoundLoadPart;
 using Pads = Loads::Pads;
-
-Pads padsOf(std::initializer_list<int> pads) {
-  Pads set;
-  for (int p : pads)
-    set.set(static_cast<std::size_t>(p));
-  return set;
-}
-
-juce::StringArray files(int count) {
-  juce::StringArray list;
-  for (int i = 0; i < count; ++i)
-    list.add("/music/sound" + juce::String(i + 1) + ".wav");
-  return list;
-}
 
 domain::SampleEditSettings quieter() {
   domain::SampleEditSettings edit;
@@ -52,7 +39,7 @@ TEST_F(SoundLoadPartTest, ChosenFilesGoOntoTheAskedPadsInTheirOrderAndNeverOutnu
       {5, five, 3, {}}, {6, {}, -1, "Choose no more than 5 samples for the selected pads."},
   };
   for (const auto& c : cases) {
-    const auto plan = loads().chosenFiles(loads().capture(), five, files(c.fileCount));
+    const auto plan = loads().chosenFiles(loads().capture(), five, soundFiles(c.fileCount));
     EXPECT_EQ(plan.targets, c.targets) << c.fileCount;
     EXPECT_EQ(plan.firstPad, c.firstPad) << c.fileCount;
     EXPECT_EQ(plan.refusal, c.refusal) << c.fileCount;
@@ -62,7 +49,7 @@ TEST_F(SoundLoadPartTest, ChosenFilesGoOntoTheAskedPadsInTheirOrderAndNeverOutnu
   session->setPadSelection({}, false);
   session->setCurrentPad(7);
   EXPECT_EQ(loads().chooserTargets(), padsOf({7}));
-  EXPECT_EQ(loads().chosenFiles(loads().capture(), padsOf({7}), files(2)).refusal,
+  EXPECT_EQ(loads().chosenFiles(loads().capture(), padsOf({7}), soundFiles(2)).refusal,
             "Choose no more than 1 sample for the selected pad.");
 }
 
@@ -77,18 +64,18 @@ TEST_F(SoundLoadPartTest, AChoiceIsStaleOnceTheKitThePadsOrTheOutputMoved) {
   // Other pads selected than the chooser was opened for.
   session->setPadSelection(padsOf({1}), true);
   EXPECT_TRUE(loads().isCurrent(context));
-  EXPECT_EQ(loads().chosenFiles(context, pads, files(1)).refusal, stale);
+  EXPECT_EQ(loads().chosenFiles(context, pads, soundFiles(1)).refusal, stale);
   session->setPadSelection(pads, true);
 
   session->setCurrentPad(9);
   EXPECT_FALSE(loads().isCurrent(context));
-  EXPECT_EQ(loads().chosenFiles(context, pads, files(1)).refusal, stale);
+  EXPECT_EQ(loads().chosenFiles(context, pads, soundFiles(1)).refusal, stale);
   session->setCurrentPad(0);
   EXPECT_TRUE(loads().isCurrent(context));
 
   startOutput(); // the device starts again
   EXPECT_FALSE(loads().isCurrent(context));
-  EXPECT_EQ(loads().chosenFiles(context, pads, files(1)).refusal, stale);
+  EXPECT_EQ(loads().chosenFiles(context, pads, soundFiles(1)).refusal, stale);
 
   context = loads().capture();
   adopt(stateWithSounds(*session->state(), {{4, {}}})); // another kit
@@ -97,7 +84,7 @@ TEST_F(SoundLoadPartTest, AChoiceIsStaleOnceTheKitThePadsOrTheOutputMoved) {
   // A load under way makes every choice stale, the new one too.
   context = loads().capture();
   holdPreparations = true;
-  ASSERT_TRUE(loads().start(context, files(1), {padsOf({4}), 4, {}}, false));
+  ASSERT_TRUE(loads().start(context, soundFiles(1), {padsOf({4}), 4, {}}, false));
   EXPECT_TRUE(loads().busy());
   EXPECT_FALSE(loads().isCurrent(context));
   // A stale output refuses the load itself.
@@ -105,13 +92,13 @@ TEST_F(SoundLoadPartTest, AChoiceIsStaleOnceTheKitThePadsOrTheOutputMoved) {
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   holdPreparations = false;
   startOutput();
-  EXPECT_FALSE(loads().start(context, files(1), {padsOf({4}), 4, {}}, false));
+  EXPECT_FALSE(loads().start(context, soundFiles(1), {padsOf({4}), 4, {}}, false));
   EXPECT_FALSE(session->isPreparationInFlight());
 }
 
 TEST_F(SoundLoadPartTest, DroppedFilesGoOntoConsecutivePadsThatTheyFit) {
   // Without an output nothing loads, once everything else would.
-  EXPECT_EQ(loads().ontoPads(files(1), 0, false).refusal, Loads::unavailableOutputText);
+  EXPECT_EQ(loads().ontoPads(soundFiles(1), 0, false).refusal, Loads::unavailableOutputText);
   EXPECT_FALSE(loads().outputAvailable());
   startOutput();
   session->setCurrentPad(7);
@@ -132,7 +119,7 @@ TEST_F(SoundLoadPartTest, DroppedFilesGoOntoConsecutivePadsThatTheyFit) {
       {2, -1, padsOf({7, 8}), 7, {}}, // from the current pad
   };
   for (const auto& c : cases) {
-    const auto plan = loads().ontoPads(files(c.fileCount), c.start, false);
+    const auto plan = loads().ontoPads(soundFiles(c.fileCount), c.start, false);
     EXPECT_EQ(plan.targets, c.targets) << c.fileCount << " from " << c.start;
     EXPECT_EQ(plan.firstPad, c.firstPad) << c.fileCount << " from " << c.start;
     EXPECT_EQ(plan.refusal, c.refusal) << c.fileCount << " from " << c.start;
@@ -140,10 +127,10 @@ TEST_F(SoundLoadPartTest, DroppedFilesGoOntoConsecutivePadsThatTheyFit) {
 
   // A choice open in the window, or a load under way, asks to finish first.
   const auto busy = juce::String("Finish the current operation before loading more sounds.");
-  EXPECT_EQ(loads().ontoPads(files(1), 0, true).refusal, busy);
+  EXPECT_EQ(loads().ontoPads(soundFiles(1), 0, true).refusal, busy);
   holdPreparations = true;
-  ASSERT_TRUE(loads().start(loads().capture(), files(1), loads().ontoPads(files(1), 0, false), false));
-  EXPECT_EQ(loads().ontoPads(files(4), 125, false).refusal, busy);
+  ASSERT_TRUE(loads().start(loads().capture(), soundFiles(1), loads().ontoPads(soundFiles(1), 0, false), false));
+  EXPECT_EQ(loads().ontoPads(soundFiles(4), 125, false).refusal, busy);
 }
 
 TEST_F(SoundLoadPartTest, ABrowserFileLoadsOnlyWhileTheBrowserMay) {

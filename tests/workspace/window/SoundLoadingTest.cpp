@@ -1,21 +1,8 @@
+#include "tests/support/PadLoadFixtures.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 namespace sorvane::test {
 namespace {
-
-std::bitset<128> padsOf(std::initializer_list<int> pads) {
-  std::bitset<128> set;
-  for (int p : pads)
-    set.set(static_cast<std::size_t>(p));
-  return set;
-}
-
-juce::StringArray files(int count) {
-  juce::StringArray list;
-  for (int i = 0; i < count; ++i)
-    list.add("/music/sound" + juce::String(i + 1) + ".wav");
-  return list;
-}
 
 // A pad's own edit, which a load onto it asks to keep or reset.
 void giveOwnEdit(workspace_state::State& state, int pad) {
@@ -46,7 +33,7 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
     std::vector<int> loaded;
   };
   for (const auto& c : {Case{1, {3, 9, 20, 21, 40}}, Case{3, {3, 9, 20}}}) {
-    workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, files(c.fileCount));
+    workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, soundFiles(c.fileCount));
     ASSERT_TRUE(workspace->session().isPreparationInFlight()) << c.fileCount;
     EXPECT_EQ(loadingPads(*workspace), c.loaded) << c.fileCount;
     EXPECT_FALSE(workspace->isSoundChoiceOpen());
@@ -54,13 +41,13 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
     ASSERT_FALSE(workspace->session().isPreparationInFlight());
   }
 
-  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, files(6));
+  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, soundFiles(6));
   EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 5 samples for the selected pads.");
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
 
   const auto one = padsOf({7});
   workspace->session().setPadSelection(one, true);
-  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), one, files(2));
+  workspace->loadChosenFiles(workspace->session().soundLoads().capture(), one, soundFiles(2));
   EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 1 sample for the selected pad.");
 
   // A cancelled chooser ends the choice without a word.
@@ -76,14 +63,14 @@ TEST_F(WorkspaceTest, AChooserResultIsStaleAfterADeviceRestartOrASelectionChange
   workspace->session().setPadSelection(pads, true);
   const auto context = workspace->session().soundLoads().capture();
   workspace->session().setPadSelection(padsOf({1}), true);
-  workspace->loadChosenFiles(context, pads, files(1));
+  workspace->loadChosenFiles(context, pads, soundFiles(1));
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pads or audio output changed. Please choose the files again.");
 
   workspace->session().setPadSelection(pads, true);
   const auto beforeRestart = workspace->session().soundLoads().capture();
   startOutput(); // the device starts again
-  workspace->loadChosenFiles(beforeRestart, pads, files(1));
+  workspace->loadChosenFiles(beforeRestart, pads, soundFiles(1));
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pads or audio output changed. Please choose the files again.");
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
@@ -92,18 +79,18 @@ TEST_F(WorkspaceTest, AChooserResultIsStaleAfterADeviceRestartOrASelectionChange
 TEST_F(WorkspaceTest, DroppedFilesMustFitFromTheirStartPad) {
   startOutput();
   holdPreparations = true;
-  workspace->loadSoundsOntoPads(files(4), 125);
+  workspace->loadSoundsOntoPads(soundFiles(4), 125);
   EXPECT_EQ(workspace->lastErrorText(), "These sounds do not fit from this pad. Choose an earlier pad or fewer files.");
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 
-  workspace->loadSoundsOntoPads(files(3), 125);
+  workspace->loadSoundsOntoPads(soundFiles(3), 125);
   ASSERT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{125, 126, 127}));
   EXPECT_EQ(workspace->statusText(), "Loading your sounds...");
 
   // Busy while that load runs.
-  workspace->loadSoundsOntoPads(files(1), 0);
+  workspace->loadSoundsOntoPads(soundFiles(1), 0);
   EXPECT_EQ(workspace->lastErrorText(), "Finish the current operation before loading more sounds.");
 }
 
@@ -116,20 +103,20 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
   adopt(state);
   holdPreparations = true;
   // Default edits: the load starts at once.
-  workspace->loadSoundsOntoPads(files(1), 4);
+  workspace->loadSoundsOntoPads(soundFiles(1), 4);
   EXPECT_TRUE(workspace->session().isPreparationInFlight());
   workspace->session().undo();
 
   // A dismissed choice ends silently; a stale commit says so.
   const auto context = workspace->session().soundLoads().capture();
   const auto status = workspace->statusText();
-  workspace->commitSoundLoad(context, files(1), padFive, 0, false);
+  workspace->commitSoundLoad(context, soundFiles(1), padFive, 0, false);
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
   EXPECT_EQ(workspace->statusText(), status);
-  workspace->commitSoundLoad(context, files(1), padFive, 1, true); // the Browse page is not shown
+  workspace->commitSoundLoad(context, soundFiles(1), padFive, 1, true); // the Browse page is not shown
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pad or audio output changed. Please choose the sounds again.");
-  workspace->commitSoundLoad(context, files(1), padFive, 1, false);
+  workspace->commitSoundLoad(context, soundFiles(1), padFive, 1, false);
   EXPECT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
@@ -140,7 +127,7 @@ TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
   startOutput();
   adopt(state);
 
-  workspace->loadSoundsOntoPads(files(1), 5);
+  workspace->loadSoundsOntoPads(soundFiles(1), 5);
   ASSERT_TRUE(workspace->isSoundChoiceOpen());
   auto* menu = juce::Component::getCurrentlyModalComponent();
   ASSERT_NE(menu, nullptr);
@@ -205,7 +192,7 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
   holdPreparations = true;
 
   // Off the Browse page a browser load does nothing.
-  workspace->loadBrowserFiles(files(2), 0);
+  workspace->loadBrowserFiles(soundFiles(2), 0);
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
 
   workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
@@ -213,20 +200,20 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
   ASSERT_TRUE(workspace->session().browseConditionsHold());
 
   // One file onto a pad with its own edits opens the keep/reset choice.
-  workspace->loadBrowserFiles(files(1), 5);
+  workspace->loadBrowserFiles(soundFiles(1), 5);
   EXPECT_TRUE(workspace->isSoundChoiceOpen());
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
-  workspace->commitSoundLoad(workspace->session().soundLoads().capture(), files(1), padFive, 0, true);
+  workspace->commitSoundLoad(workspace->session().soundLoads().capture(), soundFiles(1), padFive, 0, true);
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 
   // Two files load at once onto consecutive pads.
-  workspace->loadBrowserFiles(files(2), 10);
+  workspace->loadBrowserFiles(soundFiles(2), 10);
   ASSERT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{10, 11}));
   workspace->session().undo();
 
   // More than 128 is refused without a word.
-  workspace->loadBrowserFiles(files(129), 0);
+  workspace->loadBrowserFiles(soundFiles(129), 0);
   EXPECT_FALSE(workspace->session().isPreparationInFlight());
 }
 
