@@ -182,14 +182,22 @@ TEST_F(BrowseProgramTest, TheFolderAndTheFavouritesInLight) {
   ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
                      "click", "1"}),
             0);
-  juce::Thread::sleep(2500);
+  // The selected row stands out from the row below it once the click is
+  // drawn, which a loaded machine may take a while to do.
+  const auto standsOut = [&](const juce::Image& image) {
+    return areaDifference(image, {listLeft, firstRowY + rowStep - 8, 200, 16},
+                          {listLeft, firstRowY + 2 * rowStep - 8, 200, 16});
+  };
   window.raise();
-  const auto shot = window.capture();
+  auto shot = window.capture();
+  for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+       standsOut(shot) <= 4.0 && juce::Time::getMillisecondCounter() < deadline;) {
+    juce::Thread::sleep(200);
+    window.raise();
+    shot = window.capture();
+  }
   writeSnapshot("program-browse-folder-light", shot);
-  // The selected row stands out from the row below it.
-  EXPECT_GT(areaDifference(shot, {listLeft, firstRowY + rowStep - 8, 200, 16},
-                           {listLeft, firstRowY + 2 * rowStep - 8, 200, 16}),
-            4.0);
+  EXPECT_GT(standsOut(shot), 4.0);
 }
 
 } // namespace
