@@ -12,7 +12,6 @@
 #include "sampler/SamplerCue.h"
 #include "workspace/ImportReadiness.h"
 #include "workspace/LoadingAudition.h"
-#include "workspace/MixerGains.h"
 #include "workspace/PadWaveforms.h"
 #include "workspace/PreparedState.h"
 #include "workspace/WorkspaceChange.h"
@@ -27,6 +26,7 @@
 #include "workspace/session/LiveElasticPart.h"
 #include "workspace/session/LiveSamplePreviewPart.h"
 #include "workspace/session/LiveSampleStatesPart.h"
+#include "workspace/session/MixerPart.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
@@ -113,26 +113,6 @@ public:
     // text is activationNoticeText().
     virtual void preparationActivated(const workspace_state::PreparedState& prepared) { juce::ignoreUnused(prepared); }
   };
-
-  // What the Mixer captured of the workspace when it opened or last
-  // re-captured the pads; shared by the window and the Mixer's callbacks.
-  struct LoudnessContext {
-    SharedState state;
-    int pad = 0;
-    std::uint64_t outputGeneration = 0;
-    // `state` with the Edit view's pending edit of the current pad applied.
-    SharedState workingState;
-    std::vector<workspace_state::MixerInput> inputs;
-    std::optional<double> effectTempo;
-    // The preparation generation of the Mixer's commit in flight.
-    std::optional<std::uint64_t> pendingCommit;
-  };
-  // What commitMixerGains did with a change.
-  enum class MixerCommit { stale, unchanged, pending, refused };
-  // What an activation meant to an open Mixer: not the commit it waits for,
-  // the commit failed (activationNoticeText()), or the pads were captured
-  // again.
-  enum class MixerActivation { other, failed, recaptured };
 
   // The worker's half of one preparation (PreparationWork.h).
   using PreparationWork = workspace::PreparationWork;
@@ -507,27 +487,12 @@ public:
   // of background renders.
   std::vector<std::weak_ptr<const engine::DecodedAudio>> collectLiveAudioReferences();
 
-  // ---- The Mixer's captures and commits (SessionMixer.cpp) ----
-  // Fills the context from the workspace as it stands; `pendingEdit` is the
-  // Edit view's edit of the current pad, empty when it does not parse.
-  // Throws std::invalid_argument with the text the window shows.
-  void captureLoudnessContext(LoudnessContext& context,
-                              const std::optional<std::optional<domain::SampleEditSettings>>& pendingEdit) const;
-  bool isLoudnessContextCurrent(const LoudnessContext& context) const;
-  // Commits a Mixer change as one undo step (change kind 19), or says why
-  // not: the context went stale, the kit would not change (the context is
-  // captured again), or the preparation was refused.
-  MixerCommit commitMixerGains(LoudnessContext& context, SharedState next, bool coversCurrent,
-                               const juce::String& label);
-  // Why the Mixer may not open: none when it may, an empty text when it
-  // stays shut silently (the kit is busy or `interactionOpen`), else the
-  // status to show.
-  std::optional<juce::String> mixerOpenRefusal(bool interactionOpen) const;
-  // The Mixer's first capture, with the preview stopped. Throws
-  // std::invalid_argument with the text to show.
-  std::shared_ptr<LoudnessContext> openMixerContext();
-  // After an activation; throws as captureLoudnessContext does.
-  MixerActivation mixerActivated(LoudnessContext& context, const workspace_state::PreparedState& prepared);
+  // ---- The Mixer's captures and commits (MixerPart) ----
+  // Message thread. Whether the Mixer may open, its captures of the pads
+  // and its gain changes.
+  MixerPart& mixer() { return mixerPart; }
+  const MixerPart& mixer() const { return mixerPart; }
+  // The text of the last failed activation.
   const juce::String& activationNoticeText() const { return preparing.notice(); }
 
   // ---- Undo history (SessionHistory.cpp) ----
@@ -746,6 +711,7 @@ private:
   friend class SamplerCuePreviewPart;
   friend class SamplerOperationPart;
   friend class SamplerParameterPart;
+  friend class MixerPart;
 
   // The trigger count a sampler load last consumed.
   std::uint64_t lastConsumedTrigger = 0;
@@ -944,6 +910,8 @@ private:
   // The live sample states and the rendered preview of an unapplied edit.
   LiveSampleStatesPart liveStates{*this};
   LiveSamplePreviewPart livePreview{*this};
+  // The Mixer's captures and commits.
+  MixerPart mixerPart{*this};
 
   // The project document: its file (empty while untitled).
   juce::File projectFile;

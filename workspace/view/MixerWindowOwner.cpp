@@ -13,13 +13,13 @@ void MixerWindowOwner::open() {
     loudnessWindow->toFront(true);
     return;
   }
-  if (const auto refusal = session.mixerOpenRefusal(host.interactionOpen())) {
+  if (const auto refusal = session.mixer().openRefusal(host.interactionOpen())) {
     if (refusal->isNotEmpty())
       host.mixerStatus(*refusal, true);
     return;
   }
   try {
-    auto context = session.openMixerContext();
+    auto context = session.mixer().open();
     host.setInteractionOpen(true);
     host.mixerShown(true, false);
 
@@ -59,7 +59,7 @@ void MixerWindowOwner::installCallbacks(KitLoudnessMatchPreview& mixer,
                                         const std::shared_ptr<LoudnessContext>& context) {
   juce::WeakReference<MixerWindowOwner> self(this);
   juce::Component::SafePointer<KitLoudnessMatchPreview> content(&mixer);
-  mixer.isCurrent = [self, context] { return self != nullptr && self->session.isLoudnessContextCurrent(*context); };
+  mixer.isCurrent = [self, context] { return self != nullptr && self->session.mixer().isCurrent(*context); };
   // Each change is refused while an earlier one is still being committed.
   const auto change = [self, content, context](const char* failure, auto makeState, bool coversCurrent,
                                                const juce::String& label) {
@@ -107,18 +107,18 @@ void MixerWindowOwner::commitChange(const std::shared_ptr<LoudnessContext>& cont
   if (loudnessWindow == nullptr || context != loudnessContext)
     return;
   auto& mixer = loudnessWindow->content();
-  switch (session.commitMixerGains(*context, std::move(next), coversCurrent, label)) {
-  case workspace::Session::MixerCommit::stale:
+  switch (session.mixer().commitGains(*context, std::move(next), coversCurrent, label)) {
+  case workspace::MixerPart::Commit::stale:
     mixer.finishChange("The kit, selected pad, audio output or effect tempo changed. Reopen the Mixer.");
     break;
-  case workspace::Session::MixerCommit::unchanged:
+  case workspace::MixerPart::Commit::unchanged:
     showInputs(mixer, *context);
     host.mixerStatus("Mixer gains are unchanged.", false);
     break;
-  case workspace::Session::MixerCommit::pending:
+  case workspace::MixerPart::Commit::pending:
     mixer.setUpdating(true);
     break;
-  case workspace::Session::MixerCommit::refused:
+  case workspace::MixerPart::Commit::refused:
     mixer.setUpdating(false);
     mixer.finishChange("The audio output changed. Reopen the Mixer.");
     break;
@@ -130,15 +130,15 @@ void MixerWindowOwner::preparationActivated(const workspace_state::PreparedState
     return;
   auto& mixer = loudnessWindow->content();
   try {
-    switch (session.mixerActivated(*loudnessContext, prepared)) {
-    case workspace::Session::MixerActivation::other:
+    switch (session.mixer().activated(*loudnessContext, prepared)) {
+    case workspace::MixerPart::Activation::other:
       return;
-    case workspace::Session::MixerActivation::failed:
+    case workspace::MixerPart::Activation::failed:
       mixer.setUpdating(false);
       host.dismissErrorPopup();
       mixer.finishChange(session.activationNoticeText());
       return;
-    case workspace::Session::MixerActivation::recaptured:
+    case workspace::MixerPart::Activation::recaptured:
       mixer.setUpdating(false);
       showInputs(mixer, *loudnessContext);
       return;

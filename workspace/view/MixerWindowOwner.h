@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/session/MixerPart.h"
 #include "workspace/session/Session.h"
 #include "workspace/view/LoudnessMatchWindow.h"
 
@@ -15,7 +16,7 @@ namespace sorvane::prototype {
 // through the host. Message thread only.
 class MixerWindowOwner {
 public:
-  using LoudnessContext = workspace::Session::LoudnessContext;
+  using LoudnessContext = workspace::MixerPart::LoudnessContext;
 
   // What the Mixer asks of the window it opens over.
   class Host {

@@ -6,6 +6,7 @@ namespace sorvane::test {
 namespace {
 
 using Session = prototype::workspace::Session;
+using MixerPart = prototype::workspace::MixerPart;
 
 // What the open Mixer would do with each activation while it waits.
 struct MixerActivations : Session::Listener {
@@ -13,14 +14,14 @@ struct MixerActivations : Session::Listener {
     if (context == nullptr)
       return;
     try {
-      outcomes.push_back(session->mixerActivated(*context, prepared));
+      outcomes.push_back(session->mixer().activated(*context, prepared));
     } catch (const std::invalid_argument& error) {
       failure = error.what();
     }
   }
   Session* session = nullptr;
-  std::shared_ptr<Session::LoudnessContext> context;
-  std::vector<Session::MixerActivation> outcomes;
+  std::shared_ptr<MixerPart::LoudnessContext> context;
+  std::vector<MixerPart::Activation> outcomes;
   juce::String failure;
 };
 
@@ -44,9 +45,9 @@ protected:
 TEST_F(MixerSessionTest, TheMixerOpensOnlyWithAnOutputASoundAndNothingElseOpen) {
   const juce::String waitForOutput = "Wait for the audio output before opening the Mixer.";
   const juce::String loadASound = "Load a sound before opening the Mixer.";
-  EXPECT_EQ(session->mixerOpenRefusal(false), waitForOutput) << "no output, no sound";
+  EXPECT_EQ(session->mixer().openRefusal(false), waitForOutput) << "no output, no sound";
   startOutput();
-  EXPECT_EQ(session->mixerOpenRefusal(false), loadASound);
+  EXPECT_EQ(session->mixer().openRefusal(false), loadASound);
   adopt(stateWithSounds(*session->state(), {{77, {}}}));
   struct Case {
     const char* name;
@@ -57,33 +58,33 @@ TEST_F(MixerSessionTest, TheMixerOpensOnlyWithAnOutputASoundAndNothingElseOpen) 
                                                    {"a chooser is open", true, false, juce::String()},
                                                    {"a question is open", false, true, juce::String()}}) {
     session->setConfirmationOpen(c.confirmation);
-    EXPECT_EQ(session->mixerOpenRefusal(c.interaction), c.refusal) << c.name;
+    EXPECT_EQ(session->mixer().openRefusal(c.interaction), c.refusal) << c.name;
   }
   session->setConfirmationOpen(false);
 
-  const auto context = session->openMixerContext();
+  const auto context = session->mixer().open();
   ASSERT_EQ(context->inputs.size(), 1u);
   EXPECT_EQ(context->inputs.front().pad.index(), 77u);
-  EXPECT_TRUE(session->isLoudnessContextCurrent(*context));
+  EXPECT_TRUE(session->mixer().isCurrent(*context));
 }
 
 TEST_F(MixerSessionTest, ACommittedGainIsOneStepAndTheActivationCapturesThePadsAgain) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}, {34, {}}}));
-  activations.context = session->openMixerContext();
+  activations.context = session->mixer().open();
   auto& context = *activations.context;
   const auto steps = session->undoHistory().undo.size();
 
   auto next = workspace_state::withPadVolume(*context.state, context.inputs, domain::PadAddress::fromIndex(34), -6000);
-  ASSERT_EQ(session->commitMixerGains(context, next, false, "adjust pad 35 volume"), Session::MixerCommit::pending);
+  ASSERT_EQ(session->mixer().commitGains(context, next, false, "adjust pad 35 volume"), MixerPart::Commit::pending);
   ASSERT_TRUE(context.pendingCommit.has_value());
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 
-  ASSERT_EQ(activations.outcomes, std::vector<Session::MixerActivation>{Session::MixerActivation::recaptured});
+  ASSERT_EQ(activations.outcomes, std::vector<MixerPart::Activation>{MixerPart::Activation::recaptured});
   EXPECT_FALSE(context.pendingCommit.has_value());
   EXPECT_EQ(gainOf(34), -6000);
   EXPECT_EQ(context.inputs[1].edit.gain, -6000) << "the inputs were captured from the new kit";
-  EXPECT_TRUE(session->isLoudnessContextCurrent(context));
+  EXPECT_TRUE(session->mixer().isCurrent(context));
   EXPECT_EQ(session->undoHistory().undo.size(), steps + 1);
   EXPECT_EQ(session->undoHistory().undo.back().label, "adjust pad 35 volume");
 
@@ -92,29 +93,29 @@ TEST_F(MixerSessionTest, ACommittedGainIsOneStepAndTheActivationCapturesThePadsA
   adopt(std::make_shared<workspace_state::State>(
       *workspace_state::withPadVolume(*session->state(), inputs, domain::PadAddress::fromIndex(0), -2000)));
   ASSERT_EQ(gainOf(0), -2000);
-  EXPECT_EQ(activations.outcomes.back(), Session::MixerActivation::other);
+  EXPECT_EQ(activations.outcomes.back(), MixerPart::Activation::other);
   EXPECT_EQ(context.inputs.front().edit.gain, inputs.front().edit.gain);
-  EXPECT_FALSE(session->isLoudnessContextCurrent(context)) << "the kit moved on";
-  EXPECT_EQ(session->commitMixerGains(context, next, false, "adjust pad 35 volume"), Session::MixerCommit::stale);
+  EXPECT_FALSE(session->mixer().isCurrent(context)) << "the kit moved on";
+  EXPECT_EQ(session->mixer().commitGains(context, next, false, "adjust pad 35 volume"), MixerPart::Commit::stale);
 }
 
 TEST_F(MixerSessionTest, AnUnchangedKitRecordsNoStepAndARestartedOutputMakesTheCaptureStale) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
-  auto context = session->openMixerContext();
+  auto context = session->mixer().open();
   const auto steps = session->undoHistory().undo.size();
   auto same =
       workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), gainOf(0));
-  EXPECT_EQ(session->commitMixerGains(*context, same, true, "adjust pad 1 volume"), Session::MixerCommit::unchanged);
+  EXPECT_EQ(session->mixer().commitGains(*context, same, true, "adjust pad 1 volume"), MixerPart::Commit::unchanged);
   EXPECT_EQ(session->undoHistory().undo.size(), steps);
   EXPECT_FALSE(session->isPreparationInFlight());
 
   session->engineAudio().audioDeviceStopped();
   session->engineAudio().audioDeviceAboutToStart(device.get());
-  EXPECT_FALSE(session->isLoudnessContextCurrent(*context));
+  EXPECT_FALSE(session->mixer().isCurrent(*context));
   auto quieter =
       workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), -3000);
-  EXPECT_EQ(session->commitMixerGains(*context, quieter, true, "adjust pad 1 volume"), Session::MixerCommit::stale);
+  EXPECT_EQ(session->mixer().commitGains(*context, quieter, true, "adjust pad 1 volume"), MixerPart::Commit::stale);
   ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
   EXPECT_EQ(session->undoHistory().undo.size(), steps);
 }

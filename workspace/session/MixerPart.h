@@ -1,0 +1,78 @@
+#pragma once
+
+#include "kit/SampleEditSettings.h"
+#include "workspace/MixerGains.h"
+#include "workspace/PreparedState.h"
+#include "workspace/WorkspaceState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sorvane::prototype::workspace {
+
+class Session;
+
+// The Mixer's side of the session: whether it may open, what it captures of
+// the workspace, whether that capture still stands, and its gain changes
+// committed as one undo step each. The window's Mixer owner holds the
+// captured context and shows what these calls answer.
+//
+// Threads: message thread only. It holds no state of its own; every call
+// reads the session as it is, and the context it fills is the caller's.
+class MixerPart {
+public:
+  using SharedState = workspace_state::SharedState;
+
+  // What the Mixer captured of the workspace when it opened or last
+  // re-captured the pads; shared by the window and the Mixer's callbacks.
+  struct LoudnessContext {
+    SharedState state;
+    int pad = 0;
+    std::uint64_t outputGeneration = 0;
+    // `state` with the Edit view's pending edit of the current pad applied.
+    SharedState workingState;
+    std::vector<workspace_state::MixerInput> inputs;
+    std::optional<double> effectTempo;
+    // The preparation generation of the Mixer's commit in flight.
+    std::optional<std::uint64_t> pendingCommit;
+  };
+  // What commitGains did with a change.
+  enum class Commit { stale, unchanged, pending, refused };
+  // What an activation meant to an open Mixer: not the commit it waits for,
+  // the commit failed (the session's activationNoticeText()), or the pads
+  // were captured again.
+  enum class Activation { other, failed, recaptured };
+
+  explicit MixerPart(Session& session) : session(session) {}
+  MixerPart(const MixerPart&) = delete;
+  MixerPart& operator=(const MixerPart&) = delete;
+
+  // Fills the context from the workspace as it stands; `pendingEdit` is the
+  // Edit view's edit of the current pad, empty when it does not parse.
+  // Throws std::invalid_argument with the text the window shows.
+  void capture(LoudnessContext& context,
+               const std::optional<std::optional<domain::SampleEditSettings>>& pendingEdit) const;
+  bool isCurrent(const LoudnessContext& context) const;
+  // Commits a Mixer change as one undo step (change kind 19), or says why
+  // not: the context went stale, the kit would not change (the context is
+  // captured again), or the preparation was refused.
+  Commit commitGains(LoudnessContext& context, SharedState next, bool coversCurrent, const juce::String& label);
+  // Why the Mixer may not open: none when it may, an empty text when it
+  // stays shut silently (the kit is busy or `interactionOpen`), else the
+  // status to show.
+  std::optional<juce::String> openRefusal(bool interactionOpen) const;
+  // The Mixer's first capture, with the preview stopped. Throws
+  // std::invalid_argument with the text to show.
+  std::shared_ptr<LoudnessContext> open();
+  // After an activation; throws as capture does.
+  Activation activated(LoudnessContext& context, const workspace_state::PreparedState& prepared);
+
+private:
+  Session& session;
+};
+
+} // namespace sorvane::prototype::workspace
