@@ -54,7 +54,8 @@ public:
       // Synchronous mode with a long client timeout: on a loaded machine a
       // late client delays the cycle instead of missing it, so what a client
       // records is every block, in order.
-      pid_ = spawn({"jackd", "--no-realtime", "-S", "-t", "5000", "-n", name_, "-d", "dummy", "-r", r, "-p", p});
+      log_ = std::filesystem::temp_directory_path() / (name_ + "-" + std::to_string(::getpid()) + ".log");
+      pid_ = spawn({"jackd", "--no-realtime", "-S", "-t", "5000", "-n", name_, "-d", "dummy", "-r", r, "-p", p}, log_);
       if (pid_ > 0)
         running_ = answers();
     }
@@ -63,6 +64,9 @@ public:
   ~JackDummyServer() {
     stop();
     ::unsetenv("JACK_DEFAULT_SERVER");
+    std::error_code error;
+    if (!log_.empty())
+      std::filesystem::remove(log_, error);
     if (lock_ >= 0)
       ::close(lock_);
   }
@@ -72,6 +76,12 @@ public:
 
   bool running() const { return running_; }
   const std::string& name() const { return name_; }
+  // The end of what the server wrote, which says why it refused a client.
+  std::string logTail(std::size_t bytes = 4000) const {
+    std::ifstream in(log_, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+  }
 
 private:
   static constexpr int serverNames = 4;
@@ -178,15 +188,19 @@ private:
     }
   }
 
-  static pid_t spawn(std::vector<std::string> args) {
+  // The output goes to `log`, or nowhere without one.
+  static pid_t spawn(std::vector<std::string> args, const std::filesystem::path& log = {}) {
     std::vector<char*> argv;
     for (auto& a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (log.empty())
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -194,6 +208,7 @@ private:
   }
 
   std::string name_;
+  std::filesystem::path log_;
   pid_t pid_ = -1;
   int lock_ = -1;
   bool running_ = false;
