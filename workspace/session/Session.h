@@ -40,6 +40,7 @@
 #include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
 #include "workspace/session/SoundLoadPart.h"
+#include "workspace/session/SoundReplacementPart.h"
 #include "workspace/session/WaveformPreviewPart.h"
 
 #include <juce_core/juce_core.h>
@@ -504,11 +505,9 @@ public:
   const workspace_state::WorkspaceHistory& undoHistory() const { return history; }
   workspace_state::WorkspaceHistory& undoHistory() { return history; }
 
-  // ---- Sound replacement and bounce (SessionReplacement.cpp) ----
-  void replaceSound(const juce::File& file, int pad, std::uint8_t policy,
-                    const std::optional<domain::SampleEditSettings>& settings,
-                    const std::optional<std::uint64_t>& expectedAuditionGeneration);
-  void bounceSound(const juce::File& destination, int pad, const std::optional<domain::SampleEditSettings>& settings);
+  // ---- Sound replacement and bounce (SoundReplacementPart) ----
+  // Message thread. A loaded pad's sound replaced or bounced.
+  SoundReplacementPart& soundReplacement() { return replacementPart; }
 
   // ---- WAV export (SessionWavExport.cpp) ----
   // The export from the request to its outcome; the window answers its
@@ -712,6 +711,7 @@ private:
   friend class SamplerOperationPart;
   friend class SamplerParameterPart;
   friend class MixerPart;
+  friend class SoundReplacementPart;
 
   // The trigger count a sampler load last consumed.
   std::uint64_t lastConsumedTrigger = 0;
@@ -912,6 +912,8 @@ private:
   LiveSamplePreviewPart livePreview{*this};
   // The Mixer's captures and commits.
   MixerPart mixerPart{*this};
+  // A pad's sound replaced or bounced.
+  SoundReplacementPart replacementPart{*this};
 
   // The project document: its file (empty while untitled).
   juce::File projectFile;

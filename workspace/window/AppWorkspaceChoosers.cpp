@@ -122,7 +122,7 @@ void AppWorkspace::replacementChosen(const juce::File& file, const ChooserCaptur
     setStatus("The kit changed while choosing a sound. Please choose the replacement again.", true);
     return;
   }
-  kitSession.replaceSound(file, capture.pad, capture.answer == 1 ? 0 : 1, capture.settings, std::nullopt);
+  kitSession.soundReplacement().replace(file, capture.pad, capture.answer == 1 ? 0 : 1, capture.settings, std::nullopt);
 }
 
 void AppWorkspace::chooseBounce(domain::SampleEditSettings settings) {
@@ -153,7 +153,7 @@ void AppWorkspace::bounceChosen(const juce::File& file, const ChooserCapture& ca
     setStatus("The kit changed while choosing a bounce filename. Please choose again.", true);
     return;
   }
-  kitSession.bounceSound(file, capture.pad, capture.settings);
+  kitSession.soundReplacement().bounce(file, capture.pad, capture.settings);
 }
 
 } // namespace sorvane::prototype

@@ -162,20 +162,20 @@ TEST_F(SessionTest, ReplacementAndBounceCheckTheOutputTheGenerationAndThePolicy)
   adopt(stateWithSounds(*session->state(), {{0, {48000, 48000, "Kick"}}}));
   const juce::File file("/music/new kick.wav");
 
-  session->replaceSound(file, 0, 2, std::nullopt, std::nullopt);
+  session->soundReplacement().replace(file, 0, 2, std::nullopt, std::nullopt);
   EXPECT_EQ(reports.lastError, "Choose whether to keep or reset the pad edits.");
   const auto stale = session->engineAudio().auditionGeneration() - 1;
-  session->replaceSound(file, 0, 0, std::nullopt, stale);
+  session->soundReplacement().replace(file, 0, 0, std::nullopt, stale);
   EXPECT_EQ(reports.lastError, "The audio output changed before replacing a sound. Please choose again.");
   // Silently nothing for an empty pad or one out of range.
   const auto generation = session->currentPreparationGeneration();
-  session->replaceSound(file, 5, 0, std::nullopt, std::nullopt);
-  session->replaceSound(file, 128, 0, std::nullopt, std::nullopt);
-  session->bounceSound(file, 7, std::nullopt);
+  session->soundReplacement().replace(file, 5, 0, std::nullopt, std::nullopt);
+  session->soundReplacement().replace(file, 128, 0, std::nullopt, std::nullopt);
+  session->soundReplacement().bounce(file, 7, std::nullopt);
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
 
   holdPreparations = true;
-  session->replaceSound(file, 0, 1, domain::SampleEditSettings{}, std::nullopt);
+  session->soundReplacement().replace(file, 0, 1, domain::SampleEditSettings{}, std::nullopt);
   ASSERT_TRUE(session->isPreparationInFlight());
   EXPECT_EQ(reports.status, "Applying replace sound on pad 1...");
   ASSERT_TRUE(session->pendingPadLabel(0));
@@ -184,9 +184,9 @@ TEST_F(SessionTest, ReplacementAndBounceCheckTheOutputTheGenerationAndThePolicy)
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 
   session->engineAudio().audioDeviceStopped();
-  session->bounceSound(juce::File("/music/kick edited.wav"), 0, std::nullopt);
+  session->soundReplacement().bounce(juce::File("/music/kick edited.wav"), 0, std::nullopt);
   EXPECT_EQ(reports.lastError, "Wait for the audio output before bouncing a sound.");
-  session->replaceSound(file, 0, 0, std::nullopt, std::nullopt);
+  session->soundReplacement().replace(file, 0, 0, std::nullopt, std::nullopt);
   EXPECT_EQ(reports.lastError, "Wait for the audio output before replacing a sound.");
 }
 

@@ -91,7 +91,7 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
 
   // An export: the bounce is prepared and written on ticks alone.
   const auto bounced = folder.path() / "kick bounced.wav";
-  session->bounceSound(juce::File(juce::String(bounced.string())), 0, std::nullopt);
+  session->soundReplacement().bounce(juce::File(juce::String(bounced.string())), 0, std::nullopt);
   EXPECT_TRUE(session->isPreparationInFlight());
   ASSERT_TRUE(tickUntil([this] { return idle(); }));
   EXPECT_TRUE(std::filesystem::exists(bounced));
