@@ -8,7 +8,7 @@ SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
     : session(s), frame(f), samplerView(s.engineAudio(), s.analysisJobs()) {
   samplerView.setVisible(false);
   samplerView.setHostTempoSync(session.isHosted());
-  workspace::Session::SamplerLoadingHooks hooks;
+  workspace::LoadingAuditionPart::SamplerHooks hooks;
   hooks.started = [this](std::uint64_t generation, const juce::String& name, std::function<void()> observer) {
     samplerView.beginSourceReplacement(generation, name);
     samplerView.loadingPlayObserver = std::move(observer);
@@ -19,7 +19,7 @@ SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
   hooks.finished = [this](std::uint64_t generation, bool success) {
     samplerView.finishLoadingSession(generation, success);
   };
-  session.setSamplerLoadingHooks(std::move(hooks));
+  session.loadingAuditions().setSamplerHooks(std::move(hooks));
   bindSamplerSources();
   bindProcessingHooks();
   // The processing controls come before the view's other callbacks.
@@ -91,7 +91,7 @@ void SamplerPage::bindProcessingHooks() {
 
 SamplerPage::~SamplerPage() {
   unbindWiring();
-  session.setSamplerLoadingHooks({});
+  session.loadingAuditions().setSamplerHooks({});
   unbindSamplerSources();
   session.samplerOperations().setHooks({});
 }

@@ -17,7 +17,7 @@ Session::~Session() {
   // takes them here. Each is a no-op the second time.
   browser.loader().shutdown();
   exportFlow->abandon();
-  cancelLoadingAuditions();
+  auditioning.cancelAll();
   raiseCancelFlags();
   drainPools();
 }

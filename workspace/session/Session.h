@@ -11,7 +11,6 @@
 #include "sampler/HostAudioRegion.h"
 #include "sampler/SamplerCue.h"
 #include "workspace/ImportReadiness.h"
-#include "workspace/LoadingAudition.h"
 #include "workspace/PadWaveforms.h"
 #include "workspace/PreparedState.h"
 #include "workspace/WorkspaceChange.h"
@@ -26,6 +25,7 @@
 #include "workspace/session/LiveElasticPart.h"
 #include "workspace/session/LiveSamplePreviewPart.h"
 #include "workspace/session/LiveSampleStatesPart.h"
+#include "workspace/session/LoadingAuditionPart.h"
 #include "workspace/session/MixerPart.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
@@ -130,12 +130,6 @@ public:
     int pad = 0;
     bool standalone = true;
     std::vector<SampleEditTarget> targets;
-  };
-
-  // The two sessions of the loading auditions (route 0 the loading pads,
-  // route 1 the sampler's loading source); their jobs run on the stream lanes.
-  struct LoadingAuditions {
-    std::array<std::shared_ptr<workspace_state::LoadingAuditionSession>, 2> sessions;
   };
 
   // ---- Host interface (empty: standalone behaviour) ----
@@ -411,27 +405,11 @@ public:
   // The one-thread pool that checks the files a recent menu lists.
   juce::ThreadPool& recentMenuJobs() { return threads.recentMenus(); }
 
-  // ---- Loading auditions (SessionLoadingAuditions.cpp) ----
-  void beginSamplerLoadingAudition(const juce::File& file, std::uint64_t generation, CancelFlag cancel,
-                                   std::shared_ptr<workspace_state::ImportReadiness> readiness);
-  void endLoadingPadAudition(std::uint64_t generation, bool settle);
-  void endLoadingAudition(std::uint64_t generation, bool keep);
-  void cancelLoadingAuditions();
-  // Heartbeat step that hands prepared streams to the engine; defined with
-  // the loading audition publication.
-  void publishLoadingAudition();
-  bool loadingAuditionSettled(std::uint64_t generation, int route) const;
-  // The Sampler page's half of the sampler's loading audition: told when it
-  // starts (with the callback that notes the wish to play it), when its
-  // stream arrives and when it ends. Empty until the page sets them.
-  struct SamplerLoadingHooks {
-    std::function<void(std::uint64_t generation, const juce::String& name, std::function<void()> playObserver)> started;
-    std::function<void(std::uint64_t generation, std::shared_ptr<StreamingPreview> stream)> playback;
-    std::function<void(std::uint64_t generation, bool success)> finished;
-  };
-  void setSamplerLoadingHooks(SamplerLoadingHooks hooks) { samplerLoading = std::move(hooks); }
-  const SamplerLoadingHooks& samplerLoadingHooks() const { return samplerLoading; }
-  const workspace_state::LoadingAuditionSession* loadingSession(int route) const;
+  // ---- Loading auditions (LoadingAuditionPart) ----
+  // Message thread. The loading pads' and the sampler's loading source's
+  // streams, with the Sampler page's hooks of them.
+  LoadingAuditionPart& loadingAuditions() { return auditioning; }
+  const LoadingAuditionPart& loadingAuditions() const { return auditioning; }
 
   // ---- Sample edits and tempo (SessionSampleEdits.cpp) ----
   std::bitset<padCount> targetPads() const;
@@ -702,6 +680,7 @@ private:
   friend class ProjectDocument;
   friend class SamplerOutputRefreshPart;
   friend class EqualizerListenPart;
+  friend class LoadingAuditionPart;
   friend class WaveformPreviewPart;
   friend class LiveElasticPart;
   friend class LiveSamplePreviewPart;
@@ -717,12 +696,10 @@ private:
   std::uint64_t lastConsumedTrigger = 0;
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
-  // What the pages bound: the sampler view's status and audio, and the
-  // Sampler page's loading hooks.
+  // What the pages bound: the sampler view's status and audio.
   std::function<void(const juce::String&, bool)> onSamplerStatus;
   std::function<void()> samplerLoadStartHook;
   std::function<SamplerViewAudio()> samplerViewAudio;
-  SamplerLoadingHooks samplerLoading;
   // The Sampler page's sources, snapshot restore and live preview flag.
   SamplerSourcePart sources;
   SamplerStemPart sourceStems;
@@ -820,18 +797,6 @@ private:
   // Activation's install and commit, and the end steps of every outcome.
   void applyPrepared(workspace_state::PreparedState& prepared);
   void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
-  void startLoadingPadAudition(const juce::StringArray& files, const std::vector<int>& targets,
-                               std::uint64_t generation);
-  void requestLoadingAudition(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session, int pad,
-                              std::optional<std::uint64_t> startFrame, float level = 1.0f,
-                              std::optional<SamplerAudio::PreviewStartGuard> guard = std::nullopt,
-                              std::optional<std::uint64_t> auditionGeneration = std::nullopt);
-  // The sampler route's source waveform, read on the waveform pool.
-  void requestLoadingWaveform(const std::shared_ptr<workspace_state::LoadingAuditionSession>& session,
-                              const std::shared_ptr<workspace_state::LoadingAuditionRequest>& request);
-  // One route's step of the loading audition publication.
-  void publishLoadingRoute(int route);
-  LoadingAuditions& loadingAuditionHolder();
   // The listeners' calls.
   void setStatus(const juce::String& text, bool showError);
   void refreshPadButtons(bool keepEditor);
@@ -875,7 +840,7 @@ private:
   std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
   std::int64_t processingThreadCap = -1;
   workspace_state::WorkspaceHistory history;
-  std::unique_ptr<LoadingAuditions> loadingAuditionSessions;
+  LoadingAuditionPart auditioning{*this};
   // The browser's audition, previews and prefetches; shut down before the
   // lanes drain.
   BrowserAuditionPart browser{

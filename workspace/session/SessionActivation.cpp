@@ -115,7 +115,7 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
   const auto change = prepared.change;
 
   if (!hostedRecallCurrent()) {
-    endLoadingPadAudition(generation, false);
+    auditioning.endPads(generation, false);
     if (preparing.resumesEditingAfter(generation))
       preparing.dropEditingResume();
     return;
@@ -124,7 +124,7 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
     return; // superseded or cancelled
 
   juce::String error = prepared.error;
-  if (error.isEmpty() && !loadingAuditionSettled(generation, 0))
+  if (error.isEmpty() && !auditioning.settled(generation, 0))
     error = "The source changed while loading. Load the files again.";
 
   preparing.dropLoad();
@@ -344,7 +344,7 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
   const bool installed = succeeded && prepared.state != nullptr && prepared.state == currentState;
   liveStarts.clear();
   livePreview.resumeAfterActivation();
-  endLoadingPadAudition(generation, installed);
+  auditioning.endPads(generation, installed);
 
   if (prepared.change == Change::sampleEdit) {
     if (!installed) {

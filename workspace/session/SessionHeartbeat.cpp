@@ -32,7 +32,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
     return report;
   }
   report.ran = true;
-  publishLoadingAudition();
+  auditioning.publish();
   outputRefresh.refresh();
   for (int taken = 0; taken < notificationsPerTick; ++taken) {
     auto notification = audio->takeMidiNotification();

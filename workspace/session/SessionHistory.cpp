@@ -18,7 +18,7 @@ void Session::undo() {
     if (!canCancelLoading())
       return;
     const auto load = *preparing.cancellableLoad();
-    endLoadingPadAudition(load.generation, false);
+    auditioning.endPads(load.generation, false);
     load.cancel->exchange(true);
     finishLiveEditPreview();
     preparing.supersede(); // a late result of the cancelled job is stale

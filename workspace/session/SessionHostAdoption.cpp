@@ -27,7 +27,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   livePreview.discard();
   equalizerListenPart.stop();
   waveformPreviewPart.cancel();
-  cancelLoadingAuditions();
+  auditioning.cancelAll();
   workspaceCancelFlag->store(true);
   workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
   stopBrowserAudition(false);

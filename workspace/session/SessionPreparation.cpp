@@ -147,7 +147,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   work.startHook = preparing.startHook();
 
   if (isLoad(change) && !targets->pads.empty())
-    startLoadingPadAudition(files, targets->pads, generation);
+    auditioning.beginPads(files, targets->pads, generation);
   if ((transfer && transfer->resumeEditing != 0) || replacementPolicy)
     preparing.resumeEditingAfter(generation);
 

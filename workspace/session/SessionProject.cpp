@@ -30,7 +30,7 @@ void Session::abandonPreparationInFlight() {
   if (!preparing.inFlight())
     return;
   if (const auto& load = preparing.pendingLoad()) {
-    endLoadingPadAudition(load->generation, false);
+    auditioning.endPads(load->generation, false);
     load->cancel->exchange(true);
   }
   preparing.abandon();

@@ -81,7 +81,7 @@ void Session::loadSamplerViewSource(const juce::File& file, std::optional<Loaded
         workspace_state::makeImportReadiness(file.getFullPathName(), requestId, outputRate, hosted, stamp);
 
   if (plainFile)
-    beginSamplerLoadingAudition(file, requestId, loadCancel, readinessRecord);
+    auditioning.beginSampler(file, requestId, loadCancel, readinessRecord);
 
   SamplerLoadJob job;
   job.requestId = requestId;
@@ -239,7 +239,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
 
   if (currentState->kit.id() != job.kitId || engineOutputRate() != job.outputRate ||
       engineOutputGeneration() != job.outputEpoch) {
-    endLoadingAudition(job.requestId, false);
+    auditioning.endSampler(job.requestId, false);
     if (!job.restoring || result.error.isNotEmpty() || currentState->kit.id() != job.kitId) {
       showSamplerStatus("The project or audio output changed. Load the source again.", true);
     } else {
@@ -249,12 +249,12 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
     return;
   }
   if (result.error.isNotEmpty() || !result.source) {
-    endLoadingAudition(job.requestId, false);
+    auditioning.endSampler(job.requestId, false);
     showSamplerStatus("Could not load sample: " + result.error, true);
     return;
   }
-  if (!loadingAuditionSettled(job.requestId, 1)) {
-    endLoadingAudition(job.requestId, false);
+  if (!auditioning.settled(job.requestId, 1)) {
+    auditioning.endSampler(job.requestId, false);
     showSamplerStatus("The source changed while preparing. Load it again.", true);
     return;
   }
@@ -264,7 +264,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
   adoptKitSourceAnnotations(source.source);
 
   if (!admitSamplerPreviewAudio(source, result.converted, nullptr)) {
-    endLoadingAudition(job.requestId, false);
+    auditioning.endSampler(job.requestId, false);
     return;
   }
   if (!job.restoring && hooks.rememberRecentLocation)
@@ -291,7 +291,7 @@ void Session::applySamplerLoadResult(SamplerLoadResult result) {
   }
   sources.setTempo(tempo);
 
-  endLoadingAudition(job.requestId, true);
+  auditioning.endSampler(job.requestId, true);
   if (result.orlith != nullptr)
     orlithPreparationCache.adoptWholeSource(result.converted, result.orlith);
   install.playback = result.converted;
@@ -414,7 +414,7 @@ void Session::abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged
 }
 
 void Session::resetSamplerView() {
-  endLoadingAudition(sources.generation(), false);
+  auditioning.endSampler(sources.generation(), false);
   sources.cancelLoad();
   outputRefresh.cancel();
   operations.forgetRetry();

@@ -101,7 +101,7 @@ AppWorkspace::~AppWorkspace() {
   engineAudio().setMidiPadSelectArmed(false);
 
   stopTimer();
-  kitSession.cancelLoadingAuditions();
+  kitSession.loadingAuditions().cancelAll();
   // A hosted engine outlives the workspace: nothing it holds for the
   // workspace may keep sounding.
   releaseHeldPads();

@@ -40,7 +40,7 @@ protected:
   }
 
   std::shared_ptr<workspace_state::LoadingAuditionRequest> request() const {
-    const auto* loading = session->loadingSession(0);
+    const auto* loading = session->loadingAuditions().audition(0);
     return loading != nullptr ? loading->request : nullptr;
   }
 
@@ -55,7 +55,7 @@ protected:
 TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
   beginHeldLoad();
   EXPECT_LT(hitAndRender(), 1e-6); // held, not played
-  session->publishLoadingAudition();
+  session->loadingAuditions().publish();
   const auto first = request();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->pad, 0);
@@ -63,7 +63,7 @@ TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
   EXPECT_TRUE(first->guarded);
 
   hitAndRender();
-  session->publishLoadingAudition();
+  session->loadingAuditions().publish();
   const auto second = request();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
@@ -77,30 +77,30 @@ TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
 TEST_F(LoadingAuditionTest, AHitHeldUntilTheLoadIsActivatedPlaysThePadsNewSoundOnce) {
   beginHeldLoad();
   hitAndRender();
-  session->publishLoadingAudition();
+  session->loadingAuditions().publish();
   const auto held = request();
   ASSERT_NE(held, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return requestDone(held); }));
-  session->publishLoadingAudition(); // ready, without a stream
+  session->loadingAuditions().publish(); // ready, without a stream
   EXPECT_FALSE(held->playing);
 
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   ASSERT_TRUE(session->state()->padHoldsSound(0));
-  session->publishLoadingAudition();
+  session->loadingAuditions().publish();
   EXPECT_TRUE(held->fallbackStarted);
   EXPECT_TRUE(held->playing);
-  EXPECT_EQ(session->loadingSession(0), nullptr); // finished
-  EXPECT_GT(hitAndRender(false), 1.0);            // the held hit sounds
+  EXPECT_EQ(session->loadingAuditions().audition(0), nullptr); // finished
+  EXPECT_GT(hitAndRender(false), 1.0);                         // the held hit sounds
 }
 
 TEST_F(LoadingAuditionTest, AChangedFileCancelsTheLoadAndSaysSo) {
   beginHeldLoad();
   folder.write("Kick.wav", wavFloatFile(2, 48000, sine(9600, 48000.0, 220.0, 0.5f, 2)));
-  session->publishLoadingAudition();
+  session->loadingAuditions().publish();
   EXPECT_EQ(reports.lastError, "The source changed while loading. Your pads are unchanged.");
   EXPECT_FALSE(session->isPreparationInFlight());
-  EXPECT_EQ(session->loadingSession(0), nullptr);
+  EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
   EXPECT_TRUE(session->undoHistory().undo.empty());
 }
 

@@ -23,8 +23,8 @@ protected:
 TEST_F(SamplerLoadingAuditionTest, ASecondLoadEndsTheFirstSession) {
   startOutput();
   const auto first = flag();
-  session->beginSamplerLoadingAudition(write("loop.wav", 4800), 7, first, nullptr);
-  const auto* loading = session->loadingSession(1);
+  session->loadingAuditions().beginSampler(write("loop.wav", 4800), 7, first, nullptr);
+  const auto* loading = session->loadingAuditions().audition(1);
   ASSERT_NE(loading, nullptr);
   EXPECT_TRUE(loading->sampler);
   EXPECT_EQ(loading->sources.size(), 1u);
@@ -32,18 +32,18 @@ TEST_F(SamplerLoadingAuditionTest, ASecondLoadEndsTheFirstSession) {
   const auto firstRequest = loading->request;
 
   const auto second = flag();
-  session->beginSamplerLoadingAudition(write("break.wav", 4800), 8, second, nullptr);
+  session->loadingAuditions().beginSampler(write("break.wav", 4800), 8, second, nullptr);
   EXPECT_TRUE(first->load());
   EXPECT_TRUE(firstRequest->cancel->load());
-  ASSERT_NE(session->loadingSession(1), nullptr);
-  EXPECT_EQ(session->loadingSession(1)->generation, 8u);
+  ASSERT_NE(session->loadingAuditions().audition(1), nullptr);
+  EXPECT_EQ(session->loadingAuditions().audition(1)->generation, 8u);
   EXPECT_FALSE(second->load());
 
   // Ending another generation does nothing; ending this one empties the slot.
-  session->endLoadingAudition(7, false);
-  EXPECT_NE(session->loadingSession(1), nullptr);
-  session->endLoadingAudition(8, false);
-  EXPECT_EQ(session->loadingSession(1), nullptr);
+  session->loadingAuditions().endSampler(7, false);
+  EXPECT_NE(session->loadingAuditions().audition(1), nullptr);
+  session->loadingAuditions().endSampler(8, false);
+  EXPECT_EQ(session->loadingAuditions().audition(1), nullptr);
   EXPECT_TRUE(second->load());
 }
 
@@ -60,9 +60,9 @@ TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
   auto record =
       workspace_state::makeImportReadiness(file.getFullPathName(), 7, 48000, false, readiness::captureStamp());
   ASSERT_NE(record, nullptr);
-  session->beginSamplerLoadingAudition(file, 7, flag(), record);
-  session->beginSamplerLoadingAudition(write("break.wav", 4800), 8, flag(), nullptr);
-  session->endLoadingAudition(8, false);
+  session->loadingAuditions().beginSampler(file, 7, flag(), record);
+  session->loadingAuditions().beginSampler(write("break.wav", 4800), 8, flag(), nullptr);
+  session->loadingAuditions().endSampler(8, false);
 
   std::ifstream in(log);
   std::string line;
@@ -86,16 +86,16 @@ TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
 TEST_F(SamplerLoadingAuditionTest, ASessionIsUnsettledOnceItsFileChangesOnDisk) {
   startOutput();
   // Nothing to wait for without a session, or for another generation.
-  EXPECT_TRUE(session->loadingAuditionSettled(3, 1));
+  EXPECT_TRUE(session->loadingAuditions().settled(3, 1));
   const auto file = write("vocal.wav", 4800);
-  session->beginSamplerLoadingAudition(file, 3, flag(), nullptr);
-  EXPECT_TRUE(session->loadingAuditionSettled(3, 1));
-  EXPECT_TRUE(session->loadingAuditionSettled(4, 1));
+  session->loadingAuditions().beginSampler(file, 3, flag(), nullptr);
+  EXPECT_TRUE(session->loadingAuditions().settled(3, 1));
+  EXPECT_TRUE(session->loadingAuditions().settled(4, 1));
 
   write("vocal.wav", 9600); // replaced while it loads
-  EXPECT_FALSE(session->loadingAuditionSettled(3, 1));
-  EXPECT_TRUE(session->loadingAuditionSettled(4, 1));
-  session->endLoadingAudition(3, false);
+  EXPECT_FALSE(session->loadingAuditions().settled(3, 1));
+  EXPECT_TRUE(session->loadingAuditions().settled(4, 1));
+  session->loadingAuditions().endSampler(3, false);
 }
 
 } // namespace

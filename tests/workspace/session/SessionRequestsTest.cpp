@@ -45,7 +45,7 @@ TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
   EXPECT_EQ(session->pendingPadLabel(126)->second, 0x0101);
   EXPECT_EQ(session->pendingPadLabel(127)->second, 0x0202);
   EXPECT_TRUE(session->canCancelLoading());
-  const auto* loading = session->loadingSession(0);
+  const auto* loading = session->loadingAuditions().audition(0);
   ASSERT_NE(loading, nullptr);
   EXPECT_EQ(loading->sources.size(), 2u);
   EXPECT_EQ(loading->padSource[126], 0);
@@ -80,7 +80,7 @@ TEST_F(SessionTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
     pads.set(static_cast<std::size_t>(p));
   ASSERT_TRUE(
       session->beginPreparation({"/music/loop.wav"}, 0, nullptr, Change::loadSounds, "load sounds", {}, {}, {}, pads));
-  const auto* loading = session->loadingSession(0);
+  const auto* loading = session->loadingAuditions().audition(0);
   ASSERT_NE(loading, nullptr);
   EXPECT_EQ(loading->sources.size(), 1u);
   for (int p : {4, 5, 6})
@@ -108,7 +108,7 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
     EXPECT_FALSE(session->isPreparationInFlight());
     EXPECT_FALSE(session->pendingPadLabel(0).has_value());
     EXPECT_GT(session->currentPreparationGeneration(), generation);
-    EXPECT_EQ(session->loadingSession(0), nullptr);
+    EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
     EXPECT_EQ(session->undoHistory().undo.size(), undoEntries);
     EXPECT_TRUE(session->undoHistory().redo.empty());
     EXPECT_TRUE(session->browseConditionsHold()) << "the browser may audition again";

@@ -228,8 +228,8 @@ TEST_F(SamplerPageTest, TheLoadingAuditionGivesTheViewItsSessionStreamAndFinish)
   startOutput();
   showSampler();
   auto& session = workspace->session();
-  session.beginSamplerLoadingAudition(writeWav("loop.wav", 48000), 7, std::make_shared<std::atomic<bool>>(false),
-                                      nullptr);
+  session.loadingAuditions().beginSampler(writeWav("loop.wav", 48000), 7, std::make_shared<std::atomic<bool>>(false),
+                                          nullptr);
   ASSERT_TRUE(view().loadingSession.has_value());
   EXPECT_EQ(view().loadingSession->token, 7u);
   EXPECT_EQ(view().loadingSession->name, "loop");
@@ -237,12 +237,12 @@ TEST_F(SamplerPageTest, TheLoadingAuditionGivesTheViewItsSessionStreamAndFinish)
 
   // Only a source too long to decode in memory gets a stream; the session
   // hands it over through the page's hook.
-  ASSERT_TRUE(static_cast<bool>(session.samplerLoadingHooks().playback));
-  session.samplerLoadingHooks().playback(7, constantPreview(96000));
+  ASSERT_TRUE(static_cast<bool>(session.loadingAuditions().samplerHooks().playback));
+  session.loadingAuditions().samplerHooks().playback(7, constantPreview(96000));
   ASSERT_NE(view().loadingSession->preview, nullptr);
   EXPECT_EQ(view().loadingSession->preview->sampleRate(), 48000u);
 
-  session.endLoadingAudition(7, true);
+  session.loadingAuditions().endSampler(7, true);
   EXPECT_FALSE(view().loadingSession.has_value());
   EXPECT_TRUE(view().loadingHandoverPending);
 }

@@ -1,0 +1,142 @@
+#include "workspace/session/LoadingAuditionPart.h"
+
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+namespace {
+
+std::optional<SamplerAudio::PreviewStartGuard> guardOf(const workspace_state::LoadingAuditionRequest& request) {
+  if (!request.guarded)
+    return std::nullopt;
+  return SamplerAudio::PreviewStartGuard{request.guardSession, 0, request.guardTriggerCount, true};
+}
+
+bool fileChanged(const workspace_state::LoadingAuditionSession& audition) {
+  for (const auto& source : audition.sources)
+    if (source.stamp && !LocalFileStamp::isCurrent(*source.stamp))
+      return true;
+  return false;
+}
+
+} // namespace
+
+void LoadingAuditionPart::publish() {
+  if (auditions[0] == nullptr && auditions[1] == nullptr)
+    return;
+  const auto lock = session.lockEngineState();
+  if (!session.hostedRecallCurrent()) {
+    if (const auto pads = auditions[0])
+      endPads(pads->generation, false);
+    if (const auto sampler = auditions[1])
+      endSampler(sampler->generation, false);
+    return;
+  }
+
+  if (const auto audition = auditions[0]; audition != nullptr && !audition->settled) {
+    // A hit on a pad whose sound is still loading streams that pad's file.
+    if (const auto hit = session.audio->peekLoadingTrigger(); hit && hit->session == audition->loadingSessionId &&
+                                                              hit->pad < Session::padCount &&
+                                                              audition->padSource[hit->pad] >= 0)
+      request(audition, static_cast<int>(hit->pad), std::nullopt, hit->velocity,
+              SamplerAudio::PreviewStartGuard{hit->auditionSession, 0, hit->triggerCount, true},
+              hit->auditionGeneration);
+  }
+  publishRoute(0);
+  publishRoute(1);
+}
+
+void LoadingAuditionPart::publishRoute(int route) {
+  auto& slot = auditions[static_cast<std::size_t>(route)];
+  const auto audition = slot;
+  if (audition == nullptr)
+    return;
+  auto& audio = *session.audio;
+
+  const bool changedFile = fileChanged(*audition);
+  const bool stale = audition->outputGeneration != session.engineOutputGeneration() || changedFile ||
+                     (audition->workspaceCancel != nullptr && audition->workspaceCancel->load());
+  if (stale) {
+    const auto generation = audition->generation;
+    if (route == 1) {
+      endSampler(generation, false);
+      session.abandonStaleSamplerLoad(generation, changedFile);
+      return;
+    }
+    endPads(generation, false);
+    // The cancel must follow its test at once: nothing between may start
+    // another preparation.
+    if (!audition->settled && generation == session.preparing.generation() && session.canCancelLoading()) {
+      session.undo();
+      session.setStatus(changedFile ? "The source changed while loading. Your pads are unchanged."
+                                    : "Loading cancelled because the audio output changed. Your pads are unchanged.",
+                        true);
+    }
+    return;
+  }
+
+  const auto request = audition->request;
+  if (request == nullptr) {
+    if (audition->settled)
+      slot.reset();
+    return;
+  }
+
+  bool ready = false, failed = false;
+  std::shared_ptr<StreamingPreview> stream;
+  {
+    std::lock_guard guard(request->mutex);
+    ready = request->done;
+    failed = request->error;
+    stream = request->stream;
+  }
+  if (failed || (stream != nullptr && stream->hasFailed())) {
+    if (!request->finished) {
+      request->finished = true;
+      if (stream != nullptr && audition->preview == stream) {
+        audio.stopStreamedPreview(stream);
+        audition->preview.reset();
+      }
+      request->cancel->store(true);
+    }
+    stream.reset();
+    ready = true;
+  }
+  if (!ready)
+    return;
+
+  if (!request->published && (route == 0 || audition->settled)) {
+    request->published = true;
+    if (stream != nullptr) {
+      request->playing =
+          audio.startStreamedPreview(stream, request->auditionGeneration, 0, 0, request->level, guardOf(*request));
+      if (request->playing)
+        audition->preview = stream;
+    }
+  } else if (!request->published) {
+    // The sampler view takes the stream of a source still loading once it
+    // arrives.
+    request->published = true;
+    if (stream != nullptr && hooks.playback) {
+      audition->preview = stream;
+      hooks.playback(audition->generation, stream);
+    }
+  }
+
+  if (route == 0 && audition->settled && stream == nullptr && !request->fallbackStarted && request->pad >= 0 &&
+      request->guarded) {
+    // The load finished before its stream: the held hit plays the pad's own
+    // sound, now loaded.
+    request->fallbackStarted = true;
+    if (const auto guard = guardOf(*request))
+      request->playing = audio.playLoadedAudition(static_cast<std::size_t>(request->pad), request->level,
+                                                  request->auditionGeneration, *guard);
+  }
+
+  if (audition->settled && (audition->preview == nullptr || !audio.isAuditionSource(nullptr, audition->preview))) {
+    request->cancel->store(true);
+    audition->record(true, nullptr);
+    slot.reset();
+  }
+}
+
+} // namespace sorvane::prototype::workspace
