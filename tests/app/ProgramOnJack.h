@@ -111,26 +111,9 @@ protected:
   }
 
   // The program started in the folder on `arguments`, its window found.
-  // Preferences the program should start with are written before. A test
-  // server on a loaded machine may refuse the program's first JACK clients,
-  // and the program then opens on its "Could not start audio" alert: such a
-  // start is tried again.
+  // Preferences the program should start with are written before.
   void startProgram(const std::vector<std::string>& arguments, const std::string& log = "program.log") {
-    for (int attempt = 0;; ++attempt) {
-      started.window.reset();
-      started.program = std::make_unique<LoggedProgram>(arguments, temp.path(), temp / log);
-      ASSERT_TRUE(started.program->started());
-      started.window = std::make_unique<ProgramWindow>(started.program->id());
-      ASSERT_TRUE(started.window->find(title, 60000)) << started.program->output();
-      const auto output = started.program->output();
-      if (attempt == 2 || output.find("Cannot open") == std::string::npos)
-        return;
-      std::cerr << "The JACK server refused the program's client; starting it again. It wrote:\n"
-                << output << "\nThe server wrote:\n"
-                << server->logTail() << "\n";
-      started.window.reset();
-      started.program.reset();
-    }
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(started.program, started.window, arguments, temp.path(), temp / log));
   }
 
   void makeReader(std::size_t frames, const char* name) {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -114,6 +116,28 @@ struct ProgramWithFile {
   std::unique_ptr<LoggedProgram> program;
   std::unique_ptr<ProgramWindow> window;
 };
+
+// The program started in `folder` on `arguments`, its main window found. The
+// test JACK server of a loaded machine may refuse the program's first
+// clients, and the program then opens on its "Could not start audio" alert
+// over the window: such a start is tried again, twice at most.
+inline void startWithWindow(std::unique_ptr<LoggedProgram>& program, std::unique_ptr<ProgramWindow>& window,
+                            const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                            const std::filesystem::path& log) {
+  for (int attempt = 0;; ++attempt) {
+    window.reset();
+    program = std::make_unique<LoggedProgram>(arguments, folder, log);
+    ASSERT_TRUE(program->started());
+    window = std::make_unique<ProgramWindow>(program->id());
+    ASSERT_TRUE(window->find(title, 60000)) << program->output();
+    const auto output = program->output();
+    if (attempt == 2 || output.find("Cannot open") == std::string::npos)
+      return;
+    std::cerr << "The JACK server refused a client of the program, which starts again. It wrote:\n" << output << "\n";
+    window.reset();
+    program.reset();
+  }
+}
 
 inline void startWithFile(const juce::File& wav, TempFolder& temp, JackPortReader& reader, ProgramWithFile& out,
                           const char* snapshot) {

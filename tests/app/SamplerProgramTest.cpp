@@ -146,11 +146,10 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlay
   std::unique_ptr<LoggedProgram> started;
   JackPortReader reader(48000 * 40, "sorvane-sampler-reader");
   ASSERT_TRUE(reader.ready());
-  started = std::make_unique<LoggedProgram>(std::vector<std::string>{}, temp.path(), temp / "program.log");
+  std::unique_ptr<ProgramWindow> found;
+  ASSERT_NO_FATAL_FAILURE(startWithWindow(started, found, {}, temp.path(), temp / "program.log"));
   auto& program = *started;
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find(title, 60000)) << program.output();
+  auto& window = *found;
   ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
   juce::Thread::sleep(2000);
   window.find(title, 1000);

@@ -276,9 +276,10 @@ protected:
     std::unique_ptr<LoggedProgram> started;
     JackPortReader reader(48000 * 40, "sorvane-trim-reader");
     ASSERT_TRUE(reader.ready());
-    started = std::make_unique<LoggedProgram>(std::vector<std::string>{}, temp.path(), temp / "program.log");
+    std::unique_ptr<ProgramWindow> found;
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(started, found, {}, temp.path(), temp / "program.log"));
     auto& program = *started;
-    ProgramWindow window(program.id());
+    auto& window = *found;
     juce::Image empty;
     ASSERT_NO_FATAL_FAILURE(openSamplerPage(program, window, empty));
     ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
