@@ -57,8 +57,11 @@ TEST_F(ControllerProgramTest, ANewProfileNamedDrumsIsSavedAndSelectedAtTheNextSt
   const auto profiles = platform::folders::fenwold() / "controller-profiles-v1.json";
   std::filesystem::remove(profiles);
   {
-    LoggedProgram program({}, temp.path(), temp / "first.log");
-    ProgramWindow window(program.id());
+    std::unique_ptr<LoggedProgram> programStarted;
+    std::unique_ptr<ProgramWindow> programWindow;
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(programStarted, programWindow, {}, temp.path(), temp / "first.log"));
+    auto& program = *programStarted;
+    auto& window = *programWindow;
     ASSERT_NO_FATAL_FAILURE(openControllerPage(program, window));
     window.raise();
     writeSnapshot("program-controller-pads-dark", window.capture());
@@ -82,8 +85,11 @@ TEST_F(ControllerProgramTest, ANewProfileNamedDrumsIsSavedAndSelectedAtTheNextSt
   EXPECT_EQ(read.value().profiles[3].name(), "Drums");
   EXPECT_EQ(read.value().selectedProfile, 3u);
 
-  LoggedProgram again({}, temp.path(), temp / "second.log");
-  ProgramWindow window(again.id());
+  std::unique_ptr<LoggedProgram> againStarted;
+  std::unique_ptr<ProgramWindow> againWindow;
+  ASSERT_NO_FATAL_FAILURE(startWithWindow(againStarted, againWindow, {}, temp.path(), temp / "second.log"));
+  auto& again = *againStarted;
+  auto& window = *againWindow;
   ASSERT_NO_FATAL_FAILURE(openControllerPage(again, window));
   window.raise();
   const auto shot = window.capture();

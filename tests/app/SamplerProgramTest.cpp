@@ -194,8 +194,11 @@ TEST_F(SamplerProgramTest, TheAssignedCuePadsInLight) {
   ASSERT_EQ(ui::saveStartupPreference(true, ui::startupPreferenceFile()), "");
   ASSERT_EQ(ui::saveAppearancePreference(ui::Appearance::Light, ui::appearancePreferenceFile()), "");
 
-  LoggedProgram program({}, temp.path(), temp / "program.log");
-  ProgramWindow window(program.id());
+  std::unique_ptr<LoggedProgram> programStarted;
+  std::unique_ptr<ProgramWindow> programWindow;
+  ASSERT_NO_FATAL_FAILURE(startWithWindow(programStarted, programWindow, {}, temp.path(), temp / "program.log"));
+  auto& program = *programStarted;
+  auto& window = *programWindow;
   juce::Image empty;
   ASSERT_NO_FATAL_FAILURE(openSamplerPage(program, window, empty));
   ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, wav));
@@ -225,8 +228,11 @@ TEST_F(SamplerProgramTest, RecentListsTheLoopAfterARestartAndADeletedFileAsUnava
 
   // The copy, then the loop: the loop heads the list, the copy follows.
   {
-    LoggedProgram program({}, temp.path(), temp / "first.log");
-    ProgramWindow window(program.id());
+    std::unique_ptr<LoggedProgram> programStarted;
+    std::unique_ptr<ProgramWindow> programWindow;
+    ASSERT_NO_FATAL_FAILURE(startWithWindow(programStarted, programWindow, {}, temp.path(), temp / "first.log"));
+    auto& program = *programStarted;
+    auto& window = *programWindow;
     juce::Image empty;
     ASSERT_NO_FATAL_FAILURE(openSamplerPage(program, window, empty));
     ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, copy));
@@ -238,8 +244,11 @@ TEST_F(SamplerProgramTest, RecentListsTheLoopAfterARestartAndADeletedFileAsUnava
   }
   ASSERT_TRUE(copy.deleteFile());
 
-  LoggedProgram again({}, temp.path(), temp / "second.log");
-  ProgramWindow window(again.id());
+  std::unique_ptr<LoggedProgram> againStarted;
+  std::unique_ptr<ProgramWindow> againWindow;
+  ASSERT_NO_FATAL_FAILURE(startWithWindow(againStarted, againWindow, {}, temp.path(), temp / "second.log"));
+  auto& again = *againStarted;
+  auto& window = *againWindow;
   juce::Image empty;
   ASSERT_NO_FATAL_FAILURE(openSamplerPage(again, window, empty));
   ASSERT_LT(waveformColumns(empty), wholeWaveform) << "the page did not start empty";
