@@ -27,6 +27,7 @@
 #include "workspace/session/LiveSampleStatesPart.h"
 #include "workspace/session/LoadingAuditionPart.h"
 #include "workspace/session/MixerPart.h"
+#include "workspace/session/PadOperationPart.h"
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
@@ -502,25 +503,10 @@ public:
   // Tests narrow the budget to reach its refusals.
   void setLiveAudioMemoryBudget(std::uint64_t bytes) { liveAudioBudget = bytes; }
 
-  // ---- Pad operations (SessionPadOperations.cpp) ----
-  // Each checks first and reports a refusal as an error status; a false
-  // return means nothing started. The copy, swap, clear and transfer end in
-  // a preparation, the appearance and rename commits are direct undo steps.
-  // The current pad's unapplied Edit view entry arrives as `settings`.
-  bool canArrangePads(int source, int destination) const { return canArrangePads(*currentState, source, destination); }
-  static bool canArrangePads(const workspace_state::State& state, int source, int destination);
-  bool arrangePads(int source, int destination, bool copy, const domain::SampleEditSettings& settings,
-                   bool callerSuspended);
-  bool clearPad(int pad);
-  bool changePadAppearance(int pad, domain::PadAppearance appearance);
-  bool renamePadSample(int pad, const juce::String& name);
-  // Neutral on all 128 pads, as one undo step.
-  bool resetAllPadColours();
-  // Clears the pads as one preparation, guarded by the output generation.
-  bool clearSelectedPads(const std::bitset<padCount>& pads, std::uint64_t outputGeneration);
-  // Pads without layers drop out of `pads`; the rest must each hold one
-  // loaded sound.
-  bool bounceSelectedPads(const juce::File& folder, std::bitset<padCount>& pads);
+  // ---- Pad operations (PadOperationPart) ----
+  // Message thread. Copy, swap, clear, look, rename, bounce and the pad drag.
+  PadOperationPart& padOperations() { return padOps; }
+  const PadOperationPart& padOperations() const { return padOps; }
 
   // ---- Selected-pad edits and pad playback (SessionSelectedPadEdits.cpp) ----
   // The batch edits of the selected pads. Each checks the workspace, the
@@ -564,26 +550,6 @@ public:
   bool commitSelectedPadPlayback(const std::bitset<padCount>& pads, const domain::PadPlaybackSettings& values,
                                  int field, const std::optional<domain::SampleEditSettings>& editSettings,
                                  std::uint64_t outputGeneration);
-
-  // What a pad drag keeps from its start.
-  struct PadDrag {
-    SharedState state;
-    int source = 0;
-    int currentPad = 0;
-    std::uint64_t outputGeneration = 0;
-    // The Edit view's entry at drag start, when the current pad was loaded.
-    std::optional<domain::SampleEditSettings> editSettings;
-  };
-  // Refusals of a drag start (none when it may start), in their order.
-  bool mayStartPadDrag(int source) const;
-  PadDrag capturePadDrag(int source, std::optional<domain::SampleEditSettings> editSettings) const;
-  // The drag's State and current pad are still current and nothing is in
-  // flight.
-  bool padDragCurrent(const PadDrag& drag) const;
-  // The destination's own edits would be lost: ask to keep or reset them.
-  bool padTransferAsks(const PadDrag& drag, int destination) const;
-  bool commitPadTransfer(const PadDrag& drag, int destination, bool copy,
-                         std::optional<domain::SampleReplacementEditPolicy> policy);
 
   // ---- Controller profile and MIDI (SessionController.cpp) ----
   void resetMidiState();
@@ -685,6 +651,7 @@ private:
   friend class LiveElasticPart;
   friend class LiveSamplePreviewPart;
   friend class LiveSampleStatesPart;
+  friend class PadOperationPart;
   friend class SamplerCueAssignmentPart;
   friend class SamplerCuePreviewPart;
   friend class SamplerOperationPart;
@@ -854,6 +821,7 @@ private:
   PreparationPart preparing;
   int currentPad = 0;
   PadSelectionPart selectionPart;
+  PadOperationPart padOps{*this};
   SoundLoadPart soundLoading{*this};
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;

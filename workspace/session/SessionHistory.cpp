@@ -47,4 +47,12 @@ void Session::redo() {
     requestSamplerRestore(entry);
 }
 
+void Session::commitUnpreparedEdit(SharedState next, const juce::String& label) {
+  history.record({currentState, currentPad, label, std::nullopt, std::nullopt, 0});
+  currentState = std::move(next);
+  ++changeCounter;
+  refreshPadButtons(false);
+  publishHostStateReporting();
+}
+
 } // namespace sorvane::prototype::workspace

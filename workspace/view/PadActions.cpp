@@ -50,7 +50,7 @@ void PadActions::clearAnswered(const ClearPrompt& prompt, int answer) {
   host.resumeEditing(!clears);
   host.refreshTitle();
   if (clears)
-    session.clearSelectedPads(prompt.targets, prompt.outputGeneration);
+    session.padOperations().clearSelectedPads(prompt.targets, prompt.outputGeneration);
   else if (answer == 1)
     host.showError("The kit or audio output changed. Please choose Clear again.");
 }
@@ -84,12 +84,12 @@ void PadActions::selectedBounceChosen(const juce::File& folder, const PadMenuCap
     host.showError("The kit or audio output changed while choosing a bounce folder. Please choose again.");
     return;
   }
-  session.bounceSelectedPads(folder, pads);
+  session.padOperations().bounceSelectedPads(folder, pads);
 }
 
 bool PadActions::mayStartDrag(int source, std::optional<domain::SampleEditSettings>& settings) {
   if (session.selection().count() > 1 || source < 0 || source >= workspace::Session::padCount || host.padChoiceOpen() ||
-      host.selectedPadsMenuOpen() || !session.mayStartPadDrag(source))
+      host.selectedPadsMenuOpen() || !session.padOperations().mayStartPadDrag(source))
     return false;
   if (!host.suspendEditing())
     return false;
@@ -104,28 +104,29 @@ bool PadActions::mayStartDrag(int source, std::optional<domain::SampleEditSettin
   return true;
 }
 
-bool PadActions::dropped(const workspace::Session::PadDrag& drag, int destination, bool copy) {
-  const bool same = session.padDragCurrent(drag);
+bool PadActions::dropped(const workspace::PadOperationPart::Drag& drag, int destination, bool copy) {
+  const bool same = session.padOperations().padDragCurrent(drag);
   if (destination < 0 || destination >= workspace::Session::padCount || destination == drag.source || !same ||
       session.engineAuditionGeneration() != drag.outputGeneration) {
     host.resumeEditing(same);
     return false;
   }
-  if (session.padTransferAsks(drag, destination))
+  if (session.padOperations().padTransferAsks(drag, destination))
     return true;
-  if (!session.commitPadTransfer(drag, destination, copy, std::nullopt))
-    host.resumeEditing(session.padDragCurrent(drag));
+  if (!session.padOperations().commitPadTransfer(drag, destination, copy, std::nullopt))
+    host.resumeEditing(session.padOperations().padDragCurrent(drag));
   return false;
 }
 
-void PadActions::transferAnswered(const workspace::Session::PadDrag& drag, int destination, bool copy, int answer) {
+void PadActions::transferAnswered(const workspace::PadOperationPart::Drag& drag, int destination, bool copy,
+                                  int answer) {
   if (answer != 1 && answer != 2) {
-    host.resumeEditing(session.padDragCurrent(drag));
+    host.resumeEditing(session.padOperations().padDragCurrent(drag));
     return;
   }
   const auto policy =
       answer == 1 ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
-  if (!session.commitPadTransfer(drag, destination, copy, policy)) {
+  if (!session.padOperations().commitPadTransfer(drag, destination, copy, policy)) {
     host.resumeEditing(true);
     host.refreshTitle();
   }

@@ -43,9 +43,9 @@ public:
   bool mayStartDrag(int source, std::optional<domain::SampleEditSettings>& settings);
   // A drop onto `destination`: true when the destination's own edits call
   // for the keep-or-reset question first.
-  bool dropped(const workspace::Session::PadDrag& drag, int destination, bool copy);
+  bool dropped(const workspace::PadOperationPart::Drag& drag, int destination, bool copy);
   // The question's answer: 1 keeps the edits, 2 resets them.
-  void transferAnswered(const workspace::Session::PadDrag& drag, int destination, bool copy, int answer);
+  void transferAnswered(const workspace::PadOperationPart::Drag& drag, int destination, bool copy, int answer);
 
 private:
   workspace::Session& session;

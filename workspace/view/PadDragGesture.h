@@ -16,7 +16,7 @@ namespace sorvane::prototype {
 // Threads: message thread.
 class PadDragGesture {
 public:
-  using Drag = workspace::Session::PadDrag;
+  using Drag = workspace::PadOperationPart::Drag;
 
   bool active() const { return drag.has_value(); }
   // `picture`: the source pad's snapshot at twice its size, or none.

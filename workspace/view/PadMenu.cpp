@@ -54,7 +54,7 @@ MenuEntries padChoices(const workspace_state::State& state, int pad, bool copy, 
         occupied = static_cast<std::uint16_t>(occupied | (1u << slot));
       auto item =
           MenuEntry::item((copy ? PadMenu::copyToPadId : PadMenu::swapWithPadId) + d, PadMenu::padItemLabel(state, d),
-                          current && workspace::Session::canArrangePads(state, pad, d));
+                          current && workspace::PadOperationPart::canArrangePads(state, pad, d));
       item.look = appearanceOf(state, d);
       if (copy && taken) {
         item.text << "  " << emDash << " Replace (Undo available)";
@@ -180,12 +180,12 @@ bool PadMenu::applyIdentity(int pad, int item) {
   auto look = appearanceOf(*session.state(), pad);
   if (inRange(item, colourId, colourId + 9)) {
     look.colour = static_cast<std::uint8_t>(item - colourId);
-    session.changePadAppearance(pad, look);
+    session.padOperations().changePadAppearance(pad, look);
   } else if (inRange(item, iconId, iconId + 14)) {
     look.icon = static_cast<std::uint8_t>(item - iconId);
-    session.changePadAppearance(pad, look);
+    session.padOperations().changePadAppearance(pad, look);
   } else if (item == resetColoursId) {
-    session.resetAllPadColours();
+    session.padOperations().resetAllPadColours();
   } else {
     return false;
   }
@@ -231,7 +231,7 @@ void PadMenu::loadedPadChosen(const Capture& capture, const Answer& answer) {
     if (!selectionUnchanged)
       host.showError("The kit or selected pad changed while renaming. Please try again.");
     else
-      session.renamePadSample(pad, answer.name);
+      session.padOperations().renamePadSample(pad, answer.name);
     return;
   }
   host.resumeEditing(selectionUnchanged && (result == 0 || !outputUnchanged));
@@ -244,7 +244,7 @@ void PadMenu::loadedPadChosen(const Capture& capture, const Answer& answer) {
   if (inRange(result, swapWithPadId, swapWithPadId + padCount - 1))
     arrangePads(pad, result - swapWithPadId, false, capture.settings, false);
   else if (result == clearPadId)
-    session.clearPad(pad);
+    session.padOperations().clearPad(pad);
 }
 
 void PadMenu::identityChosen(const Capture& capture, const Answer& answer) {
@@ -258,11 +258,12 @@ void PadMenu::identityChosen(const Capture& capture, const Answer& answer) {
     return;
   }
   if (!applyIdentity(capture.pad, answer.item) && answer.item == renameId)
-    session.renamePadSample(capture.pad, answer.name);
+    session.padOperations().renamePadSample(capture.pad, answer.name);
 }
 
 void PadMenu::copyPadWithEdit(int source, int destination, const domain::SampleEditSettings& settings) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || !session.canArrangePads(source, destination)) {
+  if (session.isPreparationInFlight() || session.isConfirmationOpen() ||
+      !session.padOperations().canArrangePads(source, destination)) {
     host.resumeEditing(true);
     return;
   }
@@ -273,7 +274,7 @@ void PadMenu::arrangePads(int source, int destination, bool copy, const domain::
                           bool callerSuspended) {
   // The activation of the started preparation resumes a suspended Edit
   // view; every other way out resumes it here.
-  if (!session.arrangePads(source, destination, copy, settings, callerSuspended) && callerSuspended)
+  if (!session.padOperations().arrangePads(source, destination, copy, settings, callerSuspended) && callerSuspended)
     host.resumeEditing(true);
 }
 

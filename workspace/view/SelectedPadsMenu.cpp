@@ -477,7 +477,7 @@ void SelectedPadsMenu::chosen(const Request& request, int item) {
     if (!kitSame || !selectionSame)
       host.showError("The kit or selection changed. Choose the selected-pad color again.");
     else if (item == colourResetId)
-      session.resetAllPadColours();
+      session.padOperations().resetAllPadColours();
     else
       session.setSelectedPadColour(request.selection, item - colourBase);
     return;

@@ -5,7 +5,7 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::clearPad(int pad) {
-  kitSession.clearPad(pad);
+  kitSession.padOperations().clearPad(pad);
 }
 
 void AppWorkspace::confirmClearPads(std::optional<std::bitset<padCount>> pads) {

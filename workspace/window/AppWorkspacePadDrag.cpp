@@ -13,7 +13,7 @@ bool AppWorkspace::startPadDrag(int source) {
     if (!button.getLocalBounds().isEmpty())
       picture = button.createComponentSnapshot(button.getLocalBounds(), true, 2.0f);
   }
-  padDrag.begin(kitSession.capturePadDrag(source, std::move(settings)), std::move(picture));
+  padDrag.begin(kitSession.padOperations().capturePadDrag(source, std::move(settings)), std::move(picture));
   setMouseCursor(juce::MouseCursor::DraggingHandCursor);
   return true;
 }

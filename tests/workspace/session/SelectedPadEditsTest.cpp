@@ -220,7 +220,7 @@ TEST_F(SelectedPadEditsTest, ColoursAreOneDirectUndoStepAndTheSameColourRecordsN
   EXPECT_FALSE(session->setSelectedPadColour(padsOf({0, 1, 2}), 4));
   EXPECT_FALSE(session->setSelectedPadColour(padsOf({0}), 10));
   EXPECT_EQ(session->undoHistory().undo.size(), before + 1);
-  ASSERT_TRUE(session->resetAllPadColours());
+  ASSERT_TRUE(session->padOperations().resetAllPadColours());
   EXPECT_EQ(lastLabel(), "change color on 128 pads");
 }
 

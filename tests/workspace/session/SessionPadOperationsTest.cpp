@@ -51,9 +51,9 @@ protected:
 
 TEST_F(PadOperationsTest, EveryCopyGetsItsOwnLayerAndSharesTheSample) {
   load({{0, {48000, 4800, "Kick"}}});
-  ASSERT_TRUE(session->arrangePads(0, 1, true, {}, false));
+  ASSERT_TRUE(session->padOperations().arrangePads(0, 1, true, {}, false));
   ASSERT_TRUE(settle());
-  ASSERT_TRUE(session->arrangePads(0, 2, true, {}, false));
+  ASSERT_TRUE(session->padOperations().arrangePads(0, 2, true, {}, false));
   ASSERT_TRUE(settle());
   EXPECT_EQ(lastLabel(), "copy pad 1 to pad 3");
 
@@ -73,7 +73,7 @@ TEST_F(PadOperationsTest, EveryCopyGetsItsOwnLayerAndSharesTheSample) {
 TEST_F(PadOperationsTest, SwappingWithAnEmptyPadMovesTheSoundAndItsName) {
   load({{4, {48000, 4800, "Snare"}}});
   const auto displayName = session->state()->samples[4]->displayName;
-  ASSERT_TRUE(session->arrangePads(4, 9, false, {}, false));
+  ASSERT_TRUE(session->padOperations().arrangePads(4, 9, false, {}, false));
   ASSERT_TRUE(settle());
   EXPECT_EQ(lastLabel(), "swap pad 5 with pad 10");
   EXPECT_TRUE(padOf(*session, 4).layers().empty());
@@ -93,19 +93,19 @@ TEST_F(PadOperationsTest, TheArrangeRuleRefusesWhatCannotMove) {
   for (const auto& [source, destination] : std::vector<Case>{{0, 0}, {5, 6}, {5, 0}, {0, 128}, {-1, 0}}) {
     SCOPED_TRACE(testing::Message() << source << " -> " << destination);
     reports.lastError.clear();
-    EXPECT_FALSE(session->canArrangePads(source, destination));
-    EXPECT_FALSE(session->arrangePads(source, destination, true, {}, false));
+    EXPECT_FALSE(session->padOperations().canArrangePads(source, destination));
+    EXPECT_FALSE(session->padOperations().arrangePads(source, destination, true, {}, false));
     EXPECT_EQ(reports.lastError, "Choose a loaded source and a different destination pad.");
   }
-  EXPECT_TRUE(session->canArrangePads(0, 1)); // onto a loaded pad
-  EXPECT_TRUE(session->canArrangePads(0, 3)); // onto an empty pad
+  EXPECT_TRUE(session->padOperations().canArrangePads(0, 1)); // onto a loaded pad
+  EXPECT_TRUE(session->padOperations().canArrangePads(0, 3)); // onto an empty pad
 }
 
 TEST_F(PadOperationsTest, ClearingAPadNeedsASoundAndTheOutput) {
   load({{3, {}}});
-  EXPECT_FALSE(session->clearPad(4)); // empty: silent
+  EXPECT_FALSE(session->padOperations().clearPad(4)); // empty: silent
   EXPECT_TRUE(reports.lastError.isEmpty());
-  ASSERT_TRUE(session->clearPad(3));
+  ASSERT_TRUE(session->padOperations().clearPad(3));
   ASSERT_TRUE(settle());
   EXPECT_EQ(lastLabel(), "clear pad 4");
   EXPECT_TRUE(padOf(*session, 3).isDefault());
@@ -113,38 +113,39 @@ TEST_F(PadOperationsTest, ClearingAPadNeedsASoundAndTheOutput) {
 
   load({{3, {}}});
   session->engineAudio().audioDeviceStopped();
-  EXPECT_FALSE(session->clearPad(3));
+  EXPECT_FALSE(session->padOperations().clearPad(3));
   EXPECT_EQ(reports.lastError, "Wait for the audio output before clearing a pad.");
 }
 
 TEST_F(PadOperationsTest, AppearanceAndRenameAreDirectUndoSteps) {
   load({{0, {}}});
   const auto steps = session->undoHistory().undo.size();
-  EXPECT_FALSE(session->changePadAppearance(0, padOf(*session, 0).appearance())); // unchanged colour
+  EXPECT_FALSE(session->padOperations().changePadAppearance(0, padOf(*session, 0).appearance())); // unchanged colour
   EXPECT_EQ(session->undoHistory().undo.size(), steps);
 
-  ASSERT_TRUE(session->changePadAppearance(0, {3, 12}));
+  ASSERT_TRUE(session->padOperations().changePadAppearance(0, {3, 12}));
   EXPECT_EQ(lastLabel(), "change appearance on pad 1");
   EXPECT_EQ(padOf(*session, 0).appearance(), (domain::PadAppearance{3, 12}));
   EXPECT_FALSE(session->isPreparationInFlight());
 
-  ASSERT_TRUE(session->renamePadSample(0, "  Deep kick \t"));
+  ASSERT_TRUE(session->padOperations().renamePadSample(0, "  Deep kick \t"));
   EXPECT_EQ(lastLabel(), "rename sample on pad 1");
   EXPECT_EQ(padOf(*session, 0).name(), "Deep kick");
   EXPECT_EQ(session->state()->samples[0]->displayName, "Deep kick");
-  EXPECT_FALSE(session->renamePadSample(0, "Deep kick")); // same name
-  EXPECT_FALSE(session->renamePadSample(0, "   "));
+  EXPECT_FALSE(session->padOperations().renamePadSample(0, "Deep kick")); // same name
+  EXPECT_FALSE(session->padOperations().renamePadSample(0, "   "));
 
   const auto before = session->undoHistory().undo.size();
-  EXPECT_FALSE(session->renamePadSample(0, juce::String("Bad") + juce::String::charToString(7) + "name"));
+  EXPECT_FALSE(
+      session->padOperations().renamePadSample(0, juce::String("Bad") + juce::String::charToString(7) + "name"));
   EXPECT_THAT(reports.lastError.toStdString(), testing::StartsWith("Could not rename sample: "));
   EXPECT_EQ(session->undoHistory().undo.size(), before);
   EXPECT_EQ(padOf(*session, 0).name(), "Deep kick");
 
-  ASSERT_TRUE(session->resetAllPadColours());
+  ASSERT_TRUE(session->padOperations().resetAllPadColours());
   for (std::size_t pad = 0; pad < 128; ++pad)
     EXPECT_EQ(session->state()->kit.pad(pad).appearance().colour, 9);
-  EXPECT_FALSE(session->resetAllPadColours());
+  EXPECT_FALSE(session->padOperations().resetAllPadColours());
 }
 
 TEST_F(PadOperationsTest, BouncingSelectedPadsDropsEmptyPadsAndRefusesHalfLoadedOnes) {
@@ -153,7 +154,7 @@ TEST_F(PadOperationsTest, BouncingSelectedPadsDropsEmptyPadsAndRefusesHalfLoaded
   std::bitset<128> pads;
   pads.set(0).set(1).set(2);
   holdPreparations = true;
-  ASSERT_TRUE(session->bounceSelectedPads(folder, pads));
+  ASSERT_TRUE(session->padOperations().bounceSelectedPads(folder, pads));
   EXPECT_EQ(pads.count(), 2u); // pad 2 had nothing
   EXPECT_FALSE(pads.test(1));
   EXPECT_TRUE(reports.status.contains("bounce 2 selected pads"));
@@ -162,7 +163,7 @@ TEST_F(PadOperationsTest, BouncingSelectedPadsDropsEmptyPadsAndRefusesHalfLoaded
 
   std::bitset<128> empty;
   empty.set(40);
-  EXPECT_FALSE(session->bounceSelectedPads(folder, empty));
+  EXPECT_FALSE(session->padOperations().bounceSelectedPads(folder, empty));
   EXPECT_EQ(reports.lastError, "Select at least one loaded pad before bouncing.");
 
   folder.deleteRecursively();
@@ -171,8 +172,8 @@ TEST_F(PadOperationsTest, BouncingSelectedPadsDropsEmptyPadsAndRefusesHalfLoaded
 TEST_F(PadOperationsTest, AMoveEmptiesTheSourceAndACopyKeepsIt) {
   load({{2, {}}});
   session->setCurrentPad(2);
-  auto drag = session->capturePadDrag(2, editOf(*session, 2));
-  ASSERT_TRUE(session->commitPadTransfer(drag, 6, false, std::nullopt));
+  auto drag = session->padOperations().capturePadDrag(2, editOf(*session, 2));
+  ASSERT_TRUE(session->padOperations().commitPadTransfer(drag, 6, false, std::nullopt));
   ASSERT_TRUE(settle());
   EXPECT_EQ(lastLabel(), "move pad 3 to pad 7");
   EXPECT_TRUE(padOf(*session, 2).isDefault());
@@ -180,8 +181,8 @@ TEST_F(PadOperationsTest, AMoveEmptiesTheSourceAndACopyKeepsIt) {
   EXPECT_EQ(session->selectedPad(), 6); // the current pad moved with its sound
 
   const auto layer = padOf(*session, 6).layers().front().id();
-  drag = session->capturePadDrag(6, editOf(*session, 6));
-  ASSERT_TRUE(session->commitPadTransfer(drag, 2, true, std::nullopt));
+  drag = session->padOperations().capturePadDrag(6, editOf(*session, 6));
+  ASSERT_TRUE(session->padOperations().commitPadTransfer(drag, 2, true, std::nullopt));
   ASSERT_TRUE(settle());
   EXPECT_EQ(lastLabel(), "copy pad 7 to pad 3");
   EXPECT_EQ(padOf(*session, 6).layers().front().id(), layer);
@@ -191,21 +192,21 @@ TEST_F(PadOperationsTest, AMoveEmptiesTheSourceAndACopyKeepsIt) {
 TEST_F(PadOperationsTest, OnlyADestinationWithItsOwnEditsAsks) {
   load({{0, {}}, {1, {}}, {2, {}}}, {{2, trimmed()}});
   session->setCurrentPad(0);
-  const auto drag = session->capturePadDrag(0, editOf(*session, 0));
-  EXPECT_FALSE(session->padTransferAsks(drag, 1)); // default edits
-  EXPECT_FALSE(session->padTransferAsks(drag, 5)); // empty
-  EXPECT_TRUE(session->padTransferAsks(drag, 2));
+  const auto drag = session->padOperations().capturePadDrag(0, editOf(*session, 0));
+  EXPECT_FALSE(session->padOperations().padTransferAsks(drag, 1)); // default edits
+  EXPECT_FALSE(session->padOperations().padTransferAsks(drag, 5)); // empty
+  EXPECT_TRUE(session->padOperations().padTransferAsks(drag, 2));
   // On the current pad the Edit view's entry is what counts.
   session->setCurrentPad(2);
-  auto fromEdit = session->capturePadDrag(0, domain::SampleEditSettings{});
-  EXPECT_FALSE(session->padTransferAsks(fromEdit, 2));
+  auto fromEdit = session->padOperations().capturePadDrag(0, domain::SampleEditSettings{});
+  EXPECT_FALSE(session->padOperations().padTransferAsks(fromEdit, 2));
 }
 
 TEST_F(PadOperationsTest, AStaleDragIsRefusedWithItsText) {
   load({{0, {}}});
-  const auto drag = session->capturePadDrag(0, editOf(*session, 0));
+  const auto drag = session->padOperations().capturePadDrag(0, editOf(*session, 0));
   session->setCurrentPad(5);
-  EXPECT_FALSE(session->commitPadTransfer(drag, 3, false, std::nullopt));
+  EXPECT_FALSE(session->padOperations().commitPadTransfer(drag, 3, false, std::nullopt));
   EXPECT_EQ(reports.lastError,
             "The kit, selected pad or audio output changed while moving the pad. Please drag it again.");
 }
@@ -237,9 +238,9 @@ TEST_F(PadOperationsTest, TheTransferKeepsTheEditsItChose) {
       edits[1] = trimmed(2000);
     load({{0, {}}, {1, {}}}, edits);
     session->setCurrentPad(c.current);
-    const auto drag = session->capturePadDrag(c.source, editOf(*session, c.current));
-    EXPECT_EQ(session->padTransferAsks(drag, 1), c.policy.has_value());
-    ASSERT_TRUE(session->commitPadTransfer(drag, 1, false, c.policy)) << reports.lastError;
+    const auto drag = session->padOperations().capturePadDrag(c.source, editOf(*session, c.current));
+    EXPECT_EQ(session->padOperations().padTransferAsks(drag, 1), c.policy.has_value());
+    ASSERT_TRUE(session->padOperations().commitPadTransfer(drag, 1, false, c.policy)) << reports.lastError;
     ASSERT_TRUE(settle());
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     EXPECT_EQ(lastLabel(), "move pad 1 to pad 2");

@@ -23,7 +23,7 @@ TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
   const auto colour = [this](int value) {
     auto look = session->state()->kit.pad(4).appearance();
     look.colour = static_cast<std::uint8_t>(value);
-    ASSERT_TRUE(session->changePadAppearance(4, look));
+    ASSERT_TRUE(session->padOperations().changePadAppearance(4, look));
   };
   struct Step {
     const char* what;

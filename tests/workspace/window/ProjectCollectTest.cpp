@@ -38,7 +38,7 @@ protected:
   void recolour(int pad, int colour) {
     auto look = workspace->session().state()->kit.pad(static_cast<std::size_t>(pad)).appearance();
     look.colour = static_cast<std::uint8_t>(colour);
-    ASSERT_TRUE(workspace->session().changePadAppearance(pad, look));
+    ASSERT_TRUE(workspace->session().padOperations().changePadAppearance(pad, look));
   }
 
   void loadTwoSounds() {

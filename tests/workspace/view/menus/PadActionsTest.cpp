@@ -117,7 +117,7 @@ TEST_F(PadActionsTest, ADropMovesThePadOrAsksWhenTheDestinationHasItsOwnEdits) {
   EXPECT_FALSE(actions->mayStartDrag(2, settings)) << "several pads selected";
   session->setPadSelection({}, false);
   ASSERT_TRUE(actions->mayStartDrag(2, settings));
-  auto drag = session->capturePadDrag(2, settings);
+  auto drag = session->padOperations().capturePadDrag(2, settings);
 
   host.resumes.clear();
   EXPECT_FALSE(actions->dropped(drag, 2, false)) << "onto its own pad";
@@ -131,7 +131,7 @@ TEST_F(PadActionsTest, ADropMovesThePadOrAsksWhenTheDestinationHasItsOwnEdits) {
   EXPECT_EQ(lastLabel(), "move pad 3 to pad 7");
   EXPECT_FALSE(session->state()->padLoaded(2));
 
-  drag = session->capturePadDrag(6, settings);
+  drag = session->padOperations().capturePadDrag(6, settings);
   ASSERT_TRUE(actions->dropped(drag, 5, true));
   actions->transferAnswered(drag, 5, true, 2);
   ASSERT_TRUE(settle());
