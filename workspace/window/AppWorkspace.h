@@ -262,8 +262,6 @@ public:
   // question; nothing for an index of 6 or more.
   void loadFactoryKit(std::uint64_t index);
   void installFactoryKit(std::size_t index, bool hadFocus);
-  // Refuses (with its status) while a new project may not start.
-  bool readyForNewProject();
   // The KIT label and chooser (AppWorkspaceKitChooser.cpp): "Empty" (7)
   // first, then the factory kits 1..6.
   void initialiseFactoryControls();

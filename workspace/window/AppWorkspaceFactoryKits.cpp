@@ -1,22 +1,11 @@
 #include "decoding/FactoryKits.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
 namespace sorvane::prototype {
 
-bool AppWorkspace::readyForNewProject() {
-  if (kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || selectedPadsOpen) {
-    setStatus("Finish the current operation before starting a new project.", true);
-    return false;
-  }
-  if (controllerIdle && !controllerIdle()) {
-    setStatus("Finish or cancel Learn Bank before starting a new project.", true);
-    return false;
-  }
-  return true;
-}
-
 void AppWorkspace::loadFactoryKit(std::uint64_t index) {
-  if (index >= factoryKits().size() || !readyForNewProject())
+  if (index >= factoryKits().size() || !kitSession.document().mayStartNew())
     return;
   const bool hadFocus = hasKeyboardFocus(true);
   juce::Component::SafePointer<AppWorkspace> self(this);
@@ -28,7 +17,8 @@ void AppWorkspace::loadFactoryKit(std::uint64_t index) {
 
 void AppWorkspace::installFactoryKit(std::size_t index, bool hadFocus) {
   const auto lock = kitSession.lockEngineState();
-  if (!kitSession.hostedRecallCurrent() || !readyForNewProject() || !kitSession.installFactoryKit(index)) {
+  if (!kitSession.hostedRecallCurrent() || !kitSession.document().mayStartNew() ||
+      !kitSession.installFactoryKit(index)) {
     refreshKitChooser();
     return;
   }

@@ -1,9 +1,14 @@
 #include "app/pages/WorkspacePageRegistry.h"
 #include "app/ui/ProjectSaveDialog.h"
 #include "decoding/FactoryKits.h"
+#include "edit/view/EditPage.h"
+#include "tests/support/TempFolder.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 #include <gmock/gmock.h>
+
+#include <atomic>
+#include <functional>
 
 namespace sorvane::test {
 namespace {
@@ -152,6 +157,65 @@ TEST_F(ProjectReplacementTest, AFactoryKitOverUnsavedChangesNeedsDiscard) {
   EXPECT_NE(workspace->session().state(), before);
   EXPECT_TRUE(workspace->session().state()->padLoaded(15));
   EXPECT_FALSE(workspace->session().hasUnsavedChanges());
+}
+
+TEST_F(ProjectReplacementTest, AFactoryKitWaitsForWhatHoldsANewProjectBack) {
+  makeUnsaved();
+  auto& edit = dynamic_cast<prototype::EditPage&>(
+                   workspace->workspacePages().page(static_cast<int>(prototype::WorkspaceView::Edit)))
+                   .view;
+  workspace->showView(static_cast<int>(prototype::WorkspaceView::Edit));
+  ASSERT_NE(edit.sound, nullptr);
+  auto& trim = edit.parameterFields[prototype::TrimStart];
+  const auto applied = trim.getText();
+  std::atomic<bool> holdSave{false};
+  bool learning = false;
+  workspace->controllerIdle = [&learning] { return !learning; };
+  TempFolder temp;
+  struct Case {
+    const char* name;
+    std::function<void()> hold, release;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a save running",
+       [&] {
+         holdSave = true;
+         workspace->session().document().queueProjectWork([&holdSave] {
+           while (holdSave)
+             juce::Thread::sleep(5);
+         });
+         workspace->saveProjectFile(juce::File((temp / "Set.sorvane").string()));
+       },
+       [&] {
+         holdSave = false;
+         ASSERT_TRUE(pumpUntil([&] { return !workspace->projectOperationRunning(); }, 20000));
+       },
+       "Finish the current operation before starting a new project."},
+      {"Learn Bank under way", [&] { learning = true; }, [&] { learning = false; },
+       "Finish or cancel Learn Bank before starting a new project."},
+      {"an Edit entry not applied", [&] { trim.setText("250", true); }, [&] { trim.setText(applied, true); },
+       "Apply or discard the sample input in Edit, then try again. Return applies; Escape restores the applied "
+       "value."},
+  };
+  // The factory kit and Empty replace the project alike.
+  const std::pair<const char*, std::function<void()>> replacements[] = {
+      {"factory kit", [&] { workspace->loadFactoryKit(0); }},
+      {"Empty", [&] { workspace->newProject(); }},
+  };
+  for (const auto& c : cases) {
+    c.hold();
+    for (const auto& [name, replace] : replacements) {
+      const auto before = workspace->session().state();
+      workspace->statusErrorPopup().dismiss(false);
+      replace();
+      EXPECT_EQ(openDialog(), nullptr) << c.name << ", " << name;
+      EXPECT_EQ(workspace->session().state(), before) << c.name << ", " << name;
+      EXPECT_EQ(workspace->lastErrorText(), c.error) << c.name << ", " << name;
+    }
+    c.release();
+  }
+  workspace->controllerIdle = nullptr;
 }
 
 } // namespace
