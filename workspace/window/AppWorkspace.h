@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sorvane::prototype {
@@ -448,6 +449,8 @@ public:
   juce::Component* controllerView() const { return attachedControllerView.getComponent(); }
 
 private:
+  // The project buttons with the command each runs.
+  std::array<std::pair<juce::Button*, workspace::ProjectCommand>, 6> projectButtons();
   // What one session tick reported, shown: select a pad hit on another bank;
   // flash hit pads and show recent hits on the bank buttons.
   void showHeartbeat(const workspace::Session::TickReport& report);

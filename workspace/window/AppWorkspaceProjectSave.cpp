@@ -44,13 +44,20 @@ void AppWorkspace::defineProjectCommands() {
                          {[this] { return exportFlow.commandEnabled(); }, [this] { requestWavExport(); }});
   // A button runs its command's action; the buttons' enablement follows the
   // commands at each refresh.
-  const std::pair<juce::Button*, ProjectCommand> buttons[] = {
-      {&newProjectButton, ProjectCommand::newProject}, {&openProjectButton, ProjectCommand::open},
-      {&saveProjectButton, ProjectCommand::save},      {&collectProjectButton, ProjectCommand::collect},
-      {&locateSoundsButton, ProjectCommand::locate},   {&exportWavsButton, ProjectCommand::exportWavs},
-  };
-  for (const auto& [button, command] : buttons)
+  for (const auto& [button, command] : projectButtons())
     button->onClick = [this, command = command] { projectCommands.perform(command); };
+}
+
+std::array<std::pair<juce::Button*, workspace::ProjectCommand>, 6> AppWorkspace::projectButtons() {
+  using workspace::ProjectCommand;
+  return {{
+      {&newProjectButton, ProjectCommand::newProject},
+      {&openProjectButton, ProjectCommand::open},
+      {&saveProjectButton, ProjectCommand::save},
+      {&collectProjectButton, ProjectCommand::collect},
+      {&locateSoundsButton, ProjectCommand::locate},
+      {&exportWavsButton, ProjectCommand::exportWavs},
+  }};
 }
 
 void AppWorkspace::refreshProjectTitle() {
@@ -59,13 +66,10 @@ void AppWorkspace::refreshProjectTitle() {
       workspace::projectTitle(kitSession.currentProjectFile(), kitSession.isHosted(), kitSession.hasUnsavedChanges());
   const auto context = projectCommandContext();
   header.showProjectTitle(title, context.idle);
-  const std::pair<juce::Button*, ProjectCommand> buttons[] = {
-      {&newProjectButton, ProjectCommand::newProject}, {&openProjectButton, ProjectCommand::open},
-      {&saveProjectButton, ProjectCommand::save},      {&collectProjectButton, ProjectCommand::collect},
-      {&locateSoundsButton, ProjectCommand::locate},
-  };
-  for (const auto& [button, command] : buttons)
-    button->setEnabled(workspace::projectCommandAllowed(command, context));
+  // The export button follows its own refresh, which also retitles it.
+  for (const auto& [button, command] : projectButtons())
+    if (command != ProjectCommand::exportWavs)
+      button->setEnabled(workspace::projectCommandAllowed(command, context));
   refreshKitChooser();
   kitSession.publishHostStateReporting();
 }
