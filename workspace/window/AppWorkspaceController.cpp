@@ -16,7 +16,8 @@ void AppWorkspace::attachControllerView(juce::Component* view) {
     padGrid.banks().toFront(false);
     view->setVisible(pages.attached(pages.activeView()) == view);
   }
-  viewButton(static_cast<int>(WorkspaceView::Controller)).setVisible(view != nullptr);
+  viewButton(static_cast<int>(WorkspaceView::Controller))
+      .setVisible(pages.offered(static_cast<int>(WorkspaceView::Controller)));
   resized();
 }
 

@@ -161,11 +161,8 @@ void AppWorkspace::initialiseNavigationControls() {
     button.setToggleState(view == pages.activeView(), juce::dontSendNotification);
     button.onClick = [this, view] { showView(view); };
   }
-  // A page that draws nothing yet is not offered, nor the Controller page
-  // before its view is attached.
   for (int view = 0; view < WorkspacePages::count; ++view)
-    if (!pages.page(view).offered() ||
-        (view == static_cast<int>(WorkspaceView::Controller) && pages.attached(view) == nullptr))
+    if (!pages.offered(view))
       viewButton(view).setVisible(false);
 }
 
@@ -219,13 +216,7 @@ void AppWorkspace::stopAllClicked() {
 void AppWorkspace::showView(int view) {
   if (padDrag.active() && view != pages.activeView())
     dropPadTransfer(-1, false);
-  if (view < 0 || view >= WorkspacePages::count || view == pages.activeView() || kitSession.isConfirmationOpen() ||
-      interactionOpen)
-    return;
-  // A page that draws nothing yet, or the Controller page without its view,
-  // is not shown.
-  if (!pages.page(view).offered() ||
-      (view == static_cast<int>(WorkspaceView::Controller) && pages.attached(view) == nullptr))
+  if (!pages.offered(view) || view == pages.activeView() || kitSession.isConfirmationOpen() || interactionOpen)
     return;
   const bool hadFocus = windowHasFocus ? windowHasFocus() : getPeer() != nullptr && getPeer()->isFocused();
   auto* focused = focusedComponentInside();

@@ -40,6 +40,11 @@ juce::Component* WorkspacePages::attached(int view) const {
   return view >= 0 && view < count ? components[static_cast<std::size_t>(view)].getComponent() : nullptr;
 }
 
+bool WorkspacePages::offered(int view) const {
+  return view >= 0 && view < count && page(view).offered() &&
+         (view != static_cast<int>(WorkspaceView::Controller) || attached(view) != nullptr);
+}
+
 void WorkspacePages::showAttached() const {
   for (int view = 0; view < count; ++view)
     if (auto* component = attached(view))

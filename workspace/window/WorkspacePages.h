@@ -40,6 +40,9 @@ public:
   // page's alone is visible.
   void attach(WorkspaceView view, juce::Component* component);
   juce::Component* attached(int view) const;
+  // A page that draws nothing yet is not offered, nor the Controller page
+  // before its view is attached.
+  bool offered(int view) const;
   // The first page's sound editor; none when no page has one.
   workspace::SoundEditor* soundEditor() const;
   // Shows the active page's attached component and hides the others.

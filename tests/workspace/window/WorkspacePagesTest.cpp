@@ -163,5 +163,44 @@ TEST_F(WorkspaceTest, AWindowBuildsOnlyThePagesItIsGivenAndEditsWithoutASoundEdi
   EXPECT_EQ(workspace->currentEditSettings()->gain, -6000);
 }
 
+// A page that draws nothing yet.
+class UnofferedPage : public prototype::workspace::WorkspacePage {
+public:
+  bool offered() const override { return false; }
+};
+
+TEST_F(WorkspaceTest, AViewIsOfferedAndShownOnlyWhileItsPageMayShow) {
+  const std::vector<prototype::PageRegistration> registry{
+      {WorkspaceView::Sampler, [](prototype::workspace::Session&, prototype::workspace::WorkspaceFrame&) {
+         return std::make_unique<UnofferedPage>();
+       }}};
+  workspace.reset();
+  workspace = std::make_unique<prototype::AppWorkspace>(false, juce::File(), juce::Image(), nullptr, registry);
+  auto& pages = workspace->workspacePages();
+  const auto offered = [&](WorkspaceView view) {
+    const int index = static_cast<int>(view);
+    const bool button = workspace->viewButton(index).isVisible();
+    EXPECT_EQ(pages.offered(index), button) << "the button follows the rule for view " << index;
+    const int before = workspace->page();
+    workspace->showView(index);
+    const bool shown = workspace->page() == index;
+    if (shown)
+      workspace->showView(before);
+    EXPECT_EQ(pages.offered(index) || index == before, shown) << "showing follows the rule for view " << index;
+    return pages.offered(index);
+  };
+  EXPECT_TRUE(offered(WorkspaceView::Play)) << "a page without a registration answers with the default";
+  EXPECT_FALSE(offered(WorkspaceView::Sampler));
+  EXPECT_FALSE(offered(WorkspaceView::Controller)) << "no controller view is attached";
+  EXPECT_FALSE(pages.offered(-1));
+  EXPECT_FALSE(pages.offered(prototype::WorkspacePages::count));
+
+  juce::Component controllerView;
+  workspace->attachControllerView(&controllerView);
+  EXPECT_TRUE(offered(WorkspaceView::Controller));
+  workspace->attachControllerView(nullptr);
+  EXPECT_FALSE(offered(WorkspaceView::Controller));
+}
+
 } // namespace
 } // namespace sorvane::test
