@@ -1,5 +1,6 @@
 #include "workspace/session/SoundLoadPart.h"
 
+#include "workspace/BounceFileName.h"
 #include "workspace/session/Session.h"
 
 namespace sorvane::prototype::workspace {
@@ -109,6 +110,35 @@ bool SoundLoadPart::start(const Context& context, const juce::StringArray& files
   return session.beginPreparation(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds, "load sounds",
                                   std::nullopt, context.pad, context.outputGeneration, plan.targets, std::nullopt,
                                   policy);
+}
+
+std::optional<SoundLoadPart::PadSoundChoice> SoundLoadPart::padSoundChoice(PadSoundChoice::Kind kind,
+                                                                           const domain::SampleEditSettings& settings,
+                                                                           bool choiceOpen) const {
+  if (busy() || choiceOpen || !session.outputCurrent() || !session.state()->padLoaded(session.selectedPad()))
+    return std::nullopt;
+  return PadSoundChoice{kind, session.state(), session.selectedPad(), settings, false};
+}
+
+bool SoundLoadPart::stillApplies(const PadSoundChoice& choice) const {
+  return session.state() == choice.state && !session.isPreparationInFlight();
+}
+
+juce::String SoundLoadPart::chosenFileRefusal(const PadSoundChoice& choice) const {
+  if (stillApplies(choice))
+    return {};
+  return choice.kind == PadSoundChoice::Kind::replacement
+             ? "The kit changed while choosing a sound. Please choose the replacement again."
+             : "The kit changed while choosing a bounce filename. Please choose again.";
+}
+
+juce::File SoundLoadPart::chooserStart(const PadSoundChoice& choice) const {
+  if (choice.pad < 0 || choice.pad >= padCount)
+    return {};
+  const auto& sample = choice.state->samples[static_cast<std::size_t>(choice.pad)];
+  if (!sample)
+    return {};
+  return choice.kind == PadSoundChoice::Kind::replacement ? sample->file : proposedBounceFile(sample->file);
 }
 
 } // namespace sorvane::prototype::workspace

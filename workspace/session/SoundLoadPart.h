@@ -16,8 +16,9 @@ class Session;
 // Loading sounds onto pads from the sound chooser, a file drop or the
 // browser: which pads the files go to, whether the pads' own edits call for
 // the keep-or-reset question, whether an answer still meets the kit it was
-// asked about, and the load itself. The window opens the chooser and the
-// question and shows the refusals.
+// asked about, and the load itself. The same for the current pad's
+// replacement and bounce choosers, up to the file they start from. The
+// window opens the choosers and the question and shows the refusals.
 //
 // Threads: message thread. It holds no state of its own; every call reads
 // the session as it is.
@@ -40,6 +41,18 @@ public:
     Pads targets;
     int firstPad = -1;
     juce::String refusal;
+  };
+
+  // A replacement or a bounce of the current pad's sound, as its chooser
+  // opened.
+  struct PadSoundChoice {
+    enum class Kind { replacement, bounce };
+    Kind kind = Kind::replacement;
+    workspace_state::SharedState state;
+    int pad = 0;
+    domain::SampleEditSettings settings;
+    // A replacement's answer to the keep-or-reset question.
+    bool keepEdits = false;
   };
 
   static inline const juce::String unavailableOutputText = "Choose an available audio output before loading sounds.";
@@ -75,6 +88,20 @@ public:
   // Starts the load, keeping or resetting the targets' edits; false when
   // the output changed under it.
   bool start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits);
+
+  // The current pad's replacement or bounce with the edit settings it
+  // applies; none while something runs or asks, a choice is open
+  // (`choiceOpen`), the output is not prepared for or the pad holds no sound.
+  std::optional<PadSoundChoice> padSoundChoice(PadSoundChoice::Kind kind, const domain::SampleEditSettings& settings,
+                                               bool choiceOpen) const;
+  // No preparation runs and the kit is still the choice's: its answer and
+  // its file may be used.
+  bool stillApplies(const PadSoundChoice& choice) const;
+  // Why the file chosen may not be used; empty while the choice applies.
+  juce::String chosenFileRefusal(const PadSoundChoice& choice) const;
+  // Where the chooser starts: the pad's sound for a replacement, a free
+  // name beside it for a bounce.
+  juce::File chooserStart(const PadSoundChoice& choice) const;
 
 private:
   Session& session;

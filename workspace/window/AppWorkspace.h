@@ -17,6 +17,7 @@
 #include "workspace/session/ProjectCommands.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/session/Session.h"
+#include "workspace/session/SoundLoadPart.h"
 #include "workspace/session/WavExportFlow.h"
 
 #include "workspace/page/WorkspaceFrame.h"
@@ -120,12 +121,7 @@ public:
 
   // ---- Replacement and bounce choosers (AppWorkspaceChoosers.cpp) ----
   // What a chooser keeps from the moment it opened.
-  struct ChooserCapture {
-    SharedState state;
-    int pad = 0;
-    domain::SampleEditSettings settings;
-    int answer = 0; // replacement: 1 keep edits, 2 reset edits
-  };
+  using ChooserCapture = workspace::SoundLoadPart::PadSoundChoice;
   // The keep-or-reset menu of a replacement: 1 keep edits, 2 reset edits.
   static juce::PopupMenu replaceSoundMenu(int firstPad, int count);
   void chooseReplacement(domain::SampleEditSettings settings);
@@ -481,8 +477,6 @@ private:
   // 3-6: receipt and flashes.
   ui::OperationReceipt operationReceipt;
   std::array<double, padCount> padFlashUntil{};
-
-  bool chooserMayOpen() const;
 
   // 31-54: interactions and pads.
   std::unique_ptr<juce::FileChooser> activeFileChooser;

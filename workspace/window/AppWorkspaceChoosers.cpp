@@ -3,7 +3,6 @@
 #include "app/ui/FileChooserStyle.h"
 
 #include "workspace/AudioFileNames.h"
-#include "workspace/BounceFileName.h"
 
 namespace sorvane::prototype {
 namespace {
@@ -51,11 +50,6 @@ void AppWorkspace::styleFileChoosers(bool save) {
     ui::applyFileChooserStyle(*box, save);
 }
 
-bool AppWorkspace::chooserMayOpen() const {
-  return !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
-         kitSession.outputCurrent() && kitSession.state()->padLoaded(kitSession.selectedPad());
-}
-
 void AppWorkspace::endChooserBracket(bool restoreFocus) {
   if (!chooserSuspendedEditing)
     return;
@@ -64,19 +58,19 @@ void AppWorkspace::endChooserBracket(bool restoreFocus) {
 }
 
 void AppWorkspace::chooseReplacement(domain::SampleEditSettings settings) {
-  if (!chooserMayOpen() || !suspendEditing())
+  auto capture = kitSession.soundLoads().padSoundChoice(ChooserCapture::Kind::replacement, settings, interactionOpen);
+  if (!capture || !suspendEditing())
     return;
   chooserSuspendedEditing = true;
   interactionOpen = true;
-  ChooserCapture capture{kitSession.state(), kitSession.selectedPad(), settings, 0};
-  if (!kitSession.soundLoads().padHasOwnEdit(kitSession.selectedPad(), settings)) {
-    replacementAnswered(2, std::move(capture));
+  if (!kitSession.soundLoads().padHasOwnEdit(capture->pad, settings)) {
+    replacementAnswered(2, std::move(*capture));
     return;
   }
   juce::Component::SafePointer<AppWorkspace> self(this);
-  showTrackedMenu(replaceSoundMenu(kitSession.selectedPad(), 1),
+  showTrackedMenu(replaceSoundMenu(capture->pad, 1),
                   juce::PopupMenu::Options().withTargetComponent(&padActionsButton).withMinimumWidth(324),
-                  [self, capture](int answer) mutable {
+                  [self, capture = std::move(*capture)](int answer) mutable {
                     if (auto* workspace = self.getComponent())
                       workspace->replacementAnswered(answer, std::move(capture));
                   });
@@ -92,18 +86,16 @@ juce::PopupMenu AppWorkspace::replaceSoundMenu(int firstPad, int count) {
 }
 
 void AppWorkspace::replacementAnswered(int answer, ChooserCapture capture) {
-  if ((answer != 1 && answer != 2) || kitSession.isPreparationInFlight() || kitSession.state() != capture.state) {
+  if ((answer != 1 && answer != 2) || !kitSession.soundLoads().stillApplies(capture)) {
     interactionOpen = false;
     endChooserBracket(kitSession.state() == capture.state);
     return;
   }
-  capture.answer = answer;
-  const int pad = capture.pad;
-  const auto& sample = kitSession.state()->samples[static_cast<std::size_t>(pad)];
-  const auto title =
-      "Replace sound on pad " + juce::String(pad + 1) + dash + (answer == 1 ? "keep edits" : "reset edits");
+  capture.keepEdits = answer == 1;
+  const auto title = "Replace sound on pad " + juce::String(capture.pad + 1) + dash +
+                     (capture.keepEdits ? "keep edits" : "reset edits");
   lastChooserTitle = title;
-  activeFileChooser = makeFileChooser(this, title, sample ? sample->file : juce::File(), soundPatterns);
+  activeFileChooser = makeFileChooser(this, title, kitSession.soundLoads().chooserStart(capture), soundPatterns);
   juce::Component::SafePointer<AppWorkspace> self(this);
   activeFileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                  [self, capture](const juce::FileChooser& chooser) {
@@ -114,30 +106,28 @@ void AppWorkspace::replacementAnswered(int answer, ChooserCapture capture) {
 
 void AppWorkspace::replacementChosen(const juce::File& file, const ChooserCapture& capture) {
   interactionOpen = false;
-  const bool unchanged = kitSession.state() == capture.state && !kitSession.isPreparationInFlight();
-  endChooserBracket(unchanged && file == juce::File());
+  endChooserBracket(kitSession.soundLoads().stillApplies(capture) && file == juce::File());
   if (file == juce::File())
     return;
-  if (!unchanged) {
-    setStatus("The kit changed while choosing a sound. Please choose the replacement again.", true);
+  if (const auto refusal = kitSession.soundLoads().chosenFileRefusal(capture); refusal.isNotEmpty()) {
+    setStatus(refusal, true);
     return;
   }
-  kitSession.soundReplacement().replace(file, capture.pad, capture.answer == 1 ? 0 : 1, capture.settings, std::nullopt);
+  kitSession.soundReplacement().replace(file, capture.pad, capture.keepEdits ? 0 : 1, capture.settings, std::nullopt);
 }
 
 void AppWorkspace::chooseBounce(domain::SampleEditSettings settings) {
-  if (!chooserMayOpen() || !suspendEditing())
+  const auto capture = kitSession.soundLoads().padSoundChoice(ChooserCapture::Kind::bounce, settings, interactionOpen);
+  if (!capture || !suspendEditing())
     return;
   chooserSuspendedEditing = true;
   interactionOpen = true;
-  const ChooserCapture capture{kitSession.state(), kitSession.selectedPad(), settings, 0};
-  const auto& sample = kitSession.state()->samples[static_cast<std::size_t>(kitSession.selectedPad())];
-  const auto title = "Bounce sound on pad " + juce::String(kitSession.selectedPad() + 1);
+  const auto title = "Bounce sound on pad " + juce::String(capture->pad + 1);
   lastChooserTitle = title;
-  activeFileChooser = makeFileChooser(this, title, proposedBounceFile(sample->file), "*.wav");
+  activeFileChooser = makeFileChooser(this, title, kitSession.soundLoads().chooserStart(*capture), "*.wav");
   juce::Component::SafePointer<AppWorkspace> self(this);
   activeFileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                 [self, capture](const juce::FileChooser& chooser) {
+                                 [self, capture = *capture](const juce::FileChooser& chooser) {
                                    if (auto* workspace = self.getComponent())
                                      workspace->bounceChosen(chooser.getResult(), capture);
                                  });
@@ -145,12 +135,11 @@ void AppWorkspace::chooseBounce(domain::SampleEditSettings settings) {
 
 void AppWorkspace::bounceChosen(const juce::File& file, const ChooserCapture& capture) {
   interactionOpen = false;
-  const bool unchanged = kitSession.state() == capture.state && !kitSession.isPreparationInFlight();
-  endChooserBracket(unchanged);
+  endChooserBracket(kitSession.soundLoads().stillApplies(capture));
   if (file == juce::File())
     return;
-  if (!unchanged) {
-    setStatus("The kit changed while choosing a bounce filename. Please choose again.", true);
+  if (const auto refusal = kitSession.soundLoads().chosenFileRefusal(capture); refusal.isNotEmpty()) {
+    setStatus(refusal, true);
     return;
   }
   kitSession.soundReplacement().bounce(file, capture.pad, capture.settings);

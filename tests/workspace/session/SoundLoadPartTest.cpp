@@ -1,6 +1,8 @@
 #include "tests/support/PadLoadFixtures.h"
+#include "tests/support/TempFolder.h"
 #include "tests/workspace/session/SessionFixture.h"
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -170,6 +172,79 @@ TEST_F(SoundLoadPartTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetQuestionIsAs
   EXPECT_FALSE(loads().asksEdits(padsOf({4, 6})));
   EXPECT_TRUE(loads().asksEdits(padsOf({4, 5, 6})));
   EXPECT_FALSE(loads().asksEdits({}));
+}
+
+TEST_F(SoundLoadPartTest, APadsReplacementOrBounceOpensOnItsSoundAndTakesAFileWhileTheKitStays) {
+  using Kind = Loads::PadSoundChoice::Kind;
+  TempFolder folder;
+  const auto kick = juce::File(juce::String(folder.write("kick.wav", std::string("not read")).string()));
+  folder.write("kick edited.wav", std::string("taken"));
+  auto state = stateWithSounds(*session->state(), {{4, {}}});
+  state->samples[4]->file = kick;
+  const auto opens = [this](bool choiceOpen = false) {
+    const bool replacement = loads().padSoundChoice(Kind::replacement, quieter(), choiceOpen).has_value();
+    EXPECT_EQ(loads().padSoundChoice(Kind::bounce, quieter(), choiceOpen).has_value(), replacement);
+    return replacement;
+  };
+
+  startOutput();
+  adopt(state);
+  session->setCurrentPad(4);
+  ASSERT_TRUE(opens());
+  // Neither opens on an empty pad, while a choice or a question is open, or
+  // without an output the kit is prepared for.
+  session->setCurrentPad(5);
+  EXPECT_FALSE(opens());
+  session->setCurrentPad(4);
+  EXPECT_FALSE(opens(true)) << "a choice open in the window";
+  session->setConfirmationOpen(true);
+  EXPECT_FALSE(opens());
+  session->setConfirmationOpen(false);
+  session->engineAudio().audioDeviceStopped();
+  EXPECT_FALSE(opens());
+  startOutput();
+
+  const auto replacement = loads().padSoundChoice(Kind::replacement, quieter(), false);
+  const auto bounce = loads().padSoundChoice(Kind::bounce, quieter(), false);
+  ASSERT_TRUE(replacement && bounce);
+  EXPECT_EQ(replacement->state, session->state());
+  EXPECT_EQ(replacement->pad, 4);
+  EXPECT_EQ(replacement->settings, quieter());
+  EXPECT_EQ(loads().chooserStart(*replacement), kick);
+  EXPECT_EQ(loads().chooserStart(*bounce), kick.getSiblingFile("kick edited2.wav"));
+
+  const std::pair<Kind, juce::String> kinds[] = {
+      {Kind::replacement, "The kit changed while choosing a sound. Please choose the replacement again."},
+      {Kind::bounce, "The kit changed while choosing a bounce filename. Please choose again."},
+  };
+  const std::pair<const char*, std::function<void()>> meanwhile[] = {
+      {"another kit",
+       [this] {
+         adopt(stateWithSounds(*session->state(), {{9, {}}}));
+       }},
+      {"a load under way",
+       [this] {
+         holdPreparations = true;
+         ASSERT_TRUE(
+             loads().start(loads().capture(), soundFiles(1), loads().ontoPads(soundFiles(1), 20, false), false));
+       }},
+  };
+  for (const auto& [name, change] : meanwhile) {
+    std::vector<Loads::PadSoundChoice> choices;
+    for (const auto& [kind, text] : kinds) {
+      const auto choice = loads().padSoundChoice(kind, {}, false);
+      ASSERT_TRUE(choice) << name;
+      choices.push_back(*choice);
+      EXPECT_TRUE(loads().stillApplies(choices.back())) << name;
+      EXPECT_TRUE(loads().chosenFileRefusal(choices.back()).isEmpty()) << name;
+    }
+    change();
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      EXPECT_FALSE(loads().stillApplies(choices[i])) << name;
+      EXPECT_EQ(loads().chosenFileRefusal(choices[i]), kinds[i].second) << name;
+    }
+  }
+  EXPECT_FALSE(opens()) << "nor does another open while the load runs";
 }
 
 } // namespace
