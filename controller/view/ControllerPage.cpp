@@ -69,7 +69,7 @@ std::optional<ControllerBoundaryTarget> ControllerPage::boundaryTarget(domain::C
 
 void ControllerPage::moveBoundary(domain::ControllerAction action, double delta) {
   if (const auto next = actions.movedBoundary(action, delta, markersEditable())) {
-    session.applySampleEdit(*next, false);
+    session.sampleEdits().apply(*next, false);
     frame.refreshControls(true);
   }
 }

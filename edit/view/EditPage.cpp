@@ -10,7 +10,7 @@ namespace sorvane::prototype {
 EditPage::EditPage(workspace::Session& s, workspace::WorkspaceFrame& f) : session(s), frame(f) {
   view.onApply = [this](domain::SampleEditSettings settings) { applyEdit(settings); };
   bindPreviews();
-  view.onNormalize = [this](domain::SampleEditSettings settings) { session.normalizePads(settings); };
+  view.onNormalize = [this](domain::SampleEditSettings settings) { session.sampleEdits().normalize(settings); };
   view.onPlayOriginal = [this] { frame.playComparison(true, 0.0); };
   view.onPlayEdited = [this] { frame.playComparison(false, 0.0); };
   view.onStopEdited = [this] { frame.stopComparison(); };
@@ -43,7 +43,7 @@ void EditPage::bindPreviews() {
     workspace::Session::SharedState edited;
     if (!(rest == view.appliedSettings) || (session.isPreparationInFlight() && session.isPreparationNonBlocking())) {
       try {
-        edited = session.stateWithSampleEdit(settings);
+        edited = session.sampleEdits().stateWith(settings);
       } catch (const std::exception&) {
         // The view shows why the edit is invalid; nothing is previewed.
       }
@@ -133,12 +133,12 @@ void EditPage::shutDown() {
 void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
   session.noteEditCommit(view.commitOrigin, view.trimUnit == Frames);
   session.editPreviews().setLiveEditUnderWay(false);
-  session.applySampleEdit(settings, false);
+  session.sampleEdits().apply(settings, false);
   session.liveSamplePreview().settle();
 }
 
 void EditPage::tempoChanged() {
-  view.setEffectTempo(session.effectTempo());
+  view.setEffectTempo(session.sampleEdits().effectTempo());
   const auto& state = session.state();
   const double kitTempo = state != nullptr ? state->kit.playbackTempo().targetBpm : 120.0;
   const auto host = session.isHosted() ? session.hosting().tempo() : std::nullopt;
@@ -195,7 +195,7 @@ void EditPage::refresh(bool keepEditor) {
   const bool padChanged = pad != shownPad;
   const auto& kitPad = state->kit.pad(static_cast<std::size_t>(pad));
   const auto& sample = state->samples[static_cast<std::size_t>(pad)];
-  view.setMultiSelection(session.targetPads().count() > 1);
+  view.setMultiSelection(session.sampleEdits().targetPads().count() > 1);
   view.setIdentityAppearance(domain::packPadAppearance(kitPad.appearance().colour, kitPad.appearance().icon));
   std::shared_ptr<const engine::DecodedAudio> audio;
   if (sample && state->padHoldsSound(pad))

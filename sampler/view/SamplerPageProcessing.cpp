@@ -21,7 +21,7 @@ void SamplerPage::initialiseProcessing() {
     const auto state = session.state();
     const bool follow =
         session.isHosted() ? followHost : state != nullptr && state->kit.playbackTempo().followExternalTempo;
-    session.changePlaybackTempo(bpm, follow);
+    session.sampleEdits().changePlaybackTempo(bpm, follow);
   };
   // The view shows the kit's tempo from the start.
   tempoChanged();

@@ -145,7 +145,7 @@ bool EqualizerListenPart::current() const {
     return false;
   const auto& effects = listenRequest->settings.effects;
   if (tempoSynced(effects) && !(domain::effectiveEffectSettings(effects, listenTempo) ==
-                                domain::effectiveEffectSettings(effects, session.effectTempo())))
+                                domain::effectiveEffectSettings(effects, session.sampleEdits().effectTempo())))
     return false;
   return withoutEqualizer(session.currentState->kit.pad(index).layers().front().edit()) == baseline;
 }
@@ -191,7 +191,7 @@ void EqualizerListenPart::start(domain::SampleEditSettings settings, std::option
     listenSample = session.currentState->samples[index]->source.id();
     listenKit = session.currentState->kit.id();
     baseline = withoutEqualizer(session.currentState->kit.pad(index).layers().front().edit());
-    listenTempo = session.effectTempo();
+    listenTempo = session.sampleEdits().effectTempo();
     listenPad = pad;
     listenRate = static_cast<std::uint32_t>(session.preparing.preparedRate());
     listenOutput = session.engineOutputGeneration();

@@ -54,7 +54,7 @@ void LiveElasticPart::previewEdit(const domain::SampleEditSettings& edit) {
   editPad = session.currentPad;
   SharedState edited;
   try {
-    edited = session.stateWithSampleEdit(edit);
+    edited = session.sampleEdits().stateWith(edit);
   } catch (const std::exception&) {
     return; // the Edit view shows why the edit is invalid
   }
@@ -76,13 +76,14 @@ void LiveElasticPart::endEdit() {
     return;
   auto lock = session.lockEngineState();
   const auto pad = static_cast<std::size_t>(*editPad);
-  const auto& staged = session.stagedSampleEdits;
-  if (session.preparing.inFlight() && session.preparing.nonBlocking() && staged[pad]) {
+  const auto& edits = session.sampleEditing;
+  if (session.preparing.inFlight() && session.preparing.nonBlocking() && edits.staged(static_cast<int>(pad))) {
     // The commit of this edit is on its way: keep its pitch and time.
     for (std::size_t p = 0; p < padCount; ++p) {
       if (!requested[p] || session.currentState->kit.pad(p).layers().empty())
         continue;
-      const auto& edit = staged[p] ? *staged[p] : firstLayerEdit(*session.currentState, p);
+      const auto& staged = edits.staged(static_cast<int>(p));
+      const auto& edit = staged ? *staged : firstLayerEdit(*session.currentState, p);
       setPadStart(p, edit.pitchCents, edit.timePermille);
     }
     cancelPreparation();

@@ -52,7 +52,7 @@ bool LiveSamplePreviewPart::current() const {
       preparing.generation() != revision || session.currentPad != pad || focus.active() != selectionMode ||
       focus.pads() != selection)
     return false;
-  return sameTempo(session.effectTempo(), tempo);
+  return sameTempo(session.sampleEdits().effectTempo(), tempo);
 }
 
 void LiveSamplePreviewPart::request(SharedState edited) {
@@ -80,7 +80,7 @@ void LiveSamplePreviewPart::request(SharedState edited) {
     pad = session.currentPad;
     selectionMode = session.selectionPart.active();
     selection = session.selectionPart.pads();
-    tempo = session.effectTempo();
+    tempo = session.sampleEdits().effectTempo();
   }
   if (sameContent(requested, edited))
     return;
@@ -248,7 +248,7 @@ void LiveSamplePreviewPart::finish(bool restore) {
   auto& audio = *session.audio;
   if (restore && installed && appliedSnapshot != nullptr && base == session.currentState &&
       audio.playbackGeneration() == playbackGeneration && session.preparing.generation() == revision &&
-      session.engineOutputRate() == outputRate && sameTempo(session.effectTempo(), tempo) &&
+      session.engineOutputRate() == outputRate && sameTempo(session.sampleEdits().effectTempo(), tempo) &&
       session.hostedRecallCurrent()) {
     std::unique_ptr<const engine::PlaybackSnapshot> applied = std::move(appliedSnapshot);
     audio.installPlaybackSnapshot(applied, std::nullopt, session.engineOutputGeneration());

@@ -25,7 +25,7 @@ void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
   const auto& current = session.currentState;
   workspace_state::SharedState edited;
   try {
-    edited = session.stateWithSampleEdit(edit);
+    edited = session.sampleEdits().stateWith(edit);
   } catch (const std::exception&) {
     // An invalid edit shows nothing here; the Edit view reports it.
   }
@@ -37,7 +37,7 @@ void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
   // A pad whose edit differs in more than its equalizer, or whose
   // equalizer the engine refuses, is rendered instead.
   bool needsRender = false;
-  const auto targets = session.targetPads();
+  const auto targets = session.sampleEdits().targetPads();
   for (int p = 0; p < static_cast<int>(padCount); ++p) {
     const auto pad = static_cast<std::size_t>(p);
     if (!targets.test(pad) || !current->padHoldsSound(p) || edited->kit.pad(pad).layers().empty())
@@ -100,7 +100,7 @@ void LiveSampleStatesPart::revalidate() {
       drop(pad);
       continue;
     }
-    const auto& staged = session.stagedSampleEdits[pad];
+    const auto& staged = session.sampleEditing.staged(p);
     const auto& equalizer = staged ? staged->equalizer : firstLayerEdit(*session.currentState, p).equalizer;
     try {
       if (session.audio->setLiveSampleState(pad, equalizer))

@@ -13,7 +13,7 @@ void MixerPart::capture(LoudnessContext& context,
   context.pad = session.currentPad;
   context.outputGeneration = session.engineAuditionGeneration();
   context.workingState = current;
-  context.effectTempo = session.effectTempo();
+  context.effectTempo = session.sampleEdits().effectTempo();
   context.inputs.clear();
   context.pendingCommit.reset();
 
@@ -35,7 +35,7 @@ void MixerPart::capture(LoudnessContext& context,
 }
 
 bool MixerPart::isCurrent(const LoudnessContext& context) const {
-  const auto tempo = session.effectTempo();
+  const auto tempo = session.sampleEdits().effectTempo();
   const bool sameTempo = tempo.has_value() == context.effectTempo.has_value() &&
                          (!tempo || *tempo == *context.effectTempo); // a NaN never equals
   return !session.preparing.inFlight() && !session.confirmationOpen && session.currentState == context.state &&

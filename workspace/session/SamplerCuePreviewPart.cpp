@@ -87,7 +87,7 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
     context.cache = &cache;
     context.retainedAudio = live;
     context.liveBudget = session.liveAudioMemoryBudget();
-    context.tempo = session.effectTempo();
+    context.tempo = session.sampleEdits().effectTempo();
     const auto rate = static_cast<std::uint32_t>(session.preparedRate());
 
     if (base == nullptr) {

@@ -61,6 +61,15 @@ std::shared_ptr<const engine::DecodedAudio> Session::findPreparedSourceAudio(con
   return nullptr;
 }
 
+bool Session::outputCurrent() const {
+  return engineOutputReady() && engineOutputRate() == preparing.preparedRate();
+}
+
+void Session::finishLiveEditPreview() {
+  liveStarts.clear();
+  livePreview.finish(true);
+}
+
 bool Session::hostedRecallCurrent() const {
   return !hosted || host.recallCurrent();
 }

@@ -31,6 +31,7 @@
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
+#include "workspace/session/SampleEditPart.h"
 #include "workspace/session/SamplerCueAssignmentPart.h"
 #include "workspace/session/SamplerCuePreviewPart.h"
 #include "workspace/session/SamplerOperationPart.h"
@@ -51,7 +52,6 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,20 +118,6 @@ public:
 
   // The worker's half of one preparation (PreparationWork.h).
   using PreparationWork = workspace::PreparationWork;
-
-  // One target of a queued sample edit.
-  struct SampleEditTarget {
-    std::uint64_t pad = 0;
-    std::weak_ptr<const engine::DecodedAudio> sound;
-    domain::SampleEditSettings settings;
-  };
-
-  // One queued sample edit; `standalone` edits stay their own undo step.
-  struct PendingSampleEdit {
-    int pad = 0;
-    bool standalone = true;
-    std::vector<SampleEditTarget> targets;
-  };
 
   // ---- Host interface (empty: standalone behaviour) ----
   // The plug-in editor binds these through hosting() under the names below;
@@ -412,20 +398,15 @@ public:
   LoadingAuditionPart& loadingAuditions() { return auditioning; }
   const LoadingAuditionPart& loadingAuditions() const { return auditioning; }
 
-  // ---- Sample edits and tempo (SessionSampleEdits.cpp) ----
-  std::bitset<padCount> targetPads() const;
-  SharedState stateWithSampleEdit(const domain::SampleEditSettings& edit) const;
-  void applySampleEdit(const domain::SampleEditSettings& edit, bool standalone);
-  bool commitSampleEdit();
-  void normalizePads(domain::SampleEditSettings edit);
-  void changePlaybackTempo(double bpm, bool followExternalTempo);
-  std::optional<double> effectTempo() const;
+  // ---- Sample edits and tempo (SampleEditPart) ----
+  // Message thread. The queued and staged sample edits, the normalize
+  // requests and the kit's playback tempo.
+  SampleEditPart& sampleEdits() { return sampleEditing; }
+  const SampleEditPart& sampleEdits() const { return sampleEditing; }
   // The audio output runs at the rate the kit was prepared for.
   bool outputCurrent() const;
   // Ends the live sample-state preview and the live elastic starts.
   void finishLiveEditPreview();
-  const std::deque<PendingSampleEdit>& pendingEdits() const { return pendingSampleEdits; }
-  const std::optional<domain::SampleEditSettings>& stagedEdit(int pad) const;
   // The Edit view's last changed control and position unit at a commit.
   void noteEditCommit(std::optional<int> control, bool positionsInFrames) {
     editView.noteCommit(control, positionsInFrames);
@@ -656,6 +637,7 @@ private:
   friend class SamplerCuePreviewPart;
   friend class SamplerOperationPart;
   friend class SamplerParameterPart;
+  friend class SampleEditPart;
   friend class MixerPart;
   friend class SoundReplacementPart;
 
@@ -778,9 +760,8 @@ private:
 
   juce::ListenerList<Listener> listeners;
 
-  // 4-6: tempo.
+  // The tempo the kit's effects were last prepared for.
   double activatedPlaybackTempo = 120.0;
-  std::optional<domain::KitPlaybackTempo> pendingTempoChange;
 
   // 7-12: the engine and every background thread of the session, which the
   // destructor drains before the members the jobs use go.
@@ -825,8 +806,7 @@ private:
   SoundLoadPart soundLoading{*this};
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;
-  std::array<std::optional<domain::SampleEditSettings>, padCount> stagedSampleEdits;
-  std::deque<PendingSampleEdit> pendingSampleEdits;
+  SampleEditPart sampleEditing{*this};
 
   std::optional<state::ControllerProfileBinding> projectControllerBinding;
   std::shared_ptr<const domain::ControllerProfile> projectControllerProfile;

@@ -155,8 +155,8 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
   const bool current = (prepared.baseState == nullptr || prepared.baseState == currentState) &&
                        (!prepared.outputGeneration || auditionGenerationHolds(*prepared.outputGeneration)) &&
                        (!prepared.samplerGeneration || *prepared.samplerGeneration == engineOutputGeneration()) &&
-                       (change != Change::mixerGains ||
-                        (prepared.selectedPad == currentPad && prepared.requestedEffectTempo == effectTempo()));
+                       (change != Change::mixerGains || (prepared.selectedPad == currentPad &&
+                                                         prepared.requestedEffectTempo == sampleEditing.effectTempo()));
 
   // Stop all alone moved the generation on: the engine installs against the
   // generation as it stands, so that only a real change still refuses it.
@@ -348,10 +348,8 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
 
   if (prepared.change == Change::sampleEdit) {
     if (!installed) {
-      for (auto& staged : stagedSampleEdits)
-        staged.reset();
-      pendingSampleEdits.clear();
-    } else if (commitSampleEdit()) {
+      sampleEditing.dropQueued();
+    } else if (sampleEditing.commit()) {
       return;
     }
   }

@@ -36,10 +36,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   lastTriggerCountSeen = audio->lastTriggeredPad().count;
   preparing.supersede();
   abandonPreparationInFlight();
-  for (auto& staged : stagedSampleEdits)
-    staged.reset();
-  pendingSampleEdits.clear();
-  pendingTempoChange.reset();
+  sampleEditing.forget();
 
   currentState = std::move(next);
   const auto& tempo = currentState->kit.playbackTempo();

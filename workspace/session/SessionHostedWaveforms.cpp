@@ -29,7 +29,7 @@ void Session::prepareHostedWaveforms() {
   job.state = currentState;
   job.rate = rate;
   job.cancel = workspaceCancelFlag;
-  job.effectTempo = effectTempo();
+  job.effectTempo = sampleEditing.effectTempo();
   audio->collectLiveAudio(job.live);
   for (const auto& weak : retainedWorkspaceAudio)
     if (auto buffer = weak.lock())

@@ -135,7 +135,7 @@ bool Session::beginPreparation(juce::StringArray files, int pad, SharedState sta
   if (change == Change::mixerGains)
     work.effectTempo = tempo;
   else if (newState->kit.playbackTempo() == currentState->kit.playbackTempo())
-    work.effectTempo = effectTempo();
+    work.effectTempo = sampleEditing.effectTempo();
   else if (hosted && audio->effectiveTempoValue() > 0.0)
     work.effectTempo = audio->effectiveTempoValue();
   else

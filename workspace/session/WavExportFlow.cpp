@@ -49,7 +49,7 @@ bool WavExportFlow::commandEnabled() const {
 std::vector<IntegerWavExportSound> WavExportFlow::sounds(const workspace_state::SharedState& state, int start,
                                                          int count, const std::optional<PadSet>& filter) const {
   // Read once for every sound of the export.
-  const auto tempo = session.effectTempo();
+  const auto tempo = session.sampleEdits().effectTempo();
   const float master = answers().exportMasterLevel();
   const bool warm = answers().exportMasterWarm();
   const auto playbackRate = static_cast<std::uint32_t>(std::max(0, session.preparedRate()));

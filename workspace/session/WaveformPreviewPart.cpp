@@ -32,7 +32,7 @@ void WaveformPreviewPart::request() {
     return;
   }
   const auto rate = static_cast<std::uint32_t>(session.preparing.preparedRate());
-  const auto tempo = session.effectTempo();
+  const auto tempo = session.sampleEdits().effectTempo();
 
   // Another pad playing the same sound with the same settings, or this pad
   // on an earlier visit, already has the drawing.
@@ -158,7 +158,7 @@ void WaveformPreviewPart::install(const Job& job, std::shared_ptr<const workspac
   const auto sound = job.sound.lock();
   if (preview == nullptr || kit == nullptr || sound == nullptr)
     return;
-  if (!current(job) || !sameTempo(session.effectTempo(), job.tempo))
+  if (!current(job) || !sameTempo(session.sampleEdits().effectTempo(), job.tempo))
     return;
   const workspace_state::PadWaveform record{sound, job.settings, job.rate, job.rendererVersion, preview, job.tempo};
   for (int p = 0; p < Session::padCount; ++p) {

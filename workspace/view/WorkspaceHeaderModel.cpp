@@ -10,7 +10,7 @@ WorkspaceHeaderModel::WorkspaceHeaderModel(workspace::Session& s, workspace::Pro
     : session(s), commands(c) {}
 
 bool WorkspaceHeaderModel::sessionIdle() const {
-  return helpMayOpen() && session.pendingEdits().empty();
+  return helpMayOpen() && session.sampleEdits().pending().empty();
 }
 
 bool WorkspaceHeaderModel::helpMayOpen() const {

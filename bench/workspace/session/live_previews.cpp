@@ -139,7 +139,7 @@ int main() {
     drawn.effects.reverbPercent = 30;
     drawn.effects.delayPercent = 20;
     drawn.gain = -100 * (++gainStep % 50);
-    session.applySampleEdit(drawn, true);
+    session.sampleEdits().apply(drawn, true);
     if (!pumpUntil(ready))
       return 1e9;
     const int before = drawings;
@@ -162,7 +162,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     const auto peaks = engine::renderWaveformEffectsPreview(longSound, drawnSettings, 2048,
                                                             prototype::workspace::Session::liveAudioBudgetBytes, 28,
-                                                            nullptr, session.effectTempo());
+                                                            nullptr, session.sampleEdits().effectTempo());
     columns = peaks.peaks.size();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });

@@ -18,13 +18,13 @@ protected:
     actions.emplace(*session);
   }
   domain::SampleEditSettings editOf(int pad) const {
-    const auto& staged = session->stagedEdit(pad);
+    const auto& staged = session->sampleEdits().staged(pad);
     return staged ? *staged : session->state()->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit();
   }
   // Moves the marker as the page does, and waits for the edit to settle.
   void move(ControllerAction action, double delta) {
     if (const auto next = actions->movedBoundary(action, delta, true))
-      session->applySampleEdit(*next, false);
+      session->sampleEdits().apply(*next, false);
     ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   }
   std::optional<ControllerActions> actions;

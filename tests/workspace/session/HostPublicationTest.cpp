@@ -51,7 +51,7 @@ TEST_F(HostedSessionTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
   ASSERT_TRUE(pumpUntil([this] { return !hosted->isPreparationInFlight(); }));
   EXPECT_EQ(host.publications, 3);
   // A tempo change is installed at once, and published with it.
-  hosted->changePlaybackTempo(96.0, false);
+  hosted->sampleEdits().changePlaybackTempo(96.0, false);
   EXPECT_EQ(host.publications, 4);
   EXPECT_TRUE(hosted->hostedRecallCurrent());
 }

@@ -214,7 +214,7 @@ TEST_F(LiveElasticStartsTest, ALiveEditBeingCommittedKeepsItsPitchAndTime) {
   higher.pitchCents = 500;
   session->liveElastic().previewEdit(higher);
   holdPreparations = true;
-  session->applySampleEdit(higher, true);
+  session->sampleEdits().apply(higher, true);
   ASSERT_TRUE(session->isPreparationInFlight());
   session->liveElastic().endEdit();
   ASSERT_TRUE(session->liveElastic().request(0).has_value());

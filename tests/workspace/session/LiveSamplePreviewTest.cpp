@@ -54,7 +54,7 @@ protected:
     domain::SampleEditSettings edit;
     edit.gain = gain;
     edit.trimStart = trimStart;
-    return session->stateWithSampleEdit(edit);
+    return session->sampleEdits().stateWith(edit);
   }
 
   bool installed() {
@@ -91,7 +91,7 @@ TEST_F(LiveSamplePreviewTest, ARenderedEditPlaysAsAppliedUntilItsJobEndsAndResto
   // The kit, its history and its pending edits never changed.
   EXPECT_EQ(session->state(), kitBefore);
   EXPECT_TRUE(session->undoHistory().undo.empty() || session->undoHistory().undo.size() == 1);
-  EXPECT_TRUE(session->pendingEdits().empty());
+  EXPECT_TRUE(session->sampleEdits().pending().empty());
 }
 
 TEST_F(LiveSamplePreviewTest, TheEndOfAPreviewRestoresOnlyWhatItReplaced) {
@@ -160,13 +160,13 @@ TEST_F(LiveSamplePreviewTest, ARequestDuringACommitIsHeldAndMadeOnceTheCommitIsI
   holdPreparations = true;
   domain::SampleEditSettings commit;
   commit.gain = -6000;
-  session->applySampleEdit(commit, true);
+  session->sampleEdits().apply(commit, true);
   ASSERT_TRUE(session->isPreparationInFlight());
   ASSERT_TRUE(session->isPreparationNonBlocking());
   // Further on from the edit being committed.
   domain::SampleEditSettings further;
   further.gain = -12000;
-  session->liveSamplePreview().request(session->stateWithSampleEdit(further));
+  session->liveSamplePreview().request(session->sampleEdits().stateWith(further));
   pumpUntil([] { return false; }, 100);
   EXPECT_EQ(jobs.load(), 0); // held
   holdPreparations = false;

@@ -109,7 +109,7 @@ TEST_F(LiveSampleStatesTest, SelectedPadsAllTakeTheLiveEqualizerAndAnotherOperat
 TEST_F(LiveSampleStatesTest, AppliedEqualizerEditKeepsItsLevelAndDropsTheLiveState) {
   session->liveSampleStates().previewEdit(withOutputGain(-12000));
   const double live = hitLevel(0);
-  session->applySampleEdit(withOutputGain(-12000), true);
+  session->sampleEdits().apply(withOutputGain(-12000), true);
   ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
   render(1);
   tick();

@@ -230,9 +230,9 @@ TEST_F(PadSelectionTest, TheSessionsEditsTargetTheSelectionInTheModeOnly) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{3, {}}, {4, {}}, {5, {}}}));
   session->setCurrentPad(3);
-  EXPECT_EQ(session->targetPads(), padsOf({3}));
+  EXPECT_EQ(session->sampleEdits().targetPads(), padsOf({3}));
   run(3, {Press{0, 5, true}});
-  EXPECT_EQ(session->targetPads(), padsOf({3, 5}));
+  EXPECT_EQ(session->sampleEdits().targetPads(), padsOf({3, 5}));
   EXPECT_EQ(session->playbackTargets(), padsOf({3, 5}));
   run(3, {Press{0, 3, true}});
   EXPECT_EQ(session->playbackTargets(), padsOf({5}));

@@ -17,17 +17,17 @@ const domain::SampleEditSettings& padEdit(const prototype::workspace::Session& s
 }
 
 TEST_F(SessionTest, EditsNeedTheOutputAndASound) {
-  session->applySampleEdit(gainOf(-1000), true); // the current pad holds no sound
+  session->sampleEdits().apply(gainOf(-1000), true); // the current pad holds no sound
   EXPECT_TRUE(reports.lastError.isEmpty());
 
   auto state = stateWithSounds(*session->state(), {{0, {}}});
   startOutput();
   adopt(state);
   session->engineAudio().audioDeviceStopped();
-  session->applySampleEdit(gainOf(-1000), true);
+  session->sampleEdits().apply(gainOf(-1000), true);
   EXPECT_EQ(reports.lastError, "Wait for the audio output before editing.");
-  EXPECT_TRUE(session->pendingEdits().empty());
-  EXPECT_FALSE(session->stagedEdit(0).has_value());
+  EXPECT_TRUE(session->sampleEdits().pending().empty());
+  EXPECT_FALSE(session->sampleEdits().staged(0).has_value());
 }
 
 TEST_F(SessionTest, AnInvalidEditIsReportedAndQueuesNothing) {
@@ -35,10 +35,10 @@ TEST_F(SessionTest, AnInvalidEditIsReportedAndQueuesNothing) {
   adopt(stateWithSounds(*session->state(), {{0, {48000, 1000, {}}}}));
   domain::SampleEditSettings edit;
   edit.trimEnd = 5000; // beyond the 1000-frame source
-  session->applySampleEdit(edit, true);
+  session->sampleEdits().apply(edit, true);
   EXPECT_TRUE(reports.lastError.startsWith("Could not edit sound: "));
   EXPECT_FALSE(session->isPreparationInFlight());
-  EXPECT_TRUE(session->pendingEdits().empty());
+  EXPECT_TRUE(session->sampleEdits().pending().empty());
 }
 
 TEST_F(SessionTest, AControllerGestureCollapsesIntoOneUndoStep) {
@@ -47,40 +47,40 @@ TEST_F(SessionTest, AControllerGestureCollapsesIntoOneUndoStep) {
   const auto undoBefore = session->undoHistory().undo.size();
   holdPreparations = true;
 
-  session->applySampleEdit(gainOf(-1000), true); // committed at once
+  session->sampleEdits().apply(gainOf(-1000), true); // committed at once
   ASSERT_TRUE(session->isPreparationInFlight());
   EXPECT_TRUE(session->isPreparationNonBlocking());
-  EXPECT_TRUE(session->pendingEdits().empty());
+  EXPECT_TRUE(session->sampleEdits().pending().empty());
   // No status text for an edit commit.
   EXPECT_NE(reports.status, "Applying edit pad 1...");
 
   for (int gain : {-2000, -3000, -4000})
-    session->applySampleEdit(gainOf(gain), false); // one controller gesture
-  ASSERT_EQ(session->pendingEdits().size(), 1u);
-  EXPECT_EQ(session->pendingEdits().front().targets.front().settings.gain, -4000);
-  EXPECT_EQ(session->stagedEdit(0)->gain, -4000);
+    session->sampleEdits().apply(gainOf(gain), false); // one controller gesture
+  ASSERT_EQ(session->sampleEdits().pending().size(), 1u);
+  EXPECT_EQ(session->sampleEdits().pending().front().targets.front().settings.gain, -4000);
+  EXPECT_EQ(session->sampleEdits().staged(0)->gain, -4000);
 
-  session->applySampleEdit(gainOf(-5000), true); // the Edit view: its own step
-  session->applySampleEdit(gainOf(-6000), true);
-  EXPECT_EQ(session->pendingEdits().size(), 3u);
+  session->sampleEdits().apply(gainOf(-5000), true); // the Edit view: its own step
+  session->sampleEdits().apply(gainOf(-6000), true);
+  EXPECT_EQ(session->sampleEdits().pending().size(), 3u);
 
   holdPreparations = false;
-  ASSERT_TRUE(pumpUntil([this] { return idle() && session->pendingEdits().empty(); }));
+  ASSERT_TRUE(pumpUntil([this] { return idle() && session->sampleEdits().pending().empty(); }));
   EXPECT_EQ(padEdit(*session, 0).gain, -6000);
   EXPECT_EQ(session->undoHistory().undo.size(), undoBefore + 4);
   EXPECT_EQ(session->undoHistory().undo.back().label, "edit pad 1");
   EXPECT_EQ(reports.status, "Edit applied. Play the pad to hear it.");
-  EXPECT_FALSE(session->stagedEdit(0).has_value());
+  EXPECT_FALSE(session->sampleEdits().staged(0).has_value());
 }
 
 TEST_F(SessionTest, ATempoChangeWaitsForAnEditCommitAndIsIgnoredDuringOtherWork) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   holdPreparations = true;
-  session->applySampleEdit(gainOf(-1000), true);
+  session->sampleEdits().apply(gainOf(-1000), true);
   ASSERT_TRUE(session->isPreparationNonBlocking());
-  session->changePlaybackTempo(90.0, false);
-  session->changePlaybackTempo(100.0, true); // the newest value wins
+  session->sampleEdits().changePlaybackTempo(90.0, false);
+  session->sampleEdits().changePlaybackTempo(100.0, true); // the newest value wins
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 120.0);
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
@@ -90,7 +90,7 @@ TEST_F(SessionTest, ATempoChangeWaitsForAnEditCommitAndIsIgnoredDuringOtherWork)
 
   holdPreparations = true;
   ASSERT_TRUE(session->beginPreparation({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
-  session->changePlaybackTempo(110.0, false);
+  session->sampleEdits().changePlaybackTempo(110.0, false);
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 100.0);
@@ -100,23 +100,23 @@ TEST_F(SessionTest, NormalisationTargetsTheCurrentPadOrTheSelection) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}, {1, {}}}));
   holdPreparations = true;
-  session->normalizePads(domain::SampleEditSettings{});
+  session->sampleEdits().normalize(domain::SampleEditSettings{});
   EXPECT_EQ(reports.status, "Applying normalize pad 1...");
   const auto generation = session->currentPreparationGeneration();
-  session->normalizePads(domain::SampleEditSettings{}); // busy: silently nothing
+  session->sampleEdits().normalize(domain::SampleEditSettings{}); // busy: silently nothing
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 
   holdPreparations = true;
   session->setPadSelection(std::bitset<128>(0b11), true);
-  session->normalizePads(domain::SampleEditSettings{});
+  session->sampleEdits().normalize(domain::SampleEditSettings{});
   EXPECT_EQ(reports.status, "Applying normalize selected pads...");
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 
   session->engineAudio().audioDeviceStopped();
-  session->normalizePads(domain::SampleEditSettings{});
+  session->sampleEdits().normalize(domain::SampleEditSettings{});
   EXPECT_EQ(reports.lastError, "Wait for the audio output before editing.");
 }
 
@@ -124,9 +124,9 @@ TEST_F(SessionTest, AnEditThatChangesNothingQueuesNothing) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   const auto generation = session->currentPreparationGeneration();
-  session->applySampleEdit(domain::SampleEditSettings{}, true);
+  session->sampleEdits().apply(domain::SampleEditSettings{}, true);
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
-  EXPECT_TRUE(session->pendingEdits().empty());
+  EXPECT_TRUE(session->sampleEdits().pending().empty());
 }
 
 TEST_F(SessionTest, AnEditOnSelectedPadsIsCarriedAcrossTheirRates) {
@@ -141,18 +141,18 @@ TEST_F(SessionTest, AnEditOnSelectedPadsIsCarriedAcrossTheirRates) {
 
   domain::SampleEditSettings edit;
   edit.trimStart = 4801;
-  auto next = session->stateWithSampleEdit(edit);
+  auto next = session->sampleEdits().stateWith(edit);
   EXPECT_EQ(next->kit.pad(0).layers().front().edit().trimStart, 4801u);
   EXPECT_EQ(next->kit.pad(1).layers().front().edit().trimStart, 4411u); // 4410.92 at 44.1 kHz
   EXPECT_EQ(next->kit.pad(2).layers().front().edit().trimStart, 3999u); // clamped below its end
   EXPECT_EQ(next->kit.pad(3).layers().front().edit().trimStart, 0u);    // not selected
 
   session->noteEditCommit(std::nullopt, true);
-  next = session->stateWithSampleEdit(edit);
+  next = session->sampleEdits().stateWith(edit);
   EXPECT_EQ(next->kit.pad(1).layers().front().edit().trimStart, 4801u);
 
   // The selected pads' edits become one step labelled for the selection.
-  session->applySampleEdit(edit, true);
+  session->sampleEdits().apply(edit, true);
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->undoHistory().undo.back().label, "edit selected pads");
 }

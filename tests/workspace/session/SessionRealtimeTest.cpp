@@ -39,7 +39,7 @@ TEST_F(SessionRealtimeTest, TheSessionsPreviewsNeitherAllocateNorLockInTheCallba
     session->setCurrentPad(0);
     domain::SampleEditSettings applied;
     applied.engine = engine;
-    adopt(std::make_shared<workspace_state::State>(*session->stateWithSampleEdit(applied)));
+    adopt(std::make_shared<workspace_state::State>(*session->sampleEdits().stateWith(applied)));
     auto& audio = session->engineAudio();
     run(1);
 
@@ -66,7 +66,7 @@ TEST_F(SessionRealtimeTest, TheSessionsPreviewsNeitherAllocateNorLockInTheCallba
     // A rendered preview swapped in while the pad sounds, then restored.
     auto trimmed = applied;
     trimmed.trimStart = 4800;
-    session->liveSamplePreview().request(session->stateWithSampleEdit(trimmed));
+    session->liveSamplePreview().request(session->sampleEdits().stateWith(trimmed));
     ASSERT_TRUE(pumpUntil([this] { return session->liveSamplePreview().isInstalled(); }));
     audio.queuePadTrigger(0, 1.0f, {}, 0.5, false);
     run(4);

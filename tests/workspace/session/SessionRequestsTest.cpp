@@ -127,7 +127,7 @@ TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
   holdPreparations = true;
   domain::SampleEditSettings edit;
   edit.gain = -3000;
-  session->applySampleEdit(edit, true);
+  session->sampleEdits().apply(edit, true);
   ASSERT_TRUE(session->isPreparationInFlight());
   const auto generation = session->currentPreparationGeneration();
   session->undo();
@@ -138,10 +138,10 @@ TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
 TEST_F(SessionTest, TempoChangesAreUndoneAndRedoneThroughTheHistory) {
   startOutput();
   for (double bad : {19.9, 300.5, std::numeric_limits<double>::quiet_NaN()})
-    session->changePlaybackTempo(bad, false);
+    session->sampleEdits().changePlaybackTempo(bad, false);
   EXPECT_TRUE(session->undoHistory().undo.empty());
 
-  session->changePlaybackTempo(96.0, false);
+  session->sampleEdits().changePlaybackTempo(96.0, false);
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 96.0);
   EXPECT_EQ(session->engineAudio().kitTempo().tempo, 96.0);
   ASSERT_EQ(session->undoHistory().undo.size(), 1u);
@@ -161,7 +161,7 @@ TEST_F(SessionTest, TempoChangesAreUndoneAndRedoneThroughTheHistory) {
   // A new operation after an undo empties the redo list.
   session->undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  session->changePlaybackTempo(100.0, false);
+  session->sampleEdits().changePlaybackTempo(100.0, false);
   EXPECT_TRUE(session->undoHistory().redo.empty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(SessionTest, UndoAndRedoCarryTheSamplerSnapshotsSwapped) {
     return workspace_state::SamplerSourceSnapshot{sample, sample, sample.audio, 120.0,
                                                   120.0,  false,  pitch,        domain::StretchEngine::Orlith};
   };
-  session->changePlaybackTempo(96.0, false);
+  session->sampleEdits().changePlaybackTempo(96.0, false);
   auto& recorded = session->undoHistory().undo.back();
   recorded.samplerSnapshotToRestore = snapshot(-100); // before the operation
   recorded.samplerSnapshotExpected = snapshot(200);   // right after it
@@ -200,7 +200,7 @@ TEST_F(SessionTest, UndoAndRedoCarryTheSamplerSnapshotsSwapped) {
 TEST_F(SessionTest, TheHundredAndFirstChangeDropsTheFirst) {
   startOutput();
   for (int n = 0; n < 101; ++n)
-    session->changePlaybackTempo(60.0 + n, false);
+    session->sampleEdits().changePlaybackTempo(60.0 + n, false);
   const auto& undo = session->undoHistory().undo;
   ASSERT_EQ(undo.size(), 100u);
   // The entry of the first change (the 120 BPM state) is gone; the oldest kept is 60 BPM.
@@ -209,7 +209,7 @@ TEST_F(SessionTest, TheHundredAndFirstChangeDropsTheFirst) {
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   domain::SampleEditSettings edit;
   edit.gain = -1000;
-  session->applySampleEdit(edit, true);
+  session->sampleEdits().apply(edit, true);
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(reports.status, "Edit applied. Undo keeps the latest 100 changes.");
   EXPECT_EQ(undo.size(), 100u);

@@ -111,7 +111,7 @@ TEST_F(WaveformPreviewTest, ARenderBeyondTheBudgetKeepsTheDrawingSilently) {
   // A new gain misses the table; the budget holds less than the sound.
   domain::SampleEditSettings louder;
   louder.gain = 3000;
-  adopt(std::make_shared<workspace_state::State>(*session->stateWithSampleEdit(louder)));
+  adopt(std::make_shared<workspace_state::State>(*session->sampleEdits().stateWith(louder)));
   session->setLiveAudioMemoryBudget(1000);
   reports.lastError.clear();
   session->waveformPreview().request();
@@ -135,7 +135,7 @@ TEST_F(WaveformPreviewTest, ANewKitStateKeepsTheRecordsOfUnchangedPads) {
   session->setCurrentPad(2);
   domain::SampleEditSettings quieter;
   quieter.gain = -6000;
-  adopt(std::make_shared<workspace_state::State>(*session->stateWithSampleEdit(quieter)));
+  adopt(std::make_shared<workspace_state::State>(*session->sampleEdits().stateWith(quieter)));
   const auto& table = session->padWaveformTable();
   EXPECT_EQ(table[0].preview, drawings.front());
   EXPECT_EQ(table[1].preview, drawings.front());

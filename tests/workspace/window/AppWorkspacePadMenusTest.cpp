@@ -533,7 +533,7 @@ TEST_F(PadMenusTest, ControllerMarkerMovesStepAtLeastOneFrame) {
   load({{0, {48000, 10000, {}}}});
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
   const auto editOf = [this] {
-    const auto& staged = workspace->session().stagedEdit(0);
+    const auto& staged = workspace->session().sampleEdits().staged(0);
     return staged ? *staged : workspace->session().state()->kit.pad(0).layers().front().edit();
   };
   const auto settle = [this] { return pumpUntil([this] { return idle(); }); };

@@ -41,7 +41,7 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
 
   const auto generation = hosted->session().currentPreparationGeneration();
   EXPECT_FALSE(hosted->session().beginPreparation({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
-  hosted->session().changePlaybackTempo(96.0, false);
+  hosted->session().sampleEdits().changePlaybackTempo(96.0, false);
   EXPECT_TRUE(hosted->session().undoHistory().undo.empty());
   // The output restarting would make the heartbeat prepare again; with the
   // recall stale it only ticks the host.

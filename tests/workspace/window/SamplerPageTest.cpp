@@ -119,7 +119,7 @@ TEST_F(SamplerPageTest, PressedPadsAreFollowedOnlyWithFollowViewAndNoMarkerDrag)
 
 TEST_F(SamplerPageTest, TheKitTempoReachesTheViewWhichThenLeavesTheEngineTempoAlone) {
   showSampler();
-  workspace->session().changePlaybackTempo(96.0, false);
+  workspace->session().sampleEdits().changePlaybackTempo(96.0, false);
   ASSERT_TRUE(pumpUntil([&] { return view().kitTempoReceived && view().targetBpm == 96.0; }));
   EXPECT_DOUBLE_EQ(view().ownTargetBpm, 96.0);
   EXPECT_FALSE(view().followHostTempo);
@@ -160,7 +160,7 @@ TEST_F(HostedSamplerPageTest, TheViewFollowsTheHostTempoAndReturnsToTheKitTempo)
   auto& view = hostedView();
   EXPECT_TRUE(view.hosted);
   EXPECT_EQ(view.tempoPanel->getHeight(), 430);
-  hosted->session().changePlaybackTempo(100.0, true);
+  hosted->session().sampleEdits().changePlaybackTempo(100.0, true);
   ASSERT_TRUE(pumpUntil([&] {
     hostPlaysAt(140.0);
     return view.followHostTempo && view.targetBpm == 140.0;
@@ -169,7 +169,7 @@ TEST_F(HostedSamplerPageTest, TheViewFollowsTheHostTempoAndReturnsToTheKitTempo)
   EXPECT_DOUBLE_EQ(view.ownTargetBpm, 100.0);
   EXPECT_FALSE(view.targetTempoControl.isEnabled()) << "the host decides the target";
 
-  hosted->session().changePlaybackTempo(100.0, false);
+  hosted->session().sampleEdits().changePlaybackTempo(100.0, false);
   ASSERT_TRUE(pumpUntil([&] {
     hostPlaysAt(140.0);
     return !view.followHostTempo && view.targetBpm == 100.0;

@@ -1,3 +1,5 @@
+#include "workspace/session/SampleEditPart.h"
+
 #include "workspace/session/Session.h"
 
 #include "workspace/SampleEditMerge.h"
@@ -27,34 +29,33 @@ domain::SampleEditSettings validated(const domain::SampleEditSettings& edit, std
 
 } // namespace
 
-bool Session::outputCurrent() const {
-  return engineOutputReady() && engineOutputRate() == preparing.preparedRate();
-}
-
-std::bitset<Session::padCount> Session::targetPads() const {
-  std::bitset<padCount> pads;
-  if (selectionPart.active())
-    pads = selectionPart.pads();
+SampleEditPart::Pads SampleEditPart::targetPads() const {
+  const auto& state = *session.currentState;
+  Pads pads;
+  if (session.selectionPart.active())
+    pads = session.selectionPart.pads();
   else
-    pads.set(static_cast<std::size_t>(currentPad));
+    pads.set(static_cast<std::size_t>(session.currentPad));
   for (int p = 0; p < padCount; ++p)
-    if (pads.test(static_cast<std::size_t>(p)) && !currentState->padHoldsSound(p))
+    if (pads.test(static_cast<std::size_t>(p)) && !state.padHoldsSound(p))
       pads.reset(static_cast<std::size_t>(p));
   return pads;
 }
 
-const std::optional<domain::SampleEditSettings>& Session::stagedEdit(int pad) const {
-  return stagedSampleEdits[static_cast<std::size_t>(juce::jlimit(0, padCount - 1, pad))];
+const std::optional<domain::SampleEditSettings>& SampleEditPart::staged(int pad) const {
+  return stagedEdits[static_cast<std::size_t>(juce::jlimit(0, padCount - 1, pad))];
 }
 
-Session::SharedState Session::stateWithSampleEdit(const domain::SampleEditSettings& edit) const {
+workspace_state::SharedState SampleEditPart::stateWith(const domain::SampleEditSettings& edit) const {
+  const auto& currentState = session.currentState;
+  const int currentPad = session.currentPad;
   if (!currentState->padHoldsSound(currentPad))
     return currentState;
   validated(edit, currentState->padFrames(currentPad));
 
   auto copy = std::make_shared<workspace_state::State>(*currentState);
   for (int p = 0; p < padCount; ++p) {
-    const auto& staged = stagedSampleEdits[static_cast<std::size_t>(p)];
+    const auto& staged = stagedEdits[static_cast<std::size_t>(p)];
     if (staged && copy->padHoldsSound(p))
       setFirstLayerEdit(*copy, p, validated(*staged, copy->padFrames(p)));
   }
@@ -68,53 +69,50 @@ Session::SharedState Session::stateWithSampleEdit(const domain::SampleEditSettin
       continue;
     }
     std::optional<workspace_state::EditRatePair> rates;
-    if (!editView.positionsInFrames())
+    if (!session.editView.positionsInFrames())
       rates = workspace_state::EditRatePair{copy->padSampleRate(currentPad), copy->padSampleRate(p)};
     const auto merged = workspace_state::mergeSampleEdit(base, edit, firstLayerEdit(*copy, p), copy->padFrames(p),
-                                                         editView.lastChangedEditControl(), rates);
+                                                         session.editView.lastChangedEditControl(), rates);
     setFirstLayerEdit(*copy, p, validated(merged, copy->padFrames(p)));
   }
   return copy;
 }
 
-void Session::finishLiveEditPreview() {
-  liveStarts.clear();
-  livePreview.finish(true);
-}
-
-void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool standalone) {
+void SampleEditPart::apply(const domain::SampleEditSettings& edit, bool standalone) {
+  const auto& preparing = session.preparing;
   if (preparing.inFlight() && !preparing.nonBlocking()) {
-    finishLiveEditPreview();
+    session.finishLiveEditPreview();
     return;
   }
   const auto targets = targetPads();
   if (targets.none()) {
-    finishLiveEditPreview();
+    session.finishLiveEditPreview();
     return;
   }
-  SharedState next;
+  workspace_state::SharedState next;
   try {
-    next = stateWithSampleEdit(edit);
+    next = stateWith(edit);
   } catch (const std::exception& error) {
-    finishLiveEditPreview();
-    setStatus("Could not edit sound: " + juce::String::fromUTF8(error.what()), true);
-    refreshControls(false);
+    session.finishLiveEditPreview();
+    session.setStatus("Could not edit sound: " + juce::String::fromUTF8(error.what()), true);
+    session.refreshControls(false);
     return;
   }
-  if (!outputCurrent()) {
-    finishLiveEditPreview();
-    setStatus("Wait for the audio output before editing.", true);
-    refreshControls(false);
+  if (!session.outputCurrent()) {
+    session.finishLiveEditPreview();
+    session.setStatus("Wait for the audio output before editing.", true);
+    session.refreshControls(false);
     return;
   }
 
-  PendingSampleEdit entry{currentPad, standalone, {}};
+  const auto& currentState = session.currentState;
+  PendingEdit entry{session.currentPad, standalone, {}};
   bool changed = false;
   for (int p = 0; p < padCount; ++p) {
     if (!targets.test(static_cast<std::size_t>(p)))
       continue;
     const auto& settings = firstLayerEdit(*next, p);
-    const auto& staged = stagedSampleEdits[static_cast<std::size_t>(p)];
+    const auto& staged = stagedEdits[static_cast<std::size_t>(p)];
     const auto& before = staged ? *staged : firstLayerEdit(*currentState, p);
     if (!(settings == before))
       changed = true;
@@ -123,15 +121,15 @@ void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool stand
   }
   if (!changed) {
     if (!preparing.inFlight())
-      finishLiveEditPreview();
+      session.finishLiveEditPreview();
     return;
   }
   for (const auto& target : entry.targets)
-    stagedSampleEdits[target.pad] = target.settings;
+    stagedEdits[target.pad] = target.settings;
 
   // A controller gesture collapses into its last value while the targets
   // stay the same pads with the same sounds.
-  const auto sameTargets = [&entry](const PendingSampleEdit& other) {
+  const auto sameTargets = [&entry](const PendingEdit& other) {
     if (other.targets.size() != entry.targets.size())
       return false;
     for (std::size_t i = 0; i < other.targets.size(); ++i) {
@@ -142,27 +140,27 @@ void Session::applySampleEdit(const domain::SampleEditSettings& edit, bool stand
     }
     return true;
   };
-  if (!standalone && !pendingSampleEdits.empty() && !pendingSampleEdits.back().standalone &&
-      sameTargets(pendingSampleEdits.back()))
-    pendingSampleEdits.back() = std::move(entry);
+  if (!standalone && !queue.empty() && !queue.back().standalone && sameTargets(queue.back()))
+    queue.back() = std::move(entry);
   else
-    pendingSampleEdits.push_back(std::move(entry));
+    queue.push_back(std::move(entry));
 
-  if (!preparing.inFlight() && !commitSampleEdit())
-    finishLiveEditPreview();
+  if (!preparing.inFlight() && !commit())
+    session.finishLiveEditPreview();
 }
 
-bool Session::commitSampleEdit() {
-  if (pendingTempoChange) {
-    const auto tempo = *pendingTempoChange;
-    pendingTempoChange.reset();
+bool SampleEditPart::commit() {
+  if (pendingTempo) {
+    const auto tempo = *pendingTempo;
+    pendingTempo.reset();
     changePlaybackTempo(tempo.targetBpm, tempo.followExternalTempo);
   }
-  while (!pendingSampleEdits.empty()) {
-    auto entry = std::move(pendingSampleEdits.front());
-    pendingSampleEdits.pop_front();
+  const auto& currentState = session.currentState;
+  while (!queue.empty()) {
+    auto entry = std::move(queue.front());
+    queue.pop_front();
 
-    const bool valid = std::all_of(entry.targets.begin(), entry.targets.end(), [this](const SampleEditTarget& t) {
+    const bool valid = std::all_of(entry.targets.begin(), entry.targets.end(), [&currentState](const Target& t) {
       const int p = static_cast<int>(t.pad);
       if (!currentState->padHoldsSound(p))
         return false;
@@ -183,75 +181,89 @@ bool Session::commitSampleEdit() {
     if (!differs)
       continue;
 
-    preparing.clearNotice();
+    session.preparing.clearNotice();
     const juce::String label =
         entry.targets.size() <= 1 ? "edit pad " + juce::String(entry.pad + 1) : juce::String("edit selected pads");
-    if (beginPreparation({}, entry.pad, std::move(copy), Change::sampleEdit, label))
+    if (session.beginPreparation({}, entry.pad, std::move(copy), Session::Change::sampleEdit, label))
       return true;
-    pendingSampleEdits.clear();
+    queue.clear();
     break;
   }
-  for (auto& staged : stagedSampleEdits)
+  for (auto& staged : stagedEdits)
     staged.reset();
   return false;
 }
 
-void Session::normalizePads(domain::SampleEditSettings edit) {
-  if (preparing.inFlight() || !currentState->padHoldsSound(currentPad))
+void SampleEditPart::dropQueued() {
+  for (auto& staged : stagedEdits)
+    staged.reset();
+  queue.clear();
+}
+
+void SampleEditPart::forget() {
+  dropQueued();
+  pendingTempo.reset();
+}
+
+void SampleEditPart::normalize(domain::SampleEditSettings edit) {
+  const int currentPad = session.currentPad;
+  if (session.preparing.inFlight() || !session.currentState->padHoldsSound(currentPad))
     return;
-  if (!outputCurrent()) {
-    setStatus("Wait for the audio output before editing.", true);
-    refreshControls(false);
+  if (!session.outputCurrent()) {
+    session.setStatus("Wait for the audio output before editing.", true);
+    session.refreshControls(false);
     return;
   }
   try {
     const auto targets = targetPads();
     if (targets.none())
       return;
-    preparing.clearNotice();
-    if (selectionPart.active()) {
-      auto next = stateWithSampleEdit(edit);
-      beginPreparation({}, currentPad, std::move(next), Change::normalizeSelectedPads, "normalize selected pads", edit,
-                       std::nullopt, engineAuditionGeneration(), targets);
+    session.preparing.clearNotice();
+    if (session.selectionPart.active()) {
+      auto next = stateWith(edit);
+      session.beginPreparation({}, currentPad, std::move(next), Session::Change::normalizeSelectedPads,
+                               "normalize selected pads", edit, std::nullopt, session.engineAuditionGeneration(),
+                               targets);
     } else {
-      beginPreparation({}, currentPad, nullptr, Change::normalizePad, "normalize pad " + juce::String(currentPad + 1),
-                       edit);
+      session.beginPreparation({}, currentPad, nullptr, Session::Change::normalizePad,
+                               "normalize pad " + juce::String(currentPad + 1), edit);
     }
   } catch (const std::exception& error) {
-    setStatus("Could not normalize sounds: " + juce::String::fromUTF8(error.what()), true);
-    refreshControls(false);
+    session.setStatus("Could not normalize sounds: " + juce::String::fromUTF8(error.what()), true);
+    session.refreshControls(false);
   }
 }
 
-void Session::changePlaybackTempo(double bpm, bool followExternalTempo) {
-  const auto lock = lockEngineState();
-  if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 300.0 || !hostedRecallCurrent())
+void SampleEditPart::changePlaybackTempo(double bpm, bool followExternalTempo) {
+  const auto lock = session.lockEngineState();
+  if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 300.0 || !session.hostedRecallCurrent())
     return;
   const domain::KitPlaybackTempo tempo{bpm, followExternalTempo};
-  if (preparing.inFlight()) {
+  if (session.preparing.inFlight()) {
     // Waits for the edit commit in flight; the newest value wins.
-    if (preparing.nonBlocking())
-      pendingTempoChange = tempo;
+    if (session.preparing.nonBlocking())
+      pendingTempo = tempo;
     return;
   }
+  auto& currentState = session.currentState;
   if (currentState->kit.playbackTempo() == tempo)
     return;
   auto copy = std::make_shared<workspace_state::State>(*currentState);
   copy->kit.setPlaybackTempo(tempo);
-  history.record({currentState, currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
+  session.history.record({currentState, session.currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
   currentState = std::move(copy);
-  ++changeCounter;
-  audio->setKitTempo({bpm, followExternalTempo});
-  refreshTempoDisplays();
-  refreshControls(true);
+  ++session.changeCounter;
+  session.audio->setKitTempo({bpm, followExternalTempo});
+  session.refreshTempoDisplays();
+  session.refreshControls(true);
   // The kit changed without a preparation: the host must store it too.
-  publishHostStateReporting();
+  session.publishHostStateReporting();
 }
 
-std::optional<double> Session::effectTempo() const {
-  if (host.hasTempo())
-    return host.tempo();
-  return audio->kitTempo().tempo;
+std::optional<double> SampleEditPart::effectTempo() const {
+  if (session.host.hasTempo())
+    return session.host.tempo();
+  return session.audio->kitTempo().tempo;
 }
 
 } // namespace sorvane::prototype::workspace
