@@ -116,6 +116,9 @@ TEST_F(WorkspaceHeaderTest, TheProjectMenuOpensOnlyWhenTheWindowIsIdleAndTheTitl
   header.placeProjectControls({166, 18, 400, 32}, false, 8);
   frame.addToDesktop(0);
   frame.setVisible(true);
+  // A menu closes itself while no window of the process has the focus, which
+  // a loaded machine may take a while to give.
+  ASSERT_TRUE(test::bringToForeground(frame, 20000));
   auto& window = frame.window;
 
   window.idle = false;
