@@ -2,6 +2,7 @@
 
 #include "workspace/session/Session.h"
 
+#include "kit/PadStoredEdit.h"
 #include "platform/Random.h"
 
 namespace sorvane::prototype::workspace {
@@ -215,11 +216,11 @@ bool PadOperationPart::padDragCurrent(const Drag& drag) const {
 bool PadOperationPart::padTransferAsks(const Drag& drag, int destination) const {
   if (destination < 0 || destination >= padCount)
     return false;
-  const auto& layers = kitPad(*session.state(), destination).layers();
-  if (layers.empty())
+  const auto& pad = kitPad(*session.state(), destination);
+  if (pad.layers().empty())
     return false;
   const auto settings =
-      destination == drag.currentPad && drag.editSettings ? *drag.editSettings : layers.front().edit();
+      destination == drag.currentPad && drag.editSettings ? *drag.editSettings : domain::storedEdit(pad);
   return !(settings == domain::SampleEditSettings{});
 }
 
@@ -244,8 +245,7 @@ bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool
     }
     std::optional<domain::SampleEditSettings> chosen;
     if (policy == domain::SampleReplacementEditPolicy::keepEdit) {
-      const auto& layers = kitPad(*next, destination).layers();
-      chosen = layers.empty() ? domain::SampleEditSettings{} : layers.front().edit();
+      chosen = domain::storedEdit(kitPad(*next, destination));
       chosen->normalized = false;
     } else if (policy == domain::SampleReplacementEditPolicy::resetEdit) {
       chosen = domain::SampleEditSettings{};

@@ -1,5 +1,7 @@
 #include "workspace/view/PadMenu.h"
 
+#include "kit/PadStoredEdit.h"
+
 namespace sorvane::prototype {
 namespace {
 
@@ -143,10 +145,8 @@ PadMenu::Opening PadMenu::contextOpening(int pad) {
   const auto& state = *session.state();
   if (!state.padLoaded(pad))
     return {Opening::Menu::emptyPad, {}};
-  if (!session.outputCurrent()) {
-    const auto& layers = state.kit.pad(static_cast<std::size_t>(pad)).layers();
-    return {Opening::Menu::loadedPad, layers.empty() ? domain::SampleEditSettings{} : layers.front().edit()};
-  }
+  if (!session.outputCurrent())
+    return {Opening::Menu::loadedPad, domain::storedEdit(state.kit.pad(static_cast<std::size_t>(pad)))};
   const auto settings = host.currentEditSettings();
   if (!settings) {
     host.resumeEditing(true);

@@ -1,5 +1,6 @@
 #include "workspace/window/AppWorkspace.h"
 
+#include "kit/PadStoredEdit.h"
 #include "workspace/view/MenuPopup.h"
 
 namespace sorvane::prototype {
@@ -58,8 +59,7 @@ void AppWorkspace::resumeEditing(bool focus) {
 std::optional<domain::SampleEditSettings> AppWorkspace::currentEditSettings() const {
   if (auto* editor = pages.soundEditor())
     return editor->currentEditSettings();
-  const auto& layers = kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())).layers();
-  return layers.empty() ? domain::SampleEditSettings{} : layers.front().edit();
+  return domain::storedEdit(kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())));
 }
 
 bool AppWorkspace::hasPendingNumericEntry() const {
