@@ -73,7 +73,7 @@ int main() {
   bool peer = true;
   for (const int pass : bench::passes(5)) {
     // The previous source goes first, so that every pass starts from empty.
-    session.resetSamplerView();
+    session.samplerLoad().reset();
     pumpUntil([&] { return !session.samplerSources().loadInFlight() && !session.samplerStems().lookupRunning(); });
     bench::releaseFreeMemory();
     const std::uint64_t before = bench::residentBytes();
@@ -81,7 +81,7 @@ int main() {
     installed = false;
     failure.clear();
     const auto start = std::chrono::steady_clock::now();
-    session.loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt);
+    session.samplerLoad().load(file, std::nullopt, false, -1, std::nullopt);
     if (!pumpUntil([&] { return installed || failure.isNotEmpty(); }) || !installed) {
       std::fprintf(stderr, "The load failed: %s\n", failure.toRawUTF8());
       return 1;
@@ -117,6 +117,6 @@ int main() {
   std::printf("sampler source memory: decoded audio %.0f MB; resident at the peak %.2f times it (target at most 2), "
               "settled %.2f times (%s)\n",
               static_cast<double>(decodedBytes) / 1e6, peaks.median(), settled.median(), bench::machineLoad().c_str());
-  session.resetSamplerView();
+  session.samplerLoad().reset();
   return installs > 0 ? 0 : 1;
 }

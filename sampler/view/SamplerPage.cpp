@@ -109,9 +109,8 @@ void SamplerPage::textDropped(const juce::String& text) {
   const auto clip = workspace_state::parseDawClip(text);
   if (!clip)
     return;
-  session.loadSamplerViewSource(
-      clip->source, std::nullopt, false, -1,
-      HostAudioRegion{clip->source, clip->startFrame, clip->endFrame, clip->name, clip->tempo});
+  session.samplerLoad().load(clip->source, std::nullopt, false, -1,
+                             HostAudioRegion{clip->source, clip->startFrame, clip->endFrame, clip->name, clip->tempo});
 }
 
 void SamplerPage::audioFileDraggedOver(std::optional<juce::Point<int>> point) {

@@ -45,7 +45,7 @@ bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> 
       samplerView.waveformArea.contains(samplerView.getLocalPoint(samplerView.getParentComponent(), point));
   if (files.size() != 1 || !overWaveform || juce::File(files[0]).hasFileExtension(".sorvane"))
     return false;
-  session.loadSamplerViewSource(juce::File(files[0]), std::nullopt, false, -1, std::nullopt);
+  session.samplerLoad().load(juce::File(files[0]), std::nullopt, false, -1, std::nullopt);
   return true;
 }
 

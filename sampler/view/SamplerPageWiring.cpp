@@ -31,7 +31,7 @@ void SamplerPage::wireView() {
 
   // The "Current", cue pad and "Recent" menus load what they offer.
   loadSamplerMenuSource = [this](const juce::File& file, std::optional<LoadedSample> known) {
-    session.loadSamplerViewSource(file, std::move(known), false, -1, std::nullopt);
+    session.samplerLoad().load(file, std::move(known), false, -1, std::nullopt);
   };
   view.pressPad = [this](int pad, bool fromKey) { return pressCuePad(pad, fromKey); };
   view.openPadAsSource = [this](int pad) { return reopenCuePadSource(pad); };
@@ -182,7 +182,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
   if (!recorded || layers.size() != 1 || layers.front().sampleId() != recorded->source.id() ||
       (view.source && view.source->source.id() == recorded->source.id()) || !hasTrimRange(layers.front().edit()))
     return true;
-  session.loadSamplerViewSource({}, recorded, false, pad, std::nullopt);
+  session.samplerLoad().load({}, recorded, false, pad, std::nullopt);
   return !session.samplerSources().loadInFlight();
 }
 
@@ -203,7 +203,7 @@ void SamplerPage::chooseSamplerViewSource() {
     return;
   frame.chooseFile(
       "Load a sample to chop", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.oga;*.opus;*.caf;*.aifc;*.m4a;*.aac",
-      [this](const juce::File& file) { session.loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt); });
+      [this](const juce::File& file) { session.samplerLoad().load(file, std::nullopt, false, -1, std::nullopt); });
 }
 
 void SamplerPage::syncSamplerViewPads() {

@@ -59,7 +59,7 @@ void LoadingAuditionPart::publishRoute(int route) {
     const auto generation = audition->generation;
     if (route == 1) {
       endSampler(generation, false);
-      session.abandonStaleSamplerLoad(generation, changedFile);
+      session.sourceLoad.abandonStale(generation, changedFile);
       return;
     }
     endPads(generation, false);

@@ -37,6 +37,7 @@
 #include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/SamplerOutputRefreshPart.h"
 #include "workspace/session/SamplerParameterPart.h"
+#include "workspace/session/SamplerSourceLoadPart.h"
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStemPart.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
@@ -242,28 +243,15 @@ public:
   }
   bool hasSamplerStatusHandler() const { return static_cast<bool>(onSamplerStatus); }
 
-  // ---- Sampler sources (SamplerSourcePart, SessionSamplerSources.cpp) ----
+  // ---- Sampler sources (SamplerSourcePart, SamplerSourceLoadPart) ----
   // Message thread. The sampler's source, its tempo and its load's state,
-  // with the Sampler page's hooks of a load.
+  // with the Sampler page's hooks of a load; and the load that brings the
+  // next source, empties the sampler side or reopens a remembered source.
   using SamplerSourceInstall = SamplerSourcePart::Install;
   using SamplerSourceHooks = SamplerSourcePart::Hooks;
   SamplerSourcePart& samplerSources() { return sources; }
   const SamplerSourcePart& samplerSources() const { return sources; }
-  // Makes a file, a remembered pad source, a restored source or a dragged
-  // host event the sampler's source, on the workspace pool. Refusals and
-  // failures are shown on the sampler's status line.
-  void loadSamplerViewSource(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,
-                             std::optional<HostAudioRegion> region);
-  // Empties the sampler side: the running load and lookup are cancelled.
-  void resetSamplerView();
-  // Reopens a remembered source after a project change once nothing is in
-  // the way; the heartbeat and the control refresh call it.
-  void restoreSamplerViewSource();
-  // The load's heartbeat duty: a plain file load whose audition went stale
-  // is abandoned with the audition.
-  void abandonStaleSamplerLoad(std::uint64_t generation, bool fileChanged);
-  // Called on the pool before the load's import (tests hold a load with it).
-  void setSamplerLoadStartHook(std::function<void()> hook) { samplerLoadStartHook = std::move(hook); }
+  SamplerSourceLoadPart& samplerLoad() { return sourceLoad; }
 
   // ---- Sampler preview memory (SessionSamplerPreviewMemory.cpp) ----
   // Message thread. What is left of the live audio budget for a sampler job,
@@ -640,17 +628,16 @@ private:
   friend class SampleEditPart;
   friend class MixerPart;
   friend class SoundReplacementPart;
+  friend class SamplerSourceLoadPart;
 
-  // The trigger count a sampler load last consumed.
-  std::uint64_t lastConsumedTrigger = 0;
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
   // What the pages bound: the sampler view's status and audio.
   std::function<void(const juce::String&, bool)> onSamplerStatus;
-  std::function<void()> samplerLoadStartHook;
   std::function<SamplerViewAudio()> samplerViewAudio;
   // The Sampler page's sources, snapshot restore and live preview flag.
   SamplerSourcePart sources;
+  SamplerSourceLoadPart sourceLoad{*this};
   SamplerStemPart sourceStems;
   SamplerCueAssignmentPart cueAssigning{*this};
   // The running sampler operation and what it leaves behind.
@@ -703,43 +690,6 @@ private:
   // throws, with nothing changed, when it cannot.
   void replaceKit(KitReplacement replacement);
 
-  // What a sampler load takes to the pool and brings back.
-  struct SamplerLoadJob {
-    std::uint64_t requestId = 0;
-    std::optional<domain::KitId> kitId;
-    int outputRate = 0;
-    std::uint64_t outputEpoch = 0;
-    CancelFlag closing, cancel;
-    juce::File file;
-    juce::File renderRoot;
-    std::uint64_t budget = 0;
-    bool restoring = false;
-    int pad = -1;
-    std::uint64_t triggerCount = 0;
-    std::optional<HostAudioRegion> region;
-    domain::StretchEngine engine = domain::StretchEngine::Orlith;
-    std::optional<LoadedSample> known;
-    std::shared_ptr<const engine::DecodedAudio> converted;
-    std::shared_ptr<const orlith::PreparedSource> orlith;
-    std::int64_t processingCap = -1;
-    std::shared_ptr<workspace_state::ImportReadiness> readiness;
-    std::int64_t queuedNs = 0;
-    std::function<void()> startHook;
-  };
-  struct SamplerLoadResult {
-    SamplerLoadJob job;
-    std::optional<LoadedSample> source;
-    std::shared_ptr<const engine::DecodedAudio> converted;
-    std::shared_ptr<const orlith::PreparedSource> orlith;
-    std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory;
-    juce::String orlithNotice, error;
-    readiness::Stamp started, finished;
-  };
-  static void runSamplerLoadJob(juce::WeakReference<Session> session, SamplerLoadJob job);
-  void applySamplerLoadResult(SamplerLoadResult result);
-  void startStemLookup(std::uint64_t requestId, const LoadedSample& source,
-                       const std::shared_ptr<const engine::DecodedAudio>& converted);
-  bool samplerLoadRefused() const;
   void showSamplerStatus(const juce::String& text, bool alert);
   static void runPreparationJob(juce::WeakReference<Session> session, PreparationWork work);
   void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);

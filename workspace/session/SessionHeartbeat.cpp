@@ -54,7 +54,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   refreshBrowserAudition();
   parameters.drainQueue();
   cueAssigning.assign();
-  restoreSamplerViewSource();
+  sourceLoad.restore();
   operations.reissueQueuedSourceProcessing();
 
   if (const auto last = audio->lastTriggeredPad(); last.count != lastTriggerCountSeen) {

@@ -63,7 +63,7 @@ void Session::replaceKit(KitReplacement replacement) {
   selectionPart.clear();
   listeners.call([](Listener& l) { l.kitReplaced(); });
   // An opened project's cue source comes back once the output is ready.
-  resetSamplerView();
+  sourceLoad.reset();
   sources.setRestorePending(replacement.file != juce::File());
   preparing.setFailedRate(0);
   if (auto* prepared = replacement.prepared.get()) {

@@ -99,7 +99,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(start());
   }
   void load() {
-    session->loadSamplerViewSource(source, std::nullopt, false, -1, std::nullopt);
+    session->samplerLoad().load(source, std::nullopt, false, -1, std::nullopt);
     ASSERT_TRUE(pumpUntil(
         [this] { return !session->samplerSources().loadInFlight() && !session->samplerStems().lookupRunning(); },
         120000));

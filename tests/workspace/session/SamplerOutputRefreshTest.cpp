@@ -262,7 +262,7 @@ TEST_F(SamplerOutputRefreshTest, ANewSourceLoadAndAResetCancelTheRunningRefresh)
   switchDevice(48000.0);
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1 && session->samplerOutput().inFlight(); }));
   ASSERT_TRUE(view.suspended);
-  session->loadSamplerViewSource(juce::File((temp / "loop.wav").string()), std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(juce::File((temp / "loop.wav").string()), std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(session->samplerSources().loadInFlight());
   EXPECT_FALSE(session->samplerOutput().inFlight());
   EXPECT_FALSE(view.suspended);
@@ -276,7 +276,7 @@ TEST_F(SamplerOutputRefreshTest, ANewSourceLoadAndAResetCancelTheRunningRefresh)
   holdJobs = true;
   switchDevice(96000.0);
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 3 && session->samplerOutput().inFlight(); }));
-  session->resetSamplerView();
+  session->samplerLoad().reset();
   EXPECT_FALSE(session->samplerOutput().inFlight());
   EXPECT_FALSE(view.suspended);
   holdJobs = false;

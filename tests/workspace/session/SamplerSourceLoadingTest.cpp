@@ -74,7 +74,7 @@ protected:
     hooks.clear = [this] { ++clears; };
     hooks.openSource = [this]() -> const LoadedSample* { return installed ? &*installed : nullptr; };
     session->samplerSources().setHooks(hooks);
-    session->setSamplerLoadStartHook([this] {
+    session->samplerLoad().setStartHook([this] {
       started = true;
       while (hold.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -122,7 +122,7 @@ protected:
 TEST_F(SamplerSourceLoadingTest, AFileBecomesTheSourceAtTheOutputRate) {
   const juce::File file((temp / "44k.wav").string());
   writeStereoWav(file, 44100, 44100, 5);
-  session->loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(file, std::nullopt, false, -1, std::nullopt);
   EXPECT_TRUE(session->samplerSources().loadInFlight());
   EXPECT_TRUE(viewBusy);
   EXPECT_EQ(status, "Loading source sample...");
@@ -142,10 +142,10 @@ TEST_F(SamplerSourceLoadingTest, AFileBecomesTheSourceAtTheOutputRate) {
 
 TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
   holdNextLoad();
-  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(waitForStart());
   const auto generation = session->samplerSources().generation();
-  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
   EXPECT_EQ(status, busyText);
   EXPECT_TRUE(alerted);
   EXPECT_EQ(session->samplerSources().generation(), generation);
@@ -185,7 +185,7 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
     SCOPED_TRACE(c.name);
     c.arrange();
     const auto before = session->samplerSources().generation();
-    session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+    session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
     EXPECT_EQ(status, c.text);
     EXPECT_TRUE(alerted);
     EXPECT_FALSE(session->samplerSources().loadInFlight());
@@ -196,12 +196,12 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
 
 TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
   holdNextLoad();
-  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(waitForStart());
   const auto generation = session->samplerSources().generation();
   session->cueAssignment().setWaiting(
       prototype::workspace::SamplerCueAssignmentPart::Request{importedSource(loop), {}, session->state()->kit.id()});
-  session->resetSamplerView();
+  session->samplerLoad().reset();
   EXPECT_EQ(session->samplerSources().generation(), generation + 1);
   EXPECT_FALSE(session->samplerSources().loadInFlight());
   EXPECT_FALSE(session->cueAssignment().waiting());
@@ -222,8 +222,8 @@ TEST_F(SamplerSourceLoadingTest, ALoadAndAResetForgetTheOldSourcesRetryAndQueued
     std::function<void()> act;
   };
   const Case cases[]{
-      {"a load", [this] { session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt); }},
-      {"a reset", [this] { session->resetSamplerView(); }},
+      {"a load", [this] { session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt); }},
+      {"a reset", [this] { session->samplerLoad().reset(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +264,7 @@ TEST_F(SamplerSourceLoadingTest, HostEventsLoadTheirRangeOrTheWholeRecording) {
     status.clear();
     HostAudioRegion region{c.otherFile ? juce::File((temp / "other.wav").string()) : loop, c.start, c.end, "Verse",
                            96.0};
-    session->loadSamplerViewSource(loop, std::nullopt, false, -1, region);
+    session->samplerLoad().load(loop, std::nullopt, false, -1, region);
     ASSERT_TRUE(loaded());
     if (c.frames == 0) {
       EXPECT_EQ(status, outside);
@@ -318,7 +318,7 @@ TEST_F(SamplerSourceLoadingTest, TheSourceTempoComesFromItsAnnotationsOrItsKnown
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shown.reset();
-    session->loadSamplerViewSource({}, c.source, false, -1, std::nullopt);
+    session->samplerLoad().load({}, c.source, false, -1, std::nullopt);
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(shown);
     EXPECT_DOUBLE_EQ(shown->tempo.sourceBpm, c.bpm);
@@ -344,9 +344,9 @@ TEST_F(SamplerSourceLoadingTest, ADeviceChangeDuringALoad) {
     SCOPED_TRACE(c.name);
     holdNextLoad();
     if (c.file)
-      session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+      session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
     else
-      session->loadSamplerViewSource({}, known, false, 3, std::nullopt);
+      session->samplerLoad().load({}, known, false, 3, std::nullopt);
     ASSERT_TRUE(waitForStart());
     rate = rate == 48000 ? 44100 : 48000;
     restartOutput(rate);
@@ -371,7 +371,7 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
 
   holdNextLoad();
   session->samplerSources().setRestorePending(true);
-  session->restoreSamplerViewSource();
+  session->samplerLoad().restore();
   ASSERT_TRUE(waitForStart());
   EXPECT_FALSE(session->samplerSources().restorePending());
   restartOutput(44100);
@@ -383,7 +383,7 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
 
   // Once the kit is prepared for the new output, the retry loads it.
   ASSERT_TRUE(pumpUntil([this] {
-    session->restoreSamplerViewSource();
+    session->samplerLoad().restore();
     return installs == 1 && !session->samplerSources().loadInFlight();
   }));
   EXPECT_FALSE(session->samplerSources().restorePending());
@@ -391,7 +391,7 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   EXPECT_EQ(shown->playback->sampleRate(), 44100u);
   // A restore with a source open does nothing.
   session->samplerSources().setRestorePending(true);
-  session->restoreSamplerViewSource();
+  session->samplerLoad().restore();
   EXPECT_FALSE(session->samplerSources().loadInFlight());
   EXPECT_FALSE(session->samplerSources().restorePending());
 }
@@ -400,13 +400,13 @@ TEST_F(SamplerSourceLoadingTest, AnOrlithFailureLoadsTheSourceForSignalsmith) {
   const auto base = importedSource(loop);
   // The pool thread may reserve no processing memory for this one load.
   std::optional<std::uint64_t> previousCap;
-  session->setSamplerLoadStartHook([&previousCap] {
+  session->samplerLoad().setStartHook([&previousCap] {
     if (previousCap)
       engine::AudioProcessingMemory::restoreThreadLimit(*std::exchange(previousCap, std::nullopt));
     else
       previousCap = engine::AudioProcessingMemory::limitThread(1);
   });
-  session->loadSamplerViewSource({}, base, false, -1, std::nullopt);
+  session->samplerLoad().load({}, base, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
   ASSERT_EQ(installs, 1);
   EXPECT_EQ(shown->orlith, nullptr);
@@ -417,7 +417,7 @@ TEST_F(SamplerSourceLoadingTest, AnOrlithFailureLoadsTheSourceForSignalsmith) {
   EXPECT_TRUE(alerted);
 
   // A clean source gets its analysis.
-  session->loadSamplerViewSource({}, base, false, -1, std::nullopt);
+  session->samplerLoad().load({}, base, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
   EXPECT_NE(shown->orlith, nullptr);
   EXPECT_EQ(shown->engine, domain::StretchEngine::Orlith);
@@ -440,7 +440,7 @@ TEST_F(SamplerSourceLoadingTest, RetainedStemsOfTheSourceAreFound) {
   ASSERT_TRUE(receipt);
   ASSERT_TRUE(receipt->commit(noCancel));
 
-  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
   ASSERT_TRUE(session->samplerStems().available());
   EXPECT_EQ(session->samplerStems().published().files[1].getFileName(), "drums.wav");
@@ -450,11 +450,11 @@ TEST_F(SamplerSourceLoadingTest, RetainedStemsOfTheSourceAreFound) {
   EXPECT_EQ(session->samplerStems().live().preview->sampleRate(), 48000u);
 
   // A reset forgets them, and another quality has none.
-  session->resetSamplerView();
+  session->samplerLoad().reset();
   EXPECT_FALSE(session->samplerStems().available());
   EXPECT_EQ(session->samplerStems().live().preview, nullptr);
   session->samplerStems().choosePreset(stems::DemucsPreset::extended);
-  session->loadSamplerViewSource(loop, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(loaded());
   EXPECT_FALSE(session->samplerStems().available());
 }

@@ -59,7 +59,7 @@ protected:
   }
 
   void load(const juce::File& file) {
-    session().loadSamplerViewSource(file, std::nullopt, false, -1, std::nullopt);
+    session().samplerLoad().load(file, std::nullopt, false, -1, std::nullopt);
     ASSERT_TRUE(settled());
     ASSERT_TRUE(view().source);
     ASSERT_EQ(view().source->file.getFileName(), file.getFileName());
@@ -185,12 +185,12 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
 TEST_F(SamplerViewWiringTest, ANewProjectClearsTheViewAndCancelsTheLoad) {
   load(first);
   std::atomic<bool> hold{true}, started{false};
-  session().setSamplerLoadStartHook([&] {
+  session().samplerLoad().setStartHook([&] {
     started = true;
     while (hold.load())
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   });
-  session().loadSamplerViewSource(second, std::nullopt, false, -1, std::nullopt);
+  session().samplerLoad().load(second, std::nullopt, false, -1, std::nullopt);
   ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
   session().cueAssignment().setWaiting(
       prototype::workspace::SamplerCueAssignmentPart::Request{*view().source, twoCues, session().state()->kit.id()});
@@ -216,7 +216,7 @@ TEST_F(SamplerViewWiringTest, TheCueSourceComesBackOnceTheOutputIsReady) {
   // What opening a project leaves: an empty sampler waiting for its source,
   // here while the output is down.
   workspace->engineAudio().audioDeviceStopped();
-  session().resetSamplerView();
+  session().samplerLoad().reset();
   session().samplerSources().setRestorePending(true);
   EXPECT_FALSE(view().source);
   pumpUntil([] { return false; }, 200);
