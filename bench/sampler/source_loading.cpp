@@ -64,7 +64,7 @@ int main() {
   };
   session.samplerSources().setHooks(std::move(hooks));
   juce::String failure;
-  session.setSamplerStatusHandler([&](const juce::String& text, bool alert) {
+  session.samplerStatus().setHandler([&](const juce::String& text, bool alert) {
     if (alert)
       failure = text;
   });

@@ -67,7 +67,7 @@ int main() {
   processing.engine = [] { return domain::StretchEngine::Signalsmith; };
   session.samplerOperations().setHooks(std::move(processing));
   juce::String status;
-  session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
+  session.samplerStatus().setHandler([&](const juce::String& text, bool) { status = text; });
 
   // The middle minute: frames 120 s to 180 s of the source.
   const std::uint64_t start = 48000 * (seconds * 2 / 5), end = start + 48000 * (seconds / 5);

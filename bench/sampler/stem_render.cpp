@@ -63,7 +63,7 @@ int main() {
   session.samplerSources().replaceSource(source);
   session.samplerSources().setPlayback(playback.prepared());
   juce::String status;
-  session.setSamplerStatusHandler([&](const juce::String& text, bool) { status = text; });
+  session.samplerStatus().setHandler([&](const juce::String& text, bool) { status = text; });
 
   const auto renderOnce = [&]() -> double {
     session.samplerStems().forget();

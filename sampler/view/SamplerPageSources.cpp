@@ -33,7 +33,7 @@ void SamplerPage::bindSamplerSources() {
   hooks.playbackAudio = [&view] { return view.sourcePlayback; };
   hooks.clear = [&view] { view.clearSource(); };
   session.samplerSources().setHooks(std::move(hooks));
-  session.setSamplerStatusHandler([&view](const juce::String& text, bool alert) { view.showStatus(text, alert); });
+  session.samplerStatus().setHandler([&view](const juce::String& text, bool alert) { view.showStatus(text, alert); });
   session.setSamplerViewAudio([&view] {
     return workspace::Session::SamplerViewAudio{view.source ? view.source->audio : nullptr, view.sourcePlayback};
   });
@@ -51,7 +51,7 @@ bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> 
 
 void SamplerPage::unbindSamplerSources() {
   session.samplerSources().setHooks({});
-  session.setSamplerStatusHandler(nullptr);
+  session.samplerStatus().setHandler(nullptr);
   session.setSamplerViewAudio(nullptr);
 }
 

@@ -38,7 +38,7 @@ void SamplerCueAssignmentPart::assign() {
   const auto request = std::move(*pending);
   pending.reset();
   const auto alert = [&](const juce::String& text) {
-    session.showSamplerStatus(text, true);
+    session.samplerStatus().show(text, true);
     syncPads();
   };
 

@@ -109,7 +109,7 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
     }
   } catch (const std::exception& error) {
     end();
-    session.showSamplerStatus("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
+    session.samplerStatus().show("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
   }
 }
 

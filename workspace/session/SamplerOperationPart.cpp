@@ -40,8 +40,8 @@ void SamplerOperationPart::end(const juce::String& text, bool alert) {
   if (viewHooks.operationEnded)
     viewHooks.operationEnded();
   restoreStemPreview();
-  if (text.isNotEmpty() && session.onSamplerStatus)
-    session.onSamplerStatus(text, alert);
+  if (text.isNotEmpty())
+    session.samplerStatus().show(text, alert);
   if (alert && retryAction) {
     if (viewHooks.retryableFailure)
       viewHooks.retryableFailure(text);

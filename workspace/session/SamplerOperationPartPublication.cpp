@@ -114,9 +114,8 @@ void SamplerOperationPart::publishSource() {
     hooks.tempoOptions(session.sources.tempo(), tempoFlag);
 
   end("Source ready.", false);
-  if (record.orlithNotice.isNotEmpty() && hooks.engine && hooks.engine() == domain::StretchEngine::Orlith &&
-      session.onSamplerStatus)
-    session.onSamplerStatus(record.orlithNotice, true);
+  if (record.orlithNotice.isNotEmpty() && hooks.engine && hooks.engine() == domain::StretchEngine::Orlith)
+    session.samplerStatus().show(record.orlithNotice, true);
 
   if (keepParameters) {
     // The published page is what the kept preview returns to.

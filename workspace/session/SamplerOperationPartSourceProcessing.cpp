@@ -32,8 +32,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
                                          bool controlsInSync, bool tempoOptionsFlag) {
   const auto& hooks = session.parameters.hooks();
   if (!options.usable()) {
-    if (session.onSamplerStatus)
-      session.onSamplerStatus("Choose source and target tempos between 20 and 300 BPM.", true);
+    session.samplerStatus().show("Choose source and target tempos between 20 and 300 BPM.", true);
     return;
   }
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
@@ -100,8 +99,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
     }
     session.parameters.setBaseline(std::move(reference));
     session.parameters.revert(false);
-    if (session.onSamplerStatus)
-      session.onSamplerStatus("Choose an available audio output before applying parameters.", true);
+    session.samplerStatus().show("Choose an available audio output before applying parameters.", true);
     return;
   }
 
@@ -109,8 +107,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
     queuedProcessing = {selection, options, stemCheck, tempoOptionsFlag};
     processingQueued = true;
     refreshStemState();
-    if (session.onSamplerStatus)
-      session.onSamplerStatus("Source processing queued until the current pad changes are ready.", false);
+    session.samplerStatus().show("Source processing queued until the current pad changes are ready.", false);
     return;
   }
   processingQueued = false;
@@ -118,8 +115,8 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
   if (!session.engineOutputReady() || session.engineOutputRate() == 0) {
     if (session.sourceStems.renderMode())
       end("Choose an available audio output before processing the source.", true);
-    else if (session.onSamplerStatus)
-      session.onSamplerStatus("Choose an available audio output before processing the source.", true);
+    else
+      session.samplerStatus().show("Choose an available audio output before processing the source.", true);
     return;
   }
   launchSourceProcessing(selection, options, stemCheck, tempoOptionsFlag);

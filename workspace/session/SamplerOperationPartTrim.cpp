@@ -121,13 +121,11 @@ void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
   const auto cues = cueStarts ? cueStarts() : std::vector<std::uint64_t>{};
   for (const auto cue : cues)
     if (cue < start || cue >= end) {
-      if (session.onSamplerStatus)
-        session.onSamplerStatus("The selection must include every cue start point in all banks.", true);
+      session.samplerStatus().show("The selection must include every cue start point in all banks.", true);
       return;
     }
   if (!session.engineOutputReady() || session.engineOutputRate() == 0) {
-    if (session.onSamplerStatus)
-      session.onSamplerStatus("Choose an available audio output before trimming the source.", true);
+    session.samplerStatus().show("Choose an available audio output before trimming the source.", true);
     return;
   }
 

@@ -116,8 +116,8 @@ void SamplerOutputRefreshPart::refresh() {
   orlithOnly = !rateChanged;
   runningEpoch = epoch;
   runningCancel = std::make_shared<std::atomic<bool>>(false);
-  session.showSamplerStatus(rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...",
-                            false);
+  session.samplerStatus().show(
+      rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...", false);
 
   Job job;
   job.closing = session.shutdownFlag();
@@ -219,7 +219,7 @@ void SamplerOutputRefreshPart::apply(Result& result) {
       stems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now
   const bool requested = std::exchange(orlithRequested, false);
-  const auto status = [this](const juce::String& text, bool alert) { session.showSamplerStatus(text, alert); };
+  const auto status = [this](const juce::String& text, bool alert) { session.samplerStatus().show(text, alert); };
 
   if (job.rateChanged) {
     if (result.error.isNotEmpty()) {

@@ -192,8 +192,7 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
     baselinePage = std::move(baseline);
     waiting.clear();
     revert(false);
-    if (s.onSamplerStatus)
-      s.onSamplerStatus("Could not apply sampler parameters. Try again.", true);
+    s.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
     return;
   }
   next->renderer = engine::RendererIdentity::current();
@@ -228,8 +227,7 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
   } else if (!s.beginPreparation({}, s.currentPad, next, Session::Change::samplerSource, "change sampler pitch/time")) {
     s.operations.clearProcessedSource();
     revertPendingChange();
-    if (s.onSamplerStatus)
-      s.onSamplerStatus("Could not apply sampler parameters. Try again.", true);
+    s.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
   }
   // The live starts stand for the change now being prepared.
   s.liveStarts.followRevision(s.preparing.generation());

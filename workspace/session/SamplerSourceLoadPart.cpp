@@ -82,12 +82,12 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
                                  std::optional<HostAudioRegion> region) {
   auto& s = session;
   if (refused()) {
-    s.showSamplerStatus(busyText, true);
+    s.samplerStatus().show(busyText, true);
     return;
   }
   const int outputRate = s.engineOutputRate();
   if (outputRate == 0 || !s.engineOutputReady()) {
-    s.showSamplerStatus(noOutputText, true);
+    s.samplerStatus().show(noOutputText, true);
     return;
   }
   const bool plainFile = !known && !restoring && !region;
@@ -108,7 +108,7 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
   const auto loadCancel = s.sources.beginLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(true, true);
-  s.showSamplerStatus("Loading source sample...", false);
+  s.samplerStatus().show("Loading source sample...", false);
 
   const auto requestId = s.sources.advanceGeneration();
   std::shared_ptr<workspace_state::ImportReadiness> readinessRecord;
@@ -276,21 +276,21 @@ void SamplerSourceLoadPart::apply(Result result) {
       s.engineOutputGeneration() != job.outputEpoch) {
     s.auditioning.endSampler(job.requestId, false);
     if (!job.restoring || result.error.isNotEmpty() || s.currentState->kit.id() != job.kitId) {
-      s.showSamplerStatus("The project or audio output changed. Load the source again.", true);
+      s.samplerStatus().show("The project or audio output changed. Load the source again.", true);
     } else {
       s.sources.setRestorePending(true);
-      s.showSamplerStatus("Restoring sampler source...", false);
+      s.samplerStatus().show("Restoring sampler source...", false);
     }
     return;
   }
   if (result.error.isNotEmpty() || !result.source) {
     s.auditioning.endSampler(job.requestId, false);
-    s.showSamplerStatus("Could not load sample: " + result.error, true);
+    s.samplerStatus().show("Could not load sample: " + result.error, true);
     return;
   }
   if (!s.auditioning.settled(job.requestId, 1)) {
     s.auditioning.endSampler(job.requestId, false);
-    s.showSamplerStatus("The source changed while preparing. Load it again.", true);
+    s.samplerStatus().show("The source changed while preparing. Load it again.", true);
     return;
   }
 
@@ -340,7 +340,7 @@ void SamplerSourceLoadPart::apply(Result result) {
   if (hooks.install)
     hooks.install(source, install);
   if (orlithFailed && result.orlithNotice.isNotEmpty())
-    s.showSamplerStatus(result.orlithNotice, true);
+    s.samplerStatus().show(result.orlithNotice, true);
 
   if (readinessRecord != nullptr) {
     publication.reset();
@@ -431,7 +431,7 @@ void SamplerSourceLoadPart::startStemLookup(std::uint64_t requestId, const Loade
       if (s.operations.hooks().progress)
         s.operations.hooks().progress(false, {}, true, stemState.supported(), -1.0);
       if (note.isNotEmpty())
-        s.showSamplerStatus(note, true);
+        s.samplerStatus().show(note, true);
     });
   });
 }
@@ -444,9 +444,9 @@ void SamplerSourceLoadPart::abandonStale(std::uint64_t generation, bool fileChan
   sources.cancelLoad();
   sources.endLoad();
   sources.showBusy(false, false);
-  session.showSamplerStatus(fileChanged ? "The source changed while preparing. Load it again."
-                                        : "The audio output changed. Load the source again.",
-                            true);
+  session.samplerStatus().show(fileChanged ? "The source changed while preparing. Load it again."
+                                           : "The audio output changed. Load the source again.",
+                               true);
 }
 
 void SamplerSourceLoadPart::reset() {

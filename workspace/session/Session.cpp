@@ -140,11 +140,6 @@ void Session::setStatus(const juce::String& text, bool showError) {
   listeners.call([&](Listener& l) { l.statusChanged(text, showError); });
 }
 
-void Session::showSamplerStatus(const juce::String& text, bool alert) {
-  if (onSamplerStatus)
-    onSamplerStatus(text, alert);
-}
-
 void Session::refreshPadButtons(bool keepEditor) {
   listeners.call([&](Listener& l) { l.stateInstalled(keepEditor); });
 }

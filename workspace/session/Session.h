@@ -39,6 +39,7 @@
 #include "workspace/session/SamplerParameterPart.h"
 #include "workspace/session/SamplerSourceLoadPart.h"
 #include "workspace/session/SamplerSourcePart.h"
+#include "workspace/session/SamplerStatusPart.h"
 #include "workspace/session/SamplerStemPart.h"
 #include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
@@ -237,11 +238,9 @@ public:
   // Sampler page's pad sync.
   SamplerCueAssignmentPart& cueAssignment() { return cueAssigning; }
   const SamplerCueAssignmentPart& cueAssignment() const { return cueAssigning; }
-  // The sampler view's status line, with the alert flag.
-  void setSamplerStatusHandler(std::function<void(const juce::String&, bool)> handler) {
-    onSamplerStatus = std::move(handler);
-  }
-  bool hasSamplerStatusHandler() const { return static_cast<bool>(onSamplerStatus); }
+  // The sampler view's status line, which every sampler part shows on.
+  SamplerStatusPart& samplerStatus() { return samplerStatusLine; }
+  const SamplerStatusPart& samplerStatus() const { return samplerStatusLine; }
 
   // ---- Sampler sources (SamplerSourcePart, SamplerSourceLoadPart) ----
   // Message thread. The sampler's source, its tempo and its load's state,
@@ -632,8 +631,8 @@ private:
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
-  // What the pages bound: the sampler view's status and audio.
-  std::function<void(const juce::String&, bool)> onSamplerStatus;
+  // What the pages bound: the sampler view's status line and audio.
+  SamplerStatusPart samplerStatusLine;
   std::function<SamplerViewAudio()> samplerViewAudio;
   // The Sampler page's sources, snapshot restore and live preview flag.
   SamplerSourcePart sources;
@@ -690,7 +689,6 @@ private:
   // throws, with nothing changed, when it cannot.
   void replaceKit(KitReplacement replacement);
 
-  void showSamplerStatus(const juce::String& text, bool alert);
   static void runPreparationJob(juce::WeakReference<Session> session, PreparationWork work);
   void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
   // Activation's install and commit, and the end steps of every outcome.

@@ -36,9 +36,8 @@ bool Session::admitSamplerPreviewAudio(const LoadedSample& source,
       added.push_back(retained);
   if (admitLiveAudio(retainedWorkspaceAudio, added, liveAudioBudget))
     return true;
-  if (onSamplerStatus)
-    onSamplerStatus("Sampler preview exceeds the live audio memory budget. Use a shorter source or clear undo history.",
-                    true);
+  samplerStatus().show(
+      "Sampler preview exceeds the live audio memory budget. Use a shorter source or clear undo history.", true);
   return false;
 }
 

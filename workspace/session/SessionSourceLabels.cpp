@@ -75,8 +75,7 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
     publishHostStateReporting();
     return true;
   } catch (const std::exception& error) {
-    if (onSamplerStatus)
-      onSamplerStatus("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
+    samplerStatus().show("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
     return false;
   }
 }

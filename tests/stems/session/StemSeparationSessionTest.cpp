@@ -84,7 +84,7 @@ protected:
     SessionTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(startOutput(48000.0));
     session->samplerStems().setRenderRoot(renderRoot);
-    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
+    session->samplerStatus().setHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
     });

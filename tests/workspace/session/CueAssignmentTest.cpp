@@ -41,7 +41,7 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput();
-    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
+    session->samplerStatus().setHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
     });

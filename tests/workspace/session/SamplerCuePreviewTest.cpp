@@ -21,7 +21,7 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput();
-    session->setSamplerStatusHandler([this](const juce::String& text, bool) { status = text; });
+    session->samplerStatus().setHandler([this](const juce::String& text, bool) { status = text; });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), loopFrames));
     session->cueAssignment().request(*loop, assigned);
     ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));

@@ -63,7 +63,7 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput(44100.0);
-    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
+    session->samplerStatus().setHandler([this](const juce::String& text, bool alert) {
       statuses.push_back(text);
       if (alert)
         alerts.push_back(text);

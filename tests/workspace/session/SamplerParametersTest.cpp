@@ -27,7 +27,7 @@ protected:
     adopt(state);
     view = shown;
     session->samplerSources().replaceSource(shown);
-    session->setSamplerStatusHandler(
+    session->samplerStatus().setHandler(
         [this](const juce::String& text, bool alert) { statuses.emplace_back(text, alert); });
 
     prototype::workspace::SamplerParameterPart::Hooks hooks;

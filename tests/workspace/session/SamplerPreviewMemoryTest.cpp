@@ -28,7 +28,7 @@ TEST_F(SamplerPreviewMemoryTest, TheSamplersBuffersCountOnceAndAdmittedOnesKeepC
   EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 4000);
 
   juce::String status;
-  session->setSamplerStatusHandler([&](const juce::String& text, bool alert) {
+  session->samplerStatus().setHandler([&](const juce::String& text, bool alert) {
     if (alert)
       status = text;
   });

@@ -60,7 +60,7 @@ protected:
     loop = juce::File((temp / "loop.wav").string());
     writeStereoWav(loop, 48000, loopFrames, 3);
     session->samplerStems().setRenderRoot(juce::File((temp / "renders").string()));
-    session->setSamplerStatusHandler([this](const juce::String& text, bool alert) {
+    session->samplerStatus().setHandler([this](const juce::String& text, bool alert) {
       status = text;
       alerted = alert;
       statuses.add(text);

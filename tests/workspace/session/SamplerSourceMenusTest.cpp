@@ -30,7 +30,7 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput();
-    session->setSamplerStatusHandler([this](const juce::String& text, bool) { status = text; });
+    session->samplerStatus().setHandler([this](const juce::String& text, bool) { status = text; });
   }
 
   prototype::LoadedSample loop(const std::string& folder, int seed) {

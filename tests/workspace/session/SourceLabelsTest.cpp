@@ -36,7 +36,7 @@ protected:
   void SetUp() override {
     SessionTest::SetUp();
     startOutput();
-    session->setSamplerStatusHandler([this](const juce::String& text, bool) { status = text; });
+    session->samplerStatus().setHandler([this](const juce::String& text, bool) { status = text; });
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), 96000));
     session->cueAssignment().request(
         *loop, {{0, 0, 0, 0, domain::StretchEngine::Orlith}, {1, 48000, 0, 0, domain::StretchEngine::Orlith}});

@@ -19,7 +19,9 @@ void StemSessionTest::SetUp() {
   hooks.progress = [this](bool running, const juce::String& text, bool available, bool, double fraction) {
     progress.push_back({running, text, available, fraction});
   };
-  session->setSamplerStatusHandler([this](const juce::String& text, bool alert) { statuses.push_back({text, alert}); });
+  session->samplerStatus().setHandler([this](const juce::String& text, bool alert) {
+    statuses.push_back({text, alert});
+  });
   hooks.stemPreset = [this](int preset, bool matching) { presetsShown.emplace_back(preset, matching); };
   hooks.preparedPlayback = [this](std::shared_ptr<prototype::StreamingPreview> stream) {
     preparedPlayback.push_back(std::move(stream));
