@@ -34,8 +34,9 @@ void SamplerPage::bindSamplerSources() {
   hooks.clear = [&view] { view.clearSource(); };
   session.samplerSources().setHooks(std::move(hooks));
   session.samplerStatus().setHandler([&view](const juce::String& text, bool alert) { view.showStatus(text, alert); });
-  session.setSamplerViewAudio([&view] {
-    return workspace::Session::SamplerViewAudio{view.source ? view.source->audio : nullptr, view.sourcePlayback};
+  session.samplerPreviewMemory().setViewAudio([&view] {
+    return workspace::SamplerPreviewMemoryPart::ViewAudio{view.source ? view.source->audio : nullptr,
+                                                          view.sourcePlayback};
   });
 }
 
@@ -52,7 +53,7 @@ bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> 
 void SamplerPage::unbindSamplerSources() {
   session.samplerSources().setHooks({});
   session.samplerStatus().setHandler(nullptr);
-  session.setSamplerViewAudio(nullptr);
+  session.samplerPreviewMemory().setViewAudio(nullptr);
 }
 
 } // namespace sorvane::prototype

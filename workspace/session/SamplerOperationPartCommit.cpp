@@ -14,8 +14,8 @@ void SamplerOperationPart::commitProcessedSource(SourceProcessingOutcome outcome
     end("The project or output changed. Apply the source processing again.", true);
     return;
   }
-  if (!outcome.result || !session.admitSamplerPreviewAudio(outcome.result->source, outcome.result->playback,
-                                                           &outcome.result->pitchContext)) {
+  if (!outcome.result || !session.samplerPreviewMemory().admit(outcome.result->source, outcome.result->playback,
+                                                               &outcome.result->pitchContext)) {
     end("Processed source exceeds the live sound budget. Use a shorter source or clear undo history.", true);
     return;
   }
@@ -50,7 +50,7 @@ void SamplerOperationPart::commitOriginalPreview(OriginalPreviewUpdate update) {
   if (!session.sourceStems.isCurrentRequest(update.generation) ||
       update.outputEpoch != session.engineOutputGeneration())
     return;
-  if (!session.admitSamplerPreviewAudio(update.source, update.playback, nullptr)) {
+  if (!session.samplerPreviewMemory().admit(update.source, update.playback, nullptr)) {
     cancel();
     return;
   }

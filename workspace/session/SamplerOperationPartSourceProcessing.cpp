@@ -188,7 +188,7 @@ void SamplerOperationPart::launchSourceProcessing(int selection, const SamplerTe
   if (const auto* entry =
           findSourceHistoryEntry(renders, *session.sources.source(), session.sourceStems.published(), selection))
     snapshot.cached = *entry;
-  snapshot.budget = session.remainingLiveAudioBudget();
+  snapshot.budget = session.samplerPreviewMemory().remaining();
   snapshot.pitchContext = session.orlithPreparationCache;
   if (stemSetReady)
     snapshot.stemPreview = live.preview;

@@ -106,7 +106,7 @@ void SamplerOperationPart::runStemJob(bool retry) {
   job.preset = preset;
   job.playback = session.sources.playback();
   job.outputRate = outputRate;
-  job.budget = session.remainingLiveAudioBudget();
+  job.budget = session.samplerPreviewMemory().remaining();
   if (stemState.available() && stemState.madeWith() == preset && stemState.liveIsPublished() &&
       stemState.live().complete())
     job.stems = stemState.live();
@@ -307,7 +307,7 @@ void SamplerOperationPart::applyStemJobResult(StemJobResult result) {
       readiness->record("error", result.source, result.preset, isApplyMixOffered(), result.error);
     return;
   }
-  if (result.source && session.admitSamplerPreviewAudio(*result.source, result.playback, nullptr)) {
+  if (result.source && session.samplerPreviewMemory().admit(*result.source, result.playback, nullptr)) {
     session.sources.setPlayback(result.playback);
     session.sourceStems.setLivePreview(std::move(preview));
     end(chooseText, false);

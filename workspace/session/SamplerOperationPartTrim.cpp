@@ -152,7 +152,7 @@ void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
   request.outputRate = session.engineOutputRate();
   request.outputEpoch = session.engineOutputGeneration();
   request.renderRoot = session.sourceStems.renderRoot();
-  request.freeBytes = session.remainingLiveAudioBudget();
+  request.freeBytes = session.samplerPreviewMemory().remaining();
   request.pitch = viewHooks.pitch ? viewHooks.pitch() : 0;
   request.engine = viewHooks.engine ? viewHooks.engine() : domain::StretchEngine::Orlith;
   request.tempo = sourceTempoOf(*session.sources.source());
@@ -325,9 +325,9 @@ void SamplerOperationPart::completeTrim(SourceTrimOutcome outcome) {
     end("The project or output changed. Select the waveform range again.", true);
     return;
   }
-  if (!outcome.result || !session.admitSamplerPreviewAudio(outcome.result->previous->source, nullptr, nullptr) ||
-      !session.admitSamplerPreviewAudio(outcome.result->source, outcome.result->playback,
-                                        &outcome.result->pitchContext)) {
+  if (!outcome.result || !session.samplerPreviewMemory().admit(outcome.result->previous->source, nullptr, nullptr) ||
+      !session.samplerPreviewMemory().admit(outcome.result->source, outcome.result->playback,
+                                            &outcome.result->pitchContext)) {
     end(budgetText, true);
     return;
   }

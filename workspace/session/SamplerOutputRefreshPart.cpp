@@ -131,7 +131,7 @@ void SamplerOutputRefreshPart::refresh() {
   job.viewPlayback = view.playback;
   job.playing = view.playing;
   job.playheadFrame = view.playheadFrame;
-  job.budget = session.remainingLiveAudioBudget();
+  job.budget = session.samplerPreviewMemory().remaining();
   job.orlithWanted = orlithWanted;
   job.rateChanged = rateChanged;
   job.converted = rateChanged ? session.findPreparedSourceAudio(*view.source, rate) : view.playback;
@@ -230,9 +230,9 @@ void SamplerOutputRefreshPart::apply(Result& result) {
              true);
       return;
     }
-    if (!session.admitSamplerPreviewAudio(*job.viewSource, job.converted, nullptr) ||
+    if (!session.samplerPreviewMemory().admit(*job.viewSource, job.converted, nullptr) ||
         (job.workspaceSource &&
-         !session.admitSamplerPreviewAudio(*job.workspaceSource, job.convertedWorkspace, nullptr))) {
+         !session.samplerPreviewMemory().admit(*job.workspaceSource, job.convertedWorkspace, nullptr))) {
       failedEpoch = job.epoch;
       suspend(false);
       return;

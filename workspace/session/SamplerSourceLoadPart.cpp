@@ -128,7 +128,7 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
   job.cancel = loadCancel;
   job.file = file;
   job.renderRoot = s.sourceStems.renderRoot();
-  job.budget = s.remainingLiveAudioBudget();
+  job.budget = s.samplerPreviewMemory().remaining();
   job.restoring = restoring;
   job.pad = pad;
   job.triggerCount = s.audio->lastTriggeredPad().count;
@@ -298,7 +298,7 @@ void SamplerSourceLoadPart::apply(Result result) {
   // The kit's confirmed tempo and key of this source come with it.
   s.adoptKitSourceAnnotations(source.source);
 
-  if (!s.admitSamplerPreviewAudio(source, result.converted, nullptr)) {
+  if (!s.samplerPreviewMemory().admit(source, result.converted, nullptr)) {
     s.auditioning.endSampler(job.requestId, false);
     return;
   }

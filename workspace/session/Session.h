@@ -37,6 +37,7 @@
 #include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/SamplerOutputRefreshPart.h"
 #include "workspace/session/SamplerParameterPart.h"
+#include "workspace/session/SamplerPreviewMemoryPart.h"
 #include "workspace/session/SamplerSourceLoadPart.h"
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStatusPart.h"
@@ -252,22 +253,10 @@ public:
   const SamplerSourcePart& samplerSources() const { return sources; }
   SamplerSourceLoadPart& samplerLoad() { return sourceLoad; }
 
-  // ---- Sampler preview memory (SessionSamplerPreviewMemory.cpp) ----
-  // Message thread. What is left of the live audio budget for a sampler job,
-  // passed on as the limit of its conversions; 0 when exhausted.
-  std::uint64_t remainingLiveAudioBudget() const;
-  // Before a sampler result is installed: refuses it, with an alert on the
-  // sampler's status line, unless the new source, `extra` and `context`'s
-  // retained audio fit beside what is live; admitted buffers count from then on.
-  bool admitSamplerPreviewAudio(const LoadedSample& source, const std::shared_ptr<const engine::DecodedAudio>& extra,
-                                const engine::OrlithPreparationCache* context);
-  // The sampler's own buffers: its source, that source at the output rate,
-  // and what the sampler view shows and plays.
-  struct SamplerViewAudio {
-    std::shared_ptr<const engine::DecodedAudio> source;
-    std::shared_ptr<const engine::DecodedAudio> playback;
-  };
-  void setSamplerViewAudio(std::function<SamplerViewAudio()> audio) { samplerViewAudio = std::move(audio); }
+  // ---- Sampler preview memory (SamplerPreviewMemoryPart) ----
+  // Message thread. The sampler's share of the live audio budget.
+  SamplerPreviewMemoryPart& samplerPreviewMemory() { return previewMemory; }
+  const SamplerPreviewMemoryPart& samplerPreviewMemory() const { return previewMemory; }
 
   // ---- Sampler operations (SamplerOperationPart) ----
   // Message thread. The running stem job, source processing or trim, the
@@ -628,12 +617,13 @@ private:
   friend class MixerPart;
   friend class SoundReplacementPart;
   friend class SamplerSourceLoadPart;
+  friend class SamplerPreviewMemoryPart;
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
   // What the pages bound: the sampler view's status line and audio.
   SamplerStatusPart samplerStatusLine;
-  std::function<SamplerViewAudio()> samplerViewAudio;
+  SamplerPreviewMemoryPart previewMemory{*this};
   // The Sampler page's sources, snapshot restore and live preview flag.
   SamplerSourcePart sources;
   SamplerSourceLoadPart sourceLoad{*this};

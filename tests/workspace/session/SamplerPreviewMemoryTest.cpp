@@ -6,7 +6,7 @@
 namespace sorvane::test {
 namespace {
 
-using Session = prototype::workspace::Session;
+using prototype::workspace::SamplerPreviewMemoryPart;
 
 std::shared_ptr<const engine::DecodedAudio> stereo(std::uint64_t frames) {
   return std::make_shared<const engine::DecodedAudio>(48000, 2, std::vector<float>(frames * 2, 0.5f));
@@ -20,12 +20,12 @@ prototype::LoadedSample sampleOf(std::shared_ptr<const engine::DecodedAudio> aud
 using SamplerPreviewMemoryTest = SessionTest;
 
 TEST_F(SamplerPreviewMemoryTest, TheSamplersBuffersCountOnceAndAdmittedOnesKeepCounting) {
-  const auto before = session->remainingLiveAudioBudget();
+  const auto before = session->samplerPreviewMemory().remaining();
   const auto source = stereo(1000); // 8000 bytes
   const auto playback = stereo(500);
   session->samplerSources().replaceSource(sampleOf(source));
-  session->setSamplerViewAudio([&] { return Session::SamplerViewAudio{source, playback}; });
-  EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 4000);
+  session->samplerPreviewMemory().setViewAudio([&] { return SamplerPreviewMemoryPart::ViewAudio{source, playback}; });
+  EXPECT_EQ(session->samplerPreviewMemory().remaining(), before - 8000 - 4000);
 
   juce::String status;
   session->samplerStatus().setHandler([&](const juce::String& text, bool alert) {
@@ -33,12 +33,12 @@ TEST_F(SamplerPreviewMemoryTest, TheSamplersBuffersCountOnceAndAdmittedOnesKeepC
       status = text;
   });
   const auto next = stereo(2000);
-  ASSERT_TRUE(session->admitSamplerPreviewAudio(sampleOf(next), source, nullptr));
+  ASSERT_TRUE(session->samplerPreviewMemory().admit(sampleOf(next), source, nullptr));
   EXPECT_TRUE(status.isEmpty());
   // The admitted source counts now, even once the sampler lets it go.
   session->samplerSources().clear();
-  session->setSamplerViewAudio(nullptr);
-  EXPECT_EQ(session->remainingLiveAudioBudget(), before - 8000 - 16000);
+  session->samplerPreviewMemory().setViewAudio(nullptr);
+  EXPECT_EQ(session->samplerPreviewMemory().remaining(), before - 8000 - 16000);
 }
 
 } // namespace

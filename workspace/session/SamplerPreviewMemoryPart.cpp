@@ -1,0 +1,48 @@
+#include "workspace/session/SamplerPreviewMemoryPart.h"
+
+#include "workspace/session/Session.h"
+
+#include "workspace/LiveAudioTally.h"
+
+namespace sorvane::prototype::workspace {
+
+std::uint64_t SamplerPreviewMemoryPart::remaining() const {
+  const auto& sources = session.sources;
+  LiveAudioTally tally(session.liveAudioBudget);
+  tally.addHolds(session.retainedWorkspaceAudio);
+  if (sources.source())
+    tally.add(sources.source()->audio);
+  tally.add(sources.playback());
+  if (viewAudio) {
+    const auto view = viewAudio();
+    tally.add(view.source);
+    tally.add(view.playback);
+  }
+  return tally.remaining();
+}
+
+bool SamplerPreviewMemoryPart::admit(const LoadedSample& source,
+                                     const std::shared_ptr<const engine::DecodedAudio>& extra,
+                                     const engine::OrlithPreparationCache* context) {
+  const auto& sources = session.sources;
+  AccountedAudio added;
+  if (sources.source())
+    added.push_back(sources.source()->audio);
+  added.push_back(sources.playback());
+  if (viewAudio)
+    added.push_back(viewAudio().source);
+  added.push_back(source.audio);
+  added.push_back(extra);
+  for (const auto& retained : session.orlithPreparationCache.retainedAudio())
+    added.push_back(retained);
+  if (context != nullptr)
+    for (const auto& retained : context->retainedAudio())
+      added.push_back(retained);
+  if (admitLiveAudio(session.retainedWorkspaceAudio, added, session.liveAudioBudget))
+    return true;
+  session.samplerStatus().show(
+      "Sampler preview exceeds the live audio memory budget. Use a shorter source or clear undo history.", true);
+  return false;
+}
+
+} // namespace sorvane::prototype::workspace
