@@ -16,7 +16,7 @@ std::unique_ptr<prototype::ControllerView> makeControllerView(const juce::File& 
                                                               prototype::SamplerAudio& audio,
                                                               prototype::workspace::Session& session) {
   return std::make_unique<prototype::ControllerView>(
-      profileFile, [&session] { session.resetMidiState(); },
+      profileFile, [&session] { session.controller().resetMidiState(); },
       [&audio](const prototype::SamplerAudio::MidiPlaybackEvent& event) {
         if (event.noteOff)
           audio.releasePadFromMidi(event.note, event.channel);
@@ -49,25 +49,26 @@ InstrumentView::~InstrumentView() {
   commandLine.reset();
   appWorkspace->onPadLoadedChanged = nullptr;
   appWorkspace->controllerIdle = nullptr;
-  appWorkspace->session().setControllerProfileHandler(nullptr);
+  appWorkspace->session().controller().setProfileHandler(nullptr);
   appWorkspace->attachControllerView(nullptr);
   setLookAndFeel(nullptr);
 }
 
 // The workspace's names for the controller page's operations: the engine's
-// MIDI stop is Session::resetMidiState, the project-profile recall is
-// Session::setControllerProfileHandler, the pad activity onPadLoadedChanged.
+// MIDI stop is ControllerProfilePart::resetMidiState, the project-profile
+// recall is ControllerProfilePart::setProfileHandler, the pad activity
+// onPadLoadedChanged.
 void InstrumentView::wireControllerView() {
   auto& page = *controller;
   auto& window = *appWorkspace;
   window.attachControllerView(&page);
   window.onPadLoadedChanged = [&page](std::uint64_t pad, bool lit) { page.setPadActive(pad, lit); };
   page.onProfileChanged = [&window](const domain::ControllerProfile& profile) {
-    window.session().useControllerProfile(profile);
+    window.session().controller().use(profile);
   };
-  window.session().useControllerProfile(page.activeProfile());
+  window.session().controller().use(page.activeProfile());
   window.controllerIdle = [&page] { return !page.isLearning() && !page.isActionLearning(); };
-  window.session().setControllerProfileHandler(
+  window.session().controller().setProfileHandler(
       [&page](const domain::ControllerProfile& profile) { page.recallProjectProfile(profile); });
 }
 

@@ -112,7 +112,7 @@ PluginEditor::PluginEditor(PluginProcessor& processor, PreferenceFiles files)
 // HostedPart::setTempoChanges, hostNotice hostTextProvider,
 // setHostOutputLevel setHostMasterLevel, controllerPadActivity
 // onPadLoadedChanged, recallControllerProfile
-// Session::setControllerProfileHandler, controllerIdle controllerIdle and
+// ControllerProfilePart::setProfileHandler, controllerIdle controllerIdle and
 // openHostedProject HostedPart::setOpenProjectRequest.
 void PluginEditor::installCallbacks() {
   auto& session = appWorkspace.session();
@@ -148,14 +148,14 @@ void PluginEditor::installCallbacks() {
   };
   appWorkspace.attachControllerView(&controller);
   appWorkspace.onPadLoadedChanged = [this](std::uint64_t pad, bool lit) { controller.setPadActive(pad, lit); };
-  session.setControllerProfileHandler(
+  session.controller().setProfileHandler(
       [this](const domain::ControllerProfile& profile) { controller.recallProjectProfile(profile); });
   appWorkspace.controllerIdle = [this] { return !controller.isLearning() && !controller.isActionLearning(); };
   session.hosting().setOpenProjectRequest([this] { openHostedProject(); });
 
   auto& window = appWorkspace;
   controller.onProfileChanged = [&window](const domain::ControllerProfile& profile) {
-    window.session().useControllerProfile(profile);
+    window.session().controller().use(profile);
   };
   controller.onLearningChanged = [&processor](bool learning) { processor.setControllerLearning(learning); };
   controller.onMidiWanted = [this] { forwardCapturedMidi(); };
@@ -167,7 +167,7 @@ void PluginEditor::removeCallbacks() {
   controller.onMidiWanted = nullptr;
   appWorkspace.onPadLoadedChanged = nullptr;
   appWorkspace.session().hosting().setOpenProjectRequest(nullptr);
-  appWorkspace.session().setControllerProfileHandler(nullptr);
+  appWorkspace.session().controller().setProfileHandler(nullptr);
   appWorkspace.controllerIdle = nullptr;
 }
 

@@ -234,14 +234,14 @@ TEST_F(PluginEditorTest, APublishedKitIsNotAdoptedBackButAHostRestoreIs) {
 TEST_F(PluginEditorTest, AdoptionTakesTheProjectsMappingOrStandsInForIt) {
   auto& window = open();
   auto& workspace = window.workspace();
-  ASSERT_NE(workspace.session().controllerProfile(), nullptr);
-  EXPECT_EQ(workspace.session().controllerProfile()->name(), "Project (unmapped)");
+  ASSERT_NE(workspace.session().controller().profile(), nullptr);
+  EXPECT_EQ(workspace.session().controller().profile()->name(), "Project (unmapped)");
   ASSERT_TRUE(window.controllerView().projectProfile().has_value());
   EXPECT_EQ(window.controllerView().projectProfile()->name(), "Project (unmapped)");
 
   rig.install(boundKit());
   ASSERT_TRUE(ticks(2));
-  EXPECT_EQ(workspace.session().controllerProfile()->name(), "Bound");
+  EXPECT_EQ(workspace.session().controller().profile()->name(), "Bound");
   EXPECT_EQ(window.controllerView().activeProfile().name(), "Bound");
 
   // An undecodable mapping changes nothing and says why.
@@ -251,7 +251,7 @@ TEST_F(PluginEditorTest, AdoptionTakesTheProjectsMappingOrStandsInForIt) {
   EXPECT_THROW(workspace.adoptHostedProject(project, rig.processor.snapshotSession().samples, {}, 99),
                std::runtime_error);
   EXPECT_EQ(workspace.session().state(), before);
-  EXPECT_EQ(workspace.session().controllerProfile()->name(), "Bound");
+  EXPECT_EQ(workspace.session().controller().profile()->name(), "Bound");
 }
 
 TEST_F(PluginEditorTest, AnAdoptionsNoteWinsOverTheRendererNotice) {

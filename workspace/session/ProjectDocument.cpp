@@ -111,7 +111,7 @@ void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result
     failOpen(*result, relinking, opened.error, true);
     return;
   }
-  if (opened.controllerRevision != session.controllerProfileChanges() ||
+  if (opened.controllerRevision != session.controller().changes() ||
       (listener != nullptr && !listener->learnBankIdle())) {
     failOpen(*result, relinking, "Controller settings changed while opening. Please try again.", false);
     return;

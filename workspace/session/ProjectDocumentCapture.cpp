@@ -49,7 +49,7 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
   if (session.currentPad < 0 || session.currentPad >= Session::padCount)
     throw std::out_of_range("Pad index must be in [0, 127]");
   save.project = std::make_shared<const state::ProjectState>(
-      state::ProjectState{std::move(kit), session.projectControllerBinding, session.currentState->renderer,
+      state::ProjectState{std::move(kit), session.controller().binding(), session.currentState->renderer,
                           domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
                                              static_cast<std::size_t>(session.currentPad % 16))});
   save.target = target;
@@ -90,7 +90,7 @@ ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
   request.cancel = session.workspaceCancelFlag;
   request.outputRate = session.engineOutputRate();
   request.hosted = session.hosted;
-  request.controllerRevision = session.profileChangeCounter;
+  request.controllerRevision = session.controller().changes();
   return request;
 }
 
@@ -112,14 +112,10 @@ void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce
   // One refresh once the mapping is in place too.
   replacement.refresh = false;
   session.replaceKit(std::move(replacement));
-  session.projectControllerBinding = opened.binding;
-  if (opened.profile != nullptr) {
-    session.projectControllerProfile = opened.profile;
-    ++session.profileChangeCounter;
-  }
+  session.controller().adoptProject(opened.binding, opened.profile);
   session.recentProjectStore->addRecent(opened.file);
-  if (opened.profile != nullptr && session.onControllerProfileLoaded)
-    session.onControllerProfileLoaded(*opened.profile);
+  if (opened.profile != nullptr)
+    session.controller().recall(*opened.profile);
   session.refreshPadButtons(false);
 }
 

@@ -26,7 +26,7 @@ std::shared_ptr<const state::ProjectState> ProjectDocument::captureProjectCollec
   if (session.currentPad < 0 || session.currentPad >= Session::padCount)
     throw std::out_of_range("Pad index must be in [0, 127]");
   return std::make_shared<const state::ProjectState>(
-      state::ProjectState{std::move(kit), session.projectControllerBinding, session.currentState->renderer,
+      state::ProjectState{std::move(kit), session.controller().binding(), session.currentState->renderer,
                           domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
                                              static_cast<std::size_t>(session.currentPad % 16))});
 }

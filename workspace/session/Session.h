@@ -18,6 +18,7 @@
 #include "workspace/WorkspaceState.h"
 #include "workspace/session/BrowserAuditionPart.h"
 #include "workspace/session/BrowserTempoMatches.h"
+#include "workspace/session/ControllerProfilePart.h"
 #include "workspace/session/EditPreviewsPart.h"
 #include "workspace/session/EqualizerListenPart.h"
 #include "workspace/session/HostProjectSnapshot.h"
@@ -126,18 +127,15 @@ public:
   // The plug-in editor binds these through hosting() under the names below;
   // the host contract knows them as setPublisher = publishHostProject,
   // setRecallCheck = isHostRevisionCurrent, setTempo = hostEffectTempo,
-  // setTempoChanges = hostEffectTempoChanges, setControllerProfileHandler =
-  // recallControllerProfile and setOpenProjectRequest = openHostedProject;
+  // setTempoChanges = hostEffectTempoChanges and setOpenProjectRequest =
+  // openHostedProject; through controller(), setProfileHandler =
+  // recallControllerProfile;
   // and the window's onHostTick = syncHostProject, hostMasterLevel =
   // hostOutputLevel, hostWarmEnabled = hostWarm, setHostMasterLevel =
   // setHostOutputLevel, hostTextProvider = hostNotice, onPadLoadedChanged =
   // controllerPadActivity.
   HostedPart& hosting() { return host; }
   const HostedPart& hosting() const { return host; }
-  // An opened or adopted project's controller mapping; standalone too.
-  void setControllerProfileHandler(std::function<void(const domain::ControllerProfile&)> handler) {
-    onControllerProfileLoaded = std::move(handler);
-  }
   // The browser asks the window to load files onto pads from `pad` (-1: the
   // current pad); the window owns the keep/reset-edits choice.
   using BrowserLoadHandler = std::function<void(const juce::StringArray&, int)>;
@@ -508,12 +506,11 @@ public:
                                  int field, const std::optional<domain::SampleEditSettings>& editSettings,
                                  std::uint64_t outputGeneration);
 
-  // ---- Controller profile and MIDI (SessionController.cpp) ----
-  void resetMidiState();
-  void useControllerProfile(const domain::ControllerProfile& profile);
-  const std::optional<state::ControllerProfileBinding>& controllerBinding() const { return projectControllerBinding; }
-  const std::shared_ptr<const domain::ControllerProfile>& controllerProfile() const { return projectControllerProfile; }
-  std::uint64_t controllerProfileChanges() const { return profileChangeCounter; }
+  // ---- Controller profile and MIDI (ControllerProfilePart) ----
+  // The project's controller mapping, its recall by the controller page,
+  // and the MIDI stop.
+  ControllerProfilePart& controller() { return controllerPart; }
+  const ControllerProfilePart& controller() const { return controllerPart; }
 
   // ---- Project document and factory kits (SessionProject.cpp, SessionFactoryKits.cpp) ----
   // Open, save, collect, relink and new, with their busy state.
@@ -615,6 +612,7 @@ private:
   friend class SamplerParameterPart;
   friend class SampleEditPart;
   friend class MixerPart;
+  friend class ControllerProfilePart;
   friend class SoundReplacementPart;
   friend class SamplerSourceLoadPart;
   friend class SamplerPreviewMemoryPart;
@@ -708,7 +706,6 @@ private:
   bool hosted = false;
   // The host's bindings and what was last published to it.
   HostedPart host;
-  std::function<void(const domain::ControllerProfile&)> onControllerProfileLoaded;
   BrowserLoadHandler onBrowserLoadRequest;
   SessionThreads threads;
 
@@ -746,9 +743,8 @@ private:
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;
   SampleEditPart sampleEditing{*this};
 
-  std::optional<state::ControllerProfileBinding> projectControllerBinding;
-  std::shared_ptr<const domain::ControllerProfile> projectControllerProfile;
-  std::uint64_t profileChangeCounter = 0;
+  // The project's controller mapping.
+  ControllerProfilePart controllerPart{*this};
 
   // The equalizer listen.
   EqualizerListenPart equalizerListenPart{*this};

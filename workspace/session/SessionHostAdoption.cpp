@@ -42,9 +42,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   const auto& tempo = currentState->kit.playbackTempo();
   audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
   refreshTempoDisplays();
-  projectControllerBinding = project.controllerBinding;
-  projectControllerProfile = mapping;
-  ++profileChangeCounter;
+  controllerPart.adoptProject(project.controllerBinding, mapping);
   currentPad = juce::jlimit(0, padCount - 1, static_cast<int>(project.selectedPad.index()));
   selectionPart.clear();
 
@@ -70,8 +68,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   preparing.setFailedRate(0);
   host.adopt(revision, currentState, hostStateCounter, currentPad);
 
-  if (onControllerProfileLoaded)
-    onControllerProfileLoaded(*mapping);
+  controllerPart.recall(*mapping);
   refreshPadButtons(false);
   // The host plays the kit already; only the pads' own displays are drawn
   // again, in the background.

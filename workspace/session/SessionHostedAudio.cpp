@@ -41,7 +41,7 @@ void Session::publishHostStateReporting() {
 
 HostProjectSnapshot Session::buildHostProjectSnapshot() const {
   const auto lock = lockEngineState();
-  HostProjectSnapshot snapshot{{currentState->kit, projectControllerBinding, currentState->renderer,
+  HostProjectSnapshot snapshot{{currentState->kit, controllerPart.binding(), currentState->renderer,
                                 domain::PadAddress::fromIndex(static_cast<std::size_t>(currentPad))},
                                currentState->samples,
                                {}};
@@ -137,7 +137,8 @@ void Session::installHostedProjectAudio(const workspace_state::State& next) {
   auto snapshot = engine::PlaybackSnapshot::compile(next.kit, prepared, rate, next.renderer, context);
   audio->retainAudio(accounted);
   static const domain::ControllerProfile unmapped("Project (unmapped)", 2);
-  const auto& profile = projectControllerProfile != nullptr ? *projectControllerProfile : unmapped;
+  const auto& mapping = controllerPart.profile();
+  const auto& profile = mapping != nullptr ? *mapping : unmapped;
   host.beforePlaybackReplace();
   if (!audio->replacePlayback(snapshot, profile, std::nullopt))
     throw std::runtime_error("Could not activate the factory kit. Please try again.");

@@ -567,23 +567,23 @@ namespace {
 TEST_F(PadsTest, UsingAControllerProfileBindsItOnceUntilItChanges) {
   domain::ControllerProfile profile("Pads", 2);
   profile.setPadNotes(0, {36});
-  workspace->session().useControllerProfile(profile);
-  ASSERT_TRUE(workspace->session().controllerBinding());
-  ASSERT_NE(workspace->session().controllerProfile(), nullptr);
-  EXPECT_EQ(*workspace->session().controllerProfile(), profile);
-  const auto binding = *workspace->session().controllerBinding();
-  EXPECT_EQ(workspace->session().controllerProfileChanges(), 1u);
+  workspace->session().controller().use(profile);
+  ASSERT_TRUE(workspace->session().controller().binding());
+  ASSERT_NE(workspace->session().controller().profile(), nullptr);
+  EXPECT_EQ(*workspace->session().controller().profile(), profile);
+  const auto binding = *workspace->session().controller().binding();
+  EXPECT_EQ(workspace->session().controller().changes(), 1u);
   const auto changes = workspace->session().projectChanges();
 
-  workspace->session().useControllerProfile(profile);
-  EXPECT_EQ(workspace->session().controllerProfileChanges(), 1u) << "an equal profile is not bound again";
+  workspace->session().controller().use(profile);
+  EXPECT_EQ(workspace->session().controller().changes(), 1u) << "an equal profile is not bound again";
   EXPECT_EQ(workspace->session().projectChanges(), changes);
-  EXPECT_EQ(*workspace->session().controllerBinding(), binding);
+  EXPECT_EQ(*workspace->session().controller().binding(), binding);
 
   profile.setPadNotes(1, {38});
-  workspace->session().useControllerProfile(profile);
-  EXPECT_EQ(workspace->session().controllerProfileChanges(), 2u);
-  EXPECT_NE(workspace->session().controllerBinding()->profileId, binding.profileId)
+  workspace->session().controller().use(profile);
+  EXPECT_EQ(workspace->session().controller().changes(), 2u);
+  EXPECT_NE(workspace->session().controller().binding()->profileId, binding.profileId)
       << "every binding gets a new identifier";
   EXPECT_EQ(workspace->engineAudio().notePads(38).test(1), true);
 }

@@ -1,0 +1,49 @@
+#include "workspace/session/ControllerProfilePart.h"
+
+#include "platform/Random.h"
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+
+void ControllerProfilePart::resetMidiState() {
+  auto& audio = session.engineAudio();
+  audio.releaseAllMidiNotes();
+  if (!session.isHosted())
+    audio.resetMidiClock();
+}
+
+void ControllerProfilePart::use(const Profile& profile) {
+  const auto lock = session.lockEngineState();
+  if (!session.hostedRecallCurrent() || (projectProfile && *projectProfile == profile))
+    return;
+  const auto uuid = platform::randomUuidBytes();
+  const auto id = state::ControllerProfileId::parse(juce::Uuid(uuid.data()).toDashedString().toStdString());
+  auto bound = state::bindControllerProfile({id, profile});
+  if (!bound) {
+    session.setStatus("Could not use controller mapping: " + juce::String(bound.error()), true);
+    return;
+  }
+  session.engineAudio().useControllerProfile(profile);
+  projectBinding = std::move(bound).value();
+  projectProfile = std::make_shared<const Profile>(profile);
+  ++changeCount;
+  ++session.hostStateCounter;
+  ++session.changeCounter;
+  // The project title shows the change once the project commands are built.
+}
+
+void ControllerProfilePart::adoptProject(std::optional<state::ControllerProfileBinding> binding,
+                                         std::shared_ptr<const Profile> profile) {
+  projectBinding = std::move(binding);
+  if (profile == nullptr)
+    return;
+  projectProfile = std::move(profile);
+  ++changeCount;
+}
+
+void ControllerProfilePart::recall(const Profile& profile) const {
+  if (onProfileLoaded)
+    onProfileLoaded(profile);
+}
+
+} // namespace sorvane::prototype::workspace
