@@ -77,6 +77,15 @@ std::optional<juce::String> MixerPart::openRefusal(bool interactionOpen) const {
   return juce::String("Load a sound before opening the Mixer.");
 }
 
+bool MixerPart::buttonEnabled(bool windowBusy) const {
+  if (windowBusy || session.preparing.inFlight() || session.confirmationOpen || !session.outputCurrent())
+    return false;
+  for (int pad = 0; pad < Session::padCount; ++pad)
+    if (session.currentState->padLoaded(pad))
+      return true;
+  return false;
+}
+
 std::shared_ptr<MixerPart::LoudnessContext> MixerPart::open() {
   session.audio->stopPreview();
   auto context = std::make_shared<LoudnessContext>();

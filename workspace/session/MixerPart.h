@@ -65,6 +65,10 @@ public:
   // stays shut silently (the kit is busy or `interactionOpen`), else the
   // status to show.
   std::optional<juce::String> openRefusal(bool interactionOpen) const;
+  // The window's Mixer button is on: neither the window (`windowBusy`: a
+  // chooser, a dialog or an export) nor the session is busy, the output
+  // runs at the kit's rate and some pad is loaded.
+  bool buttonEnabled(bool windowBusy) const;
   // The Mixer's first capture, with the preview stopped. Throws
   // std::invalid_argument with the text to show.
   std::shared_ptr<LoudnessContext> open();

@@ -22,12 +22,7 @@ void AppWorkspace::refreshControls(bool keepEditor) {
       !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen && !selectedPadsOpen;
   const bool loaded = kitSession.state()->padLoaded(kitSession.selectedPad());
   padActionsButton.setEnabled(idle && loaded);
-
-  bool anyLoaded = false;
-  for (int pad = 0; pad < padCount && !anyLoaded; ++pad)
-    anyLoaded = kitSession.state()->padLoaded(pad);
-  mixerButton.setEnabled(!kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen &&
-                         kitSession.outputCurrent() && anyLoaded);
+  // The selection controls' refresh sets the Mixer button too.
   refreshPadSelectionControls();
 
   const bool rate = engineAudio().deviceSampleRate() != 0;

@@ -69,13 +69,10 @@ void AppWorkspace::refreshPadSelectionControls() {
 
   selectedPadActionsButton.setEnabled(shown.actionsOn);
 
-  bool anyLoaded = false;
-  for (int pad = 0; pad < padCount && !anyLoaded; ++pad)
-    anyLoaded = kitSession.state()->padLoaded(pad);
   mixerButton.setButtonText("Mixer...");
   mixerButton.setTitle("Mixer");
   mixerButton.setTooltip("Adjust each pad's volume or match all loaded pads using loudness and a peak ceiling.");
-  mixerButton.setEnabled(controlsOn && outputReady && anyLoaded);
+  mixerButton.setEnabled(kitSession.mixer().buttonEnabled(!controlsOn));
 
   padGrid.refreshSelection();
   selectedPadActionsButton.setButtonText("Actions");

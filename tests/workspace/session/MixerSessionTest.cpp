@@ -68,6 +68,38 @@ TEST_F(MixerSessionTest, TheMixerOpensOnlyWithAnOutputASoundAndNothingElseOpen) 
   EXPECT_TRUE(session->mixer().isCurrent(*context));
 }
 
+TEST_F(MixerSessionTest, TheMixerButtonNeedsAnIdleWorkspaceTheOutputAndALoadedPad) {
+  EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "no output, no sound";
+  startOutput();
+  EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "no sound";
+  adopt(stateWithSounds(*session->state(), {{77, {}}}));
+  struct Case {
+    const char* name;
+    bool windowBusy, confirmation, enabled;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"idle", false, false, true},
+                                                   {"a chooser or an export is open", true, false, false},
+                                                   {"a question is open", false, true, false}}) {
+    session->setConfirmationOpen(c.confirmation);
+    EXPECT_EQ(session->mixer().buttonEnabled(c.windowBusy), c.enabled) << c.name;
+  }
+  session->setConfirmationOpen(false);
+
+  // The Mixer's own commit keeps the button off until it is activated.
+  auto context = session->mixer().open();
+  holdPreparations = true;
+  const auto next =
+      workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(77), -6000);
+  ASSERT_EQ(session->mixer().commitGains(*context, next, false, "adjust pad 78 volume"), MixerPart::Commit::pending);
+  EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "a preparation runs";
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_TRUE(session->mixer().buttonEnabled(false));
+
+  session->engineAudio().audioDeviceStopped();
+  EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "the output stopped";
+}
+
 TEST_F(MixerSessionTest, ACommittedGainIsOneStepAndTheActivationCapturesThePadsAgain) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}, {34, {}}}));
