@@ -22,12 +22,12 @@ bool SamplerPage::samplerMenusMayOpen() const {
 void SamplerPage::chooseCurrentSamplerViewSource(juce::Component* anchor) {
   if (!samplerMenusMayOpen())
     return;
-  const auto choices = session.reopenableSamplerPads();
+  const auto choices = session.samplerMenus().reopenablePads();
   if (choices.empty() || !frame.suspendEditing())
     return;
   // The request carries the same state and generations as the cue-pad
   // menu's, so that its choice passes the same checks.
-  auto request = session.captureSamplerMenuRequest(-1);
+  auto request = session.samplerMenus().capture(-1);
   request.choices = choices;
   frame.setInteractionOpen(true);
   const auto texts = workspace::samplerSourceMenuTexts(*session.state(), choices, session.samplerStems().renderRoot());
@@ -66,7 +66,7 @@ void SamplerPage::chooseSamplerViewPadMenu(int pad, juce::Component* anchor) {
     return;
   const auto index = static_cast<std::size_t>(pad);
   const bool inSelection = session.isSelectionMode() && session.selection().test(index);
-  auto request = session.captureSamplerMenuRequest(pad);
+  auto request = session.samplerMenus().capture(pad);
   if (inSelection)
     request.targets = session.selection();
   else
@@ -85,10 +85,10 @@ void SamplerPage::chooseSamplerViewPadMenu(int pad, juce::Component* anchor) {
 
 void SamplerPage::applySamplerViewMenuChoice(const SamplerViewMenuRequest& request, int item) {
   frame.setInteractionOpen(false);
-  const bool current = session.samplerMenuRequestCurrent(request);
+  const bool current = session.samplerMenus().requestCurrent(request);
   frame.resumeEditing(current);
   if (item < detail::usePadId || item > detail::clearAllId || !current || !pageShown || frame.selectedPadsMenuOpen() ||
-      !session.samplerMenuChoiceAllowed(request)) {
+      !session.samplerMenus().choiceAllowed(request)) {
     frame.refreshControls(false);
     return;
   }

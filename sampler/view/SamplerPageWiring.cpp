@@ -209,7 +209,7 @@ void SamplerPage::chooseSamplerViewSource() {
 void SamplerPage::syncSamplerViewPads() {
   auto& view = samplerView;
   const auto& state = *session.state();
-  view.setCurrentSamplesAvailable(!session.reopenableSamplerPads().empty());
+  view.setCurrentSamplesAvailable(!session.samplerMenus().reopenablePads().empty());
   std::bitset<padCount> loaded;
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);

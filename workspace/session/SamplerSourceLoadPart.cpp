@@ -482,7 +482,7 @@ void SamplerSourceLoadPart::restore() {
   s.sources.setRestorePending(false);
   if (s.sources.hooks().openSource && s.sources.hooks().openSource() != nullptr)
     return;
-  const auto pads = s.reopenableSamplerPads();
+  const auto pads = s.samplerMenus().reopenablePads();
   if (pads.empty())
     return;
   const auto& cueSources = s.currentState->padCueSources;

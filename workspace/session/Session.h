@@ -35,6 +35,7 @@
 #include "workspace/session/SampleEditPart.h"
 #include "workspace/session/SamplerCueAssignmentPart.h"
 #include "workspace/session/SamplerCuePreviewPart.h"
+#include "workspace/session/SamplerMenuPart.h"
 #include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/SamplerOutputRefreshPart.h"
 #include "workspace/session/SamplerParameterPart.h"
@@ -43,7 +44,6 @@
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStatusPart.h"
 #include "workspace/session/SamplerStemPart.h"
-#include "workspace/session/SamplerViewMenuRequest.h"
 #include "workspace/session/SessionThreads.h"
 #include "workspace/session/SoundLoadPart.h"
 #include "workspace/session/SoundReplacementPart.h"
@@ -547,16 +547,10 @@ public:
   // session reads it for the targets of an edit.
   PadSelectionPart& padSelection() { return selectionPart; }
 
-  // ---- Sampler menus (SessionSamplerMenus.cpp) ----
-  // Message thread.
-  std::vector<int> reopenableSamplerPads() const;
-  // The request a sampler menu carries to its answer.
-  SamplerViewMenuRequest captureSamplerMenuRequest(int pad) const;
-  // The kit and current pad the request saw are current and nothing runs.
-  bool samplerMenuRequestCurrent(const SamplerViewMenuRequest& request) const;
-  // No sampler load, cue assignment, sampler operation or confirmation is
-  // in the way, both generations hold and the pad is a pad.
-  bool samplerMenuChoiceAllowed(const SamplerViewMenuRequest& request) const;
+  // ---- Sampler menus (SamplerMenuPart) ----
+  // Message thread. What the sampler's menus offer and whether their answers
+  // still apply.
+  const SamplerMenuPart& samplerMenus() const { return menus; }
 
   // ---- Sampler snapshots on undo and redo (SessionSamplerSnapshots.cpp) ----
   // An undo or redo whose entry carries a sampler page to bring back hands
@@ -774,7 +768,7 @@ private:
   std::uint64_t hostStateCounter = 0;
   bool confirmationOpen = false;
 
-  // The sampler's menus, snapshots, labels, cue preview and output refresh.
+  // The sampler's snapshots, labels, cue preview, output refresh and menus.
   struct SamplerRestore {
     workspace_state::SamplerSourceSnapshot restore;
     std::optional<workspace_state::SamplerSourceSnapshot> expected;
@@ -786,6 +780,7 @@ private:
   std::optional<SamplerRestore> pendingSamplerRestore;
   SamplerCuePreviewPart cuePreviewing{*this};
   SamplerOutputRefreshPart outputRefresh{*this};
+  SamplerMenuPart menus{*this};
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(Session)
 };

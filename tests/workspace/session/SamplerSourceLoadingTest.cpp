@@ -367,7 +367,7 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   session->cueAssignment().request(source, {{0, 0, 24000, 0, domain::StretchEngine::Signalsmith},
                                             {1, 24000, 0, 0, domain::StretchEngine::Signalsmith}});
   ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
-  ASSERT_EQ(session->reopenableSamplerPads(), std::vector<int>{0});
+  ASSERT_EQ(session->samplerMenus().reopenablePads(), std::vector<int>{0});
 
   holdNextLoad();
   session->samplerSources().setRestorePending(true);

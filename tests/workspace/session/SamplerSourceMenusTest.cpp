@@ -64,9 +64,9 @@ TEST_F(SamplerSourceMenusTest, CurrentListsEachTrimmedSourceOnceByItsLowestPad) 
   assign(second, cuesOn({17, 16}));
 
   // Same file name: each item says its pad.
-  EXPECT_THAT(session->reopenableSamplerPads(), ::testing::ElementsAre(1, 16));
-  const auto texts =
-      prototype::workspace::samplerSourceMenuTexts(*session->state(), session->reopenableSamplerPads(), juce::File());
+  EXPECT_THAT(session->samplerMenus().reopenablePads(), ::testing::ElementsAre(1, 16));
+  const auto texts = prototype::workspace::samplerSourceMenuTexts(
+      *session->state(), session->samplerMenus().reopenablePads(), juce::File());
   EXPECT_EQ(texts, juce::StringArray({"loop.wav (Pad 2)", "loop.wav (Pad 17)"}));
 
   // A render under the render root is listed by the source's name.
@@ -76,10 +76,10 @@ TEST_F(SamplerSourceMenusTest, CurrentListsEachTrimmedSourceOnceByItsLowestPad) 
 
   // Pad 16 loses its trim: pad 17 stands for the second source now.
   untrim(16);
-  EXPECT_THAT(session->reopenableSamplerPads(), ::testing::ElementsAre(1, 17));
+  EXPECT_THAT(session->samplerMenus().reopenablePads(), ::testing::ElementsAre(1, 17));
   // Without any trimmed pad a source is not listed at all.
   untrim(17);
-  EXPECT_THAT(session->reopenableSamplerPads(), ::testing::ElementsAre(1));
+  EXPECT_THAT(session->samplerMenus().reopenablePads(), ::testing::ElementsAre(1));
 }
 
 TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds) {
@@ -115,12 +115,12 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session->setCurrentPad(0);
-    auto request = session->captureSamplerMenuRequest(1);
+    auto request = session->samplerMenus().capture(1);
     EXPECT_EQ(request.state, session->state());
     EXPECT_EQ(request.currentPad, 0);
     c.change(request);
-    EXPECT_EQ(session->samplerMenuRequestCurrent(request), c.current);
-    EXPECT_EQ(session->samplerMenuChoiceAllowed(request), c.allowed);
+    EXPECT_EQ(session->samplerMenus().requestCurrent(request), c.current);
+    EXPECT_EQ(session->samplerMenus().choiceAllowed(request), c.allowed);
     session->samplerOperations().setBusy(false);
     session->samplerSources().endLoad();
     session->cueAssignment().setWaiting(std::nullopt);

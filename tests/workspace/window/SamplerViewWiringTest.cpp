@@ -105,7 +105,7 @@ TEST_F(SamplerViewWiringTest, CurrentIsOfferedOnlyWithListedSources) {
   EXPECT_FALSE(view().currentSamplesAvailable);
   assignTwoCues();
   EXPECT_TRUE(view().currentSamplesAvailable);
-  EXPECT_EQ(session().reopenableSamplerPads(), std::vector<int>{0});
+  EXPECT_EQ(session().samplerMenus().reopenablePads(), std::vector<int>{0});
   // The kit's cues came back into the view, each pad with its range.
   ASSERT_EQ(view().cues.size(), 2u);
   EXPECT_EQ(view().cues[1].startFrame, 48000u);
