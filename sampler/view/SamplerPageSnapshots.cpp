@@ -20,8 +20,8 @@ void SamplerPage::initialiseMenus() {
     frame.refreshProjectTitle();
   };
 
-  session.setSamplerSnapshotRestore([this](const workspace_state::SamplerSourceSnapshot& snapshot,
-                                           const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
+  session.samplerSnapshots().setRestore([this](const workspace_state::SamplerSourceSnapshot& snapshot,
+                                               const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
     restoreSamplerSnapshot(snapshot, expected);
   });
   session.setEditEntryPendingCheck([this] { return frame.hasPendingNumericEntry(); });
@@ -86,7 +86,7 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
   if (!fits && prepared == nullptr)
     return;
 
-  session.adoptSamplerSnapshotSource(snapshot);
+  session.samplerSnapshots().adoptSource(snapshot);
 
   const bool shown = view.source && view.source->audio == snapshot.viewSource.audio &&
                      view.source->source == snapshot.viewSource.source && fits &&

@@ -108,7 +108,7 @@ void SamplerPage::unbindWiring() {
   session.samplerParameters().setHooks({});
   session.samplerOperations().setCueStarts(nullptr);
   session.samplerOperations().setPlaybackStop(nullptr);
-  session.setSamplerSnapshotRestore(nullptr);
+  session.samplerSnapshots().setRestore(nullptr);
   session.setEditEntryPendingCheck(nullptr);
   session.setSamplerLivePreviewCheck(nullptr);
   session.samplerOutput().setHooks({});

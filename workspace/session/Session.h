@@ -40,6 +40,7 @@
 #include "workspace/session/SamplerOutputRefreshPart.h"
 #include "workspace/session/SamplerParameterPart.h"
 #include "workspace/session/SamplerPreviewMemoryPart.h"
+#include "workspace/session/SamplerSnapshotPart.h"
 #include "workspace/session/SamplerSourceLoadPart.h"
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStatusPart.h"
@@ -552,17 +553,9 @@ public:
   // still apply.
   const SamplerMenuPart& samplerMenus() const { return menus; }
 
-  // ---- Sampler snapshots on undo and redo (SessionSamplerSnapshots.cpp) ----
-  // An undo or redo whose entry carries a sampler page to bring back hands
-  // it to this, once activated while the audition generation it was
-  // requested with still holds. Empty until the Sampler page binds it.
-  using SamplerSnapshotRestore =
-      std::function<void(const workspace_state::SamplerSourceSnapshot& restore,
-                         const std::optional<workspace_state::SamplerSourceSnapshot>& expected)>;
-  void setSamplerSnapshotRestore(SamplerSnapshotRestore restore) { onRestoreSamplerSnapshot = std::move(restore); }
-  // The restored page's own source and tempo become the sampler's; the
-  // source's playback at the output rate is dropped when the audio differs.
-  void adoptSamplerSnapshotSource(const workspace_state::SamplerSourceSnapshot& snapshot);
+  // ---- Sampler snapshots on undo and redo (SamplerSnapshotPart) ----
+  // Message thread. The sampler page an undo or redo brings back.
+  SamplerSnapshotPart& samplerSnapshots() { return snapshots; }
 
   // ---- Source tempo and key labels (SessionSourceLabels.cpp) ----
   // Stores confirmed labels of the sampler's source in the kit and the cue
@@ -573,8 +566,6 @@ public:
                                      const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot);
   // A newly installed source takes the kit's labels of the same file.
   void adoptKitSourceAnnotations(domain::SampleSource& source) const;
-  // The labels of `source` onto the sampler's own copy of the same file.
-  void syncSourceAnnotations(const domain::SampleSource& source);
   // Whether the sampler view previews pitch or time live (its own flag).
   void setSamplerLivePreviewCheck(std::function<bool()> pending) { samplerLivePreviewPending = std::move(pending); }
 
@@ -616,7 +607,7 @@ private:
   // What the pages bound: the sampler view's status line and audio.
   SamplerStatusPart samplerStatusLine;
   SamplerPreviewMemoryPart previewMemory{*this};
-  // The Sampler page's sources, snapshot restore and live preview flag.
+  // The Sampler page's sources and live preview flag.
   SamplerSourcePart sources;
   SamplerSourceLoadPart sourceLoad{*this};
   SamplerStemPart sourceStems;
@@ -625,7 +616,6 @@ private:
   SamplerOperationPart operations{*this};
   // The parameters' baseline, the change in flight and the waiting ones.
   SamplerParameterPart parameters{*this};
-  SamplerSnapshotRestore onRestoreSamplerSnapshot;
   std::function<bool()> samplerLivePreviewPending;
 
   // What the hosted waveform job takes from the session: it touches nothing else.
@@ -769,15 +759,7 @@ private:
   bool confirmationOpen = false;
 
   // The sampler's snapshots, labels, cue preview, output refresh and menus.
-  struct SamplerRestore {
-    workspace_state::SamplerSourceSnapshot restore;
-    std::optional<workspace_state::SamplerSourceSnapshot> expected;
-    std::uint64_t preparationGeneration = 0;
-    std::uint64_t auditionGeneration = 0;
-  };
-  void requestSamplerRestore(const workspace_state::WorkspaceHistory::Entry& entry);
-  void restoreSamplerAfterActivation(const workspace_state::PreparedState& prepared);
-  std::optional<SamplerRestore> pendingSamplerRestore;
+  SamplerSnapshotPart snapshots{*this};
   SamplerCuePreviewPart cuePreviewing{*this};
   SamplerOutputRefreshPart outputRefresh{*this};
   SamplerMenuPart menus{*this};

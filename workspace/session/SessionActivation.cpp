@@ -370,7 +370,7 @@ void Session::finishActivation(const workspace_state::PreparedState& prepared, b
   refreshPadButtons(reload);
   publishHostStateReporting();
   if (installed)
-    restoreSamplerAfterActivation(prepared);
+    snapshots.restoreAfterActivation(prepared);
   // A cue preview of the kit before this one ends, leaving the new kit playing.
   cuePreviewing.followKit();
   if (prepared.change == Change::samplerSource && operations.processedSource()) {

@@ -35,7 +35,7 @@ void Session::undo() {
   const auto entry = history.undo.back();
   preparing.clearNotice();
   if (beginPreparation({}, entry.pad, entry.state, Change::undo, entry.label))
-    requestSamplerRestore(entry);
+    snapshots.request(entry);
 }
 
 void Session::redo() {
@@ -44,7 +44,7 @@ void Session::redo() {
   const auto entry = history.redo.back();
   preparing.clearNotice();
   if (beginPreparation({}, entry.pad, entry.state, Change::redo, entry.label))
-    requestSamplerRestore(entry);
+    snapshots.request(entry);
 }
 
 void Session::commitUnpreparedEdit(SharedState next, const juce::String& label) {

@@ -99,8 +99,4 @@ void Session::adoptKitSourceAnnotations(domain::SampleSource& source) const {
     source = source.withAnnotations(*agreed);
 }
 
-void Session::syncSourceAnnotations(const domain::SampleSource& source) {
-  sources.syncAnnotations(source);
-}
-
 } // namespace sorvane::prototype::workspace

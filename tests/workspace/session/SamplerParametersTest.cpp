@@ -142,12 +142,13 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
 
   // Undo hands the page from before the change back to the view.
   std::optional<SamplerSourceSnapshot> restored;
-  session->setSamplerSnapshotRestore([&](const SamplerSourceSnapshot& snapshot, const auto&) { restored = snapshot; });
+  session->samplerSnapshots().setRestore(
+      [&](const SamplerSourceSnapshot& snapshot, const auto&) { restored = snapshot; });
   session->undo();
   ASSERT_TRUE(pumpUntil([&] { return idle() && restored.has_value(); }));
   EXPECT_EQ(restored->targetBpm, 120.0);
   EXPECT_EQ(session->undoHistory().undo.size(), undoCount);
-  session->setSamplerSnapshotRestore(nullptr);
+  session->samplerSnapshots().setRestore(nullptr);
 
   // A queued change made for another source is dropped when applied.
   prototype::workspace::SamplerParameterPart::QueuedChange stale{

@@ -42,7 +42,7 @@ protected:
         *loop, {{0, 0, 0, 0, domain::StretchEngine::Orlith}, {1, 48000, 0, 0, domain::StretchEngine::Orlith}});
     ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
     session->samplerSources().replaceSource(*loop);
-    session->setSamplerSnapshotRestore(
+    session->samplerSnapshots().setRestore(
         [this](const SamplerSourceSnapshot& snapshot, const std::optional<SamplerSourceSnapshot>& expected) {
           restored = snapshot;
           restoredExpected = expected;
