@@ -14,7 +14,7 @@ void SamplerPage::initialiseMenus() {
   };
   view.cuesChanged = [this] { session.cuePreview().end(); };
   view.saveMusicAnnotations = [this](domain::SourceMusicAnnotations labels) {
-    if (frame.interactionOpen() || !session.confirmSourceMusicAnnotations(labels, captureSamplerSnapshot()))
+    if (frame.interactionOpen() || !session.sourceLabels().confirm(labels, captureSamplerSnapshot()))
       return;
     samplerView.restoreMusicAnnotations(labels);
     frame.refreshProjectTitle();
@@ -25,7 +25,7 @@ void SamplerPage::initialiseMenus() {
     restoreSamplerSnapshot(snapshot, expected);
   });
   session.setEditEntryPendingCheck([this] { return frame.hasPendingNumericEntry(); });
-  session.setSamplerLivePreviewCheck([this] {
+  session.sourceLabels().setLivePreviewCheck([this] {
     const auto& shown = samplerView;
     return shown.pitchGesture.active || shown.stretchGesture.active;
   });

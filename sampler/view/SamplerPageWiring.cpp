@@ -110,7 +110,7 @@ void SamplerPage::unbindWiring() {
   session.samplerOperations().setPlaybackStop(nullptr);
   session.samplerSnapshots().setRestore(nullptr);
   session.setEditEntryPendingCheck(nullptr);
-  session.setSamplerLivePreviewCheck(nullptr);
+  session.sourceLabels().setLivePreviewCheck(nullptr);
   session.samplerOutput().setHooks({});
 }
 

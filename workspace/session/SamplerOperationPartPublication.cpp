@@ -21,7 +21,7 @@ void SamplerOperationPart::publishSource() {
   record.orlith = std::move(member.orlith);
   record.orlithNotice = std::move(member.orlithNotice);
   // A tempo or key confirmed for this source since the render began holds.
-  session.adoptKitSourceAnnotations(record.source.source);
+  session.sourceLabels().adoptKitLabels(record.source.source);
   const int selection = member.selection;
   const auto tempo = member.tempo;
   const auto pitch = member.pitch;

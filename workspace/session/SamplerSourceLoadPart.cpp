@@ -296,7 +296,7 @@ void SamplerSourceLoadPart::apply(Result result) {
 
   auto source = std::move(*result.source);
   // The kit's confirmed tempo and key of this source come with it.
-  s.adoptKitSourceAnnotations(source.source);
+  s.sourceLabels().adoptKitLabels(source.source);
 
   if (!s.samplerPreviewMemory().admit(source, result.converted, nullptr)) {
     s.auditioning.endSampler(job.requestId, false);

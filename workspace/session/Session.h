@@ -48,6 +48,7 @@
 #include "workspace/session/SessionThreads.h"
 #include "workspace/session/SoundLoadPart.h"
 #include "workspace/session/SoundReplacementPart.h"
+#include "workspace/session/SourceLabelsPart.h"
 #include "workspace/session/WaveformPreviewPart.h"
 
 #include <juce_core/juce_core.h>
@@ -557,17 +558,10 @@ public:
   // Message thread. The sampler page an undo or redo brings back.
   SamplerSnapshotPart& samplerSnapshots() { return snapshots; }
 
-  // ---- Source tempo and key labels (SessionSourceLabels.cpp) ----
-  // Stores confirmed labels of the sampler's source in the kit and the cue
-  // pads' sources as one direct undo step "confirm source tempo/key", with
-  // `snapshot` (the sampler page now) as its before side. True when it did;
-  // refusals are silent, kit failures an alert on the sampler line.
-  bool confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations& labels,
-                                     const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot);
-  // A newly installed source takes the kit's labels of the same file.
-  void adoptKitSourceAnnotations(domain::SampleSource& source) const;
-  // Whether the sampler view previews pitch or time live (its own flag).
-  void setSamplerLivePreviewCheck(std::function<bool()> pending) { samplerLivePreviewPending = std::move(pending); }
+  // ---- Source tempo and key labels (SourceLabelsPart) ----
+  // Message thread. The sampler source's confirmed labels in the kit.
+  SourceLabelsPart& sourceLabels() { return labelling; }
+  const SourceLabelsPart& sourceLabels() const { return labelling; }
 
   // ---- Cue pad live preview (SamplerCuePreviewPart) ----
   SamplerCuePreviewPart& cuePreview() { return cuePreviewing; }
@@ -596,6 +590,7 @@ private:
   friend class SamplerOperationPart;
   friend class SamplerParameterPart;
   friend class SampleEditPart;
+  friend class SourceLabelsPart;
   friend class MixerPart;
   friend class ControllerProfilePart;
   friend class SoundReplacementPart;
@@ -607,7 +602,7 @@ private:
   // What the pages bound: the sampler view's status line and audio.
   SamplerStatusPart samplerStatusLine;
   SamplerPreviewMemoryPart previewMemory{*this};
-  // The Sampler page's sources and live preview flag.
+  // The Sampler page's sources.
   SamplerSourcePart sources;
   SamplerSourceLoadPart sourceLoad{*this};
   SamplerStemPart sourceStems;
@@ -616,7 +611,6 @@ private:
   SamplerOperationPart operations{*this};
   // The parameters' baseline, the change in flight and the waiting ones.
   SamplerParameterPart parameters{*this};
-  std::function<bool()> samplerLivePreviewPending;
 
   // What the hosted waveform job takes from the session: it touches nothing else.
   struct HostedWaveformJob {
@@ -760,6 +754,7 @@ private:
 
   // The sampler's snapshots, labels, cue preview, output refresh and menus.
   SamplerSnapshotPart snapshots{*this};
+  SourceLabelsPart labelling{*this};
   SamplerCuePreviewPart cuePreviewing{*this};
   SamplerOutputRefreshPart outputRefresh{*this};
   SamplerMenuPart menus{*this};

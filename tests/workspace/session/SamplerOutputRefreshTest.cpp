@@ -144,10 +144,10 @@ TEST_F(SamplerOutputRefreshTest, LabelsWaitForARunningRefresh) {
   holdJobs = true;
   switchDevice(48000.0);
   ASSERT_TRUE(pumpUntil([this] { return jobs.load() == 1; }));
-  EXPECT_FALSE(session->confirmSourceMusicAnnotations(labels, page));
+  EXPECT_FALSE(session->sourceLabels().confirm(labels, page));
   holdJobs = false;
   ASSERT_TRUE(pumpUntil([this] { return view.installs == 1; }));
-  EXPECT_TRUE(session->confirmSourceMusicAnnotations(labels, page));
+  EXPECT_TRUE(session->sourceLabels().confirm(labels, page));
 }
 
 TEST_F(SamplerOutputRefreshTest, NoRefreshStartsWhileAnythingElseRuns) {

@@ -55,7 +55,7 @@ protected:
     return {shown, shown, loop->audio, sourceBpm, 120.0, false, 0, domain::StretchEngine::Orlith};
   }
   bool confirm(const SourceMusicAnnotations& labels, double sourceBpm = 120.0) {
-    return session->confirmSourceMusicAnnotations(labels, page(sourceBpm));
+    return session->sourceLabels().confirm(labels, page(sourceBpm));
   }
   SourceMusicAnnotations kitLabels() const { return session->state()->kit.source(loop->source.id()).annotations(); }
   std::size_t steps() const { return session->undoHistory().undo.size(); }
@@ -205,8 +205,8 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
        [this] { session->samplerOperations().setBusy(false); }},
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
-      {"a live pitch/time preview", [this] { session->setSamplerLivePreviewCheck([] { return true; }); },
-       [this] { session->setSamplerLivePreviewCheck(nullptr); }},
+      {"a live pitch/time preview", [this] { session->sourceLabels().setLivePreviewCheck([] { return true; }); },
+       [this] { session->sourceLabels().setLivePreviewCheck(nullptr); }},
       {"a confirmation dialog", [this] { session->setConfirmationOpen(true); },
        [this] { session->setConfirmationOpen(false); }},
       {"no sampler source", [this] { session->samplerSources().clear(); },
@@ -219,7 +219,7 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
     EXPECT_EQ(kitLabels(), SourceMusicAnnotations{});
     c.unblock();
   }
-  EXPECT_FALSE(session->confirmSourceMusicAnnotations(labels, std::nullopt));
+  EXPECT_FALSE(session->sourceLabels().confirm(labels, std::nullopt));
   EXPECT_TRUE(confirm(labels));
 }
 
@@ -250,7 +250,7 @@ TEST_F(SourceLabelsTest, ANewCopyTakesTheKitsLabelsOnlyWhenTheyAgree) {
   };
   const auto adopted = [&] {
     auto fresh = copyOf({});
-    session->adoptKitSourceAnnotations(fresh);
+    session->sourceLabels().adoptKitLabels(fresh);
     return fresh.annotations();
   };
 
@@ -264,7 +264,7 @@ TEST_F(SourceLabelsTest, ANewCopyTakesTheKitsLabelsOnlyWhenTheyAgree) {
 
   // A source the kit knows by its ID takes the kit's labels.
   auto same = loop->source;
-  session->adoptKitSourceAnnotations(same);
+  session->sourceLabels().adoptKitLabels(same);
   EXPECT_EQ(same.annotations(), labelled);
 }
 

@@ -1,6 +1,7 @@
-#include "workspace/session/Session.h"
+#include "workspace/session/SourceLabelsPart.h"
 
 #include "kit/SampleSourceLabels.h"
+#include "workspace/session/Session.h"
 
 #include <cmath>
 #include <exception>
@@ -17,13 +18,16 @@ bool bpmInRange(std::optional<double> bpm) {
 
 } // namespace
 
-bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations& labels,
-                                            const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
-  const auto lock = lockEngineState();
-  if (!labels.isValid() || !hostedRecallCurrent() || !sources.source() || !snapshot || preparing.inFlight() ||
-      confirmationOpen || sources.loadInFlight() || operations.busy() || cueAssigning.waiting() ||
-      cueAssigning.inFlight() || outputRefresh.inFlight() || operations.processedSource() ||
-      (samplerLivePreviewPending && samplerLivePreviewPending()))
+bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
+                               const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
+  const auto lock = session.lockEngineState();
+  auto& sources = session.sources;
+  const auto& operations = session.operations;
+  const auto& cueAssigning = session.cueAssigning;
+  if (!labels.isValid() || !session.hostedRecallCurrent() || !sources.source() || !snapshot ||
+      session.preparing.inFlight() || session.confirmationOpen || sources.loadInFlight() || operations.busy() ||
+      cueAssigning.waiting() || cueAssigning.inFlight() || session.outputRefresh.inFlight() ||
+      operations.processedSource() || (livePreviewPending && livePreviewPending()))
     return false;
   const auto source = sources.source()->source;
   const auto old = source.annotations();
@@ -31,7 +35,7 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
     return false;
 
   try {
-    auto next = std::make_shared<workspace_state::State>(*currentState);
+    auto next = std::make_shared<workspace_state::State>(*session.currentState);
     const auto found = next->kit.findSource(source.id());
     if (found != next->kit.sources().end()) {
       // The ID now names another file: its labels are not this source's.
@@ -67,21 +71,21 @@ bool Session::confirmSourceMusicAnnotations(const domain::SourceMusicAnnotations
         after.viewSourceBpm = *after.sourceBpm;
     }
 
-    history.record({currentState, currentPad, "confirm source tempo/key", *snapshot, after, 0});
-    currentState = std::move(next);
+    session.history.record({session.currentState, session.currentPad, "confirm source tempo/key", *snapshot, after, 0});
+    session.currentState = std::move(next);
     sources.relabel(labelled);
-    ++changeCounter;
-    refreshPadButtons(true);
-    publishHostStateReporting();
+    ++session.changeCounter;
+    session.refreshPadButtons(true);
+    session.publishHostStateReporting();
     return true;
   } catch (const std::exception& error) {
-    samplerStatus().show("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
+    session.samplerStatus().show("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
     return false;
   }
 }
 
-void Session::adoptKitSourceAnnotations(domain::SampleSource& source) const {
-  const auto& kit = currentState->kit;
+void SourceLabelsPart::adoptKitLabels(domain::SampleSource& source) const {
+  const auto& kit = session.state()->kit;
   const auto found = kit.findSource(source.id());
   if (found != kit.sources().end()) {
     domain::copyAnnotationsIfSameSource(source, *found);
