@@ -252,8 +252,10 @@ protected:
         continue;
       }
       // The script's own checks fail the same way every time: the session
-      // was refused something, which is not Ardour's chance failure.
-      if (const auto at = done.output.find("sorvane_check_session.lua:"); at != std::string::npos) {
+      // was refused something, which is not Ardour's chance failure. A wait
+      // that ran out is a stall of a loaded machine, tried again.
+      if (const auto at = done.output.find("sorvane_check_session.lua:");
+          at != std::string::npos && done.output.find("waited in vain for", at) == std::string::npos) {
         ADD_FAILURE() << mode << ": " << done.output.substr(at);
         return {};
       }

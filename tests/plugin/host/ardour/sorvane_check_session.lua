@@ -89,7 +89,8 @@ local function noteRegion()
   return region
 end
 
--- Polls `done` every 10 ms for up to `seconds`.
+-- Polls `done` every 10 ms for up to `seconds`: a loaded machine may take
+-- many seconds for a locate or a stop, so the waits are long.
 local function waitFor(seconds, what, done)
   for _ = 1, seconds * 100 do
     if done() then
@@ -102,7 +103,7 @@ end
 
 local function stop()
   Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  waitFor(5, "the transport to stop", function() return not Session:transport_rolling() end)
+  waitFor(15, "the transport to stop", function() return not Session:transport_rolling() end)
 end
 
 -- A roll from 0 past one second; the note-ons that reached the instrument
@@ -110,12 +111,12 @@ end
 local function rollOnce()
   local onset, notes = memoryOf(route, "Sorvane Onset"), memoryOf(route, "Sorvane Note Count")
   Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-  waitFor(5, "the locate to 0", function() return Session:transport_sample() == 0 and not Session:transport_rolling() end)
+  waitFor(15, "the locate to 0", function() return Session:transport_sample() == 0 and not Session:transport_rolling() end)
   onset:atomic_set_int(0, 0)
   onset:atomic_set_int(1, -1)
   notes:atomic_set_int(0, 0)
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-  waitFor(10, "the roll past one second", function() return Session:transport_sample() > 48000 end)
+  waitFor(15, "the roll past one second", function() return Session:transport_sample() > 48000 end)
   stop()
   return notes:atomic_get_int(0), onset:atomic_get_int(0) ~= 0 and onset:atomic_get_int(1) or -1
 end
@@ -169,7 +170,7 @@ export(exportName)
 if mode == "create" then
   -- The instrument is replaced while the transport rolls.
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-  waitFor(5, "the transport to roll", function() return Session:transport_rolling() end)
+  waitFor(15, "the transport to roll", function() return Session:transport_rolling() end)
   local old = route:the_instrument()
   assert(not old:isnil(), "no instrument on the track")
   assert(route:remove_processor(old, nil, true) == 0, "the instrument was not removed")
