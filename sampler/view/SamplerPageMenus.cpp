@@ -97,7 +97,7 @@ void SamplerPage::applySamplerViewMenuChoice(const SamplerViewMenuRequest& reque
     if (recorded && loadSamplerMenuSource)
       loadSamplerMenuSource(juce::File(), *recorded);
   } else if (item == detail::clearPadsId) {
-    session.clearOrNormalizeSelectedPads(request.targets, true, request.playbackGeneration);
+    session.selectedPadEdits().clearOrNormalizeSelectedPads(request.targets, true, request.playbackGeneration);
   } else {
     std::bitset<padCount> bank;
     const int first = session.selectedPad() / 16 * 16;

@@ -160,12 +160,12 @@ bool PadOperationPart::renamePadSample(int pad, const juce::String& name) {
 }
 
 bool PadOperationPart::resetAllPadColours() {
-  return session.setSelectedPadColour(std::bitset<padCount>().set(), 9);
+  return session.selectedPadEdits().setSelectedPadColour(std::bitset<padCount>().set(), 9);
 }
 
 bool PadOperationPart::clearSelectedPads(const std::bitset<padCount>& pads, std::uint64_t outputGeneration) {
   const auto before = session.currentPreparationGeneration();
-  session.clearOrNormalizeSelectedPads(pads, true, outputGeneration);
+  session.selectedPadEdits().clearOrNormalizeSelectedPads(pads, true, outputGeneration);
   return session.currentPreparationGeneration() != before;
 }
 

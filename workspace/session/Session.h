@@ -45,6 +45,7 @@
 #include "workspace/session/SamplerSourcePart.h"
 #include "workspace/session/SamplerStatusPart.h"
 #include "workspace/session/SamplerStemPart.h"
+#include "workspace/session/SelectedPadEditPart.h"
 #include "workspace/session/SessionThreads.h"
 #include "workspace/session/SoundLoadPart.h"
 #include "workspace/session/SoundReplacementPart.h"
@@ -465,48 +466,11 @@ public:
   PadOperationPart& padOperations() { return padOps; }
   const PadOperationPart& padOperations() const { return padOps; }
 
-  // ---- Selected-pad edits and pad playback (SessionSelectedPadEdits.cpp) ----
-  // The batch edits of the selected pads. Each checks the workspace, the
-  // output and the value, edits a copy of the State pad by pad and hands it
-  // to one preparation (one undo step); a refusal or "nothing changed" is a
-  // status report. `expectedGeneration` defaults to the engine's audition
-  // generation. The window's own busy flags are its to check.
-  void clearOrNormalizeSelectedPads(const std::bitset<padCount>& pads, bool clear,
-                                    std::optional<std::uint64_t> expectedGeneration = std::nullopt);
-  // Kinds: 0 voices, 1 choke, 2 mode, 3 release, 4 balance, 5 attack,
-  // 6 decay, 7 sustain, 8 reset.
-  void applySelectedPadPlayback(const std::bitset<padCount>& pads, int kind, std::int64_t value,
-                                std::optional<std::uint64_t> expectedGeneration = std::nullopt);
-  // Kinds: 0 gain step, 1 gain reset, 2 direction, 3 fade in, 4 fade out,
-  // 5 Reverb, 6 Low-pass, 7 Drive, 8 Delay, 9 Echo, 10 bypass, 11 effects
-  // reset, 12 sample edits reset.
-  void applySelectedSoundEdit(const std::bitset<padCount>& pads, int kind, std::int32_t value,
-                              std::optional<std::uint64_t> expectedGeneration = std::nullopt);
-  // Colour 0 to 9 on every pad of the set, as one direct undo step.
-  bool setSelectedPadColour(const std::bitset<padCount>& pads, int colour);
-  // One pad's playback with the Edit view's settings of it, as one undo step.
-  bool changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
-                         const domain::SampleEditSettings& settings);
-  // What the pad playback editor shows: the representative pad of the
-  // targets (the selection in selection mode, else the current pad), its
-  // settings, the fields where the targets differ, their number and whether
-  // a loaded target has a sample gain.
-  struct PadPlaybackView {
-    int pad = -1;
-    domain::PadPlaybackSettings settings;
-    std::uint8_t mixed = 0;
-    std::uint64_t count = 0;
-    bool gainPresent = false;
-  };
-  std::bitset<padCount> playbackTargets() const;
-  PadPlaybackView padPlaybackView() const;
-  // The editor's commit on the selected pads: `field` of `values` onto every
-  // pad of `pads` (reset also clears the loaded pads' sample gains), with
-  // the Edit view's settings of the current pad when given. True when a
-  // preparation started.
-  bool commitSelectedPadPlayback(const std::bitset<padCount>& pads, const domain::PadPlaybackSettings& values,
-                                 int field, const std::optional<domain::SampleEditSettings>& editSettings,
-                                 std::uint64_t outputGeneration);
+  // ---- Selected-pad edits and pad playback (SelectedPadEditPart) ----
+  // Message thread. The batch edits of the selected pads and the pad
+  // playback editor's view and commits.
+  SelectedPadEditPart& selectedPadEdits() { return selectedEdits; }
+  const SelectedPadEditPart& selectedPadEdits() const { return selectedEdits; }
 
   // ---- Controller profile and MIDI (ControllerProfilePart) ----
   // The project's controller mapping, its recall by the controller page,
@@ -591,6 +555,7 @@ private:
   friend class SamplerParameterPart;
   friend class SampleEditPart;
   friend class SourceLabelsPart;
+  friend class SelectedPadEditPart;
   friend class MixerPart;
   friend class ControllerProfilePart;
   friend class SoundReplacementPart;
@@ -716,6 +681,7 @@ private:
   int currentPad = 0;
   PadSelectionPart selectionPart;
   PadOperationPart padOps{*this};
+  SelectedPadEditPart selectedEdits{*this};
   SoundLoadPart soundLoading{*this};
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;

@@ -84,7 +84,7 @@ void PadPlaybackEditing::refresh() {
   if (gesture) {
     const bool stale = gesture->state != session.state() || gesture->pad != session.selectedPad() ||
                        gesture->outputGeneration != session.engineAuditionGeneration() ||
-                       editSet != session.playbackTargets() || !canEdit;
+                       editSet != session.selectedPadEdits().playbackTargets() || !canEdit;
     if (stale)
       editor.refreshControls();
     // The editor may not have had the gesture open (a refused begin).
@@ -94,7 +94,7 @@ void PadPlaybackEditing::refresh() {
   const auto& state = *session.state();
   if (!gesture)
     showStored();
-  const auto view = session.padPlaybackView();
+  const auto view = session.selectedPadEdits().padPlaybackView();
   const bool enabled =
       canEdit && view.count > 0 && (session.isSelectionMode() || state.padHoldsSound(session.selectedPad()));
   editor.setValues(view.pad, view.settings, enabled, view.mixed, view.count, view.gainPresent);
@@ -102,7 +102,7 @@ void PadPlaybackEditing::refresh() {
 }
 
 bool PadPlaybackEditing::begin() {
-  const auto targets = session.playbackTargets();
+  const auto targets = session.selectedPadEdits().playbackTargets();
   if (blocked() || targets.none())
     return false;
   if (!listener.playbackEditorShown() || !session.outputCurrent() ||
@@ -167,7 +167,7 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
     frame.resumeEditing(false);
     return false;
   }
-  const auto targets = session.playbackTargets();
+  const auto targets = session.selectedPadEdits().playbackTargets();
   if (targets != edited || blocked() || !listener.playbackEditorShown() || !session.outputCurrent() ||
       ended->outputGeneration != session.engineAuditionGeneration()) {
     session.liveSamplePreview().finish(true);
@@ -190,12 +190,12 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
       const auto& current = session.state()->kit.pad(static_cast<std::size_t>(pad));
       const auto playback = domain::applyPlaybackField(current.playback(), values, field);
       const auto edit = settings ? *settings : current.layers().front().edit();
-      session.changePadPlayback(pad, playback, edit);
+      session.selectedPadEdits().changePadPlayback(pad, playback, edit);
     } catch (const std::exception& error) {
       listener.playbackError("Could not change pad playback: " + juce::String::fromUTF8(error.what()));
     }
-  } else if (session.commitSelectedPadPlayback(targets, values, static_cast<int>(field), settings,
-                                               ended->outputGeneration)) {
+  } else if (session.selectedPadEdits().commitSelectedPadPlayback(targets, values, static_cast<int>(field), settings,
+                                                                  ended->outputGeneration)) {
     return true;
   }
   if (session.isPreparationInFlight())

@@ -479,7 +479,7 @@ void SelectedPadsMenu::chosen(const Request& request, int item) {
     else if (item == colourResetId)
       session.padOperations().resetAllPadColours();
     else
-      session.setSelectedPadColour(request.selection, item - colourBase);
+      session.selectedPadEdits().setSelectedPadColour(request.selection, item - colourBase);
     return;
   }
   if (!allowed) {
@@ -509,32 +509,33 @@ void SelectedPadsMenu::chosen(const Request& request, int item) {
   } else if (item == bounceId) {
     host.chooseSelectedBounce(pads);
   } else if (const auto playback = playbackChoice(item)) {
-    session.applySelectedPadPlayback(pads, playback->first, playback->second, generation);
+    session.selectedPadEdits().applySelectedPadPlayback(pads, playback->first, playback->second, generation);
   } else if (item == playbackResetId) {
-    session.applySelectedPadPlayback(pads, 8, 0, generation);
+    session.selectedPadEdits().applySelectedPadPlayback(pads, 8, 0, generation);
   } else if (item == editsResetId) {
-    session.applySelectedSoundEdit(pads, 12, 0, generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 12, 0, generation);
   } else if (inRange(item, effectBase, effectBase + 5 * effectSpan - 1)) {
-    session.applySelectedSoundEdit(pads, 5 + (item - effectBase) / effectSpan, (item - effectBase) % effectSpan,
-                                   generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 5 + (item - effectBase) / effectSpan,
+                                                      (item - effectBase) % effectSpan, generation);
   } else if (item == effectsOnId || item == effectsBypassedId) {
-    session.applySelectedSoundEdit(pads, 10, item == effectsBypassedId ? 1 : 0, generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 10, item == effectsBypassedId ? 1 : 0, generation);
   } else if (item == effectsResetId) {
-    session.applySelectedSoundEdit(pads, 11, 0, generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 11, 0, generation);
   } else if (inRange(item, gainStepFirst, gainStepFirst + 5)) {
     static constexpr std::array<std::int32_t, 6> steps{-6000, -3000, -1000, 1000, 3000, 6000};
-    session.applySelectedSoundEdit(pads, 0, steps[static_cast<std::size_t>(item - gainStepFirst)], generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 0, steps[static_cast<std::size_t>(item - gainStepFirst)],
+                                                      generation);
   } else if (item == gainResetId) {
-    session.applySelectedSoundEdit(pads, 1, 0, generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 1, 0, generation);
   } else if (inRange(item, directionBase, directionBase + 1)) {
-    session.applySelectedSoundEdit(pads, 2, item - directionBase, generation);
+    session.selectedPadEdits().applySelectedSoundEdit(pads, 2, item - directionBase, generation);
   } else if (inRange(item, fadeInBase, fadeInBase + 10) || inRange(item, fadeOutBase, fadeOutBase + 10)) {
     const bool in = item < fadeOutBase;
     const int ms = item - (in ? fadeInBase : fadeOutBase);
     if (ms == 0 || ms == 1 || ms == 2 || ms == 5 || ms == 10)
-      session.applySelectedSoundEdit(pads, in ? 3 : 4, ms, generation);
+      session.selectedPadEdits().applySelectedSoundEdit(pads, in ? 3 : 4, ms, generation);
   } else if (item == normalizeId || item == clearId) {
-    session.clearOrNormalizeSelectedPads(pads, item == clearId, generation);
+    session.selectedPadEdits().clearOrNormalizeSelectedPads(pads, item == clearId, generation);
   }
   host.refreshSelection();
 }

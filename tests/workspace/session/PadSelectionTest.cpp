@@ -233,11 +233,11 @@ TEST_F(PadSelectionTest, TheSessionsEditsTargetTheSelectionInTheModeOnly) {
   EXPECT_EQ(session->sampleEdits().targetPads(), padsOf({3}));
   run(3, {Press{0, 5, true}});
   EXPECT_EQ(session->sampleEdits().targetPads(), padsOf({3, 5}));
-  EXPECT_EQ(session->playbackTargets(), padsOf({3, 5}));
+  EXPECT_EQ(session->selectedPadEdits().playbackTargets(), padsOf({3, 5}));
   run(3, {Press{0, 3, true}});
-  EXPECT_EQ(session->playbackTargets(), padsOf({5}));
+  EXPECT_EQ(session->selectedPadEdits().playbackTargets(), padsOf({5}));
   run(3, {Mode{false, false}});
-  EXPECT_EQ(session->playbackTargets(), padsOf({3}));
+  EXPECT_EQ(session->selectedPadEdits().playbackTargets(), padsOf({3}));
 
   // A new kit leaves the mode, latched or not.
   run(3, {All{0}});

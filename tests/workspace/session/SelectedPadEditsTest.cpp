@@ -81,12 +81,14 @@ TEST_F(SelectedPadEditsTest, GainStepsAreCheckedInSixtyFourBitsAndRefuseTheWhole
                         Case{INT32_MIN, "Pad 1 would exceed the -96 to +24 dB sample gain range. No selected sounds "
                                         "were changed."}}) {
     reports.lastError.clear();
-    EXPECT_FALSE(started([&] { session->applySelectedSoundEdit(padsOf({0, 1}), 0, c.step); })) << c.step;
+    EXPECT_FALSE(started([&] {
+      session->selectedPadEdits().applySelectedSoundEdit(padsOf({0, 1}), 0, c.step);
+    })) << c.step;
     EXPECT_EQ(reports.lastError, c.error) << c.step;
     EXPECT_EQ(editOf(0).gain, -92000);
     EXPECT_EQ(editOf(1).gain, 0);
   }
-  ASSERT_TRUE(started([&] { session->applySelectedSoundEdit(padsOf({0, 1}), 0, 3000); }));
+  ASSERT_TRUE(started([&] { session->selectedPadEdits().applySelectedSoundEdit(padsOf({0, 1}), 0, 3000); }));
   EXPECT_EQ(editOf(0).gain, -89000);
   EXPECT_EQ(editOf(1).gain, 3000);
   EXPECT_EQ(lastLabel(), "adjust selected sample gains");
@@ -108,7 +110,7 @@ TEST_F(SelectedPadEditsTest, FadeLengthsRoundToFramesAndMustStayShorterThanTheSo
                         Case{44100, 44100, 4, 1, 44}, Case{48000, 48000, 3, 0, 0}}) {
     load({{2, {c.rate, c.frames, ""}}});
     reports.lastError.clear();
-    const bool began = started([&] { session->applySelectedSoundEdit(padsOf({2}), c.kind, c.ms); });
+    const bool began = started([&] { session->selectedPadEdits().applySelectedSoundEdit(padsOf({2}), c.kind, c.ms); });
     const auto& edit = editOf(2);
     const auto length = c.kind == 3 ? edit.fadeIn : edit.fadeOut;
     if (!c.expected) {
@@ -135,13 +137,13 @@ TEST_F(SelectedPadEditsTest, EffectAmountsClearTheirBypassAndResetsKeepWhatTheyM
   edit.equalizer.outputGain = 1500;
   load({{0, {}}}, {{0, edit}});
 
-  ASSERT_TRUE(started([&] { session->applySelectedSoundEdit(padsOf({0}), 8, 50); }));
+  ASSERT_TRUE(started([&] { session->selectedPadEdits().applySelectedSoundEdit(padsOf({0}), 8, 50); }));
   EXPECT_EQ(editOf(0).effects.delayPercent, 50);
   EXPECT_FALSE(editOf(0).effects.delayBypassed);
   EXPECT_TRUE(editOf(0).effects.extendedTails);
   EXPECT_EQ(lastLabel(), "change selected effects");
 
-  ASSERT_TRUE(started([&] { session->applySelectedSoundEdit(padsOf({0}), 12, 0); }));
+  ASSERT_TRUE(started([&] { session->selectedPadEdits().applySelectedSoundEdit(padsOf({0}), 12, 0); }));
   EXPECT_EQ(lastLabel(), "reset selected sample edits");
   EXPECT_EQ(editOf(0).gain, 2000);
   EXPECT_EQ(editOf(0).effects.delayPercent, 50);
@@ -152,7 +154,7 @@ TEST_F(SelectedPadEditsTest, EffectAmountsClearTheirBypassAndResetsKeepWhatTheyM
 
   // Values outside a kind's list are refused with the kind's text.
   reports.lastError.clear();
-  EXPECT_FALSE(started([&] { session->applySelectedSoundEdit(padsOf({0}), 3, 7); }));
+  EXPECT_FALSE(started([&] { session->selectedPadEdits().applySelectedSoundEdit(padsOf({0}), 3, 7); }));
   EXPECT_EQ(reports.lastError, "Choose a gain adjustment, direction or fade for the selected sounds.");
 }
 
@@ -162,17 +164,17 @@ TEST_F(SelectedPadEditsTest, PlaybackKindsFollowTheOnePadRuleAndResetClearsTheGa
   loud.normalized = true;
   load({{0, {}}, {1, {}}, {2, {}}}, {{2, loud}}, {{0, playback(2)}, {1, playback(1)}});
 
-  EXPECT_FALSE(started([&] { session->applySelectedPadPlayback(padsOf({0}), 0, 4); }));
+  EXPECT_FALSE(started([&] { session->selectedPadEdits().applySelectedPadPlayback(padsOf({0}), 0, 4); }));
   EXPECT_EQ(reports.status, "Selected pad playback settings are unchanged.");
   EXPECT_EQ(playbackOf(0).voiceLimit(), 16);
 
-  ASSERT_TRUE(started([&] { session->applySelectedPadPlayback(padsOf({0, 1}), 0, 4); }));
+  ASSERT_TRUE(started([&] { session->selectedPadEdits().applySelectedPadPlayback(padsOf({0, 1}), 0, 4); }));
   EXPECT_EQ(playbackOf(0).voiceLimit(), 4);
   EXPECT_EQ(playbackOf(1).voiceLimit(), 4);
   EXPECT_EQ(lastLabel(), "set selected pad voice limits");
 
   // Default playback but a +3 dB gain: reset is a change.
-  ASSERT_TRUE(started([&] { session->applySelectedPadPlayback(padsOf({2}), 8, 0); }));
+  ASSERT_TRUE(started([&] { session->selectedPadEdits().applySelectedPadPlayback(padsOf({2}), 8, 0); }));
   EXPECT_EQ(lastLabel(), "reset selected pad playback");
   EXPECT_EQ(editOf(2).gain, 0);
   EXPECT_FALSE(editOf(2).normalized);
@@ -183,7 +185,8 @@ TEST_F(SelectedPadEditsTest, PlaybackKindsFollowTheOnePadRuleAndResetClearsTheGa
   };
   for (const auto& r : {Refused{1, 11}, Refused{0, 0}, Refused{4, -101}, Refused{9, 0}, Refused{8, 1}}) {
     reports.lastError.clear();
-    EXPECT_FALSE(started([&] { session->applySelectedPadPlayback(padsOf({0}), r.kind, r.value); })) << r.kind;
+    EXPECT_FALSE(started([&] { session->selectedPadEdits().applySelectedPadPlayback(padsOf({0}), r.kind, r.value); }))
+        << r.kind;
     EXPECT_EQ(reports.lastError,
               "Choose a mode, envelope setting, balance, voice limit or choke group for the selected pads.");
   }
@@ -191,20 +194,20 @@ TEST_F(SelectedPadEditsTest, PlaybackKindsFollowTheOnePadRuleAndResetClearsTheGa
 
 TEST_F(SelectedPadEditsTest, ClearAndNormaliseSayWhenThereIsNothingToDo) {
   load({{3, {}}});
-  EXPECT_FALSE(started([&] { session->clearOrNormalizeSelectedPads(padsOf({5, 6}), true); }));
+  EXPECT_FALSE(started([&] { session->selectedPadEdits().clearOrNormalizeSelectedPads(padsOf({5, 6}), true); }));
   EXPECT_EQ(reports.status, "Selected pads are already empty.");
   reports.lastError.clear();
-  EXPECT_FALSE(started([&] { session->clearOrNormalizeSelectedPads(padsOf({5, 6}), false); }));
+  EXPECT_FALSE(started([&] { session->selectedPadEdits().clearOrNormalizeSelectedPads(padsOf({5, 6}), false); }));
   EXPECT_EQ(reports.status, "Select a loaded pad to normalize.");
   EXPECT_TRUE(reports.lastError.isEmpty()) << "plain, not an error";
 
   // A stale output generation is refused before anything is looked at.
   const auto stale = session->engineAuditionGeneration() + 5;
-  EXPECT_FALSE(started([&] { session->clearOrNormalizeSelectedPads(padsOf({3}), true, stale); }));
+  EXPECT_FALSE(started([&] { session->selectedPadEdits().clearOrNormalizeSelectedPads(padsOf({3}), true, stale); }));
   EXPECT_EQ(reports.lastError, "The audio output changed before editing selected pads. Please choose again.");
   EXPECT_TRUE(session->state()->padLoaded(3));
 
-  ASSERT_TRUE(started([&] { session->clearOrNormalizeSelectedPads(padsOf({3, 5}), true); }));
+  ASSERT_TRUE(started([&] { session->selectedPadEdits().clearOrNormalizeSelectedPads(padsOf({3, 5}), true); }));
   EXPECT_EQ(lastLabel(), "clear selected pads");
   EXPECT_FALSE(session->state()->padLoaded(3));
   session->undo();
@@ -214,11 +217,11 @@ TEST_F(SelectedPadEditsTest, ClearAndNormaliseSayWhenThereIsNothingToDo) {
 
 TEST_F(SelectedPadEditsTest, ColoursAreOneDirectUndoStepAndTheSameColourRecordsNothing) {
   const auto before = session->undoHistory().undo.size();
-  ASSERT_TRUE(session->setSelectedPadColour(padsOf({0, 1, 2}), 4));
+  ASSERT_TRUE(session->selectedPadEdits().setSelectedPadColour(padsOf({0, 1, 2}), 4));
   EXPECT_EQ(lastLabel(), "change color on 3 pads");
   EXPECT_EQ(session->state()->kit.pad(1).appearance().colour, 4);
-  EXPECT_FALSE(session->setSelectedPadColour(padsOf({0, 1, 2}), 4));
-  EXPECT_FALSE(session->setSelectedPadColour(padsOf({0}), 10));
+  EXPECT_FALSE(session->selectedPadEdits().setSelectedPadColour(padsOf({0, 1, 2}), 4));
+  EXPECT_FALSE(session->selectedPadEdits().setSelectedPadColour(padsOf({0}), 10));
   EXPECT_EQ(session->undoHistory().undo.size(), before + 1);
   ASSERT_TRUE(session->padOperations().resetAllPadColours());
   EXPECT_EQ(lastLabel(), "change color on 128 pads");
@@ -236,15 +239,15 @@ TEST_F(SelectedPadEditsTest, ThePlaybackViewShowsTheRepresentativePadAndTheMixed
                         Case{padsOf({9, 4}), 9, 9, (1u << 1) | (1u << 7)}}) {
     session->setCurrentPad(c.current);
     session->setPadSelection(c.selection, true);
-    const auto view = session->padPlaybackView();
+    const auto view = session->selectedPadEdits().padPlaybackView();
     EXPECT_EQ(view.pad, c.pad);
     EXPECT_EQ(view.mixed, c.mixed) << c.pad;
     EXPECT_EQ(view.count, c.selection.count());
   }
   session->setPadSelection({}, false);
   session->setCurrentPad(9);
-  EXPECT_EQ(session->padPlaybackView().settings, playback(1, 10));
-  EXPECT_EQ(session->padPlaybackView().count, 1u);
+  EXPECT_EQ(session->selectedPadEdits().padPlaybackView().settings, playback(1, 10));
+  EXPECT_EQ(session->selectedPadEdits().padPlaybackView().count, 1u);
 }
 
 TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
@@ -253,7 +256,8 @@ TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
   // Balance 50 named: the attacks and modes stay each pad's own.
   const auto values = domain::makePadPlaybackSettings(16, 0, 0, 5, 50, 0, 0, 100);
   ASSERT_TRUE(started([&] {
-    session->commitSelectedPadPlayback(padsOf({0, 1}), values, 0, std::nullopt, session->engineAuditionGeneration());
+    session->selectedPadEdits().commitSelectedPadPlayback(padsOf({0, 1}), values, 0, std::nullopt,
+                                                          session->engineAuditionGeneration());
   }));
   EXPECT_EQ(lastLabel(), "change playback on selected pads");
   EXPECT_EQ(playbackOf(0).balancePercent(), 50);
@@ -262,19 +266,20 @@ TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
   EXPECT_EQ(playbackOf(1).mode(), domain::PadPlaybackMode::oneShot);
   EXPECT_EQ(playbackOf(0).mode(), domain::PadPlaybackMode::hold);
   EXPECT_FALSE(started([&] {
-    session->commitSelectedPadPlayback(padsOf({0, 1}), values, 0, std::nullopt, session->engineAuditionGeneration());
+    session->selectedPadEdits().commitSelectedPadPlayback(padsOf({0, 1}), values, 0, std::nullopt,
+                                                          session->engineAuditionGeneration());
   })) << "no change";
 
   // One pad outside selection mode: the pad's playback and its edit.
   session->setPadSelection({}, false);
   domain::SampleEditSettings edit;
   edit.gain = -1000;
-  ASSERT_TRUE(session->changePadPlayback(0, playback(2), edit));
+  ASSERT_TRUE(session->selectedPadEdits().changePadPlayback(0, playback(2), edit));
   ASSERT_TRUE(settle());
   EXPECT_EQ(lastLabel(), "change playback on pad 1");
   EXPECT_EQ(playbackOf(0).mode(), domain::PadPlaybackMode::mono);
   EXPECT_EQ(editOf(0).gain, -1000);
-  EXPECT_FALSE(session->changePadPlayback(0, playback(2), edit));
+  EXPECT_FALSE(session->selectedPadEdits().changePadPlayback(0, playback(2), edit));
   EXPECT_EQ(reports.status, "Pad playback settings are unchanged.");
 }
 

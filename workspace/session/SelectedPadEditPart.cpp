@@ -1,3 +1,5 @@
+#include "workspace/session/SelectedPadEditPart.h"
+
 #include "workspace/session/Session.h"
 
 #include "kit/PadPlaybackFields.h"
@@ -9,7 +11,7 @@ namespace sorvane::prototype::workspace {
 namespace {
 
 using workspace_state::State;
-using Pads = std::bitset<Session::padCount>;
+using Pads = SelectedPadEditPart::Pads;
 
 juce::String errorText(const std::exception& error) {
   return juce::String::fromUTF8(error.what());
@@ -228,16 +230,17 @@ bool resetSampleGain(State& state, int pad) {
 
 } // namespace
 
-void Session::clearOrNormalizeSelectedPads(const Pads& pads, bool clear, std::optional<std::uint64_t> expected) {
-  if (const auto refusal = openingRefusal(*this, pads, expected, clearTexts)) {
+void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool clear,
+                                                       std::optional<std::uint64_t> expected) {
+  if (const auto refusal = openingRefusal(session, pads, expected, clearTexts)) {
     if (!refusal->silent)
-      setStatus(refusal->text, true);
+      session.setStatus(refusal->text, true);
     return;
   }
-  const auto generation = expected.value_or(engineAuditionGeneration());
+  const auto generation = expected.value_or(session.engineAuditionGeneration());
   try {
     if (clear) {
-      auto next = std::make_shared<State>(*currentState);
+      auto next = std::make_shared<State>(*session.state());
       bool changed = false;
       for (std::size_t pad = 0; pad < State::padCount; ++pad) {
         if (!pads.test(pad))
@@ -247,44 +250,45 @@ void Session::clearOrNormalizeSelectedPads(const Pads& pads, bool clear, std::op
         next->samples[pad].reset();
       }
       if (!changed) {
-        setStatus("Selected pads are already empty.", false);
+        session.setStatus("Selected pads are already empty.", false);
         return;
       }
-      preparing.clearNotice();
-      beginPreparation({}, currentPad, std::move(next), Change::clearSelectedPads, "clear selected pads", std::nullopt,
-                       std::nullopt, generation, pads);
+      session.clearNotice();
+      session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::clearSelectedPads,
+                               "clear selected pads", std::nullopt, std::nullopt, generation, pads);
       return;
     }
     bool anyLoaded = false;
     for (int pad = 0; pad < padCount && !anyLoaded; ++pad)
-      anyLoaded = pads.test(static_cast<std::size_t>(pad)) && currentState->padHoldsSound(pad);
+      anyLoaded = pads.test(static_cast<std::size_t>(pad)) && session.state()->padHoldsSound(pad);
     if (!anyLoaded) {
-      setStatus("Select a loaded pad to normalize.", false);
+      session.setStatus("Select a loaded pad to normalize.", false);
       return;
     }
-    preparing.clearNotice();
-    beginPreparation({}, currentPad, nullptr, Change::normalizeSelectedPads, "normalize selected peaks", std::nullopt,
-                     std::nullopt, generation, pads);
+    session.clearNotice();
+    session.beginPreparation({}, session.selectedPad(), nullptr, Session::Change::normalizeSelectedPads,
+                             "normalize selected peaks", std::nullopt, std::nullopt, generation, pads);
   } catch (const std::exception& error) {
-    setStatus("Could not change selected pads: " + errorText(error), true);
+    session.setStatus("Could not change selected pads: " + errorText(error), true);
   }
 }
 
-void Session::applySelectedPadPlayback(const Pads& pads, int kind, std::int64_t value,
-                                       std::optional<std::uint64_t> expected) {
-  if (const auto refusal = openingRefusal(*this, pads, expected, playbackTexts)) {
+void SelectedPadEditPart::applySelectedPadPlayback(const Pads& pads, int kind, std::int64_t value,
+                                                   std::optional<std::uint64_t> expected) {
+  if (const auto refusal = openingRefusal(session, pads, expected, playbackTexts)) {
     if (!refusal->silent)
-      setStatus(refusal->text, true);
+      session.setStatus(refusal->text, true);
     return;
   }
   if (!playbackValueAccepted(kind, value)) {
-    setStatus("Choose a mode, envelope setting, balance, voice limit or choke group for the selected pads.", true);
+    session.setStatus("Choose a mode, envelope setting, balance, voice limit or choke group for the selected pads.",
+                      true);
     return;
   }
-  const auto generation = expected.value_or(engineAuditionGeneration());
+  const auto generation = expected.value_or(session.engineAuditionGeneration());
   const auto field = playbackKindFields[static_cast<std::size_t>(kind)];
   try {
-    auto next = std::make_shared<State>(*currentState);
+    auto next = std::make_shared<State>(*session.state());
     bool changed = false;
     const bool single = pads.count() == 1;
     for (int pad = 0; pad < padCount; ++pad) {
@@ -304,32 +308,32 @@ void Session::applySelectedPadPlayback(const Pads& pads, int kind, std::int64_t 
       }
     }
     if (!changed) {
-      setStatus("Selected pad playback settings are unchanged.", false);
+      session.setStatus("Selected pad playback settings are unchanged.", false);
       return;
     }
-    preparing.clearNotice();
-    if (!beginPreparation({}, currentPad, std::move(next), Change::selectedPadPlayback, playbackLabel(kind),
-                          std::nullopt, std::nullopt, generation, pads))
-      setStatus("The audio output changed before editing selected pads. Please choose again.", true);
+    session.clearNotice();
+    if (!session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::selectedPadPlayback,
+                                  playbackLabel(kind), std::nullopt, std::nullopt, generation, pads))
+      session.setStatus("The audio output changed before editing selected pads. Please choose again.", true);
   } catch (const std::exception& error) {
-    setStatus("Could not change selected pad playback: " + errorText(error), true);
+    session.setStatus("Could not change selected pad playback: " + errorText(error), true);
   }
 }
 
-void Session::applySelectedSoundEdit(const Pads& pads, int kind, std::int32_t value,
-                                     std::optional<std::uint64_t> expected) {
-  if (const auto refusal = openingRefusal(*this, pads, expected, soundTexts)) {
+void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std::int32_t value,
+                                                 std::optional<std::uint64_t> expected) {
+  if (const auto refusal = openingRefusal(session, pads, expected, soundTexts)) {
     if (!refusal->silent)
-      setStatus(refusal->text, true);
+      session.setStatus(refusal->text, true);
     return;
   }
   if (!soundValueAccepted(kind, value)) {
-    setStatus("Choose a gain adjustment, direction or fade for the selected sounds.", true);
+    session.setStatus("Choose a gain adjustment, direction or fade for the selected sounds.", true);
     return;
   }
-  const auto generation = expected.value_or(engineAuditionGeneration());
+  const auto generation = expected.value_or(session.engineAuditionGeneration());
   try {
-    auto next = std::make_shared<State>(*currentState);
+    auto next = std::make_shared<State>(*session.state());
     bool changed = false, anyLoaded = false;
     for (int pad = 0; pad < padCount; ++pad) {
       if (!pads.test(static_cast<std::size_t>(pad)) || !next->padHoldsSound(pad))
@@ -343,26 +347,28 @@ void Session::applySelectedSoundEdit(const Pads& pads, int kind, std::int32_t va
       }
     }
     if (!changed) {
-      setStatus(anyLoaded ? "Selected sound edits are unchanged." : "Select a loaded pad to edit its sound.", false);
+      session.setStatus(anyLoaded ? "Selected sound edits are unchanged." : "Select a loaded pad to edit its sound.",
+                        false);
       return;
     }
-    preparing.clearNotice();
-    if (!beginPreparation({}, currentPad, std::move(next), Change::selectedSampleEdits, soundLabel(kind, value),
-                          std::nullopt, std::nullopt, generation, pads))
-      setStatus("The audio output changed before editing selected sounds. Please choose again.", true);
+    session.clearNotice();
+    if (!session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::selectedSampleEdits,
+                                  soundLabel(kind, value), std::nullopt, std::nullopt, generation, pads))
+      session.setStatus("The audio output changed before editing selected sounds. Please choose again.", true);
   } catch (const PadRefusal& refusal) {
-    setStatus(refusal.text, true);
+    session.setStatus(refusal.text, true);
   } catch (const std::exception& error) {
-    setStatus("Could not edit selected sounds: " + errorText(error), true);
+    session.setStatus("Could not edit selected sounds: " + errorText(error), true);
   }
 }
 
-bool Session::setSelectedPadColour(const Pads& pads, int colour) {
-  const auto lock = lockEngineState();
-  if (!hostedRecallCurrent() || preparing.inFlight() || confirmationOpen || pads.none() || colour < 0 || colour > 9)
+bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
+  const auto lock = session.lockEngineState();
+  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.isConfirmationOpen() ||
+      pads.none() || colour < 0 || colour > 9)
     return false;
   try {
-    auto next = std::make_shared<State>(*currentState);
+    auto next = std::make_shared<State>(*session.state());
     bool changed = false;
     for (std::size_t pad = 0; pad < State::padCount; ++pad) {
       if (!pads.test(pad))
@@ -376,20 +382,22 @@ bool Session::setSelectedPadColour(const Pads& pads, int colour) {
     }
     if (!changed)
       return false;
-    commitUnpreparedEdit(std::move(next), "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
+    session.commitUnpreparedEdit(std::move(next),
+                                 "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
     return true;
   } catch (const std::exception& error) {
-    setStatus("Could not change selected pad colors: " + errorText(error), true);
+    session.setStatus("Could not change selected pad colors: " + errorText(error), true);
     return false;
   }
 }
 
-bool Session::changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
-                                const domain::SampleEditSettings& settings) {
-  if (preparing.inFlight() || confirmationOpen || pad < 0 || pad >= padCount || !currentState->padHoldsSound(pad))
+bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
+                                            const domain::SampleEditSettings& settings) {
+  if (session.isPreparationInFlight() || session.isConfirmationOpen() || pad < 0 || pad >= padCount ||
+      !session.state()->padHoldsSound(pad))
     return false;
-  if (!outputCurrent()) {
-    setStatus("Wait for the audio output before changing pad playback.", true);
+  if (!session.outputCurrent()) {
+    session.setStatus("Wait for the audio output before changing pad playback.", true);
     return false;
   }
   try {
@@ -397,75 +405,76 @@ bool Session::changePadPlayback(int pad, const domain::PadPlaybackSettings& play
     const domain::SampleEditSettings edit(settings);
     edit.validate();
     const auto checked = domain::withPlaybackField(playback, domain::PlaybackField::voices, playback.voiceLimit());
-    edit.validateForSource(currentState->padFrames(pad));
-    const auto& kitPad = currentState->kit.pad(index);
+    edit.validateForSource(session.state()->padFrames(pad));
+    const auto& kitPad = session.state()->kit.pad(index);
     if (kitPad.playback() == checked && kitPad.layers().front().edit() == edit) {
-      refreshControls(true);
-      setStatus("Pad playback settings are unchanged.", false);
+      session.refreshControls(true);
+      session.setStatus("Pad playback settings are unchanged.", false);
       return false;
     }
-    auto next = std::make_shared<State>(*currentState);
+    auto next = std::make_shared<State>(*session.state());
     next->kit.setLayerEdit(kitPad.layers().front().id(), edit);
     next->kit.setPadPlayback(index, checked);
-    preparing.clearNotice();
-    return beginPreparation({}, pad, std::move(next), Change::padPlayback,
-                            "change playback on pad " + juce::String(pad + 1));
+    session.clearNotice();
+    return session.beginPreparation({}, pad, std::move(next), Session::Change::padPlayback,
+                                    "change playback on pad " + juce::String(pad + 1));
   } catch (const std::exception& error) {
-    setStatus("Could not change pad playback: " + errorText(error), true);
-    refreshControls(true);
+    session.setStatus("Could not change pad playback: " + errorText(error), true);
+    session.refreshControls(true);
     return false;
   }
 }
 
-Pads Session::playbackTargets() const {
-  if (selectionPart.active())
-    return selectionPart.pads();
+Pads SelectedPadEditPart::playbackTargets() const {
+  if (session.isSelectionMode())
+    return session.selection();
   Pads one;
-  one.set(static_cast<std::size_t>(currentPad));
+  one.set(static_cast<std::size_t>(session.selectedPad()));
   return one;
 }
 
-Session::PadPlaybackView Session::padPlaybackView() const {
+SelectedPadEditPart::PadPlaybackView SelectedPadEditPart::padPlaybackView() const {
   PadPlaybackView view;
   const auto targets = playbackTargets();
   view.count = targets.count();
   if (targets.none())
     return view;
-  view.pad = currentPad;
-  if (!targets.test(static_cast<std::size_t>(currentPad)))
+  view.pad = session.selectedPad();
+  if (!targets.test(static_cast<std::size_t>(session.selectedPad())))
     for (int pad = 0; pad < padCount; ++pad)
       if (targets.test(static_cast<std::size_t>(pad))) {
         view.pad = pad;
         break;
       }
-  view.settings = currentState->kit.pad(static_cast<std::size_t>(view.pad)).playback();
+  view.settings = session.state()->kit.pad(static_cast<std::size_t>(view.pad)).playback();
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
     if (!targets.test(index))
       continue;
-    const auto& kitPad = currentState->kit.pad(index);
+    const auto& kitPad = session.state()->kit.pad(index);
     view.mixed =
         static_cast<std::uint8_t>(view.mixed | domain::differingPlaybackFields(view.settings, kitPad.playback()));
-    if (currentState->padHoldsSound(pad) && kitPad.layers().front().edit().gain != 0)
+    if (session.state()->padHoldsSound(pad) && kitPad.layers().front().edit().gain != 0)
       view.gainPresent = true;
   }
   return view;
 }
 
-bool Session::commitSelectedPadPlayback(const Pads& pads, const domain::PadPlaybackSettings& values, int field,
-                                        const std::optional<domain::SampleEditSettings>& editSettings,
-                                        std::uint64_t outputGeneration) {
+bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const domain::PadPlaybackSettings& values,
+                                                    int field,
+                                                    const std::optional<domain::SampleEditSettings>& editSettings,
+                                                    std::uint64_t outputGeneration) {
   if (field < 0 || field > static_cast<int>(domain::PlaybackField::all))
     return false;
   const auto playbackField = static_cast<domain::PlaybackField>(field);
   try {
-    auto next = std::make_shared<State>(*currentState);
+    auto next = std::make_shared<State>(*session.state());
     bool changed = false;
-    if (editSettings && next->padHoldsSound(currentPad)) {
+    if (editSettings && next->padHoldsSound(session.selectedPad())) {
       const domain::SampleEditSettings edit(*editSettings);
       edit.validate();
-      edit.validateForSource(next->padFrames(currentPad));
-      const auto& layer = next->kit.pad(static_cast<std::size_t>(currentPad)).layers().front();
+      edit.validateForSource(next->padFrames(session.selectedPad()));
+      const auto& layer = next->kit.pad(static_cast<std::size_t>(session.selectedPad())).layers().front();
       if (edit != layer.edit()) {
         next->kit.setLayerEdit(layer.id(), edit);
         changed = true;
@@ -486,12 +495,13 @@ bool Session::commitSelectedPadPlayback(const Pads& pads, const domain::PadPlayb
     }
     if (!changed)
       return false;
-    preparing.clearNotice();
-    return beginPreparation({}, currentPad, std::move(next), Change::selectedPadPlayback,
-                            "change playback on selected pads", editSettings, std::nullopt, outputGeneration, pads);
+    session.clearNotice();
+    return session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::selectedPadPlayback,
+                                    "change playback on selected pads", editSettings, std::nullopt, outputGeneration,
+                                    pads);
   } catch (const std::exception& error) {
-    setStatus("Could not change selected pad playback: " + errorText(error), true);
-    refreshControls(true);
+    session.setStatus("Could not change selected pad playback: " + errorText(error), true);
+    session.refreshControls(true);
     return false;
   }
 }
