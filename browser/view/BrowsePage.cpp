@@ -4,41 +4,41 @@ namespace sorvane::prototype {
 
 BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : session(s), browser(libraryFile) {
   browser.onAudition = [this](const juce::File& file) {
-    session.selectBrowserFile(file, true, browser.isMatchTempoOn(), browser.selectedFileTempo());
+    session.browsing().select(file, true, browser.isMatchTempoOn(), browser.selectedFileTempo());
     browser.rememberRecentLocation(file);
     followAudition();
   };
   browser.onFileSelected = [this](const juce::File& file) {
     // Prepared ahead, so Space starts at once.
-    session.selectBrowserFile(file, false, browser.isMatchTempoOn(), browser.selectedFileTempo());
+    session.browsing().select(file, false, browser.isMatchTempoOn(), browser.selectedFileTempo());
     followAudition();
   };
   browser.onStopAudition = [this] {
-    session.stopBrowserAudition(true);
+    session.browsing().stop(true);
     followAudition();
   };
-  browser.onSelectionStopsAudition = [this] { session.stopBrowserAudition(true); };
+  browser.onSelectionStopsAudition = [this] { session.browsing().stop(true); };
   browser.onReleaseAudition = [this] {
-    session.stopBrowserAudition(true);
+    session.browsing().stop(true);
     followAudition();
   };
   browser.onSeekAudition = [this](double position) {
-    session.seekBrowserAudition(position);
+    session.browsing().seek(position);
     followAudition();
   };
   browser.onMatchTempoChanged = [this] {
-    if (browser.selectedFile() == session.browserAudition().previewFile)
-      session.auditionBrowserAtTempo(browser.isMatchTempoOn());
+    if (browser.selectedFile() == session.browsing().state().previewFile)
+      session.browsing().auditionAtTempo(browser.isMatchTempoOn());
     followAudition();
   };
   browser.onLoadFile = [this](const juce::File& file) {
-    session.requestBrowserLoad(juce::StringArray(file.getFullPathName()), -1);
+    session.browsing().requestLoad(juce::StringArray(file.getFullPathName()), -1);
   };
   browser.onLoadFiles = [this](const juce::Array<juce::File>& files) {
     juce::StringArray paths;
     for (const auto& file : files)
       paths.add(file.getFullPathName());
-    session.requestBrowserLoad(paths, -1);
+    session.browsing().requestLoad(paths, -1);
   };
 }
 
@@ -49,10 +49,10 @@ BrowsePage::~BrowsePage() {
 void BrowsePage::shown(bool isShown) {
   if (isShown) {
     startTimerHz(30);
-    session.refreshBrowserTempoMatches(browser.selectedEntries(), true);
+    session.browsing().refreshTempoMatches(browser.selectedEntries(), true);
   } else {
     stopTimer();
-    session.setBrowseActive(false);
+    session.browsing().setActive(false);
   }
 }
 
@@ -63,12 +63,12 @@ void BrowsePage::browserItemsDropped(const juce::StringArray& files, int pad) {
 }
 
 void BrowsePage::followAudition() {
-  session.refreshBrowserAudition();
-  const auto& a = session.browserAudition();
+  session.browsing().refresh();
+  const auto& a = session.browsing().state();
   const bool loading =
       a.previewFile != juce::File() && a.decoded == nullptr && a.stream == nullptr && a.message.isEmpty();
-  browser.setPadTarget(session.selectedPad(), session.browseConditionsHold());
-  browser.setAuditionState(session.browseConditionsHold(), loading, a.playing, a.message, a.message.isNotEmpty());
+  browser.setPadTarget(session.selectedPad(), session.browsing().conditionsHold());
+  browser.setAuditionState(session.browsing().conditionsHold(), loading, a.playing, a.message, a.message.isNotEmpty());
   if (a.waveform != shownWaveform && a.previewFile != juce::File()) {
     shownWaveform = a.waveform;
     const double seconds = a.waveform != nullptr ? a.waveform->duration
@@ -77,9 +77,9 @@ void BrowsePage::followAudition() {
                                                         : 0.0);
     browser.setPreviewResult(a.previewFile, seconds, a.waveform, a.fileTempo ? a.fileTempo : a.tempo);
   }
-  session.refreshBrowserTempoMatches(browser.selectedEntries(), false);
+  session.browsing().refreshTempoMatches(browser.selectedEntries(), false);
   if (a.playing && a.frames > 1)
-    browser.setPreviewPosition(static_cast<double>(session.auditionPosition()) / static_cast<double>(a.frames - 1));
+    browser.setPreviewPosition(static_cast<double>(session.browsing().position()) / static_cast<double>(a.frames - 1));
 }
 
 } // namespace sorvane::prototype

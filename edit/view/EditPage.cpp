@@ -131,7 +131,7 @@ void EditPage::shutDown() {
 }
 
 void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
-  session.noteEditCommit(view.commitOrigin, view.trimUnit == Frames);
+  session.editPreviews().noteCommit(view.commitOrigin, view.trimUnit == Frames);
   session.editPreviews().setLiveEditUnderWay(false);
   session.sampleEdits().apply(settings, false);
   session.liveSamplePreview().settle();

@@ -24,7 +24,7 @@ void SamplerPage::initialiseMenus() {
                                                const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
     restoreSamplerSnapshot(snapshot, expected);
   });
-  session.setEditEntryPendingCheck([this] { return frame.hasPendingNumericEntry(); });
+  session.editPreviews().setEntryPendingCheck([this] { return frame.hasPendingNumericEntry(); });
   session.sourceLabels().setLivePreviewCheck([this] {
     const auto& shown = samplerView;
     return shown.pitchGesture.active || shown.stretchGesture.active;

@@ -109,7 +109,7 @@ void SamplerPage::unbindWiring() {
   session.samplerOperations().setCueStarts(nullptr);
   session.samplerOperations().setPlaybackStop(nullptr);
   session.samplerSnapshots().setRestore(nullptr);
-  session.setEditEntryPendingCheck(nullptr);
+  session.editPreviews().setEntryPendingCheck(nullptr);
   session.sourceLabels().setLivePreviewCheck(nullptr);
   session.samplerOutput().setHooks({});
 }

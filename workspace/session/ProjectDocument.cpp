@@ -60,7 +60,7 @@ void ProjectDocument::open(const juce::File& file, std::vector<juce::File> repla
     session.setStatus("Choose an available audio output before opening a project.", true);
     return;
   }
-  session.stopBrowserAudition(false);
+  session.browsing().stop(false);
   const auto current = ++revision;
   auto request = captureProjectOpen(file, replacements);
   busy = true;

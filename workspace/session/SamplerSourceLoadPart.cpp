@@ -104,7 +104,7 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
   const auto& hooks = s.sources.hooks();
   if (hooks.prepareForLoad)
     hooks.prepareForLoad();
-  s.stopBrowserAudition(true);
+  s.browsing().stop(true);
   const auto loadCancel = s.sources.beginLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(true, true);

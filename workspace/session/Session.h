@@ -139,14 +139,6 @@ public:
   // controllerPadActivity.
   HostedPart& hosting() { return host; }
   const HostedPart& hosting() const { return host; }
-  // The browser asks the window to load files onto pads from `pad` (-1: the
-  // current pad); the window owns the keep/reset-edits choice.
-  using BrowserLoadHandler = std::function<void(const juce::StringArray&, int)>;
-  void setBrowserLoadHandler(BrowserLoadHandler handler) { onBrowserLoadRequest = std::move(handler); }
-  void requestBrowserLoad(const juce::StringArray& files, int pad) const {
-    if (onBrowserLoadRequest)
-      onBrowserLoadRequest(files, pad);
-  }
 
   // A null host engine makes a standalone session with its own engine.
   explicit Session(SamplerAudio* hostEngine);
@@ -328,40 +320,11 @@ public:
   void followOutputRate();
 
   // ---- The browser's audition (BrowserAuditionPart) and stores ----
-  // Message thread.
-  using BrowserAudition = BrowserAuditionPart::State;
-  static std::optional<double> browserTempoRatio(double fileTempo, double engineTempo) {
-    return BrowserAuditionPart::tempoRatio(fileTempo, engineTempo);
-  }
-  // The window says whether the Browse page is current and no dialog or pad
-  // menu is open; the session adds its own conditions (no preparation, the
-  // output current).
-  void setBrowseActive(bool active) { browser.setActive(active); }
-  bool browseConditionsHold() const { return browser.conditionsHold(); }
-  // `fileTempo` is the browser's tempo of the file, which tempo matching
-  // follows.
-  void selectBrowserFile(const juce::File& file, bool play, bool tempoMatch,
-                         std::optional<double> fileTempo = std::nullopt) {
-    browser.select(file, play, tempoMatch, fileTempo);
-  }
-  bool seekBrowserAudition(double fraction) { return browser.seek(fraction); }
-  void stopBrowserAudition(bool keepLoader) { browser.stop(keepLoader); }
-  // The browser's tempo-match switch changed: the preview restarts where it
-  // is, matched or not.
-  void auditionBrowserAtTempo(bool tempoMatch) { browser.auditionAtTempo(tempoMatch); }
-  // The selected entries that tempo matching may audition next; their
-  // waveforms are prefetched.
-  void refreshBrowserTempoMatches(const std::vector<BrowserEntry>& selected, bool force) {
-    browser.refreshTempoMatches(selected, force);
-  }
-  const BrowserTempoMatches& browserTempoMatches() const { return browser.tempoMatches(); }
-  // Takes finished previews and waveforms; the heartbeat and every browser
-  // change call it.
-  void refreshBrowserAudition() { browser.refresh(); }
-  const BrowserAudition& browserAudition() const { return browser.state(); }
-  // The engine's preview playhead in frames.
-  std::uint64_t auditionPosition() const { return browser.position(); }
-  SamplePreviewLoader& browserPreviewLoader() { return browser.loader(); }
+  // Message thread. The browser's audition, previews and prefetches, and
+  // its requests to load files onto pads; the heartbeat passes it the
+  // window's Browse conditions.
+  BrowserAuditionPart& browsing() { return browser; }
+  const BrowserAuditionPart& browsing() const { return browser; }
   // The recent-projects store beside the browser's library file; an empty
   // name keeps it in memory.
   void openRecentProjects(const juce::File& browserLibraryFile);
@@ -384,10 +347,6 @@ public:
   bool outputCurrent() const;
   // Ends the live sample-state preview and the live elastic starts.
   void finishLiveEditPreview();
-  // The Edit view's last changed control and position unit at a commit.
-  void noteEditCommit(std::optional<int> control, bool positionsInFrames) {
-    editView.noteCommit(control, positionsInFrames);
-  }
 
   // ---- Live elastic starts (LiveElasticPart) ----
   // The pitch and time pads are dragged to, played at once, with their
@@ -529,8 +488,6 @@ public:
 
   // ---- Cue pad live preview (SamplerCuePreviewPart) ----
   SamplerCuePreviewPart& cuePreview() { return cuePreviewing; }
-  // Whether the Edit view holds a numeric entry not yet applied; empty: none.
-  void setEditEntryPendingCheck(std::function<bool()> pending) { editView.setEntryPendingCheck(std::move(pending)); }
 
   // ---- Sampler output refresh (SamplerOutputRefreshPart) ----
   // Message thread. The sampler view's playback kept fit for the output.
@@ -649,7 +606,6 @@ private:
   bool hosted = false;
   // The host's bindings and what was last published to it.
   HostedPart host;
-  BrowserLoadHandler onBrowserLoadRequest;
   SessionThreads threads;
 
   // 16-30: the state and its history.

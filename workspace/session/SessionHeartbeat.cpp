@@ -50,8 +50,8 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   followPlaybackTempo();
   report.preparing = preparing.inFlight();
 
-  setBrowseActive(inputs.browseActive);
-  refreshBrowserAudition();
+  browser.setActive(inputs.browseActive);
+  browser.refresh();
   parameters.drainQueue();
   cueAssigning.assign();
   sourceLoad.restore();

@@ -30,7 +30,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   auditioning.cancelAll();
   workspaceCancelFlag->store(true);
   workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
-  stopBrowserAudition(false);
+  browser.stop(false);
   audio->stopPreview();
   audio->resetPadActivity();
   lastTriggerCountSeen = audio->lastTriggeredPad().count;

@@ -13,7 +13,7 @@ void Session::replaceKit(KitReplacement replacement) {
   // it; a refusal throws with both as they were.
   if (hosted)
     installHostedProjectAudio(*replacement.state);
-  stopBrowserAudition(false);
+  browser.stop(false);
   livePreview.discard();
   liveStates.release();
   audio->stopPreview();

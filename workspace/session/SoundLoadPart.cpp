@@ -79,7 +79,7 @@ SoundLoadPart::Plan SoundLoadPart::ontoPads(const juce::StringArray& files, int 
 }
 
 SoundLoadPart::Plan SoundLoadPart::browserFile(const juce::File& file, int pad, bool choiceOpen) const {
-  if (file == juce::File() || !session.browseConditionsHold() || choiceOpen)
+  if (file == juce::File() || !session.browsing().conditionsHold() || choiceOpen)
     return {};
   const int target = pad < 0 ? session.selectedPad() : pad;
   if (target < 0 || target >= padCount)

@@ -24,7 +24,8 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
   addPageComponents(true);
   // The browser's library belongs to the page; the recent projects lie beside it.
   kitSession.openRecentProjects(browserLibraryFile);
-  kitSession.setBrowserLoadHandler([this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); });
+  kitSession.browsing().setLoadHandler(
+      [this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); });
   // An equalizer render lights the processing light while it runs.
   kitSession.editPreviews().setProcessingHandler(
       [this](bool active) { processingState->setSourceActive(ui::ProcessingState::equalizerPreview, active); });

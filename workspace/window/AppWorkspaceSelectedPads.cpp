@@ -7,7 +7,7 @@ namespace sorvane::prototype {
 void AppWorkspace::chooseSelectedPadActions(juce::Component* anchor) {
   if (!kitSession.isSelectionMode() || kitBusy() || selectedPadsOpen)
     return;
-  kitSession.stopBrowserAudition(false);
+  kitSession.browsing().stop(false);
   const auto request = selectedPadsMenu().request();
   if (!suspendEditing())
     return;

@@ -83,7 +83,7 @@ void AppWorkspace::loadBrowserFile(const juce::File& file, int pad, juce::Rectan
   const auto plan = kitSession.soundLoads().browserFile(file, pad, interactionOpen);
   if (plan.targets.none())
     return;
-  kitSession.stopBrowserAudition(true);
+  kitSession.browsing().stop(true);
   const auto context = kitSession.soundLoads().capture();
   interactionOpen = true;
   pages.forEach([&anchor](workspace::WorkspacePage& page) {
@@ -98,7 +98,7 @@ void AppWorkspace::loadBrowserFiles(const juce::StringArray& files, int pad) {
     loadBrowserFile(juce::File(files[0]), pad, {});
     return;
   }
-  if (files.size() < 2 || files.size() > padCount || !kitSession.browseConditionsHold())
+  if (files.size() < 2 || files.size() > padCount || !kitSession.browsing().conditionsHold())
     return;
   loadSoundsOntoPads(files, pad);
 }

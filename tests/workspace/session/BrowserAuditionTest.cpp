@@ -9,6 +9,7 @@
 namespace sorvane::test {
 namespace {
 
+using prototype::workspace::BrowserAuditionPart;
 using prototype::workspace::BrowserTempoMatches;
 using prototype::workspace::Session;
 
@@ -66,8 +67,8 @@ TEST(BrowserTempoRatio, MatchesWithinFifteenTimesEitherWay) {
                {7.99, 120, false},     {0, 120, false},   {120, 0, false}, {std::nan(""), 120, false},
                {INFINITY, 120, false}, {-120, 120, false}};
   for (const auto& c : cases)
-    EXPECT_EQ(Session::browserTempoRatio(c.file, c.engine).has_value(), c.plays) << c.file << " / " << c.engine;
-  EXPECT_DOUBLE_EQ(*Session::browserTempoRatio(1800, 120), 15.0);
+    EXPECT_EQ(BrowserAuditionPart::tempoRatio(c.file, c.engine).has_value(), c.plays) << c.file << " / " << c.engine;
+  EXPECT_DOUBLE_EQ(*BrowserAuditionPart::tempoRatio(1800, 120), 15.0);
 }
 
 class BrowserAuditionTest : public SessionTest {
@@ -84,76 +85,76 @@ TEST_F(BrowserAuditionTest, ASelectedFilePlaysAndAnOutputChangeStopsIt) {
   startOutput();
   const auto file = write("kick.wav");
   // Off the Browse page nothing is auditioned.
-  session->selectBrowserFile(file, true, false);
-  EXPECT_EQ(session->browserAudition().previewFile, juce::File());
+  session->browsing().select(file, true, false);
+  EXPECT_EQ(session->browsing().state().previewFile, juce::File());
 
   heartbeat->browseActive = true;
-  session->setBrowseActive(true);
-  session->selectBrowserFile(file, true, false);
-  EXPECT_EQ(session->browserAudition().previewFile, file);
+  session->browsing().setActive(true);
+  session->browsing().select(file, true, false);
+  EXPECT_EQ(session->browsing().state().previewFile, file);
   ASSERT_TRUE(pumpUntil([this] {
-    session->refreshBrowserAudition();
-    return session->browserAudition().playing;
+    session->browsing().refresh();
+    return session->browsing().state().playing;
   }));
-  EXPECT_EQ(session->browserAudition().frames, 9600u);
+  EXPECT_EQ(session->browsing().state().frames, 9600u);
   EXPECT_TRUE(session->engineAudio().auditionActive());
-  EXPECT_TRUE(session->seekBrowserAudition(0.5));
+  EXPECT_TRUE(session->browsing().seek(0.5));
 
   // Another device: the preview made for the old one stops.
   startOutput(44100.0);
-  session->refreshBrowserAudition();
-  EXPECT_FALSE(session->browserAudition().playing);
-  EXPECT_EQ(session->browserAudition().previewFile, juce::File());
+  session->browsing().refresh();
+  EXPECT_FALSE(session->browsing().state().playing);
+  EXPECT_EQ(session->browsing().state().previewFile, juce::File());
   EXPECT_FALSE(session->engineAudio().auditionActive());
 }
 
 TEST_F(BrowserAuditionTest, ALateResultOfAnEarlierSelectionIsDropped) {
   startOutput();
   heartbeat->browseActive = true;
-  session->setBrowseActive(true);
+  session->browsing().setActive(true);
   const auto first = write("first.wav");
   const auto second = write("second.wav");
-  session->selectBrowserFile(first, true, false);
-  session->selectBrowserFile(second, false, false);
+  session->browsing().select(first, true, false);
+  session->browsing().select(second, false, false);
   ASSERT_TRUE(pumpUntil([this] {
-    session->refreshBrowserAudition();
-    return session->browserAudition().decoded != nullptr;
+    session->browsing().refresh();
+    return session->browsing().state().decoded != nullptr;
   }));
-  EXPECT_EQ(session->browserAudition().previewFile, second);
-  EXPECT_FALSE(session->browserAudition().playing);
+  EXPECT_EQ(session->browsing().state().previewFile, second);
+  EXPECT_FALSE(session->browsing().state().playing);
 }
 
 TEST_F(BrowserAuditionTest, TheMatchTempoSwitchReplaysMatchedOrShowsWhyNot) {
   startOutput();
   heartbeat->browseActive = true;
-  session->setBrowseActive(true);
+  session->browsing().setActive(true);
   const auto file = write("loop.wav");
   const auto playing = [this] {
     return pumpUntil([this] {
-      session->refreshBrowserAudition();
-      return session->browserAudition().playing;
+      session->browsing().refresh();
+      return session->browsing().state().playing;
     });
   };
   // 1801.2 BPM against the kit's 120 is beyond fifteen times.
-  session->selectBrowserFile(file, true, false, 1801.2);
+  session->browsing().select(file, true, false, 1801.2);
   ASSERT_TRUE(playing());
-  session->auditionBrowserAtTempo(true);
-  EXPECT_FALSE(session->browserAudition().playing);
-  EXPECT_EQ(session->browserAudition().message,
+  session->browsing().auditionAtTempo(true);
+  EXPECT_FALSE(session->browsing().state().playing);
+  EXPECT_EQ(session->browsing().state().message,
             "The selected sample's tempo is too far from the current tempo to match.");
 
   // At 240 BPM the match plays it at half speed, prepared again for it.
-  session->selectBrowserFile(file, true, false, 240.0);
+  session->browsing().select(file, true, false, 240.0);
   ASSERT_TRUE(playing());
-  EXPECT_EQ(session->browserAudition().matchedRatio, 0.0);
-  session->auditionBrowserAtTempo(true);
+  EXPECT_EQ(session->browsing().state().matchedRatio, 0.0);
+  session->browsing().auditionAtTempo(true);
   ASSERT_TRUE(playing());
-  EXPECT_DOUBLE_EQ(session->browserAudition().matchedRatio, 2.0);
-  EXPECT_TRUE(session->browserAudition().message.isEmpty());
+  EXPECT_DOUBLE_EQ(session->browsing().state().matchedRatio, 2.0);
+  EXPECT_TRUE(session->browsing().state().message.isEmpty());
   // Off again: straight playback from where it was.
-  session->auditionBrowserAtTempo(false);
-  EXPECT_TRUE(session->browserAudition().playing);
-  EXPECT_EQ(session->browserAudition().matchedRatio, 0.0);
+  session->browsing().auditionAtTempo(false);
+  EXPECT_TRUE(session->browsing().state().playing);
+  EXPECT_EQ(session->browsing().state().matchedRatio, 0.0);
 }
 
 TEST_F(BrowserAuditionTest, TheTempoMatchSetPrefetchesShortFilesAtOnceAndTheRestAfter150Ms) {

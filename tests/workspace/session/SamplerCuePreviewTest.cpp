@@ -150,8 +150,8 @@ TEST_F(SamplerCuePreviewTest, NothingIsPreviewedWhileTheWorkspaceIsBusy) {
   const std::vector<Case> cases = {
       {"a source load", [this] { session->samplerSources().beginLoad(); },
        [this] { session->samplerSources().endLoad(); }},
-      {"an Edit entry not applied", [this] { session->setEditEntryPendingCheck([] { return true; }); },
-       [this] { session->setEditEntryPendingCheck(nullptr); }},
+      {"an Edit entry not applied", [this] { session->editPreviews().setEntryPendingCheck([] { return true; }); },
+       [this] { session->editPreviews().setEntryPendingCheck(nullptr); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -147,7 +147,7 @@ TEST_F(SessionTest, AnEditOnSelectedPadsIsCarriedAcrossTheirRates) {
   EXPECT_EQ(next->kit.pad(2).layers().front().edit().trimStart, 3999u); // clamped below its end
   EXPECT_EQ(next->kit.pad(3).layers().front().edit().trimStart, 0u);    // not selected
 
-  session->noteEditCommit(std::nullopt, true);
+  session->editPreviews().noteCommit(std::nullopt, true);
   next = session->sampleEdits().stateWith(edit);
   EXPECT_EQ(next->kit.pad(1).layers().front().edit().trimStart, 4801u);
 

@@ -92,7 +92,7 @@ TEST_F(SessionTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
 // the browser's audition back only while it runs.
 TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
   startOutput();
-  session->setBrowseActive(true);
+  session->browsing().setActive(true);
   const auto undoEntries = session->undoHistory().undo.size();
   holdPreparations = true;
   for (const bool guarded : {false, true}) {
@@ -101,7 +101,7 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
     const auto guard = guarded ? std::optional(session->engineAuditionGeneration()) : std::nullopt;
     ASSERT_TRUE(session->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds",
                                           std::nullopt, std::nullopt, guard));
-    EXPECT_FALSE(session->browseConditionsHold());
+    EXPECT_FALSE(session->browsing().conditionsHold());
     const auto generation = session->currentPreparationGeneration();
     session->undo();
     EXPECT_EQ(reports.status, "Sound loading cancelled. Your pads are unchanged.");
@@ -111,7 +111,7 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
     EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
     EXPECT_EQ(session->undoHistory().undo.size(), undoEntries);
     EXPECT_TRUE(session->undoHistory().redo.empty());
-    EXPECT_TRUE(session->browseConditionsHold()) << "the browser may audition again";
+    EXPECT_TRUE(session->browsing().conditionsHold()) << "the browser may audition again";
     // The cancelled job ends without a result.
     EXPECT_TRUE(pumpUntil([&] { return cancelledPreparations > cancelledBefore; }));
   }

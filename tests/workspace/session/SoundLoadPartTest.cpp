@@ -141,7 +141,7 @@ TEST_F(SoundLoadPartTest, ABrowserFileLoadsOnlyWhileTheBrowserMay) {
   EXPECT_TRUE(loads().browserFile(file, 5, false).targets.none()); // off the Browse page
 
   heartbeat->browseActive = true;
-  ASSERT_TRUE(pumpUntil([this] { return session->browseConditionsHold(); }));
+  ASSERT_TRUE(pumpUntil([this] { return session->browsing().conditionsHold(); }));
   session->setCurrentPad(12);
   const auto onto = loads().browserFile(file, 5, false);
   EXPECT_EQ(onto.targets, padsOf({5}));

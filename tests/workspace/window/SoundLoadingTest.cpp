@@ -161,7 +161,7 @@ TEST_F(WorkspaceTest, ABrowserLoadsChoiceOpensBesideThePagesAnchor) {
   workspace->workspacePages().add(prototype::WorkspaceView::Play, std::make_unique<AnchoredPage>());
   workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
   workspace->timerCallback();
-  ASSERT_TRUE(workspace->session().browseConditionsHold());
+  ASSERT_TRUE(workspace->session().browsing().conditionsHold());
 
   workspace->loadBrowserFiles(juce::StringArray("/music/sound1.wav"), 5);
   ASSERT_TRUE(workspace->isSoundChoiceOpen());
@@ -197,7 +197,7 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
 
   workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
   workspace->timerCallback(); // the heartbeat notes the Browse page
-  ASSERT_TRUE(workspace->session().browseConditionsHold());
+  ASSERT_TRUE(workspace->session().browsing().conditionsHold());
 
   // One file onto a pad with its own edits opens the keep/reset choice.
   workspace->loadBrowserFiles(soundFiles(1), 5);
