@@ -223,7 +223,7 @@ void EditPage::refresh(bool keepEditor) {
   view.setSoundAvailable(available, keepEditor || view.hasPendingNumericEntry());
   tempoChanged();
   view.setPadSoundPlaying(session.isPreparationInFlight() && session.isPreparationNonBlocking());
-  view.setSourceActionsEnabled(!session.isPreparationInFlight() && !session.isConfirmationOpen());
+  view.setSourceActionsEnabled(!session.isPreparationInFlight() && !session.document().isConfirmationOpen());
   view.setSoundUpdating(session.isPadPreparing(pad));
   view.setIdentityEditable(!session.isPreparationInFlight() || session.isPreparationNonBlocking());
   view.setPadPlaybackSettings(kitPad.playback());

@@ -14,8 +14,8 @@ constexpr int recentMenuHeight = 448;
 } // namespace
 
 bool SamplerPage::samplerMenusMayOpen() const {
-  return pageShown && !session.isPreparationInFlight() && !session.isConfirmationOpen() && !frame.interactionOpen() &&
-         !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() &&
+  return pageShown && !session.isPreparationInFlight() && !session.document().isConfirmationOpen() &&
+         !frame.interactionOpen() && !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() &&
          !session.cueAssignment().waiting() && !session.samplerOperations().busy();
 }
 
@@ -53,7 +53,7 @@ void SamplerPage::currentSamplerMenuChosen(SamplerViewMenuRequest request, int i
   if (request.closing == nullptr || request.closing->load())
     return;
   const bool valid = item >= 1 && item <= static_cast<int>(request.choices.size()) &&
-                     request.projectRevision == session.projectChanges() &&
+                     request.projectRevision == session.document().changes() &&
                      request.outputRate == session.engineOutputRate();
   if (valid)
     request.pad = request.choices[static_cast<std::size_t>(item - 1)];

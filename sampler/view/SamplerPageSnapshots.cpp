@@ -110,7 +110,7 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
 
 void SamplerPage::applySamplerPitch(int cents) {
   auto& view = samplerView;
-  if (!view.source || session.samplerSources().loadInFlight() || session.isConfirmationOpen() ||
+  if (!view.source || session.samplerSources().loadInFlight() || session.document().isConfirmationOpen() ||
       frame.interactionOpen() || !session.engineOutputReady() || cents < -SamplerView::maximumPitchCents ||
       cents > SamplerView::maximumPitchCents)
     return;

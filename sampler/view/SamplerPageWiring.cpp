@@ -66,7 +66,7 @@ void SamplerPage::wireView() {
   view.selectPads = [this](std::bitset<padCount> selection) {
     const bool ownPreparation = session.cueAssignment().inFlight();
     if (session.samplerSources().loadInFlight() || session.samplerOperations().busy() ||
-        (session.isPreparationInFlight() && !ownPreparation) || session.isConfirmationOpen() ||
+        (session.isPreparationInFlight() && !ownPreparation) || session.document().isConfirmationOpen() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
     if (!session.isSelectionMode())
@@ -143,7 +143,7 @@ void SamplerPage::processSamplerViewSource() {
 
 bool SamplerPage::samplerActionBlocked() const {
   return session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
-         session.samplerOperations().busy() || session.isConfirmationOpen() || frame.interactionOpen() ||
+         session.samplerOperations().busy() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
          frame.selectedPadsMenuOpen();
 }
 
@@ -152,7 +152,8 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
     return false;
   const auto press = [&] { frame.holdCuePad(pad, fromKey); };
   const bool outputAvailable = session.engineOutputReady();
-  if (session.isPadPreparing(pad) && outputAvailable && !session.isConfirmationOpen() && !frame.interactionOpen()) {
+  if (session.isPadPreparing(pad) && outputAvailable && !session.document().isConfirmationOpen() &&
+      !frame.interactionOpen()) {
     press();
     return true;
   }
@@ -168,7 +169,7 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
 
 bool SamplerPage::reopenCuePadSource(int pad) {
   auto& view = samplerView;
-  if (!pageShown || pad < 0 || pad >= padCount || session.isConfirmationOpen() || frame.interactionOpen() ||
+  if (!pageShown || pad < 0 || pad >= padCount || session.document().isConfirmationOpen() || frame.interactionOpen() ||
       frame.selectedPadsMenuOpen() || session.isSelectionMode() || frame.padDragPending() || frame.blocked() ||
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
@@ -188,7 +189,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
 
 void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const bool ownPreparation = session.cueAssignment().inFlight();
-  if (session.isConfirmationOpen() || frame.interactionOpen() || session.samplerSources().loadInFlight() ||
+  if (session.document().isConfirmationOpen() || frame.interactionOpen() || session.samplerSources().loadInFlight() ||
       (session.isPreparationInFlight() && !ownPreparation) || !frame.requireAppliedEditEntry()) {
     samplerView.showStatus("Finish the pending operation or sample edit before assigning cues.", true);
     syncSamplerViewPads();
@@ -198,7 +199,7 @@ void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const 
 }
 
 void SamplerPage::chooseSamplerViewSource() {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || frame.interactionOpen() ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
       session.samplerSources().loadInFlight() || session.cueAssignment().waiting())
     return;
   frame.chooseFile(

@@ -56,7 +56,7 @@ TEST_F(ApplicationTest, WithoutAnyOutputItRunsShowsTheNoOutputStatusAndRoutesLat
   for (int pad = 0; pad < 16; ++pad)
     EXPECT_TRUE(workspace.session().state()->padLoaded(pad)) << pad;
   EXPECT_FALSE(workspace.session().state()->padLoaded(16));
-  EXPECT_FALSE(workspace.session().hasUnsavedChanges());
+  EXPECT_FALSE(workspace.session().document().hasUnsavedChanges());
 
   // No JACK server and no sound card here: the program says so and runs on.
   EXPECT_EQ(workspace.engineAudio().deviceSampleRate(), 0u);
@@ -104,7 +104,7 @@ TEST_F(ApplicationTest, TheViewStartsWithTheFactoryDrumKitUnlessAskedToStartEmpt
     ui::InstrumentView view(false, juce::File(), juce::File(), startup);
     EXPECT_EQ(view.workspace().session().state()->padLoaded(0), !empty) << empty;
     EXPECT_EQ(view.workspace().session().state()->padLoaded(15), !empty) << empty;
-    EXPECT_FALSE(view.workspace().session().hasUnsavedChanges());
+    EXPECT_FALSE(view.workspace().session().document().hasUnsavedChanges());
   }
 }
 

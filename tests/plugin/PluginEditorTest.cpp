@@ -151,7 +151,7 @@ TEST_F(PluginEditorTest, AChosenProjectLoadsIntoTheProcessorAndTheWindowAdoptsIt
   ASSERT_TRUE(ticks(2));
   EXPECT_EQ(window.lastSeenRevision(), rig.processor.hostStateRevision());
   EXPECT_TRUE(window.workspace().session().state()->kit.sameContent(rig.processor.project().kit));
-  EXPECT_FALSE(window.workspace().session().hasUnsavedChanges());
+  EXPECT_FALSE(window.workspace().session().document().hasUnsavedChanges());
   EXPECT_FALSE(window.errorPopup().isVisible());
 }
 
@@ -266,7 +266,7 @@ TEST_F(PluginEditorTest, AnAdoptionsNoteWinsOverTheRendererNotice) {
         std::pair{juce::String(), juce::String("Effects, fades and pad envelopes may sound slightly different.")}}) {
     window.workspace().adoptHostedProject(project, samples, note, rig.processor.hostStateRevision());
     EXPECT_EQ(window.workspace().statusText(), shown);
-    EXPECT_FALSE(window.workspace().session().hasUnsavedChanges());
+    EXPECT_FALSE(window.workspace().session().document().hasUnsavedChanges());
   }
 }
 

@@ -28,7 +28,7 @@ void ControllerProfilePart::use(const Profile& profile) {
   projectProfile = std::make_shared<const Profile>(profile);
   ++changeCount;
   ++session.hostStateCounter;
-  ++session.changeCounter;
+  session.document().noteChange();
   // The project title shows the change once the project commands are built.
 }
 

@@ -38,9 +38,10 @@ bool MixerPart::isCurrent(const LoudnessContext& context) const {
   const auto tempo = session.sampleEdits().effectTempo();
   const bool sameTempo = tempo.has_value() == context.effectTempo.has_value() &&
                          (!tempo || *tempo == *context.effectTempo); // a NaN never equals
-  return !session.preparing.inFlight() && !session.confirmationOpen && session.currentState == context.state &&
-         session.currentPad == context.pad && session.engineOutputRate() != 0 &&
-         session.engineAuditionGeneration() == context.outputGeneration && session.outputCurrent() && sameTempo;
+  return !session.preparing.inFlight() && !session.document().isConfirmationOpen() &&
+         session.currentState == context.state && session.currentPad == context.pad &&
+         session.engineOutputRate() != 0 && session.engineAuditionGeneration() == context.outputGeneration &&
+         session.outputCurrent() && sameTempo;
 }
 
 MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState next, bool coversCurrent,
@@ -67,7 +68,7 @@ MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState n
 }
 
 std::optional<juce::String> MixerPart::openRefusal(bool interactionOpen) const {
-  if (session.preparing.inFlight() || session.confirmationOpen || interactionOpen)
+  if (session.preparing.inFlight() || session.document().isConfirmationOpen() || interactionOpen)
     return juce::String();
   if (!session.outputCurrent())
     return juce::String("Wait for the audio output before opening the Mixer.");
@@ -78,7 +79,7 @@ std::optional<juce::String> MixerPart::openRefusal(bool interactionOpen) const {
 }
 
 bool MixerPart::buttonEnabled(bool windowBusy) const {
-  if (windowBusy || session.preparing.inFlight() || session.confirmationOpen || !session.outputCurrent())
+  if (windowBusy || session.preparing.inFlight() || session.document().isConfirmationOpen() || !session.outputCurrent())
     return false;
   for (int pad = 0; pad < Session::padCount; ++pad)
     if (session.currentState->padLoaded(pad))

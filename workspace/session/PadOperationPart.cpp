@@ -63,7 +63,7 @@ bool PadOperationPart::canArrangePads(const State& state, int source, int destin
 
 bool PadOperationPart::arrangePads(int source, int destination, bool copy, const domain::SampleEditSettings& settings,
                                    bool callerSuspended) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen())
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen())
     return false;
   if (!canArrangePads(source, destination)) {
     session.setStatus("Choose a loaded source and a different destination pad.", true);
@@ -99,7 +99,7 @@ bool PadOperationPart::arrangePads(int source, int destination, bool copy, const
 }
 
 bool PadOperationPart::clearPad(int pad) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || pad < 0 || pad >= padCount ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
       !session.state()->padLoaded(pad))
     return false;
   if (!session.outputCurrent()) {
@@ -122,8 +122,8 @@ bool PadOperationPart::clearPad(int pad) {
 
 bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appearance) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.isConfirmationOpen() || pad < 0 ||
-      pad >= padCount)
+  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+      pad < 0 || pad >= padCount)
     return false;
   if (kitPad(*session.state(), pad).appearance() == appearance)
     return false;
@@ -140,8 +140,8 @@ bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appear
 
 bool PadOperationPart::renamePadSample(int pad, const juce::String& name) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.isConfirmationOpen() || pad < 0 ||
-      pad >= padCount || !session.state()->padLoaded(pad))
+  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+      pad < 0 || pad >= padCount || !session.state()->padLoaded(pad))
     return false;
   const auto trimmed = name.trim();
   const auto index = static_cast<std::size_t>(pad);
@@ -170,7 +170,7 @@ bool PadOperationPart::clearSelectedPads(const std::bitset<padCount>& pads, std:
 }
 
 bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<padCount>& pads) {
-  if (folder == juce::File() || session.isPreparationInFlight() || session.isConfirmationOpen() ||
+  if (folder == juce::File() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
       !session.outputCurrent())
     return false;
   for (int pad = 0; pad < padCount; ++pad) {
@@ -199,8 +199,8 @@ bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<
 }
 
 bool PadOperationPart::mayStartPadDrag(int source) const {
-  return source >= 0 && source < padCount && !session.isPreparationInFlight() && !session.isConfirmationOpen() &&
-         session.outputCurrent() && session.state()->padLoaded(source) &&
+  return source >= 0 && source < padCount && !session.isPreparationInFlight() &&
+         !session.document().isConfirmationOpen() && session.outputCurrent() && session.state()->padLoaded(source) &&
          !kitPad(*session.state(), source).layers().empty();
 }
 

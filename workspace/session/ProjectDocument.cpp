@@ -8,6 +8,20 @@ namespace sorvane::prototype::workspace {
 const juce::String ProjectDocument::newProjectText =
     "New project. Controller mapping kept. Load sounds to start a new kit.";
 
+namespace {
+
+// The kit of a new project, before anything was put into it.
+bool isUntouchedEmptyKit(const domain::Kit& kit) {
+  if (!kit.sources().empty() || !(kit.playbackTempo() == domain::KitPlaybackTempo{}))
+    return false;
+  for (const auto& pad : kit.pads())
+    if (!pad.isDefault())
+      return false;
+  return true;
+}
+
+} // namespace
+
 struct ProjectDocument::OpenResult {
   ProjectOpen opened;
 };
@@ -17,12 +31,11 @@ ProjectDocument::ProjectDocument(Session& s) : session(s) {}
 ProjectDocument::~ProjectDocument() = default;
 
 bool ProjectDocument::isIdle() const {
-  return !session.isPreparationInFlight() && !session.isConfirmationOpen() && !busy;
+  return !session.isPreparationInFlight() && !confirmationOpen && !busy;
 }
 
 bool ProjectDocument::isOpening(const juce::File& file) const {
-  return busy && !session.isConfirmationOpen() && openingFile && openingFile->second == revision &&
-         openingFile->first == file;
+  return busy && !confirmationOpen && openingFile && openingFile->second == revision && openingFile->first == file;
 }
 
 void ProjectDocument::changed() {
@@ -30,7 +43,19 @@ void ProjectDocument::changed() {
     listener->documentChanged();
 }
 
-void ProjectDocument::kitReplaced() {
+bool ProjectDocument::hasUnsavedChanges() const {
+  if (changeCounter == savedChangeCounter)
+    return false;
+  if (projectFile != juce::File())
+    return true;
+  return !isUntouchedEmptyKit(session.state()->kit);
+}
+
+void ProjectDocument::kitReplaced(const juce::File& file, bool saved) {
+  projectFile = file;
+  kitBaseFile = file;
+  const auto before = changeCounter++;
+  savedChangeCounter = saved ? changeCounter : before;
   afterSave = nullptr;
   relinkFile = juce::File();
 }
@@ -40,7 +65,7 @@ void ProjectDocument::abandon() {
   ++revision;
   busy = false;
   openingFile.reset();
-  kitReplaced();
+  kitReplaced(juce::File(), true);
 }
 
 void ProjectDocument::open(const juce::File& file, std::vector<juce::File> replacements) {
@@ -171,7 +196,7 @@ void ProjectDocument::save(const juce::File& target) {
   }
 }
 
-void ProjectDocument::finishSave(const juce::File& target, std::uint64_t changeCounter, std::uint64_t current,
+void ProjectDocument::finishSave(const juce::File& target, std::uint64_t savedCounter, std::uint64_t current,
                                  const juce::String& error) {
   // Whatever the outcome, the save that set them clears them, even when a
   // newer operation took its place and the result is dropped.
@@ -191,13 +216,13 @@ void ProjectDocument::finishSave(const juce::File& target, std::uint64_t changeC
                                : "Nothing was saved; choose Save As to save somewhere else."),
                       true);
   } else {
-    projectSaved(target, changeCounter);
-    session.setStatus(session.hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
-                                                  : "Project saved. Keep the original sound files in place.",
+    projectSaved(target, savedCounter);
+    session.setStatus(hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
+                                          : "Project saved. Keep the original sound files in place.",
                       false);
   }
   session.refreshPadButtons(true);
-  if (error.isEmpty() && !session.hasUnsavedChanges() && after)
+  if (error.isEmpty() && !hasUnsavedChanges() && after)
     after();
 }
 
@@ -211,7 +236,7 @@ void ProjectDocument::collect(const juce::File& folder) {
   try {
     const auto project = captureProjectCollect();
     const auto base = projectBaseFile();
-    const auto changes = session.projectChanges();
+    const auto changes = changeCounter;
     const auto shutdown = session.shutdownFlag();
     const auto current = ++revision;
     busy = true;
@@ -251,7 +276,7 @@ void ProjectDocument::finishCollect(const juce::File& collected, std::uint64_t c
       session.setStatus("Could not collect kit: " + error, true);
     } else {
       session.recentProjects().addRecent(collected);
-      const bool newer = session.projectChanges() != changes;
+      const bool newer = changeCounter != changes;
       const auto folder = collected.getParentDirectory().getFullPathName();
       session.setStatus("Kit collected in " + folder + ". Move the whole folder and open Project.sorvane." +
                             (newer ? " Newer changes are not in this copy." : ""),

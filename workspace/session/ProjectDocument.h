@@ -62,6 +62,19 @@ public:
   // The file is being read by an open that is still current.
   bool isOpening(const juce::File& file) const;
 
+  // The project's file; empty while untitled.
+  const juce::File& file() const { return projectFile; }
+  // Moves with every change of the kit or its mapping; the project is clean
+  // while it stands where its last save or open left it.
+  std::uint64_t changes() const { return changeCounter; }
+  void noteChange() { ++changeCounter; }
+  // Saved changes count once the project has a file; an untitled one is
+  // clean while its kit is still the untouched empty kit.
+  bool hasUnsavedChanges() const;
+  // The unsaved-changes question is open: nothing replaces the kit.
+  bool isConfirmationOpen() const { return confirmationOpen; }
+  void setConfirmationOpen(bool open) { confirmationOpen = open; }
+
   // Reads the project (through `replacements` for its missing sounds when
   // given) and makes it current. The caller has asked the unsaved-changes
   // question.
@@ -81,10 +94,13 @@ public:
   void dropAfterSave() { afterSave = nullptr; }
   bool holdsActionAfterSave() const { return afterSave != nullptr; }
 
-  // The kit was replaced outside the document: nothing held back resumes
-  // and no earlier result lands.
-  void kitReplaced();
-  // The host replaced the project: what runs is dropped as well.
+  // The kit was replaced outside the document: `file` (empty: untitled) is
+  // the project's file and the base of its relative references, and the
+  // project is clean unless `saved` is false. Nothing held back resumes and
+  // no earlier result lands.
+  void kitReplaced(const juce::File& file, bool saved);
+  // The host replaced the project with its own, untitled and clean: what
+  // runs is dropped as well.
   void abandon();
 
   static const juce::String newProjectText;
@@ -95,7 +111,7 @@ public:
   ProjectSave captureProjectSave(const juce::File& target) const;
   // A save succeeded: the target is the project, and it is clean up to the
   // counter the save captured.
-  void projectSaved(const juce::File& target, std::uint64_t changeCounter);
+  void projectSaved(const juce::File& target, std::uint64_t counter);
   void queueProjectWork(std::function<void()> work);
   // The current project for Collect: every loaded sound pinned to the file
   // it was read from, so the collector finds it whatever the references say.
@@ -107,7 +123,7 @@ public:
   void startNewProject(const juce::String& status);
   // The project file the kit was opened from; its relative references
   // resolve against its folder.
-  const juce::File& projectBaseFile() const;
+  const juce::File& projectBaseFile() const { return kitBaseFile; }
   ProjectOpenRequest captureProjectOpen(const juce::File& file, std::vector<juce::File> replacements) const;
   // Makes an opened project current with its controller mapping. A prepared
   // kit plays at once; throws, with the kit unchanged, when the output moved
@@ -118,7 +134,7 @@ public:
 private:
   struct OpenResult;
   void finishOpen(const std::shared_ptr<const OpenResult>& result, std::uint64_t revision, bool relinking);
-  void finishSave(const juce::File& target, std::uint64_t changeCounter, std::uint64_t revision,
+  void finishSave(const juce::File& target, std::uint64_t savedCounter, std::uint64_t revision,
                   const juce::String& error);
   void finishCollect(const juce::File& collected, std::uint64_t changes, std::uint64_t revision,
                      const juce::String& error);
@@ -134,6 +150,13 @@ private:
   // The file a plain open is reading, with its revision.
   std::optional<std::pair<juce::File, std::uint64_t>> openingFile;
   std::function<void()> afterSave;
+  juce::File projectFile;
+  // A Save As leaves the kit's references as they were: they stay relative
+  // to the file it was opened from.
+  juce::File kitBaseFile;
+  std::uint64_t changeCounter = 0;
+  std::uint64_t savedChangeCounter = 0;
+  bool confirmationOpen = false;
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(ProjectDocument)
 };

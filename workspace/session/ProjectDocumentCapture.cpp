@@ -27,7 +27,7 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
   };
   // A reference relative to the old folder cannot be followed to check it,
   // so it cannot move with a sound that is not loaded.
-  if (session.kitBaseFile != juce::File() && session.kitBaseFile.getParentDirectory() != target.getParentDirectory())
+  if (kitBaseFile != juce::File() && kitBaseFile.getParentDirectory() != target.getParentDirectory())
     for (const auto& source : kit.sources()) {
       const auto rendition = source.portablePcm();
       if (!inUse(source.id()) &&
@@ -41,8 +41,8 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
     const auto& source = kit.source(sample->source.id());
     if (const auto rendition = source.portablePcm(); rendition && sample->pcmFile != juce::File())
       kit.relocatePortablePcm(source.id(),
-                              relocatedSamplePath(rendition->pcmPath(), sample->pcmFile, session.kitBaseFile, target));
-    const auto path = relocatedSamplePath(source.originalPath(), sample->file, session.kitBaseFile, target);
+                              relocatedSamplePath(rendition->pcmPath(), sample->pcmFile, kitBaseFile, target));
+    const auto path = relocatedSamplePath(source.originalPath(), sample->file, kitBaseFile, target);
     if (!(path == source.originalPath()))
       kit.relinkSource(source.id(), domain::RelinkCandidate(path, sample->source.identity()));
   }
@@ -53,19 +53,15 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
                           domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
                                              static_cast<std::size_t>(session.currentPad % 16))});
   save.target = target;
-  save.base = session.kitBaseFile;
-  save.changeCounter = session.changeCounter;
+  save.base = kitBaseFile;
+  save.changeCounter = changeCounter;
   return save;
 }
 
 void ProjectDocument::projectSaved(const juce::File& target, std::uint64_t counter) {
-  session.projectFile = target;
-  session.savedChangeCounter = counter;
+  projectFile = target;
+  savedChangeCounter = counter;
   session.recentProjectStore->addRecent(target);
-}
-
-const juce::File& ProjectDocument::projectBaseFile() const {
-  return session.kitBaseFile;
 }
 
 void ProjectDocument::queueProjectWork(std::function<void()> work) {

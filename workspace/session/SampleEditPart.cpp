@@ -252,7 +252,7 @@ void SampleEditPart::changePlaybackTempo(double bpm, bool followExternalTempo) {
   copy->kit.setPlaybackTempo(tempo);
   session.history.record({currentState, session.currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
   currentState = std::move(copy);
-  ++session.changeCounter;
+  session.document().noteChange();
   session.audio->setKitTempo({bpm, followExternalTempo});
   session.refreshTempoDisplays();
   session.refreshControls(true);

@@ -32,7 +32,7 @@ void SamplerCueAssignmentPart::forget() {
 }
 
 void SamplerCueAssignmentPart::assign() {
-  if (!pending || session.isPreparationInFlight() || session.isConfirmationOpen() ||
+  if (!pending || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
       session.samplerSources().loadInFlight())
     return;
   const auto request = std::move(*pending);

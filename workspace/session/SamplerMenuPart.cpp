@@ -17,7 +17,7 @@ SamplerViewMenuRequest SamplerMenuPart::capture(int pad) const {
   // The audition generation, as every pad menu's guard: it moves when the
   // output starts or stops and when playback is replaced.
   request.playbackGeneration = session.engineAuditionGeneration();
-  request.projectRevision = session.projectChanges();
+  request.projectRevision = session.document().changes();
   request.outputRate = session.engineOutputRate();
   request.closing = session.shutdownFlag();
   return request;
@@ -30,7 +30,7 @@ bool SamplerMenuPart::requestCurrent(const SamplerViewMenuRequest& request) cons
 
 bool SamplerMenuPart::choiceAllowed(const SamplerViewMenuRequest& request) const {
   const auto& sources = session.samplerSources();
-  return requestCurrent(request) && !session.isConfirmationOpen() && !sources.loadInFlight() &&
+  return requestCurrent(request) && !session.document().isConfirmationOpen() && !sources.loadInFlight() &&
          !session.cueAssignment().waiting() && !session.samplerOperations().busy() &&
          request.sourceGeneration == sources.generation() &&
          session.auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 &&

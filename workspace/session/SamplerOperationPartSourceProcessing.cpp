@@ -25,7 +25,8 @@ bool selectionInRange(int selection) {
 
 bool SamplerOperationPart::requestBlocked() const {
   const auto& hooks = session.parameters.hooks();
-  return session.sources.loadInFlight() || session.confirmationOpen || (hooks.chooserPending && hooks.chooserPending());
+  return session.sources.loadInFlight() || session.document().isConfirmationOpen() ||
+         (hooks.chooserPending && hooks.chooserPending());
 }
 
 void SamplerOperationPart::processSource(int selection, SamplerTempoOptions options, bool stemCheck,

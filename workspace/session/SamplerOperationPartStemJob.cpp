@@ -61,7 +61,7 @@ bool SamplerOperationPart::isApplyMixOffered() const {
 
 void SamplerOperationPart::runStemJob(bool retry) {
   if (workspaceHeld || session.sources.loadInFlight() || session.cueAssigning.waiting() ||
-      session.cueAssigning.inFlight() || session.confirmationOpen || !session.sources.source())
+      session.cueAssigning.inFlight() || session.document().isConfirmationOpen() || !session.sources.source())
     return;
   if (startAllowed && !startAllowed())
     return;

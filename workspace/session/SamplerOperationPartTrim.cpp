@@ -107,7 +107,7 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
 
 void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
   if (operationBusy || workspaceHeld || session.sources.loadInFlight() || session.cueAssigning.waiting() ||
-      session.cueAssigning.inFlight() || session.confirmationOpen)
+      session.cueAssigning.inFlight() || session.document().isConfirmationOpen())
     return;
   const auto view = session.parameters.viewSource();
   if (!view || view->audio == nullptr || !session.sources.source() || session.sources.source()->audio == nullptr)

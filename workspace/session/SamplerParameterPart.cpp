@@ -78,8 +78,8 @@ void SamplerParameterPart::remember() {
 
 bool SamplerParameterPart::previewTempo(const SamplerTempoOptions& options) {
   const auto view = viewSource();
-  if (!options.usable() || !view || session.sources.loadInFlight() || session.confirmationOpen || chooserPending() ||
-      !session.engineOutputReady())
+  if (!options.usable() || !view || session.sources.loadInFlight() || session.document().isConfirmationOpen() ||
+      chooserPending() || !session.engineOutputReady())
     return false;
   const bool existed = baselinePage.has_value();
   remember();
@@ -239,7 +239,7 @@ bool SamplerParameterPart::drainQueue() {
   if (!following)
     std::erase_if(waiting, [](const QueuedChange& entry) { return entry.tempo.followHostTempo; });
   while (!waiting.empty() && !s.operations.inProgress() && !s.preparing.inFlight()) {
-    if (s.cueAssigning.waiting() || s.sources.loadInFlight() || s.confirmationOpen || chooserPending() ||
+    if (s.cueAssigning.waiting() || s.sources.loadInFlight() || s.document().isConfirmationOpen() || chooserPending() ||
         interactionPending() || !s.engineOutputReady() || s.engineOutputRate() == 0)
       break;
     auto entry = std::move(waiting.front());

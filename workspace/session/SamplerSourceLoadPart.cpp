@@ -74,7 +74,7 @@ SamplerSourceLoadPart::SamplerSourceLoadPart(Session& session) : session(session
 SamplerSourceLoadPart::~SamplerSourceLoadPart() = default;
 
 bool SamplerSourceLoadPart::refused() const {
-  return session.preparing.inFlight() || session.confirmationOpen || session.sources.interactionOpen() ||
+  return session.preparing.inFlight() || session.document().isConfirmationOpen() || session.sources.interactionOpen() ||
          session.cueAssigning.waiting() || session.sources.loadInFlight();
 }
 
@@ -475,9 +475,9 @@ void SamplerSourceLoadPart::reset() {
 
 void SamplerSourceLoadPart::restore() {
   auto& s = session;
-  if (!s.sources.restorePending() || s.preparing.inFlight() || s.confirmationOpen || s.sources.interactionOpen() ||
-      s.sources.loadInFlight() || s.cueAssigning.waiting() || !s.hostedRecallCurrent() || !s.engineOutputReady() ||
-      s.engineOutputRate() == 0)
+  if (!s.sources.restorePending() || s.preparing.inFlight() || s.document().isConfirmationOpen() ||
+      s.sources.interactionOpen() || s.sources.loadInFlight() || s.cueAssigning.waiting() || !s.hostedRecallCurrent() ||
+      !s.engineOutputReady() || s.engineOutputRate() == 0)
     return;
   s.sources.setRestorePending(false);
   if (s.sources.hooks().openSource && s.sources.hooks().openSource() != nullptr)

@@ -30,7 +30,7 @@ struct OpeningTexts {
 
 std::optional<Refusal> openingRefusal(const Session& session, const Pads& pads,
                                       const std::optional<std::uint64_t>& expected, const OpeningTexts& texts) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || pads.none())
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || pads.none())
     return Refusal{true, {}};
   if (!session.outputCurrent())
     return Refusal{false, texts.wait};
@@ -364,7 +364,7 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
 
 bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.isConfirmationOpen() ||
+  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
       pads.none() || colour < 0 || colour > 9)
     return false;
   try {
@@ -393,7 +393,7 @@ bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
 
 bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
                                             const domain::SampleEditSettings& settings) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || pad < 0 || pad >= padCount ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
       !session.state()->padHoldsSound(pad))
     return false;
   if (!session.outputCurrent()) {

@@ -32,6 +32,7 @@
 #include "workspace/session/PadSelectionPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
+#include "workspace/session/ProjectDocument.h"
 #include "workspace/session/SampleEditPart.h"
 #include "workspace/session/SamplerCueAssignmentPart.h"
 #include "workspace/session/SamplerCuePreviewPart.h"
@@ -70,7 +71,6 @@ class SamplerViewRenderDirectory;
 
 namespace sorvane::prototype::workspace {
 
-class ProjectDocument;
 class WavExportFlow;
 
 // The workspace below its window: the kit state with its history, the audio
@@ -273,7 +273,6 @@ public:
   // Where a published bounce lies, as the end of a failure text; empty
   // without one.
   static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
-  std::uint64_t kitChangeCount() const { return changeCounter; }
   bool isPreparationInFlight() const { return preparing.inFlight(); }
   bool isPreparationNonBlocking() const { return preparing.nonBlocking(); }
   std::uint64_t currentPreparationGeneration() const { return preparing.generation(); }
@@ -437,16 +436,11 @@ public:
   ControllerProfilePart& controller() { return controllerPart; }
   const ControllerProfilePart& controller() const { return controllerPart; }
 
-  // ---- Project document and factory kits (SessionProject.cpp, SessionFactoryKits.cpp) ----
-  // Open, save, collect, relink and new, with their busy state.
+  // ---- Project document (ProjectDocument) and factory kits (SessionFactoryKits.cpp) ----
+  // Open, save, collect, relink and new, with their busy state, the
+  // project's file and its unsaved state.
   ProjectDocument& document() { return *projectDocument; }
   const ProjectDocument& document() const { return *projectDocument; }
-  bool hasUnsavedChanges() const;
-  std::uint64_t projectChanges() const { return changeCounter; }
-  const juce::File& currentProjectFile() const { return projectFile; }
-  // The unsaved-changes question is open: nothing replaces the kit.
-  bool isConfirmationOpen() const { return confirmationOpen; }
-  void setConfirmationOpen(bool open) { confirmationOpen = open; }
   // Replaces the project with factory kit `index`; false with its status
   // when it could not. The caller has asked the unsaved-changes question.
   bool installFactoryKit(std::size_t index);
@@ -662,17 +656,11 @@ private:
   // A pad's sound replaced or bounced.
   SoundReplacementPart replacementPart{*this};
 
-  // The project document: its file (empty while untitled).
-  juce::File projectFile;
-  juce::File kitBaseFile;
   // Shown again once the opened project is prepared for the output.
   juce::String openedProjectStatus;
 
-  // 109: project counters.
-  std::uint64_t changeCounter = 0;
-  std::uint64_t savedChangeCounter = 0;
+  // Moves with every change of the controller mapping the host stores.
   std::uint64_t hostStateCounter = 0;
-  bool confirmationOpen = false;
 
   // The sampler's snapshots, labels, cue preview, output refresh and menus.
   SamplerSnapshotPart snapshots{*this};

@@ -311,7 +311,7 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
   if (loading || change == Change::mixerGains || arranging)
     currentPad = prepared.pad;
   if (change != Change::reprepare && !((change == Change::undo || change == Change::redo) && next == previous))
-    ++changeCounter;
+    projectDocument->noteChange();
   preparedPads = std::move(nextPrepared);
   orlithPreparationCache = std::move(prepared.pitchContext);
   preparing.setPreparedRate(prepared.outputRate);

@@ -50,7 +50,7 @@ void Session::redo() {
 void Session::commitUnpreparedEdit(SharedState next, const juce::String& label) {
   history.record({currentState, currentPad, label, std::nullopt, std::nullopt, 0});
   currentState = std::move(next);
-  ++changeCounter;
+  projectDocument->noteChange();
   refreshPadButtons(false);
   publishHostStateReporting();
 }

@@ -57,8 +57,6 @@ void Session::replaceKit(KitReplacement replacement) {
   preparedPads = std::move(nextPrepared);
   retainedWorkspaceAudio = std::move(replacement.liveAudio);
   history.clear();
-  projectFile = replacement.file;
-  kitBaseFile = replacement.file;
   currentPad = juce::jlimit(0, padCount - 1, replacement.selectedPad);
   selectionPart.clear();
   listeners.call([](Listener& l) { l.kitReplaced(); });
@@ -80,9 +78,7 @@ void Session::replaceKit(KitReplacement replacement) {
     preparing.setPreparedRate(0);
     openedProjectStatus = replacement.status;
   }
-  const auto before = changeCounter++;
-  savedChangeCounter = replacement.saved ? changeCounter : before;
-  projectDocument->kitReplaced();
+  projectDocument->kitReplaced(replacement.file, replacement.saved);
   if (replacement.refresh)
     refreshPadButtons(false);
 }

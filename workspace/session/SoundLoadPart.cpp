@@ -25,7 +25,7 @@ bool SoundLoadPart::isCurrent(const Context& context) const {
 }
 
 bool SoundLoadPart::busy() const {
-  return session.isPreparationInFlight() || session.isConfirmationOpen();
+  return session.isPreparationInFlight() || session.document().isConfirmationOpen();
 }
 
 bool SoundLoadPart::outputAvailable() const {

@@ -7,8 +7,8 @@ namespace {
 
 // Nothing to do, silently: no file, no loaded pad there, or the workspace busy.
 bool ignored(const Session& session, const juce::File& file, int pad) {
-  return file == juce::File() || session.isPreparationInFlight() || session.isConfirmationOpen() || pad < 0 ||
-         pad >= Session::padCount || !session.state()->padLoaded(pad);
+  return file == juce::File() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+         pad < 0 || pad >= Session::padCount || !session.state()->padLoaded(pad);
 }
 
 } // namespace

@@ -25,8 +25,8 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
   const auto& operations = session.operations;
   const auto& cueAssigning = session.cueAssigning;
   if (!labels.isValid() || !session.hostedRecallCurrent() || !sources.source() || !snapshot ||
-      session.preparing.inFlight() || session.confirmationOpen || sources.loadInFlight() || operations.busy() ||
-      cueAssigning.waiting() || cueAssigning.inFlight() || session.outputRefresh.inFlight() ||
+      session.preparing.inFlight() || session.document().isConfirmationOpen() || sources.loadInFlight() ||
+      operations.busy() || cueAssigning.waiting() || cueAssigning.inFlight() || session.outputRefresh.inFlight() ||
       operations.processedSource() || (livePreviewPending && livePreviewPending()))
     return false;
   const auto source = sources.source()->source;
@@ -74,7 +74,7 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
     session.history.record({session.currentState, session.currentPad, "confirm source tempo/key", *snapshot, after, 0});
     session.currentState = std::move(next);
     sources.relabel(labelled);
-    ++session.changeCounter;
+    session.document().noteChange();
     session.refreshPadButtons(true);
     session.publishHostStateReporting();
     return true;

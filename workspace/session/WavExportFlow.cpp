@@ -36,7 +36,7 @@ WavExportFlow::~WavExportFlow() = default;
 
 bool WavExportFlow::ready(bool requireNoJob) const {
   return listener != nullptr && (!requireNoJob || current == nullptr) && !session.isPreparationInFlight() &&
-         !exportBusy && !session.isConfirmationOpen() && !answers().exportPromptOpen();
+         !exportBusy && !session.document().isConfirmationOpen() && !answers().exportPromptOpen();
 }
 
 bool WavExportFlow::commandEnabled() const {
@@ -120,7 +120,7 @@ void WavExportFlow::chooseScope(workspace_state::SharedState state, int bankStar
 void WavExportFlow::choose(workspace_state::SharedState state, int start, int count, int pad,
                            std::optional<domain::SampleEditSettings> settings, std::optional<PadSet> selection) {
   const bool callValid = state == session.state() && pad == session.selectedPad() && !session.isPreparationInFlight() &&
-                         !exportBusy && !session.isConfirmationOpen();
+                         !exportBusy && !session.document().isConfirmationOpen();
   if (!callValid || listener == nullptr || !validRange(start, count, selection.has_value()) ||
       answers().exportPromptOpen() || pad < start || pad >= start + count || !session.engineOutputReady() ||
       !session.outputCurrent())
@@ -141,7 +141,7 @@ void WavExportFlow::choose(workspace_state::SharedState state, int start, int co
   const juce::String scopeText = selection           ? juce::String("selected pads")
                                  : count == padCount ? juce::String("the whole kit")
                                                      : "bank " + juce::String(start / bankSize + 1);
-  const auto& project = session.currentProjectFile();
+  const auto& project = session.document().file();
   WavExportCapture capture{state, start, count, pad, pad / bankSize * bankSize, selection, std::nullopt};
   capture.selectedPads = selection                   ? selection
                          : session.isSelectionMode() ? std::optional(session.selection())
@@ -167,7 +167,7 @@ void WavExportFlow::folderChosen(const juce::File& folder, const WavExportCaptur
   if (folder == juce::File())
     return;
   if (capture.state != session.state() || session.isPreparationInFlight() || exportBusy ||
-      session.isConfirmationOpen()) {
+      session.document().isConfirmationOpen()) {
     status("The kit changed while choosing a WAV export folder. Please export again.", true);
     return;
   }
@@ -242,7 +242,7 @@ void WavExportFlow::chooseEdited(int pad, const domain::SampleEditSettings& sett
     status("Apply or cancel the numeric edit before exporting edited WAV.", true);
     return;
   }
-  const auto& project = session.currentProjectFile();
+  const auto& project = session.document().file();
   try {
     promptOpen(true);
     juce::WeakReference<WavExportFlow> self(this);
@@ -269,7 +269,8 @@ void WavExportFlow::editedFileChosen(const juce::File& file, workspace_state::Sh
   answers().exportReadinessChanged();
   if (file == juce::File())
     return;
-  if (state != session.state() || session.isPreparationInFlight() || exportBusy || session.isConfirmationOpen()) {
+  if (state != session.state() || session.isPreparationInFlight() || exportBusy ||
+      session.document().isConfirmationOpen()) {
     status("The kit changed while choosing an edited WAV filename. Please export again.", true);
     return;
   }
@@ -314,7 +315,7 @@ void WavExportFlow::start(IntegerWavExportRequest request, std::optional<WavExpo
   }
   job->scopes = std::move(scopes);
   job->scopeIndex = scopeIndex;
-  job->changeCounterAtStart = session.projectChanges();
+  job->changeCounterAtStart = session.document().changes();
   job->exportId = ++serial;
   attachWavExportExecution(job);
   current = job;
@@ -534,7 +535,7 @@ void WavExportFlow::finish(const JobPointer& job, const juce::String& message, b
   const auto destination = juce::File(job->request.destination.string()).getFullPathName();
   if (succeeded) {
     const auto text =
-        wavExportOutcomeText(job->request.sounds.size(), session.projectChanges() != job->changeCounterAtStart);
+        wavExportOutcomeText(job->request.sounds.size(), session.document().changes() != job->changeCounterAtStart);
     auto line = text + ". " + destination;
     if (choicesWarning.isNotEmpty())
       line << ". Export choices could not be remembered: " << choicesWarning;

@@ -5,7 +5,7 @@ namespace sorvane::prototype {
 PadActions::PadActions(workspace::Session& s, PadMenuHost& h) : session(s), host(h) {}
 
 std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::optional<Pads>& pads) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       host.selectedPadsMenuOpen())
     return std::nullopt;
   Pads targets;
@@ -22,7 +22,7 @@ std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::option
   prompt.pad = session.selectedPad();
   prompt.outputGeneration = session.engineAuditionGeneration();
   prompt.targets = targets;
-  session.setConfirmationOpen(true);
+  session.document().setConfirmationOpen(true);
   host.refreshTitle();
 
   const int bank = prompt.pad / 16;
@@ -43,7 +43,7 @@ std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::option
 }
 
 void PadActions::clearAnswered(const ClearPrompt& prompt, int answer) {
-  session.setConfirmationOpen(false);
+  session.document().setConfirmationOpen(false);
   const bool unchanged = prompt.state == session.state() && prompt.pad == session.selectedPad() &&
                          !host.padChoiceOpen() && prompt.outputGeneration == session.engineAuditionGeneration();
   const bool clears = answer == 1 && unchanged;
@@ -56,7 +56,7 @@ void PadActions::clearAnswered(const ClearPrompt& prompt, int answer) {
 }
 
 juce::File PadActions::suggestedBounceFolder() const {
-  const auto& project = session.currentProjectFile();
+  const auto& project = session.document().file();
   const bool untitled = project == juce::File();
   const auto parent =
       untitled ? juce::File::getSpecialLocation(juce::File::userDocumentsDirectory) : project.getParentDirectory();
@@ -65,7 +65,7 @@ juce::File PadActions::suggestedBounceFolder() const {
 }
 
 bool PadActions::mayChooseSelectedBounce() {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       !session.outputCurrent()) {
     host.resumeEditing(true);
     return false;
@@ -75,7 +75,7 @@ bool PadActions::mayChooseSelectedBounce() {
 
 void PadActions::selectedBounceChosen(const juce::File& folder, const PadMenuCapture& capture, Pads pads) {
   const bool unchanged = capture.state == session.state() && !session.isPreparationInFlight() &&
-                         !session.isConfirmationOpen() &&
+                         !session.document().isConfirmationOpen() &&
                          capture.outputGeneration == session.engineAuditionGeneration();
   host.resumeEditing(folder != juce::File() && unchanged && capture.pad == session.selectedPad());
   if (folder == juce::File())

@@ -127,7 +127,7 @@ PadMenu::Capture PadMenu::capture(int pad, domain::SampleEditSettings settings) 
 
 PadMenu::Opening PadMenu::contextOpening(int pad) {
   const int first = session.selectedPad() / 16 * 16;
-  if (pad < first || pad >= first + 16 || session.isPreparationInFlight() || session.isConfirmationOpen() ||
+  if (pad < first || pad >= first + 16 || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
       host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return {};
   if (session.isSelectionMode() && session.selection().count() > 1)
@@ -156,7 +156,7 @@ PadMenu::Opening PadMenu::contextOpening(int pad) {
 }
 
 bool PadMenu::mayOpenActions() {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       host.selectedPadsMenuOpen() || !session.state()->padLoaded(session.selectedPad())) {
     host.resumeEditing(true);
     return false;
@@ -165,7 +165,7 @@ bool PadMenu::mayOpenActions() {
 }
 
 bool PadMenu::mayOpenIdentity() {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       host.selectedPadsMenuOpen())
     return false;
   return host.suspendEditing();
@@ -173,7 +173,7 @@ bool PadMenu::mayOpenIdentity() {
 
 bool PadMenu::sameAsCapture(const Capture& capture) const {
   return capture.state == session.state() && capture.pad == session.selectedPad() && !session.isPreparationInFlight() &&
-         !session.isConfirmationOpen() && !host.selectedPadsMenuOpen();
+         !session.document().isConfirmationOpen() && !host.selectedPadsMenuOpen();
 }
 
 bool PadMenu::applyIdentity(int pad, int item) {
@@ -262,7 +262,7 @@ void PadMenu::identityChosen(const Capture& capture, const Answer& answer) {
 }
 
 void PadMenu::copyPadWithEdit(int source, int destination, const domain::SampleEditSettings& settings) {
-  if (session.isPreparationInFlight() || session.isConfirmationOpen() ||
+  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
       !session.padOperations().canArrangePads(source, destination)) {
     host.resumeEditing(true);
     return;

@@ -61,7 +61,7 @@ void PadPlaybackEditing::dropGesture() {
 }
 
 bool PadPlaybackEditing::blocked() const {
-  return session.isPreparationInFlight() || session.isConfirmationOpen() || frame.interactionOpen() ||
+  return session.isPreparationInFlight() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
          frame.selectedPadsMenuOpen();
 }
 

@@ -96,13 +96,13 @@ void PadTriggers::releaseButton(int slot) {
 bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
   const auto lock = session.lockEngineState();
   const bool valid = session.hostedRecallCurrent() && pad >= 0 && pad < workspace::Session::padCount;
-  if (valid && session.isPadPreparing(pad) && !session.isConfirmationOpen() && !host.padChoiceOpen()) {
+  if (valid && session.isPadPreparing(pad) && !session.document().isConfirmationOpen() && !host.padChoiceOpen()) {
     if (!alreadyPlayed)
       press(pad, TriggerOwner{});
     return true;
   }
   if (!valid || (session.isPreparationInFlight() && !session.isPreparationNonBlocking()) ||
-      session.isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
+      session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return false;
   // A numeric entry still being typed on the page is applied first; the pad
   // plays at once.

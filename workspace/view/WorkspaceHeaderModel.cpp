@@ -14,7 +14,7 @@ bool WorkspaceHeaderModel::sessionIdle() const {
 }
 
 bool WorkspaceHeaderModel::helpMayOpen() const {
-  return !session.isPreparationInFlight() && !session.isConfirmationOpen();
+  return !session.isPreparationInFlight() && !session.document().isConfirmationOpen();
 }
 
 bool WorkspaceHeaderModel::bufferMenuMayOpen() const {

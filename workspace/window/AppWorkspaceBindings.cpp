@@ -24,7 +24,7 @@ void AppWorkspace::selectBank(int bank) {
 void AppWorkspace::selectPadWhenIdle(int pad) {
   if (pad < 0 || pad >= padCount || pad == kitSession.selectedPad() || !kitSession.state()->padLoaded(pad) ||
       kitSession.isSelectionMode() || padDrag.active() || kitSession.isPreparationInFlight() ||
-      kitSession.isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
+      kitSession.document().isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
       juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
     return;
   kitSession.setCurrentPad(pad);

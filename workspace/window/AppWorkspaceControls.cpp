@@ -216,7 +216,8 @@ void AppWorkspace::stopAllClicked() {
 void AppWorkspace::showView(int view) {
   if (padDrag.active() && view != pages.activeView())
     dropPadTransfer(-1, false);
-  if (!pages.offered(view) || view == pages.activeView() || kitSession.isConfirmationOpen() || interactionOpen)
+  if (!pages.offered(view) || view == pages.activeView() || kitSession.document().isConfirmationOpen() ||
+      interactionOpen)
     return;
   const bool hadFocus = windowHasFocus ? windowHasFocus() : getPeer() != nullptr && getPeer()->isFocused();
   auto* focused = focusedComponentInside();

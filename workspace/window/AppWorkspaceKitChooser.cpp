@@ -65,9 +65,9 @@ void AppWorkspace::refreshKitChooser() {
   if (kitChooserAppearance != static_cast<int>(ui::currentAppearance()))
     fillKitChooser();
   kitChooser.setSelectedId(0, juce::dontSendNotification);
-  kitChooser.setText(
-      workspace::kitChooserText(kitSession.currentProjectFile(), kitSession.isHosted(), kitSession.hasUnsavedChanges()),
-      juce::dontSendNotification);
+  kitChooser.setText(workspace::kitChooserText(kitSession.document().file(), kitSession.isHosted(),
+                                               kitSession.document().hasUnsavedChanges()),
+                     juce::dontSendNotification);
   // The kit replaces the project as New Project does.
   kitChooser.setEnabled(
       workspace::projectCommandAllowed(workspace::ProjectCommand::newProject, projectCommandContext()));

@@ -10,11 +10,11 @@ void AppWorkspace::confirmReplacement(std::function<void()> action) {
   }
   if (!requireAppliedEditEntry())
     return;
-  if (!kitSession.hasUnsavedChanges()) {
+  if (!kitSession.document().hasUnsavedChanges()) {
     action();
     return;
   }
-  kitSession.setConfirmationOpen(true);
+  kitSession.document().setConfirmationOpen(true);
   refreshControls(false);
   refreshProjectTitle();
   auto* dialog = new ui::ProjectSaveDialog(this);
@@ -23,7 +23,7 @@ void AppWorkspace::confirmReplacement(std::function<void()> action) {
                             auto* workspace = self.getComponent();
                             if (workspace == nullptr)
                               return;
-                            workspace->kitSession.setConfirmationOpen(false);
+                            workspace->kitSession.document().setConfirmationOpen(false);
                             workspace->refreshControls(false);
                             workspace->refreshProjectTitle();
                             if (!workspace->kitSession.hostedRecallCurrent())
@@ -33,7 +33,7 @@ void AppWorkspace::confirmReplacement(std::function<void()> action) {
                             } else if (answer == ui::ProjectSaveDialog::saveAnswer) {
                               // The action resumes only after a save that leaves nothing unsaved.
                               workspace->kitSession.document().runAfterSave(action);
-                              const auto file = workspace->kitSession.currentProjectFile();
+                              const auto file = workspace->kitSession.document().file();
                               if (file == juce::File())
                                 workspace->chooseProject(true);
                               else

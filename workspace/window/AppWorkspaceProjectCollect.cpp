@@ -11,14 +11,14 @@ void AppWorkspace::chooseCollection() {
   chooserSuspendedEditing = true;
   juce::Component::SafePointer<AppWorkspace> self(this);
   launchProjectChooser(
-      workspace::collectQuestion(kitSession.currentProjectFile(),
+      workspace::collectQuestion(kitSession.document().file(),
                                  juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)),
       [self](const juce::FileChooser& chooser) {
         if (auto* workspace = self.getComponent())
           workspace->finishChooseCollection(&chooser, chooser.getResult());
       },
       [this] {
-        collectChoice = CollectChoice{activeFileChooser.get(), kitSession.state(), kitSession.projectChanges(),
+        collectChoice = CollectChoice{activeFileChooser.get(), kitSession.state(), kitSession.document().changes(),
                                       kitSession.shutdownFlag()};
         interactionOpen = true;
         refreshProjectTitle();
@@ -33,11 +33,11 @@ void AppWorkspace::finishChooseCollection(const juce::FileChooser* answering, co
   const auto choice = std::move(*collectChoice);
   collectChoice.reset();
   interactionOpen = false;
-  endChooserBracket(kitSession.state() == choice.state && kitSession.projectChanges() == choice.changes);
+  endChooserBracket(kitSession.state() == choice.state && kitSession.document().changes() == choice.changes);
   refreshProjectTitle();
   // A kit that changed while the chooser was open is not what the user chose to collect.
   if (folder == juce::File() || kitSession.document().isBusy() || kitSession.isPreparationInFlight() ||
-      kitSession.state() != choice.state || kitSession.projectChanges() != choice.changes)
+      kitSession.state() != choice.state || kitSession.document().changes() != choice.changes)
     return;
   collectProjectFile(folder);
 }

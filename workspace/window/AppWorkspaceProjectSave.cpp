@@ -62,8 +62,8 @@ std::array<std::pair<juce::Button*, workspace::ProjectCommand>, 6> AppWorkspace:
 
 void AppWorkspace::refreshProjectTitle() {
   using workspace::ProjectCommand;
-  const auto title =
-      workspace::projectTitle(kitSession.currentProjectFile(), kitSession.isHosted(), kitSession.hasUnsavedChanges());
+  const auto title = workspace::projectTitle(kitSession.document().file(), kitSession.isHosted(),
+                                             kitSession.document().hasUnsavedChanges());
   const auto context = projectCommandContext();
   header.showProjectTitle(title, context.idle);
   // The export button follows its own refresh, which also retitles it.
@@ -101,7 +101,7 @@ void AppWorkspace::launchProjectChooser(const workspace::ProjectChooserQuestion&
 }
 
 void AppWorkspace::saveProjectClicked() {
-  const auto file = kitSession.currentProjectFile();
+  const auto file = kitSession.document().file();
   if (file == juce::File())
     chooseProject(true);
   else
@@ -120,7 +120,7 @@ void AppWorkspace::chooseProject(bool save) {
   }
   chooserSuspendedEditing = true;
   juce::Component::SafePointer<AppWorkspace> self(this);
-  launchProjectChooser(workspace::projectFileQuestion(save, kitSession.currentProjectFile()),
+  launchProjectChooser(workspace::projectFileQuestion(save, kitSession.document().file()),
                        [self, save, state = kitSession.state()](const juce::FileChooser& chooser) {
                          if (auto* workspace = self.getComponent()) {
                            workspace->endChooserBracket(workspace->kitSession.state() == state);

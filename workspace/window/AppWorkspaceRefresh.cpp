@@ -18,8 +18,8 @@ void AppWorkspace::refreshControls(bool keepEditor) {
     stopEditComparison();
     editViewPad = kitSession.selectedPad();
   }
-  const bool idle =
-      !kitSession.isPreparationInFlight() && !kitSession.isConfirmationOpen() && !interactionOpen && !selectedPadsOpen;
+  const bool idle = !kitSession.isPreparationInFlight() && !kitSession.document().isConfirmationOpen() &&
+                    !interactionOpen && !selectedPadsOpen;
   const bool loaded = kitSession.state()->padLoaded(kitSession.selectedPad());
   padActionsButton.setEnabled(idle && loaded);
   // The selection controls' refresh sets the Mixer button too.

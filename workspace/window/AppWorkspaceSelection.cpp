@@ -3,7 +3,8 @@
 namespace sorvane::prototype {
 
 bool AppWorkspace::kitBusy() const {
-  return kitSession.isPreparationInFlight() || kitSession.isConfirmationOpen() || interactionOpen || exportFlow.busy();
+  return kitSession.isPreparationInFlight() || kitSession.document().isConfirmationOpen() || interactionOpen ||
+         exportFlow.busy();
 }
 
 void AppWorkspace::setSelectionMode(bool on, bool explicitly) {

@@ -21,7 +21,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   const auto before = session->state();
   const auto undoBefore = session->undoHistory().undo.size();
-  const auto countBefore = session->kitChangeCount();
+  const auto countBefore = session->document().changes();
 
   session->preparations().setBeforeCommit(
       [](const workspace_state::PreparedState&) { throw std::runtime_error("Injected failure."); });
@@ -31,7 +31,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   EXPECT_EQ(reports.status, "Could not apply change: Injected failure.");
   EXPECT_EQ(session->state(), before);
   EXPECT_EQ(session->undoHistory().undo.size(), undoBefore);
-  EXPECT_EQ(session->kitChangeCount(), countBefore);
+  EXPECT_EQ(session->document().changes(), countBefore);
 
   // The next change goes through once the fault is gone.
   session->preparations().setBeforeCommit(nullptr);
@@ -39,7 +39,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->state()->kit.pad(0).name(), "Snare");
   EXPECT_EQ(session->undoHistory().undo.size(), undoBefore + 1);
-  EXPECT_EQ(session->kitChangeCount(), countBefore + 1);
+  EXPECT_EQ(session->document().changes(), countBefore + 1);
 }
 
 TEST_F(SessionTest, AResultOfAnOlderGenerationIsDroppedWithoutAWord) {

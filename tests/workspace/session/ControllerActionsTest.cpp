@@ -49,10 +49,10 @@ TEST_F(ControllerActionsTest, ActionsAskForViewsAndWrappingBanksOnlyWhileTheWind
            {"the window is busy", ControllerAction::showPlay, false, false, false, {}},
            {"a question is open", ControllerAction::nextBank, true, false, true, {}},
            {"stop all while busy", ControllerAction::stopAllSounds, false, true, true, {Kind::stopAll, 0}}}) {
-    session->setConfirmationOpen(c.confirmation);
+    session->document().setConfirmationOpen(c.confirmation);
     EXPECT_EQ(actions->step(c.action, c.windowFree, c.entryPending), c.step) << c.name;
   }
-  session->setConfirmationOpen(false);
+  session->document().setConfirmationOpen(false);
 }
 
 TEST_F(ControllerActionsTest, MarkerMovesStepAtLeastOneFrameAndKeepTheStartBelowTheEnd) {
@@ -75,9 +75,9 @@ TEST_F(ControllerActionsTest, MarkerMovesStepAtLeastOneFrameAndKeepTheStartBelow
     EXPECT_FALSE(actions->movedBoundary(ControllerAction::moveStart, delta, true).has_value()) << delta;
   EXPECT_FALSE(actions->movedBoundary(ControllerAction::moveStart, 0.5, false).has_value());
   EXPECT_FALSE(actions->movedBoundary(ControllerAction::nextBank, 0.5, true).has_value());
-  session->setConfirmationOpen(true);
+  session->document().setConfirmationOpen(true);
   EXPECT_FALSE(actions->movedBoundary(ControllerAction::moveStart, 0.5, true).has_value());
-  session->setConfirmationOpen(false);
+  session->document().setConfirmationOpen(false);
 }
 
 TEST_F(ControllerActionsTest, OnlyAFastMovePicksUpAMarkerOfALoadedPad) {

@@ -306,7 +306,7 @@ TEST_F(HostedProjectAudioTest, AFactoryKitPlaysInTheHostsEngineAtOnce) {
   ASSERT_TRUE(session->installFactoryKit(5)) << reports.lastError;
   EXPECT_NE(session->state(), previous);
   EXPECT_EQ(session->state()->kit.name(), "Drum & Bass");
-  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_FALSE(session->document().hasUnsavedChanges());
   EXPECT_TRUE(session->undoHistory().undo.empty());
   // No heartbeat ran: the host's engine already plays the kit.
   ASSERT_TRUE(engine.playbackReady());

@@ -57,10 +57,10 @@ TEST_F(MixerSessionTest, TheMixerOpensOnlyWithAnOutputASoundAndNothingElseOpen) 
   for (const auto& c : std::initializer_list<Case>{{"open", false, false, std::nullopt},
                                                    {"a chooser is open", true, false, juce::String()},
                                                    {"a question is open", false, true, juce::String()}}) {
-    session->setConfirmationOpen(c.confirmation);
+    session->document().setConfirmationOpen(c.confirmation);
     EXPECT_EQ(session->mixer().openRefusal(c.interaction), c.refusal) << c.name;
   }
-  session->setConfirmationOpen(false);
+  session->document().setConfirmationOpen(false);
 
   const auto context = session->mixer().open();
   ASSERT_EQ(context->inputs.size(), 1u);
@@ -80,10 +80,10 @@ TEST_F(MixerSessionTest, TheMixerButtonNeedsAnIdleWorkspaceTheOutputAndALoadedPa
   for (const auto& c : std::initializer_list<Case>{{"idle", false, false, true},
                                                    {"a chooser or an export is open", true, false, false},
                                                    {"a question is open", false, true, false}}) {
-    session->setConfirmationOpen(c.confirmation);
+    session->document().setConfirmationOpen(c.confirmation);
     EXPECT_EQ(session->mixer().buttonEnabled(c.windowBusy), c.enabled) << c.name;
   }
-  session->setConfirmationOpen(false);
+  session->document().setConfirmationOpen(false);
 
   // The Mixer's own commit keeps the button off until it is activated.
   auto context = session->mixer().open();

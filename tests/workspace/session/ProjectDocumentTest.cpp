@@ -56,7 +56,7 @@ protected:
     EXPECT_TRUE(document().isBusy());
     ASSERT_TRUE(pumpUntil([this] { return settled(); }, 20000));
     ASSERT_EQ(reports.status, "Project saved. Keep the original sound files in place.");
-    ASSERT_EQ(session->currentProjectFile(), project);
+    ASSERT_EQ(session->document().file(), project);
   }
 
   TempFolder folder;
@@ -86,7 +86,7 @@ TEST_F(ProjectDocumentTest, AnOpenRefreshesThePadsTheControlsAndTheTitleOnceEach
   EXPECT_EQ(reports.installs - installs, 1);
   EXPECT_EQ(reports.controls - controls, 0);
   EXPECT_EQ(window.titles - titles, 0);
-  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_FALSE(session->document().hasUnsavedChanges());
 }
 
 TEST_F(ProjectDocumentTest, AnOpenWithAMissingSoundOffersToLocateItAndARelinkFindsIt) {
@@ -109,7 +109,7 @@ TEST_F(ProjectDocumentTest, AnOpenWithAMissingSoundOffersToLocateItAndARelinkFin
   EXPECT_EQ(document().relinkTarget(), juce::File());
   ASSERT_TRUE(pumpUntil([this] { return settled(); }, 20000));
   EXPECT_TRUE(session->state()->padHoldsSound(3));
-  EXPECT_TRUE(session->hasUnsavedChanges()) << "located sounds read as unsaved until saved";
+  EXPECT_TRUE(session->document().hasUnsavedChanges()) << "located sounds read as unsaved until saved";
 }
 
 TEST_F(ProjectDocumentTest, ACollectReportsTheFolderItMadeForTheReceipt) {
@@ -164,7 +164,7 @@ TEST_F(ProjectDocumentTest, ASaveWhoseProjectTheHostReplacedLandsNowhere) {
   // The writer still finishes; its result belongs to no current project.
   ASSERT_TRUE(pumpUntil([this] { return project.exists(); }, 20000));
   pumpUntil([] { return false; }, 300);
-  EXPECT_EQ(session->currentProjectFile(), juce::File());
+  EXPECT_EQ(session->document().file(), juce::File());
   EXPECT_FALSE(resumed);
 }
 

@@ -54,7 +54,7 @@ protected:
 TEST_F(SamplerCuePreviewTest, ADraggedStartPlaysFromTheEngineAloneAndReleaseRestoresTheKit) {
   const auto state = session->state();
   const auto history = session->undoHistory().undo.size();
-  const auto changes = session->projectChanges();
+  const auto changes = session->document().changes();
   ASSERT_EQ(heard(1).startFrame, 24000);
 
   auto dragged = assigned;
@@ -67,7 +67,7 @@ TEST_F(SamplerCuePreviewTest, ADraggedStartPlaysFromTheEngineAloneAndReleaseRest
   EXPECT_EQ(session->state(), state);
   EXPECT_EQ(kitTrim(1), 24000u);
   EXPECT_EQ(session->undoHistory().undo.size(), history);
-  EXPECT_EQ(session->projectChanges(), changes);
+  EXPECT_EQ(session->document().changes(), changes);
 
   // Each further drag event installs the moved edit again.
   dragged[1].startFrame = 36000;

@@ -160,8 +160,8 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
     const char* text;
   };
   const Case cases[]{
-      {"a confirmation dialog", [this] { session->setConfirmationOpen(true); },
-       [this] { session->setConfirmationOpen(false); }, busyText},
+      {"a confirmation dialog", [this] { session->document().setConfirmationOpen(true); },
+       [this] { session->document().setConfirmationOpen(false); }, busyText},
       {"a menu or chooser",
        [this] {
          hooks.interactionOpen = [] { return true; };

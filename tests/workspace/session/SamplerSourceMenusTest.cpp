@@ -102,7 +102,7 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
              prototype::workspace::SamplerCueAssignmentPart::Request{source, {}, session->state()->kit.id()});
        },
        true, false},
-      {"a confirmation", [this](auto&) { session->setConfirmationOpen(true); }, true, false},
+      {"a confirmation", [this](auto&) { session->document().setConfirmationOpen(true); }, true, false},
       {"no pad", [](auto& request) { request.pad = -1; }, true, false},
       {"another kit", [this](auto&) { untrim(0); }, false, false},
       {"the output restarted",
@@ -124,7 +124,7 @@ TEST_F(SamplerSourceMenusTest, AChoiceAppliesOnlyWhileEverythingItSawStillHolds)
     session->samplerOperations().setBusy(false);
     session->samplerSources().endLoad();
     session->cueAssignment().setWaiting(std::nullopt);
-    session->setConfirmationOpen(false);
+    session->document().setConfirmationOpen(false);
     ASSERT_TRUE(pumpUntil([this] { return idle() && session->outputCurrent(); }));
   }
 }

@@ -9,13 +9,13 @@ namespace sorvane::test {
 namespace {
 
 TEST_F(SessionTest, AnUntouchedEmptyKitCountsAsSavedWhateverTheCounterSays) {
-  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_FALSE(session->document().hasUnsavedChanges());
   startOutput();
   // A change that leaves the empty kit as it was is no change to keep.
   adopt(std::make_shared<workspace_state::State>(*session->state()));
-  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_FALSE(session->document().hasUnsavedChanges());
   adopt(stateWithSounds(*session->state(), {{3, {48000, 4800, "Kick"}}}));
-  EXPECT_TRUE(session->hasUnsavedChanges());
+  EXPECT_TRUE(session->document().hasUnsavedChanges());
 }
 
 TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
@@ -35,7 +35,7 @@ TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
       {"a pad coloured", [&] { colour(3); }, true},
       {"the colour taken back", [&] { colour(0); }, false},
       {"saved as a titled project",
-       [&] { session->document().projectSaved(juce::File("/tmp/Set.sorvane"), session->projectChanges()); }, false},
+       [&] { session->document().projectSaved(juce::File("/tmp/Set.sorvane"), session->document().changes()); }, false},
       {"coloured and taken back while titled",
        [&] {
          colour(5);
@@ -45,7 +45,7 @@ TEST_F(SessionTest, AnUntitledKitBackToEmptyIsUnchangedButATitledOneIsNot) {
   };
   for (const auto& step : steps) {
     step.act();
-    EXPECT_EQ(session->hasUnsavedChanges(), step.unsaved) << step.what;
+    EXPECT_EQ(session->document().hasUnsavedChanges(), step.unsaved) << step.what;
   }
 }
 
@@ -77,14 +77,14 @@ TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
   adopt(stateWithSounds(*session->state(), {{20, {}}}));
   session->setCurrentPad(20);
   session->setPadSelection(std::bitset<128>().set(20).set(21), true);
-  ASSERT_TRUE(session->hasUnsavedChanges());
+  ASSERT_TRUE(session->document().hasUnsavedChanges());
   const int installs = reports.installs;
 
   ASSERT_TRUE(session->installFactoryKit(5));
   for (int pad = 0; pad < 16; ++pad)
     EXPECT_TRUE(session->state()->padLoaded(pad)) << pad;
   EXPECT_FALSE(session->state()->padLoaded(20));
-  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_FALSE(session->document().hasUnsavedChanges());
   EXPECT_TRUE(session->undoHistory().undo.empty());
   EXPECT_EQ(session->selectedPad(), 0);
   EXPECT_TRUE(session->selection().none());

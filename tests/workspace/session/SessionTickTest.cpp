@@ -87,7 +87,7 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
   session->document().installOpenedProject(opened, {});
   ASSERT_TRUE(tickUntil([this] { return session->outputCurrent() && idle(); }));
   EXPECT_TRUE(session->state()->padHoldsSound(0));
-  EXPECT_FALSE(session->hasUnsavedChanges());
+  EXPECT_FALSE(session->document().hasUnsavedChanges());
 
   // An export: the bounce is prepared and written on ticks alone.
   const auto bounced = folder.path() / "kick bounced.wav";

@@ -197,9 +197,9 @@ TEST_F(SoundLoadPartTest, APadsReplacementOrBounceOpensOnItsSoundAndTakesAFileWh
   EXPECT_FALSE(opens());
   session->setCurrentPad(4);
   EXPECT_FALSE(opens(true)) << "a choice open in the window";
-  session->setConfirmationOpen(true);
+  session->document().setConfirmationOpen(true);
   EXPECT_FALSE(opens());
-  session->setConfirmationOpen(false);
+  session->document().setConfirmationOpen(false);
   session->engineAudio().audioDeviceStopped();
   EXPECT_FALSE(opens());
   startOutput();

@@ -97,14 +97,14 @@ TEST_F(SourceLabelsTest, OnlyValidLabelsAreStored) {
 
 TEST_F(SourceLabelsTest, AConfirmationIsOneUndoStepOverKitCuePadsAndSamplerPage) {
   const auto labels = tempoLabel(AnnotationState::confirmed, 128.0);
-  const auto changes = session->projectChanges();
+  const auto changes = session->document().changes();
   ASSERT_TRUE(confirm(labels));
   EXPECT_EQ(session->undoHistory().undo.back().label, "confirm source tempo/key");
   EXPECT_EQ(kitLabels(), labels);
   for (const int pad : {0, 1})
     EXPECT_EQ(session->state()->padCueSources[static_cast<std::size_t>(pad)]->source.annotations(), labels) << pad;
   EXPECT_EQ(session->samplerSources().source()->source.annotations(), labels);
-  EXPECT_EQ(session->projectChanges(), changes + 1);
+  EXPECT_EQ(session->document().changes(), changes + 1);
   const auto& entry = session->undoHistory().undo.back();
   ASSERT_TRUE(entry.samplerSnapshotToRestore && entry.samplerSnapshotExpected);
   EXPECT_EQ(entry.samplerSnapshotToRestore->workspaceSource.source.annotations(), SourceMusicAnnotations{});
@@ -207,8 +207,8 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
        [this] { session->samplerSources().endLoad(); }},
       {"a live pitch/time preview", [this] { session->sourceLabels().setLivePreviewCheck([] { return true; }); },
        [this] { session->sourceLabels().setLivePreviewCheck(nullptr); }},
-      {"a confirmation dialog", [this] { session->setConfirmationOpen(true); },
-       [this] { session->setConfirmationOpen(false); }},
+      {"a confirmation dialog", [this] { session->document().setConfirmationOpen(true); },
+       [this] { session->document().setConfirmationOpen(false); }},
       {"no sampler source", [this] { session->samplerSources().clear(); },
        [this] { session->samplerSources().replaceSource(*loop); }},
   };

@@ -473,12 +473,12 @@ TEST_F(PadMenusTest, PagesShowTheirControlsAndRefuseWhileAPromptIsOpen) {
     EXPECT_EQ(controller.isVisible(), row.view == WorkspaceView::Controller);
     EXPECT_EQ(workspace->loadSample().getWidth() > 0, row.loadSample);
   }
-  workspace->session().setConfirmationOpen(true);
+  workspace->session().document().setConfirmationOpen(true);
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
   EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Play));
   controllerPage(*workspace).perform(ControllerAction::showEdit);
   EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Play));
-  workspace->session().setConfirmationOpen(false);
+  workspace->session().document().setConfirmationOpen(false);
   controllerPage(*workspace).perform(ControllerAction::showEdit);
   EXPECT_EQ(workspace->page(), static_cast<int>(WorkspaceView::Edit));
   workspace->attachControllerView(nullptr);
@@ -520,12 +520,12 @@ TEST_F(PadMenusTest, ControllerActionsWrapBanksAndStopAllAlways) {
   controllerPage(*workspace).perform(ControllerAction::bank4);
   EXPECT_EQ(workspace->visibleBank(), 3);
 
-  workspace->session().setConfirmationOpen(true);
+  workspace->session().document().setConfirmationOpen(true);
   controllerPage(*workspace).perform(ControllerAction::nextBank);
   EXPECT_EQ(workspace->visibleBank(), 3);
   controllerPage(*workspace).perform(ControllerAction::stopAllSounds);
   EXPECT_EQ(workspace->statusText(), "All sounds stopped.");
-  workspace->session().setConfirmationOpen(false);
+  workspace->session().document().setConfirmationOpen(false);
 }
 
 TEST_F(PadMenusTest, ControllerMarkerMovesStepAtLeastOneFrame) {

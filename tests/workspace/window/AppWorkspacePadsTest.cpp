@@ -573,11 +573,11 @@ TEST_F(PadsTest, UsingAControllerProfileBindsItOnceUntilItChanges) {
   EXPECT_EQ(*workspace->session().controller().profile(), profile);
   const auto binding = *workspace->session().controller().binding();
   EXPECT_EQ(workspace->session().controller().changes(), 1u);
-  const auto changes = workspace->session().projectChanges();
+  const auto changes = workspace->session().document().changes();
 
   workspace->session().controller().use(profile);
   EXPECT_EQ(workspace->session().controller().changes(), 1u) << "an equal profile is not bound again";
-  EXPECT_EQ(workspace->session().projectChanges(), changes);
+  EXPECT_EQ(workspace->session().document().changes(), changes);
   EXPECT_EQ(*workspace->session().controller().binding(), binding);
 
   profile.setPadNotes(1, {38});

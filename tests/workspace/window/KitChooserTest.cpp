@@ -36,7 +36,7 @@ protected:
     ASSERT_NE(dialog, nullptr);
     juce::Component::SafePointer<juce::Component> shown(dialog);
     static_cast<juce::Component*>(dialog)->keyPressed(juce::KeyPress(key));
-    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().isConfirmationOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().document().isConfirmationOpen(); }));
   }
 
   // A choice in the chooser, as the user makes it.

@@ -144,8 +144,8 @@ TEST_F(ProjectCollectTest, ACollectCopiesTheKitAsItWasAndLeavesTheProjectAlone) 
       EXPECT_THAT(source.originalPath().relative()->path(), ::testing::StartsWith("Samples/"));
     }
     // The project stays where it was, with its unsaved changes.
-    EXPECT_EQ(workspace->session().currentProjectFile(), target);
-    EXPECT_TRUE(workspace->session().hasUnsavedChanges());
+    EXPECT_EQ(workspace->session().document().file(), target);
+    EXPECT_TRUE(workspace->session().document().hasUnsavedChanges());
     EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Set *");
     ASSERT_FALSE(workspace->session().recentProjects().recent().empty());
     EXPECT_EQ(workspace->session().recentProjects().recent().front(), collected);
@@ -158,7 +158,7 @@ TEST_F(ProjectCollectTest, ACollectCopiesTheKitAsItWasAndLeavesTheProjectAlone) 
   ASSERT_NE(dialog, nullptr);
   juce::Component::SafePointer<juce::Component> shown(dialog);
   static_cast<juce::Component*>(dialog)->keyPressed(juce::KeyPress('d'));
-  ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().isConfirmationOpen(); }));
+  ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().document().isConfirmationOpen(); }));
   ASSERT_TRUE(finished());
   workspace->openProjectFile(file("Collected/Project.sorvane"));
   ASSERT_TRUE(finished());

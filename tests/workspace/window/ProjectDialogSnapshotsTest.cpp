@@ -52,7 +52,7 @@ TEST_F(ProjectDialogSnapshotsTest, TheUnsavedChangesQuestionAndTheSaveChooser) {
     EXPECT_EQ(face.getBrightness() > 0.5f, appearance == ui::Appearance::Light) << suffix;
     juce::Component::SafePointer<juce::Component> shown(question);
     static_cast<juce::Component*>(question)->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().isConfirmationOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().document().isConfirmationOpen(); }));
 
     workspace->chooseProject(true);
     ASSERT_TRUE(pumpUntil([&] { return modal<juce::FileChooserDialogBox>() != nullptr; }, 5000));

@@ -36,14 +36,14 @@ protected:
     ASSERT_NE(dialog, nullptr);
     juce::Component::SafePointer<juce::Component> shown(dialog);
     static_cast<juce::Component*>(dialog)->keyPressed(juce::KeyPress(key));
-    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().isConfirmationOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().document().isConfirmationOpen(); }));
     workspace->statusErrorPopup().dismiss(false);
   }
 
   void makeUnsaved() {
     startOutput();
     adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
-    ASSERT_TRUE(workspace->session().hasUnsavedChanges());
+    ASSERT_TRUE(workspace->session().document().hasUnsavedChanges());
   }
 };
 
@@ -97,7 +97,7 @@ TEST_F(ProjectReplacementTest, CloseAsksFirstAndOnlyDiscardCloses) {
   workspace->finishChooseProject(juce::File(), true);
   EXPECT_EQ(closes, 0);
   EXPECT_FALSE(workspace->session().document().holdsActionAfterSave());
-  EXPECT_EQ(workspace->session().currentProjectFile(), juce::File());
+  EXPECT_EQ(workspace->session().document().file(), juce::File());
 
   workspace->requestClose(close);
   answer('d');
@@ -137,7 +137,7 @@ TEST_F(ProjectReplacementTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
   for (int pad = 0; pad < 16; ++pad)
     EXPECT_TRUE(workspace->session().state()->padLoaded(pad)) << pad;
   EXPECT_FALSE(workspace->session().state()->padLoaded(16));
-  EXPECT_FALSE(workspace->session().hasUnsavedChanges());
+  EXPECT_FALSE(workspace->session().document().hasUnsavedChanges());
   EXPECT_TRUE(workspace->session().undoHistory().undo.empty());
   EXPECT_EQ(workspace->session().selectedPad(), 0);
   // The heartbeat prepares the new kit for the running output.
@@ -156,7 +156,7 @@ TEST_F(ProjectReplacementTest, AFactoryKitOverUnsavedChangesNeedsDiscard) {
   answer('d');
   EXPECT_NE(workspace->session().state(), before);
   EXPECT_TRUE(workspace->session().state()->padLoaded(15));
-  EXPECT_FALSE(workspace->session().hasUnsavedChanges());
+  EXPECT_FALSE(workspace->session().document().hasUnsavedChanges());
 }
 
 TEST_F(ProjectReplacementTest, AFactoryKitWaitsForWhatHoldsANewProjectBack) {

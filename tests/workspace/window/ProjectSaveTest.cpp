@@ -62,7 +62,7 @@ protected:
     ASSERT_NE(dialog, nullptr);
     juce::Component::SafePointer<juce::Component> shown(dialog);
     static_cast<juce::Component*>(dialog)->keyPressed(juce::KeyPress(key));
-    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().isConfirmationOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return shown == nullptr && !workspace->session().document().isConfirmationOpen(); }));
   }
 };
 
@@ -83,8 +83,8 @@ TEST_F(ProjectSaveTest, SaveWritesAVerifiedProjectThatReadsBack) {
   EXPECT_EQ(workspace->statusText(), "Saving project...");
   ASSERT_TRUE(saved());
   EXPECT_EQ(workspace->statusText(), "Project saved. Keep the original sound files in place.");
-  EXPECT_EQ(workspace->session().currentProjectFile(), target);
-  EXPECT_FALSE(workspace->session().hasUnsavedChanges());
+  EXPECT_EQ(workspace->session().document().file(), target);
+  EXPECT_FALSE(workspace->session().document().hasUnsavedChanges());
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Drums");
   EXPECT_THAT(workspace->session().recentProjects().recent(), ::testing::Contains(target));
 
@@ -99,13 +99,13 @@ TEST_F(ProjectSaveTest, SaveWritesAVerifiedProjectThatReadsBack) {
 
   // A later change marks the titled project; saving in place clears it.
   recolour(0, 4);
-  EXPECT_TRUE(workspace->session().hasUnsavedChanges());
+  EXPECT_TRUE(workspace->session().document().hasUnsavedChanges());
   workspace->refreshProjectTitle();
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Drums *");
   const auto before = target.getLastModificationTime();
   workspace->saveProjectClicked();
   ASSERT_TRUE(saved());
-  EXPECT_FALSE(workspace->session().hasUnsavedChanges());
+  EXPECT_FALSE(workspace->session().document().hasUnsavedChanges());
   EXPECT_EQ(state::loadProjectFile(target).kit.pad(0).appearance().colour, 4);
   EXPECT_GE(target.getLastModificationTime(), before);
 }
@@ -132,8 +132,8 @@ TEST_F(ProjectSaveTest, ASampleTargetIsRefusedAndTheProjectStaysAsItWas) {
     EXPECT_THAT(workspace->lastErrorText().toStdString(), ::testing::HasSubstr("choose Save As")) << row.why;
     if (row.target.existsAsFile())
       EXPECT_EQ(row.target.loadFileAsString(), bytes) << row.why;
-    EXPECT_EQ(workspace->session().currentProjectFile(), juce::File()) << row.why;
-    EXPECT_TRUE(workspace->session().hasUnsavedChanges()) << row.why;
+    EXPECT_EQ(workspace->session().document().file(), juce::File()) << row.why;
+    EXPECT_TRUE(workspace->session().document().hasUnsavedChanges()) << row.why;
     workspace->statusErrorPopup().dismiss(false);
   }
 }
@@ -213,7 +213,7 @@ TEST_F(ProjectSaveTest, NewProjectEmptiesTheKitAndTheHistory) {
   const auto& session = workspace->session();
   EXPECT_FALSE(session.state()->padLoaded(0));
   EXPECT_TRUE(session.undoHistory().undo.empty());
-  EXPECT_FALSE(session.hasUnsavedChanges());
+  EXPECT_FALSE(session.document().hasUnsavedChanges());
   EXPECT_EQ(session.selectedPad(), 0);
   workspace->refreshProjectTitle();
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Untitled *");
@@ -255,8 +255,8 @@ TEST_F(ProjectSaveTest, ASavedProjectOpensAgainAndAMovedSoundIsLocated) {
   const auto& session = workspace->session();
   EXPECT_TRUE(session.state()->padLoaded(0));
   EXPECT_TRUE(session.state()->padLoaded(1));
-  EXPECT_EQ(session.currentProjectFile(), target);
-  EXPECT_FALSE(session.hasUnsavedChanges());
+  EXPECT_EQ(session.document().file(), target);
+  EXPECT_FALSE(session.document().hasUnsavedChanges());
   EXPECT_TRUE(session.undoHistory().undo.empty());
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Set");
 
@@ -289,7 +289,7 @@ TEST_F(ProjectSaveTest, ASavedProjectOpensAgainAndAMovedSoundIsLocated) {
   EXPECT_EQ(workspace->statusText(), "Project opened. Controller mapping restored; undo history starts here. Sounds "
                                      "located. Save Project to keep the repaired locations.");
   EXPECT_TRUE(session.state()->padLoaded(1));
-  EXPECT_TRUE(session.hasUnsavedChanges());
+  EXPECT_TRUE(session.document().hasUnsavedChanges());
   workspace->refreshProjectTitle();
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Set *");
   EXPECT_FALSE(workspace->locateSoundsCommand().isEnabled());

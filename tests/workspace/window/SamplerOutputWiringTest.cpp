@@ -60,7 +60,7 @@ TEST_F(SamplerOutputWiringTest, ConfirmedLabelsAreOneStepThatUndoTakesBackOnTheP
   ASSERT_EQ(workspace->session().undoHistory().undo.size(), steps + 1);
   EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "confirm source tempo/key");
   EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), labels);
-  EXPECT_TRUE(workspace->session().hasUnsavedChanges());
+  EXPECT_TRUE(workspace->session().document().hasUnsavedChanges());
 
   workspace->session().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));

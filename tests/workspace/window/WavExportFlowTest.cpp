@@ -115,9 +115,9 @@ TEST_F(WavExportFlow, ClippingCancelReturnsToOptionsAndTheCapturedSoundsAreWritt
   // renders what it captured.
   workspace->completeWavExportClipping(2);
   ASSERT_TRUE(phaseIs(Phase::options));
-  const auto changes = workspace->session().projectChanges();
+  const auto changes = workspace->session().document().changes();
   adopt(kit({{0, {}}, {1, {}}}));
-  ASSERT_NE(workspace->session().projectChanges(), changes) << workspace->statusText();
+  ASSERT_NE(workspace->session().document().changes(), changes) << workspace->statusText();
   workspace->completeWavExportOptions(1);
   ASSERT_TRUE(phaseIs(Phase::clipping));
   workspace->completeWavExportClipping(1);

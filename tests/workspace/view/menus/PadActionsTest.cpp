@@ -56,15 +56,15 @@ TEST_F(PadActionsTest, TheClearPromptNamesThePadsItClears) {
     EXPECT_EQ(prompt->title, c.title);
     EXPECT_EQ(prompt->message, c.message);
     EXPECT_EQ(prompt->button + "?", c.title);
-    EXPECT_TRUE(session->isConfirmationOpen());
+    EXPECT_TRUE(session->document().isConfirmationOpen());
     EXPECT_FALSE(actions->clearPrompt(c.pads).has_value()) << "one prompt at a time";
     actions->clearAnswered(*prompt, 2);
-    EXPECT_FALSE(session->isConfirmationOpen());
+    EXPECT_FALSE(session->document().isConfirmationOpen());
     EXPECT_EQ(host.resumes.back(), true);
   }
   session->setPadSelection({}, true);
   EXPECT_FALSE(actions->clearPrompt(std::nullopt).has_value()) << "an empty selection";
-  EXPECT_FALSE(session->isConfirmationOpen());
+  EXPECT_FALSE(session->document().isConfirmationOpen());
 }
 
 TEST_F(PadActionsTest, ClearingTakesTheAnswerOnlyWhileTheKitIsAsItWas) {
