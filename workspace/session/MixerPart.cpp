@@ -58,9 +58,9 @@ MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState n
   const auto index = static_cast<std::size_t>(context.pad);
   if (coversCurrent && next->kit.pad(index) == context.state->kit.pad(index))
     session.refreshControls(false);
-  const bool accepted = session.beginPreparation({}, context.pad, next, workspace_state::Change::mixerGains, label,
-                                                 std::nullopt, std::nullopt, context.outputGeneration, {}, std::nullopt,
-                                                 std::nullopt, context.effectTempo);
+  const bool accepted = session.preparationFlow().request({}, context.pad, next, workspace_state::Change::mixerGains,
+                                                          label, std::nullopt, std::nullopt, context.outputGeneration,
+                                                          {}, std::nullopt, std::nullopt, context.effectTempo);
   if (!accepted)
     return Commit::refused;
   context.pendingCommit = session.preparing.generation();

@@ -85,7 +85,7 @@ bool PadOperationPart::arrangePads(int source, int destination, bool copy, const
     session.clearNotice();
     const auto label = copy ? "copy pad " + number(source) + " to pad " + number(destination)
                             : "swap pad " + number(source) + " with pad " + number(destination);
-    return session.beginPreparation(
+    return session.preparationFlow().request(
         {}, source, std::move(next), copy ? Session::Change::copyPad : Session::Change::swapPads, label, std::nullopt,
         std::nullopt, session.engineAuditionGeneration(), {},
         workspace_state::PadTransferOperation{source, destination, static_cast<std::uint8_t>(copy ? 1 : 0),
@@ -112,7 +112,8 @@ bool PadOperationPart::clearPad(int pad) {
       return false;
     next->samples[static_cast<std::size_t>(pad)].reset();
     session.clearNotice();
-    return session.beginPreparation({}, pad, std::move(next), Session::Change::clearPad, "clear pad " + number(pad));
+    return session.preparationFlow().request({}, pad, std::move(next), Session::Change::clearPad,
+                                             "clear pad " + number(pad));
   } catch (const std::exception& error) {
     session.setStatus("Could not clear pad: " + errorText(error), true);
     session.refreshControls(true);
@@ -192,10 +193,10 @@ bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<
     return false;
   }
   session.clearNotice();
-  return session.beginPreparation(juce::StringArray(folder.getFullPathName()), session.selectedPad(), nullptr,
-                                  Session::Change::bounce,
-                                  "bounce " + juce::String(static_cast<int>(pads.count())) + " selected pads",
-                                  std::nullopt, std::nullopt, session.engineAuditionGeneration(), pads);
+  return session.preparationFlow().request(juce::StringArray(folder.getFullPathName()), session.selectedPad(), nullptr,
+                                           Session::Change::bounce,
+                                           "bounce " + juce::String(static_cast<int>(pads.count())) + " selected pads",
+                                           std::nullopt, std::nullopt, session.engineAuditionGeneration(), pads);
 }
 
 bool PadOperationPart::mayStartPadDrag(int source) const {
@@ -270,7 +271,7 @@ bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool
     const auto label = (copy ? "copy pad " : "move pad ") + number(source) + " to pad " + number(destination);
     // The drag's Edit settings are already in the new State; handing them
     // on as a draft edit would apply them to the selected pad again.
-    const bool started = session.beginPreparation(
+    const bool started = session.preparationFlow().request(
         {}, selected, std::move(next), copy ? Session::Change::copyPad : Session::Change::movePad, label, std::nullopt,
         std::nullopt, drag.outputGeneration, {},
         workspace_state::PadTransferOperation{source, destination, static_cast<std::uint8_t>(copy ? 1 : 0), 1});

@@ -184,7 +184,7 @@ bool SampleEditPart::commit() {
     session.preparing.clearNotice();
     const juce::String label =
         entry.targets.size() <= 1 ? "edit pad " + juce::String(entry.pad + 1) : juce::String("edit selected pads");
-    if (session.beginPreparation({}, entry.pad, std::move(copy), Session::Change::sampleEdit, label))
+    if (session.preparationFlow().request({}, entry.pad, std::move(copy), Session::Change::sampleEdit, label))
       return true;
     queue.clear();
     break;
@@ -221,12 +221,12 @@ void SampleEditPart::normalize(domain::SampleEditSettings edit) {
     session.preparing.clearNotice();
     if (session.selectionPart.active()) {
       auto next = stateWith(edit);
-      session.beginPreparation({}, currentPad, std::move(next), Session::Change::normalizeSelectedPads,
-                               "normalize selected pads", edit, std::nullopt, session.engineAuditionGeneration(),
-                               targets);
+      session.preparationFlow().request({}, currentPad, std::move(next), Session::Change::normalizeSelectedPads,
+                                        "normalize selected pads", edit, std::nullopt,
+                                        session.engineAuditionGeneration(), targets);
     } else {
-      session.beginPreparation({}, currentPad, nullptr, Session::Change::normalizePad,
-                               "normalize pad " + juce::String(currentPad + 1), edit);
+      session.preparationFlow().request({}, currentPad, nullptr, Session::Change::normalizePad,
+                                        "normalize pad " + juce::String(currentPad + 1), edit);
     }
   } catch (const std::exception& error) {
     session.setStatus("Could not normalize sounds: " + juce::String::fromUTF8(error.what()), true);

@@ -80,9 +80,9 @@ void SamplerCueAssignmentPart::assign() {
 
   session.clearNotice();
   running = true;
-  if (!session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::assignChops,
-                                "assign sampler cues", std::nullopt, std::nullopt,
-                                session.engineAuditionGeneration())) {
+  if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next), Session::Change::assignChops,
+                                         "assign sampler cues", std::nullopt, std::nullopt,
+                                         session.engineAuditionGeneration())) {
     running = false;
     alert("Could not prepare the cue pads. Please try again.");
   }

@@ -40,7 +40,8 @@ void SamplerOperationPart::adoptProcessedSource(ProcessedSamplerSource result, S
     viewHooks.progress(true, "Updating assigned cue pads...", session.sourceStems.available(),
                        session.sourceStems.supported(), -1.0);
   session.parameters.setPendingChange(before);
-  if (!session.beginPreparation({}, session.currentPad, std::move(next), Session::Change::samplerSource, label)) {
+  if (!session.preparationFlow().request({}, session.currentPad, std::move(next), Session::Change::samplerSource,
+                                         label)) {
     session.parameters.setPendingChange(std::nullopt);
     end(activationFailure, true);
   }

@@ -224,7 +224,8 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
     if (!baselinePage)
       s.liveStarts.clear();
     s.operations.publishSource();
-  } else if (!s.beginPreparation({}, s.currentPad, next, Session::Change::samplerSource, "change sampler pitch/time")) {
+  } else if (!s.preparationFlow().request({}, s.currentPad, next, Session::Change::samplerSource,
+                                          "change sampler pitch/time")) {
     s.operations.clearProcessedSource();
     revertPendingChange();
     s.samplerStatus().show("Could not apply sampler parameters. Try again.", true);

@@ -254,8 +254,8 @@ void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool cl
         return;
       }
       session.clearNotice();
-      session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::clearSelectedPads,
-                               "clear selected pads", std::nullopt, std::nullopt, generation, pads);
+      session.preparationFlow().request({}, session.selectedPad(), std::move(next), Session::Change::clearSelectedPads,
+                                        "clear selected pads", std::nullopt, std::nullopt, generation, pads);
       return;
     }
     bool anyLoaded = false;
@@ -266,8 +266,8 @@ void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool cl
       return;
     }
     session.clearNotice();
-    session.beginPreparation({}, session.selectedPad(), nullptr, Session::Change::normalizeSelectedPads,
-                             "normalize selected peaks", std::nullopt, std::nullopt, generation, pads);
+    session.preparationFlow().request({}, session.selectedPad(), nullptr, Session::Change::normalizeSelectedPads,
+                                      "normalize selected peaks", std::nullopt, std::nullopt, generation, pads);
   } catch (const std::exception& error) {
     session.setStatus("Could not change selected pads: " + errorText(error), true);
   }
@@ -312,8 +312,9 @@ void SelectedPadEditPart::applySelectedPadPlayback(const Pads& pads, int kind, s
       return;
     }
     session.clearNotice();
-    if (!session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::selectedPadPlayback,
-                                  playbackLabel(kind), std::nullopt, std::nullopt, generation, pads))
+    if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next),
+                                           Session::Change::selectedPadPlayback, playbackLabel(kind), std::nullopt,
+                                           std::nullopt, generation, pads))
       session.setStatus("The audio output changed before editing selected pads. Please choose again.", true);
   } catch (const std::exception& error) {
     session.setStatus("Could not change selected pad playback: " + errorText(error), true);
@@ -352,8 +353,9 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
       return;
     }
     session.clearNotice();
-    if (!session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::selectedSampleEdits,
-                                  soundLabel(kind, value), std::nullopt, std::nullopt, generation, pads))
+    if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next),
+                                           Session::Change::selectedSampleEdits, soundLabel(kind, value), std::nullopt,
+                                           std::nullopt, generation, pads))
       session.setStatus("The audio output changed before editing selected sounds. Please choose again.", true);
   } catch (const PadRefusal& refusal) {
     session.setStatus(refusal.text, true);
@@ -416,8 +418,8 @@ bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSe
     next->kit.setLayerEdit(kitPad.layers().front().id(), edit);
     next->kit.setPadPlayback(index, checked);
     session.clearNotice();
-    return session.beginPreparation({}, pad, std::move(next), Session::Change::padPlayback,
-                                    "change playback on pad " + juce::String(pad + 1));
+    return session.preparationFlow().request({}, pad, std::move(next), Session::Change::padPlayback,
+                                             "change playback on pad " + juce::String(pad + 1));
   } catch (const std::exception& error) {
     session.setStatus("Could not change pad playback: " + errorText(error), true);
     session.refreshControls(true);
@@ -496,9 +498,9 @@ bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const doma
     if (!changed)
       return false;
     session.clearNotice();
-    return session.beginPreparation({}, session.selectedPad(), std::move(next), Session::Change::selectedPadPlayback,
-                                    "change playback on selected pads", editSettings, std::nullopt, outputGeneration,
-                                    pads);
+    return session.preparationFlow().request({}, session.selectedPad(), std::move(next),
+                                             Session::Change::selectedPadPlayback, "change playback on selected pads",
+                                             editSettings, std::nullopt, outputGeneration, pads);
   } catch (const std::exception& error) {
     session.setStatus("Could not change selected pad playback: " + errorText(error), true);
     session.refreshControls(true);

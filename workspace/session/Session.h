@@ -30,6 +30,7 @@
 #include "workspace/session/MixerPart.h"
 #include "workspace/session/PadOperationPart.h"
 #include "workspace/session/PadSelectionPart.h"
+#include "workspace/session/PreparationFlowPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
 #include "workspace/session/ProjectDocument.h"
@@ -209,15 +210,9 @@ public:
   // every generation step of one Stop all is counted as Stop all's.
   void stopAllSounds(const std::function<void()>& alsoStop = {});
 
-  // ---- Preparation requests (SessionPreparation.cpp) ----
-  bool beginPreparation(juce::StringArray files, int pad, SharedState state, Change change, juce::String label,
-                        std::optional<domain::SampleEditSettings> editSettings = std::nullopt,
-                        std::optional<int> option = std::nullopt,
-                        std::optional<std::uint64_t> expectedAuditionGeneration = std::nullopt,
-                        std::bitset<padCount> pads = {},
-                        std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
-                        std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
-                        std::optional<double> tempo = std::nullopt);
+  // ---- Preparation requests (PreparationFlowPart) ----
+  // Message thread. A preparation's request and its result's way back.
+  PreparationFlowPart& preparationFlow() { return preparationFlowPart; }
   bool isPadPreparing(int pad) const { return preparing.isPadPreparing(pad); }
   const PreparationPart::PadLabel& pendingPadLabel(int pad) const { return preparing.padLabel(pad); }
   // Where the preparations stand, with their test hooks.
@@ -512,6 +507,7 @@ private:
   friend class SoundReplacementPart;
   friend class SamplerSourceLoadPart;
   friend class SamplerPreviewMemoryPart;
+  friend class PreparationFlowPart;
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
@@ -571,8 +567,6 @@ private:
   // throws, with nothing changed, when it cannot.
   void replaceKit(KitReplacement replacement);
 
-  static void runPreparationJob(juce::WeakReference<Session> session, PreparationWork work);
-  void activatePreparationLater(std::shared_ptr<workspace_state::PreparedState> prepared);
   // Activation's install and commit, and the end steps of every outcome.
   void applyPrepared(workspace_state::PreparedState& prepared);
   void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
@@ -628,6 +622,7 @@ private:
 
   // 31-54, 85-99: the preparations, and the sample edits.
   PreparationPart preparing;
+  PreparationFlowPart preparationFlowPart{*this};
   int currentPad = 0;
   PadSelectionPart selectionPart;
   PadOperationPart padOps{*this};

@@ -79,7 +79,7 @@ void Session::followPlaybackTempo() {
       // Activation stores the new tempo; a refused request is retried on
       // the next tick.
       if (kitUsesTempoSyncedEffect(currentState->kit))
-        beginPreparation({}, 0, nullptr, Change::reprepare, {});
+        preparationFlowPart.request({}, 0, nullptr, Change::reprepare, {});
       else
         activatedPlaybackTempo = tempo;
     }
@@ -104,7 +104,7 @@ void Session::followOutputRate() {
   if (hosted && engineOutputReady())
     prepareHostedWaveforms();
   else
-    beginPreparation({}, 0, nullptr, Change::reprepare, {});
+    preparationFlowPart.request({}, 0, nullptr, Change::reprepare, {});
 }
 
 } // namespace sorvane::prototype::workspace

@@ -34,7 +34,7 @@ void Session::undo() {
     return;
   const auto entry = history.undo.back();
   preparing.clearNotice();
-  if (beginPreparation({}, entry.pad, entry.state, Change::undo, entry.label))
+  if (preparationFlowPart.request({}, entry.pad, entry.state, Change::undo, entry.label))
     snapshots.request(entry);
 }
 
@@ -43,7 +43,7 @@ void Session::redo() {
     return;
   const auto entry = history.redo.back();
   preparing.clearNotice();
-  if (beginPreparation({}, entry.pad, entry.state, Change::redo, entry.label))
+  if (preparationFlowPart.request({}, entry.pad, entry.state, Change::redo, entry.label))
     snapshots.request(entry);
 }
 

@@ -107,9 +107,9 @@ bool SoundLoadPart::start(const Context& context, const juce::StringArray& files
   session.clearNotice();
   const auto policy =
       keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
-  return session.beginPreparation(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds, "load sounds",
-                                  std::nullopt, context.pad, context.outputGeneration, plan.targets, std::nullopt,
-                                  policy);
+  return session.preparationFlow().request(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds,
+                                           "load sounds", std::nullopt, context.pad, context.outputGeneration,
+                                           plan.targets, std::nullopt, policy);
 }
 
 std::optional<SoundLoadPart::PadSoundChoice> SoundLoadPart::padSoundChoice(PadSoundChoice::Kind kind,

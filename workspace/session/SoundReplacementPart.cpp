@@ -32,7 +32,7 @@ void SoundReplacementPart::replace(const juce::File& file, int pad, std::uint8_t
     return;
   }
   session.clearNotice();
-  const bool started = session.beginPreparation(
+  const bool started = session.preparationFlow().request(
       juce::StringArray(file.getFullPathName()), pad, nullptr,
       policy == 0 ? workspace_state::Change::replaceKeepEdits : workspace_state::Change::replaceResetEdits,
       "replace sound on pad " + juce::String(pad + 1), settings, std::nullopt, expectedAuditionGeneration);
@@ -49,8 +49,9 @@ void SoundReplacementPart::bounce(const juce::File& destination, int pad,
     return;
   }
   session.clearNotice();
-  session.beginPreparation(juce::StringArray(destination.getFullPathName()), pad, nullptr,
-                           workspace_state::Change::bounce, "bounce sound on pad " + juce::String(pad + 1), settings);
+  session.preparationFlow().request(juce::StringArray(destination.getFullPathName()), pad, nullptr,
+                                    workspace_state::Change::bounce, "bounce sound on pad " + juce::String(pad + 1),
+                                    settings);
 }
 
 } // namespace sorvane::prototype::workspace

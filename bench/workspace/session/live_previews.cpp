@@ -62,8 +62,8 @@ int main() {
     return 1;
   }
   const auto file = writeStereoWav(bench::scratchFolder() / "pad.wav", bench::briefMode() ? 1.0 : 10.0);
-  if (!session.beginPreparation(juce::StringArray(file.getFullPathName()), 0, nullptr,
-                                workspace_state::Change::loadSounds, "load sounds") ||
+  if (!session.preparationFlow().request(juce::StringArray(file.getFullPathName()), 0, nullptr,
+                                         workspace_state::Change::loadSounds, "load sounds") ||
       !pumpUntil(ready) || !session.state()->padHoldsSound(0)) {
     std::fprintf(stderr, "The pad did not load.\n");
     return 1;
@@ -93,8 +93,8 @@ int main() {
   // A 30-second stereo sound on pad 2 for the renders.
   const double longSeconds = bench::briefMode() ? 3.0 : 30.0;
   const auto longFile = writeStereoWav(bench::scratchFolder() / "long.wav", longSeconds);
-  if (!session.beginPreparation(juce::StringArray(longFile.getFullPathName()), 1, nullptr,
-                                workspace_state::Change::loadSounds, "load sounds") ||
+  if (!session.preparationFlow().request(juce::StringArray(longFile.getFullPathName()), 1, nullptr,
+                                         workspace_state::Change::loadSounds, "load sounds") ||
       !pumpUntil(ready, 60000) || !session.state()->padHoldsSound(1)) {
     std::fprintf(stderr, "The long sound did not load: %s\n", session.activationNoticeText().toRawUTF8());
     return 1;

@@ -25,7 +25,8 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
 
   session->preparations().setBeforeCommit(
       [](const workspace_state::PreparedState&) { throw std::runtime_error("Injected failure."); });
-  ASSERT_TRUE(session->beginPreparation({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
+  ASSERT_TRUE(
+      session->preparationFlow().request({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(reports.lastError, "Could not apply change: Injected failure.");
   EXPECT_EQ(reports.status, "Could not apply change: Injected failure.");
@@ -35,7 +36,8 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
 
   // The next change goes through once the fault is gone.
   session->preparations().setBeforeCommit(nullptr);
-  ASSERT_TRUE(session->beginPreparation({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
+  ASSERT_TRUE(
+      session->preparationFlow().request({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->state()->kit.pad(0).name(), "Snare");
   EXPECT_EQ(session->undoHistory().undo.size(), undoBefore + 1);
@@ -61,7 +63,7 @@ TEST_F(SessionTest, AResultOfAnOlderGenerationIsDroppedWithoutAWord) {
 TEST_F(SessionTest, AFailedPreparationNamesTheOperationAndAPublishedBounce) {
   startOutput();
   // A file that is not there fails the import with its name.
-  ASSERT_TRUE(session->beginPreparation({"/nowhere/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
+  ASSERT_TRUE(session->preparationFlow().request({"/nowhere/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_TRUE(reports.lastError.startsWith("Could not load sounds: kick.wav: ")) << reports.lastError;
   EXPECT_TRUE(session->undoHistory().undo.empty());
@@ -87,11 +89,11 @@ TEST_F(SessionTest, StopAllDuringALoadLeavesTheLoadToLandButADeviceRestartStillS
     const int pad = restart ? 1 : 0;
     const auto before = session->state();
     holdPreparations = true;
-    ASSERT_TRUE(session->beginPreparation({juce::String(path.string())}, pad, nullptr, Change::loadSounds,
-                                          "load sounds", std::nullopt, session->selectedPad(),
-                                          session->engineAuditionGeneration(),
-                                          std::bitset<prototype::workspace::Session::padCount>().set((std::size_t)pad),
-                                          std::nullopt, domain::SampleReplacementEditPolicy::resetEdit));
+    ASSERT_TRUE(session->preparationFlow().request(
+        {juce::String(path.string())}, pad, nullptr, Change::loadSounds, "load sounds", std::nullopt,
+        session->selectedPad(), session->engineAuditionGeneration(),
+        std::bitset<prototype::workspace::Session::padCount>().set((std::size_t)pad), std::nullopt,
+        domain::SampleReplacementEditPolicy::resetEdit));
     ASSERT_TRUE(session->isPreparationInFlight());
     session->stopAllSounds();
     FakeAudioDevice restarted(48000.0);
@@ -121,10 +123,11 @@ TEST_F(SessionTest, ALoadWhoseDeviceRestartedMeanwhileChangesNothingAndSaysSo) {
   holdPreparations = true;
   const auto before = session->state();
   // As a load onto pad 1 from the window starts it.
-  ASSERT_TRUE(session->beginPreparation({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds",
-                                        std::nullopt, session->selectedPad(), session->engineAuditionGeneration(),
-                                        std::bitset<prototype::workspace::Session::padCount>().set(0), std::nullopt,
-                                        domain::SampleReplacementEditPolicy::resetEdit));
+  ASSERT_TRUE(session->preparationFlow().request({juce::String(path.string())}, 0, nullptr, Change::loadSounds,
+                                                 "load sounds", std::nullopt, session->selectedPad(),
+                                                 session->engineAuditionGeneration(),
+                                                 std::bitset<prototype::workspace::Session::padCount>().set(0),
+                                                 std::nullopt, domain::SampleReplacementEditPolicy::resetEdit));
   ASSERT_TRUE(session->isPreparationInFlight());
   FakeAudioDevice restarted(48000.0);
   session->engineAudio().audioDeviceAboutToStart(&restarted);
@@ -143,7 +146,8 @@ TEST_F(SessionTest, AWavLoadedOntoPadOneIsAnnouncedAndPlaysWhenTriggered) {
   const auto path = folder.write("Snare Hit.wav", wavFloatFile(2, 48000, samples));
   startOutput();
 
-  ASSERT_TRUE(session->beginPreparation({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
+  ASSERT_TRUE(
+      session->preparationFlow().request({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
   EXPECT_EQ(reports.status, "Loading your sounds...");
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(reports.status, "1 sound loaded. Play a pad or use the keyboard.");

@@ -46,8 +46,8 @@ TEST_F(HostedSessionTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
   EXPECT_EQ(host.publications, 2);
   EXPECT_EQ(host.publishedPad, 5u);
 
-  ASSERT_TRUE(hosted->beginPreparation({}, 0, stateWithSounds(*hosted->state(), {{0, {}}}), Change::padPlayback,
-                                       "change playback on pad 1"));
+  ASSERT_TRUE(hosted->preparationFlow().request({}, 0, stateWithSounds(*hosted->state(), {{0, {}}}),
+                                                Change::padPlayback, "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return !hosted->isPreparationInFlight(); }));
   EXPECT_EQ(host.publications, 3);
   // A tempo change is installed at once, and published with it.

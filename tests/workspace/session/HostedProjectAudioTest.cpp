@@ -516,7 +516,7 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
       {"a newer generation",
        [](HostedWaveformTest& t) {
          t.session->document().startNewProject({});
-         ASSERT_TRUE(t.session->beginPreparation({}, 0, nullptr, workspace_state::Change::reprepare, {}));
+         ASSERT_TRUE(t.session->preparationFlow().request({}, 0, nullptr, workspace_state::Change::reprepare, {}));
        },
        true, true},
       // Built from a kit that is no longer the workspace's, though nothing

@@ -19,8 +19,8 @@ protected:
     startOutput();
     heartbeat->stop(); // the test steps the publication itself
     holdPreparations = true;
-    ASSERT_TRUE(
-        session->beginPreparation({juce::String(path.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
+    ASSERT_TRUE(session->preparationFlow().request({juce::String(path.string())}, 0, nullptr, Change::loadSounds,
+                                                   "load sounds"));
   }
 
   // A hit on pad 1 and one audio block, which holds it while it loads.

@@ -48,8 +48,8 @@ protected:
 
   // A kit with a sound on pad 3, saved as the project.
   void saveKit() {
-    ASSERT_TRUE(
-        session->beginPreparation({juce::String(kick.string())}, 3, nullptr, Change::loadSounds, "load sounds"));
+    ASSERT_TRUE(session->preparationFlow().request({juce::String(kick.string())}, 3, nullptr, Change::loadSounds,
+                                                   "load sounds"));
     ASSERT_TRUE(pumpUntil([this] { return idle(); }));
     ASSERT_TRUE(session->state()->padHoldsSound(3)) << reports.lastError;
     document().save(project);

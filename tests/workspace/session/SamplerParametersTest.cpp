@@ -189,8 +189,8 @@ TEST_F(SamplerParametersTest, ARefusedPreparationRevertsThePageWithAnAlert) {
   holdPreparationsOf(*session);
   holdPreparations = true;
   // Another change holds the pipeline.
-  ASSERT_TRUE(session->beginPreparation({}, 2, stateWithSounds(*session->state(), {{5, {}}}),
-                                        workspace_state::Change::padPlayback, "pad playback"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 2, stateWithSounds(*session->state(), {{5, {}}}),
+                                                 workspace_state::Change::padPlayback, "pad playback"));
   session->samplerParameters().remember();
   viewPitch = 500;
   session->samplerParameters().apply({120.0, 90.0, false}, 500, session->samplerParameters().baseline(), false,

@@ -120,8 +120,8 @@ TEST_F(SamplerProcessingTest, CancelIsSilentWhileIdleAndOtherwiseSaysNothingChan
 
 TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate) {
   holdPreparations = true;
-  ASSERT_TRUE(session->beginPreparation({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
-                                        workspace_state::Change::padPlayback, "update cue pads"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
+                                                 workspace_state::Change::padPlayback, "update cue pads"));
   ASSERT_TRUE(pumpUntil([] { return startedPreparations.load() > 0; }));
   const auto preparation = session->currentPreparationGeneration();
   session->samplerOperations().setProcessedSource(

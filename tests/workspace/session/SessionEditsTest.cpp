@@ -89,7 +89,7 @@ TEST_F(SessionTest, ATempoChangeWaitsForAnEditCommitAndIsIgnoredDuringOtherWork)
   EXPECT_EQ(padEdit(*session, 0).gain, -1000);
 
   holdPreparations = true;
-  ASSERT_TRUE(session->beginPreparation({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
   session->sampleEdits().changePlaybackTempo(110.0, false);
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
@@ -201,7 +201,7 @@ TEST_F(SessionTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   holdPreparations = true;
   const int started = startedPreparations;
   const int cancelled = cancelledPreparations;
-  ASSERT_TRUE(session->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
+  ASSERT_TRUE(session->preparationFlow().request({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
   // Running, not merely queued: a queued job is removed without running.
   ASSERT_TRUE(pumpUntil([&] { return startedPreparations > started; }));
   EXPECT_GT(threadCount(), before);

@@ -84,8 +84,8 @@ void SessionTest::startOutput(double rate) {
 }
 
 void SessionTest::adopt(std::shared_ptr<workspace_state::State> state) {
-  ASSERT_TRUE(session->beginPreparation({}, 0, std::move(state), workspace_state::Change::padPlayback,
-                                        "change playback on pad 1"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, std::move(state), workspace_state::Change::padPlayback,
+                                                 "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 }
 

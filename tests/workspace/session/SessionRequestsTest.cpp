@@ -9,32 +9,33 @@ using workspace_state::Change;
 
 TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
   // No output rate yet.
-  EXPECT_FALSE(session->beginPreparation({}, 0, nullptr, Change::reprepare, {}));
+  EXPECT_FALSE(session->preparationFlow().request({}, 0, nullptr, Change::reprepare, {}));
   startOutput();
   const auto generation = session->currentPreparationGeneration();
   const auto status = reports.status;
 
   // A stale audition generation.
   const auto audition = session->engineAudio().auditionGeneration();
-  EXPECT_FALSE(
-      session->beginPreparation({}, 0, nullptr, Change::padPlayback, "x", std::nullopt, std::nullopt, audition - 1));
+  EXPECT_FALSE(session->preparationFlow().request({}, 0, nullptr, Change::padPlayback, "x", std::nullopt, std::nullopt,
+                                                  audition - 1));
   // Files that do not fit the pads.
-  EXPECT_FALSE(session->beginPreparation({"/a.wav", "/b.wav", "/c.wav"}, 126, nullptr, Change::loadSounds, "x"));
+  EXPECT_FALSE(
+      session->preparationFlow().request({"/a.wav", "/b.wav", "/c.wav"}, 126, nullptr, Change::loadSounds, "x"));
   std::bitset<128> five;
   for (int p : {1, 2, 3, 4, 5})
     five.set(static_cast<std::size_t>(p));
-  EXPECT_FALSE(
-      session->beginPreparation({"/a.wav", "/b.wav", "/c.wav"}, 0, nullptr, Change::loadSounds, "x", {}, {}, {}, five));
+  EXPECT_FALSE(session->preparationFlow().request({"/a.wav", "/b.wav", "/c.wav"}, 0, nullptr, Change::loadSounds, "x",
+                                                  {}, {}, {}, five));
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
   EXPECT_EQ(reports.status, status);
   EXPECT_FALSE(session->isPreparationInFlight());
 
   // One in flight refuses the next; the generation stays.
   holdPreparations = true;
-  EXPECT_TRUE(session->beginPreparation({"/music/kick.wav", "/music/snare.wav"}, 126, nullptr,
-                                        Change::selectedSampleEdits, "reverse selected sounds"));
+  EXPECT_TRUE(session->preparationFlow().request({"/music/kick.wav", "/music/snare.wav"}, 126, nullptr,
+                                                 Change::selectedSampleEdits, "reverse selected sounds"));
   EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
-  EXPECT_FALSE(session->beginPreparation({}, 0, nullptr, Change::padPlayback, "x"));
+  EXPECT_FALSE(session->preparationFlow().request({}, 0, nullptr, Change::padPlayback, "x"));
   EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
   // Files made it a load, shown with the files' names on their pads.
   EXPECT_EQ(reports.status, "Loading your sounds...");
@@ -56,8 +57,8 @@ TEST_F(SessionTest, ARepreparationLeavesTheNoticeOfAFailedActivationShown) {
   startOutput();
   session->preparations().setBeforeCommit(
       [](const workspace_state::PreparedState&) { throw std::runtime_error("Injected failure."); });
-  ASSERT_TRUE(session->beginPreparation({}, 0, stateWithSounds(*session->state(), {{0, {}}}), Change::padPlayback,
-                                        "change playback on pad 1"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
+                                                 Change::padPlayback, "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   const auto notice = reports.status;
   ASSERT_TRUE(notice.startsWith("Could not apply change: "));
@@ -78,8 +79,8 @@ TEST_F(SessionTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
   std::bitset<128> pads;
   for (int p : {4, 5, 6})
     pads.set(static_cast<std::size_t>(p));
-  ASSERT_TRUE(
-      session->beginPreparation({"/music/loop.wav"}, 0, nullptr, Change::loadSounds, "load sounds", {}, {}, {}, pads));
+  ASSERT_TRUE(session->preparationFlow().request({"/music/loop.wav"}, 0, nullptr, Change::loadSounds, "load sounds", {},
+                                                 {}, {}, pads));
   const auto* loading = session->loadingAuditions().audition(0);
   ASSERT_NE(loading, nullptr);
   EXPECT_EQ(loading->sources.size(), 1u);
@@ -99,8 +100,8 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
     SCOPED_TRACE(guarded ? "guarded" : "unguarded");
     const int cancelledBefore = cancelledPreparations;
     const auto guard = guarded ? std::optional(session->engineAuditionGeneration()) : std::nullopt;
-    ASSERT_TRUE(session->beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds",
-                                          std::nullopt, std::nullopt, guard));
+    ASSERT_TRUE(session->preparationFlow().request({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds",
+                                                   std::nullopt, std::nullopt, guard));
     EXPECT_FALSE(session->browsing().conditionsHold());
     const auto generation = session->currentPreparationGeneration();
     session->undo();

@@ -53,7 +53,8 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
   EXPECT_FALSE(last.preparing);
 
   // A load: the tick reports the preparation until its activation lands.
-  ASSERT_TRUE(session->beginPreparation({juce::String(kick.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
+  ASSERT_TRUE(
+      session->preparationFlow().request({juce::String(kick.string())}, 0, nullptr, Change::loadSounds, "load sounds"));
   EXPECT_TRUE(session->tick({}).preparing);
   ASSERT_TRUE(tickUntil([this] { return idle(); }));
   ASSERT_TRUE(session->state()->padHoldsSound(0));

@@ -97,7 +97,7 @@ TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay
   // A preparation begun after the request cancels it too.
   holdPreparations = true;
   session->waveformPreview().request();
-  ASSERT_TRUE(session->beginPreparation({}, 0, nullptr, workspace_state::Change::reprepare, "reprepare"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, nullptr, workspace_state::Change::reprepare, "reprepare"));
   settle(false);
   EXPECT_TRUE(drawings.empty());
   holdPreparations = false;

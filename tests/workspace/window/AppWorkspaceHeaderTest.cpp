@@ -88,8 +88,8 @@ TEST_F(AppWorkspaceHeaderTest, TheSettingsWindowOpensOnceOverTheWorkspaceAndASec
 TEST_F(AppWorkspaceHeaderTest, DialogsStayClosedWhileTheWorkspaceIsBusy) {
   openOutput();
   holdPreparations = true;
-  ASSERT_TRUE(workspace->session().beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback,
-                                                    "change playback"));
+  ASSERT_TRUE(workspace->session().preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback,
+                                                             "change playback"));
   workspace->showDeviceSettings(false);
   workspace->showKeyboardHelp();
   workspace->showProjectMenu();
@@ -126,8 +126,8 @@ TEST_F(AppWorkspaceHeaderTest, KeyboardHelpTogglesAndClosingAfterAKitChangeLeave
   workspace->showKeyboardHelp();
   ASSERT_NE(workspace->keyboardHelpWindow(), nullptr);
   // A kit change lands while the tips are open.
-  ASSERT_TRUE(workspace->session().beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback,
-                                                    "change playback"));
+  ASSERT_TRUE(workspace->session().preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback,
+                                                             "change playback"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   workspace->settingsButton().grabKeyboardFocus();
   workspace->showKeyboardHelp();
@@ -214,8 +214,8 @@ TEST_F(AppWorkspaceHeaderTest, TheProjectMenuRunsItsItemOnlyForTheKitItOpenedOn)
   EXPECT_EQ(saves, 1) << "a disabled command is not run";
   saveEnabled = true;
 
-  ASSERT_TRUE(workspace->session().beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback,
-                                                    "change playback"));
+  ASSERT_TRUE(workspace->session().preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback,
+                                                             "change playback"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   choose(ui::projectSaveItem);
   EXPECT_EQ(saves, 1) << "the kit changed while the menu was open";

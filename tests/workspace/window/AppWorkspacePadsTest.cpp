@@ -436,7 +436,8 @@ TEST_F(PadsTest, TheSelectionControlsFollowTheEnableTableAndCount) {
 
   // A preparation in flight turns everything off.
   holdPreparations = true;
-  ASSERT_TRUE(workspace->session().beginPreparation({}, 0, nullptr, workspace_state::Change::padPlayback, "x"));
+  ASSERT_TRUE(
+      workspace->session().preparationFlow().request({}, 0, nullptr, workspace_state::Change::padPlayback, "x"));
   workspace->refreshPadSelectionControls();
   EXPECT_FALSE(workspace->selectAll().isEnabled());
   EXPECT_FALSE(workspace->clearPad().isEnabled());

@@ -62,8 +62,8 @@ TEST_F(WorkspaceTest, ShutdownCancelsWhatRunsAndJoinsEveryThread) {
   holdPreparations = true;
   const int started = startedPreparations;
   const int cancelled = cancelledPreparations;
-  ASSERT_TRUE(
-      workspace->session().beginPreparation({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
+  ASSERT_TRUE(workspace->session().preparationFlow().request({"/music/kick.wav"}, 0, nullptr, Change::loadSounds,
+                                                             "load sounds"));
   // Running, not merely queued: a queued job is removed without running.
   ASSERT_TRUE(pumpUntil([&] { return startedPreparations > started; }));
   EXPECT_GT(threadCount(), before);

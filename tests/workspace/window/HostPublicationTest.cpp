@@ -40,7 +40,8 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   EXPECT_FALSE(hosted->session().hostedRecallCurrent());
 
   const auto generation = hosted->session().currentPreparationGeneration();
-  EXPECT_FALSE(hosted->session().beginPreparation({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
+  EXPECT_FALSE(
+      hosted->session().preparationFlow().request({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
   hosted->session().sampleEdits().changePlaybackTempo(96.0, false);
   EXPECT_TRUE(hosted->session().undoHistory().undo.empty());
   // The output restarting would make the heartbeat prepare again; with the

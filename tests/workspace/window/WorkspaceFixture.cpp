@@ -53,8 +53,8 @@ void WorkspaceTest::startOutput(double rate) {
 }
 
 void WorkspaceTest::adopt(std::shared_ptr<workspace_state::State> state) {
-  ASSERT_TRUE(workspace->session().beginPreparation({}, 0, std::move(state), workspace_state::Change::padPlayback,
-                                                    "change playback on pad 1"));
+  ASSERT_TRUE(workspace->session().preparationFlow().request(
+      {}, 0, std::move(state), workspace_state::Change::padPlayback, "change playback on pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 }
 

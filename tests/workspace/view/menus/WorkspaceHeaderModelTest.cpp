@@ -72,7 +72,7 @@ TEST_F(WorkspaceHeaderModelTest, AProjectMenuAnswerRunsItsCommandOnlyOnTheKitThe
   EXPECT_EQ(opens, 0) << "a disabled command does not run";
 
   holdPreparations = true;
-  ASSERT_TRUE(session->beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
   EXPECT_FALSE(model->answerProjectMenu(ui::projectSaveItem, capture)) << "a preparation is in flight";
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
@@ -117,7 +117,7 @@ TEST_F(WorkspaceHeaderModelTest, ABufferSizeIsAppliedOnlyWhenTheDeviceStillOffer
       << "the device restarted while the menu was open";
 
   holdPreparations = true;
-  ASSERT_TRUE(session->beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
   EXPECT_EQ(model->answerBufferMenu(3, capture, offered, 128).size, std::nullopt) << "a preparation is in flight";
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
@@ -131,7 +131,7 @@ TEST_F(WorkspaceHeaderModelTest, MenusAndDialogsWaitForAPreparationAndHelpForget
   EXPECT_TRUE(model->sameKitAndPad(capture));
 
   holdPreparations = true;
-  ASSERT_TRUE(session->beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
   EXPECT_FALSE(model->sessionIdle());
   EXPECT_FALSE(model->helpMayOpen());
   EXPECT_FALSE(model->bufferMenuMayOpen());
@@ -185,7 +185,7 @@ TEST_F(WorkspaceHeaderModelTest, ARecentProjectOpensOnlyOnTheKitAndPadTheListOpe
 
   const auto beforeRename = chosen("Set.sorvane");
   holdPreparations = true;
-  ASSERT_TRUE(session->beginPreparation({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, renamedKit(), workspace_state::Change::padPlayback, "rename"));
   EXPECT_FALSE(model->answerRecentProjects(1, chosen("Set.sorvane")).fresh) << "a preparation is in flight";
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
