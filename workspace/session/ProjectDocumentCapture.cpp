@@ -69,10 +69,10 @@ void ProjectDocument::queueProjectWork(std::function<void()> work) {
 }
 
 void ProjectDocument::startNewProject(const juce::String& status) {
-  Session::KitReplacement replacement;
+  KitReplacementPart::Replacement replacement;
   replacement.state = std::make_shared<workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current());
   replacement.status = status;
-  session.replaceKit(std::move(replacement));
+  session.kitReplacement().replace(std::move(replacement));
 }
 
 ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
@@ -92,7 +92,7 @@ ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
 
 void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce::String& status) {
   const auto lock = session.lockEngineState();
-  Session::KitReplacement replacement;
+  KitReplacementPart::Replacement replacement;
   if (opened.prepared == nullptr)
     for (const auto& sample : opened.state->samples)
       if (sample)
@@ -107,7 +107,7 @@ void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce
   replacement.profile = opened.profile;
   // One refresh once the mapping is in place too.
   replacement.refresh = false;
-  session.replaceKit(std::move(replacement));
+  session.kitReplacement().replace(std::move(replacement));
   session.controller().adoptProject(opened.binding, opened.profile);
   session.recentProjectStore->addRecent(opened.file);
   if (opened.profile != nullptr)

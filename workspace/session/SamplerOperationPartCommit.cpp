@@ -20,7 +20,7 @@ void SamplerOperationPart::commitProcessedSource(SourceProcessingOutcome outcome
     return;
   }
   if (outcome.next != nullptr)
-    session.openedProjectStatus.clear();
+    session.kitReplacing.dropOpenedStatus();
   adoptProcessedSource(std::move(*outcome.result), std::move(outcome.next), "process sampler source",
                        "Could not activate the processed source. Please try again.");
 }

@@ -23,6 +23,7 @@
 #include "workspace/session/EqualizerListenPart.h"
 #include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/HostedPart.h"
+#include "workspace/session/KitReplacementPart.h"
 #include "workspace/session/LiveElasticPart.h"
 #include "workspace/session/LiveSamplePreviewPart.h"
 #include "workspace/session/LiveSampleStatesPart.h"
@@ -431,14 +432,14 @@ public:
   ControllerProfilePart& controller() { return controllerPart; }
   const ControllerProfilePart& controller() const { return controllerPart; }
 
-  // ---- Project document (ProjectDocument) and factory kits (SessionFactoryKits.cpp) ----
+  // ---- Project document (ProjectDocument) and kit replacement (KitReplacementPart) ----
   // Open, save, collect, relink and new, with their busy state, the
   // project's file and its unsaved state.
   ProjectDocument& document() { return *projectDocument; }
   const ProjectDocument& document() const { return *projectDocument; }
-  // Replaces the project with factory kit `index`; false with its status
-  // when it could not. The caller has asked the unsaved-changes question.
-  bool installFactoryKit(std::size_t index);
+  // A new, opened or factory kit in place of the old one.
+  KitReplacementPart& kitReplacement() { return kitReplacing; }
+  const KitReplacementPart& kitReplacement() const { return kitReplacing; }
 
   // ---- Adopting the host's project (SessionHostAdoption.cpp) ----
   // Hosted: makes the processor's project current, as a freshly opened and
@@ -487,6 +488,7 @@ private:
   // A part of the session: it reports through the session's status and pad
   // refresh.
   friend class ProjectDocument;
+  friend class KitReplacementPart;
   friend class SamplerOutputRefreshPart;
   friend class EqualizerListenPart;
   friend class LoadingAuditionPart;
@@ -541,31 +543,6 @@ private:
   static void finishHostedWaveforms(juce::WeakReference<Session> session,
                                     std::shared_ptr<workspace_state::PreparedState> prepared);
   void installHostedWaveforms(workspace_state::PreparedState& prepared);
-
-  // What replaces the kit of a new project, an opened one or a factory kit.
-  struct KitReplacement {
-    SharedState state;
-    // The sounds the new kit holds, charged to the budget while alive.
-    std::vector<std::weak_ptr<const engine::DecodedAudio>> liveAudio;
-    // Empty for an untitled kit; relative references resolve against it.
-    juce::File file;
-    int selectedPad = 0;
-    // Shown again once the kit is prepared for the output.
-    juce::String status;
-    // False when the kit already differs from its file.
-    bool saved = true;
-    // Prepared for the output already: installed with `profile` in place of
-    // the preparation the heartbeat would start.
-    std::shared_ptr<workspace_state::PreparedState> prepared;
-    std::shared_ptr<const domain::ControllerProfile> profile;
-    // False: the caller refreshes the pads once it has finished.
-    bool refresh = true;
-  };
-  // Stops what plays, drops the old kit's history, previews and preparation
-  // in flight, installs the new kit and tells the listeners
-  // (SessionReplaceKit.cpp). Hosted, the host's engine plays it first;
-  // throws, with nothing changed, when it cannot.
-  void replaceKit(KitReplacement replacement);
 
   // Activation's install and commit, and the end steps of every outcome.
   void applyPrepared(workspace_state::PreparedState& prepared);
@@ -651,8 +628,8 @@ private:
   // A pad's sound replaced or bounced.
   SoundReplacementPart replacementPart{*this};
 
-  // Shown again once the opened project is prepared for the output.
-  juce::String openedProjectStatus;
+  // The kit that replaces the project, and its status shown once prepared.
+  KitReplacementPart kitReplacing{*this};
 
   // Moves with every change of the controller mapping the host stores.
   std::uint64_t hostStateCounter = 0;

@@ -327,12 +327,12 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
       for (std::size_t p = 0; p < padCount; ++p)
         audio->refreshPadLayers(p);
     // An opened project's own status outlasts the preparation that follows it.
-    const bool keepOpened = change == Change::reprepare && openedProjectStatus.isNotEmpty();
+    const bool keepOpened = change == Change::reprepare && kitReplacing.openedStatus().isNotEmpty();
     setStatus(preparing.notice().isNotEmpty() ? preparing.notice()
-              : keepOpened                    ? openedProjectStatus
+              : keepOpened                    ? kitReplacing.openedStatus()
                                               : appliedText(prepared, dropped),
               false);
-    openedProjectStatus.clear();
+    kitReplacing.dropOpenedStatus();
   } catch (const std::exception& failure) {
     setStatus("The change was applied, but the workspace could not show it: " + juce::String::fromUTF8(failure.what()),
               true);

@@ -58,7 +58,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   projectDocument->abandon();
   listeners.call([](Listener& l) { l.kitReplaced(); });
 
-  openedProjectStatus.clear();
+  kitReplacing.dropOpenedStatus();
   // The processor prepared its own playback; nothing is prepared again here.
   preparing.setPreparedRate(engineOutputRate());
   preparing.setFailedRate(0);

@@ -18,7 +18,7 @@ void AppWorkspace::loadFactoryKit(std::uint64_t index) {
 void AppWorkspace::installFactoryKit(std::size_t index, bool hadFocus) {
   const auto lock = kitSession.lockEngineState();
   if (!kitSession.hostedRecallCurrent() || !kitSession.document().mayStartNew() ||
-      !kitSession.installFactoryKit(index)) {
+      !kitSession.kitReplacement().installFactoryKit(index)) {
     refreshKitChooser();
     return;
   }

@@ -303,7 +303,7 @@ std::uint64_t factoryKitBytes(std::size_t index) {
 TEST_F(HostedProjectAudioTest, AFactoryKitPlaysInTheHostsEngineAtOnce) {
   hostPreparesAt(48000);
   const auto previous = session->state();
-  ASSERT_TRUE(session->installFactoryKit(5)) << reports.lastError;
+  ASSERT_TRUE(session->kitReplacement().installFactoryKit(5)) << reports.lastError;
   EXPECT_NE(session->state(), previous);
   EXPECT_EQ(session->state()->kit.name(), "Drum & Bass");
   EXPECT_FALSE(session->document().hasUnsavedChanges());
@@ -364,7 +364,7 @@ TEST_F(HostedProjectAudioTest, TheEnginesLiveAudioCountsAgainstAFactoryKitOnlyWh
     probe.addListener(&said);
     probe.engineAudio().retainAudio(std::span(&tail, 1));
     probe.setLiveAudioMemoryBudget(kit + 4096);
-    EXPECT_EQ(probe.installFactoryKit(5), c.loads);
+    EXPECT_EQ(probe.kitReplacement().installFactoryKit(5), c.loads);
     EXPECT_EQ(said.lastError, c.loads ? juce::String()
                                       : juce::String("Could not load factory kit: Loading another kit exceeds the "
                                                      "available sound memory budget."));
@@ -373,11 +373,11 @@ TEST_F(HostedProjectAudioTest, TheEnginesLiveAudioCountsAgainstAFactoryKitOnlyWh
 
 TEST_F(HostedProjectAudioTest, AFactoryKitTheEngineRefusesLeavesTheProjectAndItsPlayback) {
   hostPreparesAt(48000);
-  ASSERT_TRUE(session->installFactoryKit(1));
+  ASSERT_TRUE(session->kitReplacement().installFactoryKit(1));
   const auto kit = session->state();
   const auto playing = engine.playbackSnapshotIdentity();
   session->hosting().setBeforePlaybackReplace([this] { hostPreparesAt(44100); });
-  EXPECT_FALSE(session->installFactoryKit(5));
+  EXPECT_FALSE(session->kitReplacement().installFactoryKit(5));
   EXPECT_EQ(reports.lastError, "Could not load factory kit: Could not activate the factory kit. Please try again.");
   EXPECT_EQ(session->state(), kit);
   EXPECT_EQ(engine.playbackSnapshotIdentity(), playing);

@@ -242,7 +242,7 @@ TEST_F(PadSelectionTest, TheSessionsEditsTargetTheSelectionInTheModeOnly) {
   // A new kit leaves the mode, latched or not.
   run(3, {All{0}});
   ASSERT_TRUE(session->isSelectionLatched());
-  ASSERT_TRUE(session->installFactoryKit(5));
+  ASSERT_TRUE(session->kitReplacement().installFactoryKit(5));
   EXPECT_FALSE(session->isSelectionMode());
   EXPECT_FALSE(session->isSelectionLatched());
   EXPECT_TRUE(session->selection().none());

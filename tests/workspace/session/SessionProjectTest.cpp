@@ -80,7 +80,7 @@ TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
   ASSERT_TRUE(session->document().hasUnsavedChanges());
   const int installs = reports.installs;
 
-  ASSERT_TRUE(session->installFactoryKit(5));
+  ASSERT_TRUE(session->kitReplacement().installFactoryKit(5));
   for (int pad = 0; pad < 16; ++pad)
     EXPECT_TRUE(session->state()->padLoaded(pad)) << pad;
   EXPECT_FALSE(session->state()->padLoaded(20));

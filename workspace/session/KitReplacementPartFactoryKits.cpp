@@ -1,3 +1,5 @@
+#include "workspace/session/KitReplacementPart.h"
+
 #include "decoding/FactoryKits.h"
 #include "workspace/session/Session.h"
 
@@ -6,11 +8,11 @@
 
 namespace sorvane::prototype::workspace {
 
-bool Session::installFactoryKit(std::size_t index) {
-  const auto lock = lockEngineState();
+bool KitReplacementPart::installFactoryKit(std::size_t index) {
+  const auto lock = session.lockEngineState();
   try {
     // What is still alive of earlier kits stays charged to the budget.
-    std::uint64_t budget = liveAudioBudget;
+    std::uint64_t budget = session.liveAudioBudget;
     std::set<const engine::DecodedAudio*> counted;
     const auto charge = [&](const engine::DecodedAudio& audio, const char* text) {
       if (!counted.insert(&audio).second)
@@ -20,30 +22,30 @@ bool Session::installFactoryKit(std::size_t index) {
         throw std::length_error(text);
       budget -= bytes;
     };
-    if (hosted) {
+    if (session.hosted) {
       std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
-      audio->collectLiveAudio(live);
+      session.audio->collectLiveAudio(live);
       for (const auto& buffer : live)
         if (buffer != nullptr)
           charge(*buffer, "Loading another kit exceeds the available sound memory budget.");
     }
-    for (const auto& weak : retainedWorkspaceAudio)
+    for (const auto& weak : session.retainedWorkspaceAudio)
       if (const auto buffer = weak.lock())
         charge(*buffer, "Loading another kit exceeds the available sound memory budget. Save your current project "
                         "and restart Sorvane to release undo history.");
 
     auto content = loadFactoryKitContent(index, juce::File(), budget);
-    KitReplacement replacement;
+    Replacement replacement;
     auto next = std::make_shared<workspace_state::State>(std::move(content.state.kit), content.state.renderer);
-    for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad)
+    for (std::size_t pad = 0; pad < static_cast<std::size_t>(Session::padCount); ++pad)
       if (auto& sample = content.padSamples[pad]) {
         next->samples[pad] = loadedSampleOf(std::move(*sample));
         replacement.liveAudio.push_back(next->samples[pad]->audio);
       }
     replacement.state = std::move(next);
-    replaceKit(std::move(replacement));
+    replace(std::move(replacement));
   } catch (const std::exception& error) {
-    setStatus("Could not load factory kit: " + juce::String::fromUTF8(error.what()), true);
+    session.setStatus("Could not load factory kit: " + juce::String::fromUTF8(error.what()), true);
     return false;
   }
   return true;
