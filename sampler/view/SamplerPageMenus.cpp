@@ -122,8 +122,8 @@ void SamplerPage::showRecentSamples(juce::Component* anchor) {
       width = display->userArea.getWidth() - 32;
       height = juce::jmin(display->userArea.getHeight() - 32, recentMenuHeight);
     }
-    auto* body = new RecentSampleMenu(std::move(files), session.recentMenuJobs(), juce::jmin(width, recentMenuWidth),
-                                      height, session.shutdownFlag(), false);
+    auto* body = new RecentSampleMenu(std::move(files), session.recentMenus().fileChecks(),
+                                      juce::jmin(width, recentMenuWidth), height, session.shutdownFlag(), false);
     chosen = body->chosenFile();
     menu.addCustomItem(1, std::unique_ptr<juce::PopupMenu::CustomComponent>(body), nullptr, "Recent samples");
   }

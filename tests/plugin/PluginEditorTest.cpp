@@ -146,8 +146,8 @@ TEST_F(PluginEditorTest, AChosenProjectLoadsIntoTheProcessorAndTheWindowAdoptsIt
   ASSERT_TRUE(pumpMessagesUntil([&] { return !window.isBusy(); }, 30000));
   EXPECT_EQ(window.jobsStarted(), 1);
   EXPECT_EQ(rig.processor.statusText(), PluginProcessor::readyText);
-  ASSERT_FALSE(window.workspace().session().recentProjects().recent().empty());
-  EXPECT_EQ(window.workspace().session().recentProjects().recent().front(), file);
+  ASSERT_FALSE(window.workspace().session().recentMenus().projects().recent().empty());
+  EXPECT_EQ(window.workspace().session().recentMenus().projects().recent().front(), file);
   ASSERT_TRUE(ticks(2));
   EXPECT_EQ(window.lastSeenRevision(), rig.processor.hostStateRevision());
   EXPECT_TRUE(window.workspace().session().state()->kit.sameContent(rig.processor.project().kit));

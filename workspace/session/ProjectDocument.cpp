@@ -275,7 +275,7 @@ void ProjectDocument::finishCollect(const juce::File& collected, std::uint64_t c
     if (error.isNotEmpty()) {
       session.setStatus("Could not collect kit: " + error, true);
     } else {
-      session.recentProjects().addRecent(collected);
+      session.recentMenus().projects().addRecent(collected);
       const bool newer = changeCounter != changes;
       const auto folder = collected.getParentDirectory().getFullPathName();
       session.setStatus("Kit collected in " + folder + ". Move the whole folder and open Project.sorvane." +

@@ -61,7 +61,7 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
 void ProjectDocument::projectSaved(const juce::File& target, std::uint64_t counter) {
   projectFile = target;
   savedChangeCounter = counter;
-  session.recentProjectStore->addRecent(target);
+  session.recents.projects().addRecent(target);
 }
 
 void ProjectDocument::queueProjectWork(std::function<void()> work) {
@@ -109,7 +109,7 @@ void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce
   replacement.refresh = false;
   session.kitReplacement().replace(std::move(replacement));
   session.controller().adoptProject(opened.binding, opened.profile);
-  session.recentProjectStore->addRecent(opened.file);
+  session.recents.projects().addRecent(opened.file);
   if (opened.profile != nullptr)
     session.controller().recall(*opened.profile);
   session.refreshPadButtons(false);

@@ -47,11 +47,6 @@ void Session::drainPools() {
   threads.drain([this] { exportFlow->discardAfterWorkersStop(); });
 }
 
-void Session::openRecentProjects(const juce::File& browserLibraryFile) {
-  recentProjectStore = BrowserLibraryStore::open(
-      browserLibraryFile == juce::File() ? juce::File() : browserLibraryFile.getSiblingFile("recent-projects.json"));
-}
-
 std::shared_ptr<const engine::DecodedAudio> Session::findPreparedSourceAudio(const LoadedSample& source,
                                                                              int rate) const {
   for (const auto& prepared : preparedPads)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "browser/BrowserLibraryStore.h"
 #include "browser/SamplePreviewLoader.h"
 #include "engine/OrlithPreparationCache.h"
 #include "engine/PreparedSample.h"
@@ -35,6 +34,7 @@
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
 #include "workspace/session/ProjectDocument.h"
+#include "workspace/session/RecentMenusPart.h"
 #include "workspace/session/SampleEditPart.h"
 #include "workspace/session/SamplerCueAssignmentPart.h"
 #include "workspace/session/SamplerCuePreviewPart.h"
@@ -320,12 +320,12 @@ public:
   // window's Browse conditions.
   BrowserAuditionPart& browsing() { return browser; }
   const BrowserAuditionPart& browsing() const { return browser; }
-  // The recent-projects store beside the browser's library file; an empty
-  // name keeps it in memory.
-  void openRecentProjects(const juce::File& browserLibraryFile);
-  BrowserLibraryStore& recentProjects() { return *recentProjectStore; }
-  // The one-thread pool that checks the files a recent menu lists.
-  juce::ThreadPool& recentMenuJobs() { return threads.recentMenus(); }
+
+  // ---- Recent menus (RecentMenusPart) ----
+  // Message thread. The recent projects beside the browser's library file
+  // and the lane that checks the files a recent menu lists.
+  RecentMenusPart& recentMenus() { return recents; }
+  const RecentMenusPart& recentMenus() const { return recents; }
 
   // ---- Loading auditions (LoadingAuditionPart) ----
   // Message thread. The loading pads' and the sampler's loading source's
@@ -592,7 +592,7 @@ private:
   // lanes drain.
   BrowserAuditionPart browser{
       *audio, [this] { return !preparing.inFlight() && !preparing.auditionGuarded() && outputCurrent(); }};
-  std::unique_ptr<BrowserLibraryStore> recentProjectStore = std::make_unique<BrowserLibraryStore>(juce::File());
+  RecentMenusPart recents{threads.recentMenus()};
   std::unique_ptr<ProjectDocument> projectDocument;
   std::unique_ptr<WavExportFlow> exportFlow;
   CancelFlag workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);

@@ -24,7 +24,7 @@ bool kitUsesTempoSyncedEffect(const domain::Kit& kit) {
 
 Session::TickReport Session::tick(const TickInputs& inputs) {
   TickReport report;
-  recentProjectStore->pollStatus();
+  recents.projects().pollStatus();
   if (inputs.hostTick != nullptr && *inputs.hostTick)
     (*inputs.hostTick)();
   if (!hostedRecallCurrent()) {

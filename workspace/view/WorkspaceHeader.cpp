@@ -371,7 +371,7 @@ void WorkspaceHeader::audioBufferMenuChosen(int result, const Capture& capture) 
 void WorkspaceHeader::showRecentProjects() {
   if (!decisions.recentProjectsMayOpen() || host.choiceOpen() || host.selectedPadsMenuOpen() || !host.suspendEditing())
     return;
-  auto& store = session.recentProjects();
+  auto& store = session.recentMenus().projects();
   store.pollStatus();
   auto capture = captureOpening();
   juce::PopupMenu menu;
@@ -384,7 +384,7 @@ void WorkspaceHeader::showRecentProjects() {
       width = display->userArea.getWidth() - 32;
       height = std::min(448, display->userArea.getHeight() - 32);
     }
-    auto body = std::make_unique<RecentSampleMenu>(store.recent(), session.recentMenuJobs(), width, height,
+    auto body = std::make_unique<RecentSampleMenu>(store.recent(), session.recentMenus().fileChecks(), width, height,
                                                    session.shutdownFlag(), true);
     capture.chosen = body->chosenFile();
     menu.addCustomItem(1, std::move(body), nullptr, "Recent projects");

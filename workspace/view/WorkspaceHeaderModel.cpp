@@ -75,7 +75,7 @@ bool WorkspaceHeaderModel::recentProjectsMayOpen() const {
 }
 
 juce::String WorkspaceHeaderModel::recentProjectsPlaceholder() const {
-  auto& store = session.recentProjects();
+  auto& store = session.recentMenus().projects();
   if (!store.recent().empty())
     return {};
   return store.isLoading() ? "Loading recent projects..." : "No recent projects";

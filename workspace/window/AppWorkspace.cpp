@@ -23,7 +23,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
       pages.add(registration.view, registration.make(kitSession, *pageFrame));
   addPageComponents(true);
   // The browser's library belongs to the page; the recent projects lie beside it.
-  kitSession.openRecentProjects(browserLibraryFile);
+  kitSession.recentMenus().open(browserLibraryFile);
   kitSession.browsing().setLoadHandler(
       [this](const juce::StringArray& files, int pad) { loadBrowserFiles(files, pad); });
   // An equalizer render lights the processing light while it runs.

@@ -33,7 +33,7 @@ void AppWorkspace::setMasterResetLevel(float level) {
 }
 
 bool AppWorkspace::addRecentProject(const juce::File& file) {
-  return kitSession.recentProjects().addRecent(file);
+  return kitSession.recentMenus().projects().addRecent(file);
 }
 
 } // namespace sorvane::prototype

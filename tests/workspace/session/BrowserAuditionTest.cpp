@@ -195,9 +195,9 @@ TEST_F(BrowserAuditionTest, TheTempoMatchSetPrefetchesShortFilesAtOnceAndTheRest
 
 TEST_F(BrowserAuditionTest, TheRecentProjectsStoreLiesBesideTheLibrary) {
   const auto library = juce::File(juce::String((folder / "Fenwold" / "browser-library-v1.json").string()));
-  session->openRecentProjects(library);
-  session->recentProjects().addRecent(juce::File("/projects/one.sorvane"));
-  session->openRecentProjects({}); // the old store writes its last change as it goes
+  session->recentMenus().open(library);
+  session->recentMenus().projects().addRecent(juce::File("/projects/one.sorvane"));
+  session->recentMenus().open({}); // the old store writes its last change as it goes
   EXPECT_TRUE(std::filesystem::exists(folder / "Fenwold" / "recent-projects.json"));
 }
 

@@ -147,8 +147,8 @@ TEST_F(ProjectCollectTest, ACollectCopiesTheKitAsItWasAndLeavesTheProjectAlone) 
     EXPECT_EQ(workspace->session().document().file(), target);
     EXPECT_TRUE(workspace->session().document().hasUnsavedChanges());
     EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Set *");
-    ASSERT_FALSE(workspace->session().recentProjects().recent().empty());
-    EXPECT_EQ(workspace->session().recentProjects().recent().front(), collected);
+    ASSERT_FALSE(workspace->session().recentMenus().projects().recent().empty());
+    EXPECT_EQ(workspace->session().recentMenus().projects().recent().front(), collected);
   }
 
   // The copy opens on its own once the original sounds are gone.

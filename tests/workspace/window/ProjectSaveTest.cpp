@@ -86,7 +86,7 @@ TEST_F(ProjectSaveTest, SaveWritesAVerifiedProjectThatReadsBack) {
   EXPECT_EQ(workspace->session().document().file(), target);
   EXPECT_FALSE(workspace->session().document().hasUnsavedChanges());
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Drums");
-  EXPECT_THAT(workspace->session().recentProjects().recent(), ::testing::Contains(target));
+  EXPECT_THAT(workspace->session().recentMenus().projects().recent(), ::testing::Contains(target));
 
   // A project that was never opened from a file keeps absolute paths.
   const auto project = state::loadProjectFile(target);

@@ -54,9 +54,9 @@ TEST_F(RecentProjectsTest, AnEmptyListSaysWhetherItIsStillLoading) {
                   .replaceWithText("{\"schemaVersion\": 1, \"favorites\": [], \"recent\": [" + list + "]}"));
   bool caught = false;
   for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-    workspace->session().openRecentProjects(library);
+    workspace->session().recentMenus().open(library);
     workspace->headerBar().showRecentProjects();
-    caught = workspace->session().recentProjects().isLoading();
+    caught = workspace->session().recentMenus().projects().isLoading();
     ASSERT_NE(onlyItem(), nullptr);
     if (caught)
       EXPECT_EQ(onlyItem()->text, "Loading recent projects...");

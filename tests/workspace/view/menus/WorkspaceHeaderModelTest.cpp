@@ -151,7 +151,7 @@ TEST_F(WorkspaceHeaderModelTest, ARecentProjectOpensOnlyOnTheKitAndPadTheListOpe
   EXPECT_TRUE(model->recentProjectsMayOpen());
   EXPECT_EQ(model->recentProjectsPlaceholder(), "No recent projects") << "the fixture's store starts empty";
   const auto project = file("Set.sorvane");
-  session->recentProjects().addRecent(project);
+  session->recentMenus().projects().addRecent(project);
   EXPECT_EQ(model->recentProjectsPlaceholder(), "") << "the list shows";
 
   const auto chosen = [&](const char* name) {
