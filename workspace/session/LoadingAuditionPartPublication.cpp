@@ -65,8 +65,9 @@ void LoadingAuditionPart::publishRoute(int route) {
     endPads(generation, false);
     // The cancel must follow its test at once: nothing between may start
     // another preparation.
-    if (!audition->settled && generation == session.preparing.generation() && session.canCancelLoading()) {
-      session.undo();
+    if (!audition->settled && generation == session.preparing.generation() &&
+        session.undoHistory().canCancelLoading()) {
+      session.undoHistory().undo();
       session.setStatus(changedFile ? "The source changed while loading. Your pads are unchanged."
                                     : "Loading cancelled because the audio output changed. Your pads are unchanged.",
                         true);

@@ -131,7 +131,7 @@ bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appear
   try {
     auto next = std::make_shared<State>(*session.state());
     next->kit.setPadAppearance(static_cast<std::size_t>(pad), appearance);
-    session.commitUnpreparedEdit(std::move(next), "change appearance on pad " + number(pad));
+    session.undoHistory().commitUnpreparedEdit(std::move(next), "change appearance on pad " + number(pad));
     return true;
   } catch (const std::exception& error) {
     session.setStatus("Could not change pad appearance: " + errorText(error), true);
@@ -152,7 +152,7 @@ bool PadOperationPart::renamePadSample(int pad, const juce::String& name) {
     auto next = std::make_shared<State>(*session.state());
     next->kit.setPadName(index, trimmed.toStdString());
     next->samples[index]->displayName = trimmed;
-    session.commitUnpreparedEdit(std::move(next), "rename sample on pad " + number(pad));
+    session.undoHistory().commitUnpreparedEdit(std::move(next), "rename sample on pad " + number(pad));
     return true;
   } catch (const std::exception& error) {
     session.setStatus("Could not rename sample: " + errorText(error), true);

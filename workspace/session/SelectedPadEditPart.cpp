@@ -384,8 +384,8 @@ bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
     }
     if (!changed)
       return false;
-    session.commitUnpreparedEdit(std::move(next),
-                                 "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
+    session.undoHistory().commitUnpreparedEdit(
+        std::move(next), "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
     return true;
   } catch (const std::exception& error) {
     session.setStatus("Could not change selected pad colors: " + errorText(error), true);

@@ -53,6 +53,7 @@
 #include "workspace/session/SoundLoadPart.h"
 #include "workspace/session/SoundReplacementPart.h"
 #include "workspace/session/SourceLabelsPart.h"
+#include "workspace/session/UndoHistoryPart.h"
 #include "workspace/session/WaveformPreviewPart.h"
 
 #include <juce_core/juce_core.h>
@@ -387,14 +388,11 @@ public:
   // The text of the last failed activation.
   const juce::String& activationNoticeText() const { return preparing.notice(); }
 
-  // ---- Undo history (SessionHistory.cpp) ----
-  void undo();
-  void redo();
-  bool canCancelLoading() const;
-  // The label of the load that undo would cancel; empty without one.
-  juce::String cancellableLoadLabel() const;
-  const workspace_state::WorkspaceHistory& undoHistory() const { return history; }
-  workspace_state::WorkspaceHistory& undoHistory() { return history; }
+  // ---- Undo history (UndoHistoryPart) ----
+  // Message thread. Undo, redo, the load undo may cancel and the history's
+  // entries.
+  UndoHistoryPart& undoHistory() { return undoing; }
+  const UndoHistoryPart& undoHistory() const { return undoing; }
 
   // ---- Sound replacement and bounce (SoundReplacementPart) ----
   // Message thread. A loaded pad's sound replaced or bounced.
@@ -510,6 +508,7 @@ private:
   friend class SamplerSourceLoadPart;
   friend class SamplerPreviewMemoryPart;
   friend class PreparationFlowPart;
+  friend class UndoHistoryPart;
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
@@ -555,9 +554,6 @@ private:
   void refreshAudioStatus();
   void setBusy(bool busy);
   void abandonPreparationInFlight();
-  // A pad look or name edit, which needs no preparation: one undo step,
-  // then shown on the pads and published to the host.
-  void commitUnpreparedEdit(SharedState next, const juce::String& label);
 
   juce::ListenerList<Listener> listeners;
 
@@ -587,6 +583,7 @@ private:
   std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
   std::int64_t processingThreadCap = -1;
   workspace_state::WorkspaceHistory history;
+  UndoHistoryPart undoing{*this};
   LoadingAuditionPart auditioning{*this};
   // The browser's audition, previews and prefetches; shut down before the
   // lanes drain.

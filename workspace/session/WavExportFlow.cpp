@@ -302,7 +302,7 @@ void WavExportFlow::start(IntegerWavExportRequest request, std::optional<WavExpo
   auto job = std::make_shared<WavExportJob>();
   job->request = std::move(request);
   job->kitState = session.state();
-  job->kitFiles = wavExportKitFiles(*job->kitState, session.undoHistory());
+  job->kitFiles = wavExportKitFiles(*job->kitState, session.undoHistory().entries());
   job->liveAudio = session.liveAudioReferences();
   job->liveAudioBudget = session.liveAudioMemoryBudget();
   job->optionsFile = preferences;

@@ -218,9 +218,9 @@ bool PadTriggers::keyPressed(const juce::KeyPress& key, const KeyOrigin& origin)
   if (mods.isCtrlDown()) {
     if (code == 'Z' || code == 'z') {
       if (mods.isShiftDown())
-        session.redo();
+        session.undoHistory().redo();
       else
-        session.undo();
+        session.undoHistory().undo();
       return true;
     }
     return false;

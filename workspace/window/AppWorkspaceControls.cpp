@@ -167,8 +167,8 @@ void AppWorkspace::initialiseNavigationControls() {
 }
 
 void AppWorkspace::initialiseMasterControls() {
-  undoButton.onClick = [this] { kitSession.undo(); };
-  redoButton.onClick = [this] { kitSession.redo(); };
+  undoButton.onClick = [this] { kitSession.undoHistory().undo(); };
+  redoButton.onClick = [this] { kitSession.undoHistory().redo(); };
   stopAllButton.onClick = [this] { stopAllClicked(); };
 
   masterSlider.getProperties().set("roundedValue", true);

@@ -26,17 +26,20 @@ void AppWorkspace::refreshControls(bool keepEditor) {
   refreshPadSelectionControls();
 
   const bool rate = engineAudio().deviceSampleRate() != 0;
-  const bool cancellable = kitSession.canCancelLoading();
-  undoButton.setEnabled(cancellable ||
-                        (!kitSession.isPreparationInFlight() && !kitSession.undoHistory().undo.empty() && rate));
-  redoButton.setEnabled(!kitSession.isPreparationInFlight() && !kitSession.undoHistory().redo.empty() && rate);
+  const bool cancellable = kitSession.undoHistory().canCancelLoading();
+  undoButton.setEnabled(
+      cancellable || (!kitSession.isPreparationInFlight() && !kitSession.undoHistory().entries().undo.empty() && rate));
+  redoButton.setEnabled(!kitSession.isPreparationInFlight() && !kitSession.undoHistory().entries().redo.empty() &&
+                        rate);
   if (cancellable)
-    undoButton.setTooltip("Undo " + kitSession.cancellableLoadLabel());
+    undoButton.setTooltip("Undo " + kitSession.undoHistory().cancellableLoadLabel());
   else
-    undoButton.setTooltip(kitSession.undoHistory().undo.empty() ? juce::String("Nothing to undo")
-                                                                : "Undo " + kitSession.undoHistory().undo.back().label);
-  redoButton.setTooltip(kitSession.undoHistory().redo.empty() ? juce::String("Nothing to redo")
-                                                              : "Redo " + kitSession.undoHistory().redo.back().label);
+    undoButton.setTooltip(kitSession.undoHistory().entries().undo.empty()
+                              ? juce::String("Nothing to undo")
+                              : "Undo " + kitSession.undoHistory().entries().undo.back().label);
+  redoButton.setTooltip(kitSession.undoHistory().entries().redo.empty()
+                            ? juce::String("Nothing to redo")
+                            : "Redo " + kitSession.undoHistory().entries().redo.back().label);
   refreshEditedWavExportButton();
   refreshProjectTitle();
 }

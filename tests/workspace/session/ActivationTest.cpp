@@ -20,7 +20,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   const auto before = session->state();
-  const auto undoBefore = session->undoHistory().undo.size();
+  const auto undoBefore = session->undoHistory().entries().undo.size();
   const auto countBefore = session->document().changes();
 
   session->preparations().setBeforeCommit(
@@ -31,7 +31,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
   EXPECT_EQ(reports.lastError, "Could not apply change: Injected failure.");
   EXPECT_EQ(reports.status, "Could not apply change: Injected failure.");
   EXPECT_EQ(session->state(), before);
-  EXPECT_EQ(session->undoHistory().undo.size(), undoBefore);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), undoBefore);
   EXPECT_EQ(session->document().changes(), countBefore);
 
   // The next change goes through once the fault is gone.
@@ -40,7 +40,7 @@ TEST_F(SessionTest, AFailureBeforeTheCommitLeavesTheKitAndTheHistoryAsTheyWere) 
       session->preparationFlow().request({}, 0, renamed(*before, "Snare"), Change::padPlayback, "rename pad 1"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->state()->kit.pad(0).name(), "Snare");
-  EXPECT_EQ(session->undoHistory().undo.size(), undoBefore + 1);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), undoBefore + 1);
   EXPECT_EQ(session->document().changes(), countBefore + 1);
 }
 
@@ -57,7 +57,7 @@ TEST_F(SessionTest, AResultOfAnOlderGenerationIsDroppedWithoutAWord) {
   session->activatePreparation(stale);
   EXPECT_EQ(session->state(), before);
   EXPECT_EQ(reports.status, status);
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
 }
 
 TEST_F(SessionTest, AFailedPreparationNamesTheOperationAndAPublishedBounce) {
@@ -66,7 +66,7 @@ TEST_F(SessionTest, AFailedPreparationNamesTheOperationAndAPublishedBounce) {
   ASSERT_TRUE(session->preparationFlow().request({"/nowhere/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds"));
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_TRUE(reports.lastError.startsWith("Could not load sounds: kick.wav: ")) << reports.lastError;
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
 
   workspace_state::PreparedState bounced;
   bounced.bounceLocation = "/music/kick edited.wav";
@@ -110,7 +110,7 @@ TEST_F(SessionTest, StopAllDuringALoadLeavesTheLoadToLandButADeviceRestartStillS
       session->engineAudio().audioDeviceStopped();
     } else {
       EXPECT_TRUE(session->state()->padHoldsSound(0));
-      EXPECT_EQ(session->undoHistory().undo.size(), 1u);
+      EXPECT_EQ(session->undoHistory().entries().undo.size(), 1u);
     }
   }
 }
@@ -136,7 +136,7 @@ TEST_F(SessionTest, ALoadWhoseDeviceRestartedMeanwhileChangesNothingAndSaysSo) {
   EXPECT_EQ(reports.lastError, "The kit or audio output changed while loading. Your kit and undo history "
                                "are unchanged; review the files again.");
   EXPECT_EQ(session->state(), before);
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
   session->engineAudio().audioDeviceStopped();
 }
 
@@ -153,8 +153,8 @@ TEST_F(SessionTest, AWavLoadedOntoPadOneIsAnnouncedAndPlaysWhenTriggered) {
   EXPECT_EQ(reports.status, "1 sound loaded. Play a pad or use the keyboard.");
   ASSERT_TRUE(session->state()->padHoldsSound(0));
   EXPECT_EQ(session->state()->kit.pad(0).appearance(), (domain::PadAppearance{2, 2})); // Snare in Amber
-  ASSERT_EQ(session->undoHistory().undo.size(), 1u);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "load sounds");
+  ASSERT_EQ(session->undoHistory().entries().undo.size(), 1u);
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "load sounds");
 
   auto& engine = session->engineAudio();
   engine.queuePadTrigger(0, 1.0f, {}, 0.0, false);

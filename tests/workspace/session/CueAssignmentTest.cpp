@@ -85,10 +85,10 @@ TEST_F(CueAssignmentTest, FourCuesBecomePadsOfOneChokeGroupInOneUndoableStep) {
     EXPECT_TRUE(session->state()->padHoldsSound(p));
     ASSERT_TRUE(session->state()->padCueSources[static_cast<std::size_t>(p)].has_value());
   }
-  ASSERT_FALSE(session->undoHistory().undo.empty());
-  EXPECT_EQ(session->undoHistory().undo.back().label, "assign sampler cues");
+  ASSERT_FALSE(session->undoHistory().entries().undo.empty());
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "assign sampler cues");
 
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   for (int p = 0; p < 4; ++p)
     EXPECT_TRUE(pad(p).layers().empty());
@@ -118,7 +118,7 @@ TEST_F(CueAssignmentTest, RefusedRequestsShowWhyAndPutThePadsBack) {
     SCOPED_TRACE(c.name);
     status.clear();
     const int syncsBefore = syncs;
-    const auto history = session->undoHistory().undo.size();
+    const auto history = session->undoHistory().entries().undo.size();
     const auto before = session->state();
     if (c.name == "the output stopped")
       session->engineAudio().audioDeviceStopped();
@@ -131,7 +131,7 @@ TEST_F(CueAssignmentTest, RefusedRequestsShowWhyAndPutThePadsBack) {
     EXPECT_FALSE(session->cueAssignment().waiting());
     EXPECT_FALSE(session->cueAssignment().inFlight());
     EXPECT_EQ(session->state(), before);
-    EXPECT_EQ(session->undoHistory().undo.size(), history);
+    EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
     alerted = false;
   }
 }
@@ -139,13 +139,13 @@ TEST_F(CueAssignmentTest, RefusedRequestsShowWhyAndPutThePadsBack) {
 TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequestRuns) {
   session->cueAssignment().request(*loop, fourCues);
   ASSERT_TRUE(settle());
-  const auto history = session->undoHistory().undo.size();
+  const auto history = session->undoHistory().entries().undo.size();
   const auto before = session->state();
   const int syncsBefore = syncs;
   session->cueAssignment().request(*loop, fourCues);
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->state(), before);
-  EXPECT_EQ(session->undoHistory().undo.size(), history);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
   EXPECT_EQ(syncs, syncsBefore + 1);
 
   holdPreparations = true;
@@ -164,13 +164,13 @@ TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequest
   ASSERT_TRUE(pumpUntil(
       [this] { return idle() && !session->cueAssignment().inFlight() && !session->cueAssignment().waiting(); }));
   EXPECT_EQ(pad(0).layers().front().edit().trimEnd, std::optional<std::uint64_t>(3000));
-  EXPECT_EQ(session->undoHistory().undo.size(), history + 2);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), history + 2);
 }
 
 TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
   session->preparations().setBeforeCommit(
       [](const workspace_state::PreparedState&) { throw std::runtime_error("The kit could not be installed."); });
-  const auto history = session->undoHistory().undo.size();
+  const auto history = session->undoHistory().entries().undo.size();
   holdPreparations = true;
   session->cueAssignment().request(*loop, fourCues);
   ASSERT_TRUE(session->cueAssignment().inFlight());
@@ -183,7 +183,7 @@ TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
   EXPECT_FALSE(session->cueAssignment().waiting());
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_TRUE(pad(0).layers().empty());
-  EXPECT_EQ(session->undoHistory().undo.size(), history);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
   EXPECT_TRUE(reports.lastError.contains("The kit could not be installed."));
 }
 

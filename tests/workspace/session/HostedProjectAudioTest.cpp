@@ -307,7 +307,7 @@ TEST_F(HostedProjectAudioTest, AFactoryKitPlaysInTheHostsEngineAtOnce) {
   EXPECT_NE(session->state(), previous);
   EXPECT_EQ(session->state()->kit.name(), "Drum & Bass");
   EXPECT_FALSE(session->document().hasUnsavedChanges());
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
   // No heartbeat ran: the host's engine already plays the kit.
   ASSERT_TRUE(engine.playbackReady());
   engine.queuePadTrigger(0, 1.0f, {}, 0.0, false);

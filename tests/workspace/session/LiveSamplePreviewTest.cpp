@@ -90,7 +90,7 @@ TEST_F(LiveSamplePreviewTest, ARenderedEditPlaysAsAppliedUntilItsJobEndsAndResto
   EXPECT_NEAR(hitLevel(0), applied, 0.5);
   // The kit, its history and its pending edits never changed.
   EXPECT_EQ(session->state(), kitBefore);
-  EXPECT_TRUE(session->undoHistory().undo.empty() || session->undoHistory().undo.size() == 1);
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty() || session->undoHistory().entries().undo.size() == 1);
   EXPECT_TRUE(session->sampleEdits().pending().empty());
 }
 

@@ -101,7 +101,7 @@ TEST_F(LoadingAuditionTest, AChangedFileCancelsTheLoadAndSaysSo) {
   EXPECT_EQ(reports.lastError, "The source changed while loading. Your pads are unchanged.");
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
 }
 
 } // namespace

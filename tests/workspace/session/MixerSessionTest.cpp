@@ -105,7 +105,7 @@ TEST_F(MixerSessionTest, ACommittedGainIsOneStepAndTheActivationCapturesThePadsA
   adopt(stateWithSounds(*session->state(), {{0, {}}, {34, {}}}));
   activations.context = session->mixer().open();
   auto& context = *activations.context;
-  const auto steps = session->undoHistory().undo.size();
+  const auto steps = session->undoHistory().entries().undo.size();
 
   auto next = workspace_state::withPadVolume(*context.state, context.inputs, domain::PadAddress::fromIndex(34), -6000);
   ASSERT_EQ(session->mixer().commitGains(context, next, false, "adjust pad 35 volume"), MixerPart::Commit::pending);
@@ -117,8 +117,8 @@ TEST_F(MixerSessionTest, ACommittedGainIsOneStepAndTheActivationCapturesThePadsA
   EXPECT_EQ(gainOf(34), -6000);
   EXPECT_EQ(context.inputs[1].edit.gain, -6000) << "the inputs were captured from the new kit";
   EXPECT_TRUE(session->mixer().isCurrent(context));
-  EXPECT_EQ(session->undoHistory().undo.size(), steps + 1);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "adjust pad 35 volume");
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), steps + 1);
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "adjust pad 35 volume");
 
   // A preparation the Mixer does not wait for leaves its capture alone.
   const auto inputs = context.inputs;
@@ -135,11 +135,11 @@ TEST_F(MixerSessionTest, AnUnchangedKitRecordsNoStepAndARestartedOutputMakesTheC
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   auto context = session->mixer().open();
-  const auto steps = session->undoHistory().undo.size();
+  const auto steps = session->undoHistory().entries().undo.size();
   auto same =
       workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), gainOf(0));
   EXPECT_EQ(session->mixer().commitGains(*context, same, true, "adjust pad 1 volume"), MixerPart::Commit::unchanged);
-  EXPECT_EQ(session->undoHistory().undo.size(), steps);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), steps);
   EXPECT_FALSE(session->isPreparationInFlight());
 
   session->engineAudio().audioDeviceStopped();
@@ -149,7 +149,7 @@ TEST_F(MixerSessionTest, AnUnchangedKitRecordsNoStepAndARestartedOutputMakesTheC
       workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), -3000);
   EXPECT_EQ(session->mixer().commitGains(*context, quieter, true, "adjust pad 1 volume"), MixerPart::Commit::stale);
   ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
-  EXPECT_EQ(session->undoHistory().undo.size(), steps);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), steps);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
     loop.emplace(importedTestLoop(juce::File((temp / "loop.wav").string()), loopFrames));
     session->cueAssignment().request(*loop, assigned);
     ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
-    ASSERT_EQ(session->undoHistory().undo.back().label, "assign sampler cues") << status;
+    ASSERT_EQ(session->undoHistory().entries().undo.back().label, "assign sampler cues") << status;
   }
 
   // What the engine plays once its next block took the newest snapshot.
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(SamplerCuePreviewTest, ADraggedStartPlaysFromTheEngineAloneAndReleaseRestoresTheKit) {
   const auto state = session->state();
-  const auto history = session->undoHistory().undo.size();
+  const auto history = session->undoHistory().entries().undo.size();
   const auto changes = session->document().changes();
   ASSERT_EQ(heard(1).startFrame, 24000);
 
@@ -66,7 +66,7 @@ TEST_F(SamplerCuePreviewTest, ADraggedStartPlaysFromTheEngineAloneAndReleaseRest
   EXPECT_EQ(heard(2).startFrame, 48000);
   EXPECT_EQ(session->state(), state);
   EXPECT_EQ(kitTrim(1), 24000u);
-  EXPECT_EQ(session->undoHistory().undo.size(), history);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
   EXPECT_EQ(session->document().changes(), changes);
 
   // Each further drag event installs the moved edit again.
@@ -129,7 +129,7 @@ TEST_F(SamplerCuePreviewTest, AKitChangeDuringThePreviewEndsItWithoutPuttingTheO
   session->cuePreview().preview(*loop, dragged);
   ASSERT_TRUE(session->cuePreview().active());
 
-  session->undo(); // the assignment goes
+  session->undoHistory().undo(); // the assignment goes
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   const auto* afterUndo = static_cast<const void*>(&playing());
   EXPECT_TRUE(session->state()->kit.pad(0).layers().empty());

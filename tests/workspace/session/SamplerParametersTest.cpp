@@ -104,7 +104,7 @@ TEST_F(SamplerParametersTest, AnAppliedChangeWritesThePadsThatPlayOnlyTheSource)
     EXPECT_EQ(edit(3, 0).timePermille, 1000);
     EXPECT_EQ(edit(3, 1).timePermille, 1000);
 
-    const auto& entry = session->undoHistory().undo.back();
+    const auto& entry = session->undoHistory().entries().undo.back();
     EXPECT_EQ(entry.label, "change sampler pitch/time");
     EXPECT_EQ(entry.state, before);
     ASSERT_TRUE(entry.samplerSnapshotToRestore && entry.samplerSnapshotExpected);
@@ -126,13 +126,13 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   other.source = testSource(9200, 4800);
   view = other;
   const auto before = session->state();
-  const auto undoCount = session->undoHistory().undo.size();
+  const auto undoCount = session->undoHistory().entries().undo.size();
   session->samplerParameters().apply({100.0, 125.0, false}, 0, session->samplerParameters().hooks().capture(), false,
                                      domain::StretchEngine::Orlith);
   EXPECT_FALSE(session->isPreparationInFlight());
   EXPECT_EQ(session->state(), before);
-  ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
-  const auto& entry = session->undoHistory().undo.back();
+  ASSERT_EQ(session->undoHistory().entries().undo.size(), undoCount + 1);
+  const auto& entry = session->undoHistory().entries().undo.back();
   EXPECT_EQ(entry.label, "change sampler pitch/time");
   ASSERT_TRUE(entry.samplerSnapshotToRestore && entry.samplerSnapshotExpected);
   EXPECT_EQ(entry.samplerSnapshotToRestore->targetBpm, 120.0);
@@ -144,10 +144,10 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   std::optional<SamplerSourceSnapshot> restored;
   session->samplerSnapshots().setRestore(
       [&](const SamplerSourceSnapshot& snapshot, const auto&) { restored = snapshot; });
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([&] { return idle() && restored.has_value(); }));
   EXPECT_EQ(restored->targetBpm, 120.0);
-  EXPECT_EQ(session->undoHistory().undo.size(), undoCount);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), undoCount);
   session->samplerSnapshots().setRestore(nullptr);
 
   // A queued change made for another source is dropped when applied.
@@ -157,7 +157,7 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   session->samplerParameters().queueChange(std::move(stale));
   session->samplerParameters().drainQueue();
   EXPECT_TRUE(session->samplerParameters().queued().empty());
-  EXPECT_EQ(session->undoHistory().undo.size(), undoCount);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), undoCount);
 }
 
 TEST_F(SamplerParametersTest, ChangesWhileBusyWaitAndHostFollowingOnesGoWhenFollowingStops) {

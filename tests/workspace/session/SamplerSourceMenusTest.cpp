@@ -40,7 +40,7 @@ protected:
   void assign(const prototype::LoadedSample& source, std::vector<SamplerCue> cues) {
     session->cueAssignment().request(source, std::move(cues));
     ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
-    ASSERT_EQ(session->undoHistory().undo.back().label, "assign sampler cues") << status;
+    ASSERT_EQ(session->undoHistory().entries().undo.back().label, "assign sampler cues") << status;
   }
 
   // The pad's one layer with its trim taken away.

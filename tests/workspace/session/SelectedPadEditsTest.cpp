@@ -51,7 +51,8 @@ protected:
     return session->state()->kit.pad(static_cast<std::size_t>(pad)).playback();
   }
   juce::String lastLabel() const {
-    return session->undoHistory().undo.empty() ? juce::String() : session->undoHistory().undo.back().label;
+    return session->undoHistory().entries().undo.empty() ? juce::String()
+                                                         : session->undoHistory().entries().undo.back().label;
   }
   bool settle() {
     return pumpUntil([this] { return idle(); });
@@ -93,7 +94,7 @@ TEST_F(SelectedPadEditsTest, GainStepsAreCheckedInSixtyFourBitsAndRefuseTheWhole
   EXPECT_EQ(editOf(1).gain, 3000);
   EXPECT_EQ(lastLabel(), "adjust selected sample gains");
   // One undo step for both pads.
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(settle());
   EXPECT_EQ(editOf(0).gain, -92000);
   EXPECT_EQ(editOf(1).gain, 0);
@@ -210,19 +211,19 @@ TEST_F(SelectedPadEditsTest, ClearAndNormaliseSayWhenThereIsNothingToDo) {
   ASSERT_TRUE(started([&] { session->selectedPadEdits().clearOrNormalizeSelectedPads(padsOf({3, 5}), true); }));
   EXPECT_EQ(lastLabel(), "clear selected pads");
   EXPECT_FALSE(session->state()->padLoaded(3));
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(settle());
   EXPECT_TRUE(session->state()->padLoaded(3));
 }
 
 TEST_F(SelectedPadEditsTest, ColoursAreOneDirectUndoStepAndTheSameColourRecordsNothing) {
-  const auto before = session->undoHistory().undo.size();
+  const auto before = session->undoHistory().entries().undo.size();
   ASSERT_TRUE(session->selectedPadEdits().setSelectedPadColour(padsOf({0, 1, 2}), 4));
   EXPECT_EQ(lastLabel(), "change color on 3 pads");
   EXPECT_EQ(session->state()->kit.pad(1).appearance().colour, 4);
   EXPECT_FALSE(session->selectedPadEdits().setSelectedPadColour(padsOf({0, 1, 2}), 4));
   EXPECT_FALSE(session->selectedPadEdits().setSelectedPadColour(padsOf({0}), 10));
-  EXPECT_EQ(session->undoHistory().undo.size(), before + 1);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), before + 1);
   ASSERT_TRUE(session->padOperations().resetAllPadColours());
   EXPECT_EQ(lastLabel(), "change color on 128 pads");
 }

@@ -44,7 +44,7 @@ TEST_F(SessionTest, AnInvalidEditIsReportedAndQueuesNothing) {
 TEST_F(SessionTest, AControllerGestureCollapsesIntoOneUndoStep) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
-  const auto undoBefore = session->undoHistory().undo.size();
+  const auto undoBefore = session->undoHistory().entries().undo.size();
   holdPreparations = true;
 
   session->sampleEdits().apply(gainOf(-1000), true); // committed at once
@@ -67,8 +67,8 @@ TEST_F(SessionTest, AControllerGestureCollapsesIntoOneUndoStep) {
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle() && session->sampleEdits().pending().empty(); }));
   EXPECT_EQ(padEdit(*session, 0).gain, -6000);
-  EXPECT_EQ(session->undoHistory().undo.size(), undoBefore + 4);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "edit pad 1");
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), undoBefore + 4);
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "edit pad 1");
   EXPECT_EQ(reports.status, "Edit applied. Play the pad to hear it.");
   EXPECT_FALSE(session->sampleEdits().staged(0).has_value());
 }
@@ -85,7 +85,7 @@ TEST_F(SessionTest, ATempoChangeWaitsForAnEditCommitAndIsIgnoredDuringOtherWork)
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(session->state()->kit.playbackTempo(), (domain::KitPlaybackTempo{100.0, true}));
-  EXPECT_EQ(session->undoHistory().undo.back().label, "change playback tempo");
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "change playback tempo");
   EXPECT_EQ(padEdit(*session, 0).gain, -1000);
 
   holdPreparations = true;
@@ -154,7 +154,7 @@ TEST_F(SessionTest, AnEditOnSelectedPadsIsCarriedAcrossTheirRates) {
   // The selected pads' edits become one step labelled for the selection.
   session->sampleEdits().apply(edit, true);
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  EXPECT_EQ(session->undoHistory().undo.back().label, "edit selected pads");
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "edit selected pads");
 }
 
 TEST_F(SessionTest, ReplacementAndBounceCheckTheOutputTheGenerationAndThePolicy) {

@@ -45,7 +45,8 @@ protected:
     return pumpUntil([this] { return idle(); });
   }
   juce::String lastLabel() const {
-    return session->undoHistory().undo.empty() ? juce::String() : session->undoHistory().undo.back().label;
+    return session->undoHistory().entries().undo.empty() ? juce::String()
+                                                         : session->undoHistory().entries().undo.back().label;
   }
 };
 
@@ -119,9 +120,9 @@ TEST_F(PadOperationsTest, ClearingAPadNeedsASoundAndTheOutput) {
 
 TEST_F(PadOperationsTest, AppearanceAndRenameAreDirectUndoSteps) {
   load({{0, {}}});
-  const auto steps = session->undoHistory().undo.size();
+  const auto steps = session->undoHistory().entries().undo.size();
   EXPECT_FALSE(session->padOperations().changePadAppearance(0, padOf(*session, 0).appearance())); // unchanged colour
-  EXPECT_EQ(session->undoHistory().undo.size(), steps);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), steps);
 
   ASSERT_TRUE(session->padOperations().changePadAppearance(0, {3, 12}));
   EXPECT_EQ(lastLabel(), "change appearance on pad 1");
@@ -135,11 +136,11 @@ TEST_F(PadOperationsTest, AppearanceAndRenameAreDirectUndoSteps) {
   EXPECT_FALSE(session->padOperations().renamePadSample(0, "Deep kick")); // same name
   EXPECT_FALSE(session->padOperations().renamePadSample(0, "   "));
 
-  const auto before = session->undoHistory().undo.size();
+  const auto before = session->undoHistory().entries().undo.size();
   EXPECT_FALSE(
       session->padOperations().renamePadSample(0, juce::String("Bad") + juce::String::charToString(7) + "name"));
   EXPECT_THAT(reports.lastError.toStdString(), testing::StartsWith("Could not rename sample: "));
-  EXPECT_EQ(session->undoHistory().undo.size(), before);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), before);
   EXPECT_EQ(padOf(*session, 0).name(), "Deep kick");
 
   ASSERT_TRUE(session->padOperations().resetAllPadColours());

@@ -85,7 +85,7 @@ TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
     EXPECT_TRUE(session->state()->padLoaded(pad)) << pad;
   EXPECT_FALSE(session->state()->padLoaded(20));
   EXPECT_FALSE(session->document().hasUnsavedChanges());
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
   EXPECT_EQ(session->selectedPad(), 0);
   EXPECT_TRUE(session->selection().none());
   EXPECT_FALSE(session->isSelectionMode());

@@ -45,7 +45,7 @@ TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
   // With the look they will have: Kick in Coral, Snare in Amber.
   EXPECT_EQ(session->pendingPadLabel(126)->second, 0x0101);
   EXPECT_EQ(session->pendingPadLabel(127)->second, 0x0202);
-  EXPECT_TRUE(session->canCancelLoading());
+  EXPECT_TRUE(session->undoHistory().canCancelLoading());
   const auto* loading = session->loadingAuditions().audition(0);
   ASSERT_NE(loading, nullptr);
   EXPECT_EQ(loading->sources.size(), 2u);
@@ -94,7 +94,7 @@ TEST_F(SessionTest, OneFileOnSelectedPadsSharesOneAuditionSource) {
 TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
   startOutput();
   session->browsing().setActive(true);
-  const auto undoEntries = session->undoHistory().undo.size();
+  const auto undoEntries = session->undoHistory().entries().undo.size();
   holdPreparations = true;
   for (const bool guarded : {false, true}) {
     SCOPED_TRACE(guarded ? "guarded" : "unguarded");
@@ -104,14 +104,14 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
                                                    std::nullopt, std::nullopt, guard));
     EXPECT_FALSE(session->browsing().conditionsHold());
     const auto generation = session->currentPreparationGeneration();
-    session->undo();
+    session->undoHistory().undo();
     EXPECT_EQ(reports.status, "Sound loading cancelled. Your pads are unchanged.");
     EXPECT_FALSE(session->isPreparationInFlight());
     EXPECT_FALSE(session->pendingPadLabel(0).has_value());
     EXPECT_GT(session->currentPreparationGeneration(), generation);
     EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
-    EXPECT_EQ(session->undoHistory().undo.size(), undoEntries);
-    EXPECT_TRUE(session->undoHistory().redo.empty());
+    EXPECT_EQ(session->undoHistory().entries().undo.size(), undoEntries);
+    EXPECT_TRUE(session->undoHistory().entries().redo.empty());
     EXPECT_TRUE(session->browsing().conditionsHold()) << "the browser may audition again";
     // The cancelled job ends without a result.
     EXPECT_TRUE(pumpUntil([&] { return cancelledPreparations > cancelledBefore; }));
@@ -119,8 +119,8 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
 }
 
 TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
-  session->undo();
-  session->redo();
+  session->undoHistory().undo();
+  session->undoHistory().redo();
   EXPECT_EQ(session->currentPreparationGeneration(), 0u);
 
   startOutput();
@@ -131,7 +131,7 @@ TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
   session->sampleEdits().apply(edit, true);
   ASSERT_TRUE(session->isPreparationInFlight());
   const auto generation = session->currentPreparationGeneration();
-  session->undo();
+  session->undoHistory().undo();
   EXPECT_TRUE(session->isPreparationInFlight());
   EXPECT_EQ(session->currentPreparationGeneration(), generation);
 }
@@ -140,30 +140,30 @@ TEST_F(SessionTest, TempoChangesAreUndoneAndRedoneThroughTheHistory) {
   startOutput();
   for (double bad : {19.9, 300.5, std::numeric_limits<double>::quiet_NaN()})
     session->sampleEdits().changePlaybackTempo(bad, false);
-  EXPECT_TRUE(session->undoHistory().undo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().undo.empty());
 
   session->sampleEdits().changePlaybackTempo(96.0, false);
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 96.0);
   EXPECT_EQ(session->engineAudio().kitTempo().tempo, 96.0);
-  ASSERT_EQ(session->undoHistory().undo.size(), 1u);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "change playback tempo");
+  ASSERT_EQ(session->undoHistory().entries().undo.size(), 1u);
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "change playback tempo");
 
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(reports.status, "Undid change playback tempo.");
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 120.0);
-  ASSERT_EQ(session->undoHistory().redo.size(), 1u);
+  ASSERT_EQ(session->undoHistory().entries().redo.size(), 1u);
 
-  session->redo();
+  session->undoHistory().redo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(reports.status, "Redid change playback tempo.");
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 96.0);
 
   // A new operation after an undo empties the redo list.
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   session->sampleEdits().changePlaybackTempo(100.0, false);
-  EXPECT_TRUE(session->undoHistory().redo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().redo.empty());
 }
 
 TEST_F(SessionTest, UndoAndRedoCarryTheSamplerSnapshotsSwapped) {
@@ -175,24 +175,25 @@ TEST_F(SessionTest, UndoAndRedoCarryTheSamplerSnapshotsSwapped) {
                                                   120.0,  false,  pitch,        domain::StretchEngine::Orlith};
   };
   session->sampleEdits().changePlaybackTempo(96.0, false);
-  auto& recorded = session->undoHistory().undo.back();
+  auto recorded = session->undoHistory().entries().undo.back();
   recorded.samplerSnapshotToRestore = snapshot(-100); // before the operation
   recorded.samplerSnapshotExpected = snapshot(200);   // right after it
   recorded.arrangement = 1;
+  session->undoHistory().replaceNewestUndoEntry(recorded);
 
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  ASSERT_EQ(session->undoHistory().redo.size(), 1u);
-  const auto& undone = session->undoHistory().redo.back();
+  ASSERT_EQ(session->undoHistory().entries().redo.size(), 1u);
+  const auto& undone = session->undoHistory().entries().redo.back();
   ASSERT_TRUE(undone.samplerSnapshotToRestore && undone.samplerSnapshotExpected);
   EXPECT_EQ(undone.samplerSnapshotToRestore->pitchCents, 200);
   EXPECT_EQ(undone.samplerSnapshotExpected->pitchCents, -100);
   EXPECT_EQ(undone.samplerSnapshotExpected->viewSource.source.id(), sample.source.id());
   EXPECT_EQ(undone.arrangement, 1);
 
-  session->redo();
+  session->undoHistory().redo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  const auto& redone = session->undoHistory().undo.back();
+  const auto& redone = session->undoHistory().entries().undo.back();
   ASSERT_TRUE(redone.samplerSnapshotToRestore && redone.samplerSnapshotExpected);
   EXPECT_EQ(redone.samplerSnapshotToRestore->pitchCents, -100);
   EXPECT_EQ(redone.samplerSnapshotExpected->pitchCents, 200);
@@ -202,7 +203,7 @@ TEST_F(SessionTest, TheHundredAndFirstChangeDropsTheFirst) {
   startOutput();
   for (int n = 0; n < 101; ++n)
     session->sampleEdits().changePlaybackTempo(60.0 + n, false);
-  const auto& undo = session->undoHistory().undo;
+  const auto& undo = session->undoHistory().entries().undo;
   ASSERT_EQ(undo.size(), 100u);
   // The entry of the first change (the 120 BPM state) is gone; the oldest kept is 60 BPM.
   EXPECT_EQ(undo.front().state->kit.playbackTempo().targetBpm, 60.0);

@@ -90,7 +90,7 @@ TEST_F(SoundLoadPartTest, AChoiceIsStaleOnceTheKitThePadsOrTheOutputMoved) {
   EXPECT_TRUE(loads().busy());
   EXPECT_FALSE(loads().isCurrent(context));
   // A stale output refuses the load itself.
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   holdPreparations = false;
   startOutput();

@@ -58,7 +58,7 @@ protected:
     return session->sourceLabels().confirm(labels, page(sourceBpm));
   }
   SourceMusicAnnotations kitLabels() const { return session->state()->kit.source(loop->source.id()).annotations(); }
-  std::size_t steps() const { return session->undoHistory().undo.size(); }
+  std::size_t steps() const { return session->undoHistory().entries().undo.size(); }
 
   TempFolder temp;
   std::optional<prototype::LoadedSample> loop;
@@ -99,13 +99,13 @@ TEST_F(SourceLabelsTest, AConfirmationIsOneUndoStepOverKitCuePadsAndSamplerPage)
   const auto labels = tempoLabel(AnnotationState::confirmed, 128.0);
   const auto changes = session->document().changes();
   ASSERT_TRUE(confirm(labels));
-  EXPECT_EQ(session->undoHistory().undo.back().label, "confirm source tempo/key");
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "confirm source tempo/key");
   EXPECT_EQ(kitLabels(), labels);
   for (const int pad : {0, 1})
     EXPECT_EQ(session->state()->padCueSources[static_cast<std::size_t>(pad)]->source.annotations(), labels) << pad;
   EXPECT_EQ(session->samplerSources().source()->source.annotations(), labels);
   EXPECT_EQ(session->document().changes(), changes + 1);
-  const auto& entry = session->undoHistory().undo.back();
+  const auto& entry = session->undoHistory().entries().undo.back();
   ASSERT_TRUE(entry.samplerSnapshotToRestore && entry.samplerSnapshotExpected);
   EXPECT_EQ(entry.samplerSnapshotToRestore->workspaceSource.source.annotations(), SourceMusicAnnotations{});
   EXPECT_EQ(entry.samplerSnapshotExpected->viewSource.source.annotations(), labels);
@@ -113,11 +113,11 @@ TEST_F(SourceLabelsTest, AConfirmationIsOneUndoStepOverKitCuePadsAndSamplerPage)
 
   // The same labels again record nothing.
   EXPECT_FALSE(confirm(labels));
-  EXPECT_EQ(session->undoHistory().undo.back().label, "confirm source tempo/key");
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "confirm source tempo/key");
 
   // Undo takes the labels out of the kit and brings the page back as it was.
   const auto stepsBefore = steps();
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(steps(), stepsBefore - 1);
   EXPECT_EQ(kitLabels(), SourceMusicAnnotations{});
@@ -128,7 +128,7 @@ TEST_F(SourceLabelsTest, AConfirmationIsOneUndoStepOverKitCuePadsAndSamplerPage)
 
   // Redo brings the labelled page back.
   restored.reset();
-  session->redo();
+  session->undoHistory().redo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(kitLabels(), labels);
   ASSERT_TRUE(restored);
@@ -158,7 +158,7 @@ TEST_F(SourceLabelsTest, TheSnapshotsSourceTempoFollowsTheTempoLabel) {
     withTempo.tempo = c.fileTempo;
     session->samplerSources().replaceSource(withTempo);
     ASSERT_TRUE(confirm(c.labels, c.pageBpm));
-    const auto& after = *session->undoHistory().undo.back().samplerSnapshotExpected;
+    const auto& after = *session->undoHistory().entries().undo.back().samplerSnapshotExpected;
     EXPECT_EQ(after.sourceBpm, c.expected);
     // The tempo controls it brings back show that tempo, or Unknown.
     EXPECT_EQ(after.sourceBpmKnown, c.expected.has_value());
@@ -172,7 +172,7 @@ TEST_F(SourceLabelsTest, UnknownClearsThePagesTempoThroughUndoAndRedo) {
   withTempo.tempo = 96.0;
   session->samplerSources().replaceSource(withTempo);
   ASSERT_TRUE(confirm(tempoLabel(AnnotationState::unknown, 0.0), 96.0));
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
   ASSERT_TRUE(restored && restoredExpected);
   EXPECT_EQ(restored->sourceBpm, std::optional<double>(96.0));
@@ -180,7 +180,7 @@ TEST_F(SourceLabelsTest, UnknownClearsThePagesTempoThroughUndoAndRedo) {
   EXPECT_EQ(kitLabels(), SourceMusicAnnotations{});
 
   restored.reset();
-  session->redo();
+  session->undoHistory().redo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
   ASSERT_TRUE(restored);
   EXPECT_FALSE(restored->sourceBpm.has_value());
@@ -228,9 +228,9 @@ TEST_F(SourceLabelsTest, AnIdThatNowNamesAnotherFileKeepsItsLabels) {
   auto next = std::make_shared<workspace_state::State>(*session->state());
   next->kit.relocateSource(loop->source, (temp / "moved.wav").string(), std::nullopt);
   adopt(next);
-  const auto steps = session->undoHistory().undo.size();
+  const auto steps = session->undoHistory().entries().undo.size();
   EXPECT_FALSE(confirm(tempoLabel(AnnotationState::confirmed, 100.0)));
-  EXPECT_EQ(session->undoHistory().undo.size(), steps);
+  EXPECT_EQ(session->undoHistory().entries().undo.size(), steps);
   EXPECT_EQ(kitLabels(), SourceMusicAnnotations{});
   EXPECT_EQ(status, "");
 }

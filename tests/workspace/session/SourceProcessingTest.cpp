@@ -135,7 +135,7 @@ TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAnd
   }
   EXPECT_TRUE(statuses.empty());
 
-  const auto undoCount = session->undoHistory().undo.size();
+  const auto undoCount = session->undoHistory().entries().undo.size();
   process(16);
   EXPECT_TRUE(session->samplerOperations().busy());
   ASSERT_TRUE(waitUntilIdle());
@@ -147,8 +147,8 @@ TEST_F(SourceProcessingTest, SelectionsOutsideTheCodesOrWithoutStemsAreSilentAnd
   EXPECT_EQ(rendered.file.getFileName(), "(Stems muted) - Song.wav");
   EXPECT_TRUE(rendered.file.isAChildOf(renderRoot));
   // No pad played the source: one step, published at once.
-  ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "process sampler source");
+  ASSERT_EQ(session->undoHistory().entries().undo.size(), undoCount + 1);
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "process sampler source");
 }
 
 TEST_F(SourceProcessingTest, RequestsWhileBusyQueueOrRestoreTheAppliedSelection) {
@@ -193,7 +193,7 @@ TEST_F(SourceProcessingTest, TheOriginalTakesThePadsBackFromAMixAndTheMixTakesTh
   EXPECT_NE(layer.sampleId(), mixId);
   EXPECT_EQ(layer.sampleId(), session->samplerSources().source()->source.id());
   EXPECT_EQ(layer.edit().timePermille, 2000);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "process sampler source");
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "process sampler source");
   EXPECT_EQ(session->samplerStems().selection(), 0);
 }
 

@@ -96,7 +96,7 @@ TEST_F(SourceTrimTest, RangesThatAreNoTrimAndCuesOutsideTheSelectionRefuse) {
 TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   cues = {1200, 2000}; // a cue at the start is inside
   const auto old = session->samplerSources().source()->audio;
-  const auto undoCount = session->undoHistory().undo.size();
+  const auto undoCount = session->undoHistory().entries().undo.size();
   session->samplerOperations().trim(1200, 3600);
   EXPECT_TRUE(session->samplerOperations().busy());
   EXPECT_TRUE(sawProgress("Trimming source waveform..."));
@@ -113,8 +113,8 @@ TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   EXPECT_EQ(trimmed.file.getFileName(), "original.wav");
   EXPECT_TRUE(trimmed.file.existsAsFile());
   EXPECT_TRUE(trimmed.file.isAChildOf(renderRoot));
-  ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
-  EXPECT_EQ(session->undoHistory().undo.back().label, "trim sampler waveform");
+  ASSERT_EQ(session->undoHistory().entries().undo.size(), undoCount + 1);
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "trim sampler waveform");
 }
 
 TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
@@ -131,7 +131,7 @@ TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
   EXPECT_EQ(layer.sampleId(), session->samplerSources().source()->source.id());
   EXPECT_EQ(layer.edit().trimStart, 300u);
   EXPECT_EQ(layer.edit().trimEnd, std::optional<std::uint64_t>(1800));
-  EXPECT_EQ(session->undoHistory().undo.back().label, "trim sampler waveform");
+  EXPECT_EQ(session->undoHistory().entries().undo.back().label, "trim sampler waveform");
   EXPECT_EQ(lastStatus(), "Source ready.");
 }
 
@@ -276,7 +276,7 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
     statuses.clear();
     installed.clear();
     const auto before = session->samplerSources().source()->audio;
-    const auto undoCount = session->undoHistory().undo.size();
+    const auto undoCount = session->undoHistory().entries().undo.size();
     const int analysed = analyses->load();
     session->samplerOperations().trim(c.start, c.end);
     ASSERT_TRUE(waitUntilIdle());
@@ -285,8 +285,8 @@ TEST_F(SourceTrimTest, AnOrlithAnalysisThatFailsStillTrims) {
     ASSERT_NE(session->samplerSources().source()->audio, before);
     EXPECT_EQ(session->samplerSources().source()->audio->frameCount(), c.frames);
     EXPECT_EQ(session->samplerSources().source()->file.getFileName(), "original.wav");
-    ASSERT_EQ(session->undoHistory().undo.size(), undoCount + 1);
-    EXPECT_EQ(session->undoHistory().undo.back().label, "trim sampler waveform");
+    ASSERT_EQ(session->undoHistory().entries().undo.size(), undoCount + 1);
+    EXPECT_EQ(session->undoHistory().entries().undo.back().label, "trim sampler waveform");
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(installed[0].orlith, nullptr);
     EXPECT_EQ(installed[0].notice, notice);

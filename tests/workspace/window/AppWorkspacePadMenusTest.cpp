@@ -207,7 +207,7 @@ TEST_F(PadMenusTest, TheMenuAnswersRenameAndRecolourTheCapturedPad) {
       choices->choose(4);
   pads.loadedPadChosen(pads.capture(0, {}), {prototype::resolvePadMenuResult(menu, PadMenu::colourId), {}});
   EXPECT_EQ(workspace->session().state()->kit.pad(0).appearance().colour, 4);
-  EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "change appearance on pad 1");
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.back().label, "change appearance on pad 1");
   EXPECT_FALSE(workspace->isPadChoiceOpen());
 }
 
@@ -234,7 +234,7 @@ TEST_F(PadMenusTest, ADragMovesThePadAndEscapeOrTheSourceCancelSilently) {
   EXPECT_TRUE(workspace->padButton(6).isDropTarget);
   workspace->dropPadTransfer(destination, false);
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "move pad 3 to pad 7");
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.back().label, "move pad 3 to pad 7");
   EXPECT_FALSE(workspace->session().state()->padLoaded(2));
 
   EXPECT_FALSE(workspace->startPadDrag(2)) << "an empty pad";

@@ -524,12 +524,12 @@ TEST_F(PadsTest, FileDragsMarkTheTargetPadAndDropOntoConsecutivePads) {
   ASSERT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_THAT(loadingPads(), testing::ElementsAre(19, 20));
   EXPECT_EQ(workspace->highlightedDropPad(), -1);
-  workspace->session().undo(); // cancels the load
+  workspace->session().undoHistory().undo(); // cancels the load
   ASSERT_FALSE(workspace->session().isPreparationInFlight());
   workspace->filesDropped(sounds, 5, 5);
   ASSERT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_THAT(loadingPads(), testing::ElementsAre(16, 17)) << "outside the pads: from the current pad";
-  workspace->session().undo();
+  workspace->session().undoHistory().undo();
   ASSERT_FALSE(workspace->session().isPreparationInFlight());
 
   // The Controller page, shown once its view is attached, takes no drags.

@@ -43,7 +43,7 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   EXPECT_FALSE(
       hosted->session().preparationFlow().request({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
   hosted->session().sampleEdits().changePlaybackTempo(96.0, false);
-  EXPECT_TRUE(hosted->session().undoHistory().undo.empty());
+  EXPECT_TRUE(hosted->session().undoHistory().entries().undo.empty());
   // The output restarting would make the heartbeat prepare again; with the
   // recall stale it only ticks the host.
   engine.audioDeviceStopped();

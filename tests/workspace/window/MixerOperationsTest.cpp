@@ -26,7 +26,7 @@ protected:
     EXPECT_TRUE(pumpUntil([&] { return !mixer.isAnalysing(); }, 20000));
     return mixer;
   }
-  std::size_t undoSteps() const { return workspace->session().undoHistory().undo.size(); }
+  std::size_t undoSteps() const { return workspace->session().undoHistory().entries().undo.size(); }
 };
 
 TEST_F(MixerOperationsTest, ReopeningBringsTheSameWindowAndClosingEndsIt) {
@@ -63,7 +63,7 @@ TEST_F(MixerOperationsTest, AFaderCommitsOneUndoStepNamedAfterItsPad) {
   const auto before = undoSteps();
   mixer.mixerChannels()[1]->fader().setValue(-6.0, juce::sendNotificationSync);
   ASSERT_TRUE(pumpUntil([&] { return undoSteps() == before + 1 && !mixer.isAnalysing() && idle(); }, 20000));
-  EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "adjust pad 35 volume");
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.back().label, "adjust pad 35 volume");
   EXPECT_EQ(workspace->session().state()->kit.pad(34).layers().front().edit().gain, -6000);
   EXPECT_EQ(mixer.mixerChannels()[1]->gain(), -6000) << "the Mixer shows the re-captured pads";
   EXPECT_TRUE(mixer.resetAllButton().isEnabled());

@@ -76,7 +76,7 @@ TEST_F(PadPlaybackPreviewTest, ADraggedBalanceIsHeardBeforeTheCommitAndTheCommit
   ASSERT_NEAR(centred.left, centred.right, centred.left * 0.01);
 
   auto& balance = workspace->padPlaybackControls().knob(0);
-  const auto before = workspace->session().undoHistory().undo.size();
+  const auto before = workspace->session().undoHistory().entries().undo.size();
   {
     juce::Slider::ScopedDragNotification drag(balance);
     balance.setValue(-100.0, juce::sendNotificationSync);
@@ -88,7 +88,7 @@ TEST_F(PadPlaybackPreviewTest, ADraggedBalanceIsHeardBeforeTheCommitAndTheCommit
     EXPECT_EQ(playbackOf(0).balancePercent(), 0) << "nothing is stored before the commit";
   }
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
-  EXPECT_EQ(workspace->session().undoHistory().undo.size(), before + 1);
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.size(), before + 1);
   EXPECT_EQ(playbackOf(0).balancePercent(), -100);
   EXPECT_FALSE(workspace->session().liveSamplePreview().hasContext()) << "the committed kit replaced the preview";
   EXPECT_LT(hit(0).right, centred.right * 1e-4);

@@ -138,7 +138,7 @@ TEST_F(ProjectReplacementTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
     EXPECT_TRUE(workspace->session().state()->padLoaded(pad)) << pad;
   EXPECT_FALSE(workspace->session().state()->padLoaded(16));
   EXPECT_FALSE(workspace->session().document().hasUnsavedChanges());
-  EXPECT_TRUE(workspace->session().undoHistory().undo.empty());
+  EXPECT_TRUE(workspace->session().undoHistory().entries().undo.empty());
   EXPECT_EQ(workspace->session().selectedPad(), 0);
   // The heartbeat prepares the new kit for the running output.
   EXPECT_TRUE(pumpUntil([this] { return workspace->session().outputCurrent() && idle(); }, 20000));

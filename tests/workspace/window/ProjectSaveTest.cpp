@@ -116,7 +116,7 @@ TEST_F(ProjectSaveTest, ASampleTargetIsRefusedAndTheProjectStaysAsItWas) {
   const auto onlyInUndo = file("pad1.wav");
   // Pad 1's sound now comes from another file; the first one only undo reaches.
   adopt(kitOn({{1, {}}}));
-  ASSERT_FALSE(workspace->session().undoHistory().undo.empty());
+  ASSERT_FALSE(workspace->session().undoHistory().entries().undo.empty());
 
   struct Case {
     juce::File target;
@@ -212,7 +212,7 @@ TEST_F(ProjectSaveTest, NewProjectEmptiesTheKitAndTheHistory) {
   EXPECT_EQ(workspace->statusText(), "New project. Controller mapping kept. Load sounds to start a new kit.");
   const auto& session = workspace->session();
   EXPECT_FALSE(session.state()->padLoaded(0));
-  EXPECT_TRUE(session.undoHistory().undo.empty());
+  EXPECT_TRUE(session.undoHistory().entries().undo.empty());
   EXPECT_FALSE(session.document().hasUnsavedChanges());
   EXPECT_EQ(session.selectedPad(), 0);
   workspace->refreshProjectTitle();
@@ -257,7 +257,7 @@ TEST_F(ProjectSaveTest, ASavedProjectOpensAgainAndAMovedSoundIsLocated) {
   EXPECT_TRUE(session.state()->padLoaded(1));
   EXPECT_EQ(session.document().file(), target);
   EXPECT_FALSE(session.document().hasUnsavedChanges());
-  EXPECT_TRUE(session.undoHistory().undo.empty());
+  EXPECT_TRUE(session.undoHistory().entries().undo.empty());
   EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Set");
 
   // The snare moves away: the open names it, and Locate sounds finds it.

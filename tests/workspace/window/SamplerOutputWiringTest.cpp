@@ -55,14 +55,14 @@ TEST_F(SamplerOutputWiringTest, ConfirmedLabelsAreOneStepThatUndoTakesBackOnTheP
   domain::SourceMusicAnnotations labels;
   labels.tempoState = domain::AnnotationState::confirmed;
   labels.confirmedBpm = 128.0;
-  const auto steps = workspace->session().undoHistory().undo.size();
+  const auto steps = workspace->session().undoHistory().entries().undo.size();
   SamplerView::fire(view().saveMusicAnnotations, labels);
-  ASSERT_EQ(workspace->session().undoHistory().undo.size(), steps + 1);
-  EXPECT_EQ(workspace->session().undoHistory().undo.back().label, "confirm source tempo/key");
+  ASSERT_EQ(workspace->session().undoHistory().entries().undo.size(), steps + 1);
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.back().label, "confirm source tempo/key");
   EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), labels);
   EXPECT_TRUE(workspace->session().document().hasUnsavedChanges());
 
-  workspace->session().undo();
+  workspace->session().undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), domain::SourceMusicAnnotations{});
   EXPECT_EQ(view().source->audio, loop->audio);
@@ -80,17 +80,17 @@ TEST_F(SamplerOutputWiringTest, UnknownLeavesThePageWithoutASourceTempoThroughUn
 
   domain::SourceMusicAnnotations unknown;
   unknown.tempoState = domain::AnnotationState::unknown;
-  const auto steps = workspace->session().undoHistory().undo.size();
+  const auto steps = workspace->session().undoHistory().entries().undo.size();
   SamplerView::fire(view().saveMusicAnnotations, unknown);
-  ASSERT_EQ(workspace->session().undoHistory().undo.size(), steps + 1);
+  ASSERT_EQ(workspace->session().undoHistory().entries().undo.size(), steps + 1);
   EXPECT_FALSE(view().sourceBpmKnown);
 
-  workspace->session().undo();
+  workspace->session().undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
   EXPECT_TRUE(view().sourceBpmKnown);
   EXPECT_DOUBLE_EQ(view().sourceBpm, 100.0);
 
-  workspace->session().redo();
+  workspace->session().undoHistory().redo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }, 30000));
   EXPECT_EQ(workspace->session().samplerSources().source()->source.annotations(), unknown);
   EXPECT_FALSE(view().sourceBpmKnown);

@@ -315,10 +315,10 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
     EXPECT_EQ(layer.sampleId(), newId) << pad;
     EXPECT_EQ(layer.edit().trimStart, start) << pad;
   }
-  EXPECT_EQ(session().undoHistory().undo.back().label, "trim sampler waveform");
+  EXPECT_EQ(session().undoHistory().entries().undo.back().label, "trim sampler waveform");
   snapshots("sampler-trimmed");
 
-  session().undo();
+  session().undoHistory().undo();
   ASSERT_TRUE(pumpUntil(
       [&] {
         return idle() && !session().samplerOperations().busy() && view().source &&

@@ -57,7 +57,7 @@ protected:
     return workspace->session().state()->kit.pad(static_cast<std::size_t>(pad)).playback();
   }
   juce::String lastLabel() {
-    const auto& undo = workspace->session().undoHistory().undo;
+    const auto& undo = workspace->session().undoHistory().entries().undo;
     return undo.empty() ? juce::String() : undo.back().label;
   }
 };
@@ -90,7 +90,7 @@ TEST_F(SelectedPadsTest, TheEditorCommitsTypedValuesOnOneOrManyPadsWithUndo) {
   EXPECT_EQ(playbackOf(1).balancePercent(), 0) << "only the field edited";
   EXPECT_EQ(editor.valueField(1).getText(), "25 ms");
 
-  workspace->session().undo();
+  workspace->session().undoHistory().undo();
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
   EXPECT_EQ(playbackOf(2).attackMilliseconds(), 10);
   EXPECT_EQ(editor.valueField(1).getText(), "Mixed");
@@ -106,7 +106,7 @@ TEST_F(SelectedPadsTest, ACommitAfterAKitChangeStartsNothingAndShowsTheNewValues
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
   auto& editor = workspace->padPlaybackControls();
   auto& attack = editor.knob(1);
-  const auto before = workspace->session().undoHistory().undo.size();
+  const auto before = workspace->session().undoHistory().entries().undo.size();
   {
     juce::Slider::ScopedDragNotification drag(attack);
     attack.setValue(300.0, juce::sendNotificationSync);
@@ -117,7 +117,7 @@ TEST_F(SelectedPadsTest, ACommitAfterAKitChangeStartsNothingAndShowsTheNewValues
     EXPECT_FALSE(workspace->isPadPlaybackGestureOpen());
     attack.setValue(900.0, juce::sendNotificationSync);
   }
-  EXPECT_EQ(workspace->session().undoHistory().undo.size(), before + 1) << "only the kit change";
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.size(), before + 1) << "only the kit change";
   EXPECT_EQ(playbackOf(0).attackMilliseconds(), 700);
   EXPECT_EQ(editor.valueField(1).getText(), "700 ms");
   EXPECT_TRUE(editor.modeButton(1).getToggleState());

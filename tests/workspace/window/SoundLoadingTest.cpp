@@ -37,7 +37,7 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
     ASSERT_TRUE(workspace->session().isPreparationInFlight()) << c.fileCount;
     EXPECT_EQ(loadingPads(*workspace), c.loaded) << c.fileCount;
     EXPECT_FALSE(workspace->isSoundChoiceOpen());
-    workspace->session().undo(); // cancels the load
+    workspace->session().undoHistory().undo(); // cancels the load
     ASSERT_FALSE(workspace->session().isPreparationInFlight());
   }
 
@@ -105,7 +105,7 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
   // Default edits: the load starts at once.
   workspace->loadSoundsOntoPads(soundFiles(1), 4);
   EXPECT_TRUE(workspace->session().isPreparationInFlight());
-  workspace->session().undo();
+  workspace->session().undoHistory().undo();
 
   // A dismissed choice ends silently; a stale commit says so.
   const auto context = workspace->session().soundLoads().capture();
@@ -210,7 +210,7 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
   workspace->loadBrowserFiles(soundFiles(2), 10);
   ASSERT_TRUE(workspace->session().isPreparationInFlight());
   EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{10, 11}));
-  workspace->session().undo();
+  workspace->session().undoHistory().undo();
 
   // More than 128 is refused without a word.
   workspace->loadBrowserFiles(soundFiles(129), 0);

@@ -13,7 +13,8 @@ protected:
     return pumpUntil([this] { return idle(); });
   }
   juce::String lastLabel() const {
-    return session->undoHistory().undo.empty() ? juce::String() : session->undoHistory().undo.back().label;
+    return session->undoHistory().entries().undo.empty() ? juce::String()
+                                                         : session->undoHistory().entries().undo.back().label;
   }
   RecordingHost host;
 };

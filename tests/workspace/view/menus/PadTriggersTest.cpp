@@ -194,19 +194,19 @@ TEST_F(PadTriggersTest, ACuePageHandsOverTheSpaceBarOncePerPress) {
 TEST_F(PadTriggersTest, UndoAndRedoKeysWalkTheHistory) {
   startOutput();
   load({{3, {}}});
-  ASSERT_FALSE(session->undoHistory().undo.empty());
+  ASSERT_FALSE(session->undoHistory().entries().undo.empty());
   const auto loaded = session->state();
   const auto ctrl = juce::ModifierKeys(juce::ModifierKeys::ctrlModifier);
   EXPECT_TRUE(triggers->keyPressed(juce::KeyPress('z', ctrl, 0), {}));
   ASSERT_TRUE(settle());
   EXPECT_NE(session->state(), loaded);
-  EXPECT_FALSE(session->undoHistory().redo.empty());
+  EXPECT_FALSE(session->undoHistory().entries().redo.empty());
   EXPECT_TRUE(triggers->keyPressed(
       juce::KeyPress('Z', juce::ModifierKeys(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier), 0),
       {}));
   ASSERT_TRUE(settle());
   EXPECT_TRUE(session->state()->padLoaded(3));
-  EXPECT_TRUE(session->undoHistory().redo.empty());
+  EXPECT_TRUE(session->undoHistory().entries().redo.empty());
 }
 
 TEST_F(PadTriggersTest, AHeldKeyPlaysItsPadOnceUntilItIsUp) {

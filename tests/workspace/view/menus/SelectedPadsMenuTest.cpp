@@ -174,7 +174,7 @@ TEST_F(SelectedPadsMenuTest, ChoicesCommitAsOneUndoStepAndAStaleMenuIsRefused) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(playbackOf(1).attackMilliseconds(), 250);
 
-  session->undo();
+  session->undoHistory().undo();
   ASSERT_TRUE(settle());
   EXPECT_EQ(playbackOf(0).attackMilliseconds(), 0);
 }

@@ -1,0 +1,72 @@
+#include "workspace/session/UndoHistoryPart.h"
+
+#include "workspace/session/Session.h"
+
+namespace sorvane::prototype::workspace {
+
+bool UndoHistoryPart::canCancelLoading() const {
+  return session.preparing.cancellableLoad() != nullptr;
+}
+
+juce::String UndoHistoryPart::cancellableLoadLabel() const {
+  const auto* load = session.preparing.cancellableLoad();
+  return load != nullptr ? load->label : juce::String();
+}
+
+const workspace_state::WorkspaceHistory& UndoHistoryPart::entries() const {
+  return session.history;
+}
+
+void UndoHistoryPart::replaceNewestUndoEntry(workspace_state::WorkspaceHistory::Entry entry) {
+  if (!session.history.undo.empty())
+    session.history.undo.back() = std::move(entry);
+}
+
+void UndoHistoryPart::undo() {
+  auto& s = session;
+  if (s.preparing.inFlight()) {
+    // Undo doubles as the cancel of a load still being prepared; any other
+    // preparation runs to its end.
+    if (!canCancelLoading())
+      return;
+    const auto load = *s.preparing.cancellableLoad();
+    s.auditioning.endPads(load.generation, false);
+    load.cancel->exchange(true);
+    s.finishLiveEditPreview();
+    s.preparing.supersede(); // a late result of the cancelled job is stale
+    const bool focus =
+        s.preparing.resumesEditingAfter(load.generation) && load.state == s.currentState && load.pad == s.currentPad;
+    s.preparing.abandon();
+    s.setBusy(false);
+    s.refreshPadButtons(focus);
+    s.setStatus("Sound loading cancelled. Your pads are unchanged.", false);
+    return;
+  }
+  if (s.history.undo.empty() || s.engineOutputRate() == 0)
+    return;
+  const auto entry = s.history.undo.back();
+  s.preparing.clearNotice();
+  if (s.preparationFlowPart.request({}, entry.pad, entry.state, Session::Change::undo, entry.label))
+    s.snapshots.request(entry);
+}
+
+void UndoHistoryPart::redo() {
+  auto& s = session;
+  if (s.preparing.inFlight() || s.history.redo.empty() || s.engineOutputRate() == 0)
+    return;
+  const auto entry = s.history.redo.back();
+  s.preparing.clearNotice();
+  if (s.preparationFlowPart.request({}, entry.pad, entry.state, Session::Change::redo, entry.label))
+    s.snapshots.request(entry);
+}
+
+void UndoHistoryPart::commitUnpreparedEdit(workspace_state::SharedState next, const juce::String& label) {
+  auto& s = session;
+  s.history.record({s.currentState, s.currentPad, label, std::nullopt, std::nullopt, 0});
+  s.currentState = std::move(next);
+  s.projectDocument->noteChange();
+  s.refreshPadButtons(false);
+  s.publishHostStateReporting();
+}
+
+} // namespace sorvane::prototype::workspace
