@@ -10,7 +10,8 @@ Session::Session(SamplerAudio* hostEngine)
     : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
       audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
       currentState(std::make_shared<const workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current())),
-      projectDocument(std::make_unique<ProjectDocument>(*this)), exportFlow(std::make_unique<WavExportFlow>(*this)) {}
+      projectDocument(std::make_unique<ProjectDocument>(*this)),
+      exportFlow(std::make_unique<WavExportFlow>(*this, threads.exports())) {}
 
 Session::~Session() {
   // The window has taken these steps already; a session on its own (tests)

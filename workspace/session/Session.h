@@ -398,14 +398,11 @@ public:
   // Message thread. A loaded pad's sound replaced or bounced.
   SoundReplacementPart& soundReplacement() { return replacementPart; }
 
-  // ---- WAV export (SessionWavExport.cpp) ----
+  // ---- WAV export (WavExportFlow) ----
   // The export from the request to its outcome; the window answers its
   // questions.
   WavExportFlow& wavExport() { return *exportFlow; }
   const WavExportFlow& wavExport() const { return *exportFlow; }
-  // Runs one export step on the export lane, never beside a preparation; the
-  // step posts its own result back.
-  void queueWavExportWork(std::function<void()> work);
   const std::vector<std::weak_ptr<const engine::DecodedAudio>>& liveAudioReferences() const {
     return retainedWorkspaceAudio;
   }

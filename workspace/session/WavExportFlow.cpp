@@ -2,6 +2,7 @@
 
 #include "workspace/WavExportChecks.h"
 #include "workspace/WavExportPreferences.h"
+#include "workspace/session/ExclusiveLane.h"
 #include "workspace/session/Session.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ juce::String defaultName(const juce::File& project) {
 
 } // namespace
 
-WavExportFlow::WavExportFlow(Session& session) : session(session) {}
+WavExportFlow::WavExportFlow(Session& session, ExclusiveLane& lane) : session(session), lane(lane) {}
 
 WavExportFlow::~WavExportFlow() = default;
 
@@ -445,7 +446,7 @@ void WavExportFlow::prepare(const JobPointer& job) {
   answers().exportPadsChanged();
   status("Preparing " + juce::String(static_cast<int>(job->request.sounds.size())) + " edited WAVs...", false);
   juce::WeakReference<WavExportFlow> self(this);
-  session.queueWavExportWork([self, job] {
+  lane.addJob([self, job] {
     const auto error = prepareWavExportJob(*job);
     juce::MessageManager::callAsync([self, job, error] {
       auto* flow = self.get();
@@ -508,7 +509,7 @@ void WavExportFlow::write(const JobPointer& job, double gain, WavClippingPolicy 
   closeDialog();
   answers().showExportProgress(job);
   juce::WeakReference<WavExportFlow> self(this);
-  session.queueWavExportWork([self, job, gain, policy] {
+  lane.addJob([self, job, gain, policy] {
     const auto file = job->optionsFile;
     const auto outcome = writeWavExportJob(
         *job, gain, policy, [file](const WavExportOptions& used) { return writeWavExportPreferences(used, file); });
@@ -588,7 +589,7 @@ void WavExportFlow::discardAfterWorkersStop() {
     return;
   // The prepared export's private staging goes before the pools do.
   auto done = std::make_shared<juce::WaitableEvent>();
-  session.queueWavExportWork([job, done] {
+  lane.addJob([job, done] {
     job->prepared.reset();
     done->signal();
   });
@@ -597,7 +598,7 @@ void WavExportFlow::discardAfterWorkersStop() {
 
 void WavExportFlow::releasePrepared(const JobPointer& job, std::function<void(WavExportFlow&)> then) {
   juce::WeakReference<WavExportFlow> self(this);
-  session.queueWavExportWork([self, job, then = std::move(then)] {
+  lane.addJob([self, job, then = std::move(then)] {
     job->prepared.reset();
     juce::MessageManager::callAsync([self, then] {
       if (auto* flow = self.get())

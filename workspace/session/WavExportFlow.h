@@ -14,6 +14,7 @@
 
 namespace sorvane::prototype::workspace {
 
+class ExclusiveLane;
 class Session;
 
 enum class WavExportPhase { idle = 0, options, location, preparing, clipping, writing, cancelling };
@@ -39,8 +40,8 @@ struct WavExportDestinationQuestion {
 // no listener nothing is ready and nothing is asked.
 //
 // Threads: message thread. The preparation and the writing run on the
-// session's export lane and come back with callAsync; a result that
-// arrives after the flow is gone is dropped.
+// session's export lane, never beside a preparation, and come back with
+// callAsync; a result that arrives after the flow is gone is dropped.
 class WavExportFlow {
 public:
   using JobPointer = std::shared_ptr<WavExportJob>;
@@ -85,7 +86,7 @@ public:
     virtual void resumeExportEditing(bool focus) { juce::ignoreUnused(focus); }
   };
 
-  explicit WavExportFlow(Session& session);
+  WavExportFlow(Session& session, ExclusiveLane& lane);
   ~WavExportFlow();
   WavExportFlow(const WavExportFlow&) = delete;
   WavExportFlow& operator=(const WavExportFlow&) = delete;
@@ -161,6 +162,7 @@ private:
   void releasePrepared(const JobPointer& job, std::function<void(WavExportFlow&)> then);
 
   Session& session;
+  ExclusiveLane& lane;
   Listener* listener = nullptr;
   juce::File preferences;
   JobPointer current;

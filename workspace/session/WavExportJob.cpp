@@ -13,6 +13,21 @@ IntegerWavExportProgress WavExportJob::progress() {
   return latestProgress;
 }
 
+std::vector<WavExportScopeChoice> WavExportJob::scopeChoices() const {
+  const auto choice = [](const juce::String& label, const std::vector<IntegerWavExportSound>& sounds) {
+    WavExportScopeChoice made{label, {}};
+    for (const auto& sound : sounds)
+      made.sourceRates.push_back(static_cast<double>(sound.audio->sampleRate()));
+    return made;
+  };
+  std::vector<WavExportScopeChoice> choices;
+  for (const auto& scope : scopes)
+    choices.push_back(choice(scope.label, scope.sounds));
+  if (scopes.empty())
+    choices.push_back(choice({}, request.sounds));
+  return choices;
+}
+
 void attachWavExportExecution(const std::shared_ptr<WavExportJob>& job) {
   job->cancelFlag = std::make_shared<std::atomic<bool>>(false);
   job->execution.cancelled = job->cancelFlag.get();

@@ -18,6 +18,13 @@ struct WavExportScope {
   std::vector<IntegerWavExportSound> sounds;
 };
 
+// A scope as the options offer it.
+struct WavExportScopeChoice {
+  juce::String label;
+  // The source rate of each sound of the scope.
+  std::vector<double> sourceRates;
+};
+
 // One WAV export from the chosen destination to its outcome. The message
 // thread owns every field except the prepared export, which the pool step
 // in flight owns, and the latest progress, guarded by its mutex.
@@ -47,6 +54,8 @@ struct WavExportJob {
   bool cancelled() const { return cancelFlag != nullptr && cancelFlag->load(); }
   void cancel() { cancelFlag->exchange(true); }
   IntegerWavExportProgress progress();
+  // Each scope in order; a job with none offers its request alone, unlabelled.
+  std::vector<WavExportScopeChoice> scopeChoices() const;
 };
 
 // A new job's cancel flag and the progress callback, which holds the job

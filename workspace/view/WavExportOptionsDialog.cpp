@@ -10,6 +10,9 @@
 #include <optional>
 
 namespace sorvane::ui {
+
+using prototype::workspace::WavExportScopeChoice;
+
 namespace {
 
 constexpr int rowWidth = 460;

@@ -2,18 +2,13 @@
 
 #include "app/ui/AlertDialog.h"
 #include "workspace/PreparedIntegerWavExport.h"
+#include "workspace/session/WavExportJob.h"
 #include "workspace/view/ChoiceBadges.h"
 
 #include <array>
 #include <vector>
 
 namespace sorvane::ui {
-
-struct WavExportScopeChoice {
-  juce::String label;
-  // The source rate of each sound of the scope.
-  std::vector<double> sourceRates;
-};
 
 // "44.1 kHz", "48 kHz", "176.4 kHz".
 juce::String sampleRateText(double rate);
@@ -42,7 +37,7 @@ public:
   };
 
   WavExportOptionsDialog(juce::Component* parent, WavExportOptions options, const juce::File& destination,
-                         std::vector<WavExportScopeChoice> choices, int selectedScope);
+                         std::vector<prototype::workspace::WavExportScopeChoice> choices, int selectedScope);
   ~WavExportOptionsDialog() override;
 
   WavExportOptions chosenOptions() const;
@@ -62,7 +57,7 @@ public:
   juce::Label& destinationLabel() { return destination; }
 
 private:
-  std::vector<WavExportScopeChoice> choices;
+  std::vector<prototype::workspace::WavExportScopeChoice> choices;
   std::vector<int> rates;
   int rememberedRate = 0;
   int rememberedIndex = 0;

@@ -52,21 +52,10 @@ void AppWorkspace::showWavExportDialog(std::unique_ptr<juce::Component> dialog, 
 }
 
 void AppWorkspace::showExportOptions(const JobPointer& job) {
-  std::vector<ui::WavExportScopeChoice> choices;
-  const auto rates = [](const std::vector<IntegerWavExportSound>& sounds) {
-    std::vector<double> list;
-    for (const auto& sound : sounds)
-      list.push_back(static_cast<double>(sound.audio->sampleRate()));
-    return list;
-  };
-  for (const auto& scope : job->scopes)
-    choices.push_back({scope.label, rates(scope.sounds)});
-  if (job->scopes.empty())
-    choices.push_back({{}, rates(job->request.sounds)});
   juce::Component::SafePointer<AppWorkspace> self(this);
   showWavExportDialog(std::make_unique<ui::WavExportOptionsDialog>(this, job->options,
                                                                    juce::File(job->request.destination.string()),
-                                                                   std::move(choices), job->scopeIndex),
+                                                                   job->scopeChoices(), job->scopeIndex),
                       [self, job](int result) {
                         if (self != nullptr && self->exportFlow.job() == job)
                           self->completeWavExportOptions(result);

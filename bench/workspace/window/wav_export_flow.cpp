@@ -109,9 +109,9 @@ int main() {
               core.median() * 1000.0, flow.median() * 1000.0, (flow.median() / core.median() - 1.0) * 100.0,
               bench::machineLoad().c_str());
 
-  std::vector<ui::WavExportScopeChoice> choices{{"Current bank 1", std::vector<double>(16, 48000.0)},
-                                                {"Whole kit", std::vector<double>(128, 48000.0)},
-                                                {"Selected pads", std::vector<double>(64, 44100.0)}};
+  std::vector<prototype::workspace::WavExportScopeChoice> choices{{"Current bank 1", std::vector<double>(16, 48000.0)},
+                                                                  {"Whole kit", std::vector<double>(128, 48000.0)},
+                                                                  {"Selected pads", std::vector<double>(64, 44100.0)}};
   juce::Component parent;
   parent.setSize(1200, 800);
   const auto dialog = bench::repeatTimed([&] {

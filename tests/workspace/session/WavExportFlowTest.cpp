@@ -3,6 +3,7 @@
 #include "tests/workspace/session/SessionFixture.h"
 
 #include <optional>
+#include <vector>
 
 namespace sorvane::test {
 namespace {
@@ -31,6 +32,43 @@ protected:
   std::optional<ExportAnswers> answering;
   ExportAnswers& answers() { return *answering; }
 };
+
+// What the options offer follows the job's scopes, each sound's own rate in
+// order; a job without scopes offers its request alone, unlabelled.
+TEST(WavExportScopeChoices, FollowTheScopesOrTheRequestAlone) {
+  using prototype::workspace::WavExportScope;
+  const auto sounds = [](std::vector<std::uint32_t> rates) {
+    std::vector<IntegerWavExportSound> made;
+    for (const auto rate : rates)
+      made.push_back({"sound.wav", std::make_shared<const engine::DecodedAudio>(rate, 1, std::vector<float>(8)), {}});
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::vector<WavExportScope> scopes;
+    std::vector<IntegerWavExportSound> requested;
+    std::vector<std::pair<juce::String, std::vector<double>>> expected;
+  };
+  const Case cases[] = {
+      {"scoped: the request is one of the scopes, an empty scope offers no rates",
+       {{"Current bank 1", sounds({44100, 48000})}, {"Whole kit", sounds({48000})}, {"Selected pads", {}}},
+       sounds({44100, 48000}),
+       {{"Current bank 1", {44100.0, 48000.0}}, {"Whole kit", {48000.0}}, {"Selected pads", {}}}},
+      {"no scopes: one pad's edited sound", {}, sounds({96000}), {{{}, {96000.0}}}},
+      {"no scopes and nothing requested", {}, {}, {{{}, {}}}},
+  };
+  for (const auto& c : cases) {
+    prototype::workspace::WavExportJob job;
+    job.scopes = c.scopes;
+    job.request.sounds = c.requested;
+    const auto choices = job.scopeChoices();
+    ASSERT_EQ(choices.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      EXPECT_EQ(choices[i].label, c.expected[i].first) << c.what;
+      EXPECT_EQ(choices[i].sourceRates, c.expected[i].second) << c.what;
+    }
+  }
+}
 
 TEST_F(WavExportFlowTest, TheCommandAsksForTheRightScopeOrSaysWhyNot) {
   auto& flow = exportFlow();
@@ -78,6 +116,12 @@ TEST_F(WavExportFlowTest, AnotherDestinationReturnsToTheOptionsAndACancelThenEnd
   answers().destination(folder("first"));
   ASSERT_EQ(flow.phase(), Phase::options);
   EXPECT_EQ(flow.job()->request.sounds.size(), 2u);
+  // The bank, the kit and no selected pads.
+  const auto choices = flow.job()->scopeChoices();
+  ASSERT_EQ(choices.size(), 3u);
+  EXPECT_EQ(choices[0].label, "Current bank 1");
+  EXPECT_EQ(choices[1].sourceRates.size(), 2u);
+  EXPECT_TRUE(choices[2].sourceRates.empty());
 
   // "Change...": the location chooser; its answer lands after the chooser
   // has returned, and the options come back with the new folder.

@@ -10,7 +10,7 @@
 namespace sorvane::test {
 namespace {
 
-using ui::WavExportScopeChoice;
+using prototype::workspace::WavExportScopeChoice;
 
 class WavExportDialogs : public GuiTest {};
 
