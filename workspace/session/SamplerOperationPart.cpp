@@ -56,6 +56,11 @@ void SamplerOperationPart::cancel() {
   session.parameters.clearQueue();
   if (!operationBusy)
     return;
+  dropRunningJob();
+  end(cancelledText, false);
+}
+
+void SamplerOperationPart::dropRunningJob() {
   if (jobCancel != nullptr)
     jobCancel->store(true);
   session.sourceStems.supersedeRequests();
@@ -63,8 +68,8 @@ void SamplerOperationPart::cancel() {
     // The processed source's pad update is still waiting: drop it with it.
     session.preparing.supersede();
     session.abandonPreparationInFlight();
+    processed.reset();
   }
-  end(cancelledText, false);
 }
 
 void SamplerOperationPart::refreshStemState() {

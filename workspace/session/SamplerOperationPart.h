@@ -263,6 +263,9 @@ private:
     std::optional<SamplerStemCache::PendingReceipt> receipt;
     std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory;
   };
+  // The running job stops: its cancel flag, its stem requests and a
+  // processed source's waiting pad update.
+  void dropRunningJob();
   static void separate(juce::WeakReference<Session> session, StemJob job);
   void applyStemJobResult(StemJobResult result);
   void showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction);

@@ -52,14 +52,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
   const bool inFlight = workspaceHeld || session.preparing.inFlight();
   if (inFlight && session.sourceStems.renderMode() && !session.cueAssigning.waiting()) {
     // A stem render is running: the request replaces it.
-    if (jobCancel != nullptr)
-      jobCancel->store(true);
-    session.sourceStems.supersedeRequests();
-    if (processed) {
-      session.preparing.supersede();
-      session.abandonPreparationInFlight();
-      processed.reset();
-    }
+    dropRunningJob();
     workspaceHeld = false;
     if (sameSelection && sameTempos(options, session.sources.tempo())) {
       end("Source selection restored.", false);
