@@ -56,6 +56,12 @@ bool ancestorsArePlainDirectories(const fs::path& file) {
 
 std::atomic<std::uint64_t> requestCounter{0};
 
+// The process log, asked for once from the variable (again after a test
+// reopens it). A log once open is never freed: a thread may still hold it.
+std::mutex processLogLock;
+std::atomic<bool> processLogAsked{false};
+std::atomic<Logger*> processLog{nullptr};
+
 } // namespace
 
 std::unique_ptr<Logger> Logger::openAt(std::string_view path) {
@@ -137,14 +143,22 @@ void Logger::writeLine(const std::string& line) {
 }
 
 Logger* logger() {
-  static std::once_flag once;
-  static Logger* instance = nullptr;
-  std::call_once(once, [] {
-    const char* value = std::getenv("SORVANE_READINESS_LOG");
-    if (value != nullptr && *value != 0)
-      instance = Logger::openAt(value).release(); // lives until the process ends
-  });
-  return instance;
+  if (!processLogAsked.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> lock(processLogLock);
+    if (!processLogAsked.load(std::memory_order_relaxed)) {
+      const char* value = std::getenv("SORVANE_READINESS_LOG");
+      if (value != nullptr && *value != 0)
+        processLog.store(Logger::openAt(value).release(), std::memory_order_release); // lives until the process ends
+      processLogAsked.store(true, std::memory_order_release);
+    }
+  }
+  return processLog.load(std::memory_order_acquire);
+}
+
+void reopenForTests() {
+  const std::lock_guard<std::mutex> lock(processLogLock);
+  processLog.store(nullptr, std::memory_order_release);
+  processLogAsked.store(false, std::memory_order_release);
 }
 
 bool enabled() {

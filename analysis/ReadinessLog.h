@@ -60,6 +60,9 @@ private:
 // when it stays closed. A first call that threw lets the next one try again.
 Logger* logger();
 bool enabled();
+// Tests: the next use opens the process log again from the variable, so a
+// test writes to its own log, not to one an earlier test left.
+void reopenForTests();
 // 1, 2, 3, ... across threads, whether or not the log is on.
 std::uint64_t nextRequestId();
 Stamp captureStamp();

@@ -188,18 +188,35 @@ TEST(ReadinessIdsTest, RequestIdsAreDistinctAndConsecutiveAcrossThreads) {
   EXPECT_EQ(*all.rbegin(), first + 4000);
 }
 
-TEST_F(ReadinessLogTest, TheEnvironmentVariableOpensTheProcessLogOnce) {
+TEST_F(ReadinessLogTest, TheEnvironmentVariableOpensTheProcessLogOnceUntilATestReopensIt) {
   const auto path = temp / "process.jsonl";
   ::setenv("SORVANE_READINESS_LOG", path.c_str(), 1);
+  reopenForTests();
   ASSERT_TRUE(enabled());
   EXPECT_EQ(logger(), logger());
   EXPECT_TRUE(captureStamp().cpuValid);
   writeHeader(record({{"event", "start"}}));
   writeHeader(juce::var(3)); // not an object: nothing written
+  // Once open, the log no longer follows the variable...
+  const auto other = temp / "other.jsonl";
+  ::setenv("SORVANE_READINESS_LOG", other.c_str(), 1);
+  writeHeader(record({{"event", "still here"}}));
+  EXPECT_FALSE(fs::exists(other));
+  // ...until a test opens it again; then the variable's absence closes it.
+  reopenForTests();
+  writeHeader(record({{"event", "moved"}}));
   ::unsetenv("SORVANE_READINESS_LOG");
+  reopenForTests();
+  EXPECT_FALSE(enabled());
+  writeHeader(record({{"event", "nowhere"}}));
+
   const auto written = lines(fileText(path));
-  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].rfind("{\"event\": \"start\", \"schema\": 1, \"pid\": ", 0), 0u);
+  EXPECT_EQ(written[1].rfind("{\"event\": \"still here\"", 0), 0u);
+  const auto moved = lines(fileText(other));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].rfind("{\"event\": \"moved\"", 0), 0u);
 }
 
 } // namespace

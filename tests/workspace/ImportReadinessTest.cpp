@@ -32,11 +32,10 @@ readiness::Stamp stampAt(std::int64_t ns) {
   return s;
 }
 
-// Runs first: the process log opens once, from the variable at first use.
 TEST(ImportReadinessTest, WithTheLogOffNothingIsCreated) {
   ::unsetenv("SORVANE_READINESS_LOG");
-  if (readiness::enabled())
-    GTEST_SKIP() << "the process log was opened by an earlier test";
+  readiness::reopenForTests();
+  ASSERT_FALSE(readiness::enabled());
   EXPECT_EQ(makeImportReadiness("/a.wav", 1, 48000, false, stampAt(1)), nullptr);
 }
 
@@ -44,8 +43,8 @@ TEST(ImportReadinessTest, RecordsParseBackWithTheirFieldsAndPhases) {
   test::TempFolder temp;
   const auto path = temp / "readiness.jsonl";
   ::setenv("SORVANE_READINESS_LOG", path.c_str(), 1);
-  if (!readiness::enabled())
-    GTEST_SKIP() << "the process log stayed closed in this process";
+  readiness::reopenForTests();
+  ASSERT_TRUE(readiness::enabled());
 
   auto record = makeImportReadiness("/music/loop.wav", 9, 44100, true, stampAt(1000000));
   ASSERT_NE(record, nullptr);
@@ -56,6 +55,7 @@ TEST(ImportReadinessTest, RecordsParseBackWithTheirFieldsAndPhases) {
   const auto source = test::testSource(3, 96000);
   record->record("worker_finished", stampAt(3500000), &source, true);
   ::unsetenv("SORVANE_READINESS_LOG");
+  readiness::reopenForTests();
 
   const auto lines = records(path);
   ASSERT_EQ(lines.size(), 2u);

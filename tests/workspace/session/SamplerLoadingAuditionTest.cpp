@@ -50,10 +50,10 @@ TEST_F(SamplerLoadingAuditionTest, ASecondLoadEndsTheFirstSession) {
 TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
   const auto log = folder / "readiness.jsonl";
   ::setenv("SORVANE_READINESS_LOG", log.c_str(), 1);
-  const bool logging = readiness::enabled(); // the process log opens once, at first use
+  readiness::reopenForTests();
+  const bool logging = readiness::enabled();
   ::unsetenv("SORVANE_READINESS_LOG");
-  if (!logging)
-    GTEST_SKIP() << "the process log stayed closed in this process";
+  ASSERT_TRUE(logging);
 
   startOutput();
   const auto file = write("loop.wav", 4800);
@@ -81,6 +81,7 @@ TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
   }
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(retired);
+  readiness::reopenForTests(); // later tests do not write to this one's log
 }
 
 TEST_F(SamplerLoadingAuditionTest, ASessionIsUnsettledOnceItsFileChangesOnDisk) {

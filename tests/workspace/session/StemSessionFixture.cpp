@@ -35,6 +35,7 @@ void StemSessionTest::SetUp() {
 
 void StemSessionTest::TearDown() {
   ::unsetenv("SORVANE_READINESS_LOG");
+  readiness::reopenForTests();
   session->samplerOperations().setHooks({});
   SessionTest::TearDown();
 }
@@ -66,6 +67,7 @@ bool StemSessionTest::waitUntilIdle(int timeoutMs) {
 bool StemSessionTest::openReadinessLog() {
   log = temp / "readiness.jsonl";
   ::setenv("SORVANE_READINESS_LOG", log.c_str(), 1);
+  readiness::reopenForTests();
   return readiness::enabled();
 }
 
