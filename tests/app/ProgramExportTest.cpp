@@ -373,6 +373,13 @@ protected:
   void exportUntilClipping(const juce::File& folder, const char* snapshot) {
     auto& window = *started.window;
     const auto id = std::to_string(window.id());
+    // An export before this one has written its files a little before its
+    // progress dialog goes, and until then the dialog takes the click.
+    ProgramWindow progress(started.program->id());
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         progress.count("Exporting WAVs") > 0 && juce::Time::getMillisecondCounter() < end;)
+      juce::Thread::sleep(100);
+    ASSERT_EQ(progress.count("Exporting WAVs"), 0) << started.program->output();
     window.find(title, 1000);
     window.raise();
     const auto before = window.capture();
