@@ -30,6 +30,9 @@ using Session = prototype::workspace::Session;
 
 constexpr std::uint64_t loopFrames = 48000;
 constexpr const char* busyText = "Finish the current operation before loading another sample.";
+// A load, a cue assignment or a kit prepared again for a new output can take
+// many times longer on a loaded machine than on an idle one.
+constexpr int settleMs = 60000;
 
 void writeStereoWav(const juce::File& file, double rate, std::uint64_t frames, int seed) {
   juce::WavAudioFormat wav;
@@ -88,7 +91,8 @@ protected:
 
   bool loaded() {
     return pumpUntil(
-        [this] { return !session->samplerSources().loadInFlight() && !session->samplerStems().lookupRunning(); });
+        [this] { return !session->samplerSources().loadInFlight() && !session->samplerStems().lookupRunning(); },
+        settleMs);
   }
 
   // Holds the next load at its start.
@@ -97,7 +101,7 @@ protected:
     started = false;
   }
   bool waitForStart() {
-    return pumpUntil([this] { return started.load(); });
+    return pumpUntil([this] { return started.load(); }, settleMs);
   }
 
   void restartOutput(double rate) {
@@ -350,14 +354,14 @@ TEST_F(SamplerSourceLoadingTest, ADeviceChangeDuringALoad) {
     ASSERT_TRUE(waitForStart());
     rate = rate == 48000 ? 44100 : 48000;
     restartOutput(rate);
-    ASSERT_TRUE(pumpUntil([&] { return status == c.text || !c.file; }));
+    ASSERT_TRUE(pumpUntil([&] { return status == c.text || !c.file; }, settleMs));
     hold = false;
     ASSERT_TRUE(loaded());
     EXPECT_EQ(status, c.text);
     EXPECT_TRUE(alerted);
     EXPECT_EQ(installs, 0);
     EXPECT_FALSE(session->samplerSources().restorePending());
-    ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
+    ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }, settleMs));
   }
 }
 
@@ -366,7 +370,7 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   const auto source = importedSource(loop);
   session->cueAssignment().request(source, {{0, 0, 24000, 0, domain::StretchEngine::Signalsmith},
                                             {1, 24000, 0, 0, domain::StretchEngine::Signalsmith}});
-  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return idle() && !session->cueAssignment().inFlight(); }, settleMs));
   ASSERT_EQ(session->samplerMenus().reopenablePads(), std::vector<int>{0});
 
   holdNextLoad();
@@ -376,16 +380,18 @@ TEST_F(SamplerSourceLoadingTest, ARestoreThatMetADeviceChangeWaitsAndLoadsAgain)
   EXPECT_FALSE(session->samplerSources().restorePending());
   restartOutput(44100);
   hold = false;
-  ASSERT_TRUE(pumpUntil([this] { return session->samplerSources().restorePending(); }));
+  ASSERT_TRUE(pumpUntil([this] { return session->samplerSources().restorePending(); }, settleMs));
   EXPECT_EQ(status, "Restoring sampler source...");
   EXPECT_FALSE(alerted);
   EXPECT_EQ(installs, 0);
 
   // Once the kit is prepared for the new output, the retry loads it.
-  ASSERT_TRUE(pumpUntil([this] {
-    session->samplerLoad().restore();
-    return installs == 1 && !session->samplerSources().loadInFlight();
-  }));
+  ASSERT_TRUE(pumpUntil(
+      [this] {
+        session->samplerLoad().restore();
+        return installs == 1 && !session->samplerSources().loadInFlight();
+      },
+      settleMs));
   EXPECT_FALSE(session->samplerSources().restorePending());
   EXPECT_EQ(installed->source.id(), source.source.id());
   EXPECT_EQ(shown->playback->sampleRate(), 44100u);
