@@ -40,7 +40,7 @@ ControllerActions::ControllerActions(const workspace::Session& s) : session(s) {
 ControllerActions::Step ControllerActions::step(ControllerAction action, bool windowFree, bool entryPending) const {
   if (action == ControllerAction::stopAllSounds)
     return {Step::Kind::stopAll, 0};
-  if (!windowFree || session.isPreparationInFlight() || session.document().isConfirmationOpen())
+  if (!windowFree || session.preparations().inFlight() || session.document().isConfirmationOpen())
     return {};
   const int index = actionIndex(action);
   if (action == ControllerAction::showPlay || action == ControllerAction::showEdit ||
@@ -62,7 +62,7 @@ ControllerActions::Range ControllerActions::visibleRange() const {
 
 std::optional<std::uint64_t> ControllerActions::movableFrames(bool markersEditable) const {
   if (!markersEditable || session.document().isConfirmationOpen() ||
-      (session.isPreparationInFlight() && !session.isPreparationNonBlocking()))
+      (session.preparations().inFlight() && !session.preparations().nonBlocking()))
     return std::nullopt;
   const int pad = session.selectedPad();
   const auto& state = *session.state();

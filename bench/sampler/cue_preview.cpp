@@ -31,7 +31,7 @@ int main() {
   prototype::workspace::Session session(nullptr);
   test::FakeAudioDevice device(48000.0);
   session.engineAudio().audioDeviceAboutToStart(&device);
-  const auto idle = [&] { return session.outputCurrent() && !session.isPreparationInFlight(); };
+  const auto idle = [&] { return session.outputCurrent() && !session.preparations().inFlight(); };
   if (!pumpUntil([&] {
         session.followOutputRate();
         return idle();

@@ -80,7 +80,7 @@ int main() {
   startDevice(44100.0);
   if (!pumpUntil([&] {
         heartbeat();
-        return session.outputCurrent() && !session.isPreparationInFlight();
+        return session.outputCurrent() && !session.preparations().inFlight();
       })) {
     std::fprintf(stderr, "The engine did not get ready for the scripted output.\n");
     return 1;
@@ -106,7 +106,7 @@ int main() {
     startDevice(44100.0);
     pumpUntil([&] {
       heartbeat();
-      return session.outputCurrent() && !session.isPreparationInFlight();
+      return session.outputCurrent() && !session.preparations().inFlight();
     });
   }
   bench::printComparison("sampler output refresh, " + std::to_string(static_cast<int>(seconds)) +

@@ -16,7 +16,7 @@ inline bool startOnScriptedOutput(prototype::workspace::Session& session, juce::
   session.engineAudio().audioDeviceAboutToStart(&device);
   if (pumpUntil([&] {
         session.followOutputRate();
-        return session.outputCurrent() && !session.isPreparationInFlight();
+        return session.outputCurrent() && !session.preparations().inFlight();
       }))
     return true;
   std::fprintf(stderr, "The engine did not get ready for the scripted output.\n");

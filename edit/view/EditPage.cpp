@@ -41,7 +41,8 @@ void EditPage::bindPreviews() {
     rest.pitchCents = view.appliedSettings.pitchCents;
     rest.timePermille = view.appliedSettings.timePermille;
     workspace::Session::SharedState edited;
-    if (!(rest == view.appliedSettings) || (session.isPreparationInFlight() && session.isPreparationNonBlocking())) {
+    if (!(rest == view.appliedSettings) ||
+        (session.preparations().inFlight() && session.preparations().nonBlocking())) {
       try {
         edited = session.sampleEdits().stateWith(settings);
       } catch (const std::exception&) {
@@ -216,16 +217,16 @@ void EditPage::refresh(bool keepEditor) {
     shownPad = pad;
   }
   view.setSoundTitle(title);
-  const auto& loading = session.pendingPadLabel(pad);
+  const auto& loading = session.preparations().padLabel(pad);
   view.setLoadingName(loading ? loading->first : juce::String());
   const bool available =
-      (!session.isPreparationInFlight() || session.isPreparationNonBlocking()) && session.outputCurrent();
+      (!session.preparations().inFlight() || session.preparations().nonBlocking()) && session.outputCurrent();
   view.setSoundAvailable(available, keepEditor || view.hasPendingNumericEntry());
   tempoChanged();
-  view.setPadSoundPlaying(session.isPreparationInFlight() && session.isPreparationNonBlocking());
-  view.setSourceActionsEnabled(!session.isPreparationInFlight() && !session.document().isConfirmationOpen());
-  view.setSoundUpdating(session.isPadPreparing(pad));
-  view.setIdentityEditable(!session.isPreparationInFlight() || session.isPreparationNonBlocking());
+  view.setPadSoundPlaying(session.preparations().inFlight() && session.preparations().nonBlocking());
+  view.setSourceActionsEnabled(!session.preparations().inFlight() && !session.document().isConfirmationOpen());
+  view.setSoundUpdating(session.preparations().isPadPreparing(pad));
+  view.setIdentityEditable(!session.preparations().inFlight() || session.preparations().nonBlocking());
   view.setPadPlaybackSettings(kitPad.playback());
   session.waveformPreview().request();
 }

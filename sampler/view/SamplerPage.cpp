@@ -134,7 +134,7 @@ void SamplerPage::padsFlashing(const std::bitset<padCount>& pads) {
 }
 
 bool SamplerPage::tempoOptionsRequested() {
-  if (session.isPreparationInFlight() || samplerView.sourceBusy || !frame.suspendEditing())
+  if (session.preparations().inFlight() || samplerView.sourceBusy || !frame.suspendEditing())
     return true;
   samplerView.tempoOptionsClosed = [this] { frame.resumeEditing(true); };
   if (!samplerView.showTempoOptions()) {

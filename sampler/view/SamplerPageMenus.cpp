@@ -14,7 +14,7 @@ constexpr int recentMenuHeight = 448;
 } // namespace
 
 bool SamplerPage::samplerMenusMayOpen() const {
-  return pageShown && !session.isPreparationInFlight() && !session.document().isConfirmationOpen() &&
+  return pageShown && !session.preparations().inFlight() && !session.document().isConfirmationOpen() &&
          !frame.interactionOpen() && !frame.selectedPadsMenuOpen() && !session.samplerSources().loadInFlight() &&
          !session.cueAssignment().waiting() && !session.samplerOperations().busy();
 }

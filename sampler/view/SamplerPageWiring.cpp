@@ -52,7 +52,7 @@ void SamplerPage::wireView() {
     frame.refreshPadButtons(false);
   };
   view.selectPad = [this](int pad, bool extend) {
-    if (pad < 0 || pad >= padCount || samplerActionBlocked() || session.isPreparationInFlight())
+    if (pad < 0 || pad >= padCount || samplerActionBlocked() || session.preparations().inFlight())
       return;
     if (!extend) {
       frame.selectPad(pad, false);
@@ -66,7 +66,7 @@ void SamplerPage::wireView() {
   view.selectPads = [this](std::bitset<padCount> selection) {
     const bool ownPreparation = session.cueAssignment().inFlight();
     if (session.samplerSources().loadInFlight() || session.samplerOperations().busy() ||
-        (session.isPreparationInFlight() && !ownPreparation) || session.document().isConfirmationOpen() ||
+        (session.preparations().inFlight() && !ownPreparation) || session.document().isConfirmationOpen() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
     if (!session.isSelectionMode())
@@ -152,12 +152,12 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
     return false;
   const auto press = [&] { frame.holdCuePad(pad, fromKey); };
   const bool outputAvailable = session.engineOutputReady();
-  if (session.isPadPreparing(pad) && outputAvailable && !session.document().isConfirmationOpen() &&
+  if (session.preparations().isPadPreparing(pad) && outputAvailable && !session.document().isConfirmationOpen() &&
       !frame.interactionOpen()) {
     press();
     return true;
   }
-  if ((session.isPreparationInFlight() && !session.isPreparationNonBlocking()) ||
+  if ((session.preparations().inFlight() && !session.preparations().nonBlocking()) ||
       session.samplerSources().loadInFlight() || session.cueAssignment().waiting() || !outputAvailable ||
       !session.outputCurrent() || frame.hasPendingNumericEntry() ||
       session.state()->kit.pad(static_cast<std::size_t>(pad)).layers().empty())
@@ -173,7 +173,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
       frame.selectedPadsMenuOpen() || session.isSelectionMode() || frame.padDragPending() || frame.blocked() ||
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
-  if (view.isCuePadPressed() || session.isPreparationInFlight() || session.samplerSources().loadInFlight() ||
+  if (view.isCuePadPressed() || session.preparations().inFlight() || session.samplerSources().loadInFlight() ||
       session.cueAssignment().waiting() || session.samplerOperations().busy() || !session.engineOutputReady() ||
       !session.outputCurrent())
     return false;
@@ -190,7 +190,7 @@ bool SamplerPage::reopenCuePadSource(int pad) {
 void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const bool ownPreparation = session.cueAssignment().inFlight();
   if (session.document().isConfirmationOpen() || frame.interactionOpen() || session.samplerSources().loadInFlight() ||
-      (session.isPreparationInFlight() && !ownPreparation) || !frame.requireAppliedEditEntry()) {
+      (session.preparations().inFlight() && !ownPreparation) || !frame.requireAppliedEditEntry()) {
     samplerView.showStatus("Finish the pending operation or sample edit before assigning cues.", true);
     syncSamplerViewPads();
     return;
@@ -199,7 +199,7 @@ void SamplerPage::requestSamplerCueAssignment(const LoadedSample& source, const 
 }
 
 void SamplerPage::chooseSamplerViewSource() {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
       session.samplerSources().loadInFlight() || session.cueAssignment().waiting())
     return;
   frame.chooseFile(
@@ -217,8 +217,8 @@ void SamplerPage::syncSamplerViewPads() {
     const auto& kitPad = state.kit.pad(index);
     const auto& recorded = state.padCueSources[index];
     loaded.set(index, recorded.has_value() || !kitPad.layers().empty());
-    const bool preparing = session.isPadPreparing(pad);
-    const auto& pending = session.pendingPadLabel(pad);
+    const bool preparing = session.preparations().isPadPreparing(pad);
+    const auto& pending = session.preparations().padLabel(pad);
     if (preparing && pending)
       view.setPadSummary(pad, pending->second, pending->first, true);
     else

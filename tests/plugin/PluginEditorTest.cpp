@@ -41,7 +41,7 @@ protected:
   }
   bool idle() {
     const auto& session = editor->workspace().session();
-    return pumpMessagesUntil([&] { return !session.isPreparationInFlight(); }, 30000);
+    return pumpMessagesUntil([&] { return !session.preparations().inFlight(); }, 30000);
   }
   // The saved kit retained because its sound moved: its project decoded.
   void retainDecoded() {
@@ -225,7 +225,7 @@ TEST_F(PluginEditorTest, APublishedKitIsNotAdoptedBackButAHostRestoreIs) {
   EXPECT_EQ(window.workspace().master().getValue(), 50.0);
   // The adopted kit's displays are drawn again at the host's rate.
   ASSERT_TRUE(idle());
-  EXPECT_EQ(session.preparedRate(), 48000);
+  EXPECT_EQ(session.preparations().preparedRate(), 48000);
   ASSERT_TRUE(session.preparedPadSamples()[0].has_value());
   EXPECT_EQ(session.preparedPadSamples()[0]->id(), session.state()->samples[0]->source.id());
   EXPECT_EQ(window.workspace().statusText(), juce::String());

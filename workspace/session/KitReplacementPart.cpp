@@ -50,7 +50,7 @@ void KitReplacementPart::replace(Replacement replacement) {
   session.audio->resetPadActivity();
   session.lastTriggerCountSeen = session.audio->lastTriggeredPad().count;
   session.preparing.supersede();
-  session.abandonPreparationInFlight();
+  session.preparationFlow().abandonInFlight();
   session.currentState = std::move(replacement.state);
   const auto& tempo = session.currentState->kit.playbackTempo();
   session.audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
@@ -69,7 +69,7 @@ void KitReplacementPart::replace(Replacement replacement) {
     session.orlithPreparationCache = std::move(prepared->pitchContext);
     session.padWaveforms = std::move(prepared->waveforms);
     session.preparing.setPreparedRate(prepared->outputRate);
-    session.activatedPlaybackTempo = prepared->effectTempo.value_or(tempo.targetBpm);
+    session.preparationFlowPart.setActivatedTempo(prepared->effectTempo.value_or(tempo.targetBpm));
     openedProjectStatus.clear();
     for (const auto& slot : session.currentState->samples)
       if (slot && slot->pcmLease != nullptr)

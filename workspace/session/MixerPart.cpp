@@ -54,7 +54,7 @@ MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState n
     capture(context, std::nullopt);
     return Commit::unchanged;
   }
-  session.clearNotice();
+  session.preparations().clearNotice();
   const auto index = static_cast<std::size_t>(context.pad);
   if (coversCurrent && next->kit.pad(index) == context.state->kit.pad(index))
     session.refreshControls(false);

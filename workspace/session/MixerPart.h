@@ -43,7 +43,7 @@ public:
   // What commitGains did with a change.
   enum class Commit { stale, unchanged, pending, refused };
   // What an activation meant to an open Mixer: not the commit it waits for,
-  // the commit failed (the session's activationNoticeText()), or the pads
+  // the commit failed (the session's preparations().notice()), or the pads
   // were captured again.
   enum class Activation { other, failed, recaptured };
 

@@ -63,7 +63,7 @@ bool PadOperationPart::canArrangePads(const State& state, int source, int destin
 
 bool PadOperationPart::arrangePads(int source, int destination, bool copy, const domain::SampleEditSettings& settings,
                                    bool callerSuspended) {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen())
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen())
     return false;
   if (!canArrangePads(source, destination)) {
     session.setStatus("Choose a loaded source and a different destination pad.", true);
@@ -82,7 +82,7 @@ bool PadOperationPart::arrangePads(int source, int destination, bool copy, const
       copyPadContents(*next, source, destination);
     else
       swapPads(*next, source, destination);
-    session.clearNotice();
+    session.preparations().clearNotice();
     const auto label = copy ? "copy pad " + number(source) + " to pad " + number(destination)
                             : "swap pad " + number(source) + " with pad " + number(destination);
     return session.preparationFlow().request(
@@ -99,7 +99,7 @@ bool PadOperationPart::arrangePads(int source, int destination, bool copy, const
 }
 
 bool PadOperationPart::clearPad(int pad) {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
       !session.state()->padLoaded(pad))
     return false;
   if (!session.outputCurrent()) {
@@ -111,7 +111,7 @@ bool PadOperationPart::clearPad(int pad) {
     if (!next->kit.clearPad(static_cast<std::size_t>(pad)))
       return false;
     next->samples[static_cast<std::size_t>(pad)].reset();
-    session.clearNotice();
+    session.preparations().clearNotice();
     return session.preparationFlow().request({}, pad, std::move(next), Session::Change::clearPad,
                                              "clear pad " + number(pad));
   } catch (const std::exception& error) {
@@ -123,7 +123,7 @@ bool PadOperationPart::clearPad(int pad) {
 
 bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appearance) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  if (!session.hostedRecallCurrent() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
       pad < 0 || pad >= padCount)
     return false;
   if (kitPad(*session.state(), pad).appearance() == appearance)
@@ -141,7 +141,7 @@ bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appear
 
 bool PadOperationPart::renamePadSample(int pad, const juce::String& name) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  if (!session.hostedRecallCurrent() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
       pad < 0 || pad >= padCount || !session.state()->padLoaded(pad))
     return false;
   const auto trimmed = name.trim();
@@ -165,13 +165,13 @@ bool PadOperationPart::resetAllPadColours() {
 }
 
 bool PadOperationPart::clearSelectedPads(const std::bitset<padCount>& pads, std::uint64_t outputGeneration) {
-  const auto before = session.currentPreparationGeneration();
+  const auto before = session.preparations().generation();
   session.selectedPadEdits().clearOrNormalizeSelectedPads(pads, true, outputGeneration);
-  return session.currentPreparationGeneration() != before;
+  return session.preparations().generation() != before;
 }
 
 bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<padCount>& pads) {
-  if (folder == juce::File() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  if (folder == juce::File() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
       !session.outputCurrent())
     return false;
   for (int pad = 0; pad < padCount; ++pad) {
@@ -192,7 +192,7 @@ bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<
     session.setStatus("Select at least one loaded pad before bouncing.", true);
     return false;
   }
-  session.clearNotice();
+  session.preparations().clearNotice();
   return session.preparationFlow().request(juce::StringArray(folder.getFullPathName()), session.selectedPad(), nullptr,
                                            Session::Change::bounce,
                                            "bounce " + juce::String(static_cast<int>(pads.count())) + " selected pads",
@@ -200,7 +200,7 @@ bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<
 }
 
 bool PadOperationPart::mayStartPadDrag(int source) const {
-  return source >= 0 && source < padCount && !session.isPreparationInFlight() &&
+  return source >= 0 && source < padCount && !session.preparations().inFlight() &&
          !session.document().isConfirmationOpen() && session.outputCurrent() && session.state()->padLoaded(source) &&
          !kitPad(*session.state(), source).layers().empty();
 }
@@ -211,7 +211,8 @@ PadOperationPart::Drag PadOperationPart::capturePadDrag(int source,
 }
 
 bool PadOperationPart::padDragCurrent(const Drag& drag) const {
-  return drag.state == session.state() && drag.currentPad == session.selectedPad() && !session.isPreparationInFlight();
+  return drag.state == session.state() && drag.currentPad == session.selectedPad() &&
+         !session.preparations().inFlight();
 }
 
 bool PadOperationPart::padTransferAsks(const Drag& drag, int destination) const {
@@ -266,7 +267,7 @@ bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool
                                  "Choose Reset edits, or use a longer sound.");
       }
     }
-    session.clearNotice();
+    session.preparations().clearNotice();
     const int selected = source == session.selectedPad() ? destination : session.selectedPad();
     const auto label = (copy ? "copy pad " : "move pad ") + number(source) + " to pad " + number(destination);
     // The drag's Edit settings are already in the new State; handing them

@@ -170,8 +170,22 @@ void PreparationFlowPart::runJob(juce::WeakReference<Session> session, Preparati
     return; // cancelled: nothing to activate
   juce::MessageManager::callAsync([session, prepared = std::move(prepared)]() mutable {
     if (auto* self = session.get())
-      self->activatePreparation(std::move(prepared));
+      self->preparationFlow().activate(std::move(prepared));
   });
+}
+
+void PreparationFlowPart::abandonInFlight() {
+  // The caller moves the preparation generation on, so the job's late result
+  // is dropped as superseded; without this the workspace would wait for it
+  // for good.
+  if (!session.preparing.inFlight())
+    return;
+  if (const auto& load = session.preparing.pendingLoad()) {
+    session.auditioning.endPads(load->generation, false);
+    load->cancel->exchange(true);
+  }
+  session.preparing.abandon();
+  session.setBusy(false);
 }
 
 } // namespace sorvane::prototype::workspace

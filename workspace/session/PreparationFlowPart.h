@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/SampleEditSettings.h"
+#include "workspace/PreparedState.h"
 #include "workspace/WorkspaceChange.h"
 #include "workspace/WorkspaceState.h"
 #include "workspace/session/PreparationWork.h"
@@ -10,6 +11,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace sorvane::prototype::workspace {
@@ -18,12 +20,14 @@ class Session;
 
 // A preparation's way through the session: the request that checks the
 // workspace, labels the loading pads, copies what the work needs and hands
-// it to the preparation lane, and the result's way back to activation.
+// it to the preparation lane, and the activation that checks the result
+// against the workspace as it now is, installs it with its undo step or
+// says why not, and ends the request's loads, previews and busy state.
 //
-// Threads: the request runs on the message thread under the engine lock.
-// The job runs on the preparation lane with only its PreparationWork; it
-// posts the result back with callAsync, where a session already gone drops
-// it.
+// Threads: message thread, under the engine lock for the request and the
+// activation. The job runs on the preparation lane with only its
+// PreparationWork; it posts the result back with callAsync, where a session
+// already gone drops it.
 class PreparationFlowPart {
 public:
   static constexpr int padCount = PreparationWork::padCount;
@@ -43,11 +47,31 @@ public:
                std::optional<workspace_state::PadTransferOperation> transfer = std::nullopt,
                std::optional<domain::SampleReplacementEditPolicy> replacementPolicy = std::nullopt,
                std::optional<double> tempo = std::nullopt);
+  // Makes a finished preparation the workspace's, or says why it is not;
+  // a superseded one is dropped without a word.
+  void activate(std::shared_ptr<workspace_state::PreparedState> prepared);
+  // Gives up the request in flight: its load is cancelled and the workspace
+  // stops waiting. Moving the generation on, so that the job's late result
+  // is dropped, is the caller's.
+  void abandonInFlight();
+
+  // Where a published bounce lies, as the end of a failure text; empty
+  // without one.
+  static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
+
+  // The tempo the kit's effects were last prepared for; the heartbeat and a
+  // kit replacement move it on when the effects need no new preparation.
+  double activatedTempo() const { return activatedPlaybackTempo; }
+  void setActivatedTempo(double tempo) { activatedPlaybackTempo = tempo; }
 
 private:
   static void runJob(juce::WeakReference<Session> session, PreparationWork work);
+  // Activation's install and commit, and the end steps of every outcome.
+  void applyPrepared(workspace_state::PreparedState& prepared);
+  void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
 
   Session& session;
+  double activatedPlaybackTempo = 120.0;
 };
 
 } // namespace sorvane::prototype::workspace

@@ -31,7 +31,7 @@ ProjectDocument::ProjectDocument(Session& s) : session(s) {}
 ProjectDocument::~ProjectDocument() = default;
 
 bool ProjectDocument::isIdle() const {
-  return !session.isPreparationInFlight() && !confirmationOpen && !busy;
+  return !session.preparations().inFlight() && !confirmationOpen && !busy;
 }
 
 bool ProjectDocument::isOpening(const juce::File& file) const {

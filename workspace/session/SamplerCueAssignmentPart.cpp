@@ -32,7 +32,7 @@ void SamplerCueAssignmentPart::forget() {
 }
 
 void SamplerCueAssignmentPart::assign() {
-  if (!pending || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  if (!pending || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
       session.samplerSources().loadInFlight())
     return;
   const auto request = std::move(*pending);
@@ -47,7 +47,7 @@ void SamplerCueAssignmentPart::assign() {
     syncPads();
     return;
   }
-  if (!session.engineOutputReady() || session.engineOutputRate() != session.preparedRate()) {
+  if (!session.engineOutputReady() || session.engineOutputRate() != session.preparations().preparedRate()) {
     alert("The audio output changed. Wait for it to recover, then assign again.");
     return;
   }
@@ -78,7 +78,7 @@ void SamplerCueAssignmentPart::assign() {
     return;
   }
 
-  session.clearNotice();
+  session.preparations().clearNotice();
   running = true;
   if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next), Session::Change::assignChops,
                                          "assign sampler cues", std::nullopt, std::nullopt,

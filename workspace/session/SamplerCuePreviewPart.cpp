@@ -26,8 +26,8 @@ SamplerCuePreviewPart::~SamplerCuePreviewPart() = default;
 void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const auto lock = session.lockEngineState();
   if (!session.hostedRecallCurrent() || !session.engineOutputReady() ||
-      session.engineOutputRate() != session.preparedRate() || session.samplerSources().loadInFlight() ||
-      (session.isPreparationInFlight() && !session.cueAssignment().inFlight()) ||
+      session.engineOutputRate() != session.preparations().preparedRate() || session.samplerSources().loadInFlight() ||
+      (session.preparations().inFlight() && !session.cueAssignment().inFlight()) ||
       session.editPreviews().entryPendingNow())
     return;
   const auto& currentState = session.state();
@@ -88,7 +88,7 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
     context.retainedAudio = live;
     context.liveBudget = session.liveAudioMemoryBudget();
     context.tempo = session.sampleEdits().effectTempo();
-    const auto rate = static_cast<std::uint32_t>(session.preparedRate());
+    const auto rate = static_cast<std::uint32_t>(session.preparations().preparedRate());
 
     if (base == nullptr) {
       saved = engine::PlaybackSnapshot::compile(currentState->kit, samples, rate, currentState->renderer, context);

@@ -25,7 +25,7 @@ SamplerViewMenuRequest SamplerMenuPart::capture(int pad) const {
 
 bool SamplerMenuPart::requestCurrent(const SamplerViewMenuRequest& request) const {
   return request.state == session.state() && request.currentPad == session.selectedPad() &&
-         !session.isPreparationInFlight();
+         !session.preparations().inFlight();
 }
 
 bool SamplerMenuPart::choiceAllowed(const SamplerViewMenuRequest& request) const {

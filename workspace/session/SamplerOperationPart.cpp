@@ -67,7 +67,7 @@ void SamplerOperationPart::dropRunningJob() {
   if (processed) {
     // The processed source's pad update is still waiting: drop it with it.
     session.preparing.supersede();
-    session.abandonPreparationInFlight();
+    session.preparationFlow().abandonInFlight();
     processed.reset();
   }
 }

@@ -107,9 +107,9 @@ void SamplerOutputRefreshPart::refresh() {
 
   const auto& sources = session.samplerSources();
   if (!needsWork || running || failedHere || rate == 0 || !session.engineOutputReady() ||
-      rate != session.preparedRate() || session.isPreparationInFlight() || session.samplerOperations().inProgress() ||
-      sources.loadInFlight() || session.samplerOperations().busy() || session.cueAssignment().waiting() ||
-      !sources.source())
+      rate != session.preparations().preparedRate() || session.preparations().inFlight() ||
+      session.samplerOperations().inProgress() || sources.loadInFlight() || session.samplerOperations().busy() ||
+      session.cueAssignment().waiting() || !sources.source())
     return;
 
   running = true;

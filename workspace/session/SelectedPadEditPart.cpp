@@ -30,7 +30,7 @@ struct OpeningTexts {
 
 std::optional<Refusal> openingRefusal(const Session& session, const Pads& pads,
                                       const std::optional<std::uint64_t>& expected, const OpeningTexts& texts) {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || pads.none())
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || pads.none())
     return Refusal{true, {}};
   if (!session.outputCurrent())
     return Refusal{false, texts.wait};
@@ -253,7 +253,7 @@ void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool cl
         session.setStatus("Selected pads are already empty.", false);
         return;
       }
-      session.clearNotice();
+      session.preparations().clearNotice();
       session.preparationFlow().request({}, session.selectedPad(), std::move(next), Session::Change::clearSelectedPads,
                                         "clear selected pads", std::nullopt, std::nullopt, generation, pads);
       return;
@@ -265,7 +265,7 @@ void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool cl
       session.setStatus("Select a loaded pad to normalize.", false);
       return;
     }
-    session.clearNotice();
+    session.preparations().clearNotice();
     session.preparationFlow().request({}, session.selectedPad(), nullptr, Session::Change::normalizeSelectedPads,
                                       "normalize selected peaks", std::nullopt, std::nullopt, generation, pads);
   } catch (const std::exception& error) {
@@ -311,7 +311,7 @@ void SelectedPadEditPart::applySelectedPadPlayback(const Pads& pads, int kind, s
       session.setStatus("Selected pad playback settings are unchanged.", false);
       return;
     }
-    session.clearNotice();
+    session.preparations().clearNotice();
     if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next),
                                            Session::Change::selectedPadPlayback, playbackLabel(kind), std::nullopt,
                                            std::nullopt, generation, pads))
@@ -352,7 +352,7 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
                         false);
       return;
     }
-    session.clearNotice();
+    session.preparations().clearNotice();
     if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next),
                                            Session::Change::selectedSampleEdits, soundLabel(kind, value), std::nullopt,
                                            std::nullopt, generation, pads))
@@ -366,7 +366,7 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
 
 bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  if (!session.hostedRecallCurrent() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
       pads.none() || colour < 0 || colour > 9)
     return false;
   try {
@@ -395,7 +395,7 @@ bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
 
 bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
                                             const domain::SampleEditSettings& settings) {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
       !session.state()->padHoldsSound(pad))
     return false;
   if (!session.outputCurrent()) {
@@ -417,7 +417,7 @@ bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSe
     auto next = std::make_shared<State>(*session.state());
     next->kit.setLayerEdit(kitPad.layers().front().id(), edit);
     next->kit.setPadPlayback(index, checked);
-    session.clearNotice();
+    session.preparations().clearNotice();
     return session.preparationFlow().request({}, pad, std::move(next), Session::Change::padPlayback,
                                              "change playback on pad " + juce::String(pad + 1));
   } catch (const std::exception& error) {
@@ -497,7 +497,7 @@ bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const doma
     }
     if (!changed)
       return false;
-    session.clearNotice();
+    session.preparations().clearNotice();
     return session.preparationFlow().request({}, session.selectedPad(), std::move(next),
                                              Session::Change::selectedPadPlayback, "change playback on selected pads",
                                              editSettings, std::nullopt, outputGeneration, pads);

@@ -122,7 +122,7 @@ public:
     // A new project replaced the kit: nothing held may keep sounding.
     virtual void kitReplaced() {}
     // A preparation has been activated (or failed to be); the last failure
-    // text is activationNoticeText().
+    // text is preparations().notice().
     virtual void preparationActivated(const workspace_state::PreparedState& prepared) { juce::ignoreUnused(prepared); }
   };
 
@@ -180,10 +180,6 @@ public:
   // is; nothing while busy, stale or without a rate.
   void prepareHostedWaveforms();
   std::uint64_t hostStateRevision() const { return host.revision(); }
-  // The rate the workspace's preparation was made at, and the rate whose
-  // preparation failed last; 0 for none.
-  int preparedRate() const { return preparing.preparedRate(); }
-  int failedPreparationRate() const { return preparing.failedRate(); }
   const std::array<std::optional<engine::PreparedSample>, padCount>& preparedPadSamples() const { return preparedPads; }
   const engine::OrlithPreparationCache& pitchPreparationCache() const { return orlithPreparationCache; }
   // The converted audio of `source` among the prepared pads at `rate`.
@@ -212,11 +208,9 @@ public:
   // every generation step of one Stop all is counted as Stop all's.
   void stopAllSounds(const std::function<void()>& alsoStop = {});
 
-  // ---- Preparation requests (PreparationFlowPart) ----
-  // Message thread. A preparation's request and its result's way back.
+  // ---- Preparation requests and activation (PreparationFlowPart) ----
+  // Message thread. A preparation's request and its result's activation.
   PreparationFlowPart& preparationFlow() { return preparationFlowPart; }
-  bool isPadPreparing(int pad) const { return preparing.isPadPreparing(pad); }
-  const PreparationPart::PadLabel& pendingPadLabel(int pad) const { return preparing.padLabel(pad); }
   // Where the preparations stand, with their test hooks.
   PreparationPart& preparations() { return preparing; }
   const PreparationPart& preparations() const { return preparing; }
@@ -265,19 +259,9 @@ public:
   SamplerParameterPart& samplerParameters() { return parameters; }
   const SamplerParameterPart& samplerParameters() const { return parameters; }
 
-  // ---- Activation (SessionActivation.cpp) ----
-  void activatePreparation(std::shared_ptr<workspace_state::PreparedState> prepared);
-  // Where a published bounce lies, as the end of a failure text; empty
-  // without one.
-  static juce::String bounceLocationText(const workspace_state::PreparedState& prepared);
-  bool isPreparationInFlight() const { return preparing.inFlight(); }
-  bool isPreparationNonBlocking() const { return preparing.nonBlocking(); }
-  std::uint64_t currentPreparationGeneration() const { return preparing.generation(); }
+  // ---- The kit as activated ----
   const SharedState& state() const { return currentState; }
   int selectedPad() const { return currentPad; }
-  // The text of the last failed activation stays shown until a new
-  // request clears it.
-  void clearNotice() { preparing.clearNotice(); }
 
   // ---- The heartbeat (SessionHeartbeat.cpp) ----
   // What the window hands one tick.
@@ -385,8 +369,6 @@ public:
   // and its gain changes.
   MixerPart& mixer() { return mixerPart; }
   const MixerPart& mixer() const { return mixerPart; }
-  // The text of the last failed activation.
-  const juce::String& activationNoticeText() const { return preparing.notice(); }
 
   // ---- Undo history (UndoHistoryPart) ----
   // Message thread. Undo, redo, the load undo may cancel and the history's
@@ -540,9 +522,6 @@ private:
                                     std::shared_ptr<workspace_state::PreparedState> prepared);
   void installHostedWaveforms(workspace_state::PreparedState& prepared);
 
-  // Activation's install and commit, and the end steps of every outcome.
-  void applyPrepared(workspace_state::PreparedState& prepared);
-  void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
   // The listeners' calls.
   void setStatus(const juce::String& text, bool showError);
   void refreshPadButtons(bool keepEditor);
@@ -550,12 +529,8 @@ private:
   void refreshTempoDisplays();
   void refreshAudioStatus();
   void setBusy(bool busy);
-  void abandonPreparationInFlight();
 
   juce::ListenerList<Listener> listeners;
-
-  // The tempo the kit's effects were last prepared for.
-  double activatedPlaybackTempo = 120.0;
 
   // 7-12: the engine and every background thread of the session, which the
   // destructor drains before the members the jobs use go.

@@ -75,13 +75,13 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
 void Session::followPlaybackTempo() {
   if (!hosted && !preparing.inFlight() && engineOutputRate() != 0) {
     const double tempo = audio->effectiveTempoValue();
-    if (tempo != activatedPlaybackTempo) {
+    if (tempo != preparationFlowPart.activatedTempo()) {
       // Activation stores the new tempo; a refused request is retried on
       // the next tick.
       if (kitUsesTempoSyncedEffect(currentState->kit))
         preparationFlowPart.request({}, 0, nullptr, Change::reprepare, {});
       else
-        activatedPlaybackTempo = tempo;
+        preparationFlowPart.setActivatedTempo(tempo);
     }
   }
 }

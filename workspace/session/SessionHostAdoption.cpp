@@ -35,7 +35,7 @@ juce::String Session::adoptHostedProject(const state::ProjectState& project,
   audio->resetPadActivity();
   lastTriggerCountSeen = audio->lastTriggeredPad().count;
   preparing.supersede();
-  abandonPreparationInFlight();
+  preparationFlowPart.abandonInFlight();
   sampleEditing.forget();
 
   currentState = std::move(next);

@@ -25,7 +25,7 @@ bool SoundLoadPart::isCurrent(const Context& context) const {
 }
 
 bool SoundLoadPart::busy() const {
-  return session.isPreparationInFlight() || session.document().isConfirmationOpen();
+  return session.preparations().inFlight() || session.document().isConfirmationOpen();
 }
 
 bool SoundLoadPart::outputAvailable() const {
@@ -104,7 +104,7 @@ bool SoundLoadPart::asksEdits(const Pads& targets) const {
 }
 
 bool SoundLoadPart::start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits) {
-  session.clearNotice();
+  session.preparations().clearNotice();
   const auto policy =
       keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
   return session.preparationFlow().request(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds,
@@ -121,7 +121,7 @@ std::optional<SoundLoadPart::PadSoundChoice> SoundLoadPart::padSoundChoice(PadSo
 }
 
 bool SoundLoadPart::stillApplies(const PadSoundChoice& choice) const {
-  return session.state() == choice.state && !session.isPreparationInFlight();
+  return session.state() == choice.state && !session.preparations().inFlight();
 }
 
 juce::String SoundLoadPart::chosenFileRefusal(const PadSoundChoice& choice) const {

@@ -7,7 +7,7 @@ namespace {
 
 // Nothing to do, silently: no file, no loaded pad there, or the workspace busy.
 bool ignored(const Session& session, const juce::File& file, int pad) {
-  return file == juce::File() || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  return file == juce::File() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
          pad < 0 || pad >= Session::padCount || !session.state()->padLoaded(pad);
 }
 
@@ -31,7 +31,7 @@ void SoundReplacementPart::replace(const juce::File& file, int pad, std::uint8_t
     session.setStatus("Choose whether to keep or reset the pad edits.", true);
     return;
   }
-  session.clearNotice();
+  session.preparations().clearNotice();
   const bool started = session.preparationFlow().request(
       juce::StringArray(file.getFullPathName()), pad, nullptr,
       policy == 0 ? workspace_state::Change::replaceKeepEdits : workspace_state::Change::replaceResetEdits,
@@ -48,7 +48,7 @@ void SoundReplacementPart::bounce(const juce::File& destination, int pad,
     session.setStatus("Wait for the audio output before bouncing a sound.", true);
     return;
   }
-  session.clearNotice();
+  session.preparations().clearNotice();
   session.preparationFlow().request(juce::StringArray(destination.getFullPathName()), pad, nullptr,
                                     workspace_state::Change::bounce, "bounce sound on pad " + juce::String(pad + 1),
                                     settings);

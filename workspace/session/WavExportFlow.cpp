@@ -36,7 +36,7 @@ WavExportFlow::WavExportFlow(Session& session, ExclusiveLane& lane) : session(se
 WavExportFlow::~WavExportFlow() = default;
 
 bool WavExportFlow::ready(bool requireNoJob) const {
-  return listener != nullptr && (!requireNoJob || current == nullptr) && !session.isPreparationInFlight() &&
+  return listener != nullptr && (!requireNoJob || current == nullptr) && !session.preparations().inFlight() &&
          !exportBusy && !session.document().isConfirmationOpen() && !answers().exportPromptOpen();
 }
 
@@ -53,7 +53,7 @@ std::vector<IntegerWavExportSound> WavExportFlow::sounds(const workspace_state::
   const auto tempo = session.sampleEdits().effectTempo();
   const float master = answers().exportMasterLevel();
   const bool warm = answers().exportMasterWarm();
-  const auto playbackRate = static_cast<std::uint32_t>(std::max(0, session.preparedRate()));
+  const auto playbackRate = static_cast<std::uint32_t>(std::max(0, session.preparations().preparedRate()));
   std::vector<IntegerWavExportSound> list;
   for (int pad = start; pad < start + count; ++pad) {
     if (filter && !(*filter)[static_cast<std::size_t>(pad)])
@@ -120,8 +120,8 @@ void WavExportFlow::chooseScope(workspace_state::SharedState state, int bankStar
 
 void WavExportFlow::choose(workspace_state::SharedState state, int start, int count, int pad,
                            std::optional<domain::SampleEditSettings> settings, std::optional<PadSet> selection) {
-  const bool callValid = state == session.state() && pad == session.selectedPad() && !session.isPreparationInFlight() &&
-                         !exportBusy && !session.document().isConfirmationOpen();
+  const bool callValid = state == session.state() && pad == session.selectedPad() &&
+                         !session.preparations().inFlight() && !exportBusy && !session.document().isConfirmationOpen();
   if (!callValid || listener == nullptr || !validRange(start, count, selection.has_value()) ||
       answers().exportPromptOpen() || pad < start || pad >= start + count || !session.engineOutputReady() ||
       !session.outputCurrent())
@@ -167,7 +167,7 @@ void WavExportFlow::folderChosen(const juce::File& folder, const WavExportCaptur
   promptOpen(false);
   if (folder == juce::File())
     return;
-  if (capture.state != session.state() || session.isPreparationInFlight() || exportBusy ||
+  if (capture.state != session.state() || session.preparations().inFlight() || exportBusy ||
       session.document().isConfirmationOpen()) {
     status("The kit changed while choosing a WAV export folder. Please export again.", true);
     return;
@@ -257,7 +257,7 @@ void WavExportFlow::chooseEdited(int pad, const domain::SampleEditSettings& sett
   } catch (const std::exception& e) {
     answers().setExportPromptOpen(false);
     answers().resumeExportEditing(state == session.state() && pad == session.selectedPad() &&
-                                  !session.isPreparationInFlight());
+                                  !session.preparations().inFlight());
     answers().exportReadinessChanged();
     status("Could not export edited WAV: " + juce::String::fromUTF8(e.what()), true);
   }
@@ -270,7 +270,7 @@ void WavExportFlow::editedFileChosen(const juce::File& file, workspace_state::Sh
   answers().exportReadinessChanged();
   if (file == juce::File())
     return;
-  if (state != session.state() || session.isPreparationInFlight() || exportBusy ||
+  if (state != session.state() || session.preparations().inFlight() || exportBusy ||
       session.document().isConfirmationOpen()) {
     status("The kit changed while choosing an edited WAV filename. Please export again.", true);
     return;

@@ -136,7 +136,7 @@ void MixerWindowOwner::preparationActivated(const workspace_state::PreparedState
     case workspace::MixerPart::Activation::failed:
       mixer.setUpdating(false);
       host.dismissErrorPopup();
-      mixer.finishChange(session.activationNoticeText());
+      mixer.finishChange(session.preparations().notice());
       return;
     case workspace::MixerPart::Activation::recaptured:
       mixer.setUpdating(false);

@@ -5,7 +5,7 @@ namespace sorvane::prototype {
 PadActions::PadActions(workspace::Session& s, PadMenuHost& h) : session(s), host(h) {}
 
 std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::optional<Pads>& pads) {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       host.selectedPadsMenuOpen())
     return std::nullopt;
   Pads targets;
@@ -65,7 +65,7 @@ juce::File PadActions::suggestedBounceFolder() const {
 }
 
 bool PadActions::mayChooseSelectedBounce() {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       !session.outputCurrent()) {
     host.resumeEditing(true);
     return false;
@@ -74,7 +74,7 @@ bool PadActions::mayChooseSelectedBounce() {
 }
 
 void PadActions::selectedBounceChosen(const juce::File& folder, const PadMenuCapture& capture, Pads pads) {
-  const bool unchanged = capture.state == session.state() && !session.isPreparationInFlight() &&
+  const bool unchanged = capture.state == session.state() && !session.preparations().inFlight() &&
                          !session.document().isConfirmationOpen() &&
                          capture.outputGeneration == session.engineAuditionGeneration();
   host.resumeEditing(folder != juce::File() && unchanged && capture.pad == session.selectedPad());

@@ -155,7 +155,7 @@ void PadGrid::refresh() {
 
   std::array<juce::uint16, 8> masks{};
   for (int pad = 0; pad < padCount; ++pad)
-    if (state.padLoaded(pad) || session.isPadPreparing(pad))
+    if (state.padLoaded(pad) || session.preparations().isPadPreparing(pad))
       masks[static_cast<std::size_t>(pad / slots)] |= static_cast<juce::uint16>(1u << (pad % slots));
   describeBanks(masks);
 
@@ -167,7 +167,7 @@ void PadGrid::refresh() {
       pad.flash(0.0);
     pad.padIndex = n;
     pad.isCurrentPad = n == session.selectedPad();
-    pad.isLoading = session.isPadPreparing(n);
+    pad.isLoading = session.preparations().isPadPreparing(n);
     const bool loaded = state.padLoaded(n);
     pad.hasSound = loaded || pad.isLoading;
 
@@ -179,7 +179,7 @@ void PadGrid::refresh() {
     }
 
     const auto& kitPad = state.kit.pad(index);
-    const auto& label = session.pendingPadLabel(n);
+    const auto& label = session.preparations().padLabel(n);
     if (pad.isLoading && label) {
       pad.appearance = label->second;
       pad.padName = label->first;

@@ -127,8 +127,8 @@ PadMenu::Capture PadMenu::capture(int pad, domain::SampleEditSettings settings) 
 
 PadMenu::Opening PadMenu::contextOpening(int pad) {
   const int first = session.selectedPad() / 16 * 16;
-  if (pad < first || pad >= first + 16 || session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
-      host.padChoiceOpen() || host.selectedPadsMenuOpen())
+  if (pad < first || pad >= first + 16 || session.preparations().inFlight() ||
+      session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return {};
   if (session.isSelectionMode() && session.selection().count() > 1)
     return {Opening::Menu::selectedPads, {}};
@@ -156,7 +156,7 @@ PadMenu::Opening PadMenu::contextOpening(int pad) {
 }
 
 bool PadMenu::mayOpenActions() {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       host.selectedPadsMenuOpen() || !session.state()->padLoaded(session.selectedPad())) {
     host.resumeEditing(true);
     return false;
@@ -165,15 +165,15 @@ bool PadMenu::mayOpenActions() {
 }
 
 bool PadMenu::mayOpenIdentity() {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || host.padChoiceOpen() ||
       host.selectedPadsMenuOpen())
     return false;
   return host.suspendEditing();
 }
 
 bool PadMenu::sameAsCapture(const Capture& capture) const {
-  return capture.state == session.state() && capture.pad == session.selectedPad() && !session.isPreparationInFlight() &&
-         !session.document().isConfirmationOpen() && !host.selectedPadsMenuOpen();
+  return capture.state == session.state() && capture.pad == session.selectedPad() &&
+         !session.preparations().inFlight() && !session.document().isConfirmationOpen() && !host.selectedPadsMenuOpen();
 }
 
 bool PadMenu::applyIdentity(int pad, int item) {
@@ -262,7 +262,7 @@ void PadMenu::identityChosen(const Capture& capture, const Answer& answer) {
 }
 
 void PadMenu::copyPadWithEdit(int source, int destination, const domain::SampleEditSettings& settings) {
-  if (session.isPreparationInFlight() || session.document().isConfirmationOpen() ||
+  if (session.preparations().inFlight() || session.document().isConfirmationOpen() ||
       !session.padOperations().canArrangePads(source, destination)) {
     host.resumeEditing(true);
     return;

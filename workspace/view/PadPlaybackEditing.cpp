@@ -61,7 +61,7 @@ void PadPlaybackEditing::dropGesture() {
 }
 
 bool PadPlaybackEditing::blocked() const {
-  return session.isPreparationInFlight() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
+  return session.preparations().inFlight() || session.document().isConfirmationOpen() || frame.interactionOpen() ||
          frame.selectedPadsMenuOpen();
 }
 
@@ -198,7 +198,7 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
                                                                   ended->outputGeneration)) {
     return true;
   }
-  if (session.isPreparationInFlight())
+  if (session.preparations().inFlight())
     return true;
   session.liveSamplePreview().finish(true);
   return false;

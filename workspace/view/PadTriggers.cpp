@@ -57,7 +57,7 @@ void PadTriggers::press(int pad, TriggerOwner owner) {
   const auto lock = session.lockEngineState();
   if (!session.hostedRecallCurrent() || pad < 0 || pad >= workspace::Session::padCount)
     return;
-  if (!session.isPadPreparing(pad)) {
+  if (!session.preparations().isPadPreparing(pad)) {
     const auto follows = host.activePage().padsFollowed();
     const bool follow = follows.pressed || (follows.withPadFocus && host.padFocusOn());
     if (follow && pad != session.selectedPad()) {
@@ -96,12 +96,13 @@ void PadTriggers::releaseButton(int slot) {
 bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
   const auto lock = session.lockEngineState();
   const bool valid = session.hostedRecallCurrent() && pad >= 0 && pad < workspace::Session::padCount;
-  if (valid && session.isPadPreparing(pad) && !session.document().isConfirmationOpen() && !host.padChoiceOpen()) {
+  if (valid && session.preparations().isPadPreparing(pad) && !session.document().isConfirmationOpen() &&
+      !host.padChoiceOpen()) {
     if (!alreadyPlayed)
       press(pad, TriggerOwner{});
     return true;
   }
-  if (!valid || (session.isPreparationInFlight() && !session.isPreparationNonBlocking()) ||
+  if (!valid || (session.preparations().inFlight() && !session.preparations().nonBlocking()) ||
       session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return false;
   // A numeric entry still being typed on the page is applied first; the pad

@@ -461,7 +461,7 @@ SelectedPadsMenu::Request SelectedPadsMenu::request() const {
 
 void SelectedPadsMenu::chosen(const Request& request, int item) {
   const bool kitSame =
-      request.state == session.state() && request.pad == session.selectedPad() && !session.isPreparationInFlight();
+      request.state == session.state() && request.pad == session.selectedPad() && !session.preparations().inFlight();
   const bool selectionSame = session.isSelectionMode() && request.selection == session.selection();
   const bool allowed = kitSame && selectionSame && request.outputGeneration == session.engineAuditionGeneration();
   const auto finish = [this](bool focus) {

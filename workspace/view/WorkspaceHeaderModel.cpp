@@ -14,7 +14,7 @@ bool WorkspaceHeaderModel::sessionIdle() const {
 }
 
 bool WorkspaceHeaderModel::helpMayOpen() const {
-  return !session.isPreparationInFlight() && !session.document().isConfirmationOpen();
+  return !session.preparations().inFlight() && !session.document().isConfirmationOpen();
 }
 
 bool WorkspaceHeaderModel::bufferMenuMayOpen() const {
@@ -24,7 +24,7 @@ bool WorkspaceHeaderModel::bufferMenuMayOpen() const {
 WorkspaceHeaderModel::Capture WorkspaceHeaderModel::capture(juce::Component* focus) const {
   Capture capture;
   capture.state = session.state();
-  capture.generation = session.currentPreparationGeneration();
+  capture.generation = session.preparations().generation();
   capture.pad = session.selectedPad();
   capture.focus = focus;
   capture.outputGeneration = session.engineOutputGeneration();
@@ -32,11 +32,11 @@ WorkspaceHeaderModel::Capture WorkspaceHeaderModel::capture(juce::Component* foc
 }
 
 bool WorkspaceHeaderModel::sameAsOpening(const Capture& capture) const {
-  return capture.state == session.state() && capture.generation == session.currentPreparationGeneration();
+  return capture.state == session.state() && capture.generation == session.preparations().generation();
 }
 
 bool WorkspaceHeaderModel::sameKitAndPad(const Capture& capture) const {
-  return capture.state == session.state() && capture.pad == session.selectedPad() && !session.isPreparationInFlight();
+  return capture.state == session.state() && capture.pad == session.selectedPad() && !session.preparations().inFlight();
 }
 
 juce::PopupMenu WorkspaceHeaderModel::projectMenu() const {
@@ -44,7 +44,7 @@ juce::PopupMenu WorkspaceHeaderModel::projectMenu() const {
 }
 
 bool WorkspaceHeaderModel::answerProjectMenu(int result, const Capture& capture) const {
-  if (!sameAsOpening(capture) || session.isPreparationInFlight())
+  if (!sameAsOpening(capture) || session.preparations().inFlight())
     return false;
   // The menu's items stand in the commands' order.
   if (result < ui::projectNewItem || result > ui::projectExportEditedItem)
@@ -61,7 +61,7 @@ WorkspaceHeaderModel::BufferAnswer WorkspaceHeaderModel::answerBufferMenu(int re
                                                                           int deviceSize) const {
   if (result == ui::audioDeviceSettingsItem)
     return {true, std::nullopt};
-  if (result < 1 || result > capture.bufferSizes.size() || session.isPreparationInFlight() ||
+  if (result < 1 || result > capture.bufferSizes.size() || session.preparations().inFlight() ||
       capture.outputGeneration != session.engineOutputGeneration())
     return {};
   const int size = capture.bufferSizes[result - 1];

@@ -23,7 +23,7 @@ void AppWorkspace::selectBank(int bank) {
 
 void AppWorkspace::selectPadWhenIdle(int pad) {
   if (pad < 0 || pad >= padCount || pad == kitSession.selectedPad() || !kitSession.state()->padLoaded(pad) ||
-      kitSession.isSelectionMode() || padDrag.active() || kitSession.isPreparationInFlight() ||
+      kitSession.isSelectionMode() || padDrag.active() || kitSession.preparations().inFlight() ||
       kitSession.document().isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
       juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
     return;
@@ -38,7 +38,7 @@ void AppWorkspace::playEditComparison(bool original, double position) {
     return;
   stopEditComparison();
   const std::uint32_t token = original ? 0 : triggers.holdComparison();
-  if (kitSession.isPreparationInFlight() && !kitSession.isPreparationNonBlocking())
+  if (kitSession.preparations().inFlight() && !kitSession.preparations().nonBlocking())
     return;
   const auto pad = static_cast<std::size_t>(kitSession.selectedPad());
   if (original) {

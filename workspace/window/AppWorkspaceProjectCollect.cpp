@@ -36,7 +36,7 @@ void AppWorkspace::finishChooseCollection(const juce::FileChooser* answering, co
   endChooserBracket(kitSession.state() == choice.state && kitSession.document().changes() == choice.changes);
   refreshProjectTitle();
   // A kit that changed while the chooser was open is not what the user chose to collect.
-  if (folder == juce::File() || kitSession.document().isBusy() || kitSession.isPreparationInFlight() ||
+  if (folder == juce::File() || kitSession.document().isBusy() || kitSession.preparations().inFlight() ||
       kitSession.state() != choice.state || kitSession.document().changes() != choice.changes)
     return;
   collectProjectFile(folder);

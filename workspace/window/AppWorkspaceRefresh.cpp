@@ -18,7 +18,7 @@ void AppWorkspace::refreshControls(bool keepEditor) {
     stopEditComparison();
     editViewPad = kitSession.selectedPad();
   }
-  const bool idle = !kitSession.isPreparationInFlight() && !kitSession.document().isConfirmationOpen() &&
+  const bool idle = !kitSession.preparations().inFlight() && !kitSession.document().isConfirmationOpen() &&
                     !interactionOpen && !selectedPadsOpen;
   const bool loaded = kitSession.state()->padLoaded(kitSession.selectedPad());
   padActionsButton.setEnabled(idle && loaded);
@@ -28,8 +28,8 @@ void AppWorkspace::refreshControls(bool keepEditor) {
   const bool rate = engineAudio().deviceSampleRate() != 0;
   const bool cancellable = kitSession.undoHistory().canCancelLoading();
   undoButton.setEnabled(
-      cancellable || (!kitSession.isPreparationInFlight() && !kitSession.undoHistory().entries().undo.empty() && rate));
-  redoButton.setEnabled(!kitSession.isPreparationInFlight() && !kitSession.undoHistory().entries().redo.empty() &&
+      cancellable || (!kitSession.preparations().inFlight() && !kitSession.undoHistory().entries().undo.empty() && rate));
+  redoButton.setEnabled(!kitSession.preparations().inFlight() && !kitSession.undoHistory().entries().redo.empty() &&
                         rate);
   if (cancellable)
     undoButton.setTooltip("Undo " + kitSession.undoHistory().cancellableLoadLabel());

@@ -3,7 +3,7 @@
 namespace sorvane::prototype {
 
 bool AppWorkspace::kitBusy() const {
-  return kitSession.isPreparationInFlight() || kitSession.document().isConfirmationOpen() || interactionOpen ||
+  return kitSession.preparations().inFlight() || kitSession.document().isConfirmationOpen() || interactionOpen ||
          exportFlow.busy();
 }
 

@@ -113,7 +113,8 @@ int main() {
     for (const int pass : bench::passes(5)) {
       const double start = bench::wallSeconds();
       session.prepareHostedWaveforms();
-      if (!pumpUntil([&] { return !session.isPreparationInFlight(); }) || session.preparedRate() != (int)rate) {
+      if (!pumpUntil([&] { return !session.preparations().inFlight(); }) ||
+          session.preparations().preparedRate() != (int)rate) {
         std::fprintf(stderr, "the hosted preparation did not finish at %u Hz\n", rate);
         return 1;
       }

@@ -53,7 +53,7 @@ int main() {
   prototype::workspace::Session session(nullptr);
   test::FakeAudioDevice device(48000.0);
   session.engineAudio().audioDeviceAboutToStart(&device);
-  const auto ready = [&] { return session.outputCurrent() && !session.isPreparationInFlight(); };
+  const auto ready = [&] { return session.outputCurrent() && !session.preparations().inFlight(); };
   if (!pumpUntil([&] {
         session.followOutputRate();
         return ready();
@@ -96,7 +96,7 @@ int main() {
   if (!session.preparationFlow().request(juce::StringArray(longFile.getFullPathName()), 1, nullptr,
                                          workspace_state::Change::loadSounds, "load sounds") ||
       !pumpUntil(ready, 60000) || !session.state()->padHoldsSound(1)) {
-    std::fprintf(stderr, "The long sound did not load: %s\n", session.activationNoticeText().toRawUTF8());
+    std::fprintf(stderr, "The long sound did not load: %s\n", session.preparations().notice().toRawUTF8());
     return 1;
   }
   session.setCurrentPad(1);

@@ -49,12 +49,12 @@ TEST_F(SessionTest, AResultOfAnOlderGenerationIsDroppedWithoutAWord) {
   const auto before = session->state();
   const auto status = reports.status;
   auto stale = std::make_shared<workspace_state::PreparedState>();
-  stale->generation = session->currentPreparationGeneration() - 1;
+  stale->generation = session->preparations().generation() - 1;
   stale->change = Change::padPlayback;
   stale->state = renamed(*before, "late");
   stale->outputRate = 48000;
   stale->error = "never shown";
-  session->activatePreparation(stale);
+  session->preparationFlow().activate(stale);
   EXPECT_EQ(session->state(), before);
   EXPECT_EQ(reports.status, status);
   EXPECT_TRUE(session->undoHistory().entries().undo.empty());
@@ -70,10 +70,10 @@ TEST_F(SessionTest, AFailedPreparationNamesTheOperationAndAPublishedBounce) {
 
   workspace_state::PreparedState bounced;
   bounced.bounceLocation = "/music/kick edited.wav";
-  EXPECT_EQ(prototype::workspace::Session::bounceLocationText(bounced),
+  EXPECT_EQ(prototype::workspace::PreparationFlowPart::bounceLocationText(bounced),
             " The bounced WAV was saved at /music/kick edited.wav; the pads still use their previous sounds.");
   bounced.bounceLocation = "/music/bounces";
-  EXPECT_EQ(prototype::workspace::Session::bounceLocationText(bounced),
+  EXPECT_EQ(prototype::workspace::PreparationFlowPart::bounceLocationText(bounced),
             " The bounced WAVs were saved at /music/bounces; the pads still use their previous sounds.");
 }
 
@@ -94,7 +94,7 @@ TEST_F(SessionTest, StopAllDuringALoadLeavesTheLoadToLandButADeviceRestartStillS
         session->selectedPad(), session->engineAuditionGeneration(),
         std::bitset<prototype::workspace::Session::padCount>().set((std::size_t)pad), std::nullopt,
         domain::SampleReplacementEditPolicy::resetEdit));
-    ASSERT_TRUE(session->isPreparationInFlight());
+    ASSERT_TRUE(session->preparations().inFlight());
     session->stopAllSounds();
     FakeAudioDevice restarted(48000.0);
     if (restart)
@@ -128,7 +128,7 @@ TEST_F(SessionTest, ALoadWhoseDeviceRestartedMeanwhileChangesNothingAndSaysSo) {
                                                  session->engineAuditionGeneration(),
                                                  std::bitset<prototype::workspace::Session::padCount>().set(0),
                                                  std::nullopt, domain::SampleReplacementEditPolicy::resetEdit));
-  ASSERT_TRUE(session->isPreparationInFlight());
+  ASSERT_TRUE(session->preparations().inFlight());
   FakeAudioDevice restarted(48000.0);
   session->engineAudio().audioDeviceAboutToStart(&restarted);
   holdPreparations = false;

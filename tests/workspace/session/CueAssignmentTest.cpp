@@ -143,7 +143,7 @@ TEST_F(CueAssignmentTest, UnchangedCuesStartNothingAndOnlyTheLatestQueuedRequest
   const auto before = session->state();
   const int syncsBefore = syncs;
   session->cueAssignment().request(*loop, fourCues);
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
   EXPECT_EQ(session->state(), before);
   EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
   EXPECT_EQ(syncs, syncsBefore + 1);
@@ -181,7 +181,7 @@ TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
   holdPreparations = false;
   ASSERT_TRUE(settle());
   EXPECT_FALSE(session->cueAssignment().waiting());
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
   EXPECT_TRUE(pad(0).layers().empty());
   EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
   EXPECT_TRUE(reports.lastError.contains("The kit could not be installed."));

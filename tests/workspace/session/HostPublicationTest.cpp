@@ -23,7 +23,7 @@ protected:
 
   void startHostOutput() {
     engine.audioDeviceAboutToStart(&output);
-    ASSERT_TRUE(pumpUntil([this] { return hosted->outputCurrent() && !hosted->isPreparationInFlight(); }));
+    ASSERT_TRUE(pumpUntil([this] { return hosted->outputCurrent() && !hosted->preparations().inFlight(); }));
   }
 
   FakeAudioDevice output{48000.0};
@@ -48,7 +48,7 @@ TEST_F(HostedSessionTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
 
   ASSERT_TRUE(hosted->preparationFlow().request({}, 0, stateWithSounds(*hosted->state(), {{0, {}}}),
                                                 Change::padPlayback, "change playback on pad 1"));
-  ASSERT_TRUE(pumpUntil([this] { return !hosted->isPreparationInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return !hosted->preparations().inFlight(); }));
   EXPECT_EQ(host.publications, 3);
   // A tempo change is installed at once, and published with it.
   hosted->sampleEdits().changePlaybackTempo(96.0, false);

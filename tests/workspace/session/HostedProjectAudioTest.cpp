@@ -83,7 +83,7 @@ public:
       p = std::max(p, std::abs(s));
     return p;
   }
-  bool idle() const { return !session->isPreparationInFlight(); }
+  bool idle() const { return !session->preparations().inFlight(); }
   // The empty kit every state of a test is made from.
   workspace_state::SharedState base() const { return empty; }
 
@@ -402,19 +402,19 @@ public:
 };
 
 TEST_F(HostedWaveformTest, NothingStartsWithoutARateOrWhileAnOperationRuns) {
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   session->prepareHostedWaveforms(); // no rate yet
   EXPECT_TRUE(idle());
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
 
   hostPlays(stateWithSounds(*base(), {{0, {}}}), 48000);
   holdPreparations = true;
   session->prepareHostedWaveforms();
   ASSERT_FALSE(idle());
-  const auto running = session->currentPreparationGeneration();
+  const auto running = session->preparations().generation();
   session->prepareHostedWaveforms();
   tick();
-  EXPECT_EQ(session->currentPreparationGeneration(), running);
+  EXPECT_EQ(session->preparations().generation(), running);
   holdPreparations = false;
   ASSERT_TRUE(prepared());
 }
@@ -431,7 +431,7 @@ TEST_F(HostedWaveformTest, SoundsAtTheRateInstallUnconvertedAndOthersAreConverte
     tick(); // the host prepared its rate: the workspace's side follows
     ASSERT_FALSE(idle());
     ASSERT_TRUE(prepared());
-    EXPECT_EQ(session->preparedRate(), 48000);
+    EXPECT_EQ(session->preparations().preparedRate(), 48000);
     EXPECT_TRUE(session->outputCurrent());
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     const auto& pads = session->preparedPadSamples();
@@ -457,16 +457,16 @@ TEST_F(HostedWaveformTest, TheHostsCounterMovingPreparesAgainAtTheSameRate) {
   ASSERT_TRUE(prepared());
   std::uint64_t counter = 0;
   session->hosting().setTempoChanges([&counter] { return counter; });
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   tick(); // the counter the session last saw
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
   counter = 7;
   tick();
   EXPECT_FALSE(idle());
   ASSERT_TRUE(prepared());
-  EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
+  EXPECT_EQ(session->preparations().generation(), generation + 1);
   tick();
-  EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
+  EXPECT_EQ(session->preparations().generation(), generation + 1);
 }
 
 TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
@@ -482,14 +482,14 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
   tick();
   ASSERT_TRUE(prepared());
   EXPECT_EQ(reports.lastError, juce::String("Could not prepare waveform display: ") + budgetText);
-  EXPECT_EQ(session->failedPreparationRate(), 48000);
-  EXPECT_EQ(session->preparedRate(), 0);
+  EXPECT_EQ(session->preparations().failedRate(), 48000);
+  EXPECT_EQ(session->preparations().preparedRate(), 0);
 
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   tick();
   tick();
   EXPECT_TRUE(idle());
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
 
   session->setLiveAudioMemoryBudget(Session::liveAudioBudgetBytes);
   hostPreparesAt(44100);
@@ -497,7 +497,7 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
   tick();
   ASSERT_FALSE(idle());
   ASSERT_TRUE(prepared());
-  EXPECT_EQ(session->preparedRate(), 44100);
+  EXPECT_EQ(session->preparations().preparedRate(), 44100);
 }
 
 TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilently) {
@@ -546,7 +546,7 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     });
     tick();
     ASSERT_FALSE(idle());
-    const auto generation = session->currentPreparationGeneration();
+    const auto generation = session->preparations().generation();
     const auto drawn = session->padWaveformTable()[0].preview;
     c.overtake(*this);
     // Counted after the case's own hook, which runs first.
@@ -560,7 +560,7 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     first = true;
     ASSERT_TRUE(pumpUntil([&] { return arrived > 0; }, 60000)) << "the first result never arrived";
     EXPECT_EQ(!idle(), c.busyAfter);
-    EXPECT_EQ(session->preparedRate(), 0);
+    EXPECT_EQ(session->preparations().preparedRate(), 0);
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     EXPECT_EQ(session->padWaveformTable()[0].preview, drawn);
     second = true;

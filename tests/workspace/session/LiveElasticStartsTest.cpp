@@ -215,13 +215,13 @@ TEST_F(LiveElasticStartsTest, ALiveEditBeingCommittedKeepsItsPitchAndTime) {
   session->liveElastic().previewEdit(higher);
   holdPreparations = true;
   session->sampleEdits().apply(higher, true);
-  ASSERT_TRUE(session->isPreparationInFlight());
+  ASSERT_TRUE(session->preparations().inFlight());
   session->liveElastic().endEdit();
   ASSERT_TRUE(session->liveElastic().request(0).has_value());
   EXPECT_EQ(session->liveElastic().request(0)->cents, 500);
   EXPECT_FALSE(session->liveElastic().isPending());
   holdPreparations = false;
-  ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return !session->preparations().inFlight(); }));
 }
 
 } // namespace

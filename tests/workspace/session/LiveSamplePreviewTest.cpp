@@ -161,8 +161,8 @@ TEST_F(LiveSamplePreviewTest, ARequestDuringACommitIsHeldAndMadeOnceTheCommitIsI
   domain::SampleEditSettings commit;
   commit.gain = -6000;
   session->sampleEdits().apply(commit, true);
-  ASSERT_TRUE(session->isPreparationInFlight());
-  ASSERT_TRUE(session->isPreparationNonBlocking());
+  ASSERT_TRUE(session->preparations().inFlight());
+  ASSERT_TRUE(session->preparations().nonBlocking());
   // Further on from the edit being committed.
   domain::SampleEditSettings further;
   further.gain = -12000;

@@ -55,10 +55,10 @@ protected:
 
 TEST_F(LiveSampleStatesTest, AnEqualizerOnlyEditIsHeardAtOnceWithoutAJob) {
   const double applied = hitLevel(0);
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   session->liveSampleStates().previewEdit(withOutputGain(-12000));
-  EXPECT_FALSE(session->isPreparationInFlight());
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_FALSE(session->preparations().inFlight());
+  EXPECT_EQ(session->preparations().generation(), generation);
   ASSERT_TRUE(session->liveSampleStates().has(0));
   EXPECT_TRUE(liveInEngine(0));
   EXPECT_FALSE(liveInEngine(1)); // not a target
@@ -80,7 +80,7 @@ TEST_F(LiveSampleStatesTest, NothingDifferentInstallsNothing) {
   session->liveSampleStates().previewEdit(domain::SampleEditSettings{});
   EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_FALSE(liveInEngine(0));
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
 }
 
 TEST_F(LiveSampleStatesTest, AnEditBeyondTheEqualizerIsNotPlayedLive) {
@@ -110,7 +110,7 @@ TEST_F(LiveSampleStatesTest, AppliedEqualizerEditKeepsItsLevelAndDropsTheLiveSta
   session->liveSampleStates().previewEdit(withOutputGain(-12000));
   const double live = hitLevel(0);
   session->sampleEdits().apply(withOutputGain(-12000), true);
-  ASSERT_TRUE(pumpUntil([this] { return !session->isPreparationInFlight(); }));
+  ASSERT_TRUE(pumpUntil([this] { return !session->preparations().inFlight(); }));
   render(1);
   tick();
   EXPECT_FALSE(session->liveSampleStates().has(0));

@@ -99,7 +99,7 @@ TEST_F(LoadingAuditionTest, AChangedFileCancelsTheLoadAndSaysSo) {
   folder.write("Kick.wav", wavFloatFile(2, 48000, sine(9600, 48000.0, 220.0, 0.5f, 2)));
   session->loadingAuditions().publish();
   EXPECT_EQ(reports.lastError, "The source changed while loading. Your pads are unchanged.");
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
   EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
   EXPECT_TRUE(session->undoHistory().entries().undo.empty());
 }

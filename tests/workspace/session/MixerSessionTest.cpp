@@ -140,7 +140,7 @@ TEST_F(MixerSessionTest, AnUnchangedKitRecordsNoStepAndARestartedOutputMakesTheC
       workspace_state::withPadVolume(*context->state, context->inputs, domain::PadAddress::fromIndex(0), gainOf(0));
   EXPECT_EQ(session->mixer().commitGains(*context, same, true, "adjust pad 1 volume"), MixerPart::Commit::unchanged);
   EXPECT_EQ(session->undoHistory().entries().undo.size(), steps);
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
 
   session->engineAudio().audioDeviceStopped();
   session->engineAudio().audioDeviceAboutToStart(device.get());

@@ -129,7 +129,7 @@ TEST_F(SamplerParametersTest, WithoutPadsOfTheSourceTheChangeIsOneStepWithoutPre
   const auto undoCount = session->undoHistory().entries().undo.size();
   session->samplerParameters().apply({100.0, 125.0, false}, 0, session->samplerParameters().hooks().capture(), false,
                                      domain::StretchEngine::Orlith);
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
   EXPECT_EQ(session->state(), before);
   ASSERT_EQ(session->undoHistory().entries().undo.size(), undoCount + 1);
   const auto& entry = session->undoHistory().entries().undo.back();

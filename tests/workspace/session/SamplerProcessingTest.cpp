@@ -123,14 +123,14 @@ TEST_F(SamplerProcessingTest, CancelDropsAProcessedSourceWaitingForItsPadUpdate)
   ASSERT_TRUE(session->preparationFlow().request({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
                                                  workspace_state::Change::padPlayback, "update cue pads"));
   ASSERT_TRUE(pumpUntil([] { return startedPreparations.load() > 0; }));
-  const auto preparation = session->currentPreparationGeneration();
+  const auto preparation = session->preparations().generation();
   session->samplerOperations().setProcessedSource(
       prototype::workspace::ProcessedSamplerSource{*session->samplerSources().source()});
   session->samplerOperations().setBusy(true);
   session->samplerOperations().setInProgress(true);
   session->samplerOperations().cancel();
-  EXPECT_GT(session->currentPreparationGeneration(), preparation);
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_GT(session->preparations().generation(), preparation);
+  EXPECT_FALSE(session->preparations().inFlight());
   EXPECT_FALSE(session->samplerOperations().processedSource());
   EXPECT_EQ(lastStatus(), cancelledText);
   holdPreparations = false;

@@ -59,9 +59,9 @@ protected:
   }
   // Runs one edit; true when it started a preparation (then settled).
   bool started(const std::function<void()>& edit) {
-    const auto before = session->currentPreparationGeneration();
+    const auto before = session->preparations().generation();
     edit();
-    const bool began = session->currentPreparationGeneration() != before;
+    const bool began = session->preparations().generation() != before;
     EXPECT_TRUE(settle());
     return began;
   }

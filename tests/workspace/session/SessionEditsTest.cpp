@@ -37,7 +37,7 @@ TEST_F(SessionTest, AnInvalidEditIsReportedAndQueuesNothing) {
   edit.trimEnd = 5000; // beyond the 1000-frame source
   session->sampleEdits().apply(edit, true);
   EXPECT_TRUE(reports.lastError.startsWith("Could not edit sound: "));
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
   EXPECT_TRUE(session->sampleEdits().pending().empty());
 }
 
@@ -48,8 +48,8 @@ TEST_F(SessionTest, AControllerGestureCollapsesIntoOneUndoStep) {
   holdPreparations = true;
 
   session->sampleEdits().apply(gainOf(-1000), true); // committed at once
-  ASSERT_TRUE(session->isPreparationInFlight());
-  EXPECT_TRUE(session->isPreparationNonBlocking());
+  ASSERT_TRUE(session->preparations().inFlight());
+  EXPECT_TRUE(session->preparations().nonBlocking());
   EXPECT_TRUE(session->sampleEdits().pending().empty());
   // No status text for an edit commit.
   EXPECT_NE(reports.status, "Applying edit pad 1...");
@@ -78,7 +78,7 @@ TEST_F(SessionTest, ATempoChangeWaitsForAnEditCommitAndIsIgnoredDuringOtherWork)
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
   holdPreparations = true;
   session->sampleEdits().apply(gainOf(-1000), true);
-  ASSERT_TRUE(session->isPreparationNonBlocking());
+  ASSERT_TRUE(session->preparations().nonBlocking());
   session->sampleEdits().changePlaybackTempo(90.0, false);
   session->sampleEdits().changePlaybackTempo(100.0, true); // the newest value wins
   EXPECT_EQ(session->state()->kit.playbackTempo().targetBpm, 120.0);
@@ -102,9 +102,9 @@ TEST_F(SessionTest, NormalisationTargetsTheCurrentPadOrTheSelection) {
   holdPreparations = true;
   session->sampleEdits().normalize(domain::SampleEditSettings{});
   EXPECT_EQ(reports.status, "Applying normalize pad 1...");
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   session->sampleEdits().normalize(domain::SampleEditSettings{}); // busy: silently nothing
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 
@@ -123,9 +123,9 @@ TEST_F(SessionTest, NormalisationTargetsTheCurrentPadOrTheSelection) {
 TEST_F(SessionTest, AnEditThatChangesNothingQueuesNothing) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   session->sampleEdits().apply(domain::SampleEditSettings{}, true);
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
   EXPECT_TRUE(session->sampleEdits().pending().empty());
 }
 
@@ -168,18 +168,18 @@ TEST_F(SessionTest, ReplacementAndBounceCheckTheOutputTheGenerationAndThePolicy)
   session->soundReplacement().replace(file, 0, 0, std::nullopt, stale);
   EXPECT_EQ(reports.lastError, "The audio output changed before replacing a sound. Please choose again.");
   // Silently nothing for an empty pad or one out of range.
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   session->soundReplacement().replace(file, 5, 0, std::nullopt, std::nullopt);
   session->soundReplacement().replace(file, 128, 0, std::nullopt, std::nullopt);
   session->soundReplacement().bounce(file, 7, std::nullopt);
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
 
   holdPreparations = true;
   session->soundReplacement().replace(file, 0, 1, domain::SampleEditSettings{}, std::nullopt);
-  ASSERT_TRUE(session->isPreparationInFlight());
+  ASSERT_TRUE(session->preparations().inFlight());
   EXPECT_EQ(reports.status, "Applying replace sound on pad 1...");
-  ASSERT_TRUE(session->pendingPadLabel(0));
-  EXPECT_EQ(session->pendingPadLabel(0)->first, "Kick"); // the pad's name while it loads
+  ASSERT_TRUE(session->preparations().padLabel(0));
+  EXPECT_EQ(session->preparations().padLabel(0)->first, "Kick"); // the pad's name while it loads
   holdPreparations = false;
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 

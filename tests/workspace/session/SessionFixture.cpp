@@ -72,7 +72,7 @@ void SessionTest::TearDown() {
 }
 
 bool SessionTest::idle() {
-  return !session->isPreparationInFlight();
+  return !session->preparations().inFlight();
 }
 
 void SessionTest::startOutput(double rate) {

@@ -127,7 +127,7 @@ TEST_F(PadOperationsTest, AppearanceAndRenameAreDirectUndoSteps) {
   ASSERT_TRUE(session->padOperations().changePadAppearance(0, {3, 12}));
   EXPECT_EQ(lastLabel(), "change appearance on pad 1");
   EXPECT_EQ(padOf(*session, 0).appearance(), (domain::PadAppearance{3, 12}));
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
 
   ASSERT_TRUE(session->padOperations().renamePadSample(0, "  Deep kick \t"));
   EXPECT_EQ(lastLabel(), "rename sample on pad 1");

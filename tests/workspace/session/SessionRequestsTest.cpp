@@ -11,7 +11,7 @@ TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
   // No output rate yet.
   EXPECT_FALSE(session->preparationFlow().request({}, 0, nullptr, Change::reprepare, {}));
   startOutput();
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   const auto status = reports.status;
 
   // A stale audition generation.
@@ -26,25 +26,25 @@ TEST_F(SessionTest, RequestsAreRefusedSilentlyByTheTableOfChecks) {
     five.set(static_cast<std::size_t>(p));
   EXPECT_FALSE(session->preparationFlow().request({"/a.wav", "/b.wav", "/c.wav"}, 0, nullptr, Change::loadSounds, "x",
                                                   {}, {}, {}, five));
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_EQ(session->preparations().generation(), generation);
   EXPECT_EQ(reports.status, status);
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
 
   // One in flight refuses the next; the generation stays.
   holdPreparations = true;
   EXPECT_TRUE(session->preparationFlow().request({"/music/kick.wav", "/music/snare.wav"}, 126, nullptr,
                                                  Change::selectedSampleEdits, "reverse selected sounds"));
-  EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
+  EXPECT_EQ(session->preparations().generation(), generation + 1);
   EXPECT_FALSE(session->preparationFlow().request({}, 0, nullptr, Change::padPlayback, "x"));
-  EXPECT_EQ(session->currentPreparationGeneration(), generation + 1);
+  EXPECT_EQ(session->preparations().generation(), generation + 1);
   // Files made it a load, shown with the files' names on their pads.
   EXPECT_EQ(reports.status, "Loading your sounds...");
-  ASSERT_TRUE(session->pendingPadLabel(126));
-  EXPECT_EQ(session->pendingPadLabel(126)->first, "kick");
-  EXPECT_EQ(session->pendingPadLabel(127)->first, "snare");
+  ASSERT_TRUE(session->preparations().padLabel(126));
+  EXPECT_EQ(session->preparations().padLabel(126)->first, "kick");
+  EXPECT_EQ(session->preparations().padLabel(127)->first, "snare");
   // With the look they will have: Kick in Coral, Snare in Amber.
-  EXPECT_EQ(session->pendingPadLabel(126)->second, 0x0101);
-  EXPECT_EQ(session->pendingPadLabel(127)->second, 0x0202);
+  EXPECT_EQ(session->preparations().padLabel(126)->second, 0x0101);
+  EXPECT_EQ(session->preparations().padLabel(127)->second, 0x0202);
   EXPECT_TRUE(session->undoHistory().canCancelLoading());
   const auto* loading = session->loadingAuditions().audition(0);
   ASSERT_NE(loading, nullptr);
@@ -65,10 +65,10 @@ TEST_F(SessionTest, ARepreparationLeavesTheNoticeOfAFailedActivationShown) {
   session->preparations().setBeforeCommit(nullptr);
 
   // The output restarts: the heartbeat prepares the kit again without a word.
-  const auto generation = session->currentPreparationGeneration();
+  const auto generation = session->preparations().generation();
   session->engineAudio().audioDeviceStopped();
   session->engineAudio().audioDeviceAboutToStart(device.get());
-  ASSERT_TRUE(pumpUntil([&] { return session->currentPreparationGeneration() > generation; }));
+  ASSERT_TRUE(pumpUntil([&] { return session->preparations().generation() > generation; }));
   EXPECT_EQ(reports.status, notice);
   ASSERT_TRUE(pumpUntil([this] { return session->outputCurrent() && idle(); }));
 }
@@ -103,12 +103,12 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
     ASSERT_TRUE(session->preparationFlow().request({"/music/kick.wav"}, 0, nullptr, Change::loadSounds, "load sounds",
                                                    std::nullopt, std::nullopt, guard));
     EXPECT_FALSE(session->browsing().conditionsHold());
-    const auto generation = session->currentPreparationGeneration();
+    const auto generation = session->preparations().generation();
     session->undoHistory().undo();
     EXPECT_EQ(reports.status, "Sound loading cancelled. Your pads are unchanged.");
-    EXPECT_FALSE(session->isPreparationInFlight());
-    EXPECT_FALSE(session->pendingPadLabel(0).has_value());
-    EXPECT_GT(session->currentPreparationGeneration(), generation);
+    EXPECT_FALSE(session->preparations().inFlight());
+    EXPECT_FALSE(session->preparations().padLabel(0).has_value());
+    EXPECT_GT(session->preparations().generation(), generation);
     EXPECT_EQ(session->loadingAuditions().audition(0), nullptr);
     EXPECT_EQ(session->undoHistory().entries().undo.size(), undoEntries);
     EXPECT_TRUE(session->undoHistory().entries().redo.empty());
@@ -121,7 +121,7 @@ TEST_F(SessionTest, UndoCancelsALoadInFlightAndLeavesTheHistoryAlone) {
 TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
   session->undoHistory().undo();
   session->undoHistory().redo();
-  EXPECT_EQ(session->currentPreparationGeneration(), 0u);
+  EXPECT_EQ(session->preparations().generation(), 0u);
 
   startOutput();
   adopt(stateWithSounds(*session->state(), {{0, {}}}));
@@ -129,11 +129,11 @@ TEST_F(SessionTest, UndoDuringAnEditCommitAndWithoutOutputDoesNothing) {
   domain::SampleEditSettings edit;
   edit.gain = -3000;
   session->sampleEdits().apply(edit, true);
-  ASSERT_TRUE(session->isPreparationInFlight());
-  const auto generation = session->currentPreparationGeneration();
+  ASSERT_TRUE(session->preparations().inFlight());
+  const auto generation = session->preparations().generation();
   session->undoHistory().undo();
-  EXPECT_TRUE(session->isPreparationInFlight());
-  EXPECT_EQ(session->currentPreparationGeneration(), generation);
+  EXPECT_TRUE(session->preparations().inFlight());
+  EXPECT_EQ(session->preparations().generation(), generation);
 }
 
 TEST_F(SessionTest, TempoChangesAreUndoneAndRedoneThroughTheHistory) {

@@ -93,7 +93,7 @@ TEST_F(SessionTickTest, ALoadAnOpenAndABounceFinishOnTicksAlone) {
   // An export: the bounce is prepared and written on ticks alone.
   const auto bounced = folder.path() / "kick bounced.wav";
   session->soundReplacement().bounce(juce::File(juce::String(bounced.string())), 0, std::nullopt);
-  EXPECT_TRUE(session->isPreparationInFlight());
+  EXPECT_TRUE(session->preparations().inFlight());
   ASSERT_TRUE(tickUntil([this] { return idle(); }));
   EXPECT_TRUE(std::filesystem::exists(bounced));
   EXPECT_EQ(reports.lastError, juce::String());

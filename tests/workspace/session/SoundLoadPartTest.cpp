@@ -95,7 +95,7 @@ TEST_F(SoundLoadPartTest, AChoiceIsStaleOnceTheKitThePadsOrTheOutputMoved) {
   holdPreparations = false;
   startOutput();
   EXPECT_FALSE(loads().start(context, soundFiles(1), {padsOf({4}), 4, {}}, false));
-  EXPECT_FALSE(session->isPreparationInFlight());
+  EXPECT_FALSE(session->preparations().inFlight());
 }
 
 TEST_F(SoundLoadPartTest, DroppedFilesGoOntoConsecutivePadsThatTheyFit) {

@@ -18,16 +18,16 @@ TEST_F(WorkspaceTest, AChosenFileIsRefusedWhenTheKitChangedMeanwhile) {
   EXPECT_EQ(workspace->lastErrorText(), "The kit changed while choosing a bounce filename. Please choose again.");
 
   // A cancelled chooser changes nothing.
-  const auto generation = workspace->session().currentPreparationGeneration();
+  const auto generation = workspace->session().preparations().generation();
   replacement.state = bounce.state = workspace->session().state();
   workspace->replacementChosen(juce::File(), replacement);
   workspace->bounceChosen(juce::File(), bounce);
-  EXPECT_EQ(workspace->session().currentPreparationGeneration(), generation);
+  EXPECT_EQ(workspace->session().preparations().generation(), generation);
 
   // Unchanged: the bounce starts, then a second chooser may not open while it runs.
   holdPreparations = true;
   workspace->bounceChosen(juce::File("/music/kick edited.wav"), bounce);
-  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_EQ(workspace->statusText(), "Applying bounce sound on pad 1...");
   workspace->chooseBounce(domain::SampleEditSettings{});
   workspace->chooseReplacement(domain::SampleEditSettings{});
@@ -42,9 +42,9 @@ TEST_F(WorkspaceTest, AReplacementKeepingEditsStartsWithThePolicyOfTheAnswer) {
   workspace->replacementChosen(juce::File("/music/snare.wav"),
                                {prototype::AppWorkspace::ChooserCapture::Kind::replacement,
                                 workspace->session().state(), 3, domain::SampleEditSettings{}, true});
-  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_EQ(workspace->statusText(), "Applying replace sound on pad 4...");
-  EXPECT_EQ(workspace->session().pendingPadLabel(3)->first, "snare");
+  EXPECT_EQ(workspace->session().preparations().padLabel(3)->first, "snare");
 }
 
 } // namespace

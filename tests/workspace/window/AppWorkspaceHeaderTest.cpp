@@ -163,7 +163,7 @@ TEST_F(AppWorkspaceHeaderTest, ABufferSizeFromTheMenuIsAppliedOnlyWhileTheOutput
 
   AppWorkspace::OpenCapture capture;
   capture.state = workspace->session().state();
-  capture.generation = workspace->session().currentPreparationGeneration();
+  capture.generation = workspace->session().preparations().generation();
   capture.outputGeneration = workspace->engineAudio().outputGeneration();
   capture.bufferSizes = {128, 256, 480};
 
@@ -198,7 +198,7 @@ TEST_F(AppWorkspaceHeaderTest, TheProjectMenuRunsItsItemOnlyForTheKitItOpenedOn)
 
   AppWorkspace::OpenCapture capture;
   capture.state = workspace->session().state();
-  capture.generation = workspace->session().currentPreparationGeneration();
+  capture.generation = workspace->session().preparations().generation();
   // A click is delivered through the message loop.
   const auto choose = [&](int item) {
     workspace->projectMenuChosen(item, capture);

@@ -516,21 +516,21 @@ TEST_F(PadsTest, FileDragsMarkTheTargetPadAndDropOntoConsecutivePads) {
   const auto loadingPads = [&] {
     std::vector<int> pads;
     for (int p = 0; p < 128; ++p)
-      if (workspace->session().pendingPadLabel(p))
+      if (workspace->session().preparations().padLabel(p))
         pads.push_back(p);
     return pads;
   };
   workspace->filesDropped(sounds, onPad3.x, onPad3.y);
-  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_THAT(loadingPads(), testing::ElementsAre(19, 20));
   EXPECT_EQ(workspace->highlightedDropPad(), -1);
   workspace->session().undoHistory().undo(); // cancels the load
-  ASSERT_FALSE(workspace->session().isPreparationInFlight());
+  ASSERT_FALSE(workspace->session().preparations().inFlight());
   workspace->filesDropped(sounds, 5, 5);
-  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_THAT(loadingPads(), testing::ElementsAre(16, 17)) << "outside the pads: from the current pad";
   workspace->session().undoHistory().undo();
-  ASSERT_FALSE(workspace->session().isPreparationInFlight());
+  ASSERT_FALSE(workspace->session().preparations().inFlight());
 
   // The Controller page, shown once its view is attached, takes no drags.
   juce::Component controllerView;
@@ -538,7 +538,7 @@ TEST_F(PadsTest, FileDragsMarkTheTargetPadAndDropOntoConsecutivePads) {
   workspace->showView(static_cast<int>(WorkspaceView::Controller));
   EXPECT_FALSE(workspace->isInterestedInFileDrag(sounds));
   workspace->filesDropped(sounds, onPad3.x, onPad3.y);
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
   workspace->attachControllerView(nullptr);
 }
 

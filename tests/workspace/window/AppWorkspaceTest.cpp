@@ -34,7 +34,7 @@ TEST_F(WorkspaceTest, AStandaloneWorkspaceWithoutOutputShowsTheDropHintAndPrepar
   EXPECT_EQ(workspace->getHeight(), 800);
   // With the output stopped the heartbeat requests no preparation.
   pumpUntil([] { return false; }, 150);
-  EXPECT_EQ(workspace->session().currentPreparationGeneration(), 0u);
+  EXPECT_EQ(workspace->session().preparations().generation(), 0u);
 }
 
 TEST_F(WorkspaceTest, AHostedWorkspaceBorrowsTheEngineAndNamesTheHostAudio) {

@@ -22,8 +22,8 @@ protected:
 
   void startHostOutput() {
     engine.audioDeviceAboutToStart(&output);
-    ASSERT_TRUE(
-        pumpUntil([this] { return hosted->session().outputCurrent() && !hosted->session().isPreparationInFlight(); }));
+    ASSERT_TRUE(pumpUntil(
+        [this] { return hosted->session().outputCurrent() && !hosted->session().preparations().inFlight(); }));
   }
 
   FakeAudioDevice output{48000.0};
@@ -39,7 +39,7 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   host.current = 0; // the host recalled another state
   EXPECT_FALSE(hosted->session().hostedRecallCurrent());
 
-  const auto generation = hosted->session().currentPreparationGeneration();
+  const auto generation = hosted->session().preparations().generation();
   EXPECT_FALSE(
       hosted->session().preparationFlow().request({}, 0, nullptr, Change::padPlayback, "change playback on pad 1"));
   hosted->session().sampleEdits().changePlaybackTempo(96.0, false);
@@ -49,12 +49,12 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   engine.audioDeviceStopped();
   engine.audioDeviceAboutToStart(&output);
   ASSERT_TRUE(pumpUntil([&] { return ticks > 3; }));
-  EXPECT_EQ(hosted->session().currentPreparationGeneration(), generation);
+  EXPECT_EQ(hosted->session().preparations().generation(), generation);
 
   host.current = host.issued;
   EXPECT_TRUE(
-      pumpUntil([this] { return hosted->session().outputCurrent() && !hosted->session().isPreparationInFlight(); }));
-  EXPECT_GT(hosted->session().currentPreparationGeneration(), generation);
+      pumpUntil([this] { return hosted->session().outputCurrent() && !hosted->session().preparations().inFlight(); }));
+  EXPECT_GT(hosted->session().preparations().generation(), generation);
 }
 
 TEST_F(HostedWorkspaceTest, TheHostsMasterLevelWarmSwitchAndMessagesAreShown) {

@@ -61,7 +61,8 @@ protected:
 
   bool settled() {
     return pumpUntil(
-        [&] { return !workspace->projectOperationRunning() && !workspace->session().isPreparationInFlight(); }, 20000);
+        [&] { return !workspace->projectOperationRunning() && !workspace->session().preparations().inFlight(); },
+        20000);
   }
 };
 

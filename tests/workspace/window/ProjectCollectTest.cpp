@@ -32,7 +32,8 @@ protected:
 
   bool finished() {
     return pumpUntil(
-        [&] { return !workspace->projectOperationRunning() && !workspace->session().isPreparationInFlight(); }, 20000);
+        [&] { return !workspace->projectOperationRunning() && !workspace->session().preparations().inFlight(); },
+        20000);
   }
 
   void recolour(int pad, int colour) {
@@ -50,7 +51,7 @@ protected:
     ASSERT_TRUE(pumpUntil(
         [&] {
           const auto& s = workspace->session();
-          return s.state()->padLoaded(0) && s.state()->padLoaded(1) && !s.isPreparationInFlight();
+          return s.state()->padLoaded(0) && s.state()->padLoaded(1) && !s.preparations().inFlight();
         },
         20000))
         << workspace->statusText();

@@ -47,7 +47,8 @@ protected:
   // The save or open has ended and the kit it left is prepared.
   bool saved() {
     return pumpUntil(
-        [&] { return !workspace->projectOperationRunning() && !workspace->session().isPreparationInFlight(); }, 20000);
+        [&] { return !workspace->projectOperationRunning() && !workspace->session().preparations().inFlight(); },
+        20000);
   }
 
   static ui::ProjectSaveDialog* openDialog() {
@@ -234,7 +235,7 @@ TEST_F(ProjectSaveTest, ASavedProjectOpensAgainAndAMovedSoundIsLocated) {
   ASSERT_TRUE(pumpUntil(
       [&] {
         const auto& s = workspace->session();
-        return s.state()->padLoaded(0) && s.state()->padLoaded(1) && !s.isPreparationInFlight();
+        return s.state()->padLoaded(0) && s.state()->padLoaded(1) && !s.preparations().inFlight();
       },
       20000))
       << workspace->statusText();
@@ -285,7 +286,7 @@ TEST_F(ProjectSaveTest, ASavedProjectOpensAgainAndAMovedSoundIsLocated) {
   pumpUntil([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }, 5000);
   workspace->finishChooseRelinkSamples({moved});
   ASSERT_TRUE(saved()) << "busy " << workspace->projectOperationRunning() << ", preparing "
-                       << workspace->session().isPreparationInFlight();
+                       << workspace->session().preparations().inFlight();
   EXPECT_EQ(workspace->statusText(), "Project opened. Controller mapping restored; undo history starts here. Sounds "
                                      "located. Save Project to keep the repaired locations.");
   EXPECT_TRUE(session.state()->padLoaded(1));

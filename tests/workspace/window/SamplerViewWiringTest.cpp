@@ -164,13 +164,13 @@ TEST_F(SamplerViewWiringTest, AssigningWhileTheChooserIsOpenIsRefusedAndTheKitsC
   samplerPage().chooseSamplerViewSource();
   EXPECT_TRUE(workspace->lastChooserTitle.isEmpty());
 
-  const auto generation = session().currentPreparationGeneration();
+  const auto generation = session().preparations().generation();
   view().cues = {{0, 100, 0, 0, domain::StretchEngine::Signalsmith}};
   SamplerView::fire(view().assignCues, *view().source, view().cues);
   EXPECT_EQ(view().statusLabel.getText(), guardText);
   EXPECT_EQ(view().cues, kitCues);
   EXPECT_FALSE(session().cueAssignment().waiting());
-  EXPECT_EQ(session().currentPreparationGeneration(), generation);
+  EXPECT_EQ(session().preparations().generation(), generation);
 
   // A cancelled chooser loads nothing and lets the next one open.
   juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

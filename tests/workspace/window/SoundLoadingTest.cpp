@@ -17,7 +17,7 @@ const prototype::AppWorkspace::LoadPlan padFive{padsOf({5}), 5, {}};
 std::vector<int> loadingPads(const prototype::AppWorkspace& workspace) {
   std::vector<int> pads;
   for (int p = 0; p < 128; ++p)
-    if (workspace.session().pendingPadLabel(p))
+    if (workspace.session().preparations().padLabel(p))
       pads.push_back(p);
   return pads;
 }
@@ -34,16 +34,16 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
   };
   for (const auto& c : {Case{1, {3, 9, 20, 21, 40}}, Case{3, {3, 9, 20}}}) {
     workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, soundFiles(c.fileCount));
-    ASSERT_TRUE(workspace->session().isPreparationInFlight()) << c.fileCount;
+    ASSERT_TRUE(workspace->session().preparations().inFlight()) << c.fileCount;
     EXPECT_EQ(loadingPads(*workspace), c.loaded) << c.fileCount;
     EXPECT_FALSE(workspace->isSoundChoiceOpen());
     workspace->session().undoHistory().undo(); // cancels the load
-    ASSERT_FALSE(workspace->session().isPreparationInFlight());
+    ASSERT_FALSE(workspace->session().preparations().inFlight());
   }
 
   workspace->loadChosenFiles(workspace->session().soundLoads().capture(), five, soundFiles(6));
   EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 5 samples for the selected pads.");
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
 
   const auto one = padsOf({7});
   workspace->session().setPadSelection(one, true);
@@ -73,7 +73,7 @@ TEST_F(WorkspaceTest, AChooserResultIsStaleAfterADeviceRestartOrASelectionChange
   workspace->loadChosenFiles(beforeRestart, pads, soundFiles(1));
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pads or audio output changed. Please choose the files again.");
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
 }
 
 TEST_F(WorkspaceTest, DroppedFilesMustFitFromTheirStartPad) {
@@ -81,11 +81,11 @@ TEST_F(WorkspaceTest, DroppedFilesMustFitFromTheirStartPad) {
   holdPreparations = true;
   workspace->loadSoundsOntoPads(soundFiles(4), 125);
   EXPECT_EQ(workspace->lastErrorText(), "These sounds do not fit from this pad. Choose an earlier pad or fewer files.");
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 
   workspace->loadSoundsOntoPads(soundFiles(3), 125);
-  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{125, 126, 127}));
   EXPECT_EQ(workspace->statusText(), "Loading your sounds...");
 
@@ -104,20 +104,20 @@ TEST_F(WorkspaceTest, ThePadsOwnEditsDecideWhetherTheKeepOrResetChoiceIsAsked) {
   holdPreparations = true;
   // Default edits: the load starts at once.
   workspace->loadSoundsOntoPads(soundFiles(1), 4);
-  EXPECT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_TRUE(workspace->session().preparations().inFlight());
   workspace->session().undoHistory().undo();
 
   // A dismissed choice ends silently; a stale commit says so.
   const auto context = workspace->session().soundLoads().capture();
   const auto status = workspace->statusText();
   workspace->commitSoundLoad(context, soundFiles(1), padFive, 0, false);
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
   EXPECT_EQ(workspace->statusText(), status);
   workspace->commitSoundLoad(context, soundFiles(1), padFive, 1, true); // the Browse page is not shown
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pad or audio output changed. Please choose the sounds again.");
   workspace->commitSoundLoad(context, soundFiles(1), padFive, 1, false);
-  EXPECT_TRUE(workspace->session().isPreparationInFlight());
+  EXPECT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
 
@@ -141,7 +141,7 @@ TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
   // Dismissed: the choice ends and nothing loads.
   menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
   ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
   pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
 }
 
@@ -193,7 +193,7 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
 
   // Off the Browse page a browser load does nothing.
   workspace->loadBrowserFiles(soundFiles(2), 0);
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
 
   workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
   workspace->timerCallback(); // the heartbeat notes the Browse page
@@ -202,19 +202,19 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
   // One file onto a pad with its own edits opens the keep/reset choice.
   workspace->loadBrowserFiles(soundFiles(1), 5);
   EXPECT_TRUE(workspace->isSoundChoiceOpen());
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
   workspace->commitSoundLoad(workspace->session().soundLoads().capture(), soundFiles(1), padFive, 0, true);
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 
   // Two files load at once onto consecutive pads.
   workspace->loadBrowserFiles(soundFiles(2), 10);
-  ASSERT_TRUE(workspace->session().isPreparationInFlight());
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
   EXPECT_EQ(loadingPads(*workspace), (std::vector<int>{10, 11}));
   workspace->session().undoHistory().undo();
 
   // More than 128 is refused without a word.
   workspace->loadBrowserFiles(soundFiles(129), 0);
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
 }
 
 } // namespace

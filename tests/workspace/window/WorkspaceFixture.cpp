@@ -41,7 +41,7 @@ void WorkspaceTest::TearDown() {
 }
 
 bool WorkspaceTest::idle() {
-  return !workspace->session().isPreparationInFlight();
+  return !workspace->session().preparations().inFlight();
 }
 
 void WorkspaceTest::startOutput(double rate) {

@@ -59,7 +59,7 @@ TEST_F(WorkspaceTest, ARegisteredPageIsShownAndReceivesTheStateDropsAndKeys) {
   EXPECT_TRUE(workspace->isInterestedInFileDrag({"/music/snare.wav"}));
   workspace->filesDropped({"/music/snare.wav"}, 10, 10);
   EXPECT_EQ(standIn.dropped, juce::StringArray("/music/snare.wav"));
-  EXPECT_FALSE(workspace->session().isPreparationInFlight());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
   EXPECT_EQ(workspace->session().state(), state);
 
   // A key the window does not take goes to the page, which says whether it

@@ -1,3 +1,5 @@
+#include "workspace/session/PreparationFlowPart.h"
+
 #include "workspace/session/Session.h"
 
 #include "decoding/PortablePcm.h"
@@ -98,7 +100,7 @@ bool holdsWeak(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& lis
 
 } // namespace
 
-juce::String Session::bounceLocationText(const workspace_state::PreparedState& prepared) {
+juce::String PreparationFlowPart::bounceLocationText(const workspace_state::PreparedState& prepared) {
   if (prepared.bounceLocation.isEmpty())
     return {};
   const bool file = juce::File(prepared.bounceLocation).getFileExtension().equalsIgnoreCase(".wav");
@@ -106,77 +108,78 @@ juce::String Session::bounceLocationText(const workspace_state::PreparedState& p
          "; the pads still use their previous sounds.";
 }
 
-void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState> preparedPointer) {
+void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedState> preparedPointer) {
   if (preparedPointer == nullptr)
     return;
   auto& prepared = *preparedPointer;
-  const auto lock = lockEngineState();
+  const auto lock = session.lockEngineState();
   const auto generation = prepared.generation;
   const auto change = prepared.change;
 
-  if (!hostedRecallCurrent()) {
-    auditioning.endPads(generation, false);
-    if (preparing.resumesEditingAfter(generation))
-      preparing.dropEditingResume();
+  if (!session.hostedRecallCurrent()) {
+    session.auditioning.endPads(generation, false);
+    if (session.preparing.resumesEditingAfter(generation))
+      session.preparing.dropEditingResume();
     return;
   }
-  if (!preparing.isCurrent(generation))
+  if (!session.preparing.isCurrent(generation))
     return; // superseded or cancelled
 
   juce::String error = prepared.error;
-  if (error.isEmpty() && !auditioning.settled(generation, 0))
+  if (error.isEmpty() && !session.auditioning.settled(generation, 0))
     error = "The source changed while loading. Load the files again.";
 
-  preparing.dropLoad();
-  preparing.clearPadLabels();
+  session.preparing.dropLoad();
+  session.preparing.clearPadLabels();
 
-  if (hosted) {
+  if (session.hosted) {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
-    audio->collectLiveAudio(engineHeld);
+    session.audio->collectLiveAudio(engineHeld);
     for (const auto& held : engineHeld)
-      if (!holdsWeak(retainedWorkspaceAudio, held))
-        retainedWorkspaceAudio.push_back(held);
+      if (!holdsWeak(session.retainedWorkspaceAudio, held))
+        session.retainedWorkspaceAudio.push_back(held);
   }
 
   if (error.isEmpty()) {
     try {
-      remainingLiveAudio(retainedWorkspaceAudio, preparedAudio(prepared), liveAudioBudget);
+      remainingLiveAudio(session.retainedWorkspaceAudio, preparedAudio(prepared), session.liveAudioBudget);
     } catch (const std::exception& failure) {
       error = juce::String::fromUTF8(failure.what());
     }
   }
 
-  preparing.finish();
+  session.preparing.finish();
 
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
   const bool chopping = change == Change::assignChops && prepared.outputGeneration.has_value();
   const auto bounceText = bounceLocationText(prepared);
 
-  const bool current = (prepared.baseState == nullptr || prepared.baseState == currentState) &&
-                       (!prepared.outputGeneration || auditionGenerationHolds(*prepared.outputGeneration)) &&
-                       (!prepared.samplerGeneration || *prepared.samplerGeneration == engineOutputGeneration()) &&
-                       (change != Change::mixerGains || (prepared.selectedPad == currentPad &&
-                                                         prepared.requestedEffectTempo == sampleEditing.effectTempo()));
+  const bool current =
+      (prepared.baseState == nullptr || prepared.baseState == session.currentState) &&
+      (!prepared.outputGeneration || session.auditionGenerationHolds(*prepared.outputGeneration)) &&
+      (!prepared.samplerGeneration || *prepared.samplerGeneration == session.engineOutputGeneration()) &&
+      (change != Change::mixerGains || (prepared.selectedPad == session.currentPad &&
+                                        prepared.requestedEffectTempo == session.sampleEditing.effectTempo()));
 
   // Stop all alone moved the generation on: the engine installs against the
   // generation as it stands, so that only a real change still refuses it.
   if (current && prepared.outputGeneration)
-    prepared.outputGeneration = engineAuditionGeneration();
+    prepared.outputGeneration = session.engineAuditionGeneration();
 
   const auto fail = [this](const juce::String& text) {
-    preparing.setNotice(text);
-    if (preparing.notice().isNotEmpty())
-      setStatus(preparing.notice(), true);
+    session.preparing.setNotice(text);
+    if (session.preparing.notice().isNotEmpty())
+      session.setStatus(session.preparing.notice(), true);
   };
 
   if (!current) {
     fail(staleText(prepared, loading, chopping) + bounceText);
   } else if (error.isNotEmpty()) {
-    if (!hosted && change == Change::reprepare && prepared.effectTempo)
+    if (!session.hosted && change == Change::reprepare && prepared.effectTempo)
       activatedPlaybackTempo = *prepared.effectTempo;
-    preparing.setFailedRate(prepared.outputRate);
+    session.preparing.setFailedRate(prepared.outputRate);
     fail(failurePrefix(change) + error + bounceText);
-  } else if (engineOutputRate() != prepared.outputRate) {
+  } else if (session.engineOutputRate() != prepared.outputRate) {
     fail((change == Change::reprepare ? juce::String()
           : change == Change::loadSounds
               ? juce::String("The audio output changed while loading. Your kit is unchanged; please load the files "
@@ -185,23 +188,23 @@ void Session::activatePreparation(std::shared_ptr<workspace_state::PreparedState
                              "unchanged; please try again.")) +
          bounceText);
   } else if (prepared.unchanged) {
-    finishLiveEditPreview();
-    preparing.setFailedRate(0);
-    preparing.clearNotice();
-    setStatus(prepared.message, false);
+    session.finishLiveEditPreview();
+    session.preparing.setFailedRate(0);
+    session.preparing.clearNotice();
+    session.setStatus(prepared.message, false);
   } else {
     applyPrepared(prepared);
   }
   finishActivation(prepared, current && error.isEmpty());
   if (change == Change::assignChops)
-    cueAssigning.finished(preparing.notice().isNotEmpty());
+    session.cueAssigning.finished(session.preparing.notice().isNotEmpty());
 }
 
 } // namespace sorvane::prototype::workspace
 
 namespace sorvane::prototype::workspace {
 
-void Session::applyPrepared(workspace_state::PreparedState& prepared) {
+void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared) {
   using workspace_state::WorkspaceHistory;
   const auto change = prepared.change;
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
@@ -216,31 +219,32 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
   std::array<std::optional<engine::PreparedSample>, padCount> nextPrepared;
   std::vector<std::weak_ptr<const engine::DecodedAudio>> nextTails;
   try {
-    preparing.runBeforeCommit(prepared);
+    session.preparing.runBeforeCommit(prepared);
     if (next == nullptr || prepared.snapshot == nullptr)
       throw std::runtime_error("The preparation produced no kit.");
     if (change == Change::undo || change == Change::redo) {
-      auto& from = change == Change::undo ? history.undo : history.redo;
-      auto& to = change == Change::undo ? history.redo : history.undo;
+      auto& from = change == Change::undo ? session.history.undo : session.history.redo;
+      auto& to = change == Change::undo ? session.history.redo : session.history.undo;
       if (from.empty())
         throw std::runtime_error("The undo history changed meanwhile.");
       const auto& taken = from.back();
       entry = WorkspaceHistory::Entry{
-          currentState,     currentPad, prepared.label, taken.samplerSnapshotExpected, taken.samplerSnapshotToRestore,
-          taken.arrangement};
+          session.currentState,           session.currentPad, prepared.label, taken.samplerSnapshotExpected,
+          taken.samplerSnapshotToRestore, taken.arrangement};
       to.reserve(to.size() + 1);
     } else if (change != Change::reprepare) {
       const int pad = loading || replacingSound || arranging ? prepared.selectedPad : prepared.pad;
-      entry = WorkspaceHistory::Entry{currentState, pad,          prepared.label,
-                                      std::nullopt, std::nullopt, static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
+      entry = WorkspaceHistory::Entry{session.currentState, pad,
+                                      prepared.label,       std::nullopt,
+                                      std::nullopt,         static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
       if (change == Change::samplerSource) {
         // Undo brings the page back as it was before the change.
         entry->samplerSnapshotToRestore =
-            parameters.pendingChange() ? parameters.pendingChange() : parameters.capturePage();
-        if (operations.processedSource())
-          entry->samplerSnapshotExpected = parameters.snapshotOf(*operations.processedSource());
+            session.parameters.pendingChange() ? session.parameters.pendingChange() : session.parameters.capturePage();
+        if (session.operations.processedSource())
+          entry->samplerSnapshotExpected = session.parameters.snapshotOf(*session.operations.processedSource());
       }
-      history.undo.reserve(WorkspaceHistory::capacity + 1);
+      session.history.undo.reserve(WorkspaceHistory::capacity + 1);
     }
     for (int p = 0; p < padCount; ++p) {
       const auto& slot = next->samples[static_cast<std::size_t>(p)];
@@ -250,7 +254,7 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
         if (sample.id() == slot->source.id())
           nextPrepared[static_cast<std::size_t>(p)] = sample;
     }
-    for (const auto& weak : retainedWorkspaceAudio)
+    for (const auto& weak : session.retainedWorkspaceAudio)
       if (!weak.expired())
         nextTails.push_back(weak);
     const auto addTail = [&nextTails](const std::shared_ptr<const engine::DecodedAudio>& audio) {
@@ -266,122 +270,125 @@ void Session::applyPrepared(workspace_state::PreparedState& prepared) {
     for (const auto& retained : prepared.pitchContext.retainedAudio())
       addTail(retained);
   } catch (const std::exception& failure) {
-    preparing.setNotice(failurePrefix(change) + juce::String::fromUTF8(failure.what()) + bounceLocationText(prepared));
-    setStatus(preparing.notice(), true);
+    session.preparing.setNotice(failurePrefix(change) + juce::String::fromUTF8(failure.what()) +
+                                bounceLocationText(prepared));
+    session.setStatus(session.preparing.notice(), true);
     return;
   }
 
-  if (!audio->installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration, prepared.samplerGeneration)) {
-    preparing.setNotice(
+  if (!session.audio->installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration,
+                                              prepared.samplerGeneration)) {
+    session.preparing.setNotice(
         (change == Change::reprepare
              ? juce::String()
              : juce::String(
                    "Could not activate the change. Your kit and undo history are unchanged; please try again.")) +
         bounceLocationText(prepared));
-    if (preparing.notice().isNotEmpty())
-      setStatus(preparing.notice(), true);
+    if (session.preparing.notice().isNotEmpty())
+      session.setStatus(session.preparing.notice(), true);
     return;
   }
 
   // From here on nothing fails: the snapshot plays, and the State and the
   // history follow it together. A held preview of a further edit is asked
   // for again once this one is in.
-  liveStarts.clear();
-  livePreview.discardForActivation(change);
+  session.liveStarts.clear();
+  session.livePreview.discardForActivation(change);
   bool dropped = false;
   if (change == Change::undo) {
-    history.undo.pop_back();
-    history.redo.push_back(std::move(*entry));
-    currentPad = prepared.pad;
+    session.history.undo.pop_back();
+    session.history.redo.push_back(std::move(*entry));
+    session.currentPad = prepared.pad;
   } else if (change == Change::redo) {
-    history.redo.pop_back();
-    history.undo.push_back(std::move(*entry));
-    currentPad = prepared.pad;
+    session.history.redo.pop_back();
+    session.history.undo.push_back(std::move(*entry));
+    session.currentPad = prepared.pad;
   } else if (entry) {
-    dropped = history.dropOldestWhenFull();
-    history.undo.push_back(std::move(*entry));
-    history.redo.clear();
+    dropped = session.history.dropOldestWhenFull();
+    session.history.undo.push_back(std::move(*entry));
+    session.history.redo.clear();
   }
-  const auto previous = currentState;
+  const auto previous = session.currentState;
   activatedPlaybackTempo = prepared.effectTempo.value_or(next->kit.playbackTempo().targetBpm);
-  currentState = next;
+  session.currentState = next;
   for (const auto& slot : next->samples)
     if (slot && slot->pcmLease != nullptr)
       slot->pcmLease->commit();
   if (loading || change == Change::mixerGains || arranging)
-    currentPad = prepared.pad;
+    session.currentPad = prepared.pad;
   if (change != Change::reprepare && !((change == Change::undo || change == Change::redo) && next == previous))
-    projectDocument->noteChange();
-  preparedPads = std::move(nextPrepared);
-  orlithPreparationCache = std::move(prepared.pitchContext);
-  preparing.setPreparedRate(prepared.outputRate);
-  preparing.setFailedRate(0);
-  retainedWorkspaceAudio = std::move(nextTails);
-  padWaveforms = std::move(prepared.waveforms);
+    session.projectDocument->noteChange();
+  session.preparedPads = std::move(nextPrepared);
+  session.orlithPreparationCache = std::move(prepared.pitchContext);
+  session.preparing.setPreparedRate(prepared.outputRate);
+  session.preparing.setFailedRate(0);
+  session.retainedWorkspaceAudio = std::move(nextTails);
+  session.padWaveforms = std::move(prepared.waveforms);
 
   try {
     const auto& tempo = next->kit.playbackTempo();
-    audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
-    refreshTempoDisplays();
+    session.audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
+    session.refreshTempoDisplays();
     if (change == Change::undo || change == Change::redo)
       for (std::size_t p = 0; p < padCount; ++p)
-        audio->refreshPadLayers(p);
+        session.audio->refreshPadLayers(p);
     // An opened project's own status outlasts the preparation that follows it.
-    const bool keepOpened = change == Change::reprepare && kitReplacing.openedStatus().isNotEmpty();
-    setStatus(preparing.notice().isNotEmpty() ? preparing.notice()
-              : keepOpened                    ? kitReplacing.openedStatus()
-                                              : appliedText(prepared, dropped),
-              false);
-    kitReplacing.dropOpenedStatus();
+    const bool keepOpened = change == Change::reprepare && session.kitReplacing.openedStatus().isNotEmpty();
+    session.setStatus(session.preparing.notice().isNotEmpty() ? session.preparing.notice()
+                      : keepOpened                            ? session.kitReplacing.openedStatus()
+                                                              : appliedText(prepared, dropped),
+                      false);
+    session.kitReplacing.dropOpenedStatus();
   } catch (const std::exception& failure) {
-    setStatus("The change was applied, but the workspace could not show it: " + juce::String::fromUTF8(failure.what()),
-              true);
+    session.setStatus(
+        "The change was applied, but the workspace could not show it: " + juce::String::fromUTF8(failure.what()), true);
   }
 }
 
-void Session::finishActivation(const workspace_state::PreparedState& prepared, bool succeeded) {
+void PreparationFlowPart::finishActivation(const workspace_state::PreparedState& prepared, bool succeeded) {
   const auto generation = prepared.generation;
-  const bool installed = succeeded && prepared.state != nullptr && prepared.state == currentState;
-  liveStarts.clear();
-  livePreview.resumeAfterActivation();
-  auditioning.endPads(generation, installed);
+  const bool installed = succeeded && prepared.state != nullptr && prepared.state == session.currentState;
+  session.liveStarts.clear();
+  session.livePreview.resumeAfterActivation();
+  session.auditioning.endPads(generation, installed);
 
   if (prepared.change == Change::sampleEdit) {
     if (!installed) {
-      sampleEditing.dropQueued();
-    } else if (sampleEditing.commit()) {
+      session.sampleEditing.dropQueued();
+    } else if (session.sampleEditing.commit()) {
       return;
     }
   }
 
-  setBusy(preparing.inFlight());
+  session.setBusy(session.preparing.inFlight());
 
-  const bool selectionUnchanged = prepared.baseState == currentState && prepared.selectedPad == currentPad;
+  const bool selectionUnchanged =
+      prepared.baseState == session.currentState && prepared.selectedPad == session.currentPad;
   bool reload = prepared.change == Change::reprepare;
   if ((prepared.change == Change::mixerGains || prepared.change == Change::selectedPadPlayback) &&
       prepared.baseState != nullptr) {
-    const auto index = static_cast<std::size_t>(currentPad);
-    reload = reload || prepared.baseState->kit.pad(index) == currentState->kit.pad(index);
+    const auto index = static_cast<std::size_t>(session.currentPad);
+    reload = reload || prepared.baseState->kit.pad(index) == session.currentState->kit.pad(index);
   }
-  if (preparing.resumesEditingAfter(generation)) {
+  if (session.preparing.resumesEditingAfter(generation)) {
     reload = reload || selectionUnchanged;
-    preparing.dropEditingResume();
+    session.preparing.dropEditingResume();
   }
-  refreshPadButtons(reload);
-  publishHostStateReporting();
+  session.refreshPadButtons(reload);
+  session.publishHostStateReporting();
   if (installed)
-    snapshots.restoreAfterActivation(prepared);
+    session.snapshots.restoreAfterActivation(prepared);
   // A cue preview of the kit before this one ends, leaving the new kit playing.
-  cuePreviewing.followKit();
-  if (prepared.change == Change::samplerSource && operations.processedSource()) {
-    if (installed && !preparing.inFlight()) {
-      operations.publishSource();
+  session.cuePreviewing.followKit();
+  if (prepared.change == Change::samplerSource && session.operations.processedSource()) {
+    if (installed && !session.preparing.inFlight()) {
+      session.operations.publishSource();
     } else {
-      parameters.revertPendingChange();
-      operations.end(preparing.notice(), true);
+      session.parameters.revertPendingChange();
+      session.operations.end(session.preparing.notice(), true);
     }
   }
-  listeners.call([&](Listener& l) { l.preparationActivated(prepared); });
+  session.listeners.call([&](Session::Listener& l) { l.preparationActivated(prepared); });
 }
 
 } // namespace sorvane::prototype::workspace
