@@ -65,17 +65,17 @@ void SamplerPage::chooseSamplerViewPadMenu(int pad, juce::Component* anchor) {
   if (!samplerMenusMayOpen() || pad < bankStart || pad >= bankStart + 16 || !frame.suspendEditing())
     return;
   const auto index = static_cast<std::size_t>(pad);
-  const bool inSelection = session.isSelectionMode() && session.selection().test(index);
+  const bool inSelection = session.padSelection().active() && session.padSelection().pads().test(index);
   auto request = session.samplerMenus().capture(pad);
   if (inSelection)
-    request.targets = session.selection();
+    request.targets = session.padSelection().pads();
   else
     request.targets.set(index);
   frame.setInteractionOpen(true);
 
   const auto& state = *session.state();
   const bool recorded = state.padCueSources[index].has_value();
-  const int count = inSelection ? static_cast<int>(session.selection().count()) : 1;
+  const int count = inSelection ? static_cast<int>(session.padSelection().pads().count()) : 1;
   shownSamplerMenu =
       detail::buildCuePadMenu(recorded, count, inSelection || recorded,
                               workspace::cueBankClearable(state, session.selectedPad()), &samplerView.getLookAndFeel());

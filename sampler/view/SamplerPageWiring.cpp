@@ -36,7 +36,7 @@ void SamplerPage::wireView() {
   view.pressPad = [this](int pad, bool fromKey) { return pressCuePad(pad, fromKey); };
   view.openPadAsSource = [this](int pad) { return reopenCuePadSource(pad); };
   view.stopKitAudition = [this] {
-    if (!session.isSelectionMode())
+    if (!session.padSelection().active())
       return false;
     frame.setSelectionMode(false, false);
     return true;
@@ -58,7 +58,7 @@ void SamplerPage::wireView() {
       frame.selectPad(pad, false);
       return;
     }
-    if (!session.isSelectionMode())
+    if (!session.padSelection().active())
       frame.setSelectionMode(true, false);
     session.padSelection().pickRange(session.selectedPad(), pad);
     frame.refreshPadSelectionControls();
@@ -69,13 +69,13 @@ void SamplerPage::wireView() {
         (session.preparations().inFlight() && !ownPreparation) || session.document().isConfirmationOpen() ||
         frame.interactionOpen() || frame.selectedPadsMenuOpen())
       return;
-    if (!session.isSelectionMode())
+    if (!session.padSelection().active())
       frame.setSelectionMode(true, false);
     session.padSelection().replace(selection);
     frame.refreshPadSelectionControls();
   };
   view.leaveSelectionMode = [this] {
-    if (session.isSelectionMode() && !session.isSelectionLatched())
+    if (session.padSelection().active() && !session.padSelection().latched())
       frame.setSelectionMode(false, false);
   };
   view.startPadDrag = [this](int pad) { return frame.startPadDrag(pad); };
@@ -170,7 +170,7 @@ bool SamplerPage::pressCuePad(int pad, bool fromKey) {
 bool SamplerPage::reopenCuePadSource(int pad) {
   auto& view = samplerView;
   if (!pageShown || pad < 0 || pad >= padCount || session.document().isConfirmationOpen() || frame.interactionOpen() ||
-      frame.selectedPadsMenuOpen() || session.isSelectionMode() || frame.padDragPending() || frame.blocked() ||
+      frame.selectedPadsMenuOpen() || session.padSelection().active() || frame.padDragPending() || frame.blocked() ||
       frame.hasPendingNumericEntry() || view.markerDragPad >= 0)
     return true;
   if (view.isCuePadPressed() || session.preparations().inFlight() || session.samplerSources().loadInFlight() ||

@@ -428,8 +428,8 @@ bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSe
 }
 
 Pads SelectedPadEditPart::playbackTargets() const {
-  if (session.isSelectionMode())
-    return session.selection();
+  if (session.padSelection().active())
+    return session.padSelection().pads();
   Pads one;
   one.set(static_cast<std::size_t>(session.selectedPad()));
   return one;

@@ -431,13 +431,10 @@ public:
 
   // ---- The pad focus: the current pad and the selection ----
   void setCurrentPad(int pad) { currentPad = juce::jlimit(0, padCount - 1, pad); }
-  void setPadSelection(const std::bitset<padCount>& pads, bool mode) { selectionPart.assign(pads, mode); }
-  bool isSelectionMode() const { return selectionPart.active(); }
-  bool isSelectionLatched() const { return selectionPart.latched(); }
-  const std::bitset<padCount>& selection() const { return selectionPart.pads(); }
   // The pads' clicks and drags change the selection through its rules; the
   // session reads it for the targets of an edit.
   PadSelectionPart& padSelection() { return selectionPart; }
+  const PadSelectionPart& padSelection() const { return selectionPart; }
 
   // ---- Sampler menus (SamplerMenuPart) ----
   // Message thread. What the sampler's menus offer and whether their answers

@@ -33,7 +33,8 @@ bool SoundLoadPart::outputAvailable() const {
 }
 
 SoundLoadPart::Pads SoundLoadPart::chooserTargets() const {
-  return session.isSelectionMode() ? session.selection() : Pads().set(static_cast<std::size_t>(session.selectedPad()));
+  return session.padSelection().active() ? session.padSelection().pads()
+                                         : Pads().set(static_cast<std::size_t>(session.selectedPad()));
 }
 
 SoundLoadPart::Plan SoundLoadPart::chosenFiles(const Context& context, const Pads& asked,

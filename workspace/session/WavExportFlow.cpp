@@ -144,9 +144,9 @@ void WavExportFlow::choose(workspace_state::SharedState state, int start, int co
                                                      : "bank " + juce::String(start / bankSize + 1);
   const auto& project = session.document().file();
   WavExportCapture capture{state, start, count, pad, pad / bankSize * bankSize, selection, std::nullopt};
-  capture.selectedPads = selection                   ? selection
-                         : session.isSelectionMode() ? std::optional(session.selection())
-                                                     : std::nullopt;
+  capture.selectedPads = selection                         ? selection
+                         : session.padSelection().active() ? std::optional(session.padSelection().pads())
+                                                           : std::nullopt;
   try {
     promptOpen(true);
     juce::WeakReference<WavExportFlow> self(this);

@@ -11,8 +11,8 @@ std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::option
   Pads targets;
   if (pads)
     targets = *pads;
-  else if (session.isSelectionMode())
-    targets = session.selection();
+  else if (session.padSelection().active())
+    targets = session.padSelection().pads();
   else
     targets.set(static_cast<std::size_t>(session.selectedPad()));
   if (targets.none() || !host.suspendEditing())
@@ -88,8 +88,8 @@ void PadActions::selectedBounceChosen(const juce::File& folder, const PadMenuCap
 }
 
 bool PadActions::mayStartDrag(int source, std::optional<domain::SampleEditSettings>& settings) {
-  if (session.selection().count() > 1 || source < 0 || source >= workspace::Session::padCount || host.padChoiceOpen() ||
-      host.selectedPadsMenuOpen() || !session.padOperations().mayStartPadDrag(source))
+  if (session.padSelection().pads().count() > 1 || source < 0 || source >= workspace::Session::padCount ||
+      host.padChoiceOpen() || host.selectedPadsMenuOpen() || !session.padOperations().mayStartPadDrag(source))
     return false;
   if (!host.suspendEditing())
     return false;

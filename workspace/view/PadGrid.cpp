@@ -45,7 +45,7 @@ void PadGrid::wire(int slot) {
   auto& pad = button(slot);
   const auto padOf = [this, slot] { return shownBank() * slots + slot; };
   pad.onClick = [this, &pad, padOf] {
-    if (session.isSelectionMode())
+    if (session.padSelection().active())
       host.setPadPicked(padOf(), pad.getToggleState());
     else
       host.playPad(padOf());
@@ -55,11 +55,11 @@ void PadGrid::wire(int slot) {
   pad.onClickPad = [this, &pad](bool alreadyPlayed) { return host.clickPad(pad.padIndex, alreadyPlayed); };
   pad.onSelectClick = [this, padOf] { host.startSelectionStroke(padOf()); };
   pad.onPlainPress = [this] {
-    if (session.isSelectionMode() && !session.isSelectionLatched())
+    if (session.padSelection().active() && !session.padSelection().latched())
       host.setSelectionMode(false, true);
   };
   pad.onSelectionDrag = [this](juce::Point<int> point) { host.continueSelectionStroke(point); };
-  pad.canDrag = [this] { return session.selection().count() < 2; };
+  pad.canDrag = [this] { return session.padSelection().pads().count() < 2; };
   pad.onContextMenu = [this, padOf] { host.openPadMenu(padOf()); };
   pad.onDragStart = [this, padOf] { return host.startPadDrag(padOf()); };
   pad.onDragMove = [this](juce::Point<int> point, bool copy) { host.movePadDrag(point, copy); };
@@ -71,8 +71,8 @@ void PadGrid::wire(int slot) {
 std::bitset<PadGrid::padCount> PadGrid::mixTargets(int pad) const {
   if (pad < 0 || pad >= padCount)
     return {};
-  if (session.isSelectionMode() && session.selection().test(static_cast<std::size_t>(pad)))
-    return session.selection();
+  if (session.padSelection().active() && session.padSelection().pads().test(static_cast<std::size_t>(pad)))
+    return session.padSelection().pads();
   std::bitset<padCount> one;
   one.set(static_cast<std::size_t>(pad));
   return one;
@@ -236,7 +236,7 @@ void PadGrid::describeBanks(const std::array<juce::uint16, 8>& masks) {
 }
 
 void PadGrid::refreshSelection() {
-  const bool mode = session.isSelectionMode();
+  const bool mode = session.padSelection().active();
   const auto keys = ui::padKeyBindingsForLayout(ui::padKeyBindingsState().bindings);
   auto* focused = juce::Component::getCurrentlyFocusedComponent();
   ui::PadButton* refocus = nullptr;
@@ -244,12 +244,12 @@ void PadGrid::refreshSelection() {
     auto& pad = button(slot);
     const auto index = static_cast<std::size_t>(shownBank() * slots + slot);
     pad.selectionMode = mode;
-    pad.selectionLatched = session.isSelectionLatched();
+    pad.selectionLatched = session.padSelection().latched();
     pad.setMouseClickGrabsKeyboardFocus(false);
     if (pad.getClickingTogglesState() != mode && &pad == focused)
       refocus = &pad;
     pad.setClickingTogglesState(mode);
-    pad.setToggleState(mode && session.selection().test(index), juce::dontSendNotification);
+    pad.setToggleState(mode && session.padSelection().pads().test(index), juce::dontSendNotification);
     juce::String description = "Color: " + nameOf(domain::padColourName(domain::padAppearanceColour(pad.appearance))) +
                                ". Icon: " + nameOf(domain::padIconName(domain::padAppearanceIcon(pad.appearance))) +
                                ".";

@@ -130,7 +130,7 @@ PadMenu::Opening PadMenu::contextOpening(int pad) {
   if (pad < first || pad >= first + 16 || session.preparations().inFlight() ||
       session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return {};
-  if (session.isSelectionMode() && session.selection().count() > 1)
+  if (session.padSelection().active() && session.padSelection().pads().count() > 1)
     return {Opening::Menu::selectedPads, {}};
   if (pad != session.selectedPad()) {
     if (host.hasPendingNumericEntry()) {

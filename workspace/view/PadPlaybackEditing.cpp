@@ -96,7 +96,7 @@ void PadPlaybackEditing::refresh() {
     showStored();
   const auto view = session.selectedPadEdits().padPlaybackView();
   const bool enabled =
-      canEdit && view.count > 0 && (session.isSelectionMode() || state.padHoldsSound(session.selectedPad()));
+      canEdit && view.count > 0 && (session.padSelection().active() || state.padHoldsSound(session.selectedPad()));
   editor.setValues(view.pad, view.settings, enabled, view.mixed, view.count, view.gainPresent);
   editor.selectionButton().setEnabled(!blocked());
 }
@@ -106,7 +106,8 @@ bool PadPlaybackEditing::begin() {
   if (blocked() || targets.none())
     return false;
   if (!listener.playbackEditorShown() || !session.outputCurrent() ||
-      !(session.isSelectionMode() || session.state()->padHoldsSound(session.selectedPad())) || !frame.suspendEditing())
+      !(session.padSelection().active() || session.state()->padHoldsSound(session.selectedPad())) ||
+      !frame.suspendEditing())
     return false;
   editSet = targets;
   gesture = Gesture{session.state(), session.selectedPad(), session.engineAuditionGeneration()};
@@ -115,7 +116,8 @@ bool PadPlaybackEditing::begin() {
 
 void PadPlaybackEditing::preview(domain::PadPlaybackSettings values) {
   const int pad = session.selectedPad();
-  const bool covers = !session.isSelectionMode() || session.selection().test(static_cast<std::size_t>(pad));
+  const bool covers =
+      !session.padSelection().active() || session.padSelection().pads().test(static_cast<std::size_t>(pad));
   const auto field = playbackEditor.activeParameter();
   const auto state = session.state();
   if (covers) {
@@ -185,7 +187,7 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
   }
   const std::optional<domain::SampleEditSettings> settings = taken ? *taken : std::nullopt;
   const auto field = playbackEditor.activeParameter();
-  if (!session.isSelectionMode()) {
+  if (!session.padSelection().active()) {
     try {
       const auto& current = session.state()->kit.pad(static_cast<std::size_t>(pad));
       const auto playback = domain::applyPlaybackField(current.playback(), values, field);

@@ -452,17 +452,18 @@ std::optional<std::pair<int, int>> playbackChoice(int item) {
 SelectedPadsMenu::SelectedPadsMenu(workspace::Session& s, PadMenuHost& h) : session(s), host(h) {}
 
 MenuEntries SelectedPadsMenu::entries() const {
-  return entries(*session.state(), session.selection(), session.outputCurrent(), session.engineOutputRate() != 0);
+  return entries(*session.state(), session.padSelection().pads(), session.outputCurrent(),
+                 session.engineOutputRate() != 0);
 }
 
 SelectedPadsMenu::Request SelectedPadsMenu::request() const {
-  return {{session.state(), session.selectedPad(), session.engineAuditionGeneration()}, session.selection()};
+  return {{session.state(), session.selectedPad(), session.engineAuditionGeneration()}, session.padSelection().pads()};
 }
 
 void SelectedPadsMenu::chosen(const Request& request, int item) {
   const bool kitSame =
       request.state == session.state() && request.pad == session.selectedPad() && !session.preparations().inFlight();
-  const bool selectionSame = session.isSelectionMode() && request.selection == session.selection();
+  const bool selectionSame = session.padSelection().active() && request.selection == session.padSelection().pads();
   const bool allowed = kitSame && selectionSame && request.outputGeneration == session.engineAuditionGeneration();
   const auto finish = [this](bool focus) {
     host.resumeEditing(focus);

@@ -23,7 +23,7 @@ void AppWorkspace::selectBank(int bank) {
 
 void AppWorkspace::selectPadWhenIdle(int pad) {
   if (pad < 0 || pad >= padCount || pad == kitSession.selectedPad() || !kitSession.state()->padLoaded(pad) ||
-      kitSession.isSelectionMode() || padDrag.active() || kitSession.preparations().inFlight() ||
+      kitSession.padSelection().active() || padDrag.active() || kitSession.preparations().inFlight() ||
       kitSession.document().isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
       juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
     return;

@@ -25,7 +25,7 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
     repaint(padDrag.setCopy(juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown()));
 
   // A MIDI pad select on the Sampler page picks one pad, not a selection.
-  if (report.midiPadSelect && pages.active().padsFollowed().midiSelectsOnePad && kitSession.isSelectionMode())
+  if (report.midiPadSelect && pages.active().padsFollowed().midiSelectsOnePad && kitSession.padSelection().active())
     setSelectionMode(false, false);
 
   if (kitSession.isHosted()) {

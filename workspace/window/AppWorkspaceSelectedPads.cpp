@@ -5,7 +5,7 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::chooseSelectedPadActions(juce::Component* anchor) {
-  if (!kitSession.isSelectionMode() || kitBusy() || selectedPadsOpen)
+  if (!kitSession.padSelection().active() || kitBusy() || selectedPadsOpen)
     return;
   kitSession.browsing().stop(false);
   const auto request = selectedPadsMenu().request();

@@ -8,7 +8,7 @@ bool AppWorkspace::kitBusy() const {
 }
 
 void AppWorkspace::setSelectionMode(bool on, bool explicitly) {
-  if (on != kitSession.isSelectionMode())
+  if (on != kitSession.padSelection().active())
     releaseHeldPads();
   if (kitSession.padSelection().setMode(on, explicitly, kitSession.selectedPad()))
     refreshPadSelectionControls();

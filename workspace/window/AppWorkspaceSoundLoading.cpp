@@ -119,14 +119,15 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, const LoadP
     options = options.withTargetScreenArea(anchor);
 
   juce::Component::SafePointer<AppWorkspace> self(this);
-  const auto selection = kitSession.selection();
-  const bool mode = kitSession.isSelectionMode();
+  const auto selection = kitSession.padSelection().pads();
+  const bool mode = kitSession.padSelection().active();
   showTrackedMenu(menu, options, [self, context, files, plan, fromBrowser, selection, mode](int choice) {
     juce::MessageManager::callAsync([self, context, files, plan, fromBrowser, selection, mode, choice] {
       auto* workspace = self.getComponent();
       if (workspace == nullptr)
         return;
-      if (workspace->kitSession.selection() != selection || workspace->kitSession.isSelectionMode() != mode) {
+      if (workspace->kitSession.padSelection().pads() != selection ||
+          workspace->kitSession.padSelection().active() != mode) {
         workspace->endSoundChoice(context);
         workspace->setStatus("The selected pads changed. Please choose the sounds again.", true);
         return;

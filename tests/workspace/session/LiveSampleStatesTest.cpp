@@ -94,12 +94,12 @@ TEST_F(LiveSampleStatesTest, AnEditBeyondTheEqualizerIsNotPlayedLive) {
 TEST_F(LiveSampleStatesTest, SelectedPadsAllTakeTheLiveEqualizerAndAnotherOperationReleasesThem) {
   std::bitset<prototype::workspace::Session::padCount> both;
   both.set(0).set(1);
-  session->setPadSelection(both, true);
+  session->padSelection().assign(both, true);
   session->liveSampleStates().previewEdit(withOutputGain(-6000));
   EXPECT_TRUE(liveInEngine(0));
   EXPECT_TRUE(liveInEngine(1));
 
-  session->setPadSelection({}, false);
+  session->padSelection().assign({}, false);
   adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}, {2, {}}}));
   EXPECT_FALSE(session->liveSampleStates().has(0));
   EXPECT_FALSE(session->liveSampleStates().has(1));

@@ -209,9 +209,9 @@ TEST_F(PadSelectionTest, ClicksShiftsAndDragsPickTheExpectedPads) {
     session->padSelection().clear();
     session->padSelection().endStroke();
     const auto refreshed = run(c.current, c.steps);
-    EXPECT_EQ(session->isSelectionMode(), c.active);
-    EXPECT_EQ(session->isSelectionLatched(), c.latched);
-    EXPECT_EQ(session->selection(), c.picked);
+    EXPECT_EQ(session->padSelection().active(), c.active);
+    EXPECT_EQ(session->padSelection().latched(), c.latched);
+    EXPECT_EQ(session->padSelection().pads(), c.picked);
     EXPECT_EQ(refreshed, c.refreshed);
   }
 }
@@ -220,8 +220,8 @@ TEST_F(PadSelectionTest, AClickOutsideThePadsChangesNothing) {
   session->setCurrentPad(4);
   EXPECT_FALSE(session->padSelection().beginStroke(128, true, 4, {}));
   EXPECT_FALSE(session->padSelection().beginStroke(-1, true, 4, {}));
-  EXPECT_FALSE(session->isSelectionMode());
-  EXPECT_TRUE(session->selection().none());
+  EXPECT_FALSE(session->padSelection().active());
+  EXPECT_TRUE(session->padSelection().pads().none());
   EXPECT_TRUE(session->padSelection().beginStroke(3, true, 4, centreOf(3)));
   EXPECT_FALSE(session->padSelection().beginStroke(2, true, 4, centreOf(2))) << "already in the mode";
 }
@@ -241,11 +241,11 @@ TEST_F(PadSelectionTest, TheSessionsEditsTargetTheSelectionInTheModeOnly) {
 
   // A new kit leaves the mode, latched or not.
   run(3, {All{0}});
-  ASSERT_TRUE(session->isSelectionLatched());
+  ASSERT_TRUE(session->padSelection().latched());
   ASSERT_TRUE(session->kitReplacement().installFactoryKit(5));
-  EXPECT_FALSE(session->isSelectionMode());
-  EXPECT_FALSE(session->isSelectionLatched());
-  EXPECT_TRUE(session->selection().none());
+  EXPECT_FALSE(session->padSelection().active());
+  EXPECT_FALSE(session->padSelection().latched());
+  EXPECT_TRUE(session->padSelection().pads().none());
 }
 
 TEST_F(PadSelectionTest, TheControlsNameTheSelection) {
@@ -329,7 +329,7 @@ TEST_F(PadSelectionTest, TheControlsNameTheSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session->setPadSelection(c.picked, c.mode);
+    session->padSelection().assign(c.picked, c.mode);
     const auto shown = session->padSelection().controls(c.blocked, c.menuOpen, c.outputReady);
     EXPECT_EQ(shown.selectAllOn, c.mode);
     EXPECT_EQ(shown.selectAllText, c.selectAllText);

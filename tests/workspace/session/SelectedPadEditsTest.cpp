@@ -239,13 +239,13 @@ TEST_F(SelectedPadEditsTest, ThePlaybackViewShowsTheRepresentativePadAndTheMixed
   for (const auto& c : {Case{padsOf({4, 8}), 1, 4, 0}, Case{padsOf({4, 8, 9}), 8, 8, (1u << 1) | (1u << 7)},
                         Case{padsOf({9, 4}), 9, 9, (1u << 1) | (1u << 7)}}) {
     session->setCurrentPad(c.current);
-    session->setPadSelection(c.selection, true);
+    session->padSelection().assign(c.selection, true);
     const auto view = session->selectedPadEdits().padPlaybackView();
     EXPECT_EQ(view.pad, c.pad);
     EXPECT_EQ(view.mixed, c.mixed) << c.pad;
     EXPECT_EQ(view.count, c.selection.count());
   }
-  session->setPadSelection({}, false);
+  session->padSelection().assign({}, false);
   session->setCurrentPad(9);
   EXPECT_EQ(session->selectedPadEdits().padPlaybackView().settings, playback(1, 10));
   EXPECT_EQ(session->selectedPadEdits().padPlaybackView().count, 1u);
@@ -253,7 +253,7 @@ TEST_F(SelectedPadEditsTest, ThePlaybackViewShowsTheRepresentativePadAndTheMixed
 
 TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
   load({{0, {}}, {1, {}}}, {}, {{0, playback(1, 20)}, {1, playback(0, 40)}});
-  session->setPadSelection(padsOf({0, 1}), true);
+  session->padSelection().assign(padsOf({0, 1}), true);
   // Balance 50 named: the attacks and modes stay each pad's own.
   const auto values = domain::makePadPlaybackSettings(16, 0, 0, 5, 50, 0, 0, 100);
   ASSERT_TRUE(started([&] {
@@ -272,7 +272,7 @@ TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
   })) << "no change";
 
   // One pad outside selection mode: the pad's playback and its edit.
-  session->setPadSelection({}, false);
+  session->padSelection().assign({}, false);
   domain::SampleEditSettings edit;
   edit.gain = -1000;
   ASSERT_TRUE(session->selectedPadEdits().changePadPlayback(0, playback(2), edit));

@@ -109,7 +109,7 @@ TEST_F(SessionTest, NormalisationTargetsTheCurrentPadOrTheSelection) {
   ASSERT_TRUE(pumpUntil([this] { return idle(); }));
 
   holdPreparations = true;
-  session->setPadSelection(std::bitset<128>(0b11), true);
+  session->padSelection().assign(std::bitset<128>(0b11), true);
   session->sampleEdits().normalize(domain::SampleEditSettings{});
   EXPECT_EQ(reports.status, "Applying normalize selected pads...");
   holdPreparations = false;
@@ -136,7 +136,7 @@ TEST_F(SessionTest, AnEditOnSelectedPadsIsCarriedAcrossTheirRates) {
   std::bitset<128> selection;
   for (int p : {0, 1, 2})
     selection.set(static_cast<std::size_t>(p));
-  session->setPadSelection(selection, true);
+  session->padSelection().assign(selection, true);
   session->setCurrentPad(0);
 
   domain::SampleEditSettings edit;

@@ -76,7 +76,7 @@ TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
   startOutput();
   adopt(stateWithSounds(*session->state(), {{20, {}}}));
   session->setCurrentPad(20);
-  session->setPadSelection(std::bitset<128>().set(20).set(21), true);
+  session->padSelection().assign(std::bitset<128>().set(20).set(21), true);
   ASSERT_TRUE(session->document().hasUnsavedChanges());
   const int installs = reports.installs;
 
@@ -87,8 +87,8 @@ TEST_F(SessionTest, AFactoryKitReplacesTheProjectAsANewSavedOne) {
   EXPECT_FALSE(session->document().hasUnsavedChanges());
   EXPECT_TRUE(session->undoHistory().entries().undo.empty());
   EXPECT_EQ(session->selectedPad(), 0);
-  EXPECT_TRUE(session->selection().none());
-  EXPECT_FALSE(session->isSelectionMode());
+  EXPECT_TRUE(session->padSelection().pads().none());
+  EXPECT_FALSE(session->padSelection().active());
   // The window is told to end what it holds, then to show the new kit.
   EXPECT_EQ(reports.replacements, 1);
   EXPECT_GT(reports.installs, installs);

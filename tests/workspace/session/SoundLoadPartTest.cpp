@@ -26,7 +26,7 @@ protected:
 TEST_F(SoundLoadPartTest, ChosenFilesGoOntoTheAskedPadsInTheirOrderAndNeverOutnumberThem) {
   startOutput();
   const auto five = padsOf({3, 9, 20, 21, 40});
-  session->setPadSelection(five, true);
+  session->padSelection().assign(five, true);
   EXPECT_EQ(loads().chooserTargets(), five);
 
   struct Case {
@@ -48,7 +48,7 @@ TEST_F(SoundLoadPartTest, ChosenFilesGoOntoTheAskedPadsInTheirOrderAndNeverOutnu
   }
 
   // Out of the selection mode the chooser loads onto the current pad alone.
-  session->setPadSelection({}, false);
+  session->padSelection().assign({}, false);
   session->setCurrentPad(7);
   EXPECT_EQ(loads().chooserTargets(), padsOf({7}));
   EXPECT_EQ(loads().chosenFiles(loads().capture(), padsOf({7}), soundFiles(2)).refusal,
@@ -59,15 +59,15 @@ TEST_F(SoundLoadPartTest, AChoiceIsStaleOnceTheKitThePadsOrTheOutputMoved) {
   startOutput();
   const auto stale = juce::String("The kit, selected pads or audio output changed. Please choose the files again.");
   const auto pads = padsOf({1, 2});
-  session->setPadSelection(pads, true);
+  session->padSelection().assign(pads, true);
   auto context = loads().capture();
   EXPECT_TRUE(loads().isCurrent(context));
 
   // Other pads selected than the chooser was opened for.
-  session->setPadSelection(padsOf({1}), true);
+  session->padSelection().assign(padsOf({1}), true);
   EXPECT_TRUE(loads().isCurrent(context));
   EXPECT_EQ(loads().chosenFiles(context, pads, soundFiles(1)).refusal, stale);
-  session->setPadSelection(pads, true);
+  session->padSelection().assign(pads, true);
 
   session->setCurrentPad(9);
   EXPECT_FALSE(loads().isCurrent(context));

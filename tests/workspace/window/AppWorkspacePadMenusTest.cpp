@@ -238,12 +238,12 @@ TEST_F(PadMenusTest, ADragMovesThePadAndEscapeOrTheSourceCancelSilently) {
   EXPECT_FALSE(workspace->session().state()->padLoaded(2));
 
   EXPECT_FALSE(workspace->startPadDrag(2)) << "an empty pad";
-  const auto selection = workspace->session().selection();
-  const bool mode = workspace->session().isSelectionMode();
+  const auto selection = workspace->session().padSelection().pads();
+  const bool mode = workspace->session().padSelection().active();
   auto several = selection;
-  workspace->session().setPadSelection(several.set(6).set(7), mode);
+  workspace->session().padSelection().assign(several.set(6).set(7), mode);
   EXPECT_FALSE(workspace->startPadDrag(6)) << "several pads selected";
-  workspace->session().setPadSelection(selection, mode);
+  workspace->session().padSelection().assign(selection, mode);
   workspace->session().engineAudio().audioDeviceStopped();
   EXPECT_FALSE(workspace->startPadDrag(6)) << "no output";
 }

@@ -345,30 +345,30 @@ TEST_F(PadsTest, AOneShotClickPlaysOnMouseUpThroughTheButtonAndAHoldPadOnPress) 
 TEST_F(PadsTest, SelectionClicksAndStrokes) {
   // Mode off: a selection click on another pad selects it with the current pad.
   workspace->padButton(3).onSelectClick();
-  EXPECT_TRUE(workspace->session().isSelectionMode());
-  EXPECT_FALSE(workspace->session().isSelectionLatched());
-  EXPECT_EQ(workspace->session().selection().count(), 2u);
-  EXPECT_TRUE(workspace->session().selection().test(0) && workspace->session().selection().test(3));
+  EXPECT_TRUE(workspace->session().padSelection().active());
+  EXPECT_FALSE(workspace->session().padSelection().latched());
+  EXPECT_EQ(workspace->session().padSelection().pads().count(), 2u);
+  EXPECT_TRUE(workspace->session().padSelection().pads().test(0) && workspace->session().padSelection().pads().test(3));
   // A plain press leaves an unlatched mode.
   workspace->padButton(7).onPlainPress();
-  EXPECT_FALSE(workspace->session().isSelectionMode());
-  EXPECT_TRUE(workspace->session().selection().none());
+  EXPECT_FALSE(workspace->session().padSelection().active());
+  EXPECT_TRUE(workspace->session().padSelection().pads().none());
 
   // On the current pad: the mode stays on with nothing selected.
   workspace->selectPad(0, true);
-  EXPECT_TRUE(workspace->session().isSelectionMode());
-  EXPECT_TRUE(workspace->session().selection().none());
+  EXPECT_TRUE(workspace->session().padSelection().active());
+  EXPECT_TRUE(workspace->session().padSelection().pads().none());
 
   // A fast stroke from pad 0 to pad 15 selects every pad on the diagonal once.
   const auto centre = [&](int slot) { return workspace->padButton(slot).getBounds().getCentre(); };
   workspace->selectPad(0, true);
   workspace->selectPadsInDrag(centre(15));
   for (int pad : {0, 5, 10, 15})
-    EXPECT_TRUE(workspace->session().selection().test(static_cast<std::size_t>(pad))) << pad;
-  EXPECT_FALSE(workspace->session().selection().test(3));
+    EXPECT_TRUE(workspace->session().padSelection().pads().test(static_cast<std::size_t>(pad))) << pad;
+  EXPECT_FALSE(workspace->session().padSelection().pads().test(3));
   // Coming back over pad 10 in the same stroke changes nothing.
   workspace->selectPadsInDrag(centre(10));
-  EXPECT_TRUE(workspace->session().selection().test(10));
+  EXPECT_TRUE(workspace->session().padSelection().pads().test(10));
 
   // A stroke that starts on a selected pad deselects what it crosses.
   workspace->extendPadSelection(6, true);
@@ -376,24 +376,24 @@ TEST_F(PadsTest, SelectionClicksAndStrokes) {
   workspace->selectPad(5, true);
   workspace->selectPadsInDrag(centre(7));
   for (int pad : {5, 6, 7})
-    EXPECT_FALSE(workspace->session().selection().test(static_cast<std::size_t>(pad))) << pad;
-  EXPECT_TRUE(workspace->session().selection().test(0));
+    EXPECT_FALSE(workspace->session().padSelection().pads().test(static_cast<std::size_t>(pad))) << pad;
+  EXPECT_TRUE(workspace->session().padSelection().pads().test(0));
 }
 
 TEST_F(PadsTest, SelectAllSelectsTheVisibleBankAndUnselectLeaves) {
   workspace->selectBank(2);
   workspace->selectAll().triggerClick();
-  pumpUntil([&] { return workspace->session().isSelectionMode(); }, 1000);
-  EXPECT_TRUE(workspace->session().isSelectionLatched());
-  EXPECT_EQ(workspace->session().selection().count(), 16u);
+  pumpUntil([&] { return workspace->session().padSelection().active(); }, 1000);
+  EXPECT_TRUE(workspace->session().padSelection().latched());
+  EXPECT_EQ(workspace->session().padSelection().pads().count(), 16u);
   for (int pad = 32; pad < 48; ++pad)
-    EXPECT_TRUE(workspace->session().selection().test(static_cast<std::size_t>(pad)));
+    EXPECT_TRUE(workspace->session().padSelection().pads().test(static_cast<std::size_t>(pad)));
   EXPECT_EQ(workspace->selectAll().getButtonText(), "Unselect");
   EXPECT_TRUE(workspace->padButton(0).selectionLatched);
   EXPECT_TRUE(workspace->padButton(0).getToggleState());
   workspace->selectAll().triggerClick();
-  pumpUntil([&] { return !workspace->session().isSelectionMode(); }, 1000);
-  EXPECT_TRUE(workspace->session().selection().none());
+  pumpUntil([&] { return !workspace->session().padSelection().active(); }, 1000);
+  EXPECT_TRUE(workspace->session().padSelection().pads().none());
   EXPECT_EQ(workspace->selectAll().getButtonText(), "Select All");
 }
 

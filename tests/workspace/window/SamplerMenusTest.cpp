@@ -208,7 +208,7 @@ TEST_F(SamplerMenusTest, TheCuePadMenuUsesOrClearsThePadsItSaw) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session().setPadSelection(c.selection, c.selection.any());
+    session().padSelection().assign(c.selection, c.selection.any());
     samplerPage().chooseSamplerViewPadMenu(c.pad, nullptr);
     ASSERT_TRUE(workspace->isSoundChoiceOpen());
     const auto& menu = samplerPage().lastSamplerMenu();
@@ -222,7 +222,7 @@ TEST_F(SamplerMenusTest, TheCuePadMenuUsesOrClearsThePadsItSaw) {
                                    : std::bitset<128>().set(static_cast<std::size_t>(c.pad)));
     dismiss();
   }
-  session().setPadSelection({}, false);
+  session().padSelection().assign({}, false);
 
   // "Use Pad" loads the pad's remembered source; "Clear Pad" clears it.
   samplerPage().chooseSamplerViewPadMenu(2, nullptr);
@@ -417,7 +417,7 @@ TEST_F(SamplerMenusTest, SnapshotsOfCurrentAndTheCuePadMenu) {
     writeSnapshot(std::string("sampler-current-menu-") + appearanceName(appearance), menuPicture(window, *shown));
     dismiss();
 
-    session().setPadSelection(five, true);
+    session().padSelection().assign(five, true);
     shown = openUntilShown([this] { samplerPage().chooseSamplerViewPadMenu(9, nullptr); }, close);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(item(samplerPage().lastSamplerMenu(), 2)->text, "Clear 5 Pads");
@@ -432,7 +432,7 @@ TEST_F(SamplerMenusTest, SnapshotsOfCurrentAndTheCuePadMenu) {
         inked += near(picture.getPixelAt(x, y), lookAndFeel.findColour(juce::PopupMenu::textColourId), 40) ? 1 : 0;
     EXPECT_GT(inked, 40);
     dismiss();
-    session().setPadSelection({}, false);
+    session().padSelection().assign({}, false);
   }
   ui::setAppearance(ui::Appearance::Dark);
   window.setLookAndFeel(nullptr);

@@ -97,8 +97,8 @@ TEST_F(SelectedPadsTest, TheEditorCommitsTypedValuesOnOneOrManyPadsWithUndo) {
 
   // The selection button leaves selection mode.
   editor.selectionButton().triggerClick();
-  pumpUntil([this] { return !workspace->session().isSelectionMode(); }, 1000);
-  EXPECT_FALSE(workspace->session().isSelectionMode());
+  pumpUntil([this] { return !workspace->session().padSelection().active(); }, 1000);
+  EXPECT_FALSE(workspace->session().padSelection().active());
 }
 
 TEST_F(SelectedPadsTest, ACommitAfterAKitChangeStartsNothingAndShowsTheNewValues) {

@@ -26,7 +26,7 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
   startOutput();
   holdPreparations = true;
   const auto five = padsOf({3, 9, 20, 21, 40});
-  workspace->session().setPadSelection(five, true);
+  workspace->session().padSelection().assign(five, true);
 
   struct Case {
     int fileCount;
@@ -46,7 +46,7 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
   EXPECT_FALSE(workspace->session().preparations().inFlight());
 
   const auto one = padsOf({7});
-  workspace->session().setPadSelection(one, true);
+  workspace->session().padSelection().assign(one, true);
   workspace->loadChosenFiles(workspace->session().soundLoads().capture(), one, soundFiles(2));
   EXPECT_EQ(workspace->lastErrorText(), "Choose no more than 1 sample for the selected pad.");
 
@@ -60,14 +60,14 @@ TEST_F(WorkspaceTest, ChosenFilesGoOntoTheSelectedPadsOrAreRefusedWhenTooMany) {
 TEST_F(WorkspaceTest, AChooserResultIsStaleAfterADeviceRestartOrASelectionChange) {
   startOutput();
   const auto pads = padsOf({1, 2});
-  workspace->session().setPadSelection(pads, true);
+  workspace->session().padSelection().assign(pads, true);
   const auto context = workspace->session().soundLoads().capture();
-  workspace->session().setPadSelection(padsOf({1}), true);
+  workspace->session().padSelection().assign(padsOf({1}), true);
   workspace->loadChosenFiles(context, pads, soundFiles(1));
   EXPECT_EQ(workspace->lastErrorText(),
             "The kit, selected pads or audio output changed. Please choose the files again.");
 
-  workspace->session().setPadSelection(pads, true);
+  workspace->session().padSelection().assign(pads, true);
   const auto beforeRestart = workspace->session().soundLoads().capture();
   startOutput(); // the device starts again
   workspace->loadChosenFiles(beforeRestart, pads, soundFiles(1));

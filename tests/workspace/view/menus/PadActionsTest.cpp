@@ -50,7 +50,7 @@ TEST_F(PadActionsTest, TheClearPromptNamesThePadsItClears) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session->setPadSelection(c.selection, c.selection.any());
+    session->padSelection().assign(c.selection, c.selection.any());
     const auto prompt = actions->clearPrompt(c.pads);
     ASSERT_TRUE(prompt.has_value());
     EXPECT_EQ(prompt->title, c.title);
@@ -62,7 +62,7 @@ TEST_F(PadActionsTest, TheClearPromptNamesThePadsItClears) {
     EXPECT_FALSE(session->document().isConfirmationOpen());
     EXPECT_EQ(host.resumes.back(), true);
   }
-  session->setPadSelection({}, true);
+  session->padSelection().assign({}, true);
   EXPECT_FALSE(actions->clearPrompt(std::nullopt).has_value()) << "an empty selection";
   EXPECT_FALSE(session->document().isConfirmationOpen());
 }
@@ -113,9 +113,9 @@ TEST_F(PadActionsTest, ADropMovesThePadOrAsksWhenTheDestinationHasItsOwnEdits) {
   adopt(trimmed);
   std::optional<domain::SampleEditSettings> settings;
   EXPECT_FALSE(actions->mayStartDrag(3, settings)) << "an empty pad";
-  session->setPadSelection(Pads(0b1100), true);
+  session->padSelection().assign(Pads(0b1100), true);
   EXPECT_FALSE(actions->mayStartDrag(2, settings)) << "several pads selected";
-  session->setPadSelection({}, false);
+  session->padSelection().assign({}, false);
   ASSERT_TRUE(actions->mayStartDrag(2, settings));
   auto drag = session->padOperations().capturePadDrag(2, settings);
 

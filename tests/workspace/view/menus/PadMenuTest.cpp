@@ -122,7 +122,7 @@ TEST_F(PadMenuTest, AContextClickOpensTheMenuThePadAndSelectionCallFor) {
   host.choiceOpen = false;
   std::bitset<128> two;
   two.set(0).set(3);
-  session->setPadSelection(two, true);
+  session->padSelection().assign(two, true);
   EXPECT_EQ(menu->contextOpening(0).menu, Menu::selectedPads);
 }
 

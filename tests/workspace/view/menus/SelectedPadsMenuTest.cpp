@@ -152,7 +152,7 @@ TEST_F(SelectedPadsMenuTest, TheMenuShowsSharedValuesMixedRowsAndTheirEnableRule
 
 TEST_F(SelectedPadsMenuTest, ChoicesCommitAsOneUndoStepAndAStaleMenuIsRefused) {
   adopt(kit({{0, {}}, {1, {}}}));
-  session->setPadSelection(Pads(0b11), true);
+  session->padSelection().assign(Pads(0b11), true);
   const auto request = menu->request();
   menu->chosen(request, SelectedPadsMenu::modeBase + 1); // Hold
   ASSERT_TRUE(settle());
@@ -181,7 +181,7 @@ TEST_F(SelectedPadsMenuTest, ChoicesCommitAsOneUndoStepAndAStaleMenuIsRefused) {
 
 TEST_F(SelectedPadsMenuTest, LoadExportAndBounceOpenTheirChoosersForTheCapturedSelection) {
   adopt(kit({{0, {}}, {1, {}}, {2, {}}}));
-  session->setPadSelection(Pads(0b111), true);
+  session->padSelection().assign(Pads(0b111), true);
   for (const int item : {+SelectedPadsMenu::loadId, +SelectedPadsMenu::exportId, +SelectedPadsMenu::bounceId})
     menu->chosen(menu->request(), item);
   EXPECT_THAT(host.chosen, testing::ElementsAre("files", "export 0 edited 3", "bounce 3"));
