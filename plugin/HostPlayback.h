@@ -22,7 +22,7 @@ inline constexpr const char* liveAudioExceededText =
 inline constexpr const char* hostRateExceededText = "Preparing this host rate exceeds the live audio memory budget.";
 inline constexpr const char* hostKernelFailedText = "Could not prepare the host playback engine.";
 
-using HostPadSamples = std::array<std::optional<prototype::LoadedSample>, 128>;
+using HostPadSamples = std::array<std::optional<prototype::LoadedSample>, prototype::SamplerAudio::padCount>;
 using SharedAudioList = std::vector<std::shared_ptr<const engine::DecodedAudio>>;
 
 // The Stop All Sounds action's place among the bindings.

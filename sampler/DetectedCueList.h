@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/Kit.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace sorvane::prototype {
 // the lists and calls these on its message thread.
 class DetectedCueList {
 public:
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(domain::Kit::padCount);
 
   struct Detection {
     std::uint64_t id = 0; // the candidate's peak; the range start for the range-start cue

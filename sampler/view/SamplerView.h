@@ -69,7 +69,7 @@ public:
   using TempoOptions = SamplerTempoOptions;
   using Peak = StreamingPreview::Peak;
 
-  static constexpr int padCount = 128;
+  static constexpr int padCount = DetectedCueList::padCount;
   static constexpr std::size_t maximumLoadingPeaks = 16384;
   static constexpr std::size_t maximumOverviewBuckets = 16384;
   static constexpr int timerHz = 30;

@@ -2,6 +2,7 @@
 
 #include "decoding/LoadedSample.h"
 #include "kit/ProjectState.h"
+#include "workspace/WorkspaceState.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,7 +17,7 @@ namespace sorvane::prototype::workspace {
 // host, which the workspace leaves empty.
 struct HostProjectSnapshot {
   state::ProjectState project;
-  std::array<std::optional<LoadedSample>, 128> samples;
+  std::array<std::optional<LoadedSample>, workspace_state::State::padCount> samples;
   juce::String text;
 };
 

@@ -22,7 +22,7 @@ namespace sorvane::prototype::workspace {
 // Threads: message thread only. The hosted waveform job reads nothing here.
 class HostedPart {
 public:
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
   using PadSamples = std::array<std::optional<LoadedSample>, padCount>;
   // Hands the host the project and the pads' samples; returns the revision
   // the host recalls them under.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/WorkspaceState.h"
+
 #include <juce_core/juce_core.h>
 
 #include <bitset>
@@ -18,7 +20,7 @@ namespace sorvane::prototype::workspace {
 // be refreshed.
 class PadSelectionPart {
 public:
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
   static constexpr int bankPads = 16;
   using Pads = std::bitset<padCount>;
 

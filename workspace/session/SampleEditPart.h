@@ -28,7 +28,7 @@ class Session;
 // session, whose activation takes the next one from the queue.
 class SampleEditPart {
 public:
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
   using Pads = std::bitset<padCount>;
 
   // One target of a queued sample edit.

@@ -74,6 +74,11 @@ class SamplerViewRenderDirectory;
 
 namespace sorvane::prototype::workspace {
 
+// The engine plays the kit's pads and the controller mapping names them, one
+// for one, though each library counts them on its own.
+static_assert(SamplerAudio::padCount == workspace_state::State::padCount);
+static_assert(domain::ControllerProfile::padCount == workspace_state::State::padCount);
+
 class WavExportFlow;
 
 // The workspace below its window: the kit state with its history, the audio
@@ -98,7 +103,7 @@ public:
   using SharedState = workspace_state::SharedState;
   using CancelFlag = workspace_state::CancelFlag;
 
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
   static constexpr std::uint64_t liveAudioBudgetBytes = workspace::PreparationWork::defaultLiveAudioBudget;
   static constexpr int backgroundDrainTimeoutMs = 5000;
 

@@ -24,7 +24,7 @@ class Session;
 // the session as it is.
 class SoundLoadPart {
 public:
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
   using Pads = std::bitset<padCount>;
 
   // What the workspace looked like when a sound choice began.

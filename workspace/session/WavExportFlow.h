@@ -23,7 +23,7 @@ enum class WavExportPhase { idle = 0, options, location, preparing, clipping, wr
 struct WavExportCapture {
   workspace_state::SharedState state;
   int start = 0, count = 0, pad = 0, bankStart = 0;
-  std::optional<std::bitset<128>> selection, selectedPads;
+  std::optional<std::bitset<workspace_state::State::padCount>> selection, selectedPads;
 };
 
 // A destination the user is asked for: a folder (which need not exist yet)
@@ -45,7 +45,7 @@ struct WavExportDestinationQuestion {
 class WavExportFlow {
 public:
   using JobPointer = std::shared_ptr<WavExportJob>;
-  static constexpr int padCount = 128;
+  static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
   using PadSet = std::bitset<padCount>;
 
   class Listener {

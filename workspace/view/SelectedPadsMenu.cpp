@@ -115,7 +115,7 @@ int effectAmount(const domain::SampleEffectSettings& fx, int k) {
 MenuEntries SelectedPadsMenu::entries(const workspace_state::State& state, const std::bitset<128>& selection,
                                       bool current, bool rateKnown) {
   MenuEntries target;
-  constexpr int padCount = 128;
+  constexpr int padCount = workspace::Session::padCount;
   const bool anySelected = selection.any();
   const int count = static_cast<int>(selection.count());
 
