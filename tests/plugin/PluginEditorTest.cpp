@@ -209,7 +209,7 @@ TEST_F(PluginEditorTest, APublishedKitIsNotAdoptedBackButAHostRestoreIs) {
   ASSERT_EQ(window.lastSeenRevision(), rig.processor.hostStateRevision());
   const auto adopted = session.state();
   session.setCurrentPad(5);
-  session.publishHostState();
+  session.hosting().publishState();
   EXPECT_EQ(rig.processor.project().selectedPad.index(), 5u);
   EXPECT_EQ(window.lastSeenRevision(), rig.processor.hostStateRevision());
   ASSERT_TRUE(ticks(3));

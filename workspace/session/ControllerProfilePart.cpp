@@ -14,7 +14,7 @@ void ControllerProfilePart::resetMidiState() {
 
 void ControllerProfilePart::use(const Profile& profile) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || (projectProfile && *projectProfile == profile))
+  if (!session.hosting().recallCurrent() || (projectProfile && *projectProfile == profile))
     return;
   const auto uuid = platform::randomUuidBytes();
   const auto id = state::ControllerProfileId::parse(juce::Uuid(uuid.data()).toDashedString().toStdString());
@@ -27,7 +27,7 @@ void ControllerProfilePart::use(const Profile& profile) {
   projectBinding = std::move(bound).value();
   projectProfile = std::make_shared<const Profile>(profile);
   ++changeCount;
-  ++session.hostStateCounter;
+  session.host.mappingChanged();
   session.document().noteChange();
   // The project title shows the change once the project commands are built.
 }

@@ -129,7 +129,7 @@ bool EqualizerListenPart::liveEligible(const domain::SampleEditSettings& setting
 bool EqualizerListenPart::current() const {
   if (!listenRequest || listenSource == nullptr)
     return false;
-  if (!view().isPageShown() || session.currentPad != listenPad || !session.hostedRecallCurrent())
+  if (!view().isPageShown() || session.currentPad != listenPad || !session.hosting().recallCurrent())
     return false;
   if (!session.engineOutputReady() || session.preparing.preparedRate() != static_cast<int>(listenRate) ||
       session.engineOutputRate() != static_cast<int>(listenRate) || session.engineOutputGeneration() != listenOutput)
@@ -159,7 +159,7 @@ void EqualizerListenPart::start(domain::SampleEditSettings settings, std::option
   auto lock = session.lockEngineState();
   const int pad = session.currentPad;
   const auto index = static_cast<std::size_t>(pad);
-  const bool refused = !session.hostedRecallCurrent() || !view().isPageShown() || !session.engineOutputReady() ||
+  const bool refused = !session.hosting().recallCurrent() || !view().isPageShown() || !session.engineOutputReady() ||
                        session.engineOutputRate() != session.preparing.preparedRate() ||
                        (session.preparing.inFlight() && !session.preparing.nonBlocking()) ||
                        !session.preparedPads[index] || !session.currentState->padHoldsSound(pad) ||

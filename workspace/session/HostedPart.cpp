@@ -1,21 +1,11 @@
 #include "workspace/session/HostedPart.h"
 
+#include "workspace/session/Session.h"
+
 namespace sorvane::prototype::workspace {
 
-void HostedPart::publish(const state::ProjectState& project, const PadSamples& samples,
-                         workspace_state::SharedState state, std::uint64_t mappingCounter, int pad) {
-  record.recallId = publisher(project, samples);
-  record.lastPublished = std::move(state);
-  record.hostStateCounter = mappingCounter;
-  record.padPublished = pad;
-}
-
-void HostedPart::adopt(std::uint64_t revision, workspace_state::SharedState state, std::uint64_t mappingCounter,
-                       int pad) {
-  record.recallId = revision;
-  record.lastPublished = std::move(state);
-  record.hostStateCounter = mappingCounter;
-  record.padPublished = pad;
+bool HostedPart::recallCurrent() const {
+  return !session.hosted || !recallCheck || recallCheck(record.recallId);
 }
 
 bool HostedPart::takeTempoChange() {
@@ -33,11 +23,6 @@ bool HostedPart::requestOpenProject() const {
     return false;
   openRequest();
   return true;
-}
-
-void HostedPart::beforePlaybackReplace() const {
-  if (beforeReplace)
-    beforeReplace();
 }
 
 } // namespace sorvane::prototype::workspace

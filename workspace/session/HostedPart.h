@@ -1,25 +1,40 @@
 #pragma once
 
+#include "decoding/DecodedAudio.h"
 #include "decoding/LoadedSample.h"
 #include "kit/ProjectState.h"
 #include "workspace/PreparedState.h"
 #include "workspace/WorkspaceState.h"
+#include "workspace/session/HostProjectSnapshot.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace sorvane::prototype::workspace {
 
+class Session;
+
 // The session's side of the plug-in's host: what the plug-in's editor binds
 // (the project's publication, the recall check, the host's tempo and the
-// counter of its changes, the request to open a project), what was last
-// published and under which revision, and the counter as last seen, with
-// the hosted install's and waveform arrival's test hooks. A standalone
-// session binds none of it.
+// counter of its changes, the request to open a project), the project's
+// publication to the host under the revision it recalls, the host's engine
+// playing the kit, the pads' own sounds and drawings prepared at the host's
+// rate, and the host's project adopted as the session's. A standalone
+// session binds none of it, and every call but the bindings does nothing
+// there.
 //
-// Threads: message thread only. The hosted waveform job reads nothing here.
+// Threads: message thread, the engine state under the session's engine
+// lock. The hosted waveform job runs on the session's preparation lane and
+// touches only what it copied; its result comes back with callAsync and is
+// dropped when the session is gone or has moved on.
 class HostedPart {
 public:
   static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
@@ -28,6 +43,10 @@ public:
   // the host recalls them under.
   using Publisher = std::function<std::uint64_t(const state::ProjectState&, const PadSamples&)>;
 
+  explicit HostedPart(Session& session) : session(session) {}
+  HostedPart(const HostedPart&) = delete;
+  HostedPart& operator=(const HostedPart&) = delete;
+
   // Each may be empty.
   void setPublisher(Publisher publish) { publisher = std::move(publish); }
   void setRecallCheck(std::function<bool(std::uint64_t revision)> check) { recallCheck = std::move(check); }
@@ -35,21 +54,45 @@ public:
   void setTempoChanges(std::function<std::uint64_t()> changes) { tempoChanges = std::move(changes); }
   void setOpenProjectRequest(std::function<void()> open) { openRequest = std::move(open); }
 
-  bool canPublish() const { return static_cast<bool>(publisher); }
-  // The host recalls what was last published, or no check is bound.
-  bool recallCurrent() const { return !recallCheck || recallCheck(record.recallId); }
+  // Standalone, or the host recalls what was last published (or no check
+  // is bound): the session may change the kit.
+  bool recallCurrent() const;
+  // The revision the host recalls the last publication or adoption under.
   std::uint64_t revision() const { return record.recallId; }
-  // The kit, the mapping counter and the current pad were published as
-  // they stand.
-  bool publishedAlready(const workspace_state::SharedState& state, std::uint64_t mappingCounter, int pad) const {
-    return record.lastPublished == state && record.hostStateCounter == mappingCounter && record.padPublished == pad;
-  }
-  // Publishes, and remembers what under the revision the host answers.
-  void publish(const state::ProjectState& project, const PadSamples& samples, workspace_state::SharedState state,
-               std::uint64_t mappingCounter, int pad);
-  // The host's project became current under `revision`; it is not
-  // published back.
-  void adopt(std::uint64_t revision, workspace_state::SharedState state, std::uint64_t mappingCounter, int pad);
+
+  // Hands the host the project state when the kit, the mapping or the
+  // current pad changed since it was last published, under the engine
+  // lock. Throws what building the snapshot throws, publishing nothing.
+  void publishState();
+  // Publication from steps of the message loop, where a failure is shown
+  // rather than thrown.
+  void publishStateReporting();
+  // The kit with its loaded sounds relinked to their files, the pad entries
+  // and the selected pad, as the host stores them. Throws when the kit
+  // refuses a relink.
+  HostProjectSnapshot buildProjectSnapshot() const;
+  // The project's controller mapping changed: it is published even though
+  // the kit is the same.
+  void mappingChanged() { ++mappingCounter; }
+
+  // Tells the engine of every buffer that may still sound, so tails of an
+  // earlier kit keep their audio.
+  void retainAudio();
+  // Compiles `next` at the host's rate within the live audio budget and
+  // makes the engine play it; nothing while the host has not prepared
+  // playback. Throws with the text the user reads, the engine unchanged.
+  void installProjectAudio(const workspace_state::State& next);
+  // Prepares the pads' sounds, pitch preparations and drawings for the
+  // host's rate in the background, leaving the engine's playback as it is;
+  // nothing while busy, stale or without a rate.
+  void prepareWaveforms();
+
+  // Makes the processor's project current, as a freshly opened and saved
+  // one that is not published back under `revision`. Throws
+  // std::runtime_error with the decoder's text, changing nothing, when the
+  // project's controller mapping cannot be decoded. Returns the status note.
+  juce::String adoptProject(const state::ProjectState& project, const PadSamples& samples, const juce::String& note,
+                            std::uint64_t revision);
 
   bool hasTempo() const { return static_cast<bool>(hostTempo); }
   // The host's tempo; empty when none is bound or the host has none.
@@ -63,7 +106,6 @@ public:
   // Tests: runs just before the hosted install hands the engine its kit;
   // runs as a hosted waveform result arrives, before it is judged.
   void setBeforePlaybackReplace(std::function<void()> hook) { beforeReplace = std::move(hook); }
-  void beforePlaybackReplace() const;
   using WaveformsArrived = std::function<void(workspace_state::PreparedState&)>;
   void setWaveformsArrived(WaveformsArrived hook) { arrived = std::move(hook); }
   const WaveformsArrived& waveformsArrived() const { return arrived; }
@@ -72,16 +114,37 @@ private:
   struct Publication {
     std::uint64_t recallId = 0;
     workspace_state::SharedState lastPublished;
-    std::uint64_t hostStateCounter = 0;
+    std::uint64_t mappingCounter = 0;
     int padPublished = -1;
   };
 
+  // What the hosted waveform job takes from the session: it touches nothing else.
+  struct WaveformJob {
+    juce::WeakReference<Session> session;
+    workspace_state::SharedState state;
+    int rate = 0;
+    std::uint64_t generation = 0;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::optional<double> effectTempo;
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
+    std::uint64_t budget = 0;
+    std::int64_t processingCap = -1;
+    std::function<void(const std::function<bool()>&)> startHook;
+  };
+  static void runWaveformJob(WaveformJob job);
+  static void finishWaveforms(juce::WeakReference<Session> session,
+                              std::shared_ptr<workspace_state::PreparedState> prepared);
+  void installWaveforms(workspace_state::PreparedState& prepared);
+
+  Session& session;
   Publisher publisher;
   std::function<bool(std::uint64_t)> recallCheck;
   std::function<std::optional<double>()> hostTempo;
   std::function<std::uint64_t()> tempoChanges;
   std::function<void()> openRequest;
   Publication record;
+  // Moves with every new controller mapping of the project.
+  std::uint64_t mappingCounter = 0;
   std::uint64_t lastTempoChangeSeen = 0;
   std::function<void()> beforeReplace;
   WaveformsArrived arrived;

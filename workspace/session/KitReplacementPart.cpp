@@ -12,7 +12,7 @@ void KitReplacementPart::replace(Replacement replacement) {
   // Hosted, the host's engine plays the new kit before the workspace adopts
   // it; a refusal throws with both as they were.
   if (session.hosted)
-    session.installHostedProjectAudio(*replacement.state);
+    session.hosting().installProjectAudio(*replacement.state);
   session.browser.stop(false);
   session.livePreview.discard();
   session.liveStates.release();

@@ -16,7 +16,7 @@ bool LiveElasticPart::accepted(PitchTime values) {
 void LiveElasticPart::setPadStart(std::size_t pad, int cents, int timePermille) {
   auto lock = session.lockEngineState();
   const auto& current = session.currentState;
-  if (!session.hostedRecallCurrent() || pad >= padCount || !session.engineOutputReady() ||
+  if (!session.hosting().recallCurrent() || pad >= padCount || !session.engineOutputReady() ||
       session.engineOutputRate() != session.preparing.preparedRate() || current == nullptr ||
       !current->samples[pad].has_value() || current->kit.pad(pad).layers().empty())
     return;
@@ -172,7 +172,7 @@ void LiveElasticPart::install(Result& result, PitchTime values, const SharedStat
     return;
   running = false;
   if (!pending || session.currentState != kit || session.engineOutputGeneration() != jobOutput ||
-      !session.hostedRecallCurrent())
+      !session.hosting().recallCurrent())
     return;
   auto& audio = *session.audio;
   const bool fits = requested[pad] == values && result.plan == audio.padLayerStates(pad);
@@ -198,7 +198,7 @@ void LiveElasticPart::refresh() {
     return;
   const bool stale = session.currentState != state || session.engineOutputGeneration() != outputGeneration ||
                      session.engineOutputRate() != outputRate || session.preparing.generation() != revision;
-  if (stale || !session.hostedRecallCurrent()) {
+  if (stale || !session.hosting().recallCurrent()) {
     clear();
     return;
   }

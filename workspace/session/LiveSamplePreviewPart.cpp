@@ -46,7 +46,7 @@ bool keepsRequest(workspace_state::Change change) {
 bool LiveSamplePreviewPart::current() const {
   const auto& preparing = session.preparing;
   const auto& focus = session.selectionPart;
-  if (base == nullptr || base != session.currentState || !session.hostedRecallCurrent() ||
+  if (base == nullptr || base != session.currentState || !session.hosting().recallCurrent() ||
       !session.engineOutputReady() || preparing.preparedRate() != outputRate ||
       session.engineOutputRate() != outputRate || session.engineOutputGeneration() != outputGeneration ||
       preparing.generation() != revision || session.currentPad != pad || focus.active() != selectionMode ||
@@ -60,7 +60,7 @@ void LiveSamplePreviewPart::request(SharedState edited) {
   const auto& preparing = session.preparing;
   if (preparing.inFlight() && !preparing.nonBlocking())
     return;
-  if (edited == nullptr || !session.hostedRecallCurrent() || !session.engineOutputReady() ||
+  if (edited == nullptr || !session.hosting().recallCurrent() || !session.engineOutputReady() ||
       session.engineOutputRate() != preparing.preparedRate() || !sameSounds(*edited, *session.currentState)) {
     finish(true);
     return;
@@ -249,7 +249,7 @@ void LiveSamplePreviewPart::finish(bool restore) {
   if (restore && installed && appliedSnapshot != nullptr && base == session.currentState &&
       audio.playbackGeneration() == playbackGeneration && session.preparing.generation() == revision &&
       session.engineOutputRate() == outputRate && sameTempo(session.sampleEdits().effectTempo(), tempo) &&
-      session.hostedRecallCurrent()) {
+      session.hosting().recallCurrent()) {
     std::unique_ptr<const engine::PlaybackSnapshot> applied = std::move(appliedSnapshot);
     audio.installPlaybackSnapshot(applied, std::nullopt, session.engineOutputGeneration());
   }

@@ -19,7 +19,8 @@ domain::SampleEditSettings withoutEqualizer(domain::SampleEditSettings edit) {
 void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
   auto lock = session.lockEngineState();
   const auto& preparing = session.preparing;
-  if (!session.hostedRecallCurrent() || !session.outputCurrent() || (preparing.inFlight() && !preparing.nonBlocking()))
+  if (!session.hosting().recallCurrent() || !session.outputCurrent() ||
+      (preparing.inFlight() && !preparing.nonBlocking()))
     return;
   auto& audio = *session.audio;
   const auto& current = session.currentState;
@@ -77,7 +78,7 @@ void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
 
 bool LiveSampleStatesPart::fits(const Record& record, int pad) const {
   const auto& current = session.currentState;
-  if (!session.hostedRecallCurrent() || !session.engineOutputReady() ||
+  if (!session.hosting().recallCurrent() || !session.engineOutputReady() ||
       record.outputGeneration != session.engineOutputGeneration() || !current->padHoldsSound(pad) ||
       current->kit.pad(static_cast<std::size_t>(pad)).layers().empty())
     return false;

@@ -24,7 +24,7 @@ void LoadingAuditionPart::publish() {
   if (auditions[0] == nullptr && auditions[1] == nullptr)
     return;
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent()) {
+  if (!session.hosting().recallCurrent()) {
     if (const auto pads = auditions[0])
       endPads(pads->generation, false);
     if (const auto sampler = auditions[1])

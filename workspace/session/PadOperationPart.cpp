@@ -123,8 +123,8 @@ bool PadOperationPart::clearPad(int pad) {
 
 bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appearance) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
-      pad < 0 || pad >= padCount)
+  if (!session.hosting().recallCurrent() || session.preparations().inFlight() ||
+      session.document().isConfirmationOpen() || pad < 0 || pad >= padCount)
     return false;
   if (kitPad(*session.state(), pad).appearance() == appearance)
     return false;
@@ -141,8 +141,8 @@ bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appear
 
 bool PadOperationPart::renamePadSample(int pad, const juce::String& name) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
-      pad < 0 || pad >= padCount || !session.state()->padLoaded(pad))
+  if (!session.hosting().recallCurrent() || session.preparations().inFlight() ||
+      session.document().isConfirmationOpen() || pad < 0 || pad >= padCount || !session.state()->padLoaded(pad))
     return false;
   const auto trimmed = name.trim();
   const auto index = static_cast<std::size_t>(pad);

@@ -29,7 +29,7 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
   // Held for the whole request, so the engine's counters, rate and live
   // audio are read consistently with each other.
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent())
+  if (!session.hosting().recallCurrent())
     return false;
   if (session.preparing.inFlight() || session.engineOutputRate() == 0)
     return false;

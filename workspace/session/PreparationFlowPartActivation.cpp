@@ -116,7 +116,7 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
   const auto generation = prepared.generation;
   const auto change = prepared.change;
 
-  if (!session.hostedRecallCurrent()) {
+  if (!session.hosting().recallCurrent()) {
     session.auditioning.endPads(generation, false);
     if (session.preparing.resumesEditingAfter(generation))
       session.preparing.dropEditingResume();
@@ -375,7 +375,7 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
     session.preparing.dropEditingResume();
   }
   session.refreshPadButtons(reload);
-  session.publishHostStateReporting();
+  session.hosting().publishStateReporting();
   if (installed)
     session.snapshots.restoreAfterActivation(prepared);
   // A cue preview of the kit before this one ends, leaving the new kit playing.

@@ -69,7 +69,7 @@ void ProjectDocument::abandon() {
 }
 
 void ProjectDocument::open(const juce::File& file, std::vector<juce::File> replacements) {
-  if (!session.hostedRecallCurrent())
+  if (!session.hosting().recallCurrent())
     return;
   if (!isIdle()) {
     session.setStatus("Wait for the current operation before opening.", true);
@@ -127,7 +127,7 @@ void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result
     openingFile.reset();
   // A newer operation replaced this one; the open that set busy clears it.
   busy = false;
-  if (current != revision || !session.hostedRecallCurrent()) {
+  if (current != revision || !session.hosting().recallCurrent()) {
     changed();
     return;
   }
@@ -305,7 +305,7 @@ bool ProjectDocument::mayStartNew() {
 }
 
 bool ProjectDocument::startNew() {
-  if (!session.hostedRecallCurrent() || !mayStartNew())
+  if (!session.hosting().recallCurrent() || !mayStartNew())
     return false;
   try {
     // Its one refresh of the pads carries the controls and the title.

@@ -236,7 +236,7 @@ void SampleEditPart::normalize(domain::SampleEditSettings edit) {
 
 void SampleEditPart::changePlaybackTempo(double bpm, bool followExternalTempo) {
   const auto lock = session.lockEngineState();
-  if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 300.0 || !session.hostedRecallCurrent())
+  if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 300.0 || !session.hosting().recallCurrent())
     return;
   const domain::KitPlaybackTempo tempo{bpm, followExternalTempo};
   if (session.preparing.inFlight()) {
@@ -257,7 +257,7 @@ void SampleEditPart::changePlaybackTempo(double bpm, bool followExternalTempo) {
   session.refreshTempoDisplays();
   session.refreshControls(true);
   // The kit changed without a preparation: the host must store it too.
-  session.publishHostStateReporting();
+  session.hosting().publishStateReporting();
 }
 
 std::optional<double> SampleEditPart::effectTempo() const {

@@ -25,7 +25,7 @@ SamplerCuePreviewPart::~SamplerCuePreviewPart() = default;
 
 void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || !session.engineOutputReady() ||
+  if (!session.hosting().recallCurrent() || !session.engineOutputReady() ||
       session.engineOutputRate() != session.preparations().preparedRate() || session.samplerSources().loadInFlight() ||
       (session.preparations().inFlight() && !session.cueAssignment().inFlight()) ||
       session.editPreviews().entryPendingNow())
@@ -115,7 +115,7 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
 
 void SamplerCuePreviewPart::end() {
   const auto lock = session.lockEngineState();
-  if (base != nullptr && base == session.state() && saved != nullptr && session.hostedRecallCurrent() &&
+  if (base != nullptr && base == session.state() && saved != nullptr && session.hosting().recallCurrent() &&
       session.engineOutputGeneration() == outputGeneration)
     session.engineAudio().installPlaybackSnapshot(saved, std::nullopt, session.engineOutputGeneration());
   base = nullptr;

@@ -214,7 +214,7 @@ void SamplerOutputRefreshPart::apply(Result& result) {
   const auto view = hooks.read ? hooks.read() : View{};
   if (session.engineOutputGeneration() != job.epoch || session.engineOutputRate() != job.rate ||
       sources.generation() != job.sourceGeneration || !stems.isCurrentRequest(job.operationGeneration) ||
-      !session.hostedRecallCurrent() || !session.engineOutputReady() || !view.source ||
+      !session.hosting().recallCurrent() || !session.engineOutputReady() || !view.source ||
       view.source->audio != job.viewSource->audio || view.playback != job.viewPlayback ||
       stems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now

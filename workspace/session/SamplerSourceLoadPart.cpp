@@ -269,7 +269,7 @@ void SamplerSourceLoadPart::apply(Result result) {
   s.sources.endLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(false, false);
-  if (job.restoring && !s.hostedRecallCurrent())
+  if (job.restoring && !s.hosting().recallCurrent())
     return;
 
   if (s.currentState->kit.id() != job.kitId || s.engineOutputRate() != job.outputRate ||
@@ -476,8 +476,8 @@ void SamplerSourceLoadPart::reset() {
 void SamplerSourceLoadPart::restore() {
   auto& s = session;
   if (!s.sources.restorePending() || s.preparing.inFlight() || s.document().isConfirmationOpen() ||
-      s.sources.interactionOpen() || s.sources.loadInFlight() || s.cueAssigning.waiting() || !s.hostedRecallCurrent() ||
-      !s.engineOutputReady() || s.engineOutputRate() == 0)
+      s.sources.interactionOpen() || s.sources.loadInFlight() || s.cueAssigning.waiting() ||
+      !s.hosting().recallCurrent() || !s.engineOutputReady() || s.engineOutputRate() == 0)
     return;
   s.sources.setRestorePending(false);
   if (s.sources.hooks().openSource && s.sources.hooks().openSource() != nullptr)

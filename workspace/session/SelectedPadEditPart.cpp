@@ -366,8 +366,8 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
 
 bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
-      pads.none() || colour < 0 || colour > 9)
+  if (!session.hosting().recallCurrent() || session.preparations().inFlight() ||
+      session.document().isConfirmationOpen() || pads.none() || colour < 0 || colour > 9)
     return false;
   try {
     auto next = std::make_shared<State>(*session.state());

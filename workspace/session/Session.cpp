@@ -66,10 +66,6 @@ void Session::finishLiveEditPreview() {
   livePreview.finish(true);
 }
 
-bool Session::hostedRecallCurrent() const {
-  return !hosted || host.recallCurrent();
-}
-
 int Session::engineOutputRate() const {
   return static_cast<int>(audio->deviceSampleRate());
 }

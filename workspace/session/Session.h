@@ -20,7 +20,6 @@
 #include "workspace/session/ControllerProfilePart.h"
 #include "workspace/session/EditPreviewsPart.h"
 #include "workspace/session/EqualizerListenPart.h"
-#include "workspace/session/HostProjectSnapshot.h"
 #include "workspace/session/HostedPart.h"
 #include "workspace/session/KitReplacementPart.h"
 #include "workspace/session/LiveElasticPart.h"
@@ -134,8 +133,10 @@ public:
   // The worker's half of one preparation (PreparationWork.h).
   using PreparationWork = workspace::PreparationWork;
 
-  // ---- Host interface (empty: standalone behaviour) ----
-  // The plug-in editor binds these through hosting() under the names below;
+  // ---- The host (HostedPart; empty: standalone behaviour) ----
+  // The project's publication to the host, the host's engine playing the
+  // kit, the pads' drawings at the host's rate and the host's project
+  // adopted. The plug-in editor binds its calls under the names below;
   // the host contract knows them as setPublisher = publishHostProject,
   // setRecallCheck = isHostRevisionCurrent, setTempo = hostEffectTempo,
   // setTempoChanges = hostEffectTempoChanges and setOpenProjectRequest =
@@ -160,31 +161,6 @@ public:
   // ---- Construction and shutdown (Session.cpp) ----
   SamplerAudio& engineAudio() const { return *audio; }
   bool isHosted() const { return hosted; }
-  bool hostedRecallCurrent() const;
-  // ---- Hosted project audio (SessionHostedAudio.cpp, SessionHostedWaveforms.cpp) ----
-  // Hosted: hands the host the project state when the kit, the mapping or
-  // the current pad changed since it was last published, under the engine
-  // lock. Throws what building the snapshot throws, publishing nothing.
-  void publishHostState();
-  // Publication from steps of the message loop, where a failure is shown
-  // rather than thrown.
-  void publishHostStateReporting();
-  // The kit with its loaded sounds relinked to their files, the pad entries
-  // and the selected pad, as the host stores them. Throws when the kit
-  // refuses a relink.
-  HostProjectSnapshot buildHostProjectSnapshot() const;
-  // Hosted: tells the engine of every buffer that may still sound, so tails
-  // of an earlier kit keep their audio.
-  void retainHostedAudio();
-  // Hosted: compiles `next` at the host's rate within the live audio budget
-  // and makes the engine play it; nothing while the host has not prepared
-  // playback. Throws with the text the user reads, the engine unchanged.
-  void installHostedProjectAudio(const workspace_state::State& next);
-  // Hosted: prepares the pads' sounds, pitch preparations and drawings for
-  // the host's rate in the background, leaving the engine's playback as it
-  // is; nothing while busy, stale or without a rate.
-  void prepareHostedWaveforms();
-  std::uint64_t hostStateRevision() const { return host.revision(); }
   const std::array<std::optional<engine::PreparedSample>, padCount>& preparedPadSamples() const { return preparedPads; }
   const engine::OrlithPreparationCache& pitchPreparationCache() const { return orlithPreparationCache; }
   // The converted audio of `source` among the prepared pads at `rate`.
@@ -423,14 +399,6 @@ public:
   KitReplacementPart& kitReplacement() { return kitReplacing; }
   const KitReplacementPart& kitReplacement() const { return kitReplacing; }
 
-  // ---- Adopting the host's project (SessionHostAdoption.cpp) ----
-  // Hosted: makes the processor's project current, as a freshly opened and
-  // saved one that is not published back under `revision`. Throws
-  // std::runtime_error with the decoder's text, changing nothing, when the
-  // project's controller mapping cannot be decoded. Returns the status note.
-  juce::String adoptHostedProject(const state::ProjectState& project,
-                                  const std::array<std::optional<LoadedSample>, padCount>& samples,
-                                  const juce::String& note, std::uint64_t revision);
   // Raised when the session shuts down; long project work stops on it.
   const CancelFlag& shutdownFlag() const { return workspaceCancelFlag; }
 
@@ -490,6 +458,7 @@ private:
   friend class SamplerPreviewMemoryPart;
   friend class PreparationFlowPart;
   friend class UndoHistoryPart;
+  friend class HostedPart;
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
@@ -506,24 +475,6 @@ private:
   // The parameters' baseline, the change in flight and the waiting ones.
   SamplerParameterPart parameters{*this};
 
-  // What the hosted waveform job takes from the session: it touches nothing else.
-  struct HostedWaveformJob {
-    juce::WeakReference<Session> session;
-    SharedState state;
-    int rate = 0;
-    std::uint64_t generation = 0;
-    CancelFlag cancel;
-    std::optional<double> effectTempo;
-    std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
-    std::uint64_t budget = liveAudioBudgetBytes;
-    std::int64_t processingCap = -1;
-    std::function<void(const std::function<bool()>&)> startHook;
-  };
-  static void runHostedWaveformJob(HostedWaveformJob job);
-  static void finishHostedWaveforms(juce::WeakReference<Session> session,
-                                    std::shared_ptr<workspace_state::PreparedState> prepared);
-  void installHostedWaveforms(workspace_state::PreparedState& prepared);
-
   // The listeners' calls.
   void setStatus(const juce::String& text, bool showError);
   void refreshPadButtons(bool keepEditor);
@@ -539,8 +490,9 @@ private:
   std::unique_ptr<SamplerAudio> ownedAudio;
   SamplerAudio* audio = nullptr;
   bool hosted = false;
-  // The host's bindings and what was last published to it.
-  HostedPart host;
+  // The host's bindings, what was last published to it and the hosted
+  // project audio.
+  HostedPart host{*this};
   SessionThreads threads;
 
   // 16-30: the state and its history.
@@ -601,9 +553,6 @@ private:
 
   // The kit that replaces the project, and its status shown once prepared.
   KitReplacementPart kitReplacing{*this};
-
-  // Moves with every change of the controller mapping the host stores.
-  std::uint64_t hostStateCounter = 0;
 
   // The sampler's snapshots, labels, cue preview, output refresh and menus.
   SamplerSnapshotPart snapshots{*this};

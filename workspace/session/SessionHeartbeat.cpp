@@ -27,7 +27,7 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   recents.projects().pollStatus();
   if (inputs.hostTick != nullptr && *inputs.hostTick)
     (*inputs.hostTick)();
-  if (!hostedRecallCurrent()) {
+  if (!host.recallCurrent()) {
     report.heartbeatHz = equalizerListenPart.heartbeatHz();
     return report;
   }
@@ -92,7 +92,7 @@ void Session::followOutputRate() {
   // Hosted, the host's counter moving means the host replaced what the
   // pads draw from.
   if (hosted && host.takeTempoChange()) {
-    prepareHostedWaveforms();
+    host.prepareWaveforms();
     if (preparing.inFlight())
       return;
   }
@@ -102,7 +102,7 @@ void Session::followOutputRate() {
   // The host plays what it prepared itself; the workspace only prepares its
   // own side. Without a playback the host is waiting for the kit.
   if (hosted && engineOutputReady())
-    prepareHostedWaveforms();
+    host.prepareWaveforms();
   else
     preparationFlowPart.request({}, 0, nullptr, Change::reprepare, {});
 }

@@ -24,7 +24,7 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
   auto& sources = session.sources;
   const auto& operations = session.operations;
   const auto& cueAssigning = session.cueAssigning;
-  if (!labels.isValid() || !session.hostedRecallCurrent() || !sources.source() || !snapshot ||
+  if (!labels.isValid() || !session.hosting().recallCurrent() || !sources.source() || !snapshot ||
       session.preparing.inFlight() || session.document().isConfirmationOpen() || sources.loadInFlight() ||
       operations.busy() || cueAssigning.waiting() || cueAssigning.inFlight() || session.outputRefresh.inFlight() ||
       operations.processedSource() || (livePreviewPending && livePreviewPending()))
@@ -76,7 +76,7 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
     sources.relabel(labelled);
     session.document().noteChange();
     session.refreshPadButtons(true);
-    session.publishHostStateReporting();
+    session.hosting().publishStateReporting();
     return true;
   } catch (const std::exception& error) {
     session.samplerStatus().show("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);

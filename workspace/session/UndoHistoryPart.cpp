@@ -66,7 +66,7 @@ void UndoHistoryPart::commitUnpreparedEdit(workspace_state::SharedState next, co
   s.currentState = std::move(next);
   s.projectDocument->noteChange();
   s.refreshPadButtons(false);
-  s.publishHostStateReporting();
+  s.hosting().publishStateReporting();
 }
 
 } // namespace sorvane::prototype::workspace

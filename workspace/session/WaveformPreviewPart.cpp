@@ -20,7 +20,7 @@ bool sameTempo(const std::optional<double>& a, const std::optional<double>& b) {
 bool WaveformPreviewPart::allowed() const {
   return !session.preparing.inFlight() && !session.editView.isLiveEditUnderWay() && !session.liveStarts.isPending() &&
          session.engineOutputReady() && session.engineOutputRate() == session.preparing.preparedRate() &&
-         session.hostedRecallCurrent();
+         session.hosting().recallCurrent();
 }
 
 void WaveformPreviewPart::request() {

@@ -55,7 +55,7 @@ void PadTriggers::releaseHeld() {
 
 void PadTriggers::press(int pad, TriggerOwner owner) {
   const auto lock = session.lockEngineState();
-  if (!session.hostedRecallCurrent() || pad < 0 || pad >= workspace::Session::padCount)
+  if (!session.hosting().recallCurrent() || pad < 0 || pad >= workspace::Session::padCount)
     return;
   if (!session.preparations().isPadPreparing(pad)) {
     const auto follows = host.activePage().padsFollowed();
@@ -77,7 +77,7 @@ std::uint32_t PadTriggers::pressButton(int slot) {
   release(held);
   const auto lock = session.lockEngineState();
   const int pad = visibleBank() * 16 + slot % slots;
-  if (!session.hostedRecallCurrent())
+  if (!session.hosting().recallCurrent())
     return 0;
   const auto token = issueToken();
   // The button plays its pad without making it current.
@@ -95,7 +95,7 @@ void PadTriggers::releaseButton(int slot) {
 
 bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
   const auto lock = session.lockEngineState();
-  const bool valid = session.hostedRecallCurrent() && pad >= 0 && pad < workspace::Session::padCount;
+  const bool valid = session.hosting().recallCurrent() && pad >= 0 && pad < workspace::Session::padCount;
   if (valid && session.preparations().isPadPreparing(pad) && !session.document().isConfirmationOpen() &&
       !host.padChoiceOpen()) {
     if (!alreadyPlayed)

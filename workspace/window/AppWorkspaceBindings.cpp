@@ -10,7 +10,7 @@ void AppWorkspace::initialiseWorkspaceBindings() {
 
 void AppWorkspace::selectBank(int bank) {
   const auto lock = kitSession.lockEngineState();
-  if (!kitSession.hostedRecallCurrent())
+  if (!kitSession.hosting().recallCurrent())
     return;
   if (bank < 0 || bank > 7 || bank == visibleBank())
     return;
@@ -33,7 +33,7 @@ void AppWorkspace::selectPadWhenIdle(int pad) {
 
 void AppWorkspace::playEditComparison(bool original, double position) {
   const auto lock = kitSession.lockEngineState();
-  if (!kitSession.hostedRecallCurrent() || !kitSession.outputCurrent() ||
+  if (!kitSession.hosting().recallCurrent() || !kitSession.outputCurrent() ||
       !kitSession.state()->padHoldsSound(kitSession.selectedPad()))
     return;
   stopEditComparison();

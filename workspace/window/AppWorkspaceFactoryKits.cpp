@@ -17,7 +17,7 @@ void AppWorkspace::loadFactoryKit(std::uint64_t index) {
 
 void AppWorkspace::installFactoryKit(std::size_t index, bool hadFocus) {
   const auto lock = kitSession.lockEngineState();
-  if (!kitSession.hostedRecallCurrent() || !kitSession.document().mayStartNew() ||
+  if (!kitSession.hosting().recallCurrent() || !kitSession.document().mayStartNew() ||
       !kitSession.kitReplacement().installFactoryKit(index)) {
     refreshKitChooser();
     return;

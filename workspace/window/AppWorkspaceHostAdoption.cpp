@@ -9,7 +9,7 @@ void AppWorkspace::adoptHostedProject(const state::ProjectState& project,
   // Nothing of the previous kit may outlive it: the session's own work stops
   // in the session, the window's here. The session throws before it changes
   // anything, so a bad mapping leaves the window as it was too.
-  auto shown = kitSession.adoptHostedProject(project, samples, note, revision);
+  auto shown = kitSession.hosting().adoptProject(project, samples, note, revision);
   exportFlow.cancel();
   resumeEditing(false);
   dropPadTransfer(-1, false);

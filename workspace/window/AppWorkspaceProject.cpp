@@ -26,7 +26,7 @@ void AppWorkspace::confirmReplacement(std::function<void()> action) {
                             workspace->kitSession.document().setConfirmationOpen(false);
                             workspace->refreshControls(false);
                             workspace->refreshProjectTitle();
-                            if (!workspace->kitSession.hostedRecallCurrent())
+                            if (!workspace->kitSession.hosting().recallCurrent())
                               return;
                             if (answer == ui::ProjectSaveDialog::discardAnswer) {
                               action();

@@ -71,7 +71,7 @@ void AppWorkspace::refreshProjectTitle() {
     if (command != ProjectCommand::exportWavs)
       button->setEnabled(workspace::projectCommandAllowed(command, context));
   refreshKitChooser();
-  kitSession.publishHostStateReporting();
+  kitSession.hosting().publishStateReporting();
 }
 
 void AppWorkspace::launchProjectChooser(const workspace::ProjectChooserQuestion& question,

@@ -27,8 +27,8 @@ void AppWorkspace::refreshControls(bool keepEditor) {
 
   const bool rate = engineAudio().deviceSampleRate() != 0;
   const bool cancellable = kitSession.undoHistory().canCancelLoading();
-  undoButton.setEnabled(
-      cancellable || (!kitSession.preparations().inFlight() && !kitSession.undoHistory().entries().undo.empty() && rate));
+  undoButton.setEnabled(cancellable || (!kitSession.preparations().inFlight() &&
+                                        !kitSession.undoHistory().entries().undo.empty() && rate));
   redoButton.setEnabled(!kitSession.preparations().inFlight() && !kitSession.undoHistory().entries().redo.empty() &&
                         rate);
   if (cancellable)

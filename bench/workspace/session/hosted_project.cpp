@@ -1,6 +1,6 @@
-// The hosted workspace's own side of a host rate: prepareHostedWaveforms of
+// The hosted workspace's own side of a host rate: HostedPart::prepareWaveforms of
 // all six factory kits (96 sounds) at the host's rate, beside sox converting
-// the same 96 files to that rate in the same run; and publishHostState of a
+// the same 96 files to that rate in the same run; and HostedPart::publishState of a
 // kit of 128 loaded pads.
 #include "bench/support/BenchSupport.h"
 #include "decoding/FactoryKits.h"
@@ -108,11 +108,11 @@ int main() {
     const std::uint32_t sourceRate = set == &kits44 ? 44100 : 48000;
     devices.push_back(std::make_unique<test::FakeAudioDevice>(rate));
     engine.audioDeviceAboutToStart(devices.back().get());
-    session.installHostedProjectAudio(*session.state());
+    session.hosting().installProjectAudio(*session.state());
     bench::Samples ours, sox;
     for (const int pass : bench::passes(5)) {
       const double start = bench::wallSeconds();
-      session.prepareHostedWaveforms();
+      session.hosting().prepareWaveforms();
       if (!pumpUntil([&] { return !session.preparations().inFlight(); }) ||
           session.preparations().preparedRate() != (int)rate) {
         std::fprintf(stderr, "the hosted preparation did not finish at %u Hz\n", rate);
@@ -164,7 +164,7 @@ int main() {
   const auto publication = bench::repeat([&] {
     session.setCurrentPad(++pad % 128);
     const double start = bench::wallSeconds();
-    session.publishHostState();
+    session.hosting().publishState();
     return bench::wallSeconds() - start;
   });
   std::printf("publishHostState, 128 loaded pads: median %.3f ms (fastest %.3f, slowest %.3f, %d runs; target 2 ms; "
@@ -182,7 +182,7 @@ int main() {
   const auto relinking = bench::repeat([&] {
     session.setCurrentPad(++pad % 128);
     const double start = bench::wallSeconds();
-    session.publishHostState();
+    session.hosting().publishState();
     return bench::wallSeconds() - start;
   });
   std::printf("publishHostState, 128 loaded pads all relinked: median %.3f ms (fastest %.3f, slowest %.3f, %d runs; "
@@ -191,12 +191,12 @@ int main() {
               bench::machineLoad().c_str());
   const auto building = bench::repeat([&] {
     const double start = bench::wallSeconds();
-    const auto snapshot = session.buildHostProjectSnapshot();
+    const auto snapshot = session.hosting().buildProjectSnapshot();
     return bench::wallSeconds() - start;
   });
   const auto retaining = bench::repeat([&] {
     const double start = bench::wallSeconds();
-    session.retainHostedAudio();
+    session.hosting().retainAudio();
     return bench::wallSeconds() - start;
   });
   std::printf("  of which building the snapshot %.3f ms, retaining the audio %.3f ms\n", building.median * 1000.0,

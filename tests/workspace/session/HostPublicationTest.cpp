@@ -37,12 +37,12 @@ TEST_F(HostedSessionTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
   startHostOutput();
   EXPECT_EQ(host.publications, 1);
   EXPECT_EQ(host.publishedKit, "Personal kit");
-  EXPECT_TRUE(hosted->hostedRecallCurrent());
+  EXPECT_TRUE(hosted->hosting().recallCurrent());
 
-  hosted->publishHostState(); // nothing changed
+  hosted->hosting().publishState(); // nothing changed
   EXPECT_EQ(host.publications, 1);
   hosted->setCurrentPad(5);
-  hosted->publishHostState();
+  hosted->hosting().publishState();
   EXPECT_EQ(host.publications, 2);
   EXPECT_EQ(host.publishedPad, 5u);
 
@@ -53,7 +53,7 @@ TEST_F(HostedSessionTest, TheStateIsPublishedOnceForEachChangeOfKitOrPad) {
   // A tempo change is installed at once, and published with it.
   hosted->sampleEdits().changePlaybackTempo(96.0, false);
   EXPECT_EQ(host.publications, 4);
-  EXPECT_TRUE(hosted->hostedRecallCurrent());
+  EXPECT_TRUE(hosted->hosting().recallCurrent());
 }
 
 } // namespace

@@ -117,16 +117,16 @@ TEST_F(HostedProjectAudioTest, PublicationIsIdempotentAndFollowsTheSelectedPadAn
     host = FakeHost{};
     session = std::make_unique<Session>(&engine);
     host.attach(*session);
-    session->publishHostState();
+    session->hosting().publishState();
     ASSERT_EQ(host.publications, 1);
-    const auto revision = session->hostStateRevision();
+    const auto revision = session->hosting().revision();
     c.change(*session, host);
-    session->publishHostState();
+    session->hosting().publishState();
     EXPECT_EQ(host.publications, c.publications);
     EXPECT_EQ(host.project->selectedPad.bank(), c.bank);
     EXPECT_EQ(host.project->selectedPad.slot(), c.slot);
     if (c.publications == 1) {
-      EXPECT_EQ(session->hostStateRevision(), revision);
+      EXPECT_EQ(session->hosting().revision(), revision);
     }
   }
 }
@@ -151,9 +151,9 @@ TEST_F(HostedProjectAudioTest, TheRecallCheckIsCurrentWhereverNoHostCanSayOtherw
     probe.hosting().setPublisher([&published](const state::ProjectState&, const auto&) { return ++published, 9u; });
     if (c.check)
       probe.hosting().setRecallCheck([](std::uint64_t) { return false; });
-    EXPECT_EQ(probe.hostedRecallCurrent(), c.current);
-    probe.publishHostState();
-    probe.retainHostedAudio();
+    EXPECT_EQ(probe.hosting().recallCurrent(), c.current);
+    probe.hosting().publishState();
+    probe.hosting().retainAudio();
     EXPECT_EQ(published, c.hosted && c.current ? 1 : 0);
     EXPECT_EQ(other.retainedAudioCount(), 0u);
   }
@@ -169,7 +169,7 @@ TEST_F(HostedProjectAudioTest, TheSnapshotLinksEachSoundToItsFileAndKeepsTheKits
   state->samples[2]->pcmFile = juce::File("/home/user/Loops/loop.srvnpcm");
   session->document().installOpenedProject(opened(state), {});
 
-  const auto snapshot = session->buildHostProjectSnapshot();
+  const auto snapshot = session->hosting().buildProjectSnapshot();
   const auto& kit = snapshot.project.kit;
   const auto path = [&](int pad) { return kit.source(state->samples[(std::size_t)pad]->source.id()).originalPath(); };
   EXPECT_EQ(path(0).path(), "/home/user/Kicks/kick.wav");
@@ -183,9 +183,9 @@ TEST_F(HostedProjectAudioTest, TheSnapshotLinksEachSoundToItsFileAndKeepsTheKits
 }
 
 TEST_F(HostedProjectAudioTest, ARefusedRelinkPublishesNothingAndKeepsTheRevisionAndRecord) {
-  session->publishHostState();
+  session->hosting().publishState();
   ASSERT_EQ(host.publications, 1);
-  const auto revision = session->hostStateRevision();
+  const auto revision = session->hosting().revision();
 
   // The pad's entry names other bytes than the kit's source: the kit refuses.
   auto state = stateWithSounds(*base(), {{0, {}}});
@@ -195,12 +195,12 @@ TEST_F(HostedProjectAudioTest, ARefusedRelinkPublishesNothingAndKeepsTheRevision
       domain::SampleSource(source.id(), testIdentity(48000, 0x42), source.originalPath(), std::nullopt, {});
   session->document().installOpenedProject(opened(state), {});
 
-  EXPECT_THROW(session->publishHostState(), std::invalid_argument);
+  EXPECT_THROW(session->hosting().publishState(), std::invalid_argument);
   EXPECT_EQ(host.publications, 1);
-  EXPECT_EQ(session->hostStateRevision(), revision);
-  EXPECT_TRUE(session->hostedRecallCurrent());
+  EXPECT_EQ(session->hosting().revision(), revision);
+  EXPECT_TRUE(session->hosting().recallCurrent());
   // The record still names the earlier kit, so it is tried again.
-  EXPECT_THROW(session->publishHostState(), std::invalid_argument);
+  EXPECT_THROW(session->hosting().publishState(), std::invalid_argument);
 }
 
 // ---- Installing into the host-driven engine ----
@@ -240,7 +240,7 @@ TEST_F(HostedProjectAudioTest, InstallingCountsEachBufferOnceAgainstTheBudget) {
     const auto before = engine.playbackSnapshotIdentity();
     if (c.error != nullptr) {
       try {
-        session->installHostedProjectAudio(*state);
+        session->hosting().installProjectAudio(*state);
         ADD_FAILURE() << "installed";
       } catch (const std::length_error& error) {
         EXPECT_STREQ(error.what(), c.error);
@@ -248,7 +248,7 @@ TEST_F(HostedProjectAudioTest, InstallingCountsEachBufferOnceAgainstTheBudget) {
       EXPECT_EQ(engine.playbackSnapshotIdentity(), before);
       continue;
     }
-    session->installHostedProjectAudio(*state);
+    session->hosting().installProjectAudio(*state);
     EXPECT_NE(engine.playbackSnapshotIdentity(), before);
     EXPECT_TRUE(engine.playbackReady());
     held.clear();
@@ -270,18 +270,18 @@ TEST_F(HostedProjectAudioTest, InstallingCountsEachBufferOnceAgainstTheBudget) {
 
 TEST_F(HostedProjectAudioTest, InstallingWithoutAHostRateOrAgainstARefusingEngineChangesNothing) {
   const auto state = stateWithSounds(*base(), {{0, {}}});
-  session->installHostedProjectAudio(*state); // the host has not prepared playback
+  session->hosting().installProjectAudio(*state); // the host has not prepared playback
   EXPECT_EQ(engine.playbackSnapshotIdentity(), nullptr);
   EXPECT_FALSE(engine.playbackReady());
 
   hostPreparesAt(48000);
-  session->installHostedProjectAudio(*state);
+  session->hosting().installProjectAudio(*state);
   const auto playing = engine.playbackSnapshotIdentity();
   ASSERT_NE(playing, nullptr);
   // The host moves to another rate while the kit compiles.
   session->hosting().setBeforePlaybackReplace([this] { hostPreparesAt(44100); });
   try {
-    session->installHostedProjectAudio(*stateWithSounds(*base(), {{3, {}}}));
+    session->hosting().installProjectAudio(*stateWithSounds(*base(), {{3, {}}}));
     ADD_FAILURE() << "installed";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Could not activate the factory kit. Please try again.");
@@ -332,7 +332,7 @@ TEST_F(HostedProjectAudioTest, AnOpenedOrNewProjectPlaysInTheHostsEngineAtOnce) 
   hostPreparesAt(48000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session->installHostedProjectAudio(*stateWithSounds(*base(), {{3, {}}}));
+    session->hosting().installProjectAudio(*stateWithSounds(*base(), {{3, {}}}));
     const auto before = engine.playbackSnapshotIdentity();
     c.replace(*session, base());
     EXPECT_NE(engine.playbackSnapshotIdentity(), before);
@@ -392,7 +392,7 @@ public:
     hostPreparesAt(rate);
     // Opening installs the kit into the host's engine too.
     session->document().installOpenedProject(opened(std::const_pointer_cast<workspace_state::State>(state)), {});
-    session->publishHostState();
+    session->hosting().publishState();
   }
   // One heartbeat step of the session.
   void tick() { session->followOutputRate(); }
@@ -403,16 +403,16 @@ public:
 
 TEST_F(HostedWaveformTest, NothingStartsWithoutARateOrWhileAnOperationRuns) {
   const auto generation = session->preparations().generation();
-  session->prepareHostedWaveforms(); // no rate yet
+  session->hosting().prepareWaveforms(); // no rate yet
   EXPECT_TRUE(idle());
   EXPECT_EQ(session->preparations().generation(), generation);
 
   hostPlays(stateWithSounds(*base(), {{0, {}}}), 48000);
   holdPreparations = true;
-  session->prepareHostedWaveforms();
+  session->hosting().prepareWaveforms();
   ASSERT_FALSE(idle());
   const auto running = session->preparations().generation();
-  session->prepareHostedWaveforms();
+  session->hosting().prepareWaveforms();
   tick();
   EXPECT_EQ(session->preparations().generation(), running);
   holdPreparations = false;
@@ -493,7 +493,7 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
 
   session->setLiveAudioMemoryBudget(Session::liveAudioBudgetBytes);
   hostPreparesAt(44100);
-  session->installHostedProjectAudio(*session->state());
+  session->hosting().installProjectAudio(*session->state());
   tick();
   ASSERT_FALSE(idle());
   ASSERT_TRUE(prepared());

@@ -143,7 +143,7 @@ TEST(SessionTick, AStaleHostRecallStillRunsTheHostTickButNothingAfterIt) {
   inputs.hostTick = &hostTick;
 
   host.current = 99; // the host recalled state the session never published
-  ASSERT_FALSE(hosted.hostedRecallCurrent());
+  ASSERT_FALSE(hosted.hosting().recallCurrent());
   const auto stale = hosted.tick(inputs);
   EXPECT_EQ(hostTicks, 1);
   EXPECT_FALSE(stale.ran);

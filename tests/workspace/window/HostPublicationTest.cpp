@@ -37,7 +37,7 @@ TEST_F(HostedWorkspaceTest, AStaleRecallStopsRequestsAndTheHeartbeat) {
   int ticks = 0;
   hosted->onHostTick = [&ticks] { ++ticks; };
   host.current = 0; // the host recalled another state
-  EXPECT_FALSE(hosted->session().hostedRecallCurrent());
+  EXPECT_FALSE(hosted->session().hosting().recallCurrent());
 
   const auto generation = hosted->session().preparations().generation();
   EXPECT_FALSE(

@@ -1,3 +1,5 @@
+#include "workspace/session/HostedPart.h"
+
 #include "workspace/LiveAudioAccounting.h"
 #include "workspace/session/ProcessingThreadCap.h"
 #include "workspace/session/Session.h"
@@ -17,34 +19,35 @@ bool holds(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& list,
 
 } // namespace
 
-void Session::prepareHostedWaveforms() {
-  const auto lock = lockEngineState();
-  const int rate = engineOutputRate();
-  if (preparing.inFlight() || !hostedRecallCurrent() || rate == 0)
+void HostedPart::prepareWaveforms() {
+  const auto lock = session.lockEngineState();
+  auto& preparing = session.preparing;
+  const int rate = session.engineOutputRate();
+  if (preparing.inFlight() || !recallCurrent() || rate == 0)
     return;
 
-  HostedWaveformJob job;
-  job.session = this;
+  WaveformJob job;
+  job.session = &session;
   job.generation = preparing.supersede();
-  job.state = currentState;
+  job.state = session.currentState;
   job.rate = rate;
-  job.cancel = workspaceCancelFlag;
-  job.effectTempo = sampleEditing.effectTempo();
-  audio->collectLiveAudio(job.live);
-  for (const auto& weak : retainedWorkspaceAudio)
+  job.cancel = session.workspaceCancelFlag;
+  job.effectTempo = session.sampleEditing.effectTempo();
+  session.audio->collectLiveAudio(job.live);
+  for (const auto& weak : session.retainedWorkspaceAudio)
     if (auto buffer = weak.lock())
       job.live.push_back(std::move(buffer));
-  job.budget = liveAudioBudget;
-  job.processingCap = processingThreadCap;
+  job.budget = session.liveAudioBudget;
+  job.processingCap = session.processingThreadCap;
   job.startHook = preparing.startHook();
 
   preparing.start(false, false);
-  setBusy(true);
-  refreshPadButtons(true);
-  threads.preparation().addJob([job = std::move(job)]() mutable { runHostedWaveformJob(std::move(job)); });
+  session.setBusy(true);
+  session.refreshPadButtons(true);
+  session.threads.preparation().addJob([job = std::move(job)]() mutable { runWaveformJob(std::move(job)); });
 }
 
-void Session::runHostedWaveformJob(HostedWaveformJob job) {
+void HostedPart::runWaveformJob(WaveformJob job) {
   const auto cancelled = [&job] { return job.cancel->load(); };
   if (job.startHook)
     job.startHook(cancelled);
@@ -100,33 +103,35 @@ void Session::runHostedWaveformJob(HostedWaveformJob job) {
   if (cancelled())
     return;
   juce::MessageManager::callAsync([session = std::move(job.session), prepared = std::move(prepared)]() mutable {
-    finishHostedWaveforms(std::move(session), std::move(prepared));
+    finishWaveforms(std::move(session), std::move(prepared));
   });
 }
 
-void Session::finishHostedWaveforms(juce::WeakReference<Session> session,
-                                    std::shared_ptr<workspace_state::PreparedState> prepared) {
+void HostedPart::finishWaveforms(juce::WeakReference<Session> session,
+                                 std::shared_ptr<workspace_state::PreparedState> prepared) {
   if (auto* self = session.get())
-    self->installHostedWaveforms(*prepared);
+    self->host.installWaveforms(*prepared);
 }
 
-void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
-  const auto lock = lockEngineState();
-  if (const auto& arrived = host.waveformsArrived())
+void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
+  const auto lock = session.lockEngineState();
+  auto& preparing = session.preparing;
+  if (arrived)
     arrived(prepared);
   // Whatever superseded the job owns the busy flag now.
-  if (prepared.generation != preparing.generation() || prepared.state != currentState || !hostedRecallCurrent())
+  if (prepared.generation != preparing.generation() || prepared.state != session.currentState || !recallCurrent())
     return;
   preparing.finish();
-  setBusy(false);
+  session.setBusy(false);
+  auto& retainedWorkspaceAudio = session.retainedWorkspaceAudio;
 
   if (prepared.error.isEmpty()) {
     // What is alive now, not what was when the job started, must fit.
     try {
-      std::uint64_t remaining = liveAudioBudget;
+      std::uint64_t remaining = session.liveAudioBudget;
       AccountedAudio accounted;
       std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
-      audio->collectLiveAudio(engineLive);
+      session.audio->collectLiveAudio(engineLive);
       for (const auto& buffer : engineLive)
         accountHostedAudio(accounted, buffer, remaining);
       for (const auto& weak : retainedWorkspaceAudio)
@@ -144,24 +149,24 @@ void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
     }
   }
 
-  if (engineOutputRate() != prepared.outputRate) {
+  if (session.engineOutputRate() != prepared.outputRate) {
     // The heartbeat starts again at the new rate.
     preparing.setPreparedRate(0);
   } else if (prepared.error.isNotEmpty()) {
     preparing.setFailedRate(prepared.outputRate);
     preparing.setPreparedRate(0);
-    setStatus("Could not prepare waveform display: " + prepared.error, true);
+    session.setStatus("Could not prepare waveform display: " + prepared.error, true);
   } else {
     std::array<std::optional<engine::PreparedSample>, padCount> installed;
     for (std::size_t p = 0; p < static_cast<std::size_t>(padCount); ++p)
-      if (const auto& slot = currentState->samples[p])
+      if (const auto& slot = session.currentState->samples[p])
         for (const auto& sample : prepared.preparedSamples)
           if (sample.id() == slot->source.id())
             installed[p] = sample;
-    preparedPads = std::move(installed);
-    orlithPreparationCache = std::move(prepared.pitchContext);
-    padWaveforms = std::move(prepared.waveforms);
-    const auto keep = [this](const std::shared_ptr<const engine::DecodedAudio>& buffer) {
+    session.preparedPads = std::move(installed);
+    session.orlithPreparationCache = std::move(prepared.pitchContext);
+    session.padWaveforms = std::move(prepared.waveforms);
+    const auto keep = [&retainedWorkspaceAudio](const std::shared_ptr<const engine::DecodedAudio>& buffer) {
       if (buffer != nullptr && !holds(retainedWorkspaceAudio, buffer))
         retainedWorkspaceAudio.push_back(buffer);
     };
@@ -169,13 +174,13 @@ void Session::installHostedWaveforms(workspace_state::PreparedState& prepared) {
       keep(sample.prepared());
     for (const auto& buffer : prepared.retainedAudio)
       keep(buffer);
-    for (const auto& buffer : orlithPreparationCache.retainedAudio())
+    for (const auto& buffer : session.orlithPreparationCache.retainedAudio())
       keep(buffer);
     preparing.setPreparedRate(prepared.outputRate);
     preparing.setFailedRate(0);
-    retainHostedAudio();
+    retainAudio();
   }
-  refreshPadButtons(true);
+  session.refreshPadButtons(true);
 }
 
 } // namespace sorvane::prototype::workspace

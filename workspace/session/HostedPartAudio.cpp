@@ -1,3 +1,5 @@
+#include "workspace/session/HostedPart.h"
+
 #include "workspace/LiveAudioAccounting.h"
 #include "workspace/session/Session.h"
 
@@ -16,33 +18,39 @@ domain::OriginalSamplePath nativePath(const juce::File& file) {
 
 } // namespace
 
-void Session::publishHostState() {
-  if (!hosted || !host.canPublish())
+void HostedPart::publishState() {
+  if (!session.hosted || !publisher)
     return;
-  const auto lock = lockEngineState();
-  if (!hostedRecallCurrent())
+  const auto lock = session.lockEngineState();
+  if (!recallCurrent())
     return;
+  const auto& state = session.currentState;
+  const int pad = session.currentPad;
   // A new mapping is the one project change that leaves the state object as
   // it is (it moves the counter); an opened project always brings a new one.
-  if (host.publishedAlready(currentState, hostStateCounter, currentPad))
+  if (record.lastPublished == state && record.mappingCounter == mappingCounter && record.padPublished == pad)
     return;
-  retainHostedAudio();
-  const auto snapshot = buildHostProjectSnapshot();
-  host.publish(snapshot.project, snapshot.samples, currentState, hostStateCounter, currentPad);
+  retainAudio();
+  const auto snapshot = buildProjectSnapshot();
+  record.recallId = publisher(snapshot.project, snapshot.samples);
+  record.lastPublished = state;
+  record.mappingCounter = mappingCounter;
+  record.padPublished = pad;
 }
 
-void Session::publishHostStateReporting() {
+void HostedPart::publishStateReporting() {
   try {
-    publishHostState();
+    publishState();
   } catch (const std::exception& error) {
-    setStatus("Could not hand the kit to the host: " + juce::String::fromUTF8(error.what()), true);
+    session.setStatus("Could not hand the kit to the host: " + juce::String::fromUTF8(error.what()), true);
   }
 }
 
-HostProjectSnapshot Session::buildHostProjectSnapshot() const {
-  const auto lock = lockEngineState();
-  HostProjectSnapshot snapshot{{currentState->kit, controllerPart.binding(), currentState->renderer,
-                                domain::PadAddress::fromIndex(static_cast<std::size_t>(currentPad))},
+HostProjectSnapshot HostedPart::buildProjectSnapshot() const {
+  const auto lock = session.lockEngineState();
+  const auto& currentState = session.currentState;
+  HostProjectSnapshot snapshot{{currentState->kit, session.controllerPart.binding(), currentState->renderer,
+                                domain::PadAddress::fromIndex(static_cast<std::size_t>(session.currentPad))},
                                currentState->samples,
                                {}};
   auto& kit = snapshot.project.kit;
@@ -68,29 +76,30 @@ HostProjectSnapshot Session::buildHostProjectSnapshot() const {
   return snapshot;
 }
 
-void Session::retainHostedAudio() {
-  if (!hosted)
+void HostedPart::retainAudio() {
+  if (!session.hosted)
     return;
   std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
-  for (const auto& weak : retainedWorkspaceAudio)
+  for (const auto& weak : session.retainedWorkspaceAudio)
     if (auto buffer = weak.lock())
       live.push_back(std::move(buffer));
-  for (const auto& sample : currentState->samples)
+  for (const auto& sample : session.currentState->samples)
     if (sample && sample->audio != nullptr)
       live.push_back(sample->audio);
   // The engine compares each buffer with all it holds: hand each over once.
   std::sort(live.begin(), live.end());
   live.erase(std::unique(live.begin(), live.end()), live.end());
-  audio->retainAudio(live);
+  session.audio->retainAudio(live);
 }
 
-void Session::installHostedProjectAudio(const workspace_state::State& next) {
-  const auto lock = lockEngineState();
+void HostedPart::installProjectAudio(const workspace_state::State& next) {
+  const auto lock = session.lockEngineState();
+  auto* audio = session.audio;
   const std::uint32_t rate = audio->deviceSampleRate();
   if (rate == 0)
     return; // the host has not prepared playback yet
 
-  std::uint64_t remaining = liveAudioBudget;
+  std::uint64_t remaining = session.liveAudioBudget;
   AccountedAudio accounted;
   {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
@@ -98,13 +107,13 @@ void Session::installHostedProjectAudio(const workspace_state::State& next) {
     for (const auto& buffer : engineLive)
       accountHostedAudio(accounted, buffer, remaining);
   }
-  for (const auto& weak : retainedWorkspaceAudio)
+  for (const auto& weak : session.retainedWorkspaceAudio)
     accountHostedAudio(accounted, weak.lock(), remaining);
   for (const auto& sample : next.samples)
     if (sample)
       accountHostedAudio(accounted, sample->audio, remaining);
 
-  const CancelFlag cancel = workspaceCancelFlag;
+  const auto cancel = session.workspaceCancelFlag;
   std::vector<engine::PreparedSample> prepared;
   for (const auto& sample : next.samples) {
     if (!sample || sample->audio == nullptr)
@@ -131,15 +140,16 @@ void Session::installHostedProjectAudio(const workspace_state::State& next) {
 
   engine::PitchPreparationContext context;
   context.retainedAudio = accounted;
-  context.liveBudget = liveAudioBudget;
+  context.liveBudget = session.liveAudioBudget;
   context.cancel = cancel.get();
   context.tempo = tempo;
   auto snapshot = engine::PlaybackSnapshot::compile(next.kit, prepared, rate, next.renderer, context);
   audio->retainAudio(accounted);
   static const domain::ControllerProfile unmapped("Project (unmapped)", 2);
-  const auto& mapping = controllerPart.profile();
+  const auto& mapping = session.controllerPart.profile();
   const auto& profile = mapping != nullptr ? *mapping : unmapped;
-  host.beforePlaybackReplace();
+  if (beforeReplace)
+    beforeReplace();
   if (!audio->replacePlayback(snapshot, profile, std::nullopt))
     throw std::runtime_error("Could not activate the factory kit. Please try again.");
 }
