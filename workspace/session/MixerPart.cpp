@@ -82,7 +82,7 @@ bool MixerPart::buttonEnabled(bool windowBusy) const {
   if (windowBusy || session.preparing.inFlight() || session.document().isConfirmationOpen() || !session.outputCurrent())
     return false;
   for (int pad = 0; pad < Session::padCount; ++pad)
-    if (session.currentState->padLoaded(pad))
+    if (session.currentState->padHoldsSound(pad))
       return true;
   return false;
 }

@@ -67,7 +67,7 @@ public:
   std::optional<juce::String> openRefusal(bool interactionOpen) const;
   // The window's Mixer button is on: neither the window (`windowBusy`: a
   // chooser, a dialog or an export) nor the session is busy, the output
-  // runs at the kit's rate and some pad is loaded.
+  // runs at the kit's rate and some pad holds a sound, as opening asks.
   bool buttonEnabled(bool windowBusy) const;
   // The Mixer's first capture, with the preview stopped. Throws
   // std::invalid_argument with the text to show.

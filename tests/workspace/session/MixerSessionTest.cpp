@@ -68,10 +68,18 @@ TEST_F(MixerSessionTest, TheMixerOpensOnlyWithAnOutputASoundAndNothingElseOpen) 
   EXPECT_TRUE(session->mixer().isCurrent(*context));
 }
 
-TEST_F(MixerSessionTest, TheMixerButtonNeedsAnIdleWorkspaceTheOutputAndALoadedPad) {
+TEST_F(MixerSessionTest, TheMixerButtonNeedsAnIdleWorkspaceTheOutputAndAPadThatHoldsASound) {
   EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "no output, no sound";
   startOutput();
   EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "no sound";
+  // A loaded pad whose kit pad lost its layer holds nothing the Mixer could
+  // set: the button stays off, as opening would refuse.
+  auto layerless = stateWithSounds(*session->state(), {{77, {}}});
+  layerless->kit.clearPad(77);
+  adopt(layerless);
+  ASSERT_TRUE(session->state()->padLoaded(77));
+  EXPECT_FALSE(session->mixer().buttonEnabled(false)) << "a loaded pad without a layer";
+  EXPECT_EQ(session->mixer().openRefusal(false), std::optional<juce::String>("Load a sound before opening the Mixer."));
   adopt(stateWithSounds(*session->state(), {{77, {}}}));
   struct Case {
     const char* name;
