@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvane::readiness {
 namespace {
@@ -61,6 +62,8 @@ std::atomic<std::uint64_t> requestCounter{0};
 std::mutex processLogLock;
 std::atomic<bool> processLogAsked{false};
 std::atomic<Logger*> processLog{nullptr};
+// The logs a test reopen replaced, held where a leak check still finds them.
+std::vector<Logger*>* retiredLogs = nullptr;
 
 } // namespace
 
@@ -157,7 +160,11 @@ Logger* logger() {
 
 void reopenForTests() {
   const std::lock_guard<std::mutex> lock(processLogLock);
-  processLog.store(nullptr, std::memory_order_release);
+  if (auto* old = processLog.exchange(nullptr, std::memory_order_acq_rel); old != nullptr) {
+    if (retiredLogs == nullptr)
+      retiredLogs = new std::vector<Logger*>();
+    retiredLogs->push_back(old);
+  }
   processLogAsked.store(false, std::memory_order_release);
 }
 
