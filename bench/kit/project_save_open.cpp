@@ -100,7 +100,7 @@ double openOnce(const Project& which = project(), std::uint64_t* decodedBytes = 
       if (sample && sample->audio)
         *decodedBytes += 4 * static_cast<std::uint64_t>(sample->audio->samples().size());
   }
-  if (!opener->engineOutputReady() || !opener->preparedPadSamples()[padTotal - 1])
+  if (!opener->engineOutputReady() || !opener->preparedAudio().pads()[padTotal - 1])
     throw std::runtime_error("the opened kit is not active");
   return seconds;
 }

@@ -82,7 +82,7 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
   session.samplerOutput().cancel();
   const int rate = session.engineOutputRate();
   const bool fits = snapshot.viewPlayback != nullptr && static_cast<int>(snapshot.viewPlayback->sampleRate()) == rate;
-  const auto prepared = session.findPreparedSourceAudio(snapshot.viewSource, rate);
+  const auto prepared = session.preparedAudio().findSourceAudio(snapshot.viewSource, rate);
   if (!fits && prepared == nullptr)
     return;
 

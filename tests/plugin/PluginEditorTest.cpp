@@ -226,8 +226,8 @@ TEST_F(PluginEditorTest, APublishedKitIsNotAdoptedBackButAHostRestoreIs) {
   // The adopted kit's displays are drawn again at the host's rate.
   ASSERT_TRUE(idle());
   EXPECT_EQ(session.preparations().preparedRate(), 48000);
-  ASSERT_TRUE(session.preparedPadSamples()[0].has_value());
-  EXPECT_EQ(session.preparedPadSamples()[0]->id(), session.state()->samples[0]->source.id());
+  ASSERT_TRUE(session.preparedAudio().pads()[0].has_value());
+  EXPECT_EQ(session.preparedAudio().pads()[0]->id(), session.state()->samples[0]->source.id());
   EXPECT_EQ(window.workspace().statusText(), juce::String());
 }
 

@@ -139,7 +139,7 @@ bool EqualizerListenPart::current() const {
   if (session.preparing.inFlight() && !session.preparing.nonBlocking())
     return false;
   const auto index = static_cast<std::size_t>(listenPad);
-  if (!session.preparedPads[index] || !session.currentState->padHoldsSound(listenPad) ||
+  if (!session.preparedAudio().pads()[index] || !session.currentState->padHoldsSound(listenPad) ||
       session.currentState->samples[index]->audio != listenSource || !listenSample ||
       !(*listenSample == session.currentState->samples[index]->source.id()))
     return false;
@@ -162,7 +162,7 @@ void EqualizerListenPart::start(domain::SampleEditSettings settings, std::option
   const bool refused = !session.hosting().recallCurrent() || !view().isPageShown() || !session.engineOutputReady() ||
                        session.engineOutputRate() != session.preparing.preparedRate() ||
                        (session.preparing.inFlight() && !session.preparing.nonBlocking()) ||
-                       !session.preparedPads[index] || !session.currentState->padHoldsSound(pad) ||
+                       !session.preparedAudio().pads()[index] || !session.currentState->padHoldsSound(pad) ||
                        (soloBand && (*soloBand >= domain::SampleEqualizerSettings::bandCount ||
                                      !settings.equalizer.bands[static_cast<std::size_t>(*soloBand)].enabled));
   if (refused) {
@@ -259,9 +259,9 @@ void EqualizerListenPart::prepareRender() {
   job.cancel = renderCancel;
   job.tempo = listenTempo;
   job.result = pendingResult;
-  job.live = session.collectLiveAudioReferences();
-  job.budget = session.liveAudioBudget;
-  job.processingCap = session.processingThreadCap;
+  job.live = session.preparedAudio().liveReferences();
+  job.budget = session.preparedAudio().budget();
+  job.processingCap = session.preparedAudio().processingThreadCap();
   juce::WeakReference<EqualizerListenPart> self(this);
   session.threads.equalizerPreviews().addJob([self, job = std::move(job)]() mutable { runJob(self, std::move(job)); });
 }
@@ -321,7 +321,7 @@ void EqualizerListenPart::install(const std::weak_ptr<Result>& weakResult, const
   }
   if (result->audio != nullptr && result->error.isEmpty()) {
     try {
-      remainingLiveAudio(session.collectLiveAudioReferences(), {result->audio}, session.liveAudioBudget,
+      remainingLiveAudio(session.preparedAudio().liveReferences(), {result->audio}, session.preparedAudio().budget(),
                          equalizerBudgetText);
     } catch (const std::exception& error) {
       result->error = juce::String::fromUTF8(error.what());
@@ -352,8 +352,8 @@ void EqualizerListenPart::install(const std::weak_ptr<Result>& weakResult, const
     view().listenReports().activity(listenActivity);
   if (listenActivity != nullptr && !request.soloBand && view().listenReports().spectra)
     view().listenReports().spectra(request.settings.equalizer, listenActivity->levelDb);
-  std::erase_if(session.retainedWorkspaceAudio, [](const auto& weak) { return weak.expired(); });
-  session.retainedWorkspaceAudio.push_back(result->audio);
+  session.preparedAudioPart.dropExpired();
+  session.preparedAudioPart.retain(result->audio);
   heardRequest = request;
   prepareRender();
 }

@@ -46,15 +46,13 @@ juce::String HostedPart::adoptProject(const state::ProjectState& project, const 
   session.currentPad = juce::jlimit(0, padCount - 1, static_cast<int>(project.selectedPad.index()));
   session.selectionPart.clear();
 
-  session.orlithPreparationCache.clear();
-  for (auto& prepared : session.preparedPads)
-    prepared.reset();
-  session.retainedWorkspaceAudio.clear();
+  LiveAudioHolds stillLive;
   for (const auto& sample : session.currentState->samples)
     if (sample)
-      session.retainedWorkspaceAudio.push_back(sample->audio);
+      stillLive.push_back(sample->audio);
+  session.preparedAudioPart.forgetPrepared(std::move(stillLive));
   session.preparing.clearPadLabels();
-  session.history.clear();
+  session.undoing.clear();
   session.projectDocument->abandon();
   session.listeners.call([](Session::Listener& l) { l.kitReplaced(); });
 

@@ -80,7 +80,7 @@ void HostedPart::retainAudio() {
   if (!session.hosted)
     return;
   std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
-  for (const auto& weak : session.retainedWorkspaceAudio)
+  for (const auto& weak : session.preparedAudio().retained())
     if (auto buffer = weak.lock())
       live.push_back(std::move(buffer));
   for (const auto& sample : session.currentState->samples)
@@ -99,7 +99,7 @@ void HostedPart::installProjectAudio(const workspace_state::State& next) {
   if (rate == 0)
     return; // the host has not prepared playback yet
 
-  std::uint64_t remaining = session.liveAudioBudget;
+  std::uint64_t remaining = session.preparedAudio().budget();
   AccountedAudio accounted;
   {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
@@ -107,7 +107,7 @@ void HostedPart::installProjectAudio(const workspace_state::State& next) {
     for (const auto& buffer : engineLive)
       accountHostedAudio(accounted, buffer, remaining);
   }
-  for (const auto& weak : session.retainedWorkspaceAudio)
+  for (const auto& weak : session.preparedAudio().retained())
     accountHostedAudio(accounted, weak.lock(), remaining);
   for (const auto& sample : next.samples)
     if (sample)
@@ -140,7 +140,7 @@ void HostedPart::installProjectAudio(const workspace_state::State& next) {
 
   engine::PitchPreparationContext context;
   context.retainedAudio = accounted;
-  context.liveBudget = session.liveAudioBudget;
+  context.liveBudget = session.preparedAudio().budget();
   context.cancel = cancel.get();
   context.tempo = tempo;
   auto snapshot = engine::PlaybackSnapshot::compile(next.kit, prepared, rate, next.renderer, context);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint64_t conversionWorkBound = 160'000'000'000ULL;
 
-bool holds(const std::vector<std::weak_ptr<const engine::DecodedAudio>>& list,
-           const std::shared_ptr<const engine::DecodedAudio>& audio) {
-  return std::any_of(list.begin(), list.end(), [&](const auto& weak) { return weak.lock() == audio; });
-}
-
 } // namespace
 
 void HostedPart::prepareWaveforms() {
@@ -34,11 +29,11 @@ void HostedPart::prepareWaveforms() {
   job.cancel = session.workspaceCancelFlag;
   job.effectTempo = session.sampleEditing.effectTempo();
   session.audio->collectLiveAudio(job.live);
-  for (const auto& weak : session.retainedWorkspaceAudio)
+  for (const auto& weak : session.preparedAudio().retained())
     if (auto buffer = weak.lock())
       job.live.push_back(std::move(buffer));
-  job.budget = session.liveAudioBudget;
-  job.processingCap = session.processingThreadCap;
+  job.budget = session.preparedAudio().budget();
+  job.processingCap = session.preparedAudio().processingThreadCap();
   job.startHook = preparing.startHook();
 
   preparing.start(false, false);
@@ -123,18 +118,18 @@ void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
     return;
   preparing.finish();
   session.setBusy(false);
-  auto& retainedWorkspaceAudio = session.retainedWorkspaceAudio;
+  auto& audio = session.preparedAudioPart;
 
   if (prepared.error.isEmpty()) {
     // What is alive now, not what was when the job started, must fit.
     try {
-      std::uint64_t remaining = session.liveAudioBudget;
+      std::uint64_t remaining = audio.budget();
       AccountedAudio accounted;
       std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
       session.audio->collectLiveAudio(engineLive);
       for (const auto& buffer : engineLive)
         accountHostedAudio(accounted, buffer, remaining);
-      for (const auto& weak : retainedWorkspaceAudio)
+      for (const auto& weak : audio.retained())
         accountHostedAudio(accounted, weak.lock(), remaining);
       for (const auto& sample : prepared.preparedSamples) {
         accountHostedAudio(accounted, sample.source(), remaining);
@@ -163,19 +158,13 @@ void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
         for (const auto& sample : prepared.preparedSamples)
           if (sample.id() == slot->source.id())
             installed[p] = sample;
-    session.preparedPads = std::move(installed);
-    session.orlithPreparationCache = std::move(prepared.pitchContext);
-    session.padWaveforms = std::move(prepared.waveforms);
-    const auto keep = [&retainedWorkspaceAudio](const std::shared_ptr<const engine::DecodedAudio>& buffer) {
-      if (buffer != nullptr && !holds(retainedWorkspaceAudio, buffer))
-        retainedWorkspaceAudio.push_back(buffer);
-    };
+    audio.install(std::move(installed), std::move(prepared.pitchContext), std::move(prepared.waveforms));
     for (const auto& sample : prepared.preparedSamples)
-      keep(sample.prepared());
+      audio.retain(sample.prepared());
     for (const auto& buffer : prepared.retainedAudio)
-      keep(buffer);
-    for (const auto& buffer : session.orlithPreparationCache.retainedAudio())
-      keep(buffer);
+      audio.retain(buffer);
+    for (const auto& buffer : audio.pitchCache().retainedAudio())
+      audio.retain(buffer);
     preparing.setPreparedRate(prepared.outputRate);
     preparing.setFailedRate(0);
     retainAudio();

@@ -55,9 +55,13 @@ void KitReplacementPart::replace(Replacement replacement) {
   const auto& tempo = session.currentState->kit.playbackTempo();
   session.audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
   session.refreshTempoDisplays();
-  session.preparedPads = std::move(nextPrepared);
-  session.retainedWorkspaceAudio = std::move(replacement.liveAudio);
-  session.history.clear();
+  if (auto* prepared = replacement.prepared.get())
+    session.preparedAudioPart.install(std::move(nextPrepared), std::move(prepared->pitchContext),
+                                      std::move(prepared->waveforms));
+  else
+    session.preparedAudioPart.installUnprepared(std::move(nextPrepared));
+  session.preparedAudioPart.replaceRetained(std::move(replacement.liveAudio));
+  session.undoing.clear();
   session.currentPad = juce::jlimit(0, Session::padCount - 1, replacement.selectedPad);
   session.selectionPart.clear();
   session.listeners.call([](Session::Listener& l) { l.kitReplaced(); });
@@ -66,8 +70,6 @@ void KitReplacementPart::replace(Replacement replacement) {
   session.sources.setRestorePending(replacement.file != juce::File());
   session.preparing.setFailedRate(0);
   if (auto* prepared = replacement.prepared.get()) {
-    session.orlithPreparationCache = std::move(prepared->pitchContext);
-    session.padWaveforms = std::move(prepared->waveforms);
     session.preparing.setPreparedRate(prepared->outputRate);
     session.preparationFlowPart.setActivatedTempo(prepared->effectTempo.value_or(tempo.targetBpm));
     openedProjectStatus.clear();

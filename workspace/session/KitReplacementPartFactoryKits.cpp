@@ -12,7 +12,7 @@ bool KitReplacementPart::installFactoryKit(std::size_t index) {
   const auto lock = session.lockEngineState();
   try {
     // What is still alive of earlier kits stays charged to the budget.
-    std::uint64_t budget = session.liveAudioBudget;
+    std::uint64_t budget = session.preparedAudio().budget();
     std::set<const engine::DecodedAudio*> counted;
     const auto charge = [&](const engine::DecodedAudio& audio, const char* text) {
       if (!counted.insert(&audio).second)
@@ -29,7 +29,7 @@ bool KitReplacementPart::installFactoryKit(std::size_t index) {
         if (buffer != nullptr)
           charge(*buffer, "Loading another kit exceeds the available sound memory budget.");
     }
-    for (const auto& weak : session.retainedWorkspaceAudio)
+    for (const auto& weak : session.preparedAudio().retained())
       if (const auto buffer = weak.lock())
         charge(*buffer, "Loading another kit exceeds the available sound memory budget. Save your current project "
                         "and restart Sorvane to release undo history.");

@@ -119,7 +119,7 @@ void LiveElasticPart::prepare() {
     const auto jobGeneration = generation;
     const auto jobOutput = outputGeneration;
     const auto jobCancel = cancel;
-    const auto cap = session.processingThreadCap;
+    const auto cap = session.preparedAudio().processingThreadCap();
     const auto hook = primeHook;
     session.threads.liveElastic().addJob(
         [self, plan, values, kit, jobGeneration, jobOutput, jobCancel, pad, cap, hook] {

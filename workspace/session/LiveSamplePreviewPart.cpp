@@ -107,18 +107,18 @@ void LiveSamplePreviewPart::prepare() {
   job.cancel = cancel;
   job.shutdown = session.workspaceCancelFlag;
   job.compileApplied = appliedSnapshot == nullptr;
-  for (const auto& slot : session.preparedPads)
+  for (const auto& slot : session.preparedAudio().pads())
     if (slot && std::none_of(job.appliedSamples.begin(), job.appliedSamples.end(),
                              [&](const engine::PreparedSample& s) { return s.id() == slot->id(); }))
       job.appliedSamples.push_back(*slot);
 
   auto& work = job.work;
-  work.liveAudioBudget = session.liveAudioBudget;
-  work.processingThreadCap = session.processingThreadCap;
+  work.liveAudioBudget = session.preparedAudio().budget();
+  work.processingThreadCap = session.preparedAudio().processingThreadCap();
   work.state = requested;
-  work.preparedPads = session.preparedPads;
-  work.pitchCache = session.orlithPreparationCache;
-  work.liveAudio = session.collectLiveAudioReferences();
+  work.preparedPads = session.preparedAudio().pads();
+  work.pitchCache = session.preparedAudio().pitchCache();
+  work.liveAudio = session.preparedAudio().liveReferences();
   if (appliedSnapshot != nullptr)
     for (const auto& kept : appliedSnapshot->retainedAudio())
       work.liveAudio.push_back(kept);
@@ -131,7 +131,7 @@ void LiveSamplePreviewPart::prepare() {
   work.change = Change::sampleEdit;
   work.guardBase = base;
   work.effectTempo = tempo;
-  work.currentWaveforms = session.padWaveforms;
+  work.currentWaveforms = session.preparedAudio().waveforms();
   work.startHook = startHook;
 
   juce::WeakReference<Session> self(&session);
@@ -190,11 +190,11 @@ void LiveSamplePreviewPart::install(const Job& job, Result& result) {
     prepare();
     return;
   }
-  auto& retained = session.retainedWorkspaceAudio;
+  auto& audio = session.preparedAudioPart;
   if (appliedSnapshot == nullptr && result.appliedSnapshot != nullptr) {
     appliedSnapshot = std::move(result.appliedSnapshot);
     for (const auto& kept : appliedSnapshot->retainedAudio())
-      retained.push_back(kept);
+      audio.retain(kept);
   }
   completed = job.request;
   auto* prepared = result.prepared.get();
@@ -203,7 +203,7 @@ void LiveSamplePreviewPart::install(const Job& job, Result& result) {
     error = prepared->error;
   if (error.isEmpty() && prepared != nullptr) {
     try {
-      remainingLiveAudio(session.collectLiveAudioReferences(), preparedAudio(*prepared), session.liveAudioBudget);
+      remainingLiveAudio(audio.liveReferences(), preparedAudio(*prepared), audio.budget());
     } catch (const std::exception& failure) {
       error = juce::String::fromUTF8(failure.what());
     }
@@ -214,14 +214,14 @@ void LiveSamplePreviewPart::install(const Job& job, Result& result) {
   } else if (prepared != nullptr && prepared->snapshot != nullptr && appliedSnapshot != nullptr &&
              session.audio->installPlaybackSnapshot(prepared->snapshot, std::nullopt, outputGeneration)) {
     installed = true;
-    session.orlithPreparationCache = std::move(prepared->pitchContext);
-    std::erase_if(retained, [](const auto& weak) { return weak.expired(); });
+    audio.replacePitchCache(std::move(prepared->pitchContext));
+    audio.dropExpired();
     for (const auto& sample : prepared->preparedSamples) {
-      retained.push_back(sample.source());
-      retained.push_back(sample.prepared());
+      audio.retain(sample.source());
+      audio.retain(sample.prepared());
     }
     for (const auto& kept : prepared->retainedAudio)
-      retained.push_back(kept);
+      audio.retain(kept);
   }
   prepare();
 }

@@ -109,11 +109,11 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
   }
 
   PreparationWork work;
-  work.liveAudioBudget = session.liveAudioBudget;
-  work.processingThreadCap = session.processingThreadCap;
+  work.liveAudioBudget = session.preparedAudio().budget();
+  work.processingThreadCap = session.preparedAudio().processingThreadCap();
   work.state = newState;
-  work.preparedPads = session.preparedPads;
-  work.liveAudio = session.retainedWorkspaceAudio;
+  work.preparedPads = session.preparedAudio().pads();
+  work.liveAudio = session.preparedAudio().retained();
   if (session.hosted) {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineAudio;
     session.audio->collectLiveAudio(engineAudio);
@@ -150,8 +150,8 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
     work.effectTempo = newState->kit.playbackTempo().targetBpm;
   work.label = label;
   work.outputGenerationGuard = outputGuard;
-  work.pitchCache = session.orlithPreparationCache;
-  work.currentWaveforms = session.padWaveforms;
+  work.pitchCache = session.preparedAudio().pitchCache();
+  work.currentWaveforms = session.preparedAudio().waveforms();
   work.startHook = session.preparing.startHook();
 
   if (isLoad(change) && !targets->pads.empty())

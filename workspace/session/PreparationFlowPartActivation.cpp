@@ -136,13 +136,13 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
     session.audio->collectLiveAudio(engineHeld);
     for (const auto& held : engineHeld)
-      if (!holdsWeak(session.retainedWorkspaceAudio, held))
-        session.retainedWorkspaceAudio.push_back(held);
+      session.preparedAudioPart.retain(held);
   }
 
   if (error.isEmpty()) {
     try {
-      remainingLiveAudio(session.retainedWorkspaceAudio, preparedAudio(prepared), session.liveAudioBudget);
+      remainingLiveAudio(session.preparedAudioPart.retained(), preparedAudio(prepared),
+                         session.preparedAudioPart.budget());
     } catch (const std::exception& failure) {
       error = juce::String::fromUTF8(failure.what());
     }
@@ -223,15 +223,16 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
     if (next == nullptr || prepared.snapshot == nullptr)
       throw std::runtime_error("The preparation produced no kit.");
     if (change == Change::undo || change == Change::redo) {
-      auto& from = change == Change::undo ? session.history.undo : session.history.redo;
-      auto& to = change == Change::undo ? session.history.redo : session.history.undo;
-      if (from.empty())
+      const auto* taken = session.undoing.newestStep(change == Change::undo);
+      if (taken == nullptr)
         throw std::runtime_error("The undo history changed meanwhile.");
-      const auto& taken = from.back();
-      entry = WorkspaceHistory::Entry{
-          session.currentState,           session.currentPad, prepared.label, taken.samplerSnapshotExpected,
-          taken.samplerSnapshotToRestore, taken.arrangement};
-      to.reserve(to.size() + 1);
+      entry = WorkspaceHistory::Entry{session.currentState,
+                                      session.currentPad,
+                                      prepared.label,
+                                      taken->samplerSnapshotExpected,
+                                      taken->samplerSnapshotToRestore,
+                                      taken->arrangement};
+      session.undoing.reserveStep(change);
     } else if (change != Change::reprepare) {
       const int pad = loading || replacingSound || arranging ? prepared.selectedPad : prepared.pad;
       entry = WorkspaceHistory::Entry{session.currentState, pad,
@@ -244,7 +245,7 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
         if (session.operations.processedSource())
           entry->samplerSnapshotExpected = session.parameters.snapshotOf(*session.operations.processedSource());
       }
-      session.history.undo.reserve(WorkspaceHistory::capacity + 1);
+      session.undoing.reserveStep(change);
     }
     for (int p = 0; p < padCount; ++p) {
       const auto& slot = next->samples[static_cast<std::size_t>(p)];
@@ -254,7 +255,7 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
         if (sample.id() == slot->source.id())
           nextPrepared[static_cast<std::size_t>(p)] = sample;
     }
-    for (const auto& weak : session.retainedWorkspaceAudio)
+    for (const auto& weak : session.preparedAudioPart.retained())
       if (!weak.expired())
         nextTails.push_back(weak);
     const auto addTail = [&nextTails](const std::shared_ptr<const engine::DecodedAudio>& audio) {
@@ -295,19 +296,10 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
   session.liveStarts.clear();
   session.livePreview.discardForActivation(change);
   bool dropped = false;
-  if (change == Change::undo) {
-    session.history.undo.pop_back();
-    session.history.redo.push_back(std::move(*entry));
+  if (entry)
+    dropped = session.undoing.takeStep(change, std::move(*entry));
+  if (change == Change::undo || change == Change::redo)
     session.currentPad = prepared.pad;
-  } else if (change == Change::redo) {
-    session.history.redo.pop_back();
-    session.history.undo.push_back(std::move(*entry));
-    session.currentPad = prepared.pad;
-  } else if (entry) {
-    dropped = session.history.dropOldestWhenFull();
-    session.history.undo.push_back(std::move(*entry));
-    session.history.redo.clear();
-  }
   const auto previous = session.currentState;
   activatedPlaybackTempo = prepared.effectTempo.value_or(next->kit.playbackTempo().targetBpm);
   session.currentState = next;
@@ -318,12 +310,11 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
     session.currentPad = prepared.pad;
   if (change != Change::reprepare && !((change == Change::undo || change == Change::redo) && next == previous))
     session.projectDocument->noteChange();
-  session.preparedPads = std::move(nextPrepared);
-  session.orlithPreparationCache = std::move(prepared.pitchContext);
+  session.preparedAudioPart.install(std::move(nextPrepared), std::move(prepared.pitchContext),
+                                    std::move(prepared.waveforms));
+  session.preparedAudioPart.replaceRetained(std::move(nextTails));
   session.preparing.setPreparedRate(prepared.outputRate);
   session.preparing.setFailedRate(0);
-  session.retainedWorkspaceAudio = std::move(nextTails);
-  session.padWaveforms = std::move(prepared.waveforms);
 
   try {
     const auto& tempo = next->kit.playbackTempo();

@@ -11,7 +11,8 @@ namespace sorvane::prototype::workspace {
 ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const {
   ProjectSave save;
   save.history.push_back(session.currentState);
-  for (const auto* list : {&session.history.undo, &session.history.redo})
+  const auto& history = session.undoing.entries();
+  for (const auto* list : {&history.undo, &history.redo})
     for (const auto& entry : *list)
       if (entry.state)
         save.history.push_back(entry.state);
@@ -80,9 +81,9 @@ ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
   ProjectOpenRequest request;
   request.file = file;
   request.replacements = std::move(replacements);
-  request.budget = session.liveAudioBudget;
-  request.processingThreadCap = session.processingThreadCap;
-  request.liveAudio = session.retainedWorkspaceAudio;
+  request.budget = session.preparedAudio().budget();
+  request.processingThreadCap = session.preparedAudio().processingThreadCap();
+  request.liveAudio = session.preparedAudio().retained();
   request.cancel = session.workspaceCancelFlag;
   request.outputRate = session.engineOutputRate();
   request.hosted = session.hosted;

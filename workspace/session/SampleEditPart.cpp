@@ -250,7 +250,7 @@ void SampleEditPart::changePlaybackTempo(double bpm, bool followExternalTempo) {
     return;
   auto copy = std::make_shared<workspace_state::State>(*currentState);
   copy->kit.setPlaybackTempo(tempo);
-  session.history.record({currentState, session.currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
+  session.undoing.record({currentState, session.currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
   currentState = std::move(copy);
   session.document().noteChange();
   session.audio->setKitTempo({bpm, followExternalTempo});

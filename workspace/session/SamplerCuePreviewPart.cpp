@@ -68,25 +68,25 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
       return;
     }
 
-    ProcessingThreadCap threadCap(session.processingThreadCap);
-    auto& retainedWorkspaceAudio = session.retainedWorkspaceAudio;
+    ProcessingThreadCap threadCap(session.preparedAudio().processingThreadCap());
+    auto& kitAudio = session.preparedAudioPart;
     std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
-    for (const auto& weak : retainedWorkspaceAudio)
+    for (const auto& weak : kitAudio.retained())
       addOnce(live, weak.lock());
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
     session.engineAudio().collectLiveAudio(engineHeld);
     for (auto& held : engineHeld)
       addOnce(live, std::move(held));
     std::vector<engine::PreparedSample> samples;
-    for (const auto& prepared : session.preparedPadSamples())
+    for (const auto& prepared : session.preparedAudio().pads())
       if (prepared && std::none_of(samples.begin(), samples.end(),
                                    [&](const engine::PreparedSample& held) { return held.id() == prepared->id(); }))
         samples.push_back(*prepared);
-    auto cache = session.orlithPreparationCache;
+    auto cache = session.preparedAudio().pitchCache();
     engine::PitchPreparationContext context;
     context.cache = &cache;
     context.retainedAudio = live;
-    context.liveBudget = session.liveAudioMemoryBudget();
+    context.liveBudget = session.preparedAudio().budget();
     context.tempo = session.sampleEdits().effectTempo();
     const auto rate = static_cast<std::uint32_t>(session.preparations().preparedRate());
 
@@ -98,14 +98,10 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
     auto edited = engine::PlaybackSnapshot::compile(kit, samples, rate, currentState->renderer, context);
     const auto retained = edited->retainedAudio();
     if (session.engineAudio().installPlaybackSnapshot(edited, std::nullopt, session.engineOutputGeneration())) {
-      session.orlithPreparationCache = std::move(cache);
-      std::erase_if(retainedWorkspaceAudio, [](const auto& weak) { return weak.expired(); });
-      for (const auto& buffer : retained) {
-        const bool held = std::any_of(retainedWorkspaceAudio.begin(), retainedWorkspaceAudio.end(),
-                                      [&](const auto& weak) { return weak.lock() == buffer; });
-        if (!held)
-          retainedWorkspaceAudio.push_back(buffer);
-      }
+      kitAudio.replacePitchCache(std::move(cache));
+      kitAudio.dropExpired();
+      for (const auto& buffer : retained)
+        kitAudio.retain(buffer);
     }
   } catch (const std::exception& error) {
     end();

@@ -31,7 +31,7 @@ void SamplerOperationPart::adoptProcessedSource(ProcessedSamplerSource result, S
   processed = std::move(result);
   workspaceHeld = false;
   if (next == nullptr) {
-    session.history.record(
+    session.undoing.record(
         {session.currentState, session.currentPad, label, before, session.parameters.snapshotOf(*processed)});
     publishSource();
     return;

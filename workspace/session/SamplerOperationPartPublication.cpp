@@ -94,7 +94,7 @@ void SamplerOperationPart::publishSource() {
   }
 
   if (record.orlith != nullptr)
-    session.orlithPreparationCache.adoptWholeSource(record.playback, record.orlith);
+    session.preparedAudio().adoptWholeSource(record.playback, record.orlith);
   if (viewPlayback != nullptr && viewPlayback == record.playback) {
     if (viewOrlith == nullptr && record.orlith != nullptr && hooks.giveOrlith)
       hooks.giveOrlith(record.playback, record.orlith);

@@ -183,7 +183,7 @@ void SamplerOperationPart::launchSourceProcessing(int selection, const SamplerTe
           findSourceHistoryEntry(renders, *session.sources.source(), session.sourceStems.published(), selection))
     snapshot.cached = *entry;
   snapshot.budget = session.samplerPreviewMemory().remaining();
-  snapshot.pitchContext = session.orlithPreparationCache;
+  snapshot.pitchContext = session.preparedAudio().pitchCache();
   if (stemSetReady)
     snapshot.stemPreview = live.preview;
   snapshot.sourcePlayback = session.sources.playback();

@@ -134,13 +134,13 @@ void SamplerOutputRefreshPart::refresh() {
   job.budget = session.samplerPreviewMemory().remaining();
   job.orlithWanted = orlithWanted;
   job.rateChanged = rateChanged;
-  job.converted = rateChanged ? session.findPreparedSourceAudio(*view.source, rate) : view.playback;
+  job.converted = rateChanged ? session.preparedAudio().findSourceAudio(*view.source, rate) : view.playback;
   if (job.converted != nullptr && orlithWanted)
-    job.orlith = session.pitchPreparationCache().findWholeSource(job.converted);
-  job.convertedWorkspace = session.findPreparedSourceAudio(*sources.source(), rate);
+    job.orlith = session.preparedAudio().pitchCache().findWholeSource(job.converted);
+  job.convertedWorkspace = session.preparedAudio().findSourceAudio(*sources.source(), rate);
   job.stemPreview = stems.live().preview;
   job.stems = stems.live();
-  job.processingCap = session.processingThreadCap;
+  job.processingCap = session.preparedAudio().processingThreadCap();
   job.startHook = startHook;
   session.threads.preparation().addJob([part = juce::WeakReference<SamplerOutputRefreshPart>(this),
                                         job = std::move(job)]() mutable { run(part, std::move(job)); });
@@ -238,7 +238,7 @@ void SamplerOutputRefreshPart::apply(Result& result) {
       return;
     }
     if (job.orlith != nullptr)
-      session.orlithPreparationCache.adoptWholeSource(job.converted, job.orlith);
+      session.preparedAudio().adoptWholeSource(job.converted, job.orlith);
     bool installed = false;
     {
       const juce::ScopedLock callback(session.engineAudio().callbackLock());
@@ -262,7 +262,7 @@ void SamplerOutputRefreshPart::apply(Result& result) {
 
   const bool taken = hooks.setOrlith && hooks.setOrlith(job.converted, job.orlith, result.orlithMessage);
   if (job.orlith != nullptr) {
-    session.orlithPreparationCache.adoptWholeSource(job.converted, job.orlith);
+    session.preparedAudio().adoptWholeSource(job.converted, job.orlith);
     status({}, false);
     if (requested && taken && hooks.orlithReady)
       hooks.orlithReady();

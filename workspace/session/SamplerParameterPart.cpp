@@ -205,7 +205,7 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
   record.selection = s.sourceStems.selection();
   record.tempo = options;
   record.pitch = pitch;
-  record.pitchContext = s.orlithPreparationCache;
+  record.pitchContext = s.preparedAudio().pitchCache();
   record.stems = s.sourceStems.mix();
   record.tempoOptionsFlag = tempoOptionsFlag || viewFlag;
   record.engine = engine;
@@ -220,7 +220,7 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
       after->engine = engine;
       after->tempoOptionsFlag = record.tempoOptionsFlag;
     }
-    s.history.record({s.currentState, s.currentPad, "change sampler pitch/time", baseline, after});
+    s.undoing.record({s.currentState, s.currentPad, "change sampler pitch/time", baseline, after});
     if (!baselinePage)
       s.liveStarts.clear();
     s.operations.publishSource();

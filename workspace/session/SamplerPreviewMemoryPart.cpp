@@ -8,8 +8,8 @@ namespace sorvane::prototype::workspace {
 
 std::uint64_t SamplerPreviewMemoryPart::remaining() const {
   const auto& sources = session.sources;
-  LiveAudioTally tally(session.liveAudioBudget);
-  tally.addHolds(session.retainedWorkspaceAudio);
+  LiveAudioTally tally(session.preparedAudio().budget());
+  tally.addHolds(session.preparedAudio().retained());
   if (sources.source())
     tally.add(sources.source()->audio);
   tally.add(sources.playback());
@@ -33,12 +33,12 @@ bool SamplerPreviewMemoryPart::admit(const LoadedSample& source,
     added.push_back(viewAudio().source);
   added.push_back(source.audio);
   added.push_back(extra);
-  for (const auto& retained : session.orlithPreparationCache.retainedAudio())
+  for (const auto& retained : session.preparedAudio().pitchCache().retainedAudio())
     added.push_back(retained);
   if (context != nullptr)
     for (const auto& retained : context->retainedAudio())
       added.push_back(retained);
-  if (admitLiveAudio(session.retainedWorkspaceAudio, added, session.liveAudioBudget))
+  if (session.preparedAudioPart.admit(added))
     return true;
   session.samplerStatus().show(
       "Sampler preview exceeds the live audio memory budget. Use a shorter source or clear undo history.", true);

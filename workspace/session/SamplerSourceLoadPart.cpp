@@ -133,7 +133,7 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
   job.pad = pad;
   job.triggerCount = s.audio->lastTriggeredPad().count;
   job.region = std::move(region);
-  job.processingCap = s.processingThreadCap;
+  job.processingCap = s.preparedAudio().processingThreadCap();
   job.readiness = readinessRecord;
   job.startHook = startHook;
 
@@ -151,11 +151,11 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
         found = true;
       }
     }
-    for (const auto& prepared : s.preparedPads)
+    for (const auto& prepared : s.preparedAudio().pads())
       if (prepared && prepared->id() == id && prepared->source() == known->audio && prepared->prepared() != nullptr &&
           static_cast<int>(prepared->prepared()->sampleRate()) == outputRate) {
         job.converted = prepared->prepared();
-        job.orlith = s.orlithPreparationCache.findWholeSource(job.converted);
+        job.orlith = s.preparedAudio().pitchCache().findWholeSource(job.converted);
         break;
       }
   }
@@ -328,7 +328,7 @@ void SamplerSourceLoadPart::apply(Result result) {
 
   s.auditioning.endSampler(job.requestId, true);
   if (result.orlith != nullptr)
-    s.orlithPreparationCache.adoptWholeSource(result.converted, result.orlith);
+    s.preparedAudio().adoptWholeSource(result.converted, result.orlith);
   install.playback = result.converted;
   install.orlith = result.orlith;
   install.orlithNotice = result.orlithNotice;

@@ -48,15 +48,6 @@ void Session::drainPools() {
   threads.drain([this] { exportFlow->discardAfterWorkersStop(); });
 }
 
-std::shared_ptr<const engine::DecodedAudio> Session::findPreparedSourceAudio(const LoadedSample& source,
-                                                                             int rate) const {
-  for (const auto& prepared : preparedPads)
-    if (prepared && prepared->id() == source.source.id() && prepared->source() == source.audio &&
-        prepared->prepared() != nullptr && static_cast<int>(prepared->prepared()->sampleRate()) == rate)
-      return prepared->prepared();
-  return nullptr;
-}
-
 bool Session::outputCurrent() const {
   return engineOutputReady() && engineOutputRate() == preparing.preparedRate();
 }
@@ -107,25 +98,6 @@ std::uint64_t Session::engineOutputGeneration() const {
 
 std::unique_lock<std::recursive_mutex> Session::lockEngineState() const {
   return audio->lockHost();
-}
-
-std::vector<std::weak_ptr<const engine::DecodedAudio>> Session::collectLiveAudioReferences() {
-  std::vector<std::weak_ptr<const engine::DecodedAudio>> live(retainedWorkspaceAudio.begin(),
-                                                              retainedWorkspaceAudio.end());
-  for (const auto& slot : preparedPads)
-    if (slot) {
-      live.push_back(slot->source());
-      live.push_back(slot->prepared());
-    }
-  for (const auto& held : orlithPreparationCache.retainedAudio())
-    live.push_back(held);
-  std::vector<std::shared_ptr<const engine::DecodedAudio>> engineAudio;
-  audio->collectLiveAudio(engineAudio);
-  for (const auto& held : engineAudio)
-    live.push_back(held);
-  if (equalizerListenPart.playing() != nullptr)
-    live.push_back(equalizerListenPart.playing());
-  return live;
 }
 
 void Session::setStatus(const juce::String& text, bool showError) {

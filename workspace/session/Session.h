@@ -1,8 +1,6 @@
 #pragma once
 
 #include "browser/SamplePreviewLoader.h"
-#include "engine/OrlithPreparationCache.h"
-#include "engine/PreparedSample.h"
 #include "engine/SamplerAudio.h"
 #include "kit/ControllerProfile.h"
 #include "kit/ProjectState.h"
@@ -32,6 +30,7 @@
 #include "workspace/session/PreparationFlowPart.h"
 #include "workspace/session/PreparationPart.h"
 #include "workspace/session/PreparationWork.h"
+#include "workspace/session/PreparedAudioPart.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/session/RecentMenusPart.h"
 #include "workspace/session/SampleEditPart.h"
@@ -103,7 +102,6 @@ public:
   using CancelFlag = workspace_state::CancelFlag;
 
   static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
-  static constexpr std::uint64_t liveAudioBudgetBytes = workspace::PreparationWork::defaultLiveAudioBudget;
   static constexpr int backgroundDrainTimeoutMs = 5000;
 
   // What the window shows of the session; every call has an empty default,
@@ -161,10 +159,10 @@ public:
   // ---- Construction and shutdown (Session.cpp) ----
   SamplerAudio& engineAudio() const { return *audio; }
   bool isHosted() const { return hosted; }
-  const std::array<std::optional<engine::PreparedSample>, padCount>& preparedPadSamples() const { return preparedPads; }
-  const engine::OrlithPreparationCache& pitchPreparationCache() const { return orlithPreparationCache; }
-  // The converted audio of `source` among the prepared pads at `rate`.
-  std::shared_ptr<const engine::DecodedAudio> findPreparedSourceAudio(const LoadedSample& source, int rate) const;
+  // The activated kit's prepared sounds, pitch cache, drawings, retained
+  // audio and their budget.
+  PreparedAudioPart& preparedAudio() { return preparedAudioPart; }
+  const PreparedAudioPart& preparedAudio() const { return preparedAudioPart; }
   // The shutdown's steps, in the order the window's destructor takes them:
   // the analysis pool drains (false when it did not within the time-out),
   // the cancel flags rise, and every pool's running job is waited for.
@@ -340,10 +338,6 @@ public:
   // (tests shorten or lengthen it).
   EditPreviewsPart& editPreviews() { return editView; }
   const EditPreviewsPart& editPreviews() const { return editView; }
-  const workspace_state::PadWaveforms& padWaveformTable() const { return padWaveforms; }
-  // Every buffer the workspace or its engine still holds, for the budgets
-  // of background renders.
-  std::vector<std::weak_ptr<const engine::DecodedAudio>> collectLiveAudioReferences();
 
   // ---- The Mixer's captures and commits (MixerPart) ----
   // Message thread. Whether the Mixer may open, its captures of the pads
@@ -366,12 +360,6 @@ public:
   // questions.
   WavExportFlow& wavExport() { return *exportFlow; }
   const WavExportFlow& wavExport() const { return *exportFlow; }
-  const std::vector<std::weak_ptr<const engine::DecodedAudio>>& liveAudioReferences() const {
-    return retainedWorkspaceAudio;
-  }
-  std::uint64_t liveAudioMemoryBudget() const { return liveAudioBudget; }
-  // Tests narrow the budget to reach its refusals.
-  void setLiveAudioMemoryBudget(std::uint64_t bytes) { liveAudioBudget = bytes; }
 
   // ---- Pad operations (PadOperationPart) ----
   // Message thread. Copy, swap, clear, look, rename, bounce and the pad drag.
@@ -459,6 +447,7 @@ private:
   friend class PreparationFlowPart;
   friend class UndoHistoryPart;
   friend class HostedPart;
+  friend class PreparedAudioPart;
 
   // The engine's trigger count the heartbeat last followed.
   std::uint64_t lastTriggerCountSeen = 0;
@@ -497,18 +486,10 @@ private:
 
   // 16-30: the state and its history.
   SharedState currentState;
-  std::array<std::optional<engine::PreparedSample>, padCount> preparedPads;
-  // The last drawing of every pad, carried over to each installed state.
-  workspace_state::PadWaveforms padWaveforms;
+  PreparedAudioPart preparedAudioPart{*this};
   // The Edit view's side of the previews; its waiting waveform request ends
   // with the session instead of outliving it.
   EditPreviewsPart editView;
-  engine::OrlithPreparationCache orlithPreparationCache;
-  // Every buffer that has been live; tails may still play them.
-  std::vector<std::weak_ptr<const engine::DecodedAudio>> retainedWorkspaceAudio;
-  std::uint64_t liveAudioBudget = liveAudioBudgetBytes;
-  std::int64_t processingThreadCap = -1;
-  workspace_state::WorkspaceHistory history;
   UndoHistoryPart undoing{*this};
   LoadingAuditionPart auditioning{*this};
   // The browser's audition, previews and prefetches; shut down before the

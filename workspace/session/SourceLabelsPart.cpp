@@ -71,7 +71,7 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
         after.viewSourceBpm = *after.sourceBpm;
     }
 
-    session.history.record({session.currentState, session.currentPad, "confirm source tempo/key", *snapshot, after, 0});
+    session.undoing.record({session.currentState, session.currentPad, "confirm source tempo/key", *snapshot, after, 0});
     session.currentState = std::move(next);
     sources.relabel(labelled);
     session.document().noteChange();

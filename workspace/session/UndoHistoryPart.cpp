@@ -13,13 +13,42 @@ juce::String UndoHistoryPart::cancellableLoadLabel() const {
   return load != nullptr ? load->label : juce::String();
 }
 
-const workspace_state::WorkspaceHistory& UndoHistoryPart::entries() const {
-  return session.history;
+void UndoHistoryPart::replaceNewestUndoEntry(workspace_state::WorkspaceHistory::Entry entry) {
+  if (!history.undo.empty())
+    history.undo.back() = std::move(entry);
 }
 
-void UndoHistoryPart::replaceNewestUndoEntry(workspace_state::WorkspaceHistory::Entry entry) {
-  if (!session.history.undo.empty())
-    session.history.undo.back() = std::move(entry);
+const workspace_state::WorkspaceHistory::Entry* UndoHistoryPart::newestStep(bool undoing) const {
+  const auto& list = undoing ? history.undo : history.redo;
+  return list.empty() ? nullptr : &list.back();
+}
+
+void UndoHistoryPart::reserveStep(workspace_state::Change change) {
+  using workspace_state::Change;
+  if (change == Change::undo)
+    history.redo.reserve(history.redo.size() + 1);
+  else if (change == Change::redo)
+    history.undo.reserve(history.undo.size() + 1);
+  else if (change != Change::reprepare)
+    history.undo.reserve(workspace_state::WorkspaceHistory::capacity + 1);
+}
+
+bool UndoHistoryPart::takeStep(workspace_state::Change change, workspace_state::WorkspaceHistory::Entry entry) {
+  using workspace_state::Change;
+  if (change == Change::undo) {
+    history.undo.pop_back();
+    history.redo.push_back(std::move(entry));
+    return false;
+  }
+  if (change == Change::redo) {
+    history.redo.pop_back();
+    history.undo.push_back(std::move(entry));
+    return false;
+  }
+  const bool dropped = history.dropOldestWhenFull();
+  history.undo.push_back(std::move(entry));
+  history.redo.clear();
+  return dropped;
 }
 
 void UndoHistoryPart::undo() {
@@ -42,9 +71,9 @@ void UndoHistoryPart::undo() {
     s.setStatus("Sound loading cancelled. Your pads are unchanged.", false);
     return;
   }
-  if (s.history.undo.empty() || s.engineOutputRate() == 0)
+  if (history.undo.empty() || s.engineOutputRate() == 0)
     return;
-  const auto entry = s.history.undo.back();
+  const auto entry = history.undo.back();
   s.preparing.clearNotice();
   if (s.preparationFlowPart.request({}, entry.pad, entry.state, Session::Change::undo, entry.label))
     s.snapshots.request(entry);
@@ -52,9 +81,9 @@ void UndoHistoryPart::undo() {
 
 void UndoHistoryPart::redo() {
   auto& s = session;
-  if (s.preparing.inFlight() || s.history.redo.empty() || s.engineOutputRate() == 0)
+  if (s.preparing.inFlight() || history.redo.empty() || s.engineOutputRate() == 0)
     return;
-  const auto entry = s.history.redo.back();
+  const auto entry = history.redo.back();
   s.preparing.clearNotice();
   if (s.preparationFlowPart.request({}, entry.pad, entry.state, Session::Change::redo, entry.label))
     s.snapshots.request(entry);
@@ -62,7 +91,7 @@ void UndoHistoryPart::redo() {
 
 void UndoHistoryPart::commitUnpreparedEdit(workspace_state::SharedState next, const juce::String& label) {
   auto& s = session;
-  s.history.record({s.currentState, s.currentPad, label, std::nullopt, std::nullopt, 0});
+  history.record({s.currentState, s.currentPad, label, std::nullopt, std::nullopt, 0});
   s.currentState = std::move(next);
   s.projectDocument->noteChange();
   s.refreshPadButtons(false);

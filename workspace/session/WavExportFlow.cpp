@@ -304,8 +304,8 @@ void WavExportFlow::start(IntegerWavExportRequest request, std::optional<WavExpo
   job->request = std::move(request);
   job->kitState = session.state();
   job->kitFiles = wavExportKitFiles(*job->kitState, session.undoHistory().entries());
-  job->liveAudio = session.liveAudioReferences();
-  job->liveAudioBudget = session.liveAudioMemoryBudget();
+  job->liveAudio = session.preparedAudio().retained();
+  job->liveAudioBudget = session.preparedAudio().budget();
   job->optionsFile = preferences;
   if (options) {
     job->options = *options;

@@ -27,7 +27,7 @@ void WaveformPreviewPart::request() {
   auto lock = session.lockEngineState();
   const int pad = session.currentPad;
   const auto index = static_cast<std::size_t>(pad);
-  if (!allowed() || !session.preparedPads[index] || !session.currentState->padHoldsSound(pad)) {
+  if (!allowed() || !session.preparedAudio().pads()[index] || !session.currentState->padHoldsSound(pad)) {
     cancel();
     return;
   }
@@ -36,9 +36,9 @@ void WaveformPreviewPart::request() {
 
   // Another pad playing the same sound with the same settings, or this pad
   // on an earlier visit, already has the drawing.
-  for (const auto& record : session.padWaveforms)
+  for (const auto& record : session.preparedAudioPart.waveforms())
     if (record.matches(*session.currentState, pad, rate) && sameTempo(record.tempo, tempo)) {
-      session.padWaveforms[index] = record;
+      session.preparedAudioPart.setWaveform(index, record);
       cancel();
       session.editView.showRenderedPreview(record.preview);
       return;
@@ -98,11 +98,11 @@ void WaveformPreviewPart::startJob(Job job) {
     cancel();
     return;
   }
-  job.live = session.collectLiveAudioReferences();
-  job.budget = session.liveAudioBudget;
-  job.processingCap = session.processingThreadCap;
+  job.live = session.preparedAudio().liveReferences();
+  job.budget = session.preparedAudio().budget();
+  job.processingCap = session.preparedAudio().processingThreadCap();
   if (const auto sound = job.sound.lock())
-    job.bed = engine::findRenderedForPreview(session.orlithPreparationCache, sound, job.settings,
+    job.bed = engine::findRenderedForPreview(session.preparedAudio().pitchCache(), sound, job.settings,
                                              static_cast<std::int32_t>(job.rendererVersion), job.tempo);
   juce::WeakReference<WaveformPreviewPart> self(this);
   session.threads.waveformPreviews().addJob([self, job = std::move(job)]() mutable { runJob(self, std::move(job)); });
@@ -163,10 +163,10 @@ void WaveformPreviewPart::install(const Job& job, std::shared_ptr<const workspac
   const workspace_state::PadWaveform record{sound, job.settings, job.rate, job.rendererVersion, preview, job.tempo};
   for (int p = 0; p < Session::padCount; ++p) {
     const auto index = static_cast<std::size_t>(p);
-    if (session.preparedPads[index] && session.currentState->padHoldsSound(p) &&
+    if (session.preparedAudio().pads()[index] && session.currentState->padHoldsSound(p) &&
         session.currentState->samples[index]->audio == sound &&
         session.currentState->kit.pad(index).layers().front().edit() == job.settings)
-      session.padWaveforms[index] = record;
+      session.preparedAudioPart.setWaveform(index, record);
   }
   session.editView.showRenderedPreview(preview);
 }

@@ -161,8 +161,8 @@ int main() {
   const auto coldTiming = bench::repeat([&] {
     const auto start = std::chrono::steady_clock::now();
     const auto peaks = engine::renderWaveformEffectsPreview(longSound, drawnSettings, 2048,
-                                                            prototype::workspace::Session::liveAudioBudgetBytes, 28,
-                                                            nullptr, session.sampleEdits().effectTempo());
+                                                            prototype::workspace::PreparedAudioPart::defaultBudgetBytes,
+                                                            28, nullptr, session.sampleEdits().effectTempo());
     columns = peaks.peaks.size();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });

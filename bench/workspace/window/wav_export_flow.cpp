@@ -72,7 +72,7 @@ double flowExport(const IntegerWavExportRequest& r, const juce::File& preference
     job->options = readWavExportPreferences(preferences);
     job->options.sampleRate = 0;
     job->kitFiles = kitFiles;
-    job->liveAudioBudget = prototype::workspace::Session::liveAudioBudgetBytes;
+    job->liveAudioBudget = prototype::workspace::PreparedAudioPart::defaultBudgetBytes;
     for (const auto& sound : r.sounds)
       job->liveAudio.push_back(sound.audio);
     prototype::workspace::attachWavExportExecution(job);

@@ -236,7 +236,7 @@ TEST_F(HostedProjectAudioTest, InstallingCountsEachBufferOnceAgainstTheBudget) {
     engine.collectLiveAudio(held);
     for (const auto& buffer : held)
       needed += bytesOf(buffer);
-    session->setLiveAudioMemoryBudget(needed + static_cast<std::uint64_t>(c.slack));
+    session->preparedAudio().setBudget(needed + static_cast<std::uint64_t>(c.slack));
     const auto before = engine.playbackSnapshotIdentity();
     if (c.error != nullptr) {
       try {
@@ -265,7 +265,7 @@ TEST_F(HostedProjectAudioTest, InstallingCountsEachBufferOnceAgainstTheBudget) {
     held.clear();
     engine.clearPlayback();
   }
-  session->setLiveAudioMemoryBudget(Session::liveAudioBudgetBytes);
+  session->preparedAudio().setBudget(prototype::workspace::PreparedAudioPart::defaultBudgetBytes);
 }
 
 TEST_F(HostedProjectAudioTest, InstallingWithoutAHostRateOrAgainstARefusingEngineChangesNothing) {
@@ -363,7 +363,7 @@ TEST_F(HostedProjectAudioTest, TheEnginesLiveAudioCountsAgainstAFactoryKitOnlyWh
     SessionReports said;
     probe.addListener(&said);
     probe.engineAudio().retainAudio(std::span(&tail, 1));
-    probe.setLiveAudioMemoryBudget(kit + 4096);
+    probe.preparedAudio().setBudget(kit + 4096);
     EXPECT_EQ(probe.kitReplacement().installFactoryKit(5), c.loads);
     EXPECT_EQ(said.lastError, c.loads ? juce::String()
                                       : juce::String("Could not load factory kit: Loading another kit exceeds the "
@@ -434,7 +434,7 @@ TEST_F(HostedWaveformTest, SoundsAtTheRateInstallUnconvertedAndOthersAreConverte
     EXPECT_EQ(session->preparations().preparedRate(), 48000);
     EXPECT_TRUE(session->outputCurrent());
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
-    const auto& pads = session->preparedPadSamples();
+    const auto& pads = session->preparedAudio().pads();
     for (const std::size_t pad : {0u, 1u, 4u}) {
       ASSERT_TRUE(pads[pad].has_value()) << pad;
       EXPECT_EQ(pads[pad]->source(), session->state()->samples[pad]->audio);
@@ -478,7 +478,7 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
   for (const auto& buffer : held)
     live += bytesOf(buffer);
   held.clear();
-  session->setLiveAudioMemoryBudget(live + bytesOf(session->state()->samples[0]->audio));
+  session->preparedAudio().setBudget(live + bytesOf(session->state()->samples[0]->audio));
   tick();
   ASSERT_TRUE(prepared());
   EXPECT_EQ(reports.lastError, juce::String("Could not prepare waveform display: ") + budgetText);
@@ -491,7 +491,7 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
   EXPECT_TRUE(idle());
   EXPECT_EQ(session->preparations().generation(), generation);
 
-  session->setLiveAudioMemoryBudget(Session::liveAudioBudgetBytes);
+  session->preparedAudio().setBudget(prototype::workspace::PreparedAudioPart::defaultBudgetBytes);
   hostPreparesAt(44100);
   session->hosting().installProjectAudio(*session->state());
   tick();
@@ -547,7 +547,7 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     tick();
     ASSERT_FALSE(idle());
     const auto generation = session->preparations().generation();
-    const auto drawn = session->padWaveformTable()[0].preview;
+    const auto drawn = session->preparedAudio().waveforms()[0].preview;
     c.overtake(*this);
     // Counted after the case's own hook, which runs first.
     int arrived = 0;
@@ -562,7 +562,7 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     EXPECT_EQ(!idle(), c.busyAfter);
     EXPECT_EQ(session->preparations().preparedRate(), 0);
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
-    EXPECT_EQ(session->padWaveformTable()[0].preview, drawn);
+    EXPECT_EQ(session->preparedAudio().waveforms()[0].preview, drawn);
     second = true;
     if (c.endsAlone)
       ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60000));

@@ -143,7 +143,7 @@ TEST_F(LiveSamplePreviewTest, ANonEqualizerChangeFromTheEqualizerPreviewIsRender
 }
 
 TEST_F(LiveSamplePreviewTest, ABudgetOverflowIsShownAndInstallsNothing) {
-  session->setLiveAudioMemoryBudget(1000);
+  session->preparedAudio().setBudget(1000);
   session->liveSamplePreview().request(edited(-12000));
   ASSERT_TRUE(session->liveSamplePreview().isRunning());
   ASSERT_TRUE(jobsDone());

@@ -212,7 +212,7 @@ TEST_F(SamplerOutputRefreshTest, AResultForAReplacedSourceIsDroppedSilently) {
 TEST_F(SamplerOutputRefreshTest, AFailedRefreshWaitsForANewOutput) {
   {
     // Too little memory for the conversion.
-    session->setLiveAudioMemoryBudget(std::uint64_t{1} << 20);
+    session->preparedAudio().setBudget(std::uint64_t{1} << 20);
     switchDevice(48000.0);
     ASSERT_TRUE(pumpUntil([this] { return !alerts.empty(); }, 10000));
     EXPECT_TRUE(alerts.back().startsWith("Could not prepare sampler playback for the new audio output: "));
@@ -221,7 +221,7 @@ TEST_F(SamplerOutputRefreshTest, AFailedRefreshWaitsForANewOutput) {
     pumpFor(200);
     EXPECT_EQ(jobs.load(), 1); // not retried on every heartbeat
   }
-  session->setLiveAudioMemoryBudget(Session::liveAudioBudgetBytes);
+  session->preparedAudio().setBudget(prototype::workspace::PreparedAudioPart::defaultBudgetBytes);
   switchDevice(48000.0); // a new output epoch: one new attempt
   ASSERT_TRUE(pumpUntil([this] { return view.installs == 1; }, 10000));
   EXPECT_EQ(jobs.load(), 2);

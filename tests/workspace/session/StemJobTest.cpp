@@ -286,7 +286,7 @@ TEST_F(StemJobTest, AResultAfterANewerStartIsOnlyRecordedAsSuperseded) {
 TEST_F(StemJobTest, APreviewBeyondTheLiveAudioBudgetIsRefusedButTheStemsStayInstalled) {
   ASSERT_TRUE(openReadinessLog());
   installStems(false);
-  session->setLiveAudioMemoryBudget(1);
+  session->preparedAudio().setBudget(1);
   session->samplerOperations().runStemJob(true);
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(lastStatus(), "The stem preview exceeds the live audio memory budget.");

@@ -49,7 +49,7 @@ TEST_F(WaveformPreviewTest, ABurstOfRequestsRendersOnceAndTwoPadsOfOneSoundShare
   EXPECT_LE(preview.peaks.size(), 2048u);
   EXPECT_NEAR(preview.peaks.front().second, 0.25, 1e-6);
   // The completion filled both pads of the sound, not the third.
-  const auto& table = session->padWaveformTable();
+  const auto& table = session->preparedAudio().waveforms();
   EXPECT_EQ(table[0].preview, drawings.front());
   EXPECT_EQ(table[1].preview, drawings.front());
   EXPECT_EQ(table[2].preview, nullptr);
@@ -70,7 +70,7 @@ TEST_F(WaveformPreviewTest, ARequestWithAnotherKeyReplacesTheWaitingOne) {
   settle();
   ASSERT_EQ(drawings.size(), 1u);
   EXPECT_EQ(drawings.front()->frames, 12000u);
-  EXPECT_EQ(session->padWaveformTable()[0].preview, nullptr);
+  EXPECT_EQ(session->preparedAudio().waveforms()[0].preview, nullptr);
 }
 
 TEST_F(WaveformPreviewTest, NothingIsDrawnWhileALiveEditOrAPreparationIsUnderWay) {
@@ -112,14 +112,14 @@ TEST_F(WaveformPreviewTest, ARenderBeyondTheBudgetKeepsTheDrawingSilently) {
   domain::SampleEditSettings louder;
   louder.gain = 3000;
   adopt(std::make_shared<workspace_state::State>(*session->sampleEdits().stateWith(louder)));
-  session->setLiveAudioMemoryBudget(1000);
+  session->preparedAudio().setBudget(1000);
   reports.lastError.clear();
   session->waveformPreview().request();
   settle(false);
   EXPECT_EQ(drawings.size(), 1u);
   EXPECT_TRUE(reports.lastError.isEmpty());
   // With the budget back the same request key is served, once it changes.
-  session->setLiveAudioMemoryBudget(prototype::workspace::Session::liveAudioBudgetBytes);
+  session->preparedAudio().setBudget(prototype::workspace::PreparedAudioPart::defaultBudgetBytes);
   session->waveformPreview().cancel();
   session->waveformPreview().request();
   settle();
@@ -136,7 +136,7 @@ TEST_F(WaveformPreviewTest, ANewKitStateKeepsTheRecordsOfUnchangedPads) {
   domain::SampleEditSettings quieter;
   quieter.gain = -6000;
   adopt(std::make_shared<workspace_state::State>(*session->sampleEdits().stateWith(quieter)));
-  const auto& table = session->padWaveformTable();
+  const auto& table = session->preparedAudio().waveforms();
   EXPECT_EQ(table[0].preview, drawings.front());
   EXPECT_EQ(table[1].preview, drawings.front());
   EXPECT_EQ(table[2].preview, nullptr);
