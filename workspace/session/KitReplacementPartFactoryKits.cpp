@@ -1,9 +1,9 @@
 #include "workspace/session/KitReplacementPart.h"
 
 #include "decoding/FactoryKits.h"
+#include "workspace/LiveAudioAccounting.h"
 #include "workspace/session/Session.h"
 
-#include <set>
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
@@ -13,26 +13,17 @@ bool KitReplacementPart::installFactoryKit(std::size_t index) {
   try {
     // What is still alive of earlier kits stays charged to the budget.
     std::uint64_t budget = session.preparedAudio().budget();
-    std::set<const engine::DecodedAudio*> counted;
-    const auto charge = [&](const engine::DecodedAudio& audio, const char* text) {
-      if (!counted.insert(&audio).second)
-        return;
-      const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(audio.samples().size());
-      if (bytes > budget)
-        throw std::length_error(text);
-      budget -= bytes;
-    };
+    AccountedAudio counted;
     if (session.hosted) {
       std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
       session.audio->collectLiveAudio(live);
       for (const auto& buffer : live)
-        if (buffer != nullptr)
-          charge(*buffer, "Loading another kit exceeds the available sound memory budget.");
+        accountHostedAudio(counted, buffer, budget, "Loading another kit exceeds the available sound memory budget.");
     }
     for (const auto& weak : session.preparedAudio().retained())
-      if (const auto buffer = weak.lock())
-        charge(*buffer, "Loading another kit exceeds the available sound memory budget. Save your current project "
-                        "and restart Sorvane to release undo history.");
+      accountHostedAudio(counted, weak.lock(), budget,
+                         "Loading another kit exceeds the available sound memory budget. Save your current project "
+                         "and restart Sorvane to release undo history.");
 
     auto content = loadFactoryKitContent(index, juce::File(), budget);
     Replacement replacement;
