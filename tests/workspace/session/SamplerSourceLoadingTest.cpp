@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -199,8 +200,20 @@ TEST_F(SamplerSourceLoadingTest, ASecondLoadIsRefusedAndTheFirstGoesOn) {
 }
 
 TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
+  // The job carries its own copy of the start hook, and so does a result it
+  // posts: once the token is gone, the job has ended and nothing it sent is
+  // still waiting in the message queue.
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> jobAlive = token;
+  session->samplerLoad().setStartHook([this, token] {
+    started = true;
+    while (hold.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
   holdNextLoad();
   session->samplerLoad().load(loop, std::nullopt, false, -1, std::nullopt);
+  session->samplerLoad().setStartHook({});
+  token.reset();
   ASSERT_TRUE(waitForStart());
   const auto generation = session->samplerSources().generation();
   session->cueAssignment().setWaiting(
@@ -214,7 +227,7 @@ TEST_F(SamplerSourceLoadingTest, AResetDropsTheRunningLoad) {
   hold = false;
   // The job ends without a result: nothing is installed, no message.
   status.clear();
-  ASSERT_TRUE(pumpUntil([] { return false; }, 400) || true);
+  ASSERT_TRUE(pumpUntil([&jobAlive] { return jobAlive.expired(); }, settleMs));
   EXPECT_EQ(installs, 0);
   EXPECT_FALSE(session->samplerSources().source());
   EXPECT_TRUE(status.isEmpty());
