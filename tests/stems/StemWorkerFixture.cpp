@@ -130,16 +130,20 @@ void buildGeneration(const fs::path& folder) {
   writeBytes(folder / "ready", "ready");
 }
 
+// One generation per build of the worker and the engine.
+fs::path generationFolder() {
+  return fs::path(SORVANE_STEM_GENERATIONS) /
+         dependencies::sha256Hex(fileSha(SORVANE_STEM_WORKER) + fileSha(SORVANE_ENGINE_LIBRARY)).substr(0, 16);
+}
+
 StemGeneration loadGeneration() {
-  // One generation per build of the worker and the engine.
-  const std::string key =
-      dependencies::sha256Hex(fileSha(SORVANE_STEM_WORKER) + fileSha(SORVANE_ENGINE_LIBRARY)).substr(0, 16);
-  const fs::path base(SORVANE_STEM_GENERATIONS);
-  fs::create_directories(base);
-  const int lockFd = ::open((base / (key + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ::flock(lockFd, LOCK_EX);
   StemGeneration generation;
-  generation.folder = base / key;
+  generation.folder = generationFolder();
+  const fs::path base = generation.folder.parent_path();
+  fs::create_directories(base);
+  const int lockFd =
+      ::open((base / (generation.folder.filename().string() + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ::flock(lockFd, LOCK_EX);
   if (!fs::exists(generation.folder / "ready"))
     buildGeneration(generation.folder);
   ::flock(lockFd, LOCK_UN);
@@ -167,6 +171,10 @@ StemGeneration loadGeneration() {
 const StemGeneration& stemGeneration() {
   static const StemGeneration generation = loadGeneration();
   return generation;
+}
+
+fs::path stemGenerationDataHome() {
+  return generationFolder() / "data";
 }
 
 std::string readText(const fs::path& file) {

@@ -35,6 +35,11 @@ struct StemGeneration {
 };
 
 const StemGeneration& stemGeneration();
+// Where the generation's data home is or will be, without making it. The
+// data folder is resolved once per process, and making the generation
+// resolves it: a process that wants the generation's data home sets
+// XDG_DATA_HOME to this before the first stemGeneration().
+std::filesystem::path stemGenerationDataHome();
 
 struct WorkerRun {
   int exitCode = -1;

@@ -31,6 +31,7 @@ namespace {
 
 using stems::testing::stemFrames;
 using stems::testing::stemGeneration;
+using stems::testing::stemGenerationDataHome;
 using stems::testing::writeStemSource;
 
 constexpr const char* chooseText = "Choose the parts to include, then Apply mix.";
@@ -60,9 +61,11 @@ std::atomic<int> workerStarts{0};
 class StemSeparationSessionTest : public SessionTest {
 protected:
   void SetUp() override {
-    // The manifest, the store and the worker are the test generation's.
+    // The manifest, the store and the worker are the test generation's; the
+    // data home is named before the generation is made, as making it fixes
+    // this process's data folder.
+    ::setenv("XDG_DATA_HOME", stemGenerationDataHome().c_str(), 1);
     const auto& generation = stemGeneration();
-    ::setenv("XDG_DATA_HOME", generation.dataHome.c_str(), 1);
     stems::setStemDependencyManifestForTests(generation.manifestFile, generation.manifestSha256);
     ::setenv("SORVANE_READINESS_LOG", readinessLog().c_str(), 1);
     ASSERT_TRUE(readiness::enabled());
