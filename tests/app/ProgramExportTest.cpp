@@ -1,5 +1,7 @@
 #include "engine/SampleRateConversion.h"
 #include "kit/ProjectFile.h"
+#include "platform/Folders.h"
+#include "platform/JsonQuoted.h"
 #include "tests/app/ProgramChooser.h"
 #include "tests/app/ProgramOnJack.h"
 #include "tests/workspace/IndependentWavReader.h"
@@ -35,6 +37,46 @@ juce::Image showing(ProgramWindow& window, const char* name, int timeoutMs) {
       break;
   }
   return shot;
+}
+
+// Whether the program's export has ended within `timeoutMs`: its progress
+// dialog goes once the job has returned, after the files are in place and
+// the choices remembered.
+bool exportEnded(pid_t program, int timeoutMs) {
+  ProgramWindow progress(program);
+  for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+       progress.count("Exporting WAVs") > 0 && juce::Time::getMillisecondCounter() < end;)
+    juce::Thread::sleep(100);
+  return progress.count("Exporting WAVs") == 0;
+}
+
+// Waits for every file to exist and for the export that writes them to end.
+bool exported(pid_t program, const std::vector<juce::File>& files, int timeoutMs) {
+  const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+  for (const auto& file : files)
+    while (!file.existsAsFile())
+      if (juce::Time::getMillisecondCounter() > end)
+        return false;
+      else
+        juce::Thread::sleep(50);
+  return exportEnded(program, timeoutMs);
+}
+
+// Waits until the program has taken its save of `project` as done: the file
+// is in place and the program lists it among its recent projects, which it
+// does only once the save has ended.
+bool projectSaved(const juce::File& project, int timeoutMs) {
+  const auto recents = platform::folders::fenwold() / "recent-projects.json";
+  std::string listed;
+  platform::appendJsonQuoted(listed, project.getFullPathName().toStdString());
+  for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(50)) {
+    std::ifstream in(recents, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (project.existsAsFile() && text.find(listed) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 class ProgramExportTest : public ProgramOnJackTest {
@@ -96,13 +138,9 @@ TEST_F(ProgramExportTest, ExportWavsWritesPadOneAsItPlaysOnTheJackOutput) {
   // Tab moves on from the toggle to Export, and Return accepts.
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", oid, "key", "Tab", "sleep", "0.2", "key", "Return"}), 0);
 
-  const auto exported = folder.getChildFile("pad-001.wav");
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       !exported.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
-    juce::Thread::sleep(50);
-  ASSERT_TRUE(exported.existsAsFile()) << started.program->output();
-  juce::Thread::sleep(500);
-  const auto parsed = parseWav(fileBytes(exported));
+  const auto padOne = folder.getChildFile("pad-001.wav");
+  ASSERT_TRUE(exported(started.program->id(), {padOne}, 60000)) << started.program->output();
+  const auto parsed = parseWav(fileBytes(padOne));
   EXPECT_EQ(parsed.format, 1);
   EXPECT_EQ(parsed.bits, 24);
   EXPECT_EQ(parsed.rate, 48000u);
@@ -216,11 +254,7 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     const auto before = started.window->capture();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(started.window->id()), "key", "ctrl+s"}), 0);
     ASSERT_NO_FATAL_FAILURE(chooseInDialog(*started.window, before, project, "program-project-save-dialog"));
-    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
-         !project.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
-      juce::Thread::sleep(50);
-    ASSERT_TRUE(project.existsAsFile()) << started.program->output();
-    juce::Thread::sleep(500);
+    ASSERT_TRUE(projectSaved(project, 30000)) << started.program->output();
     // Saved, so the program closes without a question.
     started.window->requestClose();
     EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
@@ -252,11 +286,20 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     writeSnapshot("program-project-missing", shot);
     ASSERT_TRUE(near(shot.getPixelAt(10, 10), scrim, 2)) << "the open's error never showed\n"
                                                          << started.program->output();
-    juce::Thread::sleep(300);
-    // The error names the missing sound; OK closes it. Then the Project
-    // button in the header, and its sixth enabled item.
+    // The error names the missing sound; OK closes it. The popup takes the
+    // keyboard focus a little after it shows and keeps every key from the
+    // window below, so Return goes again until the scrim has gone. Then the
+    // Project button in the header, and its sixth enabled item.
     const auto id = std::to_string(started.window->id());
-    ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "Return", "sleep", "0.5"}), 0);
+    bool dismissed = false;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         !dismissed && juce::Time::getMillisecondCounter() < end;) {
+      ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id, "key", "Return"}), 0);
+      const auto gone = [&](const juce::Image& image) { return !near(image.getPixelAt(10, 10), scrim, 2); };
+      const auto after = captureUntil(*started.window, 10000, gone);
+      dismissed = after.isValid() && gone(after);
+    }
+    ASSERT_TRUE(dismissed) << "the open's error stayed up\n" << started.program->output();
     started.window->raise();
     const auto before = started.window->capture();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", id,      "mousemove", "--window", id,     "200",
@@ -273,10 +316,7 @@ TEST_F(ProgramExportTest, ASavedProjectPlaysAgainAfterARestartOnItsFile) {
     EXPECT_GT(match.correlation, 0.99);
     EXPECT_LT(std::abs(match.levelDb), 0.5);
     // The located sound is an unsaved change: Discard closes.
-    started.window->requestClose();
-    juce::Thread::sleep(1500);
-    runToEnd({"xdotool", "key", "d"});
-    EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
+    EXPECT_EQ(closeDiscarding(*started.program, *started.window), 0) << started.program->output();
   }
 }
 
@@ -302,19 +342,6 @@ double peakOf(const ParsedWav& wav) {
   for (const double sample : wav.samples)
     peak = std::max(peak, std::abs(sample));
   return peak;
-}
-
-// Waits for every file to exist and to stay the same size for a moment.
-bool written(const std::vector<juce::File>& files, int timeoutMs) {
-  const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-  for (const auto& file : files)
-    while (!file.existsAsFile())
-      if (juce::Time::getMillisecondCounter() > end)
-        return false;
-      else
-        juce::Thread::sleep(50);
-  juce::Thread::sleep(500);
-  return true;
 }
 
 // Whether the clipping dialog's button whose face `face` picks out shows the
@@ -356,15 +383,20 @@ class ProgramExportClippingTest : public ProgramExportTest {
 protected:
   // Pad `key` pressed on the output: the recording from the press on and
   // the frame it first sounds at.
+  // A kit shown on the pads may still be prepared for the output a while,
+  // so a press that stayed silent is made again.
   std::pair<std::vector<float>, std::size_t> recordPad(const char* key) {
-    std::size_t pressedAt = 0;
-    recordKeyPress(*reader, *started.window, key, 2 * (std::size_t)rate + (std::size_t)soundFrames, pressedAt);
-    const auto frames = reader->frames();
-    std::vector<float> recorded(reader->channel(0).begin(), reader->channel(0).begin() + (long)frames);
-    std::size_t onset = pressedAt;
-    while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
-      ++onset;
-    return {std::move(recorded), onset};
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;;) {
+      std::size_t pressedAt = 0;
+      recordKeyPress(*reader, *started.window, key, 2 * (std::size_t)rate + (std::size_t)soundFrames, pressedAt);
+      const auto frames = reader->frames();
+      std::vector<float> recorded(reader->channel(0).begin(), reader->channel(0).begin() + (long)frames);
+      std::size_t onset = pressedAt;
+      while (onset < frames && std::abs(recorded[onset]) < 1.0e-4f)
+        ++onset;
+      if (onset + (std::size_t)soundFrames < frames || juce::Time::getMillisecondCounter() > end)
+        return {std::move(recorded), onset};
+    }
   }
 
   // "Export WAVs..." into `folder`, named in the folder chooser (it need
@@ -375,11 +407,7 @@ protected:
     const auto id = std::to_string(window.id());
     // An export before this one has written its files a little before its
     // progress dialog goes, and until then the dialog takes the click.
-    ProgramWindow progress(started.program->id());
-    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-         progress.count("Exporting WAVs") > 0 && juce::Time::getMillisecondCounter() < end;)
-      juce::Thread::sleep(100);
-    ASSERT_EQ(progress.count("Exporting WAVs"), 0) << started.program->output();
+    ASSERT_TRUE(exportEnded(started.program->id(), 60000)) << started.program->output();
     window.find(title, 1000);
     window.raise();
     const auto before = window.capture();
@@ -455,7 +483,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
     const auto before = started.window->capture();
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(started.window->id()), "key", "ctrl+s"}), 0);
     ASSERT_NO_FATAL_FAILURE(chooseInDialog(*started.window, before, project, "program-clipping-save-dialog"));
-    ASSERT_TRUE(written({project}, 30000)) << started.program->output();
+    ASSERT_TRUE(projectSaved(project, 30000)) << started.program->output();
     started.window->requestClose();
     EXPECT_EQ(started.program->waitForExit(30000), 0) << started.program->output();
   }
@@ -474,7 +502,6 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
   ASSERT_NO_FATAL_FAILURE(
       startOn({project.getFullPathName().toStdString()}, "sorvane-clipping-reader-2", "clipping-reopened.log", false));
   ASSERT_NO_FATAL_FAILURE(waitForPadTwo(started, "clipping-reopened.log", 3));
-  juce::Thread::sleep(1000);
   const auto [plain, plainOnset] = recordPad("1");
   const auto [octave, octaveOnset] = recordPad("2");
 
@@ -502,7 +529,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "Return"}), 0);
   const std::vector<juce::File> reducedFiles{reduced.getChildFile("pad-001.wav"), reduced.getChildFile("pad-002.wav"),
                                              reduced.getChildFile("pad-003.wav")};
-  ASSERT_TRUE(written(reducedFiles, 60000)) << started.program->output();
+  ASSERT_TRUE(exported(started.program->id(), reducedFiles, 60000)) << started.program->output();
   const double gain = std::pow(10.0, -std::stod(amount) / 20.0);
   const auto loudReduced = parseWav(fileBytes(reducedFiles[2]));
   for (const auto& file : reducedFiles) {
@@ -555,7 +582,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
   ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(dialog->id()), "key", "Return"}), 0);
   const std::vector<juce::File> keptFiles{kept.getChildFile("pad-001.wav"), kept.getChildFile("pad-002.wav"),
                                           kept.getChildFile("pad-003.wav")};
-  ASSERT_TRUE(written(keptFiles, 60000)) << started.program->output();
+  ASSERT_TRUE(exported(started.program->id(), keptFiles, 60000)) << started.program->output();
   const auto loudKept = parseWav(fileBytes(keptFiles[2]));
   EXPECT_EQ(loudKept.format, 3);
   EXPECT_EQ(loudKept.bits, 32);
@@ -564,10 +591,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
   ASSERT_EQ(loudKept.samples.size(), loudReduced.samples.size());
   for (std::size_t i = 0; i < loudKept.samples.size(); ++i)
     ASSERT_NEAR(loudKept.samples[i] * gain * 8388608.0, loudReduced.samples[i], 1.5) << i;
-  started.window->requestClose();
-  juce::Thread::sleep(1500);
-  runToEnd({"xdotool", "key", "d"});
-  started.program->waitForExit(30000);
+  closeDiscarding(*started.program, *started.window);
 }
 
 } // namespace

@@ -117,6 +117,25 @@ struct ProgramWithFile {
   std::unique_ptr<ProgramWindow> window;
 };
 
+// Closes the program, discarding its unsaved changes when it asks to save
+// them ("Discard Changes" answers to D); the exit code, or -1.
+inline int closeDiscarding(LoggedProgram& program, ProgramWindow& window) {
+  int exitCode = -1;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
+    window.find(title, 1000);
+    window.requestClose();
+    exitCode = program.waitForExit(3000);
+    if (exitCode != -1 || !window.find(title, 1000))
+      break;
+    runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "d"});
+    exitCode = program.waitForExit(5000);
+  }
+  if (exitCode == -1 && window.find(title, 1000))
+    writeSnapshot("program-not-closed", window.capture());
+  return exitCode;
+}
+
 // The program started in `folder` on `arguments`, its main window found. The
 // test JACK server of a loaded machine may refuse the program's first
 // clients, and the program then opens on its "Could not start audio" alert

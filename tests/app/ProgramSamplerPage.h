@@ -260,23 +260,4 @@ inline PadTake pressPad(JackPortReader& reader, ProgramWindow& window, const cha
   return take;
 }
 
-// Closes the program and discards the new cue pads when it asks to save
-// them ("Discard Changes" answers to D); the exit code, or -1.
-inline int closeDiscarding(LoggedProgram& program, ProgramWindow& window) {
-  int exitCode = -1;
-  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
-       exitCode == -1 && juce::Time::getMillisecondCounter() < end;) {
-    window.find(title, 1000);
-    window.requestClose();
-    exitCode = program.waitForExit(3000);
-    if (exitCode != -1 || !window.find(title, 1000))
-      break;
-    runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "d"});
-    exitCode = program.waitForExit(5000);
-  }
-  if (exitCode == -1 && window.find(title, 1000))
-    writeSnapshot("program-sampler-not-closed", window.capture());
-  return exitCode;
-}
-
 } // namespace sorvane::test
