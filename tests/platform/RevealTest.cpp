@@ -1,4 +1,5 @@
 #include "platform/Reveal.h"
+#include "tests/support/FakeXdgOpen.h"
 #include "tests/support/TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -13,36 +14,7 @@
 namespace sorvane::platform {
 namespace {
 
-// Puts a stand-in xdg-open running `body` first on PATH; `log` is the file
-// the body writes. The old PATH comes back when the object goes.
-struct FakeXdgOpen {
-  FakeXdgOpen(const std::filesystem::path& folder, const std::string& body) : log(folder / "log.txt") {
-    const auto bin = folder / "bin";
-    std::filesystem::create_directories(bin);
-    {
-      std::ofstream script(bin / "xdg-open");
-      script << "#!/bin/sh\n"
-             << body << " > '" << log.string() << ".part' && mv '" << log.string() << ".part' '" << log.string()
-             << "'\n";
-    }
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  }
-  ~FakeXdgOpen() { ::setenv("PATH", oldPath.c_str(), 1); }
-
-  std::vector<std::string> lines() const {
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(log);
-    std::vector<std::string> read;
-    for (std::string line; std::getline(in, line);)
-      read.push_back(line);
-    return read;
-  }
-
-  const std::string oldPath = std::getenv("PATH");
-  const std::filesystem::path log;
-};
+using test::FakeXdgOpen;
 
 TEST(Reveal, HandsTheFolderToXdgOpenAsOneArgumentWithoutAShell) {
   test::TempFolder temp;

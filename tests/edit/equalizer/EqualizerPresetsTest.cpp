@@ -1,4 +1,5 @@
 #include "edit/equalizer/EqualizerPresets.h"
+#include "tests/support/FakeXdgOpen.h"
 #include "tests/support/FuzzSeeds.h"
 #include "tests/support/TempFolder.h"
 
@@ -525,35 +526,17 @@ TEST(EqualizerImportedPresets, TheSameImportAgainAddsNoFurtherCopy) {
 
 TEST(EqualizerPresetFolder, RevealCreatesTheFolderAndNoShellReadsItsName) {
   test::TempFolder temp;
-  const auto bin = temp.path() / "bin";
-  fs::create_directories(bin);
-  const auto log = temp.path() / "argv.txt";
-  {
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << "'\n";
-  }
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH");
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-
   const auto folder = temp.path() / "$(touch x)";
-  const auto result = revealEqualizerPresetFolder(juce::File(folder.string()));
-  for (int i = 0; i < 200 && !fs::exists(log); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::setenv("PATH", oldPath.c_str(), 1);
-
-  EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
-  EXPECT_TRUE(fs::is_directory(folder));
-  std::ifstream in(log);
-  std::string line;
-  std::vector<std::string> arguments;
-  while (std::getline(in, line))
-    arguments.push_back(line);
-  EXPECT_EQ(arguments, std::vector<std::string>{folder.string()});
+  {
+    const test::FakeXdgOpen xdgOpen(temp.path(), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done");
+    const auto result = revealEqualizerPresetFolder(juce::File(folder.string()));
+    EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(xdgOpen.lines(), std::vector<std::string>{folder.string()});
+  }
   EXPECT_FALSE(fs::exists("x"));
   EXPECT_FALSE(fs::exists(temp.path() / "x"));
-  EXPECT_FALSE(fs::exists(bin / "x"));
+  EXPECT_FALSE(fs::exists(temp.path() / "bin" / "x"));
 
   const auto blocker = temp.write("file", std::string("x"));
   const auto failed = revealEqualizerPresetFolder(juce::File((blocker / "Equalizer Presets").string()));
