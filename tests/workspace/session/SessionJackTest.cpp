@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace sorvane::test {
@@ -20,13 +21,18 @@ protected:
       sum += static_cast<double>(reader.channel(0)[i]) * reader.channel(0)[i];
     return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
   }
+
+  // The server outlives the session, whose output is a client of it: a
+  // client whose server goes first can still be called on JACK's thread
+  // after its device is gone.
+  std::optional<JackDummyServer> server;
 };
 
 // A workspace on a real device: the live equalizer of an unapplied edit is
 // what reaches the output, and the applied sound comes back when it ends.
 TEST_F(SessionJackTest, AnEqualizerOnlyEditIsHeardOnTheDeviceAndEndsWithTheAppliedLevel) {
-  JackDummyServer server(48000, 256);
-  if (!server.running())
+  server.emplace(48000, 256);
+  if (!server->running())
     GTEST_SKIP() << "no JACK server could start";
   auto& engine = session->engineAudio();
   auto& manager = engine.deviceManager();
