@@ -182,10 +182,18 @@ TEST(StemWorkerRenderTest, SetupWaitsForTheLockThenMakesTheEngineReadyAndWarmupR
   auto arguments = commandOptions("setup", temp / "engine");
   arguments.insert(arguments.end(), {"--events-file", (temp / "setup-events").string()});
   const pid_t pid = startProgram(stemGeneration().worker, arguments, workerEnvironment(), temp / "o", temp / "e");
-  // Released once the setup says it waits, and a second later.
-  for (int i = 0; i < 6000 && readText(temp / "setup-events").find("\"wait\"") == std::string::npos; ++i)
+  // Released once the setup has said twice that it waits: it says so again
+  // while the wait goes on.
+  const auto waitsSaid = [&] {
+    const auto text = readText(temp / "setup-events");
+    int said = 0;
+    for (auto at = text.find("\"wait\""); at != std::string::npos; at = text.find("\"wait\"", at + 1))
+      ++said;
+    return said;
+  };
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       waitsSaid() < 2 && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   ::close(held);
   WorkerRun setup;
   setup.exitCode = waitProgram(pid);
