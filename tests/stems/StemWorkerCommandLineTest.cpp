@@ -256,8 +256,10 @@ TEST(StemWorkerCommandLineTest, CancelWhileTheLeaseWaitsIsTheLeasesError) {
   arguments.insert(arguments.end(),
                    {"--cancel-file", (temp / "cancel").string(), "--events-file", (temp / "events").string()});
   const pid_t pid = startProgram(g.worker, arguments, workerEnvironment(), temp / "out", temp / "err");
-  // Cancel once the lease is waiting.
-  for (int i = 0; i < 500 && readText(temp / "events").find("verify") == std::string::npos; ++i)
+  // Cancel once the lease is waiting. A loaded machine may take long to
+  // start the worker.
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       readText(temp / "events").find("verify") == std::string::npos && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::ofstream(temp / "cancel") << "";
