@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sorvane::test {
@@ -21,14 +23,11 @@ public:
       : capacity_(capacityFrames) {
     for (auto& channel : recorded_)
       channel.assign(capacity_, 0.0f);
-    jack_status_t status;
-    client_ = jack_client_open(name, JackNoStartServer, &status);
-    if (client_ == nullptr)
-      return;
-    for (int c = 0; c < 2; ++c)
-      ports_[c] = jack_port_register(client_, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &JackPortReader::process, this);
-    active_ = ports_[0] != nullptr && ports_[1] != nullptr && jack_activate(client_) == 0;
+    // A loaded machine can keep the server from answering a new client in
+    // time: each refused attempt is given up whole and tried again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!join(name) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ~JackPortReader() {
     if (client_ != nullptr) {
@@ -71,6 +70,23 @@ public:
   const std::vector<float>& channel(int c) const { return recorded_[c]; }
 
 private:
+  bool join(const char* name) {
+    jack_status_t status;
+    client_ = jack_client_open(name, JackNoStartServer, &status);
+    if (client_ == nullptr)
+      return false;
+    for (int c = 0; c < 2; ++c)
+      ports_[c] = jack_port_register(client_, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &JackPortReader::process, this);
+    active_ = ports_[0] != nullptr && ports_[1] != nullptr && jack_activate(client_) == 0;
+    if (!active_) {
+      jack_client_close(client_);
+      client_ = nullptr;
+      ports_[0] = ports_[1] = nullptr;
+    }
+    return active_;
+  }
+
   static int process(jack_nframes_t n, void* arg) {
     auto& self = *static_cast<JackPortReader*>(arg);
     if (const int hold = self.holdUs_.load(); hold > 0)
