@@ -1,5 +1,6 @@
 #include "controller/ControllerActions.h"
 
+#include "kit/PadAddress.h"
 #include "workspace/session/Session.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@ namespace sorvane::prototype {
 namespace {
 
 using domain::ControllerAction;
+
+constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
+constexpr int slotsPerBank = static_cast<int>(domain::PadAddress::slotsPerBank);
 
 int actionIndex(ControllerAction action) {
   return static_cast<int>(action);
@@ -48,11 +52,11 @@ ControllerActions::Step ControllerActions::step(ControllerAction action, bool wi
     return {Step::Kind::showView, index - actionIndex(ControllerAction::showPlay)};
   if (index > 9 || entryPending)
     return {};
-  const int bank = session.selectedPad() / 16;
+  const int bank = session.selectedPad() / slotsPerBank;
   if (action == ControllerAction::previousBank)
-    return {Step::Kind::selectBank, (bank + 7) % 8};
+    return {Step::Kind::selectBank, (bank + bankCount - 1) % bankCount};
   if (action == ControllerAction::nextBank)
-    return {Step::Kind::selectBank, (bank + 1) % 8};
+    return {Step::Kind::selectBank, (bank + 1) % bankCount};
   return {Step::Kind::selectBank, index - actionIndex(ControllerAction::bank1)};
 }
 

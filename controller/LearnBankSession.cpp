@@ -8,13 +8,13 @@ namespace sorvane::prototype {
 namespace {
 
 std::size_t checkedBank(std::uint64_t bank) {
-  if (bank > 7)
+  if (bank >= domain::PadAddress::bankCount)
     throw std::out_of_range("Learn Bank bank index must be in [0, 7]");
   return static_cast<std::size_t>(bank);
 }
 
 std::size_t checkedPadCount(std::uint64_t count) {
-  if (count == 0 || count > 16)
+  if (count == 0 || count > domain::PadAddress::slotsPerBank)
     throw std::out_of_range("Learn Bank pad count must be in [1, 16]");
   return static_cast<std::size_t>(count);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/PadAddress.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -22,6 +24,8 @@ struct TriggerOwner {
 
 // A set of the 128 pads.
 struct PadSet {
+  static_assert(domain::PadAddress::padCount == 2 * 64, "two words hold every pad");
+
   std::array<std::uint64_t, 2> words{};
 
   static PadSet all() noexcept { return PadSet{{~std::uint64_t{0}, ~std::uint64_t{0}}}; }
@@ -30,13 +34,15 @@ struct PadSet {
     s.set(pad);
     return s;
   }
-  bool test(std::size_t pad) const noexcept { return pad < 128 && ((words[pad >> 6] >> (pad & 63)) & 1u) != 0; }
+  bool test(std::size_t pad) const noexcept {
+    return pad < domain::PadAddress::padCount && ((words[pad >> 6] >> (pad & 63)) & 1u) != 0;
+  }
   void set(std::size_t pad) noexcept {
-    if (pad < 128)
+    if (pad < domain::PadAddress::padCount)
       words[pad >> 6] |= std::uint64_t{1} << (pad & 63);
   }
   void reset(std::size_t pad) noexcept {
-    if (pad < 128)
+    if (pad < domain::PadAddress::padCount)
       words[pad >> 6] &= ~(std::uint64_t{1} << (pad & 63));
   }
   bool empty() const noexcept { return (words[0] | words[1]) == 0; }

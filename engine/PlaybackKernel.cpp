@@ -156,9 +156,9 @@ std::uint8_t PlaybackKernel::process(std::span<const KernelEvent> events, const 
 
 void PlaybackKernel::handleEvent(const KernelEvent& e) noexcept {
   // A slot past 15 would name a pad of the next bank.
-  if (e.bank > 7 || e.slot > 15)
+  if (e.bank >= domain::PadAddress::bankCount || e.slot >= domain::PadAddress::slotsPerBank)
     return;
-  const auto pad = static_cast<std::uint8_t>(e.bank * 16 + e.slot);
+  const auto pad = static_cast<std::uint8_t>(e.bank * domain::PadAddress::slotsPerBank + e.slot);
   if (e.kind == 1) {
     for (std::size_t i = 0; i < capacity_; ++i) {
       KernelVoice& v = voices_[i];
@@ -659,8 +659,8 @@ void PlaybackKernel::renderFrame(float* left, float* right) noexcept {
     if (sounding)
       continue;
     KernelEvent e;
-    e.bank = static_cast<std::uint8_t>(note.pad / 16);
-    e.slot = static_cast<std::uint8_t>(note.pad % 16);
+    e.bank = static_cast<std::uint8_t>(note.pad / domain::PadAddress::slotsPerBank);
+    e.slot = static_cast<std::uint8_t>(note.pad % domain::PadAddress::slotsPerBank);
     e.velocity = note.velocity;
     e.ownerKind = note.ownerKind;
     e.ownerId = note.ownerId;

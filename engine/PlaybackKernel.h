@@ -6,6 +6,7 @@
 #include "engine/LiveElasticStart.h"
 #include "engine/PadVoiceStatus.h"
 #include "engine/PlaybackSnapshot.h"
+#include "kit/PadAddress.h"
 
 #include <array>
 #include <atomic>
@@ -93,7 +94,7 @@ class PlaybackKernel {
 public:
   static constexpr std::size_t maxVoices = 256;
   static constexpr std::size_t maxEvents = 128;
-  static constexpr std::size_t padCount = 128;
+  static constexpr std::size_t padCount = domain::PadAddress::padCount;
   static constexpr std::size_t maxFadeFrames = 576;
   static constexpr std::size_t retirePoolSize = 1024;
   static constexpr std::uint32_t maxUsesPerAudio = 1023;

@@ -128,7 +128,7 @@ struct PitchPreparationContext {
 class PlaybackSnapshot {
 public:
   static constexpr std::uint32_t currentRendererVersion = 28;
-  static constexpr std::size_t padCount = 128;
+  static constexpr std::size_t padCount = domain::PadAddress::padCount;
 
   // Throws on every failure; nothing partial is returned.
   static std::unique_ptr<const PlaybackSnapshot> compile(const domain::Kit& kit,

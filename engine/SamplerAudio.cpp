@@ -182,6 +182,9 @@ SamplerAudio::PadStatus SamplerAudio::padStatus(std::size_t pad) const noexcept 
   return s;
 }
 
+// The trigger word keeps the pad in its low seven bits.
+static_assert(SamplerAudio::padCount == 128);
+
 SamplerAudio::TriggeredPad SamplerAudio::lastTriggeredPad() const noexcept {
   const std::uint64_t word = lastTriggered_.load(std::memory_order_acquire);
   return {static_cast<std::size_t>(word & 127u), word >> 7};
@@ -433,7 +436,7 @@ bool SamplerAudio::replacePlayback(std::unique_ptr<const PlaybackSnapshot>& snap
   if (owned == nullptr || rate == 0 || owned->sampleRate() != rate)
     return false;
   const std::uint64_t useBank = bank ? *bank : bank_;
-  if (useBank >= 8)
+  if (useBank >= domain::PadAddress::bankCount)
     return false;
   if (hosted()) {
     const auto audio = owned->retainedAudio();

@@ -17,6 +17,7 @@
 #include "engine/WarmClipper.h"
 #include "engine/orlith/SourceAnalysis.h"
 #include "kit/ControllerProfile.h"
+#include "kit/PadAddress.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -48,7 +49,7 @@ namespace sorvane::prototype {
 // callback lock: it is moved out and destroyed after.
 class SamplerAudio : public juce::AudioIODeviceCallback, private juce::Timer {
 public:
-  static constexpr std::size_t padCount = 128;
+  static constexpr std::size_t padCount = domain::PadAddress::padCount;
   static constexpr std::size_t queueSlots = 257;
   static constexpr std::size_t drainLimit = 128;
   static constexpr std::size_t scratchFrames = 4096;
@@ -569,7 +570,9 @@ private:
   float slewedLevel_ = 0.8f;
   std::atomic<float> renderStatus_{0.0f};
   std::atomic<float> peakLeft_{0.0f}, peakRight_{0.0f};
-  std::array<std::atomic<std::uint16_t>, 8> padsHit_{};
+  // One mask of 16 slots per bank.
+  static_assert(domain::PadAddress::slotsPerBank == 16);
+  std::array<std::atomic<std::uint16_t>, domain::PadAddress::bankCount> padsHit_{};
   // 14. Mute and solo.
   std::array<std::atomic<std::uint8_t>, padCount> muted_{};
   std::array<std::atomic<std::uint8_t>, padCount> soloed_{};

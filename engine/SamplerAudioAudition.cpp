@@ -267,7 +267,8 @@ bool SamplerAudio::pendingPadTrigger() const noexcept {
       return true;
   const std::uint64_t select = padSelectWord_.load();
   for (int i = 0; midiQueue_.peek(i, e); ++i) {
-    if (!current(e) || (e.captureWord & 1u) != 0 || e.releaseEpoch != midiReleaseEpoch_.load() || e.pad > 127)
+    if (!current(e) || (e.captureWord & 1u) != 0 || e.releaseEpoch != midiReleaseEpoch_.load() ||
+        e.pad >= noteTable_.size())
       continue;
     const PadSet pads = noteTable_[e.pad];
     if ((select & 3u) == 1 && e.padSelectWord == select && !pads.empty())

@@ -66,7 +66,7 @@ void SamplerAudio::rebuildNoteTable(const domain::ControllerProfile& profile, st
                                     std::array<PadSet, 128>& table) const {
   table.fill(PadSet{});
   const auto& shared = profile.sharedBank();
-  if (shared && bank > 7)
+  if (shared && bank >= domain::PadAddress::bankCount)
     return;
   const bool notes = profile.hasPadNotes();
   const auto apply = [&](std::size_t entry, std::size_t pad) {
@@ -80,10 +80,10 @@ void SamplerAudio::rebuildNoteTable(const domain::ControllerProfile& profile, st
   };
   if (shared) {
     const std::size_t s = *shared;
-    for (std::size_t i = 0; i < 16; ++i)
-      apply(s * 16 + i, bank * 16 + i);
+    for (std::size_t i = 0; i < domain::PadAddress::slotsPerBank; ++i)
+      apply(s * domain::PadAddress::slotsPerBank + i, bank * domain::PadAddress::slotsPerBank + i);
   } else {
-    for (std::size_t i = 0; i < 128; ++i)
+    for (std::size_t i = 0; i < padCount; ++i)
       apply(i, i);
   }
 }
@@ -102,7 +102,7 @@ void SamplerAudio::useControllerProfile(const domain::ControllerProfile& profile
 }
 
 void SamplerAudio::selectControllerBank(std::size_t bank) {
-  if (bank >= 8 || bank == bank_)
+  if (bank >= domain::PadAddress::bankCount || bank == bank_)
     return;
   Locks locks(*this);
   const std::size_t old = bank_;
@@ -111,10 +111,10 @@ void SamplerAudio::selectControllerBank(std::size_t bank) {
     return;
   for (auto& pads : noteTable_) {
     PadSet moved = pads;
-    for (std::size_t i = 0; i < 16; ++i) {
-      if (pads.test(old * 16 + i)) {
-        moved.reset(old * 16 + i);
-        moved.set(bank * 16 + i);
+    for (std::size_t i = 0; i < domain::PadAddress::slotsPerBank; ++i) {
+      if (pads.test(old * domain::PadAddress::slotsPerBank + i)) {
+        moved.reset(old * domain::PadAddress::slotsPerBank + i);
+        moved.set(bank * domain::PadAddress::slotsPerBank + i);
       }
     }
     pads = moved;

@@ -30,7 +30,8 @@ bool validHostEvents(std::span<const KernelEvent> events, int frames) noexcept {
     if (e.frame >= static_cast<std::uint32_t>(frames) || e.frame < previous)
       return false;
     previous = e.frame;
-    if (e.bank > 7 || e.slot > 15 || !std::isfinite(e.velocity) || e.soundSelector > 2 || e.kind > 1 || e.ownerKind > 2)
+    if (e.bank >= domain::PadAddress::bankCount || e.slot >= domain::PadAddress::slotsPerBank ||
+        !std::isfinite(e.velocity) || e.soundSelector > 2 || e.kind > 1 || e.ownerKind > 2)
       return false;
     if (!TriggerOwner{e.ownerKind, e.ownerId}.valid() || (e.kind == 1 && e.ownerKind == 0))
       return false;
@@ -43,8 +44,8 @@ bool validHostEvents(std::span<const KernelEvent> events, int frames) noexcept {
 KernelEvent kernelEventFor(const QueuedPadEvent& q, std::size_t pad, bool repeat) noexcept {
   KernelEvent e;
   e.frame = 0;
-  e.bank = static_cast<std::uint8_t>(pad / 16);
-  e.slot = static_cast<std::uint8_t>(pad % 16);
+  e.bank = static_cast<std::uint8_t>(pad / domain::PadAddress::slotsPerBank);
+  e.slot = static_cast<std::uint8_t>(pad % domain::PadAddress::slotsPerBank);
   e.velocity = q.velocity;
   e.soundSelector = q.soundSelector;
   e.kind = q.release;
@@ -132,7 +133,7 @@ void SamplerAudio::handleMidiEntry(RenderLocal& local, const QueuedPadEvent& q) 
   const std::uint64_t capture = captureWord_.load(std::memory_order_acquire);
   const std::uint64_t generation = notificationGeneration_.load(std::memory_order_acquire);
   const bool notify = (q.captureWord & 1u) != 0 && q.captureWord == capture && q.notificationGeneration == generation;
-  const PadSet pads = q.pad < 128 ? noteTable_[q.pad] : PadSet{};
+  const PadSet pads = q.pad < noteTable_.size() ? noteTable_[q.pad] : PadSet{};
   if (q.release != 0) {
     if ((q.captureWord & 1u) != 0 && notify)
       postNotification({q.captureWord, pads, q.owner, MidiNotification::noteOff, q.notificationGeneration});
@@ -397,7 +398,7 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
   // Host events follow the queued ones (all at frame 0); the list was sized
   // to leave them room.
   for (const KernelEvent& h : hostEvents) {
-    const std::size_t pad = std::size_t{h.bank} * 16 + h.slot;
+    const std::size_t pad = std::size_t{h.bank} * domain::PadAddress::slotsPerBank + h.slot;
     if (h.kind == 0 && h.soundSelector == 0 && !padAcceptsTrigger(pad))
       continue;
     KernelEvent e = h;
@@ -421,7 +422,7 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
     std::size_t batchCount = 0;
     while (next < local.count && local.events[next].frame == static_cast<std::uint32_t>(o)) {
       KernelEvent e = local.events[next++];
-      const std::size_t pad = std::size_t{e.bank} * 16 + e.slot;
+      const std::size_t pad = std::size_t{e.bank} * domain::PadAddress::slotsPerBank + e.slot;
       if (e.kind == 1 && audition_.cueHeld && audition_.cueOwner == TriggerOwner{e.ownerKind, e.ownerId})
         audition_.cueHeld = false;
       if (e.kind == 0 && e.soundSelector == 0 && e.velocity > 0.0f) {
@@ -447,8 +448,8 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
       if (current) {
         if (batchCount < batch.size()) {
           KernelEvent e;
-          e.bank = static_cast<std::uint8_t>(p.event.pad / 16);
-          e.slot = static_cast<std::uint8_t>(p.event.pad % 16);
+          e.bank = static_cast<std::uint8_t>(p.event.pad / domain::PadAddress::slotsPerBank);
+          e.slot = static_cast<std::uint8_t>(p.event.pad % domain::PadAddress::slotsPerBank);
           e.velocity = p.event.velocity;
           e.soundSelector = 2;
           batch[batchCount++] = e;
@@ -475,7 +476,7 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
       const KernelEvent& e = batch[i];
       if (e.kind != 0)
         continue;
-      const std::size_t pad = std::size_t{e.bank} * 16 + e.slot;
+      const std::size_t pad = std::size_t{e.bank} * domain::PadAddress::slotsPerBank + e.slot;
       if (e.soundSelector == 1)
         tailHorizon_.store(std::max(tailHorizon_.load(std::memory_order_relaxed), longestOriginal_));
       local.triggered.set(pad);
@@ -483,7 +484,7 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
       activity_[pad] = triggerSequence_;
       if (e.soundSelector == 0 && e.velocity > 0.0f && snapshot != nullptr &&
           snapshot->layersUnchecked(pad).second > 0) {
-        lastTriggered_.store(triggerSequence_ * 128 + pad, std::memory_order_release);
+        lastTriggered_.store(triggerSequence_ * padCount + pad, std::memory_order_release);
         if (audition_.loadingAudition && audition_.active.load(std::memory_order_relaxed))
           stopAuditionIntoTail();
       }

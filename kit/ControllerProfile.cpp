@@ -121,7 +121,7 @@ bool ControllerProfile::hasActionBindings() const {
 }
 
 void ControllerProfile::setSharedBank(std::optional<unsigned> bank) {
-  if (bank && *bank > 7)
+  if (bank && *bank >= PadAddress::bankCount)
     throw std::out_of_range("Shared controller bank must be in [0, 7]");
   sharedBank_ = bank ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*bank)) : std::nullopt;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/PadAddress.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +51,7 @@ struct ControllerActionBinding {
 // and optionally one bank whose notes serve all eight banks.
 class ControllerProfile {
 public:
-  static constexpr std::size_t padCount = 128;
+  static constexpr std::size_t padCount = PadAddress::padCount;
 
   ControllerProfile(std::string name, std::uint32_t schemaVersion);
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t nameMaxBytes = 65536;
 constexpr std::size_t padCount = domain::ControllerProfile::padCount;
+constexpr std::size_t slotsPerBank = domain::PadAddress::slotsPerBank;
 constexpr std::size_t actionCount = domain::controllerActionCount;
 
 void requireName(std::string_view name) {
@@ -90,8 +91,8 @@ void feedPads(DigestFeed& feed, const domain::ControllerProfile& profile) {
   feed.putU16(static_cast<std::uint16_t>(padCount));
   for (std::size_t i = 0; i < padCount; ++i) {
     const auto& notes = profile.padNotes(i);
-    feed.put(static_cast<std::uint8_t>(i / 16));
-    feed.put(static_cast<std::uint8_t>(i % 16));
+    feed.put(static_cast<std::uint8_t>(i / slotsPerBank));
+    feed.put(static_cast<std::uint8_t>(i % slotsPerBank));
     feed.putU16(static_cast<std::uint16_t>(notes.size()));
     for (std::uint8_t note : notes)
       feed.put(note);
@@ -140,8 +141,8 @@ std::vector<std::uint8_t> encodeProfile(const IdentifiedControllerProfile& ident
   w.putU16(static_cast<std::uint16_t>(padCount));
   for (std::size_t i = 0; i < padCount; ++i) {
     const auto& notes = profile.padNotes(i);
-    w.putU8(static_cast<std::uint8_t>(i / 16));
-    w.putU8(static_cast<std::uint8_t>(i % 16));
+    w.putU8(static_cast<std::uint8_t>(i / slotsPerBank));
+    w.putU8(static_cast<std::uint8_t>(i % slotsPerBank));
     w.putU16(static_cast<std::uint16_t>(notes.size()));
     w.putBytes(notes.data(), notes.size());
   }
@@ -218,7 +219,7 @@ IdentifiedControllerProfile decodeProfile(std::span<const std::uint8_t> blob) {
   for (std::size_t i = 0; i < padCount; ++i) {
     const std::uint8_t bank = r.readU8("Controller-profile pad bank");
     const std::uint8_t slot = r.readU8("Controller-profile pad slot");
-    if (bank != i / 16 || slot != i % 16)
+    if (bank != i / slotsPerBank || slot != i % slotsPerBank)
       throw CodecError("Controller-profile pads must use canonical bank/slot order");
     const std::uint16_t count = r.readU16("Controller-profile pad note count");
     if (count > 128)
@@ -246,7 +247,7 @@ IdentifiedControllerProfile decodeProfile(std::span<const std::uint8_t> blob) {
   std::optional<unsigned> sharedBank;
   if (withSharedBank) {
     const std::uint8_t byte = r.readU8("Shared controller bank");
-    if (byte > 8)
+    if (byte > domain::PadAddress::bankCount)
       throw CodecError("Shared controller bank must be zero or a bank in [1, 8]");
     if (byte > 0)
       sharedBank = byte - 1u;

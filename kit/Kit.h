@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/Pad.h"
+#include "kit/PadAddress.h"
 #include "kit/PadPlaybackSettings.h"
 #include "kit/SampleEditSettings.h"
 #include "kit/SampleSource.h"
@@ -27,7 +28,7 @@ struct KitPlaybackTempo {
 // throws. A kit whose pads were moved away must be assigned before use.
 class Kit {
 public:
-  static constexpr std::size_t padCount = 128;
+  static constexpr std::size_t padCount = PadAddress::padCount;
   static constexpr std::size_t maximumSources = 4096;
   // Bytes of the saved kit state (its blob, envelope included).
   static constexpr std::uint64_t stateBudgetBytes = 18442240;

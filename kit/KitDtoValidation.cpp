@@ -1,5 +1,6 @@
 #include "kit/KitStateCodec.h"
 #include "kit/KitStateEnvelope.h"
+#include "kit/PadAddress.h"
 #include "kit/PadPlaybackSettingsFactory.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ void validateKitDto(const KitDto& dto) {
   std::set<KitDtoId> layerIds;
   for (std::size_t j = 0; j < dto.pads.size(); ++j) {
     const PadDto& pad = dto.pads[j];
-    if (pad.bank != j / 16 || pad.slot != j % 16)
+    if (pad.bank != j / domain::PadAddress::slotsPerBank || pad.slot != j % domain::PadAddress::slotsPerBank)
       throw CodecError("Pads must use complete canonical bank/slot address order");
     if (isNil(pad.padId) || !padIds.insert(pad.padId).second)
       throw CodecError("Every pad must have a unique non-nil stable ID");

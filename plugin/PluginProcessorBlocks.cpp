@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "kit/PadAddress.h"
+
 #include <algorithm>
 
 namespace sorvane::plugin {
@@ -139,7 +141,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         return true;
       const prototype::PadSet handled = engine_.triggerHostNote(number, channel);
       const prototype::PadSet pads = engine_.notePads(number);
-      for (std::size_t p = 0; p < 128; ++p) {
+      for (std::size_t p = 0; p < domain::PadAddress::padCount; ++p) {
         if (!pads.test(p) || handled.test(p))
           continue;
         if (block.pendingCount == pendingLimit) {
@@ -147,8 +149,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
           continue;
         }
         engine::KernelEvent e;
-        e.bank = static_cast<std::uint8_t>(p / 16);
-        e.slot = static_cast<std::uint8_t>(p % 16);
+        e.bank = static_cast<std::uint8_t>(p / domain::PadAddress::slotsPerBank);
+        e.slot = static_cast<std::uint8_t>(p % domain::PadAddress::slotsPerBank);
         e.velocity = static_cast<float>(value) / 127.0f;
         e.ownerKind = owner.kind;
         e.ownerId = owner.id;

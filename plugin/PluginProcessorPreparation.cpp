@@ -2,6 +2,7 @@
 
 #include "engine/PlaybackSnapshot.h"
 #include "engine/SampleRateConversion.h"
+#include "kit/PadAddress.h"
 #include "workspace/LiveAudioAccounting.h"
 
 #include <algorithm>
@@ -31,10 +32,10 @@ void mapProfile(const domain::ControllerProfile& profile, const domain::PadAddre
   };
   if (const auto& shared = profile.sharedBank()) {
     const std::size_t bank = current.bank();
-    if (bank >= 8)
+    if (bank >= domain::PadAddress::bankCount)
       return;
-    for (std::size_t k = 0; k < 16; ++k)
-      apply(std::size_t{*shared} * 16 + k, bank * 16 + k);
+    for (std::size_t k = 0; k < domain::PadAddress::slotsPerBank; ++k)
+      apply(std::size_t{*shared} * domain::PadAddress::slotsPerBank + k, bank * domain::PadAddress::slotsPerBank + k);
     return;
   }
   for (std::size_t p = 0; p < domain::ControllerProfile::padCount; ++p)
@@ -52,7 +53,7 @@ HostPlayback PluginProcessor::prepareHostPlayback(const state::ProjectState& pro
   for (const auto& pad : kit.pads())
     if (pad.playback().mode() == domain::PadPlaybackMode::hold)
       playback.anyHold = true;
-  for (std::size_t p = 0; p < 128; ++p)
+  for (std::size_t p = 0; p < domain::PadAddress::padCount; ++p)
     playback.noteMap[(p + 36) % 128].set(p);
 
   if (project.controllerBinding) {

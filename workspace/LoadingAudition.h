@@ -4,6 +4,7 @@
 #include "decoding/BrowserWaveformCache.h"
 #include "decoding/LocalFileStamp.h"
 #include "engine/StreamingPreview.h"
+#include "kit/PadAddress.h"
 #include "kit/SampleSource.h"
 #include "workspace/ImportReadiness.h"
 
@@ -71,7 +72,7 @@ struct LoadingAuditionSession {
   };
 
   std::vector<SourceEntry> sources;
-  std::array<int, 128> padSource{};
+  std::array<int, domain::PadAddress::padCount> padSource{};
   std::uint64_t generation = 0;
   std::uint64_t loadingSessionId = 0;
   std::uint64_t outputGeneration = 0;

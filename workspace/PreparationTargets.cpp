@@ -2,7 +2,14 @@
 
 namespace sorvane::workspace_state {
 
-std::optional<PreparationTargets> preparationTargets(int fileCount, int pad, const std::bitset<128>& pads,
+namespace {
+
+constexpr int padCount = static_cast<int>(domain::PadAddress::padCount);
+
+} // namespace
+
+std::optional<PreparationTargets> preparationTargets(int fileCount, int pad,
+                                                     const std::bitset<domain::PadAddress::padCount>& pads,
                                                      Change change, const juce::String& label) {
   PreparationTargets result{change, label, {}};
   if (fileCount > 0 && change != Change::replaceKeepEdits && change != Change::replaceResetEdits &&
@@ -14,12 +21,12 @@ std::optional<PreparationTargets> preparationTargets(int fileCount, int pad, con
     const int count = static_cast<int>(pads.count());
     if (fileCount == 0 || (fileCount > 1 && fileCount != count))
       return std::nullopt;
-    for (int p = 0; p < 128; ++p)
+    for (int p = 0; p < padCount; ++p)
       if (pads.test(static_cast<std::size_t>(p)))
         result.pads.push_back(p);
     return result;
   }
-  if (pad < 0 || fileCount > 128 - pad)
+  if (pad < 0 || fileCount > padCount - pad)
     return std::nullopt;
   for (int i = 0; i < fileCount; ++i)
     result.pads.push_back(pad + i);

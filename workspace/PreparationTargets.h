@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/PadAddress.h"
 #include "workspace/WorkspaceChange.h"
 
 #include <juce_core/juce_core.h>
@@ -21,7 +22,8 @@ struct PreparationTargets {
 // A request with files becomes a load unless it replaces or bounces. Loads
 // and bounces onto a pad set take one file for all or one per pad; other
 // requests fill consecutive pads from `pad`. Nothing when they do not fit.
-std::optional<PreparationTargets> preparationTargets(int fileCount, int pad, const std::bitset<128>& pads,
+std::optional<PreparationTargets> preparationTargets(int fileCount, int pad,
+                                                     const std::bitset<domain::PadAddress::padCount>& pads,
                                                      Change change, const juce::String& label);
 
 } // namespace sorvane::workspace_state

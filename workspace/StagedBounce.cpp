@@ -2,6 +2,7 @@
 
 #include "decoding/SampleImport.h"
 #include "engine/SoundBounce.h"
+#include "kit/PadAddress.h"
 #include "platform/Sha256.h"
 #include "sampler/SourceWavPublication.h"
 
@@ -92,7 +93,7 @@ prototype::ImportedSample StagedBounceBatch::stageForPad(int padIndex, const eng
                                                          const domain::SampleEditSettings& edit, std::uint64_t pcmLimit,
                                                          std::uint32_t rendererVersion,
                                                          const std::optional<double>& tempo) {
-  if (padIndex < 0 || padIndex > 127)
+  if (padIndex < 0 || padIndex >= static_cast<int>(domain::PadAddress::padCount))
     throw std::invalid_argument("Choose a pad from 1 to 128 to bounce.");
   const auto name = juce::String("pad-") + juce::String(padIndex + 1).paddedLeft('0', 3) + ".wav";
   auto single =

@@ -26,14 +26,16 @@ void BankMenuSelector::BankRow::paint(juce::Graphics& g) {
   g.drawText(text, juce::Rectangle<int>(48, 5, getWidth() - 58, 19), juce::Justification::centredLeft, true);
   g.setFont(juce::Font(10.5f));
   g.setColour(currentAppearanceColour(juce::Colour(0xffaeb4c0)));
-  const juce::String line = acrossKit ? juce::String("Across the kit")
-                                      : juce::String(std::popcount(static_cast<unsigned>(mask))) + " / 16 loaded";
+  const juce::String line = acrossKit
+                                ? juce::String("Across the kit")
+                                : juce::String(std::popcount(static_cast<unsigned>(mask))) + " / " +
+                                      juce::String(static_cast<int>(domain::PadAddress::slotsPerBank)) + " loaded";
   g.drawText(line, juce::Rectangle<int>(48, 23, getWidth() - 58, 14), juce::Justification::centredLeft, true);
 }
 
 BankMenuSelector::BankMenuSelector() = default;
 
-void BankMenuSelector::setLoadedPads(const std::array<juce::uint16, 8>& newMasks) {
+void BankMenuSelector::setLoadedPads(const std::array<juce::uint16, domain::PadAddress::bankCount>& newMasks) {
   masks = newMasks;
   repaint();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/PadAddress.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -27,8 +29,8 @@ public:
   BankMenuSelector();
 
   // Bit `slot` of mask `bank`: that pad is loaded. Repaints.
-  void setLoadedPads(const std::array<juce::uint16, 8>& masks);
-  const std::array<juce::uint16, 8>& loadedPads() const { return masks; }
+  void setLoadedPads(const std::array<juce::uint16, domain::PadAddress::bankCount>& masks);
+  const std::array<juce::uint16, domain::PadAddress::bankCount>& loadedPads() const { return masks; }
   // The slots of the bank an item ID stands for (the union for ID 1).
   juce::uint16 maskForItem(int itemId) const;
 
@@ -37,7 +39,7 @@ public:
   void resized() override;
 
 private:
-  std::array<juce::uint16, 8> masks{};
+  std::array<juce::uint16, domain::PadAddress::bankCount> masks{};
 };
 
 } // namespace sorvane::ui

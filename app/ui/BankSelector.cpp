@@ -20,7 +20,7 @@ constexpr const char* controllerDescription = "Current play bank and pad occupan
 
 void drawBankButtonFace(juce::Graphics& g, float centreX, float top, juce::uint16 loadedPads, bool selected,
                         float alpha, juce::uint16 litPads) {
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < BankSelector::slots; ++i) {
     const auto bit = (juce::uint16)(1u << i);
     juce::Colour colour;
     if ((litPads & bit) != 0)
@@ -58,9 +58,9 @@ bool BankSelector::BankButton::keyPressed(const juce::KeyPress& key) {
       return true;
     }
     if (code == juce::KeyPress::homeKey)
-      delta = -8;
+      delta = -BankSelector::bankCount;
     else if (code == juce::KeyPress::endKey)
-      delta = 8;
+      delta = BankSelector::bankCount;
     else if (code == juce::KeyPress::leftKey)
       delta = -1;
     else if (code == juce::KeyPress::rightKey)
@@ -106,7 +106,7 @@ void BankSelector::BankButton::paintButton(juce::Graphics& g, bool highlighted, 
 BankSelector::BankSelector() {
   setTitle("Play banks");
   setDescription(playDescription);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < bankCount; ++i) {
     auto button = std::make_unique<BankButton>(i);
     button->setRadioGroupId(1);
     button->onClick = [this, i] { selectAndNotify(i); };
@@ -120,16 +120,16 @@ BankSelector::BankSelector() {
     buttons[(size_t)i] = std::move(button);
     describe(i);
   }
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < bankCount; ++i)
     buttons[(size_t)i]->setToggleState(i == 0, juce::dontSendNotification);
   repaint();
 }
 
 void BankSelector::setSelectedBank(int bank) {
-  if (bank < 0 || bank > 7)
+  if (bank < 0 || bank >= bankCount)
     return;
   selectedBank = bank;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < bankCount; ++i)
     buttons[(size_t)i]->setToggleState(i == bank, juce::dontSendNotification);
   repaint();
 }
@@ -144,15 +144,17 @@ void BankSelector::selectAndNotify(int bank) {
 }
 
 void BankSelector::navigate(int from, int delta) {
-  const int target = delta == -8 ? 0 : delta == 8 ? 7 : std::clamp(from + delta, 0, 7);
+  const int target = delta == -bankCount  ? 0
+                     : delta == bankCount ? bankCount - 1
+                                          : std::clamp(from + delta, 0, bankCount - 1);
   auto& button = *buttons[(size_t)target];
   if (button.isShowing())
     button.grabKeyboardFocus();
   selectAndNotify(target);
 }
 
-void BankSelector::setLoadedPads(const std::array<juce::uint16, 8>& masks) {
-  for (int i = 0; i < 8; ++i) {
+void BankSelector::setLoadedPads(const std::array<juce::uint16, domain::PadAddress::bankCount>& masks) {
+  for (int i = 0; i < bankCount; ++i) {
     auto& button = *buttons[(size_t)i];
     if (button.loadedPads == masks[(size_t)i])
       continue;
@@ -165,7 +167,7 @@ void BankSelector::setLoadedPads(const std::array<juce::uint16, 8>& masks) {
 void BankSelector::setControllerMode(bool controller) {
   controllerMode = controller;
   setDescription(controller ? controllerDescription : playDescription);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < bankCount; ++i) {
     auto& button = *buttons[(size_t)i];
     button.readOnlyDisplay = controller;
     button.setEnabled(!controller);
@@ -175,11 +177,11 @@ void BankSelector::setControllerMode(bool controller) {
 
 void BankSelector::describe(int bank) {
   auto& button = *buttons[(size_t)bank];
-  const juce::String range = "pads " + juce::String(16 * bank + 1) + " to " + juce::String(16 * bank + 16);
+  const juce::String range = "pads " + juce::String(slots * bank + 1) + " to " + juce::String(slots * bank + slots);
   button.setTitle("Bank " + juce::String(bank + 1) + ", " + range);
   const int loaded = juce::countNumberOfBits((juce::uint32)button.loadedPads);
-  button.setTooltip("Bank " + juce::String(bank + 1) + ": " + range + ". " + juce::String(loaded) +
-                    " of 16 pads loaded." + (controllerMode ? " Read only in Controller view." : ""));
+  button.setTooltip("Bank " + juce::String(bank + 1) + ": " + range + ". " + juce::String(loaded) + " of " +
+                    juce::String(slots) + " pads loaded." + (controllerMode ? " Read only in Controller view." : ""));
 }
 
 void BankSelector::paint(juce::Graphics& g) {
@@ -190,9 +192,9 @@ void BankSelector::paint(juce::Graphics& g) {
              false);
   if (w > 427) {
     g.setFont(juce::Font(11.0f));
-    const juce::String range = "Pads " + juce::String(16 * selectedBank + 1) +
+    const juce::String range = "Pads " + juce::String(slots * selectedBank + 1) +
                                juce::String(juce::CharPointer_UTF8("\xe2\x80\x93")) +
-                               juce::String(16 * selectedBank + 16);
+                               juce::String(slots * selectedBank + slots);
     g.drawText(range, juce::Rectangle<int>(w - 78, 0, 78, getHeight()), juce::Justification::centredRight, false);
   }
 }
@@ -202,7 +204,7 @@ void BankSelector::resized() {
   const bool wide = w >= 428;
   const int label = wide ? 40 : 32;
   const int gap = wide ? 2 : 1;
-  const int width = std::clamp((w - label - 7 * gap) / 8, 0, 36);
+  const int width = std::clamp((w - label - (bankCount - 1) * gap) / bankCount, 0, 36);
   int x = label;
   for (auto& button : buttons) {
     const int take = std::max(0, std::min(width, w - x));

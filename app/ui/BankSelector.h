@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/PadAddress.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -35,6 +37,8 @@ public:
   // The width the workspace gives the selector; on the Controller page it
   // stands, read only, at the page's top right beside the mode buttons.
   static constexpr int fullWidth = 328;
+  static constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
+  static constexpr int slots = static_cast<int>(domain::PadAddress::slotsPerBank);
 
   BankSelector();
 
@@ -43,7 +47,7 @@ public:
 
   void setSelectedBank(int bank);
   int selected() const { return selectedBank; }
-  void setLoadedPads(const std::array<juce::uint16, 8>& masks);
+  void setLoadedPads(const std::array<juce::uint16, domain::PadAddress::bankCount>& masks);
   void setControllerMode(bool controller);
   bool isControllerMode() const { return controllerMode; }
   BankButton& button(int bank) { return *buttons[(size_t)bank]; }
@@ -56,7 +60,7 @@ private:
   void navigate(int from, int delta);
   void describe(int bank);
 
-  std::array<std::unique_ptr<BankButton>, 8> buttons;
+  std::array<std::unique_ptr<BankButton>, domain::PadAddress::bankCount> buttons;
   int selectedBank = 0;
   bool controllerMode = false;
 };

@@ -17,6 +17,9 @@ namespace {
 
 using domain::ControllerAction;
 
+constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
+constexpr int slotsPerBank = static_cast<int>(domain::PadAddress::slotsPerBank);
+
 constexpr juce::uint32 base = 0xff111319, panel = 0xff1d212a, line = 0xff282e39, raised = 0xff303744,
                        primary = 0xfff3f1ea, secondary = 0xffaeb4c0, accent = 0xfff0a83a, green = 0xff75c99a,
                        alert = 0xffe36a6a;
@@ -88,8 +91,8 @@ std::string describeMidiNote(int note) {
 }
 
 std::string defaultNoteRangeText(int bank) {
-  const int lo = (16 * bank + 36) % 128;
-  const int hi = (16 * bank + 51) % 128;
+  const int lo = (slotsPerBank * bank + 36) % 128;
+  const int hi = (slotsPerBank * bank + 36 + slotsPerBank - 1) % 128;
   return std::to_string(lo) + (hi < lo ? "–127 and 0–" : "–") + std::to_string(hi);
 }
 
@@ -161,7 +164,7 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
   addAndMakeVisible(mapBank);
   mapBank.setTitle("Map bank");
   mapBank.setTooltip("Choose the bank to map. The Play tab has its own bank selection.");
-  for (int bank = 1; bank <= 8; ++bank)
+  for (int bank = 1; bank <= bankCount; ++bank)
     mapBank.addItem("Bank " + juce::String(bank), bank);
   mapBank.setSelectedId(1, juce::dontSendNotification);
   mapBank.onChange = [this] {
@@ -174,7 +177,7 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
   useForAllBanks.setTitle("Use this bank's MIDI assignments for all banks");
   useForAllBanks.setWantsKeyboardFocus(false);
   useForAllBanks.onClick = [this] { applyUseForAllBanks(); };
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < slotsPerBank; ++i) {
     addAndMakeVisible(pads[static_cast<std::size_t>(i)]);
     pads[static_cast<std::size_t>(i)].setMouseCursor(juce::MouseCursor::PointingHandCursor);
     pads[static_cast<std::size_t>(i)].onClick = [this, i] { selectSlot(i); };
@@ -193,10 +196,10 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
     settingsOpen = !settingsOpen;
     updateControls();
   };
-  for (int n = 1; n <= 16; ++n)
+  for (int n = 1; n <= slotsPerBank; ++n)
     countBox.addItem(juce::String(n), n);
   countBox.setTitle("Number of pads to assign");
-  countBox.setSelectedId(16, juce::dontSendNotification);
+  countBox.setSelectedId(slotsPerBank, juce::dontSendNotification);
   countBox.onChange = [this] { updateAssignAllCount(); };
   addChildComponent(countBox);
   addChildComponent(settingsDone);
@@ -603,7 +606,7 @@ void ControllerView::showAssignMode(bool actions) {
 void ControllerView::updateAssignAllCount() {
   if (busy())
     return;
-  assignAllCount_ = std::clamp(countBox.getSelectedId() == 0 ? 1 : countBox.getSelectedId(), 1, 16);
+  assignAllCount_ = std::clamp(countBox.getSelectedId() == 0 ? 1 : countBox.getSelectedId(), 1, slotsPerBank);
   assignAll.setButtonText(assignAllText());
   assignAll.setTooltip("Assign the first " + juce::String(assignAllCount_) +
                        " pads in this bank, in order. The final assignment saves automatically. Done saves early; "
@@ -930,7 +933,7 @@ void ControllerView::refreshProfileControls() {
 // ---- What the page shows ----
 
 void ControllerView::setMappedBank(int bank) {
-  if (busy() || bank < 0 || bank > 7)
+  if (busy() || bank < 0 || bank >= bankCount)
     return;
   mappedBank_ = bank;
   mapBank.setSelectedId(bank + 1, juce::dontSendNotification);
@@ -938,7 +941,7 @@ void ControllerView::setMappedBank(int bank) {
 }
 
 void ControllerView::selectSlot(int slot) {
-  if (busy() || slot < 0 || slot > 15)
+  if (busy() || slot < 0 || slot >= slotsPerBank)
     return;
   selectedSlot_ = slot;
   refreshPads();
@@ -964,8 +967,8 @@ void ControllerView::refreshPage() {
     progress.setText(juce::String(session->position()) + " / " + juce::String(session->padCount()),
                      juce::dontSendNotification);
   else
-    progress.setText("Pads " + juce::String(16 * mappedBank_ + 1) + juce::String::fromUTF8("–") +
-                         juce::String(16 * (mappedBank_ + 1)),
+    progress.setText("Pads " + juce::String(slotsPerBank * mappedBank_ + 1) + juce::String::fromUTF8("–") +
+                         juce::String(slotsPerBank * (mappedBank_ + 1)),
                      juce::dontSendNotification);
   lastNoteText = describeMidiNote(lastNote_);
   refreshPadAssignment();
@@ -1079,7 +1082,7 @@ void ControllerView::updateGuidance() {
   } else {
     const auto& profile = activeProfile();
     if (hasSource()) {
-      heading = "Pad " + juce::String(16 * mappedBank_ + selectedSlot_ + 1) + " selected";
+      heading = "Pad " + juce::String(slotsPerBank * mappedBank_ + selectedSlot_ + 1) + " selected";
       body =
           (host ? hostLine : juce::String()) + "Use Learn Pad for this pad, or " + assignAllText() + " for the bank.";
     } else {
@@ -1125,9 +1128,9 @@ void ControllerView::refreshPads() {
   const auto conflictPad = isLearning() && session->pendingConflict()
                                ? std::optional<std::size_t>(session->pendingConflict()->pad)
                                : std::nullopt;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < slotsPerBank; ++i) {
     auto& pad = pads[static_cast<std::size_t>(i)];
-    const auto p = static_cast<std::size_t>(16 * mappedBank_ + i);
+    const auto p = static_cast<std::size_t>(slotsPerBank * mappedBank_ + i);
     juce::String mapping;
     for (const auto note : profile.padNotes(p))
       mapping += (mapping.isEmpty() ? "" : ", ") + juce::String(noteWithNumber(note));
@@ -1172,7 +1175,7 @@ void ControllerView::refreshPadAssignment() {
     lastNote.caption = "INCOMING MIDI NOTE";
     lastNote.setText(lastNoteText, juce::dontSendNotification);
   } else {
-    const auto p = static_cast<std::size_t>(16 * mappedBank_ + selectedSlot_);
+    const auto p = static_cast<std::size_t>(slotsPerBank * mappedBank_ + selectedSlot_);
     lastNote.caption = "PAD " + juce::String(p + 1) + " ASSIGNMENT";
     juce::String text;
     for (const auto note : activeProfile().padNotes(p))
@@ -1220,11 +1223,11 @@ void ControllerView::refreshActions() {
 }
 
 void ControllerView::setPadActive(std::uint64_t pad, bool lit) {
-  if (pad >= 128 || padLit[pad] == lit)
+  if (pad >= padLit.size() || padLit[pad] == lit)
     return;
   padLit[pad] = lit;
-  if (static_cast<int>(pad / 16) == mappedBank_) {
-    auto& cell = pads[pad % 16];
+  if (static_cast<int>(pad / domain::PadAddress::slotsPerBank) == mappedBank_) {
+    auto& cell = pads[pad % domain::PadAddress::slotsPerBank];
     cell.lamp = lit;
     cell.repaint();
   }
@@ -1379,7 +1382,7 @@ void ControllerView::layoutPads(juce::Rectangle<int> area) {
   const int size = std::max(0, (available - 24) / 4);
   const int grid = size * 4 + 24;
   const int x0 = area.getX() + (area.getWidth() - grid) / 2;
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < slotsPerBank; ++i)
     pads[static_cast<std::size_t>(i)].setBounds(x0 + (i % 4) * (size + 8), area.getY() + (i / 4) * (size + 8), size,
                                                 size);
 }

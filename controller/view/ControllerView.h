@@ -4,6 +4,7 @@
 #include "controller/ControllerMidiInput.h"
 #include "controller/LearnBankSession.h"
 #include "kit/ControllerProfile.h"
+#include "kit/PadAddress.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -153,7 +154,7 @@ public:
   std::array<ProfileButton, 6> profileButtons;
   juce::TextEditor profileName;
   juce::ToggleButton useForAllBanks{"Use for all banks"};
-  std::array<ControllerPad, 16> pads;
+  std::array<ControllerPad, domain::PadAddress::slotsPerBank> pads;
   juce::TextButton assignAll{"Assign All 16"}, learnPad{"Learn Pad"};
   ui::CommandButton settingsButton{2, "Assign pads settings"};
   juce::TextButton settingsDone{"Done"};
@@ -205,9 +206,9 @@ private:
   bool settingsOpen = false;
   int mappedBank_ = 0;
   int selectedSlot_ = 0;
-  int assignAllCount_ = 16;
+  int assignAllCount_ = static_cast<int>(domain::PadAddress::slotsPerBank);
   domain::ControllerAction selectedAction_ = domain::ControllerAction::nextBank;
-  std::array<bool, 128> padLit{};
+  std::array<bool, domain::ControllerProfile::padCount> padLit{};
   int profileButtonsShown_ = 0;
   juce::Label statusLabel;
   std::unique_ptr<juce::AlertWindow> resetDialog;

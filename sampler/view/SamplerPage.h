@@ -17,6 +17,7 @@ namespace sorvane::prototype {
 class SamplerPage : public workspace::WorkspacePage {
 public:
   static constexpr int padCount = workspace::Session::padCount;
+  static constexpr int slots = SamplerView::slots;
 
   SamplerPage(workspace::Session& session, workspace::WorkspaceFrame& frame);
   ~SamplerPage() override;

@@ -61,8 +61,8 @@ void SamplerPage::currentSamplerMenuChosen(SamplerViewMenuRequest request, int i
 }
 
 void SamplerPage::chooseSamplerViewPadMenu(int pad, juce::Component* anchor) {
-  const int bankStart = session.selectedPad() / 16 * 16;
-  if (!samplerMenusMayOpen() || pad < bankStart || pad >= bankStart + 16 || !frame.suspendEditing())
+  const int bankStart = session.selectedPad() / slots * slots;
+  if (!samplerMenusMayOpen() || pad < bankStart || pad >= bankStart + slots || !frame.suspendEditing())
     return;
   const auto index = static_cast<std::size_t>(pad);
   const bool inSelection = session.padSelection().active() && session.padSelection().pads().test(index);
@@ -100,8 +100,8 @@ void SamplerPage::applySamplerViewMenuChoice(const SamplerViewMenuRequest& reque
     session.selectedPadEdits().clearOrNormalizeSelectedPads(request.targets, true, request.playbackGeneration);
   } else {
     std::bitset<padCount> bank;
-    const int first = session.selectedPad() / 16 * 16;
-    for (int pad = first; pad < first + 16; ++pad)
+    const int first = session.selectedPad() / slots * slots;
+    for (int pad = first; pad < first + slots; ++pad)
       bank.set(static_cast<std::size_t>(pad));
     frame.confirmClearPads(bank);
   }

@@ -82,7 +82,7 @@ void SamplerPage::wireView() {
   view.padDragMoved = [this](juce::Point<int> point, bool copy) { frame.padDragMoved(samplerView, point, copy); };
   view.dropPadTransfer = [this](int pad, bool copy) { frame.dropPadTransfer(pad, copy); };
   view.releasePad = [this](int slot) {
-    if (slot >= 0 && slot < 16)
+    if (slot >= 0 && slot < slots)
       frame.releaseCuePad(slot);
   };
   view.clearPad = [this](int pad) {
@@ -225,7 +225,7 @@ void SamplerPage::syncSamplerViewPads() {
       view.setPadSummary(pad, domain::packPadAppearance(kitPad.appearance().colour, kitPad.appearance().icon),
                          recorded ? recorded->displayName : juce::String(), preparing);
   }
-  view.showBankOfPad(session.selectedPad() / 16 * 16);
+  view.showBankOfPad(session.selectedPad() / slots * slots);
   view.setLoadedPads(loaded);
 
   if (!view.source || session.cueAssignment().waiting() || session.cueAssignment().inFlight())

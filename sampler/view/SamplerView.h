@@ -25,6 +25,7 @@
 #include "engine/SamplerAudio.h"
 #include "engine/StreamingPreview.h"
 #include "engine/orlith/SourceAnalysis.h"
+#include "kit/PadAddress.h"
 #include "kit/SampleEditSettings.h"
 #include "sampler/DetectedCueList.h"
 #include "sampler/SamplerCue.h"
@@ -70,6 +71,8 @@ public:
   using Peak = StreamingPreview::Peak;
 
   static constexpr int padCount = DetectedCueList::padCount;
+  static constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
+  static constexpr int slots = static_cast<int>(domain::PadAddress::slotsPerBank);
   static constexpr std::size_t maximumLoadingPeaks = 16384;
   static constexpr std::size_t maximumOverviewBuckets = 16384;
   static constexpr int timerHz = 30;
@@ -760,8 +763,8 @@ public:
 
   // 16: the cue grid and its rectangles, and the detection window's
   // destination row.
-  std::array<juce::Rectangle<int>, 16> cuePadBounds;
-  std::array<sampler_view_controls::CuePad, 16> cuePads, detectionCuePads;
+  std::array<juce::Rectangle<int>, domain::PadAddress::slotsPerBank> cuePadBounds;
+  std::array<sampler_view_controls::CuePad, domain::PadAddress::slotsPerBank> cuePads, detectionCuePads;
 
   // 17: the panels shown in dialog windows, and the window showing each.
   std::unique_ptr<juce::Component> detectionPanel;
@@ -846,7 +849,7 @@ public:
   double cueDetectionRequestTime = 0.0;
   bool cueDetectionRerun = false, detectionWindowOpen = false;
   juce::Rectangle<int> detectionPlayheadShown;
-  std::array<sampler_view_controls::DetectionBankButton, 8> detectionBankButtons;
+  std::array<sampler_view_controls::DetectionBankButton, domain::PadAddress::bankCount> detectionBankButtons;
   // The tempo an external clock imposes (0: none).
   double externalTempoInEffect = 0.0;
 
@@ -864,8 +867,8 @@ public:
     juce::String statusText, nameText;
     float opacity = 1.0f;
   };
-  std::array<PadDisplay, 16> cuePadDisplay, destinationPadDisplay;
-  std::array<ControlState, 8> destinationBankStates;
+  std::array<PadDisplay, domain::PadAddress::slotsPerBank> cuePadDisplay, destinationPadDisplay;
+  std::array<ControlState, domain::PadAddress::bankCount> destinationBankStates;
   // Original, vocals, drums, bass, other; then Normal and High.
   std::array<ControlState, 5> stemTileStates;
   std::array<ControlState, 2> qualityBadgeStates;

@@ -16,7 +16,7 @@ void SamplerView::initialiseCuePads() {
   destinationAllButton.onClick = [this] { chooseDestinations(0); };
   destinationUnassignedButton.onClick = [this] { chooseDestinations(1); };
   destinationNoneButton.onClick = [this] { chooseDestinations(2); };
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     auto& pad = cuePads[at(slot)];
     pad.setWantsKeyboardFocus(true);
     pad.setMouseClickGrabsKeyboardFocus(false);
@@ -68,7 +68,7 @@ void SamplerView::initialiseCuePads() {
 }
 
 void SamplerView::chooseDestinations(int which) {
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     const int p = destinationBankOffset + slot;
     padDestination[at(p)] = which == 0 || (which == 1 && !padLoaded[at(p)] && findCue(p) == nullptr);
   }
@@ -78,10 +78,10 @@ void SamplerView::chooseDestinations(int which) {
 }
 
 void SamplerView::showBankOfPad(int pad) {
-  const int bank = std::clamp(pad / 16, 0, 7);
-  if (bank * 16 != visibleBankOffset)
+  const int bank = std::clamp(pad / slots, 0, bankCount - 1);
+  if (bank * slots != visibleBankOffset)
     stopCueDetection(false);
-  visibleBankOffset = bank * 16;
+  visibleBankOffset = bank * slots;
   if (detectionWindow == nullptr || !detectionWindow->isShowing())
     initialiseDetectionDestinations();
   updateControls();
@@ -90,7 +90,7 @@ void SamplerView::showBankOfPad(int pad) {
 void SamplerView::showDestinationBank(int bank) {
   paintGesture.active = paintGesture.pressToggled = false;
   paintGesture.visited = 0;
-  destinationBankOffset = std::clamp(bank, 0, 7) * 16;
+  destinationBankOffset = std::clamp(bank, 0, bankCount - 1) * slots;
   updateControls();
 }
 
@@ -122,7 +122,7 @@ void SamplerView::setPadLit(int pad, bool lit) {
     return;
   padLit[at(pad)] = lit;
   const int slot = pad - visibleBankOffset;
-  if (slot >= 0 && slot < 16 && cuePads[at(slot)].lit != lit) {
+  if (slot >= 0 && slot < slots && cuePads[at(slot)].lit != lit) {
     cuePads[at(slot)].lit = lit;
     cuePads[at(slot)].repaint();
   }
@@ -138,7 +138,7 @@ void SamplerView::setPadSelectionMode(bool on, std::bitset<padCount> selection) 
 }
 
 void SamplerView::highlightCuePad(int pad) {
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     auto& cuePad = cuePads[at(slot)];
     const bool target = visibleBankOffset + slot == pad;
     if (cuePad.dropTarget != target) {
@@ -149,7 +149,7 @@ void SamplerView::highlightCuePad(int pad) {
 }
 
 int SamplerView::findCuePadAt(juce::Point<int> point) const {
-  for (int slot = 0; slot < 16; ++slot)
+  for (int slot = 0; slot < slots; ++slot)
     if (cuePadBounds[at(slot)].contains(point))
       return visibleBankOffset + slot;
   return -1;
@@ -157,7 +157,7 @@ int SamplerView::findCuePadAt(juce::Point<int> point) const {
 
 juce::Rectangle<int> SamplerView::getCuePadBounds(int pad) const {
   const int slot = pad - visibleBankOffset;
-  return slot >= 0 && slot < 16 ? cuePadBounds[at(slot)] : juce::Rectangle<int>();
+  return slot >= 0 && slot < slots ? cuePadBounds[at(slot)] : juce::Rectangle<int>();
 }
 
 bool SamplerView::isCuePadPressed() const {
@@ -165,7 +165,7 @@ bool SamplerView::isCuePadPressed() const {
 }
 
 void SamplerView::paintSelectAcrossPads(int slot, juce::Point<float> position, bool destinationRow) {
-  if (sourceBusy || operationRunning || slot < 0 || slot >= 16)
+  if (sourceBusy || operationRunning || slot < 0 || slot >= slots)
     return;
   const int offset = destinationRow ? destinationBankOffset : visibleBankOffset;
   auto& row = destinationRow ? detectionCuePads : cuePads;
@@ -195,7 +195,7 @@ void SamplerView::paintSelectAcrossPads(int slot, juce::Point<float> position, b
   const int steps = std::max(1, static_cast<int>(std::ceil(from.getDistanceFrom(position) / 4.0f)));
   for (int i = 1; i <= steps; ++i) {
     const auto point = from + (position - from) * (static_cast<float>(i) / static_cast<float>(steps));
-    for (int s = 0; s < 16; ++s) {
+    for (int s = 0; s < slots; ++s) {
       if ((paintGesture.visited & (1u << s)) != 0 || !row[at(s)].getBounds().toFloat().contains(point))
         continue;
       paintGesture.visited = static_cast<std::uint16_t>(paintGesture.visited | (1u << s));
@@ -215,7 +215,7 @@ void SamplerView::paintSelectAcrossPads(int slot, juce::Point<float> position, b
 
 void SamplerView::dropPadAt(juce::Point<float> position, bool copy) {
   int target = -1;
-  for (int slot = 0; slot < 16; ++slot)
+  for (int slot = 0; slot < slots; ++slot)
     if (cuePadBounds[at(slot)].toFloat().contains(position))
       target = visibleBankOffset + slot;
   fire(dropPadTransfer, target, copy);
@@ -225,11 +225,11 @@ void SamplerView::syncCuePadStates() {
   // Capture is possible as the heartbeat found it (`captureArmed`); the
   // texts follow each pad's state.
   const bool canEdit = source.has_value() && !loadingSession && !sourceBusy && !operationRunning;
-  std::array<const Cue*, 16> shown{};
+  std::array<const Cue*, domain::PadAddress::slotsPerBank> shown{};
   for (const auto& cue : cues)
-    if (cue.pad >= visibleBankOffset && cue.pad < visibleBankOffset + 16)
+    if (cue.pad >= visibleBankOffset && cue.pad < visibleBankOffset + slots)
       shown[at(cue.pad - visibleBankOffset)] = &cue;
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     auto& cuePad = cuePads[at(slot)];
     const int p = visibleBankOffset + slot;
     const auto* cue = shown[at(slot)];
@@ -277,7 +277,7 @@ void SamplerView::syncCuePadStates() {
     cuePad.setAlpha(temporary ? 0.45f : 1.0f);
     cuePad.repaint();
   }
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     auto& destination = detectionCuePads[at(slot)];
     const int p = destinationBankOffset + slot;
     destination.padIndex = p;

@@ -247,7 +247,7 @@ void SamplerView::capturePadCue(int pad, bool fromKey) {
 
 void SamplerView::auditionHeldCue(int pad, bool fromKey) {
   const int slot = pad - visibleBankOffset;
-  const bool held = slot >= 0 && slot < 16 && cuePads[at(slot)].held;
+  const bool held = slot >= 0 && slot < slots && cuePads[at(slot)].held;
   if (fromKey || held)
     auditionCue(pad, fromKey, false);
 }
@@ -263,7 +263,7 @@ void SamplerView::selectCuePad(int pad) {
 // Releases the cue audition a cue pad (slot) or a key started; -1: any.
 void SamplerView::stopPadAudition(int slot, bool fromKey) {
   const bool any = slot < 0;
-  if (!any && (auditionedPad < 0 || auditionedPad % 16 != slot || auditionedFromKey != fromKey))
+  if (!any && (auditionedPad < 0 || auditionedPad % slots != slot || auditionedFromKey != fromKey))
     return;
   const bool hadAudition = auditionedPad >= 0;
   auditionedPad = -1;

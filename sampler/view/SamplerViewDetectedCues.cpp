@@ -69,13 +69,13 @@ bool SamplerView::takeOverCueSelection(const engine::CueSelection& selection) {
 
 void SamplerView::initialiseDetectionDestinations() {
   const auto free = [this](int p) { return !padLoaded[static_cast<std::size_t>(p)] && findCue(p) == nullptr; };
-  const int mainBank = visibleBankOffset / 16;
+  const int mainBank = visibleBankOffset / slots;
   int bank = mainBank;
-  for (int step = 0; step < 8; ++step) {
-    const int candidate = (mainBank + step) % 8;
+  for (int step = 0; step < bankCount; ++step) {
+    const int candidate = (mainBank + step) % bankCount;
     bool any = false;
-    for (int slot = 0; slot < 16 && !any; ++slot)
-      any = free(candidate * 16 + slot);
+    for (int slot = 0; slot < slots && !any; ++slot)
+      any = free(candidate * slots + slot);
     if (any) {
       bank = candidate;
       break;
@@ -84,14 +84,14 @@ void SamplerView::initialiseDetectionDestinations() {
   padDestination.fill(false);
   bool selected = false;
   if (bank == mainBank)
-    for (int slot = 0; slot < 16; ++slot)
-      selected = selected || padSelection.test(static_cast<std::size_t>(bank * 16 + slot));
+    for (int slot = 0; slot < slots; ++slot)
+      selected = selected || padSelection.test(static_cast<std::size_t>(bank * slots + slot));
   // The main grid's selected pads win; else the bank's free ones.
-  for (int slot = 0; slot < 16; ++slot) {
-    const int p = bank * 16 + slot;
+  for (int slot = 0; slot < slots; ++slot) {
+    const int p = bank * slots + slot;
     padDestination[static_cast<std::size_t>(p)] = selected ? padSelection.test(static_cast<std::size_t>(p)) : free(p);
   }
-  destinationBankOffset = bank * 16;
+  destinationBankOffset = bank * slots;
 }
 
 void SamplerView::assignDetectedCues() {
@@ -125,7 +125,7 @@ void SamplerView::selectDetectedCue(std::size_t index, bool reveal) {
   const auto& cue = detectedCues[index];
   selectedCueId = cue.id;
   if (cue.pad >= 0)
-    destinationBankOffset = cue.pad / 16 * 16;
+    destinationBankOffset = cue.pad / slots * slots;
   if (reveal)
     revealDetectionFrame(cue.start);
   updateControls();
@@ -231,7 +231,7 @@ bool SamplerView::auditionDestinationPadCue(int pad, TriggerOwner owner) {
   // A destination pad's Alt press plays its cue without taking the selection.
   if (!(trigger.kind == 2 && trigger.token == 17)) {
     selectedCueId = detectedCues[index].id;
-    destinationBankOffset = pad / 16 * 16;
+    destinationBankOffset = pad / slots * slots;
     revealDetectionFrame(detectedCues[index].start);
     updateControls();
   }

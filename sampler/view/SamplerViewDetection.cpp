@@ -146,13 +146,13 @@ void SamplerView::initialiseDetectionControls() {
       panel->setViewRange(0, sourceFrameCount());
   };
 
-  for (int bank = 0; bank < 8; ++bank) {
+  for (int bank = 0; bank < bankCount; ++bank) {
     auto& button = detectionBankButtons[static_cast<std::size_t>(bank)];
     button.setButtonText(juce::String(bank + 1));
     button.setWantsKeyboardFocus(true);
     button.onClick = [this, bank] { showDestinationBank(bank); };
     button.onStep = [this, bank](int step) {
-      const int next = std::clamp(bank + step, 0, 7);
+      const int next = std::clamp(bank + step, 0, bankCount - 1);
       showDestinationBank(next);
       detectionBankButtons[static_cast<std::size_t>(next)].grabKeyboardFocus();
     };
@@ -160,12 +160,12 @@ void SamplerView::initialiseDetectionControls() {
 }
 
 void SamplerView::syncDetectionBankButtons() {
-  for (int bank = 0; bank < 8; ++bank) {
+  for (int bank = 0; bank < bankCount; ++bank) {
     auto& button = detectionBankButtons[static_cast<std::size_t>(bank)];
     const auto& state = destinationBankStates[static_cast<std::size_t>(bank)];
     int occupied = 0, chosen = 0;
-    for (int k = 0; k < 16; ++k) {
-      const int p = bank * 16 + k;
+    for (int k = 0; k < slots; ++k) {
+      const int p = bank * slots + k;
       if (padLoaded[static_cast<std::size_t>(p)] || findCue(p) != nullptr)
         occupied |= 1 << k;
       chosen += padDestination[static_cast<std::size_t>(p)] ? 1 : 0;

@@ -183,7 +183,7 @@ void SamplerView::padKeyBindingsChanged() {
     if (key != 0 && std::find(ignoredKeys.begin(), ignoredKeys.end(), key) == ignoredKeys.end())
       ignoredKeys.push_back(key);
   heldDetectionKeys.fill(0);
-  if (detectionAuditionKind == 2 && detectionAuditionSlot >= 1 && detectionAuditionSlot <= 16)
+  if (detectionAuditionKind == 2 && detectionAuditionSlot >= 1 && detectionAuditionSlot <= slots)
     stopDetectedCueAudition();
   updateControls();
 }
@@ -228,7 +228,7 @@ bool SamplerView::auditionTriggeredPads(PadSet pads, TriggerOwner owner) {
   if (detectionWindow == nullptr || owner.kind != TriggerOwner::midi)
     return false;
   for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad)
-    if (pads.test(pad) && auditionDestinationPadCue(static_cast<int>(pad % 16) + destinationBankOffset))
+    if (pads.test(pad) && auditionDestinationPadCue(static_cast<int>(pad % slots) + destinationBankOffset))
       return true;
   return false;
 }

@@ -124,7 +124,7 @@ void SamplerView::resized() {
     const int gridRows = std::min(rest.getHeight(), gridHeight);
     const int innerWidth = std::max(0, contentWidth - 35);
     const int innerHeight = std::max(0, gridRows - 5);
-    for (int slot = 0; slot < 16; ++slot) {
+    for (int slot = 0; slot < slots; ++slot) {
       const int c = slot % 8, r = slot / 8;
       const int x = x0 + 5 * c + innerWidth * c / 8;
       const int y = gridTop + 5 * r + innerHeight * r / 2;

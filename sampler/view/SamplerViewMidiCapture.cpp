@@ -166,7 +166,7 @@ void SamplerView::auditionCue(int pad, bool fromKey, bool latch, TriggerOwner ow
   if (cue == nullptr || !sourcePlaying || sourcePlayback == nullptr || !source)
     return;
   const int slot = pad - visibleBankOffset;
-  if (!fromKey && !latch && !(slot >= 0 && slot < 16 && cuePads[at(slot)].held))
+  if (!fromKey && !latch && !(slot >= 0 && slot < slots && cuePads[at(slot)].held))
     return;
   // The cue channel plays the plain source: its frames at the playback rate.
   const auto sourceRate = std::max<std::uint64_t>(1, source->audio->sampleRate());
@@ -180,7 +180,7 @@ void SamplerView::auditionCue(int pad, bool fromKey, bool latch, TriggerOwner ow
     return;
   auditionedFromKey = fromKey;
   auditionedPad = latch ? -1 : pad;
-  if (fromKey && !latch && slot >= 0 && slot < 16)
+  if (fromKey && !latch && slot >= 0 && slot < slots)
     heldKeySlot = slot;
 }
 

@@ -42,7 +42,7 @@ void SamplerView::updatePadLabels(const ControlConditions& c) {
   };
 
   // The main cue grid.
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     const int p = visibleBankOffset + slot;
     const auto i = static_cast<std::size_t>(p);
     const auto* cue = cueOf(p);
@@ -105,7 +105,7 @@ void SamplerView::updatePadLabels(const ControlConditions& c) {
                                                     [this](const Detection& d) { return d.id == *selectedCueId; })
                                      : detectedCues.end();
   const bool hasSelectedDetection = selectedDetection != detectedCues.end();
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < slots; ++slot) {
     const int p = destinationBankOffset + slot;
     const auto i = static_cast<std::size_t>(p);
     auto& d = destinationPadDisplay[static_cast<std::size_t>(slot)];
@@ -149,10 +149,10 @@ void SamplerView::updatePadLabels(const ControlConditions& c) {
 
   // The destination banks and the summary.
   int totalSelected = 0, occupiedSelected = 0;
-  for (int bank = 0; bank < 8; ++bank) {
+  for (int bank = 0; bank < bankCount; ++bank) {
     int occupied = 0, chosen = 0;
-    for (int k = 0; k < 16; ++k) {
-      const int p = bank * 16 + k;
+    for (int k = 0; k < slots; ++k) {
+      const int p = bank * slots + k;
       const bool isOccupied = padLoaded[static_cast<std::size_t>(p)] || cueOf(p) != nullptr;
       const bool isChosen = padDestination[static_cast<std::size_t>(p)];
       occupied += isOccupied ? 1 : 0;
@@ -163,9 +163,10 @@ void SamplerView::updatePadLabels(const ControlConditions& c) {
     auto& b = destinationBankStates[static_cast<std::size_t>(bank)];
     b.text = juce::String(bank + 1);
     b.enabled = c.canEdit;
-    b.toggled = bank * 16 == destinationBankOffset;
-    const juce::String range = "pads " + juce::String(bank * 16 + 1) + " to " + juce::String(bank * 16 + 16);
-    const juce::String summary = juce::String(occupied) + " of 16 pads loaded, " + juce::String(chosen) + " selected";
+    b.toggled = bank * slots == destinationBankOffset;
+    const juce::String range = "pads " + juce::String(bank * slots + 1) + " to " + juce::String(bank * slots + slots);
+    const juce::String summary =
+        juce::String(occupied) + " of " + juce::String(slots) + " pads loaded, " + juce::String(chosen) + " selected";
     b.title = "Destination bank " + b.text + ", " + range + ", " + summary;
     b.tooltip = "Bank " + b.text + ": " + range + ". " + summary +
                 ". Selections in other banks are kept. Use Left and Right to switch banks.";
@@ -173,7 +174,7 @@ void SamplerView::updatePadLabels(const ControlConditions& c) {
 
   {
     const juce::String here = "pads " + juce::String(destinationBankOffset + 1) + " to " +
-                              juce::String(destinationBankOffset + 16) + " in this bank";
+                              juce::String(destinationBankOffset + slots) + " in this bank";
     destinationAllButton.setTitle("Select all " + here);
     destinationAllButton.setTooltip("Select " + here + ".");
     destinationUnassignedButton.setTitle("Select unassigned " + here);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/PadAddress.h"
 #include "workspace/WorkspaceState.h"
 
 #include <juce_core/juce_core.h>
@@ -21,7 +22,7 @@ namespace sorvane::prototype::workspace {
 class PadSelectionPart {
 public:
   static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
-  static constexpr int bankPads = 16;
+  static constexpr int bankPads = static_cast<int>(domain::PadAddress::slotsPerBank);
   using Pads = std::bitset<padCount>;
 
   // In the coordinates of the pad buttons' parent.

@@ -1,5 +1,6 @@
 #include "workspace/session/WavExportFlow.h"
 
+#include "kit/PadAddress.h"
 #include "workspace/WavExportChecks.h"
 #include "workspace/WavExportPreferences.h"
 #include "workspace/session/ExclusiveLane.h"
@@ -11,7 +12,7 @@
 namespace sorvane::prototype::workspace {
 namespace {
 
-constexpr int bankSize = 16;
+constexpr int bankSize = static_cast<int>(domain::PadAddress::slotsPerBank);
 constexpr int padCount = WavExportFlow::padCount;
 
 bool validRange(int start, int count, bool withSelection) {

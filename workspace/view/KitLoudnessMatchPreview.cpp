@@ -3,6 +3,7 @@
 #include "app/ui/AlertDialog.h"
 #include "app/ui/AppearanceState.h"
 #include "app/ui/ThemeColours.h"
+#include "kit/PadAddress.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,7 @@ namespace sorvane::prototype {
 namespace {
 
 constexpr std::array<double, 4> ceilings{-1.0, -3.0, -6.0, -12.0};
-constexpr std::size_t mostPads = 128;
+constexpr std::size_t mostPads = domain::PadAddress::padCount;
 const char* const staleText = "The kit, audio output or effect tempo changed. Close and reopen Mixer.";
 const char* const vanishedText = "Loudness analysis was cancelled. Change the ceiling to try again.";
 
@@ -21,7 +22,7 @@ juce::Colour design(juce::uint32 argb) {
 }
 
 int padIndexOf(const domain::PadAddress& pad) {
-  return pad.bank() * 16 + pad.slot();
+  return static_cast<int>(pad.index());
 }
 
 void styleLabel(juce::Label& label, float points, juce::uint32 colour) {
@@ -156,9 +157,9 @@ void KitLoudnessMatchPreview::setInputs(std::vector<Input> newInputs, juce::Stri
   updating = false;
   matchPending = false;
   plan.reset();
-  std::array<juce::uint16, 8> masks{};
+  std::array<juce::uint16, domain::PadAddress::bankCount> masks{};
   for (const auto& input : inputs)
-    if (input.pad.bank() < 8 && input.pad.slot() < 16)
+    if (input.pad.bank() < domain::PadAddress::bankCount && input.pad.slot() < domain::PadAddress::slotsPerBank)
       masks[input.pad.bank()] = static_cast<juce::uint16>(masks[input.pad.bank()] | (1u << input.pad.slot()));
   bank.setLoadedPads(masks);
   rebuildChannels();
@@ -422,7 +423,8 @@ void KitLoudnessMatchPreview::layoutChannels() {
   const int chosen = bank.getSelectedId();
   std::vector<MixerChannel*> visible;
   for (auto& channel : channels) {
-    const bool shown = chosen <= 1 || channel->padIndex() / 16 == chosen - 2;
+    const bool shown =
+        chosen <= 1 || channel->padIndex() / static_cast<int>(domain::PadAddress::slotsPerBank) == chosen - 2;
     channel->setVisible(shown);
     if (shown)
       visible.push_back(channel.get());

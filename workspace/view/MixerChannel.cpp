@@ -2,6 +2,7 @@
 
 #include "app/ui/AppearanceState.h"
 #include "app/ui/ThemeColours.h"
+#include "kit/PadAddress.h"
 
 #include <cmath>
 
@@ -182,7 +183,8 @@ void MixerChannel::paint(juce::Graphics& g) {
   g.fillRoundedRectangle(badge, 4.0f);
   g.setColour(design(0xff98a2b0));
   g.setFont(juce::Font(10.0f, juce::Font::bold));
-  g.drawText("B" + juce::String(pad / 16 + 1), badge, juce::Justification::centred, false);
+  g.drawText("B" + juce::String(pad / static_cast<int>(domain::PadAddress::slotsPerBank) + 1), badge,
+             juce::Justification::centred, false);
 
   g.setColour(design(0xff363f4c));
   g.fillRect(10.0f, 44.0f, static_cast<float>(getWidth()) - 20.0f, 1.0f);

@@ -1,6 +1,13 @@
 #include "workspace/view/PadActions.h"
 
+#include "kit/PadAddress.h"
+
 namespace sorvane::prototype {
+namespace {
+
+constexpr int slotsPerBank = static_cast<int>(domain::PadAddress::slotsPerBank);
+
+} // namespace
 
 PadActions::PadActions(workspace::Session& s, PadMenuHost& h) : session(s), host(h) {}
 
@@ -25,10 +32,10 @@ std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::option
   session.document().setConfirmationOpen(true);
   host.refreshTitle();
 
-  const int bank = prompt.pad / 16;
+  const int bank = prompt.pad / slotsPerBank;
   Pads bankPads;
-  for (int slot = 0; slot < 16; ++slot)
-    bankPads.set(static_cast<std::size_t>(bank * 16 + slot));
+  for (int slot = 0; slot < slotsPerBank; ++slot)
+    bankPads.set(static_cast<std::size_t>(bank * slotsPerBank + slot));
   const bool wholeBank = pads.has_value() && targets == bankPads;
   const auto count = static_cast<int>(targets.count());
   prompt.button = wholeBank    ? "Clear Bank " + juce::String(bank + 1)

@@ -35,7 +35,7 @@ PadGrid::PadGrid(workspace::Session& s, Host& h, juce::KeyListener& keys) : sess
   }
   bankButtons.onBankSelected = [this](int bank) { host.chooseBank(bank); };
   bankButtons.addKeyListener(&keys);
-  for (int bank = 0; bank < 8; ++bank)
+  for (int bank = 0; bank < bankCount; ++bank)
     bankButtons.button(bank).addKeyListener(&keys);
 }
 
@@ -153,7 +153,7 @@ void PadGrid::refresh() {
   auto& engine = session.engineAudio();
   bankButtons.setSelectedBank(bank);
 
-  std::array<juce::uint16, 8> masks{};
+  std::array<juce::uint16, domain::PadAddress::bankCount> masks{};
   for (int pad = 0; pad < padCount; ++pad)
     if (state.padLoaded(pad) || session.preparations().isPadPreparing(pad))
       masks[static_cast<std::size_t>(pad / slots)] |= static_cast<juce::uint16>(1u << (pad % slots));
@@ -216,20 +216,21 @@ void PadGrid::refresh() {
   }
 }
 
-void PadGrid::describeBanks(const std::array<juce::uint16, 8>& masks) {
-  for (int b = 1; b <= 8; ++b) {
+void PadGrid::describeBanks(const std::array<juce::uint16, domain::PadAddress::bankCount>& masks) {
+  for (int b = 1; b <= bankCount; ++b) {
     auto& bank = bankButtons.button(b - 1);
     const auto mask = masks[static_cast<std::size_t>(b - 1)];
     // A fresh selector shows no pads; describe it once all the same.
     if (bank.loadedPads == mask && bank.getTitle().isNotEmpty())
       continue;
     bank.loadedPads = mask;
-    const auto range = "pads " + juce::String(16 * b - 15) + " to " + juce::String(16 * b);
+    const auto range = "pads " + juce::String(slots * (b - 1) + 1) + " to " + juce::String(slots * b);
     bank.setTitle("Bank " + juce::String(b) + ", " + range);
     int loaded = 0;
-    for (int bit = 0; bit < 16; ++bit)
+    for (int bit = 0; bit < slots; ++bit)
       loaded += (mask >> bit) & 1;
-    bank.setTooltip("Bank " + juce::String(b) + ": " + range + ". " + juce::String(loaded) + " of 16 pads loaded." +
+    bank.setTooltip("Bank " + juce::String(b) + ": " + range + ". " + juce::String(loaded) + " of " +
+                    juce::String(slots) + " pads loaded." +
                     (bankButtons.isControllerMode() ? " Read only in Controller view." : ""));
     bank.repaint();
   }
@@ -273,7 +274,7 @@ void PadGrid::refreshSelection() {
 void PadGrid::showActivity(const std::bitset<padCount>& hit, const std::bitset<padCount>& lit,
                            const std::bitset<padCount>& flashing, double now, double flashMs, double litMs) {
   const int bank = shownBank();
-  std::array<juce::uint16, 8> recentlyHit{};
+  std::array<juce::uint16, domain::PadAddress::bankCount> recentlyHit{};
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
     if (flashing.test(index))
@@ -286,7 +287,7 @@ void PadGrid::showActivity(const std::bitset<padCount>& hit, const std::bitset<p
     if (lit.test(index))
       shown.flashUntil = std::max(shown.flashUntil, now + litMs);
   }
-  for (int b = 0; b < 8; ++b) {
+  for (int b = 0; b < bankCount; ++b) {
     auto& bankButton = bankButtons.button(b);
     if (bankButton.litPads == recentlyHit[static_cast<std::size_t>(b)])
       continue;

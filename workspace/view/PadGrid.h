@@ -2,6 +2,7 @@
 
 #include "app/ui/BankSelector.h"
 #include "app/ui/PadButton.h"
+#include "kit/PadAddress.h"
 #include "workspace/session/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +22,8 @@ namespace sorvane::prototype {
 // Threads: message thread.
 class PadGrid : public juce::Component {
 public:
-  static constexpr int slots = 16;
+  static constexpr int slots = static_cast<int>(domain::PadAddress::slotsPerBank);
+  static constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
   static constexpr int padCount = workspace::Session::padCount;
   static constexpr int columnGap = 10;
 
@@ -93,7 +95,7 @@ private:
   std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
   void wire(int slot);
   void mixClicked(int slot, bool solo);
-  void describeBanks(const std::array<juce::uint16, 8>& masks);
+  void describeBanks(const std::array<juce::uint16, domain::PadAddress::bankCount>& masks);
 
   workspace::Session& session;
   Host& host;

@@ -1,9 +1,13 @@
 #include "workspace/view/PadMenu.h"
 
+#include "kit/PadAddress.h"
 #include "kit/PadStoredEdit.h"
 
 namespace sorvane::prototype {
 namespace {
+
+constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
+constexpr int slotsPerBank = static_cast<int>(domain::PadAddress::slotsPerBank);
 
 using Kind = MenuEntry::Kind;
 constexpr int padCount = workspace::Session::padCount;
@@ -46,11 +50,11 @@ void addNameEntry(MenuEntries& entries, const workspace_state::State& state, int
 // The copy and swap lists: one submenu per bank, one item per pad.
 MenuEntries padChoices(const workspace_state::State& state, int pad, bool copy, bool current) {
   MenuEntries banks;
-  for (int bank = 0; bank < 8; ++bank) {
+  for (int bank = 0; bank < bankCount; ++bank) {
     MenuEntry row{Kind::submenu, 0, "Bank " + juce::String(bank + 1), current};
     std::uint16_t occupied = 0;
-    for (int slot = 0; slot < 16; ++slot) {
-      const int d = bank * 16 + slot;
+    for (int slot = 0; slot < slotsPerBank; ++slot) {
+      const int d = bank * slotsPerBank + slot;
       const bool taken = state.padLoaded(d) || !state.kit.pad(static_cast<std::size_t>(d)).layers().empty();
       if (taken)
         occupied = static_cast<std::uint16_t>(occupied | (1u << slot));
@@ -126,8 +130,8 @@ PadMenu::Capture PadMenu::capture(int pad, domain::SampleEditSettings settings) 
 }
 
 PadMenu::Opening PadMenu::contextOpening(int pad) {
-  const int first = session.selectedPad() / 16 * 16;
-  if (pad < first || pad >= first + 16 || session.preparations().inFlight() ||
+  const int first = session.selectedPad() / slotsPerBank * slotsPerBank;
+  if (pad < first || pad >= first + slotsPerBank || session.preparations().inFlight() ||
       session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return {};
   if (session.padSelection().active() && session.padSelection().pads().count() > 1)

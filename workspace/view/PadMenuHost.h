@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/PadAddress.h"
 #include "kit/SampleEditSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -35,8 +36,8 @@ public:
   virtual void chooseEditedWavExport(int pad, const domain::SampleEditSettings& settings) = 0;
   // The selected pads' export and bounce, and the selection's controls.
   virtual void chooseSelectedWavExport(int pad, const std::optional<domain::SampleEditSettings>& settings,
-                                       const std::bitset<128>& pads) = 0;
-  virtual void chooseSelectedBounce(const std::bitset<128>& pads) = 0;
+                                       const std::bitset<domain::PadAddress::padCount>& pads) = 0;
+  virtual void chooseSelectedBounce(const std::bitset<domain::PadAddress::padCount>& pads) = 0;
   virtual void refreshSelection() = 0;
   // The project's title and commands after a confirmation opened or closed.
   virtual void refreshTitle() = 0;

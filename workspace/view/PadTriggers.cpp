@@ -67,8 +67,8 @@ void PadTriggers::press(int pad, TriggerOwner owner) {
   }
   // A press on a bank the view does not show lights its bank button, not
   // the same slot of the shown bank.
-  if (pad / 16 == visibleBank())
-    host.flashPadButton(pad % 16, juce::Time::getMillisecondCounterHiRes() + flashMs);
+  if (pad / slots == visibleBank())
+    host.flashPadButton(pad % slots, juce::Time::getMillisecondCounterHiRes() + flashMs);
   session.engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, owner, 0.0, false);
 }
 
@@ -76,7 +76,7 @@ std::uint32_t PadTriggers::pressButton(int slot) {
   auto& held = buttonTokens[index(slot)];
   release(held);
   const auto lock = session.lockEngineState();
-  const int pad = visibleBank() * 16 + slot % slots;
+  const int pad = visibleBank() * slots + slot % slots;
   if (!session.hosting().recallCurrent())
     return 0;
   const auto token = issueToken();
@@ -238,7 +238,7 @@ bool PadTriggers::padKeyPressed(const juce::KeyPress& key, workspace::WorkspaceP
   const auto slot = static_cast<std::size_t>(bound - bindings.begin());
   if (std::find(swallowedKeys.begin(), swallowedKeys.end(), padKey) != swallowedKeys.end() || heldKeys[slot] != 0)
     return true; // held down: auto-repeat, or a key waiting for its release
-  const int pad = visibleBank() * 16 + static_cast<int>(slot);
+  const int pad = visibleBank() * slots + static_cast<int>(slot);
   if (padKeys == workspace::WorkspacePage::PadKeys::cue) {
     host.activePage().padKeyPressed(pad);
   } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/PadAddress.h"
 #include "workspace/page/WorkspacePage.h"
 #include "workspace/session/ProjectCommands.h"
 
@@ -25,7 +26,7 @@ namespace sorvane::prototype {
 // Threads: message thread.
 class PadTriggers {
 public:
-  static constexpr int slots = 16;
+  static constexpr int slots = static_cast<int>(domain::PadAddress::slotsPerBank);
   static constexpr double flashMs = 110.0;
 
   // What the window does for the pads and keys.
@@ -110,7 +111,7 @@ public:
 private:
   using Tokens = std::array<std::uint32_t, slots>;
   static std::size_t index(int slot) { return static_cast<std::size_t>(slot % slots); }
-  int visibleBank() const { return session.selectedPad() / 16; }
+  int visibleBank() const { return session.selectedPad() / slots; }
   void release(std::uint32_t& token);
   bool isDown(int code);
   bool padKeyPressed(const juce::KeyPress& key, workspace::WorkspacePage::PadKeys padKeys);

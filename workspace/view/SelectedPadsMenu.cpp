@@ -112,8 +112,9 @@ int effectAmount(const domain::SampleEffectSettings& fx, int k) {
 
 } // namespace
 
-MenuEntries SelectedPadsMenu::entries(const workspace_state::State& state, const std::bitset<128>& selection,
-                                      bool current, bool rateKnown) {
+MenuEntries SelectedPadsMenu::entries(const workspace_state::State& state,
+                                      const std::bitset<domain::PadAddress::padCount>& selection, bool current,
+                                      bool rateKnown) {
   MenuEntries target;
   constexpr int padCount = workspace::Session::padCount;
   const bool anySelected = selection.any();

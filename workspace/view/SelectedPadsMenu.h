@@ -55,8 +55,8 @@ public:
 
   // From a State and the output's condition: `current` enables the edits,
   // `rateKnown` the loading.
-  static MenuEntries entries(const workspace_state::State& state, const std::bitset<128>& selection, bool current,
-                             bool rateKnown);
+  static MenuEntries entries(const workspace_state::State& state,
+                             const std::bitset<domain::PadAddress::padCount>& selection, bool current, bool rateKnown);
   MenuEntries entries() const;
   Request request() const;
   // The answer `item` to the menu opened with `request`.
