@@ -21,7 +21,26 @@ namespace {
 // Window points of the Browse page at 1060 x 800.
 constexpr int browseButtonX = 690, viewButtonY = 34;
 constexpr int listLeft = 700, firstRowY = 253, rowStep = 30;
+// Where the rows' names start.
+constexpr int namesLeft = 548;
 const juce::Rectangle<int> padOne(30, 200, 95, 40), padTwo(155, 200, 95, 40);
+
+// A row of the list, counted from 0, and the start of its name.
+juce::Rectangle<int> listRow(int row) {
+  return {listLeft, firstRowY + row * rowStep - 8, 200, 16};
+}
+juce::Rectangle<int> rowName(int row) {
+  return {namesLeft, firstRowY + row * rowStep - 8, 120, 16};
+}
+// How far the second row stands out from the third: its selection drawn.
+double secondRowContrast(const juce::Image& shot) {
+  return areaDifference(shot, listRow(1), listRow(2));
+}
+// How far a row's name differs from a row below any the page lists: its
+// text drawn. The favourites fill two rows, the favourite folder three.
+double rowInk(const juce::Image& shot, int row) {
+  return areaDifference(shot, rowName(row), rowName(6));
+}
 
 // Three takes, each its own pitch, tempo and key, so the one heard names
 // itself.
@@ -98,22 +117,44 @@ protected:
   void startOnFavouriteFolder(ui::Appearance appearance, const std::string& suffix, const char* readerName = nullptr) {
     ASSERT_NO_FATAL_FAILURE(prepareHome(appearance));
     ASSERT_NO_FATAL_FAILURE(startProgram({}));
-    if (readerName != nullptr)
+    if (readerName != nullptr) {
       ASSERT_NO_FATAL_FAILURE(readOutput(48000 * 30, readerName));
+    }
     auto& window = *started.window;
     ASSERT_TRUE(findFullWindow(window, 60000)) << started.program->output();
-    juce::Thread::sleep(1000);
+    // A click may reach the window before it takes input on a loaded
+    // machine, so the view button is clicked again until the favourites
+    // show; a second click on it keeps the page.
     const auto id = std::to_string(window.id());
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(browseButtonX), std::to_string(viewButtonY), "click",
-                       "1"}),
-              0);
-    juce::Thread::sleep(1500);
-    window.raise();
-    writeSnapshot("program-browse-favorites-" + suffix, window.capture());
+    const auto favouritesShow = [](const juce::Image& shot) {
+      return shot.getWidth() == 1060 && rowInk(shot, 0) > 4.0;
+    };
+    juce::Image shot;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         !favouritesShow(shot) && juce::Time::getMillisecondCounter() < end;) {
+      ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(browseButtonX), std::to_string(viewButtonY),
+                         "click", "1"}),
+                0);
+      for (const auto retry = juce::Time::getMillisecondCounter() + 3000; juce::Time::getMillisecondCounter() < retry;
+           juce::Thread::sleep(100)) {
+        window.raise();
+        shot = window.capture();
+        if (favouritesShow(shot))
+          break;
+      }
+    }
+    writeSnapshot("program-browse-favorites-" + suffix, shot);
+    ASSERT_TRUE(favouritesShow(shot)) << "the Browse page never showed the favourites\n" << started.program->output();
     ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY), "click",
                        "--repeat", "2", "--delay", "80", "1"}),
               0);
-    juce::Thread::sleep(1500);
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000;
+         rowInk(shot, 2) <= 4.0 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100)) {
+      window.raise();
+      shot = window.capture();
+    }
+    ASSERT_GT(rowInk(shot, 2), 4.0) << "the favourite folder never showed its three files\n"
+                                    << started.program->output();
   }
 };
 
@@ -129,7 +170,14 @@ TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne)
   ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
                      "click", "1"}),
             0);
-  juce::Thread::sleep(1500);
+  // Space auditions the selected file, so the selection is drawn first.
+  for (const auto end = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < end;
+       juce::Thread::sleep(100)) {
+    window.raise();
+    if (secondRowContrast(window.capture()) > 4.0)
+      break;
+  }
+  ASSERT_GT(secondRowContrast(window.capture()), 4.0) << "the second file was never selected\n" << program.output();
   const auto pressedAt = reader->frames();
   ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "space"}), 0);
   const std::size_t wanted = pressedAt + 2 * static_cast<std::size_t>(rate) + soundFrames;
@@ -158,14 +206,29 @@ TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne)
   writeSnapshot("program-browse-loaded-dark", shot);
   ASSERT_GT(areaDifference(shot, padOne, padTwo), 12.0) << "pad 1 never showed the file\n" << program.output();
 
-  // Pad 1's key plays the file.
-  juce::Thread::sleep(1000);
-  reader->record(true);
-  ASSERT_TRUE(recordUntil(*reader, reader->frames() + 4 * 256, 30000));
-  const auto keyAt = reader->frames();
-  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "1"}), 0);
-  ASSERT_TRUE(recordUntil(*reader, keyAt + 2 * static_cast<std::size_t>(rate) + soundFrames, 60000));
-  reader->record(false);
+  // Pad 1's key plays the file. The face may show before the sound reaches
+  // the audio thread, so a press that stays silent is tried again.
+  const auto recordPress = [&](std::size_t& keyAt) {
+    reader->record(true);
+    ASSERT_TRUE(recordUntil(*reader, reader->frames() + 4 * 256, 30000));
+    keyAt = reader->frames();
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "1"}), 0);
+    ASSERT_TRUE(recordUntil(*reader, keyAt + 2 * static_cast<std::size_t>(rate) + soundFrames, 60000));
+    reader->record(false);
+  };
+  const auto sounded = [&](std::size_t keyAt) {
+    const auto& left = reader->channel(0);
+    for (auto i = keyAt; i < reader->frames(); ++i)
+      if (std::abs(left[i]) >= 1.0e-4f)
+        return true;
+    return false;
+  };
+  std::size_t keyAt = 0;
+  for (int press = 0; press < 4; ++press) {
+    ASSERT_NO_FATAL_FAILURE(recordPress(keyAt));
+    if (sounded(keyAt))
+      break;
+  }
   for (int c = 0; c < 2; ++c) {
     const auto match =
         soundedMatch(reader->channel(c), reader->frames(), keyAt, sounds[1].getReadPointer(c), masterLevel);
@@ -184,20 +247,16 @@ TEST_F(BrowseProgramTest, TheFolderAndTheFavouritesInLight) {
             0);
   // The selected row stands out from the row below it once the click is
   // drawn, which a loaded machine may take a while to do.
-  const auto standsOut = [&](const juce::Image& image) {
-    return areaDifference(image, {listLeft, firstRowY + rowStep - 8, 200, 16},
-                          {listLeft, firstRowY + 2 * rowStep - 8, 200, 16});
-  };
   window.raise();
   auto shot = window.capture();
   for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-       standsOut(shot) <= 4.0 && juce::Time::getMillisecondCounter() < deadline;) {
+       secondRowContrast(shot) <= 4.0 && juce::Time::getMillisecondCounter() < deadline;) {
     juce::Thread::sleep(200);
     window.raise();
     shot = window.capture();
   }
   writeSnapshot("program-browse-folder-light", shot);
-  EXPECT_GT(standsOut(shot), 4.0);
+  EXPECT_GT(secondRowContrast(shot), 4.0);
 }
 
 } // namespace
