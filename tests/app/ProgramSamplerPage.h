@@ -108,15 +108,32 @@ inline int inkPixels(const juce::Image& shot, juce::Rectangle<int> area, juce::P
   return count;
 }
 
+// Whether a capture shows the Sampler page: the accent of its "Load
+// sample" button, which no other page has there.
+inline bool showsSamplerPage(const juce::Image& shot) {
+  if (shot.getWidth() != 1060)
+    return false;
+  for (const auto point : {juce::Point<int>(44, 126), juce::Point<int>(164, 146)}) {
+    const auto p = shot.getPixelAt(point.x, point.y);
+    if (p.getRed() < 150 || p.getRed() - p.getBlue() < 80)
+      return false;
+  }
+  return true;
+}
+
 // The program started empty on its Sampler page; `empty` is that page.
+// JUCE replaces the first window, and a click may reach a window that takes
+// no input yet, so the view button is clicked again until the page shows.
 inline void openSamplerPage(LoggedProgram& program, ProgramWindow& window, juce::Image& empty) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(window.find(title, 60000)) << program.output();
-  juce::Thread::sleep(2000);
-  window.find(title, 1000);
-  ASSERT_TRUE(click(window, samplerButtonX, viewButtonY));
-  juce::Thread::sleep(800);
-  empty = window.capture();
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       !showsSamplerPage(empty) && juce::Time::getMillisecondCounter() < end;) {
+    window.find(title, 1000);
+    ASSERT_TRUE(click(window, samplerButtonX, viewButtonY));
+    empty = captureWhen(window, 3000, showsSamplerPage);
+  }
+  ASSERT_TRUE(showsSamplerPage(empty)) << "the Sampler page never showed\n" << program.output();
 }
 
 // Window points of the page's transport row and of the Play view button.

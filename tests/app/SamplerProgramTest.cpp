@@ -151,13 +151,11 @@ TEST_F(SamplerProgramTest, ADrumLoopChosenWithLoadSampleIsCutIntoCuePadsThatPlay
   auto& program = *started;
   auto& window = *found;
   ASSERT_NO_FATAL_FAILURE(connectOutput(reader, program));
-  juce::Thread::sleep(2000);
-  window.find(title, 1000);
 
   // The Sampler page, then "Load sample".
-  ASSERT_TRUE(click(window, samplerButtonX, viewButtonY));
-  juce::Thread::sleep(800);
-  ASSERT_LT(waveformColumns(window.capture()), wholeWaveform) << "the page did not start empty";
+  juce::Image empty;
+  ASSERT_NO_FATAL_FAILURE(openSamplerPage(program, window, empty));
+  ASSERT_LT(waveformColumns(empty), wholeWaveform) << "the page did not start empty";
   ASSERT_NO_FATAL_FAILURE(loadThroughChooser(window, program, wav));
   const auto shot = waitForWaveform(window);
   ASSERT_TRUE(shot.isValid());
