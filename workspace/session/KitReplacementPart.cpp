@@ -40,7 +40,8 @@ void KitReplacementPart::replace(Replacement replacement) {
       keep(retained);
     for (const auto& retained : prepared->pitchContext.retainedAudio())
       keep(retained);
-    const auto bank = static_cast<std::uint64_t>(juce::jlimit(0, Session::padCount - 1, replacement.selectedPad) / 16);
+    const auto bank = static_cast<std::uint64_t>(juce::jlimit(0, Session::padCount - 1, replacement.selectedPad) /
+                                                 Session::padsPerBank);
     if (replacement.profile == nullptr ||
         !session.audio->replacePlayback(prepared->snapshot, *replacement.profile, bank))
       throw std::runtime_error("Could not activate the project. Please try again.");

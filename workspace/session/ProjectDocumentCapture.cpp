@@ -47,12 +47,9 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
     if (!(path == source.originalPath()))
       kit.relinkSource(source.id(), domain::RelinkCandidate(path, sample->source.identity()));
   }
-  if (session.currentPad < 0 || session.currentPad >= Session::padCount)
-    throw std::out_of_range("Pad index must be in [0, 127]");
   save.project = std::make_shared<const state::ProjectState>(
       state::ProjectState{std::move(kit), session.controller().binding(), session.currentState->renderer,
-                          domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
-                                             static_cast<std::size_t>(session.currentPad % 16))});
+                          domain::PadAddress::fromIndex(static_cast<std::size_t>(session.currentPad))});
   save.target = target;
   save.base = kitBaseFile;
   save.changeCounter = changeCounter;

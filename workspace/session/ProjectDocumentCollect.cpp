@@ -23,12 +23,9 @@ std::shared_ptr<const state::ProjectState> ProjectDocument::captureProjectCollec
     if (kit.source(id).portablePcm() && sample->pcmFile != juce::File())
       kit.relocatePortablePcm(id, pinned(sample->pcmFile));
   }
-  if (session.currentPad < 0 || session.currentPad >= Session::padCount)
-    throw std::out_of_range("Pad index must be in [0, 127]");
   return std::make_shared<const state::ProjectState>(
       state::ProjectState{std::move(kit), session.controller().binding(), session.currentState->renderer,
-                          domain::PadAddress(static_cast<std::size_t>(session.currentPad / 16),
-                                             static_cast<std::size_t>(session.currentPad % 16))});
+                          domain::PadAddress::fromIndex(static_cast<std::size_t>(session.currentPad))});
 }
 
 } // namespace sorvane::prototype::workspace

@@ -38,7 +38,7 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
     auto kit = currentState->kit;
     const std::uint64_t frames = source.audio != nullptr ? source.audio->frameCount() : 0;
     for (const auto& cue : cues) {
-      if (cue.pad < 0 || cue.pad > 127 || cue.startFrame >= frames)
+      if (cue.pad < 0 || cue.pad >= Session::padCount || cue.startFrame >= frames)
         continue;
       const auto& layers = kit.pad(static_cast<std::size_t>(cue.pad)).layers();
       if (layers.size() != 1 || layers.front().sampleId() != source.source.id())

@@ -64,8 +64,10 @@ juce::StringArray samplerSourceMenuTexts(const workspace_state::State& state, co
 }
 
 bool cueBankClearable(const workspace_state::State& state, int currentPad) {
-  const int first = juce::jlimit(0, 127, currentPad) / 16 * 16;
-  for (int pad = first; pad < first + 16; ++pad)
+  constexpr int perBank = static_cast<int>(domain::PadAddress::slotsPerBank);
+  constexpr int pads = static_cast<int>(workspace_state::State::padCount);
+  const int first = juce::jlimit(0, pads - 1, currentPad) / perBank * perBank;
+  for (int pad = first; pad < first + perBank; ++pad)
     if (state.padCueSources[static_cast<std::size_t>(pad)].has_value() ||
         !(state.kit.pad(static_cast<std::size_t>(pad)).playback() == domain::PadPlaybackSettings()))
       return true;

@@ -102,6 +102,8 @@ public:
   using CancelFlag = workspace_state::CancelFlag;
 
   static constexpr int padCount = static_cast<int>(workspace_state::State::padCount);
+  static constexpr int padsPerBank = static_cast<int>(domain::PadAddress::slotsPerBank);
+  static constexpr int bankCount = static_cast<int>(domain::PadAddress::bankCount);
   static constexpr int backgroundDrainTimeoutMs = 5000;
 
   // What the window shows of the session; every call has an empty default,

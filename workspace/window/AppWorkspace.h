@@ -77,6 +77,7 @@ public:
   using CancelFlag = workspace_state::CancelFlag;
 
   static constexpr int padCount = workspace::Session::padCount;
+  static constexpr int padsPerBank = workspace::Session::padsPerBank;
   static constexpr int heartbeatHz = 30;
   static constexpr double padFlashMs = PadTriggers::flashMs;
   static constexpr double litPadHighlightMs = 40.0;
@@ -271,7 +272,7 @@ public:
   static constexpr int narrowWidth = 1060;
   void paint(juce::Graphics&) override;
   void resized() override;
-  int visibleBank() const { return kitSession.selectedPad() / 16; }
+  int visibleBank() const { return kitSession.selectedPad() / padsPerBank; }
   int page() const { return pages.activeView(); }
   // The pages, one for each view; the window asks the shown one.
   WorkspacePages& workspacePages() { return pages; }

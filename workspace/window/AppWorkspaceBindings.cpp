@@ -12,9 +12,9 @@ void AppWorkspace::selectBank(int bank) {
   const auto lock = kitSession.lockEngineState();
   if (!kitSession.hosting().recallCurrent())
     return;
-  if (bank < 0 || bank > 7 || bank == visibleBank())
+  if (bank < 0 || bank >= workspace::Session::bankCount || bank == visibleBank())
     return;
-  kitSession.setCurrentPad(bank * 16 + kitSession.selectedPad() % 16);
+  kitSession.setCurrentPad(bank * padsPerBank + kitSession.selectedPad() % padsPerBank);
   engineAudio().selectControllerBank(static_cast<std::size_t>(bank));
   kitSession.forgetTriggersSoFar();
   padGrid.forgetLights();

@@ -49,7 +49,7 @@ void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
   int slot = -1;
   if (!isProjectDrag(files) && !files.isEmpty() && pages.active().dropsAccepted().filesOntoPads) {
     const int under = padGrid.slotAt(padGrid.getLocalPoint(this, juce::Point<int>(x, y)));
-    slot = under >= 0 ? under : kitSession.selectedPad() % 16;
+    slot = under >= 0 ? under : kitSession.selectedPad() % padsPerBank;
   }
   highlightDropPad(slot);
   // One loadable file may be a page's next source.
@@ -99,7 +99,7 @@ void AppWorkspace::itemDragEnter(const SourceDetails& details) {
 
 void AppWorkspace::itemDragMove(const SourceDetails& details) {
   const int pad = describeBrowserDrag(details).isEmpty() ? -1 : padAtPoint(details.localPosition);
-  highlightDropPad(pad < 0 ? -1 : pad % 16);
+  highlightDropPad(pad < 0 ? -1 : pad % padsPerBank);
 }
 
 void AppWorkspace::itemDragExit(const SourceDetails&) {

@@ -65,7 +65,7 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
 
 void AppWorkspace::followTriggeredPad(int pad) {
   const auto follows = pages.active().padsFollowed();
-  const bool otherBank = follows.hitOnOtherBank && pad / 16 != visibleBank();
+  const bool otherBank = follows.hitOnOtherBank && pad / padsPerBank != visibleBank();
   if (otherBank || (follows.withPadFocus && padFocusButton.getToggleState()))
     selectPadWhenIdle(pad);
 }

@@ -8,8 +8,8 @@ bool AppWorkspace::startPadDrag(int source) {
     return false;
   releaseHeldPads();
   juce::Image picture;
-  if (pages.active().layout().padGrid && source / 16 == visibleBank()) {
-    auto& button = padButton(source % 16);
+  if (pages.active().layout().padGrid && source / padsPerBank == visibleBank()) {
+    auto& button = padButton(source % padsPerBank);
     if (!button.getLocalBounds().isEmpty())
       picture = button.createComponentSnapshot(button.getLocalBounds(), true, 2.0f);
   }
@@ -26,7 +26,7 @@ int AppWorkspace::padDragMoved(juce::Point<int> position, bool copy) {
   const int found = grid ? padGrid.padAt(padGrid.getLocalPoint(this, position)) : -1;
   const auto move = padDrag.moved(found, position, getLocalBounds());
   repaint(move.repaint);
-  highlightDropPad(move.destination >= 0 && grid ? move.destination % 16 : -1);
+  highlightDropPad(move.destination >= 0 && grid ? move.destination % padsPerBank : -1);
   return move.destination;
 }
 
@@ -50,8 +50,8 @@ void AppWorkspace::dropPadTransfer(int destination, bool copy) {
   interactionOpen = true;
   refreshControls(true);
   auto options = juce::PopupMenu::Options().withMinimumWidth(324);
-  if (pages.active().layout().padGrid && destination / 16 == visibleBank())
-    options = options.withTargetComponent(&padButton(destination % 16));
+  if (pages.active().layout().padGrid && destination / padsPerBank == visibleBank())
+    options = options.withTargetComponent(&padButton(destination % padsPerBank));
   else
     options = options.withTargetComponent(this);
   juce::Component::SafePointer<AppWorkspace> self(this);

@@ -106,11 +106,12 @@ void AppWorkspace::choosePadContextMenu(int pad) {
   const auto opening = padMenu().contextOpening(pad);
   using Menu = PadMenu::Opening::Menu;
   if (opening.menu == Menu::selectedPads)
-    chooseSelectedPadActions(&padButton(pad % 16));
+    chooseSelectedPadActions(&padButton(pad % padsPerBank));
   else if (opening.menu == Menu::loadedPad)
-    choosePadActions(opening.settings, &padButton(pad % 16));
+    choosePadActions(opening.settings, &padButton(pad % padsPerBank));
   else if (opening.menu == Menu::emptyPad)
-    showPadMenuAt(padMenu().entries(pad), padButton(pad % 16), padMenu().capture(pad, {}), &PadMenu::emptyPadChosen);
+    showPadMenuAt(padMenu().entries(pad), padButton(pad % padsPerBank), padMenu().capture(pad, {}),
+                  &PadMenu::emptyPadChosen);
 }
 
 void AppWorkspace::choosePadActions(domain::SampleEditSettings settings, juce::Component* target) {

@@ -25,7 +25,7 @@ void AppWorkspace::selectPad(int pad, bool toggle) {
   selection.endStroke();
   if (kitBusy() || selectedPadsOpen || pad < 0 || pad >= padCount)
     return;
-  const auto& button = padGrid.button(pad % 16);
+  const auto& button = padGrid.button(pad % padsPerBank);
   const workspace::PadSelectionPart::Point centre{button.getX() + button.getWidth() / 2,
                                                   button.getY() + button.getHeight() / 2};
   if (selection.beginStroke(pad, toggle, kitSession.selectedPad(), centre))

@@ -114,7 +114,8 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, const LoadP
   refreshControls(false);
   const auto menu = replaceSoundMenu(plan.firstPad, static_cast<int>(plan.targets.count()));
   // Beside the pad it concerns: the button of the first target's slot.
-  auto options = juce::PopupMenu::Options().withTargetComponent(&padButton(plan.firstPad % 16)).withMinimumWidth(324);
+  auto options =
+      juce::PopupMenu::Options().withTargetComponent(&padButton(plan.firstPad % padsPerBank)).withMinimumWidth(324);
   if (!anchor.isEmpty())
     options = options.withTargetScreenArea(anchor);
 

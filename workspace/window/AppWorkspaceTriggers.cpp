@@ -79,7 +79,7 @@ bool AppWorkspace::handleKeyPress(const juce::KeyPress& key, juce::Component* or
   origin.textField = inTextField(originating) || inTextField(focused);
   origin.enabled = isEnabled();
   auto* target = originating == nullptr || originating == this ? focused : originating;
-  for (int slot = 0; slot < 16; ++slot)
+  for (int slot = 0; slot < padsPerBank; ++slot)
     if (target == &padButton(slot))
       origin.padSlot = slot;
   return triggers.keyPressed(key, origin);

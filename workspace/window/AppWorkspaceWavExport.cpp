@@ -115,7 +115,7 @@ void AppWorkspace::closeExportDialog() {
 }
 
 void AppWorkspace::refreshEditedWavExportButton() {
-  exportWavsButton.setTitle("Export edited WAVs from bank " + juce::String(kitSession.selectedPad() / 16 + 1) +
+  exportWavsButton.setTitle("Export edited WAVs from bank " + juce::String(kitSession.selectedPad() / padsPerBank + 1) +
                             ", the whole kit or selected pads");
   exportWavsButton.setEnabled(exportFlow.commandEnabled());
 }
