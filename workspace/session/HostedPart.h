@@ -3,6 +3,7 @@
 #include "decoding/DecodedAudio.h"
 #include "decoding/LoadedSample.h"
 #include "kit/ProjectState.h"
+#include "workspace/LiveAudioAccounting.h"
 #include "workspace/PreparedState.h"
 #include "workspace/WorkspaceState.h"
 #include "workspace/session/HostProjectSnapshot.h"
@@ -132,6 +133,13 @@ private:
     std::function<void(const std::function<bool()>&)> startHook;
   };
   static void runWaveformJob(WaveformJob job);
+  // Each distinct sound of `state` converted to `rate`, the sounds and
+  // their conversions charged to `remaining` beside `accounted`; throws
+  // std::length_error with `exceededText` when a conversion cannot fit.
+  // Nothing once `cancelled` is found set between two sounds.
+  static std::optional<std::vector<engine::PreparedSample>>
+  prepareSounds(const workspace_state::State& state, std::uint32_t rate, const std::function<bool()>& cancelled,
+                AccountedAudio& accounted, std::uint64_t& remaining, const char* exceededText);
   static void finishWaveforms(juce::WeakReference<Session> session,
                               std::shared_ptr<workspace_state::PreparedState> prepared);
   void installWaveforms(workspace_state::PreparedState& prepared);

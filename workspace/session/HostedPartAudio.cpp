@@ -92,6 +92,31 @@ void HostedPart::retainAudio() {
   session.audio->retainAudio(live);
 }
 
+std::optional<std::vector<engine::PreparedSample>>
+HostedPart::prepareSounds(const workspace_state::State& state, std::uint32_t rate,
+                          const std::function<bool()>& cancelled, AccountedAudio& accounted, std::uint64_t& remaining,
+                          const char* exceededText) {
+  for (const auto& sample : state.samples)
+    if (sample)
+      accountHostedAudio(accounted, sample->audio, remaining);
+  std::vector<engine::PreparedSample> prepared;
+  for (const auto& sample : state.samples) {
+    if (cancelled())
+      return std::nullopt;
+    if (!sample || sample->audio == nullptr)
+      continue;
+    const auto& id = sample->source.id();
+    if (std::any_of(prepared.begin(), prepared.end(), [&](const engine::PreparedSample& s) { return s.id() == id; }))
+      continue;
+    if (sample->audio->sampleRate() != rate && convertedAudioBytes(*sample->audio, rate) > remaining)
+      throw std::length_error(exceededText);
+    prepared.emplace_back(id, sample->audio, rate,
+                          engine::SampleConversionLimits{remaining, conversionWorkBound, cancelled, 2});
+    accountHostedAudio(accounted, prepared.back().prepared(), remaining);
+  }
+  return prepared;
+}
+
 void HostedPart::installProjectAudio(const workspace_state::State& next) {
   const auto lock = session.lockEngineState();
   auto* audio = session.audio;
@@ -109,25 +134,14 @@ void HostedPart::installProjectAudio(const workspace_state::State& next) {
   }
   for (const auto& weak : session.preparedAudio().retained())
     accountHostedAudio(accounted, weak.lock(), remaining);
-  for (const auto& sample : next.samples)
-    if (sample)
-      accountHostedAudio(accounted, sample->audio, remaining);
 
   const auto cancel = session.workspaceCancelFlag;
-  std::vector<engine::PreparedSample> prepared;
-  for (const auto& sample : next.samples) {
-    if (!sample || sample->audio == nullptr)
-      continue;
-    const auto& id = sample->source.id();
-    if (std::any_of(prepared.begin(), prepared.end(), [&](const engine::PreparedSample& s) { return s.id() == id; }))
-      continue;
-    if (sample->audio->sampleRate() != rate && convertedAudioBytes(*sample->audio, rate) > remaining)
-      throw std::length_error("Preparing the factory kit exceeds the 8 GiB sound budget.");
-    prepared.emplace_back(
-        id, sample->audio, rate,
-        engine::SampleConversionLimits{remaining, conversionWorkBound, [cancel] { return cancel->load(); }, 2});
-    accountHostedAudio(accounted, prepared.back().prepared(), remaining);
-  }
+  auto sounds = prepareSounds(
+      next, rate, [cancel] { return cancel->load(); }, accounted, remaining,
+      "Preparing the factory kit exceeds the 8 GiB sound budget.");
+  if (!sounds)
+    return; // the session is closing
+  const auto& prepared = *sounds;
 
   // A kit that follows the host plays at the host's tempo while one is seen.
   const auto& kitTempo = next.kit.playbackTempo();

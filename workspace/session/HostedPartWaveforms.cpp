@@ -8,11 +8,6 @@
 #include <stdexcept>
 
 namespace sorvane::prototype::workspace {
-namespace {
-
-constexpr std::uint64_t conversionWorkBound = 160'000'000'000ULL;
-
-} // namespace
 
 void HostedPart::prepareWaveforms() {
   const auto lock = session.lockEngineState();
@@ -60,25 +55,11 @@ void HostedPart::runWaveformJob(WaveformJob job) {
     AccountedAudio accounted;
     for (const auto& buffer : job.live)
       accountHostedAudio(accounted, buffer, remaining);
-    for (const auto& sample : job.state->samples)
-      if (sample)
-        accountHostedAudio(accounted, sample->audio, remaining);
-
+    auto sounds = prepareSounds(*job.state, rate, cancelled, accounted, remaining, hostedAudioBudgetText);
+    if (!sounds)
+      return;
     auto& samples = prepared->preparedSamples;
-    for (const auto& sample : job.state->samples) {
-      if (cancelled())
-        return;
-      if (!sample || sample->audio == nullptr)
-        continue;
-      const auto& id = sample->source.id();
-      if (std::any_of(samples.begin(), samples.end(), [&](const engine::PreparedSample& s) { return s.id() == id; }))
-        continue;
-      if (sample->audio->sampleRate() != rate && convertedAudioBytes(*sample->audio, rate) > remaining)
-        throw std::length_error(hostedAudioBudgetText);
-      samples.emplace_back(id, sample->audio, rate,
-                           engine::SampleConversionLimits{remaining, conversionWorkBound, cancelled, 2});
-      accountHostedAudio(accounted, samples.back().prepared(), remaining);
-    }
+    samples = std::move(*sounds);
 
     engine::PitchPreparationContext context;
     context.cache = &prepared->pitchContext;
