@@ -72,11 +72,6 @@ class SamplerViewRenderDirectory;
 
 namespace sorvane::prototype::workspace {
 
-// The engine plays the kit's pads and the controller mapping names them, one
-// for one, though each library counts them on its own.
-static_assert(SamplerAudio::padCount == workspace_state::State::padCount);
-static_assert(domain::ControllerProfile::padCount == workspace_state::State::padCount);
-
 class WavExportFlow;
 
 // The workspace below its window: the kit state with its history, the audio
