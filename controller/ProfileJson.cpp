@@ -42,6 +42,10 @@ std::string faultText(const JsonReadError& error, std::string_view bytes) {
       return "JSON contains a second document after the first";
     return "JSON contains data after the document";
   case JsonFault::invalid:
+    // A closing bracket where the document should start stands at depth 0.
+    if ((at == ']' || at == '}') && bytes.find_first_not_of(" \t\r\n") == error.position)
+      return "JSON contains an unmatched closing bracket";
+    break;
   case JsonFault::tooManyValues:
     break;
   }

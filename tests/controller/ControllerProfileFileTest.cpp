@@ -85,6 +85,15 @@ TEST(ProfileJson, BoundsStringsNestingAndNumbers) {
       {"{\"a\":\"\"}", ""},
       {"['a']", "JSON strings must use double quotes"},
       {"[1]]", "JSON contains an unmatched closing bracket"},
+      {"]", "JSON contains an unmatched closing bracket"},
+      {"}", "JSON contains an unmatched closing bracket"},
+      {"  ]", "JSON contains an unmatched closing bracket"},
+      {"\r\n\t}", "JSON contains an unmatched closing bracket"},
+      // Whether a closing bracket matches its opening one is the grammar's
+      // question, not the depth's.
+      {"[}", "Invalid controller-profile JSON: unexpected text at byte 1"},
+      {"{\"a\":]}", "Invalid controller-profile JSON: unexpected text at byte 5"},
+      {"[1,]", "Invalid controller-profile JSON: unexpected text at byte 3"},
       // Numbers and brackets inside strings mean nothing.
       {"[\"01 ]] '\"]", ""},
       {"[\"unclosed", "Invalid controller-profile JSON: unexpected text at byte 10"},
