@@ -50,6 +50,12 @@ bool padStageWorks(const IntegerWavExportSound& sound, const WavExportOptions& o
          (options.includePadBalance && pad.balancePercent() != 0) || master != 1.0;
 }
 
+// The sound's own rate at "Source rate", even when pitch and Time rendered
+// it at the output's.
+std::uint32_t exportRate(const WavExportOptions& options, const engine::DecodedAudio& audio) {
+  return options.sampleRate != 0 ? options.sampleRate : audio.sampleRate();
+}
+
 std::uint64_t randomSeed() {
   std::random_device device;
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -137,7 +143,7 @@ PreparedIntegerWavExport::prepare(const IntegerWavExportRequest& request, WavExp
       addWithinBudget(exportPcmBytes(frames, rendered, limits.pcmBytes),
                       exportPcmBytes(frames, channels, limits.pcmBytes), limits.pcmBytes,
                       "Rendering pad settings exceeds the WAV export PCM budget.");
-    const std::uint32_t rate = options.sampleRate != 0 ? options.sampleRate : audio.sampleRate();
+    const std::uint32_t rate = exportRate(options, audio);
     const std::uint64_t converted = engine::convertedFrameCount(frames, renderRate, rate);
     checkResamplingWork(converted, channels, renderRate, rate, limits);
     floatTotal = addWithinBudget(floatTotal, exportPcmBytes(converted, channels, limits.pcmBytes),
@@ -179,7 +185,7 @@ PreparedIntegerWavExport::prepare(const IntegerWavExportRequest& request, WavExp
         limits.pcmBytes, execution.cancelled, startShiftFrames(bounced.sampleRate(), edit));
     execution.report(0, staged.spoolFile, i, count, rendered.frameCount(), rendered.frameCount());
 
-    const std::uint32_t rate = options.sampleRate != 0 ? options.sampleRate : rendered.sampleRate();
+    const std::uint32_t rate = exportRate(options, audio);
     const std::uint16_t channels = rendered.channelCount();
     const std::uint64_t frames = engine::convertedFrameCount(rendered.frameCount(), rendered.sampleRate(), rate);
     checkResamplingWork(frames, channels, rendered.sampleRate(), rate, limits);

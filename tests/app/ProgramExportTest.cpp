@@ -544,6 +544,7 @@ TEST_F(ProgramExportClippingTest, ClippingChoicesAndAPitchedPadExportAsTheOutput
 
   // Each pad's file against what the output played, the octave as close as
   // the plain pad.
+  EXPECT_EQ(parseWav(fileBytes(reducedFiles[1])).rate, 44100u) << "the octave pad at its sound's rate";
   const auto plainFile = leftChannelAt(reducedFiles[0], 48000);
   const auto octaveFile = leftChannelAt(reducedFiles[1], 48000);
   ASSERT_GE(plainFile.size(), (std::size_t)soundFrames);

@@ -1,5 +1,7 @@
 #include "workspace/PreparedIntegerWavExport.h"
 
+#include "engine/SampleRateConversion.h"
+#include "tests/engine/SamplerAudioFixture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/workspace/IndependentWavReader.h"
 
@@ -274,6 +276,93 @@ TEST_F(PreparedExport, SilentMasterAndOwnRateAreKept) {
   const auto wav = parseWav(readFile(prepared->finalize(1.0, execution, WavClippingPolicy::reduceAllSounds).files[0]));
   for (const double s : wav.samples)
     ASSERT_LE(std::abs(s), 1.0);
+}
+
+// Two partials under a decaying envelope, a different phase on each channel.
+std::shared_ptr<const engine::DecodedAudio> twoPartials(std::uint32_t rate, std::uint64_t frames) {
+  std::vector<float> samples(frames * 2);
+  for (std::uint64_t i = 0; i < frames; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const double t = static_cast<double>(i) / rate;
+      const double envelope = std::min(1.0, static_cast<double>(i) / 96.0) * std::exp(-3.0 * t);
+      samples[i * 2 + static_cast<std::size_t>(c)] = static_cast<float>(
+          envelope * (0.45 * std::sin(2.0 * M_PI * 330.0 * t + c) + 0.2 * std::sin(2.0 * M_PI * 1210.0 * t)));
+    }
+  return std::make_shared<const engine::DecodedAudio>(rate, 2, std::move(samples));
+}
+
+// The left channel of what pad 1 plays on a 48 kHz output from its trigger on.
+std::vector<float> playedAt48k(const std::shared_ptr<const engine::DecodedAudio>& source,
+                               const domain::SampleEditSettings& edit, std::size_t frames) {
+  test::EngineKit kit;
+  kit.kit.addSource(test::engineSourceAt(1, source->frameCount(), source->sampleRate(), 2));
+  kit.prepared.emplace_back(test::testId<domain::SampleId>(1), source, 48000, engine::SampleConversionLimits{});
+  kit.kit.addLayer(0, test::testLayer(kit.nextLayer++, 1, edit));
+  test::EngineRig rig;
+  EXPECT_TRUE(rig.install(kit));
+  rig.settle(1.0f);
+  rig.audio.queuePadTrigger(0, 1.0f, {}, 0.0, false);
+  std::vector<float> left;
+  while (left.size() < frames) {
+    const auto out = rig.render(256);
+    left.insert(left.end(), out[0].begin(), out[0].end());
+  }
+  return left;
+}
+
+// The best correlation of `sound` against `output` at lags 0 to 16.
+double bestCorrelation(const std::vector<float>& sound, const std::vector<float>& output) {
+  double best = -1.0;
+  const std::size_t n = std::min<std::size_t>(sound.size(), output.size() - 16);
+  for (std::size_t lag = 0; lag <= 16; ++lag) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = sound[i], y = output[i + lag];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    best = std::max(best, xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0);
+  }
+  return best;
+}
+
+// "Source rate" writes a 44.1 kHz sound at 44.1 kHz on every pad; a pitched
+// pad still sounds as the 48 kHz output plays it.
+TEST_F(PreparedExport, SourceRateKeepsEveryPadAtTheSoundsRateAndAPitchedPadAsItPlays) {
+  const auto source = twoPartials(44100, 22050);
+  auto padSound = [&](const std::string& name, std::int32_t cents) {
+    auto s = sound(name, source);
+    s.edit.pitchCents = cents;
+    s.playbackRate = 48000;
+    return s;
+  };
+  auto request = folderRequest({padSound("plain.wav", 0), padSound("fifth.wav", 700), padSound("octave.wav", 1200)});
+  auto prepared = PreparedIntegerWavExport::prepare(request, optionsFor(32), roomyLimits(), execution);
+  for (const auto& analysis : prepared->analysis().sounds)
+    EXPECT_EQ(analysis.sampleRate, 44100u) << analysis.fileName;
+  const auto result = prepared->finalize(1.0, execution, WavClippingPolicy::reduceAllSounds);
+  ASSERT_EQ(result.files.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& exported = request.sounds[i];
+    SCOPED_TRACE(exported.fileName);
+    const auto wav = parseWav(readFile(result.files[i]));
+    EXPECT_EQ(wav.rate, 44100u);
+    ASSERT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.samples.size() / 2, prepared->analysis().sounds[i].frames);
+    if (exported.edit.pitchCents == 0) {
+      for (std::size_t k = 0; k < wav.samples.size(); k += 101)
+        ASSERT_EQ(wav.samples[k], static_cast<double>(source->samples()[k])) << k;
+      continue;
+    }
+    std::vector<float> samples(wav.samples.begin(), wav.samples.end());
+    const auto file = engine::resample(std::make_shared<const engine::DecodedAudio>(44100, 2, std::move(samples)),
+                                       48000, engine::SampleConversionLimits{});
+    std::vector<float> left(file->frameCount());
+    for (std::size_t f = 0; f < left.size(); ++f)
+      left[f] = file->samples()[f * 2];
+    EXPECT_GT(bestCorrelation(left, playedAt48k(source, exported.edit, left.size() + 1024)), 0.99);
+  }
 }
 
 TEST_F(PreparedExport, CancellingDuringConversionLeavesNoPrivateFolder) {
