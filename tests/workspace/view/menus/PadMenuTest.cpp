@@ -170,6 +170,39 @@ TEST_F(PadMenuTest, AnswersActOnTheCapturedPadAndAStaleOneIsRefusedWithItsReason
   EXPECT_FALSE(session->state()->padLoaded(0));
 }
 
+// Stop all silences the pads but leaves the output as it was, so an answer
+// chosen after it still acts; a restarted device is another output.
+TEST_F(PadMenuTest, AnAnswerAfterStopAllActsAndOneAfterTheOutputRestartedIsRefused) {
+  startOutput();
+  load({{0, {}}});
+  domain::SampleEditSettings edit;
+  edit.trimStart = 12;
+  for (const int item : {+PadMenu::replaceSoundId, +PadMenu::bounceId, +PadMenu::exportEditedWavId}) {
+    SCOPED_TRACE(item);
+    const auto open = menu->capture(0, edit);
+    session->stopAllSounds({});
+    menu->loadedPadChosen(open, {item, {}});
+    EXPECT_EQ(host.error, "");
+  }
+  EXPECT_THAT(host.chosen, testing::ElementsAre("replace 12", "bounce 12", "export 0 12"));
+  auto open = menu->capture(0, edit);
+  session->stopAllSounds({});
+  menu->loadedPadChosen(open, {PadMenu::copyToPadId + 2, {}});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(lastLabel(), "copy pad 1 to pad 3");
+  EXPECT_EQ(host.error, "");
+
+  host.chosen.clear();
+  open = menu->capture(0, edit);
+  session->engineAudio().audioDeviceStopped();
+  startOutput();
+  menu->loadedPadChosen(open, {PadMenu::replaceSoundId, {}});
+  EXPECT_TRUE(host.chosen.empty());
+  menu->loadedPadChosen(open, {PadMenu::clearPadId, {}});
+  EXPECT_EQ(host.error, "The kit or audio output changed while choosing a pad action. Please choose again.");
+  EXPECT_TRUE(session->state()->padLoaded(0));
+}
+
 TEST_F(PadMenuTest, AnEmptyPadAndTheIdentityMenuAnswerOnlyWhileNothingChanged) {
   startOutput();
   menu->emptyPadChosen(menu->capture(0, {}), {PadMenu::loadSoundId, {}});
