@@ -172,18 +172,18 @@ constexpr double unitSeconds = 0.2e-9;
 constexpr std::uint64_t measuredUnits = 4000;
 constexpr std::uint64_t unlimitedWork = std::uint64_t{1} << 62;
 
-// The one reader of an inverse result scales it as it reads; the other
-// passes cost by the unit, the permutation (scattered) more than the
-// butterflies.
-constexpr std::uint64_t permuteWeight = 11;
-
+// The gather and the pack write the transforms' inputs in bit-reversed
+// order and the one reader of an inverse result scales it as it reads, so
+// only the butterflies cost: a permutation counted as work would leave the
+// blocks that ran it short of their share and the next ones heavy.
 std::uint64_t transformUnits(std::uint64_t n) {
-  return permuteWeight * n + transformWeight * (n / 2 * static_cast<std::uint64_t>(std::countr_zero(n)));
+  return transformWeight * (n / 2 * static_cast<std::uint64_t>(std::countr_zero(n)));
 }
 
 orlith::FftProgress startTransform(std::uint64_t n, bool inverse) {
-  // The gather and the pack write the inputs in bit-reversed order.
-  return orlith::FftProgress::start(n, inverse, true, inverse);
+  auto progress = orlith::FftProgress::start(n, inverse, true, inverse);
+  progress.state = orlith::FftProgress::State::butterflies;
+  return progress;
 }
 
 // Runs up to `budget` units of a transform; returns the units used.
@@ -191,12 +191,8 @@ std::uint64_t stepTransform(double* re, double* im, orlith::FftProgress& progres
   using State = orlith::FftProgress::State;
   const auto& plan = orlith::fftPlan();
   std::uint64_t used = 0;
-  if (progress.state == State::permute)
-    used = permuteWeight * plan.step(re, im, progress, std::max<std::uint64_t>(1, budget / permuteWeight));
-  if (progress.state == State::butterflies && used < budget)
-    used +=
-        transformWeight * plan.step(re, im, progress, std::max<std::uint64_t>(1, (budget - used) / transformWeight));
-  // The scaling pass only counts its units.
+  if (progress.state == State::butterflies)
+    used = transformWeight * plan.step(re, im, progress, std::max<std::uint64_t>(1, budget / transformWeight));
   if (progress.state == State::scale)
     plan.step(re, im, progress, progress.size - progress.index);
   return std::max<std::uint64_t>(used, 1);
