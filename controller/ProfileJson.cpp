@@ -47,7 +47,7 @@ std::string faultText(const JsonReadError& error, std::string_view bytes) {
       return "JSON contains an unmatched closing bracket";
     break;
   case JsonFault::tooManyValues:
-    break;
+    return "JSON value count exceeds the parsing budget";
   }
   if (at == '\'')
     return "JSON strings must use double quotes";
@@ -57,7 +57,9 @@ std::string faultText(const JsonReadError& error, std::string_view bytes) {
 } // namespace
 
 ProfileJson readProfileJson(std::string_view bytes) {
-  const JsonReaderRules rules{.maxContainerDepth = ProfileJson::maxDepth - 1,
+  const JsonReaderRules rules{.maxValues = ProfileJson::maxValues,
+                              .keysCount = true,
+                              .maxContainerDepth = ProfileJson::maxDepth - 1,
                               .maxValueDepth = ProfileJson::maxDepth,
                               .maxStringBytes = ProfileJson::maxStringBytes,
                               .boundedNumbers = true};

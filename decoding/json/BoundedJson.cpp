@@ -9,6 +9,10 @@
 #include <limits>
 #include <locale.h>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace sorvane::prototype {
 
@@ -35,6 +39,17 @@ juce::String utf8String(const std::string& bytes) {
   return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// NamedValueSet::set looks the name up before it appends, so an object of n
+// keys built with it costs n * n / 2 comparisons. The reader has refused
+// repeated keys already: the members go straight onto the set's one list.
+using PropertyList = juce::Array<juce::NamedValueSet::NamedValue>;
+static_assert(std::is_standard_layout_v<juce::NamedValueSet> && sizeof(juce::NamedValueSet) == sizeof(PropertyList),
+              "juce::NamedValueSet is no longer just its list of values");
+
+PropertyList& propertyList(juce::NamedValueSet& properties) {
+  return *reinterpret_cast<PropertyList*>(&properties);
+}
+
 juce::var numberValue(const std::string& number) {
   if (number.find_first_of(".eE") != std::string::npos)
     return juce::var(parseDouble(number));
@@ -54,19 +69,58 @@ juce::var numberValue(const std::string& number) {
 
 } // namespace
 
-juce::var jsonNodeToVar(const JsonNode& node) {
+namespace {
+
+// juce::Identifier pools its names in one sorted array and inserts each new
+// one in place, moving every name after it. Pooled in ascending order, the
+// names of a document move only the names pooled before it, never each
+// other, so a document of n new names costs n steps and not n * n / 2.
+class KeyNames {
+public:
+  explicit KeyNames(const JsonNode& root) {
+    std::vector<std::string_view> keys;
+    collect(root, keys);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    names_.reserve(keys.size());
+    for (const std::string_view key : keys)
+      names_.emplace_back(key, juce::Identifier(juce::String::fromUTF8(key.data(), static_cast<int>(key.size()))));
+  }
+
+  const juce::Identifier& operator[](std::string_view key) const {
+    return std::lower_bound(names_.begin(), names_.end(), key,
+                            [](const auto& name, std::string_view wanted) { return name.first < wanted; })
+        ->second;
+  }
+
+private:
+  static void collect(const JsonNode& node, std::vector<std::string_view>& keys) {
+    for (const auto& [key, member] : node.members) {
+      keys.push_back(key);
+      collect(member, keys);
+    }
+    for (const auto& element : node.elements)
+      collect(element, keys);
+  }
+
+  std::vector<std::pair<std::string_view, juce::Identifier>> names_;
+};
+
+juce::var toVar(const JsonNode& node, const KeyNames& names) {
   switch (node.kind) {
   case JsonNode::Kind::object: {
     juce::DynamicObject::Ptr object(new juce::DynamicObject());
+    auto& list = propertyList(object->getProperties());
+    list.ensureStorageAllocated(static_cast<int>(node.members.size()));
     for (const auto& [key, member] : node.members)
-      object->setProperty(juce::Identifier(utf8String(key)), jsonNodeToVar(member));
+      list.add({names[key], toVar(member, names)});
     return juce::var(object.get());
   }
   case JsonNode::Kind::array: {
     juce::Array<juce::var> items;
     items.ensureStorageAllocated(static_cast<int>(node.elements.size()));
     for (const auto& element : node.elements)
-      items.add(jsonNodeToVar(element));
+      items.add(toVar(element, names));
     return juce::var(std::move(items));
   }
   case JsonNode::Kind::string:
@@ -79,6 +133,12 @@ juce::var jsonNodeToVar(const JsonNode& node) {
     break;
   }
   return juce::var();
+}
+
+} // namespace
+
+juce::var jsonNodeToVar(const JsonNode& node) {
+  return toVar(node, KeyNames(node));
 }
 
 juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,

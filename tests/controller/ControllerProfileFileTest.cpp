@@ -370,6 +370,49 @@ TEST_F(ControllerProfileFileDisk, SixtyFourProfilesAreTheLimit) {
   EXPECT_EQ(errorOf(many + "]}"), "root.profiles exceeds the collection budget");
 }
 
+// The largest file the schema allows: 64 profiles, every pad holding all 128
+// notes and every action bound. `extraNote` adds one note to the last list.
+std::string largestDocument(bool extraNote) {
+  std::string notes = "[";
+  for (int n = 0; n < 128; ++n)
+    notes += (n ? "," : "") + std::to_string(n);
+  const std::string pad = notes + "]";
+  std::string pads = "[";
+  for (int p = 0; p < 128; ++p)
+    pads += (p ? "," : "") + (extraNote && p == 127 ? notes + ",0]" : pad);
+  pads += "]";
+  std::string actions = "[";
+  for (int a = 0; a < 18; ++a)
+    actions += (a ? "," : "") + std::string(R"({"action":)") + std::to_string(a) +
+               R"(,"kind":1,"channel":1,"number":)" + std::to_string(a) + "}";
+  actions += "]";
+  std::string text = R"({"schemaVersion":1,"selectedProfile":0,"profiles":[)";
+  for (int i = 0; i < 64; ++i)
+    text += (i ? "," : "") + std::string(R"({"schemaVersion":2,"name":"P)") + std::to_string(i) + R"(","pads":)" +
+            pads + R"(,"sharedBank":-1,"actions":)" + actions + "}";
+  return text + "]}";
+}
+
+// Values and keys are counted, so that many names cost no more than the
+// largest valid file; that file itself reads.
+TEST_F(ControllerProfileFileDisk, ValueCountBudgetIsTheLargestValidFile) {
+  const std::string largest = largestDocument(false);
+  EXPECT_EQ(readProfileJson(largest).error, "");
+  EXPECT_EQ(errorOf(largest), "");
+  const std::string over = largestDocument(true);
+  EXPECT_EQ(readProfileJson(over).error, "JSON value count exceeds the parsing budget");
+  temp.write("over.json", over);
+  EXPECT_EQ(readError("over.json"), "Could not load controller-profile file '" + path("over.json") +
+                                        "': JSON value count exceeds the parsing budget");
+
+  // Keys count as values: an object of many names meets the same budget.
+  std::string names = "{";
+  for (std::uint64_t k = 0; k < ProfileJson::maxValues / 2; ++k)
+    names += (k ? ",\"" : "\"") + std::to_string(k) + "\":0";
+  EXPECT_EQ(readProfileJson(names + "}").error, "");
+  EXPECT_EQ(readProfileJson(names + ",\"x\":0}").error, "JSON value count exceeds the parsing budget");
+}
+
 TEST_F(ControllerProfileFileDisk, FileLevelErrors) {
   temp.write("empty.json", std::string());
   temp.write("nul.json", std::string("{\0}", 3));
