@@ -28,8 +28,8 @@ const std::array<Tip, 6> tips{{
      "Edited previews the full pad sound, including envelope and balance. In Hold mode, press and hold to play.",
      "Edit  /  Edited", 0xff9fcac1},
     {"Know what your WAV contains",
-     "Exports include sample edits, effects, the pad envelope, balance and Master level. Untick any of them in "
-     "Export WAVs.",
+     "Exports include sample edits, effects, the pad envelope and balance, but not the Master level. Choose what "
+     "goes in under Export WAVs.",
      "Project  /  Export edited samples", 0xffb6bce5},
     {"Take the sounds with you",
      "Save keeps links to your source files. Collect project and samples copies the audio too, ready to move.",

@@ -1,6 +1,7 @@
 #include "app/ui/ContextHelpWindow.h"
 #include "app/ui/KeyboardHelpWindow.h"
 #include "tests/app/GuiFixture.h"
+#include "workspace/WavExportPreferences.h"
 
 #include <gmock/gmock.h>
 
@@ -86,12 +87,21 @@ TEST_F(HelpTipsTest, LayoutAndSnapshot) {
   EXPECT_EQ(tips.done().getBounds(), juce::Rectangle<int>(696, 606, 96, 30));
   EXPECT_EQ(tips.card(2).title.getText(), "Make hats cut each other");
   EXPECT_EQ(tips.card(4).keys.getText(), "Project  /  Export edited samples");
-  // The export tip says what the export options include by default.
+  // The export tip says what the options dialog includes by default: what
+  // it names before "but" goes in, what it names after stays out.
   EXPECT_EQ(tips.card(4).title.getText(), "Know what your WAV contains");
   const auto exportTip = tips.card(4).body.getText();
-  for (const char* included : {"sample edits", "effects", "pad envelope", "balance", "Master level"})
-    EXPECT_TRUE(exportTip.contains(included)) << included;
-  EXPECT_FALSE(exportTip.contains("leave out"));
+  ASSERT_TRUE(exportTip.contains(" but "));
+  const auto included = exportTip.upToFirstOccurrenceOf(" but ", false, false);
+  const auto left = exportTip.fromFirstOccurrenceOf(" but ", false, false).upToFirstOccurrenceOf(".", false, false);
+  const auto defaults = defaultWavExportOptions();
+  for (const auto& [name, on] :
+       {std::pair{"sample edits", defaults.includeEdits}, std::pair{"effects", defaults.includeEffects},
+        std::pair{"pad envelope", defaults.includePadEnvelope}, std::pair{"balance", defaults.includePadBalance},
+        std::pair{"Master level", defaults.includeMaster}}) {
+    EXPECT_EQ(included.contains(name), on) << name;
+    EXPECT_EQ(left.contains(name), !on) << name;
+  }
 
   const auto image = paintComponent(tips);
   writeSnapshot("help-tips", image);
