@@ -5,7 +5,9 @@
 // exports two seconds; the instrument is taken off its track and a new
 // instance added in its place while the transport rolls, which rolls and
 // exports again; the session is saved, reopened, rolled and exported a third
-// time. A roll finds where the track's sound starts through a Lua script
+// time. New sessions at 1024 and 2048 frames a cycle replace the instrument
+// before their transport ever rolled and play the note at sample 4800, in a
+// roll and an export. A roll finds where the track's sound starts through a Lua script
 // after the instrument, as the transport sample Ardour processes it at, and
 // counts the note-ons reaching the instrument through one before it; each
 // instance rolls with the note script and with a MIDI region at 0 on the
@@ -218,25 +220,28 @@ protected:
 
   // One session run: "create" makes the session and its track, exports
   // two seconds, replaces the instrument by a new instance and exports them
-  // again; "reopen" loads the saved session and exports once. The exported
+  // again; "reopen" loads the saved session and exports once; "stopped"
+  // makes a session of its own at `block` frames a cycle, replaces the
+  // instrument with the transport stopped and exports once. The exported
   // files by name, empty when every try failed inside Ardour, with what it
   // said in `failures`, or when the script itself failed, which is a test
   // failure.
-  std::map<std::string, fs::path> session(const std::string& mode, const std::string& uid) {
+  std::map<std::string, fs::path> session(const std::string& mode, const std::string& uid, int block = 0) {
+    const auto folder = mode == "stopped" ? work / ("session-" + std::to_string(block)) : work / "session";
     for (int attempt = 1; attempt <= 3; ++attempt) {
       const auto limit = std::min(remaining(), std::chrono::seconds(45));
       if (limit.count() <= 0) {
         failures += mode + ": out of the check's " + std::to_string(budget.count()) + " s\n";
         break;
       }
-      if (mode == "create")
-        fs::remove_all(work / "session");
+      if (mode != "reopen")
+        fs::remove_all(folder);
       fs::remove_all(work / "export");
       fs::create_directories(work / "export");
-      const auto log = work / (mode + "-" + std::to_string(attempt) + ".log");
+      const auto log = work / (mode + std::to_string(block) + "-" + std::to_string(attempt) + ".log");
       const auto done =
           run({luaTool.string(), (fs::path(SORVANE_ARDOUR_SCRIPTS) / "sorvane_check_session.lua").string(),
-               (work / "session").string(), "check", uid, mode, (work / "export").string(), mode},
+               folder.string(), "check", uid, mode, (work / "export").string(), mode, std::to_string(block)},
               {}, log, limit);
       if (done.finished && done.exitCode == 0 && done.output.find(doneLine) != std::string::npos) {
         std::map<std::string, fs::path> files;
@@ -305,6 +310,24 @@ void expectRoll(const std::map<std::string, Roll>& rolls, const std::string& ins
   }
 }
 
+// The factory kick from `at` on sounds like the standalone engine's from its
+// first frame that is not silent.
+void expectReference(const std::vector<std::vector<float>>& played, std::size_t at,
+                     const std::vector<std::vector<float>>& reference, std::size_t referenceStart) {
+  ASSERT_EQ(played.size(), 2u);
+  const int frames = compared - static_cast<int>(referenceStart);
+  for (std::size_t c = 0; c < 2; ++c) {
+    ASSERT_LE(at + static_cast<std::size_t>(frames), played[c].size());
+    std::vector<float> tail(reference[c].begin() + static_cast<std::ptrdiff_t>(referenceStart), reference[c].end());
+    const double r = correlation(played[c], at, tail, frames);
+    const double level = rmsDb(played[c], at, frames), expected = rmsDb(tail, 0, frames);
+    std::printf("channel %zu: hit at frame %zu, correlation %.5f, level %.2f dB against %.2f dB\n", c, at, r, level,
+                expected);
+    EXPECT_GT(r, 0.99) << "channel " << c;
+    EXPECT_NEAR(level, expected, 0.5) << "channel " << c;
+  }
+}
+
 // Where the hit starts: the first frame that is not silent.
 std::size_t onset(const std::vector<float>& channel) {
   for (std::size_t i = 0; i < channel.size(); ++i)
@@ -348,17 +371,7 @@ TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineAlsoFromAReAddedInst
   ASSERT_LT(at, 4096u) << "the hit starts within the first blocks";
   ASSERT_LE(at + compared, played[0].size());
   const auto referenceStart = onset(reference[0]);
-  const auto start = at - std::min(at, referenceStart);
-  for (std::size_t c = 0; c < 2; ++c) {
-    const int frames = compared - static_cast<int>(referenceStart);
-    std::vector<float> tail(reference[c].begin() + static_cast<std::ptrdiff_t>(referenceStart), reference[c].end());
-    const double r = correlation(played[c], start + referenceStart, tail, frames);
-    const double level = rmsDb(played[c], start + referenceStart, frames), expected = rmsDb(tail, 0, frames);
-    std::printf("channel %zu: hit at frame %zu, correlation %.5f, level %.2f dB against %.2f dB\n", c, at, r, level,
-                expected);
-    EXPECT_GT(r, 0.99) << "channel " << c;
-    EXPECT_NEAR(level, expected, 0.5) << "channel " << c;
-  }
+  expectReference(played, at - std::min(at, referenceStart) + referenceStart, reference, referenceStart);
 
   // The roll hears the hit where the export has it; a new instance in place
   // of the removed one plays the same kit at the same frame, in a roll and
@@ -393,6 +406,47 @@ TEST_F(ArdourCheck, ArdourPlaysNote36LikeTheStandaloneEngineAlsoFromAReAddedInst
   if (!failures.empty())
     std::printf("Ardour's tries that did not count:\n%s", failures.c_str());
   EXPECT_LE(largestDifference(again, played), 1e-4f) << "the reopened session plays the saved kit";
+}
+
+// A new session whose instrument is taken off its track and added again
+// before the transport ever rolled plays the note where the factory kick
+// starts after it, at cycles of 1024 and 2048 frames, in a roll from the
+// note script and from a region and in an export.
+TEST_F(ArdourCheck, AnInstrumentReplacedBeforeTheFirstRollPlaysNote36OnItsFrame) {
+  const auto uid = scan();
+  ASSERT_FALSE(uid.empty()) << "Ardour's scanner indexed no Sorvane class";
+  constexpr std::size_t noteAt = 4800;
+  const auto reference = standaloneReference(rate, 512, compared);
+  const auto referenceStart = onset(reference[0]);
+  const auto expected = static_cast<long long>(noteAt + referenceStart);
+  for (const int block : {1024, 2048}) {
+    // A script that failed has said so; the other block size still runs
+    // after a late one.
+    // A script that failed has said so; after a late run the other cycle
+    // length still runs.
+    const auto files = session("stopped", uid, block);
+    if (files.empty() && HasFailure())
+      return;
+    if (files.empty())
+      GTEST_SKIP() << "SKIPPED: Ardour's session tool did not finish a run at " << block << " frames a cycle:\n"
+                   << failures;
+    const auto instance = "stopped-" + std::to_string(block);
+    expectRoll(rolls, instance, expected, nullptr);
+    expectRoll(rolls, instance + "-region", expected, nullptr);
+    if (const auto roll = rolls.find(instance); roll != rolls.end()) {
+      EXPECT_EQ(roll->second.instrumentLatency, 0) << instance;
+    }
+    ASSERT_EQ(files.count("stopped"), 1u);
+    const auto exported = readWav(files.at("stopped"));
+    ASSERT_EQ(exported.size(), 2u);
+    const auto at = onset(exported[0]);
+    std::printf("%s in an export: hit at frame %zu, lag %lld\n", instance.c_str(), at,
+                static_cast<long long>(at) - expected);
+    EXPECT_EQ(static_cast<long long>(at), expected) << instance << " plays late or early in an export";
+    expectReference(exported, noteAt + referenceStart, reference, referenceStart);
+  }
+  if (!failures.empty())
+    std::printf("Ardour's tries that did not count:\n%s", failures.c_str());
 }
 
 } // namespace

@@ -1,28 +1,40 @@
--- ardour7-lua sorvane_check_session.lua <folder> <name> <class id> create|reopen <export folder> <export name>
+-- ardour7-lua sorvane_check_session.lua <folder> <name> <class id> create|reopen|stopped <export folder> <export name> [<block>]
 -- "create" also exports <export name>-readded after taking the instrument off
 -- its track and adding a new instance in its place, with the session running.
--- Each instance also plays in a roll of the running session in real time,
--- which prints "SORVANE ROLL <instance> notes <count> onset <sample> route
--- <latency> instrument <latency>": the note-ons that reached the
+-- "stopped" makes a new session at <block> frames a cycle and replaces the
+-- instrument before the transport ever rolled; its note sounds at sample
+-- 4800. Each instance also plays in a roll of the running session in real
+-- time, which prints "SORVANE ROLL <instance> notes <count> onset <sample>
+-- route <latency> instrument <latency>": the note-ons that reached the
 -- instrument, the transport sample where the track's sound starts, and what
 -- Ardour reports as the latencies then. Each instance
--- rolls twice: with note 36 from the note script, and from a MIDI region at
--- 0 on the track's playlist, which Ardour's disk reader plays (<instance>
+-- rolls twice: with note 36 from the note script, and from a MIDI region on
+-- the track's playlist, which Ardour's disk reader plays (<instance>
 -- ends in "-region").
 local folder, name, uid, mode, exportFolder, exportName = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
+local block = tonumber(arg[7] or "0")
+local creating = mode == "create" or mode == "stopped"
+-- Where the note sounds: a stopped session's is well past the first cycle.
+local noteAt = mode == "stopped" and 4800 or 0
 
 ARDOUR.config():set_hide_dummy_backend(false)
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
+if block > 0 then
+  assert(AudioEngine:set_buffer_size(block) == 0, "the dummy backend refused " .. block .. " frames a cycle")
+end
 
 local s
-if mode == "create" then
+if creating then
   s = create_session(folder, name, 48000)
 else
   s = load_session(folder, name)
 end
 assert(s, "no session")
+if block > 0 then
+  assert(Session:get_block_size() == block, "the session runs " .. Session:get_block_size() .. " frames a cycle")
+end
 
-if mode == "create" then
+if creating then
   local info = ARDOUR.LuaAPI.new_plugin_info(uid, ARDOUR.PluginType.VST3)
   assert(not info:isnil(), "Ardour does not know the plug-in " .. uid)
   local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
@@ -135,12 +147,13 @@ end
 -- Rolls `instance` with the note script, then with the note from a region
 -- in place of the script.
 local function rollBoth(instance)
+  local script = memoryOf(route, "Sorvane Note 36")
+  script:atomic_set_int(1, noteAt)
   roll(instance)
-  local quiet = memoryOf(route, "Sorvane Note 36")
   local playlist = route:to_track():playlist()
   local region = noteRegion()
-  quiet:atomic_set_int(0, 1)
-  playlist:add_region(region, Temporal.timepos_t(0), 1, false)
+  script:atomic_set_int(0, 1)
+  playlist:add_region(region, Temporal.timepos_t(noteAt), 1, false)
   roll(instance .. "-region")
   -- The playlist holds a copy of the region: every region goes.
   local placed = {}
@@ -151,10 +164,29 @@ local function rollBoth(instance)
     playlist:remove_region(r)
   end
   assert(playlist:region_list():size() == 0, "the region stayed on the playlist")
-  quiet:atomic_set_int(0, 0)
+  script:atomic_set_int(0, 0)
 end
 
-rollBoth(mode == "create" and "first" or "reopened")
+-- Takes the instrument off the track and adds a new instance where it stood,
+-- after the note scripts.
+local function replaceInstrument()
+  local old = route:the_instrument()
+  assert(not old:isnil(), "no instrument on the track")
+  assert(route:remove_processor(old, nil, true) == 0, "the instrument was not removed")
+  old = nil
+  local fresh = ARDOUR.LuaAPI.new_plugin(Session, uid, ARDOUR.PluginType.VST3, "")
+  assert(not fresh:isnil(), "no new instance")
+  assert(route:add_processor_by_index(fresh, 2, nil, true) == 0, "the new instance was not added")
+  assert(not route:the_instrument():isnil(), "the new instance is not the track's instrument")
+end
+
+if mode == "stopped" then
+  assert(not Session:transport_rolling(), "a new session rolls before it was asked to")
+  replaceInstrument()
+  rollBoth("stopped-" .. block)
+else
+  rollBoth(mode == "create" and "first" or "reopened")
+end
 
 local function export(fileName)
   local e = Session:simple_export()
@@ -171,15 +203,7 @@ if mode == "create" then
   -- The instrument is replaced while the transport rolls.
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
   waitFor(15, "the transport to roll", function() return Session:transport_rolling() end)
-  local old = route:the_instrument()
-  assert(not old:isnil(), "no instrument on the track")
-  assert(route:remove_processor(old, nil, true) == 0, "the instrument was not removed")
-  old = nil
-  local fresh = ARDOUR.LuaAPI.new_plugin(Session, uid, ARDOUR.PluginType.VST3, "")
-  assert(not fresh:isnil(), "no new instance")
-  -- After the note scripts, where the first instance stood.
-  assert(route:add_processor_by_index(fresh, 2, nil, true) == 0, "the new instance was not added")
-  assert(not route:the_instrument():isnil(), "the new instance is not the track's instrument")
+  replaceInstrument()
   stop()
   rollBoth("readded")
   export(exportName .. "-readded")
