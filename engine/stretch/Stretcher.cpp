@@ -162,9 +162,9 @@ namespace {
 // compare, one unit about a fifth of a nanosecond here (eight-lane
 // transforms, sixteen voices' state out of the second-level cache). Each
 // stretcher then measures what its pieces take.
-constexpr std::uint64_t gatherWeight = 45, zeroWeight = 16, transformWeight = 4, unpackWeight = 12, measureWeight = 24,
-                        clearWeight = 19, listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15,
-                        packWeight = 16, overlapWeight = 19;
+constexpr std::uint64_t gatherWeight = 36, transformWeight = 4, unpackWeight = 12, measureWeight = 24, clearWeight = 19,
+                        listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15, packWeight = 8,
+                        overlapWeight = 19;
 
 // What a unit nominally takes, and the least units a piece must run for its
 // time to be taken as its cost.
@@ -219,7 +219,7 @@ void Stretcher::startFrame() noexcept {
   s_.cursor = 0;
   s_.workDone = 0;
   s_.transposeTaken = false;
-  s_.analysisWork = (s_.stage == gathering ? cost(gathering, block_ * gatherWeight + (n - block_) * zeroWeight) : 0) +
+  s_.analysisWork = (s_.stage == gathering ? cost(gathering, n * gatherWeight) : 0) +
                     cost(transformFrame, transformUnits(n)) + cost(unpackFrame, bins * unpackWeight) +
                     cost(transformSlope, transformUnits(n)) + cost(unpackSlope, bins * unpackWeight) +
                     cost(measure, bins * measureWeight) + cost(searchPeaks, bins * clearWeight) +
@@ -234,7 +234,7 @@ void Stretcher::startFrame() noexcept {
 std::uint64_t Stretcher::synthesisWork(std::uint64_t peaks) const noexcept {
   const std::uint64_t bins = bins_;
   return cost(movePeaks, peaks * peakWeight + bins * (channels_ * regionWeight + 1)) +
-         cost(keepPrevious, bins * keepWeight) + cost(pack, bins * packWeight) +
+         cost(keepPrevious, bins * keepWeight) + cost(pack, fftSize_ * packWeight) +
          cost(transformBack, transformUnits(fftSize_)) + cost(overlap, block_ * overlapWeight);
 }
 
@@ -245,68 +245,17 @@ std::uint64_t Stretcher::cost(int stage, std::uint64_t units) const noexcept {
                                  static_cast<std::uint64_t>(std::llround(static_cast<double>(units) * cost_[stage])));
 }
 
-void Stretcher::clearWindow(std::uint64_t from, std::uint64_t to) noexcept {
-  // Window positions k from the block on land at k - h, between the two
-  // halves of the zero-phase window.
-  const std::uint64_t h = half_;
-  for (std::uint64_t k = from; k < to; ++k) {
-    const std::uint64_t at = reversal_[k - h] >> reverseShift_;
-    re_[at] = 0.0;
-    im_[at] = 0.0;
-    dre_[at] = 0.0;
-    dim_[at] = 0.0;
-  }
-}
-
-void Stretcher::clearWindow() noexcept {
-  clearWindow(block_, fftSize_);
+void Stretcher::clearSpare() noexcept {
   for (auto* v : {&re_, &im_, &dre_, &dim_})
     std::fill(v->begin() + static_cast<std::ptrdiff_t>(fftSize_), v->end(), 0.0);
-}
-
-void Stretcher::gatherRing(std::int64_t first, std::int64_t blockEnd, std::int64_t from, std::int64_t to) noexcept {
-  const auto n = static_cast<std::int64_t>(fftSize_);
-  const auto h = static_cast<std::int64_t>(half_);
-  const float* left = history_.data();
-  const float* right = channels_ > 1 ? history_.data() + historySize_ : nullptr;
-  const auto put = [&](std::int64_t k, double x0, double x1) {
-    const auto at = reversal_[static_cast<std::uint64_t>(k < h ? n - h + k : k - h)] >> reverseShift_;
-    const double w = window_[static_cast<std::uint64_t>(k)], d = slope_[static_cast<std::uint64_t>(k)];
-    re_[at] = x0 * w;
-    im_[at] = x1 * w;
-    dre_[at] = x0 * d;
-    dim_[at] = x1 * d;
-  };
-  // Spans of silence (before input 0, from the end of the input on) and of
-  // the ring up to its wrap.
-  std::int64_t k = from;
-  while (k < to) {
-    const std::int64_t i = first + k;
-    if (i < 0 || i >= blockEnd) {
-      const std::int64_t end = i < 0 ? std::min(to, -first) : to;
-      for (; k < end; ++k)
-        put(k, 0.0, 0.0);
-      continue;
-    }
-    const auto slot = static_cast<std::uint64_t>(i) & historyMask_;
-    const std::int64_t end = std::min({to, blockEnd - first, k + static_cast<std::int64_t>(historySize_ - slot)});
-    const float* a = left + slot;
-    const float* b = right ? right + slot : nullptr;
-    const std::int64_t start = k;
-    if (b)
-      for (; k < end; ++k)
-        put(k, a[k - start], b[k - start]);
-    else
-      for (; k < end; ++k)
-        put(k, a[k - start], 0.0);
-  }
 }
 
 void Stretcher::keepGatherAhead(std::int64_t inputEnd) noexcept {
   if (s_.stage != gathering)
     return;
-  // The ring then holds [inputEnd - historySize, inputEnd).
-  if (s_.gatherFrom + static_cast<std::int64_t>(s_.cursor) >= inputEnd - static_cast<std::int64_t>(historySize_))
+  // The ring then holds [inputEnd - historySize, inputEnd); the gather
+  // reads the window in no particular order, so all of it must stay.
+  if (s_.gatherFrom >= inputEnd - static_cast<std::int64_t>(historySize_))
     return;
   s_.workDone += runPiece(~std::uint64_t{0});
 }
@@ -380,21 +329,11 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   };
   switch (s_.stage) {
   case gathering: {
-    // The window, then the zeros past it, so that a block does its share
-    // of both.
     if (s_.cursor == 0)
-      for (auto* v : {&re_, &im_, &dre_, &dim_})
-        std::fill(v->begin() + static_cast<std::ptrdiff_t>(n), v->end(), 0.0);
-    if (s_.cursor < block_) {
-      const auto end = until(block_, gatherWeight);
-      gatherRing(s_.gatherFrom, s_.gatherEnd, static_cast<std::int64_t>(s_.cursor), static_cast<std::int64_t>(end));
-      const auto used = (end - s_.cursor) * gatherWeight;
-      s_.cursor = end;
-      return used;
-    }
-    const auto end = until(n, zeroWeight);
-    clearWindow(s_.cursor, end);
-    const auto used = (end - s_.cursor) * zeroWeight;
+      clearSpare();
+    const auto end = until(n, gatherWeight);
+    gatherRange(RingSource{s_.gatherEnd, *this}, s_.gatherFrom, s_.cursor, end);
+    const auto used = (end - s_.cursor) * gatherWeight;
     s_.cursor = end;
     if (end == n)
       next(gathered);
@@ -598,29 +537,33 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     return used;
   }
   case pack: {
-    // Both channels into one inverse transform.
-    const auto end = until(bins, packWeight);
+    // Both channels into one inverse transform, whose input is walked in
+    // its bit-reversed order (see gatherRange): position `at` holds bin k
+    // of the first half of the spectrum or the mirror of bin n - k.
+    const auto end = until(n, packWeight);
     const Complex* y0 = shifted_.data();
     const Complex* y1 = channels_ > 1 ? shifted_.data() + bins : nullptr;
-    for (std::uint64_t k = s_.cursor; k < end; ++k) {
+    for (std::uint64_t at = s_.cursor; at < end; ++at) {
+      const std::uint64_t i = reversal_[at] >> reverseShift_;
+      const bool mirror = i >= bins;
+      const std::uint64_t k = mirror ? n - i : i;
       Complex a = y0[k];
       Complex b = y1 ? y1[k] : Complex{};
       if (k == 0 || k == bins - 1) {
         a = {a.real(), 0.0};
         b = {b.real(), 0.0};
       }
-      const std::uint64_t at = reversal_[k] >> reverseShift_;
-      re_[at] = a.real() - b.imag();
-      im_[at] = a.imag() + b.real();
-      if (k != 0 && k != bins - 1) {
-        const std::uint64_t m = reversal_[n - k] >> reverseShift_;
-        re_[m] = a.real() + b.imag();
-        im_[m] = -a.imag() + b.real();
+      if (mirror) {
+        re_[at] = a.real() + b.imag();
+        im_[at] = -a.imag() + b.real();
+      } else {
+        re_[at] = a.real() - b.imag();
+        im_[at] = a.imag() + b.real();
       }
     }
     const auto used = (end - s_.cursor) * packWeight;
     s_.cursor = end;
-    if (end == bins) {
+    if (end == n) {
       next(transformBack);
       s_.fft = startTransform(n, true);
     }
@@ -640,7 +583,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     // two, so the bits are those of a scaled result).
     const double scale = 1.0 / static_cast<double>(n);
     for (auto k = static_cast<std::int64_t>(s_.cursor); k < static_cast<std::int64_t>(end); ++k) {
-      const auto at = static_cast<std::uint64_t>((k - h + size) % size);
+      const auto at = static_cast<std::uint64_t>(k - h + size) & (n - 1);
       const auto slot = static_cast<std::uint64_t>(s_.activeCentre - h + k) & outputMask_;
       output_[slot] += static_cast<float>(re_[at] * scale * window_[k]);
       if (channels_ > 1)

@@ -192,15 +192,15 @@ private:
   };
 
   template <class S> double gather(const S& source, double centre) noexcept;
-  // Window positions [from, to) of the frame whose window starts at input
-  // frame `first`.
-  template <class S> void gatherRange(const S& source, std::int64_t first, std::int64_t from, std::int64_t to) noexcept;
-  // The same from the ring, span by span.
-  void gatherRing(std::int64_t first, std::int64_t blockEnd, std::int64_t from, std::int64_t to) noexcept;
-  // Positions [from, to) past the window, up to the transform's size: the
-  // transform reads them as zeros.
-  void clearWindow(std::uint64_t from, std::uint64_t to) noexcept;
-  void clearWindow() noexcept;
+  // Transform positions [from, to) of the frame whose window starts at input
+  // frame `first`, the zeros past the window included. The transforms take
+  // their inputs in bit-reversed order; walking their positions in order
+  // writes each array front to back and leaves the scattered accesses to
+  // the reads of the window and the input, which do not stall on stores.
+  template <class S>
+  void gatherRange(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept;
+  // The spare tail past the transform's size, which the wide passes may read.
+  void clearSpare() noexcept;
   // Finishes a gather from the ring before input up to `inputEnd` replaces
   // frames it still needs.
   void keepGatherAhead(std::int64_t inputEnd) noexcept;
@@ -264,26 +264,32 @@ template <class In> void Stretcher::keepHistory(const In& in, std::int64_t block
 }
 
 template <class S>
-void Stretcher::gatherRange(const S& source, std::int64_t first, std::int64_t from, std::int64_t to) noexcept {
-  const auto n = static_cast<std::int64_t>(fftSize_);
-  const auto h = static_cast<std::int64_t>(half_);
+void Stretcher::gatherRange(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept {
+  const std::uint64_t mask = fftSize_ - 1;
+  const std::uint64_t h = half_;
   // Zero-phase: the window's centre lands on index 0, so phases are measured
-  // at the frame's centre.
-  for (std::int64_t k = from; k < to; ++k) {
-    const auto at = reversal_[static_cast<std::uint64_t>(k < h ? n - h + k : k - h)] >> reverseShift_;
-    const double x0 = source(0, first + k);
-    const double x1 = channels_ > 1 ? source(1, first + k) : 0.0;
-    re_[at] = x0 * window_[k];
-    im_[at] = x1 * window_[k];
-    dre_[at] = x0 * slope_[k];
-    dim_[at] = x1 * slope_[k];
+  // at the frame's centre; window positions from the block on are zeros.
+  for (std::uint64_t at = from; at < to; ++at) {
+    const std::uint64_t k = ((reversal_[at] >> reverseShift_) + h) & mask;
+    double x0 = 0.0, x1 = 0.0, w = 0.0, d = 0.0;
+    if (k < block_) {
+      const auto i = first + static_cast<std::int64_t>(k);
+      x0 = source(0, i);
+      x1 = channels_ > 1 ? source(1, i) : 0.0;
+      w = window_[k];
+      d = slope_[k];
+    }
+    re_[at] = x0 * w;
+    im_[at] = x1 * w;
+    dre_[at] = x0 * d;
+    dim_[at] = x1 * d;
   }
 }
 
 template <class S> double Stretcher::gather(const S& source, double centre) noexcept {
   const auto a = static_cast<std::int64_t>(std::floor(centre + 0.5));
-  clearWindow();
-  gatherRange(source, a - static_cast<std::int64_t>(half_), 0, block_);
+  clearSpare();
+  gatherRange(source, a - static_cast<std::int64_t>(half_), 0, fftSize_);
   s_.stage = gathered;
   return static_cast<double>(a);
 }
