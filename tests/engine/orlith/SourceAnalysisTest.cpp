@@ -235,5 +235,111 @@ TEST(OrlithSourceAnalysis, CancellationReleasesEveryReservation) {
   }
 }
 
+// FNV-1a over the bits of everything a preparation keeps.
+class Digest {
+public:
+  void bytes(const void* data, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+      hash_ = (hash_ ^ b[i]) * 1099511628211ull;
+  }
+  template <class T> void value(T v) { bytes(&v, sizeof v); }
+  template <class T> void values(const std::vector<T>& v) {
+    value(v.size());
+    bytes(v.data(), v.size() * sizeof(T));
+  }
+  std::uint64_t hash() const { return hash_; }
+
+private:
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+std::uint64_t digestOf(const PreparedSource& s) {
+  Digest d;
+  d.value(s.gain);
+  for (const Channels* band : {&s.highPart, &s.midBand}) {
+    d.value(band->size());
+    for (const auto& channel : *band)
+      d.values(channel);
+  }
+  d.values(s.window);
+  d.values(s.highWeights);
+  d.values(s.midWeights);
+  for (const auto& a : s.analyses) {
+    d.value(a.onsets.size());
+    for (const auto& o : a.onsets) {
+      d.value(o.position);
+      d.value(o.strength);
+      d.value(o.lowRise);
+      d.value(o.lowDominated);
+    }
+    d.value(a.transients.size());
+    for (const auto& t : a.transients) {
+      d.value(t.position);
+      d.value(t.strength);
+      d.value(t.periodicity);
+      d.value(t.detected);
+      d.values(t.resetStrength);
+      d.values(t.peakFrequency);
+    }
+  }
+  return d.hash();
+}
+
+std::vector<float> scaledTo(std::vector<float> samples, double target) {
+  float peak = 0;
+  for (float v : samples)
+    peak = std::max(peak, std::fabs(v));
+  for (float& v : samples)
+    v = static_cast<float>(v / peak * target);
+  return samples;
+}
+
+// A loud steady low tone with a short click on top: a low-dominated onset
+// whose low band does not rise, which needs the mid band.
+std::vector<float> clickOnALowTone(std::size_t frames, double rate) {
+  auto samples = sorvane::test::sine(frames, rate, 90.0, 0.6f);
+  for (std::size_t i = 0; i < 8; ++i)
+    samples[frames / 2 + i] += (i % 2 == 0 ? 0.05f : -0.05f);
+  return samples;
+}
+
+// Pinned from the preparation that copied the whole source and its bands
+// into working buffers; the analysis must not change by a bit however it
+// walks the source.
+TEST(OrlithSourceAnalysis, PreparationsKeepTheirPinnedDigests) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    unsigned channels;
+    double rate;
+    std::uint64_t offset; // frames of the buffer before the analysed range
+    std::uint64_t frames; // analysed frames, 0 for the rest of the buffer
+    bool midBand;
+    std::uint64_t digest;
+  };
+  Case cases[] = {
+      {"stereo hits", orlith::test::drumHits(100003, 48000.0, {6000, 30000, 61000, 90000}, 2), 2, 48000.0, 0, 0, false,
+       0x1125d4865968d07dull},
+      {"range of a longer buffer", orlith::test::drumHits(90000, 44100.0, {2000, 20000, 52000, 70000}, 2), 2, 44100.0,
+       1500, 70001, false, 0x592394215a224feeull},
+      {"low tone with a click", clickOnALowTone(60000, 48000.0), 1, 48000.0, 0, 0, true, 0x7c82bbe54d0f75a3ull},
+      {"normalised", scaledTo(orlith::test::drumHits(50000, 44100.0, {4000, 21000}), 1e25), 1, 44100.0, 0, 0, false,
+       0x430bb8090da36081ull},
+      {"short", orlith::test::drumHits(3000, 96000.0, {500}, 2), 2, 96000.0, 0, 0, false, 0xa48b635c7aeef715ull},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t total = c.samples.size() / c.channels;
+    const std::uint64_t frames = c.frames != 0 ? c.frames : total - c.offset;
+    const SourceView view =
+        SourceView::interleaved(c.samples.data() + c.offset * c.channels, c.channels, frames, c.rate);
+    const auto prepared = analyseSource(view, {});
+    if (c.midBand)
+      EXPECT_FALSE(prepared->midBand.empty()) << c.name;
+    EXPECT_FALSE(prepared->highPart.empty()) << c.name;
+    EXPECT_EQ(digestOf(*prepared), c.digest) << c.name << std::hex << " 0x" << digestOf(*prepared);
+  }
+}
+
 } // namespace
 } // namespace sorvane::orlith
