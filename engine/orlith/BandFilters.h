@@ -1,13 +1,9 @@
 #pragma once
 
 #include "engine/orlith/Cancelled.h"
-
-#include <vector>
+#include "engine/orlith/SignalView.h"
 
 namespace sorvane::orlith {
-
-// Planar float channels of equal length.
-using Channels = std::vector<std::vector<float>>;
 
 // The power response (0 to 1) at angular frequency `omega` (radians per
 // sample) of the second-order Butterworth low-pass at `cutoffHz`, the cut-off
@@ -17,7 +13,8 @@ double butterworthPower(double omega, double cutoffHz, double sampleRate);
 
 // Each channel minus its zero-phase (forward and backward) Butterworth
 // low-pass at `cutoffHz`. Throws std::overflow_error when a value leaves the
-// finite float range and Cancelled when asked to stop.
-Channels splitAbove(const Channels& channels, double sampleRate, double cutoffHz, const CancelCheck& isCancelled);
+// finite float range and Cancelled when asked to stop. Works through blocks
+// of the source, so beside its result it needs only a little scratch.
+Channels splitAbove(const SignalView& channels, double sampleRate, double cutoffHz, const CancelCheck& isCancelled);
 
 } // namespace sorvane::orlith

@@ -14,9 +14,15 @@ void releaseChannels(Channels& channels) {
   Channels().swap(channels);
 }
 
-void reverseChannels(Channels& channels) {
-  for (auto& channel : channels)
-    std::reverse(channel.begin(), channel.end());
+// The view's samples where they lie.
+SignalView inPlace(const SourceView& view) {
+  SignalView x;
+  x.channelCount = view.channelCount;
+  x.frames = static_cast<std::int64_t>(view.frameCount);
+  x.step = static_cast<std::ptrdiff_t>(view.stride);
+  for (unsigned c = 0; c < view.channelCount; ++c)
+    x.channels[c] = view.channels[c];
+  return x;
 }
 
 bool needsMidBand(const std::array<DirectionAnalysis, 2>& analyses) {
@@ -109,10 +115,10 @@ std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const Canc
     p.midWeights[j] = butterworthPower(omega, midCutoff(fs), fs) - p700;
   }
 
-  Channels work(view.channelCount);
+  // The source is read in place; only a source normalised below keeps a
+  // copy of its own.
   double peak = 0.0;
-  for (unsigned c = 0; c < view.channelCount; ++c) {
-    work[c].resize(view.frameCount);
+  for (unsigned c = 0; c < view.channelCount; ++c)
     for (std::uint64_t f = 0; f < view.frameCount; ++f) {
       if (f % cancelPollInterval == 0)
         throwIfCancelled(isCancelled);
@@ -120,33 +126,34 @@ std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const Canc
       if (!std::isfinite(v))
         throw std::invalid_argument("Orlith requires finite PCM");
       peak = std::max(peak, static_cast<double>(std::fabs(v)));
-      work[c][f] = v;
     }
-  }
   if (peak == 0.0)
     return prepared;
+  SignalView x = inPlace(view);
+  Channels normalised;
   if (peak > 1e20) {
     p.gain = peak;
-    for (auto& channel : work)
-      for (std::size_t f = 0; f < channel.size(); ++f) {
+    normalised.resize(view.channelCount);
+    for (unsigned c = 0; c < view.channelCount; ++c) {
+      normalised[c].resize(view.frameCount);
+      for (std::uint64_t f = 0; f < view.frameCount; ++f) {
         if (f % cancelPollInterval == 0)
           throwIfCancelled(isCancelled);
-        channel[f] = static_cast<float>(static_cast<double>(channel[f]) / peak);
+        normalised[c][f] = static_cast<float>(static_cast<double>(view.sample(c, f)) / peak);
       }
+    }
+    x = SignalView(normalised);
   }
   const double relativePeak = peak / p.gain;
 
-  p.highPart = splitAbove(work, fs, 700.0, isCancelled);
-  p.analyses[0] = analyseDirection(work, p.highPart, fs, relativePeak, p.window, isCancelled);
-  reverseChannels(work);
-  reverseChannels(p.highPart);
-  p.analyses[1] = analyseDirection(work, p.highPart, fs, relativePeak, p.window, isCancelled);
-  reverseChannels(p.highPart);
+  p.highPart = splitAbove(x, fs, 700.0, isCancelled);
+  const SignalView high(p.highPart);
+  p.analyses[0] = analyseDirection(x, high, fs, relativePeak, p.window, isCancelled);
+  p.analyses[1] = analyseDirection(x.reversed(), high.reversed(), fs, relativePeak, p.window, isCancelled);
 
   if (needsMidBand(p.analyses)) {
-    reverseChannels(work);
-    p.midBand = splitAbove(work, fs, midCutoff(fs), isCancelled);
-    releaseChannels(work);
+    p.midBand = splitAbove(x, fs, midCutoff(fs), isCancelled);
+    releaseChannels(normalised);
     for (std::size_t c = 0; c < p.midBand.size(); ++c)
       for (std::size_t f = 0; f < p.midBand[c].size(); ++f) {
         if (f % cancelPollInterval == 0)

@@ -17,13 +17,27 @@ double roundHalfUp(double x) {
   return std::floor(x + 0.5);
 }
 
-std::int64_t frameCount(const Channels& x) {
-  return x.empty() ? 0 : static_cast<std::int64_t>(x.front().size());
-}
+// The part below 700 Hz, x - high, made where it is read rather than kept.
+struct LowPart {
+  const SignalView& x;
+  const SignalView& high;
 
-// x[n] with frames outside the signal reading as 0.
-double at(const std::vector<float>& x, std::int64_t n) {
-  return n >= 0 && n < static_cast<std::int64_t>(x.size()) ? static_cast<double>(x[static_cast<std::size_t>(n)]) : 0.0;
+  unsigned channelCount() const noexcept { return x.channelCount; }
+  std::int64_t frameCount() const noexcept { return x.frames; }
+  float operator()(unsigned c, std::int64_t n) const noexcept { return x(c, n) - high(c, n); }
+};
+
+struct Planar {
+  const SignalView& signal;
+
+  unsigned channelCount() const noexcept { return signal.channelCount; }
+  std::int64_t frameCount() const noexcept { return signal.frames; }
+  float operator()(unsigned c, std::int64_t n) const noexcept { return signal(c, n); }
+};
+
+// Frame n of channel c with frames outside the signal reading as 0.
+template <class Signal> double at(const Signal& x, unsigned c, std::int64_t n) {
+  return n >= 0 && n < x.frameCount() ? static_cast<double>(x(c, n)) : 0.0;
 }
 
 void poll(std::uint64_t index, const CancelCheck& isCancelled) {
@@ -42,9 +56,10 @@ bool holdsPosition(const EventList& events, std::uint64_t position) {
   return it != events.end() && it->first == position;
 }
 
-Transient describeTransient(const Channels& low, std::uint64_t position, double strength, double fs,
-                            const std::vector<double>& window, SpectrumScratch& scratch,
-                            const CancelCheck& isCancelled) {
+template <class Low>
+Transient describeTransientOf(const Low& low, std::uint64_t position, double strength, double fs,
+                              const std::vector<double>& window, SpectrumScratch& scratch,
+                              const CancelCheck& isCancelled) {
   throwIfCancelled(isCancelled);
   const std::int64_t n = static_cast<std::int64_t>(window.size());
   const std::int64_t k = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) * 700.0 / fs));
@@ -55,11 +70,11 @@ Transient describeTransient(const Channels& low, std::uint64_t position, double 
   scratch.after.assign(static_cast<std::size_t>(bins), 0.0);
   const FftPlan& plan = fftPlan();
   const std::int64_t p = static_cast<std::int64_t>(position);
-  for (const auto& channel : low)
+  for (unsigned c = 0; c < low.channelCount(); ++c)
     for (int side = 0; side < 2; ++side) {
       const std::int64_t first = side == 0 ? p - n : p;
       for (std::int64_t i = 0; i < n; ++i) {
-        scratch.re[static_cast<std::size_t>(i)] = at(channel, first + i) * window[static_cast<std::size_t>(i)];
+        scratch.re[static_cast<std::size_t>(i)] = at(low, c, first + i) * window[static_cast<std::size_t>(i)];
         scratch.im[static_cast<std::size_t>(i)] = 0.0;
       }
       plan.transform(scratch.re.data(), scratch.im.data(), static_cast<std::uint64_t>(n), false);
@@ -102,11 +117,118 @@ Transient describeTransient(const Channels& low, std::uint64_t position, double 
   return t;
 }
 
+template <class Low> double lowRiseStrengthOf(const Low& low, std::int64_t frames, std::uint64_t position, double fs) {
+  const double p = static_cast<double>(position);
+  const auto beforeStart = static_cast<std::int64_t>(std::max(p - 0.012 * fs, 0.0));
+  const auto beforeEnd = static_cast<std::int64_t>(std::max(p - 0.002 * fs, 0.0));
+  const auto afterStart = static_cast<std::int64_t>(position);
+  const std::int64_t afterEnd = std::min(afterStart + static_cast<std::int64_t>(0.005 * fs), frames);
+  auto meanPower = [&low](std::int64_t first, std::int64_t end) {
+    double s = 0.0;
+    for (unsigned c = 0; c < low.channelCount(); ++c)
+      for (std::int64_t n = first; n < end; ++n) {
+        const float v = low(c, n);
+        s += static_cast<double>(v) * v;
+      }
+    return s / static_cast<double>(std::max<std::int64_t>(end - first, 1));
+  };
+  const double before = meanPower(beforeStart, beforeEnd);
+  const double after = meanPower(afterStart, std::max(afterEnd, afterStart));
+  return std::clamp(1.0 - 12.0 * before / std::max(after, 1e-30), 0.0, 1.0);
+}
+
+template <class Low>
+EventList collectTransientsOf(const SignalView& x, const Low& low, double fs, const EventList& onsets,
+                              double relativePeak, const CancelCheck& isCancelled) {
+  EventList kept;
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    poll(i, isCancelled);
+    const double s = lowRiseStrengthOf(low, x.frames, onsets[i].first, fs);
+    if (s > 0.0)
+      kept.emplace_back(onsets[i].first, s);
+  }
+  const std::size_t fromOnsets = kept.size();
+  const auto near = static_cast<std::uint64_t>(0.004 * fs);
+  const auto energyOnsets = detectEnergyOnsets(x, fs, relativePeak, isCancelled);
+  for (std::size_t i = 0; i < energyOnsets.size(); ++i) {
+    poll(i, isCancelled);
+    const std::uint64_t p = energyOnsets[i];
+    const std::uint64_t low0 = p >= near ? p - near : 0;
+    auto it = std::lower_bound(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fromOnsets), low0,
+                               [](const auto& event, std::uint64_t v) { return event.first < v; });
+    if (it != kept.begin() + static_cast<std::ptrdiff_t>(fromOnsets) && it->first <= p + near)
+      continue;
+    const double s = lowRiseStrengthOf(low, x.frames, p, fs);
+    if (s > 0.0)
+      kept.emplace_back(p, s);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return kept;
+}
+
+template <class Low> double lowPeriodicityOf(const Low& low, std::int64_t frames, std::uint64_t position, double fs) {
+  const std::int64_t p = static_cast<std::int64_t>(position);
+  const std::int64_t l60 = static_cast<std::int64_t>(0.06 * fs);
+  if (!(p < frames && frames - p >= l60))
+    return 0.0;
+  const std::int64_t early = p + static_cast<std::int64_t>(0.005 * fs);
+  const std::int64_t twenty = static_cast<std::int64_t>(0.02 * fs);
+  const std::int64_t lateStart = p + twenty;
+  const std::int64_t lateEnd = p + l60;
+  const std::int64_t u = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(fs / 4000.0)), 1);
+  auto meanPower = [&](std::int64_t first, std::int64_t end) {
+    double s = 0.0;
+    for (unsigned c = 0; c < low.channelCount(); ++c)
+      for (std::int64_t n = first; n < end; n += u) {
+        const float v = low(c, n);
+        s += static_cast<double>(v) * v;
+      }
+    return s / static_cast<double>(std::max<std::int64_t>((end - first + u - 1) / u, 1));
+  };
+  const double earlyMean = meanPower(early, lateStart);
+  const double lateMean = meanPower(lateStart, lateEnd);
+  if (lateMean <= 1e-30 || earlyMean < 0.5 * lateMean)
+    return 0.0;
+  const auto kmin = static_cast<std::int64_t>(std::ceil(fs / (350.0 * static_cast<double>(u))));
+  const std::int64_t kmax = std::min((lateEnd - twenty - early) / u,
+                                     static_cast<std::int64_t>(std::floor(fs / (27.0 * static_cast<double>(u)))));
+  if (kmax < kmin)
+    return 0.0;
+  auto correlation = [&](std::int64_t k) {
+    const std::int64_t lag = k * u;
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (unsigned c = 0; c < low.channelCount(); ++c)
+      for (std::int64_t n = early + lag; n < lateEnd; n += u) {
+        const double a = low(c, n);
+        const double b = low(c, n - lag);
+        ab += a * b;
+        aa += a * a;
+        bb += b * b;
+      }
+    return ab / std::sqrt(std::max(aa * bb, 1e-60));
+  };
+  const std::int64_t first = std::max<std::int64_t>(kmin - 1, 1);
+  std::vector<double> r(static_cast<std::size_t>(kmax + 2 - first));
+  for (std::int64_t k = first; k <= kmax + 1; ++k)
+    r[static_cast<std::size_t>(k - first)] = correlation(k);
+  double best = 0.0;
+  bool found = false;
+  for (std::int64_t k = std::max(kmin, first + 1); k <= kmax; ++k) {
+    const double here = r[static_cast<std::size_t>(k - first)];
+    if (here > 0.0 && here > r[static_cast<std::size_t>(k - first - 1)] &&
+        here >= r[static_cast<std::size_t>(k - first + 1)] && (!found || here > best)) {
+      best = here;
+      found = true;
+    }
+  }
+  return found ? std::clamp((best - 0.95) / 0.03, 0.0, 1.0) : 0.0;
+}
+
 } // namespace
 
-OnsetBlocks measureOnsetBlocks(const Channels& x, double fs, const CancelCheck& isCancelled) {
+OnsetBlocks measureOnsetBlocks(const SignalView& x, double fs, const CancelCheck& isCancelled) {
   OnsetBlocks blocks;
-  const std::int64_t frames = frameCount(x);
+  const std::int64_t frames = x.frames;
   const auto b = static_cast<std::uint64_t>(std::max(roundHalfUp(0.001 * fs), 8.0));
   blocks.blockSize = b;
   const std::size_t m = static_cast<std::size_t>((static_cast<std::uint64_t>(frames) + b - 1) / b);
@@ -118,11 +240,11 @@ OnsetBlocks measureOnsetBlocks(const Channels& x, double fs, const CancelCheck& 
   }
   const double a3 = 1.0 - std::exp(-twoPi * 3000.0 / fs);
   const double a0 = 1.0 - std::exp(-twoPi * 350.0 / fs);
-  for (const auto& channel : x) {
+  for (unsigned c = 0; c < x.channelCount; ++c) {
     double y3 = 0.0, y0 = 0.0, previous = 0.0, previousBand = 0.0, previousHigh = 0.0;
     for (std::int64_t n = 0; n < frames; ++n) {
       poll(static_cast<std::uint64_t>(n), isCancelled);
-      const double v = channel[static_cast<std::size_t>(n)];
+      const double v = x(c, n);
       y3 += (v - y3) * a3;
       y0 += (v - y0) * a0;
       const double band = y3 - y0;
@@ -144,19 +266,18 @@ OnsetBlocks measureOnsetBlocks(const Channels& x, double fs, const CancelCheck& 
   return blocks;
 }
 
-bool matchesShifted(const Channels& x, std::int64_t start, std::int64_t end, std::int64_t firstLag,
+bool matchesShifted(const SignalView& x, std::int64_t start, std::int64_t end, std::int64_t firstLag,
                     std::int64_t lastLag) {
-  const std::int64_t frames = frameCount(x);
+  const std::int64_t frames = x.frames;
   for (std::int64_t lag = firstLag; lag <= lastLag; ++lag) {
     if (start < 2 || start - lag < 2 || end - lag > frames)
       continue;
     double sv = 0.0, sw = 0.0, svw = 0.0, mv = 0.0, mw = 0.0;
-    for (const auto& channel : x) {
-      const float* s = channel.data();
+    for (unsigned c = 0; c < x.channelCount; ++c) {
       for (std::int64_t n = start; n < end; ++n) {
-        const double v = std::fabs(static_cast<double>(s[n]) - 2.0 * s[n - 1] + s[n - 2]);
+        const double v = std::fabs(static_cast<double>(x(c, n)) - 2.0 * x(c, n - 1) + x(c, n - 2));
         const std::int64_t m = n - lag;
-        const double w = std::fabs(static_cast<double>(s[m]) - 2.0 * s[m - 1] + s[m - 2]);
+        const double w = std::fabs(static_cast<double>(x(c, m)) - 2.0 * x(c, m - 1) + x(c, m - 2));
         sv += v * v;
         sw += w * w;
         svw += v * w;
@@ -170,10 +291,10 @@ bool matchesShifted(const Channels& x, std::int64_t start, std::int64_t end, std
   return false;
 }
 
-bool isRepetition(const Channels& x, const OnsetBlocks& blocks, std::uint64_t blockIndex, int band, double fs) {
+bool isRepetition(const SignalView& x, const OnsetBlocks& blocks, std::uint64_t blockIndex, int band, double fs) {
   const std::int64_t m = static_cast<std::int64_t>(blocks.energy.size());
   const std::int64_t b = static_cast<std::int64_t>(blocks.blockSize);
-  const std::int64_t frames = frameCount(x);
+  const std::int64_t frames = x.frames;
   const std::int64_t a = static_cast<std::int64_t>(blockIndex);
   if (a < 20 || a >= m)
     return false;
@@ -195,9 +316,11 @@ bool isRepetition(const Channels& x, const OnsetBlocks& blocks, std::uint64_t bl
   const std::int64_t ws = std::max<std::int64_t>(centre - half, 0);
   const std::int64_t we = std::min(centre + half, frames);
   double ownEnergy = 0.0;
-  for (const auto& channel : x)
-    for (std::int64_t n = ws; n < we; ++n)
-      ownEnergy += static_cast<double>(channel[static_cast<std::size_t>(n)]) * channel[static_cast<std::size_t>(n)];
+  for (unsigned c = 0; c < x.channelCount; ++c)
+    for (std::int64_t n = ws; n < we; ++n) {
+      const float v = x(c, n);
+      ownEnergy += static_cast<double>(v) * v;
+    }
 
   const auto& flux = blocks.flux[band];
   const auto& peak = blocks.peak[band];
@@ -223,11 +346,10 @@ bool isRepetition(const Channels& x, const OnsetBlocks& blocks, std::uint64_t bl
       if (ws - lag < 0 || we - lag > frames)
         continue;
       double cross = 0.0, shiftedEnergy = 0.0;
-      for (const auto& channel : x) {
-        const float* s = channel.data();
+      for (unsigned c = 0; c < x.channelCount; ++c) {
         for (std::int64_t n = ws; n < we; ++n) {
-          const double v = s[n];
-          const double w = s[n - lag];
+          const double v = x(c, n);
+          const double w = x(c, n - lag);
           cross += v * w;
           shiftedEnergy += w * w;
         }
@@ -240,9 +362,10 @@ bool isRepetition(const Channels& x, const OnsetBlocks& blocks, std::uint64_t bl
   return false;
 }
 
-EventList detectOnsets(const Channels& x, double fs, const CancelCheck& isCancelled) {
+EventList detectOnsets(const SignalView& x, double fs, const CancelCheck& isCancelled) {
   const OnsetBlocks blocks = measureOnsetBlocks(x, fs, isCancelled);
-  const std::int64_t frames = frameCount(x);
+  const std::int64_t frames = x.frames;
+  const Planar planar{x};
   const std::int64_t b = static_cast<std::int64_t>(blocks.blockSize);
   const std::int64_t m = static_cast<std::int64_t>(blocks.energy.size());
   double maxFlux[2] = {0.0, 0.0};
@@ -300,14 +423,14 @@ EventList detectOnsets(const Channels& x, double fs, const CancelCheck& isCancel
     const std::int64_t first = block == 0 ? 0 : (block - 1) * b;
     const std::int64_t end = std::min((block + 1) * b, frames);
     double largest = 0.0;
-    for (const auto& channel : x)
+    for (unsigned c = 0; c < x.channelCount; ++c)
       for (std::int64_t n = first; n < end; ++n)
-        largest = std::max(largest, std::fabs(at(channel, n) - at(channel, n - 1)));
+        largest = std::max(largest, std::fabs(at(planar, c, n) - at(planar, c, n - 1)));
     std::int64_t position = first;
     for (std::int64_t n = first; n < end; ++n) {
       bool reached = false;
-      for (const auto& channel : x)
-        reached = reached || std::fabs(at(channel, n) - at(channel, n - 1)) >= 0.5 * largest;
+      for (unsigned c = 0; c < x.channelCount; ++c)
+        reached = reached || std::fabs(at(planar, c, n) - at(planar, c, n - 1)) >= 0.5 * largest;
       if (reached) {
         position = n;
         break;
@@ -318,17 +441,17 @@ EventList detectOnsets(const Channels& x, double fs, const CancelCheck& isCancel
   return onsets;
 }
 
-std::vector<std::uint64_t> detectEnergyOnsets(const Channels& x, double fs, double relativePeak,
+std::vector<std::uint64_t> detectEnergyOnsets(const SignalView& x, double fs, double relativePeak,
                                               const CancelCheck& isCancelled) {
-  const std::int64_t frames = frameCount(x);
+  const std::int64_t frames = x.frames;
   const std::int64_t b = static_cast<std::int64_t>(std::max(roundHalfUp(0.002 * fs), 8.0));
   const std::int64_t m = (frames + b - 1) / b;
-  const double scale = static_cast<double>(b) * static_cast<double>(x.size());
+  const double scale = static_cast<double>(b) * static_cast<double>(x.channelCount);
   std::vector<double> power(static_cast<std::size_t>(m), 0.0);
-  for (const auto& channel : x)
+  for (unsigned c = 0; c < x.channelCount; ++c)
     for (std::int64_t n = 0; n < frames; ++n) {
       poll(static_cast<std::uint64_t>(n), isCancelled);
-      const double v = channel[static_cast<std::size_t>(n)];
+      const double v = x(c, n);
       power[static_cast<std::size_t>(n / b)] += v * v;
     }
   double largest = 0.0;
@@ -348,15 +471,15 @@ std::vector<std::uint64_t> detectEnergyOnsets(const Channels& x, double fs, doub
       continue;
     const std::int64_t first = j * b, end = std::min(first + b, frames);
     double w = 0.0;
-    for (const auto& channel : x)
+    for (unsigned c = 0; c < x.channelCount; ++c)
       for (std::int64_t n = first; n < end; ++n)
-        w = std::max(w, std::fabs(static_cast<double>(channel[static_cast<std::size_t>(n)])));
+        w = std::max(w, std::fabs(static_cast<double>(x(c, n))));
     if (!(w >= 0.025 * relativePeak))
       continue;
     for (std::int64_t n = first; n < end; ++n) {
       bool reached = false;
-      for (const auto& channel : x)
-        reached = reached || std::fabs(static_cast<double>(channel[static_cast<std::size_t>(n)])) >= 0.18 * w;
+      for (unsigned c = 0; c < x.channelCount; ++c)
+        reached = reached || std::fabs(static_cast<double>(x(c, n))) >= 0.18 * w;
       if (reached) {
         positions.push_back(static_cast<std::uint64_t>(n));
         last = static_cast<double>(n);
@@ -367,131 +490,34 @@ std::vector<std::uint64_t> detectEnergyOnsets(const Channels& x, double fs, doub
   return positions;
 }
 
-double lowRiseStrength(const Channels& x, const Channels& low, std::uint64_t position, double fs) {
-  const std::int64_t frames = frameCount(x);
-  const double p = static_cast<double>(position);
-  const auto beforeStart = static_cast<std::int64_t>(std::max(p - 0.012 * fs, 0.0));
-  const auto beforeEnd = static_cast<std::int64_t>(std::max(p - 0.002 * fs, 0.0));
-  const auto afterStart = static_cast<std::int64_t>(position);
-  const std::int64_t afterEnd = std::min(afterStart + static_cast<std::int64_t>(0.005 * fs), frames);
-  auto meanPower = [&low](std::int64_t first, std::int64_t end) {
-    double s = 0.0;
-    for (const auto& channel : low)
-      for (std::int64_t n = first; n < end; ++n)
-        s += static_cast<double>(channel[static_cast<std::size_t>(n)]) * channel[static_cast<std::size_t>(n)];
-    return s / static_cast<double>(std::max<std::int64_t>(end - first, 1));
-  };
-  const double before = meanPower(beforeStart, beforeEnd);
-  const double after = meanPower(afterStart, std::max(afterEnd, afterStart));
-  return std::clamp(1.0 - 12.0 * before / std::max(after, 1e-30), 0.0, 1.0);
+double lowRiseStrength(const SignalView& x, const SignalView& low, std::uint64_t position, double fs) {
+  return lowRiseStrengthOf(Planar{low}, x.frames, position, fs);
 }
 
-EventList collectTransients(const Channels& x, const Channels& low, double fs, const EventList& onsets,
+EventList collectTransients(const SignalView& x, const SignalView& low, double fs, const EventList& onsets,
                             double relativePeak, const CancelCheck& isCancelled) {
-  EventList kept;
-  for (std::size_t i = 0; i < onsets.size(); ++i) {
-    poll(i, isCancelled);
-    const double s = lowRiseStrength(x, low, onsets[i].first, fs);
-    if (s > 0.0)
-      kept.emplace_back(onsets[i].first, s);
-  }
-  const std::size_t fromOnsets = kept.size();
-  const auto near = static_cast<std::uint64_t>(0.004 * fs);
-  const auto energyOnsets = detectEnergyOnsets(x, fs, relativePeak, isCancelled);
-  for (std::size_t i = 0; i < energyOnsets.size(); ++i) {
-    poll(i, isCancelled);
-    const std::uint64_t p = energyOnsets[i];
-    const std::uint64_t low0 = p >= near ? p - near : 0;
-    auto it = std::lower_bound(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fromOnsets), low0,
-                               [](const auto& event, std::uint64_t v) { return event.first < v; });
-    if (it != kept.begin() + static_cast<std::ptrdiff_t>(fromOnsets) && it->first <= p + near)
-      continue;
-    const double s = lowRiseStrength(x, low, p, fs);
-    if (s > 0.0)
-      kept.emplace_back(p, s);
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return kept;
+  return collectTransientsOf(x, Planar{low}, fs, onsets, relativePeak, isCancelled);
 }
 
-double lowPeriodicity(const Channels& x, const Channels& low, std::uint64_t position, double fs) {
-  const std::int64_t frames = frameCount(x);
-  const std::int64_t p = static_cast<std::int64_t>(position);
-  const std::int64_t l60 = static_cast<std::int64_t>(0.06 * fs);
-  if (!(p < frames && frames - p >= l60))
-    return 0.0;
-  const std::int64_t early = p + static_cast<std::int64_t>(0.005 * fs);
-  const std::int64_t twenty = static_cast<std::int64_t>(0.02 * fs);
-  const std::int64_t lateStart = p + twenty;
-  const std::int64_t lateEnd = p + l60;
-  const std::int64_t u = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(fs / 4000.0)), 1);
-  auto meanPower = [&](std::int64_t first, std::int64_t end) {
-    double s = 0.0;
-    for (const auto& channel : low)
-      for (std::int64_t n = first; n < end; n += u)
-        s += static_cast<double>(channel[static_cast<std::size_t>(n)]) * channel[static_cast<std::size_t>(n)];
-    return s / static_cast<double>(std::max<std::int64_t>((end - first + u - 1) / u, 1));
-  };
-  const double earlyMean = meanPower(early, lateStart);
-  const double lateMean = meanPower(lateStart, lateEnd);
-  if (lateMean <= 1e-30 || earlyMean < 0.5 * lateMean)
-    return 0.0;
-  const auto kmin = static_cast<std::int64_t>(std::ceil(fs / (350.0 * static_cast<double>(u))));
-  const std::int64_t kmax = std::min((lateEnd - twenty - early) / u,
-                                     static_cast<std::int64_t>(std::floor(fs / (27.0 * static_cast<double>(u)))));
-  if (kmax < kmin)
-    return 0.0;
-  auto correlation = [&](std::int64_t k) {
-    const std::int64_t lag = k * u;
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (const auto& channel : low)
-      for (std::int64_t n = early + lag; n < lateEnd; n += u) {
-        const double a = channel[static_cast<std::size_t>(n)];
-        const double b = channel[static_cast<std::size_t>(n - lag)];
-        ab += a * b;
-        aa += a * a;
-        bb += b * b;
-      }
-    return ab / std::sqrt(std::max(aa * bb, 1e-60));
-  };
-  const std::int64_t first = std::max<std::int64_t>(kmin - 1, 1);
-  std::vector<double> r(static_cast<std::size_t>(kmax + 2 - first));
-  for (std::int64_t k = first; k <= kmax + 1; ++k)
-    r[static_cast<std::size_t>(k - first)] = correlation(k);
-  double best = 0.0;
-  bool found = false;
-  for (std::int64_t k = std::max(kmin, first + 1); k <= kmax; ++k) {
-    const double here = r[static_cast<std::size_t>(k - first)];
-    if (here > 0.0 && here > r[static_cast<std::size_t>(k - first - 1)] &&
-        here >= r[static_cast<std::size_t>(k - first + 1)] && (!found || here > best)) {
-      best = here;
-      found = true;
-    }
-  }
-  return found ? std::clamp((best - 0.95) / 0.03, 0.0, 1.0) : 0.0;
+double lowPeriodicity(const SignalView& x, const SignalView& low, std::uint64_t position, double fs) {
+  return lowPeriodicityOf(Planar{low}, x.frames, position, fs);
 }
 
-Transient describeTransient(const Channels& x, const Channels& low, std::uint64_t position, double strength, double fs,
-                            const std::vector<double>& window, const CancelCheck& isCancelled) {
+Transient describeTransient(const SignalView& x, const SignalView& low, std::uint64_t position, double strength,
+                            double fs, const std::vector<double>& window, const CancelCheck& isCancelled) {
   SpectrumScratch scratch;
-  Transient t = describeTransient(low, position, strength, fs, window, scratch, isCancelled);
-  t.periodicity = lowPeriodicity(x, low, position, fs);
+  Transient t = describeTransientOf(Planar{low}, position, strength, fs, window, scratch, isCancelled);
+  t.periodicity = lowPeriodicityOf(Planar{low}, x.frames, position, fs);
   return t;
 }
 
-DirectionAnalysis analyseDirection(const Channels& x, const Channels& high, double fs, double relativePeak,
+DirectionAnalysis analyseDirection(const SignalView& x, const SignalView& high, double fs, double relativePeak,
                                    const std::vector<double>& window, const CancelCheck& isCancelled) {
-  const std::int64_t frames = frameCount(x);
-  Channels low(x.size());
-  for (std::size_t c = 0; c < x.size(); ++c) {
-    low[c].resize(x[c].size());
-    for (std::size_t n = 0; n < x[c].size(); ++n) {
-      poll(n, isCancelled);
-      low[c][n] = x[c][n] - high[c][n];
-    }
-  }
+  const std::int64_t frames = x.frames;
+  const LowPart low{x, high};
+  const Planar planar{x};
   const EventList onsets = detectOnsets(x, fs, isCancelled);
-  const EventList transients = collectTransients(x, low, fs, onsets, relativePeak, isCancelled);
+  const EventList transients = collectTransientsOf(x, low, fs, onsets, relativePeak, isCancelled);
 
   DirectionAnalysis analysis;
   analysis.onsets.reserve(onsets.size());
@@ -510,10 +536,10 @@ DirectionAnalysis analyseDirection(const Channels& x, const Channels& high, doub
     const std::int64_t first = std::max<std::int64_t>(p - reach, 0);
     const std::int64_t end = std::min(p + reach, frames);
     double energy = 0.0, diffEnergy = 0.0;
-    for (const auto& channel : x)
+    for (unsigned c = 0; c < x.channelCount; ++c)
       for (std::int64_t n = first; n < end; ++n) {
-        const double v = at(channel, n);
-        const double d = v - at(channel, n - 1);
+        const double v = at(planar, c, n);
+        const double d = v - at(planar, c, n - 1);
         energy += v * v;
         diffEnergy += d * d;
       }
@@ -524,8 +550,8 @@ DirectionAnalysis analyseDirection(const Channels& x, const Channels& high, doub
   analysis.transients.reserve(transients.size());
   SpectrumScratch scratch;
   for (const auto& [position, strength] : transients) {
-    Transient t = describeTransient(low, position, strength, fs, window, scratch, isCancelled);
-    t.periodicity = lowPeriodicity(x, low, position, fs);
+    Transient t = describeTransientOf(low, position, strength, fs, window, scratch, isCancelled);
+    t.periodicity = lowPeriodicityOf(low, frames, position, fs);
     t.detected = holdsPosition(onsets, position);
     analysis.transients.push_back(std::move(t));
   }

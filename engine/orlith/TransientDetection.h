@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/orlith/BandFilters.h"
 #include "engine/orlith/Cancelled.h"
+#include "engine/orlith/SignalView.h"
 
 #include <cstdint>
 #include <utility>
@@ -35,22 +35,22 @@ struct DirectionAnalysis {
 
 using EventList = std::vector<std::pair<std::uint64_t, double>>; // (position, strength)
 
-// `x` is the (normalised) working copy, `high` its part above 700 Hz, `low`
-// the rest (x - high). `relativePeak` is the source's peak after
-// normalisation. Every detector polls `isCancelled` every 4096 samples or
-// blocks.
-DirectionAnalysis analyseDirection(const Channels& x, const Channels& high, double sampleRate, double relativePeak,
+// `x` is the (normalised) source, `high` its part above 700 Hz, `low` the
+// rest (x - high); analyseDirection makes `low` where it reads it.
+// `relativePeak` is the source's peak after normalisation. Every detector
+// polls `isCancelled` every 4096 samples or blocks.
+DirectionAnalysis analyseDirection(const SignalView& x, const SignalView& high, double sampleRate, double relativePeak,
                                    const std::vector<double>& window, const CancelCheck& isCancelled);
 
-EventList detectOnsets(const Channels& x, double sampleRate, const CancelCheck& isCancelled);
-std::vector<std::uint64_t> detectEnergyOnsets(const Channels& x, double sampleRate, double relativePeak,
+EventList detectOnsets(const SignalView& x, double sampleRate, const CancelCheck& isCancelled);
+std::vector<std::uint64_t> detectEnergyOnsets(const SignalView& x, double sampleRate, double relativePeak,
                                               const CancelCheck& isCancelled);
-double lowRiseStrength(const Channels& x, const Channels& low, std::uint64_t position, double sampleRate);
-EventList collectTransients(const Channels& x, const Channels& low, double sampleRate, const EventList& onsets,
+double lowRiseStrength(const SignalView& x, const SignalView& low, std::uint64_t position, double sampleRate);
+EventList collectTransients(const SignalView& x, const SignalView& low, double sampleRate, const EventList& onsets,
                             double relativePeak, const CancelCheck& isCancelled);
-Transient describeTransient(const Channels& x, const Channels& low, std::uint64_t position, double strength,
+Transient describeTransient(const SignalView& x, const SignalView& low, std::uint64_t position, double strength,
                             double sampleRate, const std::vector<double>& window, const CancelCheck& isCancelled);
-double lowPeriodicity(const Channels& x, const Channels& low, std::uint64_t position, double sampleRate);
+double lowPeriodicity(const SignalView& x, const SignalView& low, std::uint64_t position, double sampleRate);
 
 // The per-block sums of the flux detector, kept for the repetition test.
 struct OnsetBlocks {
@@ -59,13 +59,13 @@ struct OnsetBlocks {
   std::vector<double> flux[2], peak[2]; // [0] 350 Hz to 3 kHz, [1] above 3 kHz
 };
 
-OnsetBlocks measureOnsetBlocks(const Channels& x, double sampleRate, const CancelCheck& isCancelled);
+OnsetBlocks measureOnsetBlocks(const SignalView& x, double sampleRate, const CancelCheck& isCancelled);
 // True when the rise at block `a` of `band` repeats an earlier or later cycle
 // of a sustained low sound.
-bool isRepetition(const Channels& x, const OnsetBlocks& blocks, std::uint64_t a, int band, double sampleRate);
+bool isRepetition(const SignalView& x, const OnsetBlocks& blocks, std::uint64_t a, int band, double sampleRate);
 // True at the first lag in [firstLag, lastLag] where the second difference of
 // frames [start, end) matches the same frames shifted by the lag.
-bool matchesShifted(const Channels& x, std::int64_t start, std::int64_t end, std::int64_t firstLag,
+bool matchesShifted(const SignalView& x, std::int64_t start, std::int64_t end, std::int64_t firstLag,
                     std::int64_t lastLag);
 
 } // namespace sorvane::orlith

@@ -334,8 +334,9 @@ TEST(OrlithSourceAnalysis, PreparationsKeepTheirPinnedDigests) {
     const SourceView view =
         SourceView::interleaved(c.samples.data() + c.offset * c.channels, c.channels, frames, c.rate);
     const auto prepared = analyseSource(view, {});
-    if (c.midBand)
+    if (c.midBand) {
       EXPECT_FALSE(prepared->midBand.empty()) << c.name;
+    }
     EXPECT_FALSE(prepared->highPart.empty()) << c.name;
     EXPECT_EQ(digestOf(*prepared), c.digest) << c.name << std::hex << " 0x" << digestOf(*prepared);
   }
