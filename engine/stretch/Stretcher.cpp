@@ -50,7 +50,7 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   const auto s = sizesFor(blockSamples, intervalSamples, splitComputation);
   const std::uint64_t bins = s.fft / 2 + 1;
   return 8 * (2 * std::uint64_t{blockSamples} + intervalSamples) + 4 * channels * (s.history + s.output) +
-         8 * 4 * (s.fft + spare) + 16 * 3 * channels * bins + 8 * 6 * bins + 4 * bins;
+         8 * 4 * (s.fft + spare) + 16 * 2 * channels * bins + 8 * 6 * bins + 4 * bins;
 }
 
 void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation) {
@@ -93,7 +93,7 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   output_.assign(channels_ * outputSize_, 0.0f);
   for (auto* v : {&re_, &im_, &dre_, &dim_})
     v->assign(fftSize_ + spare, 0.0);
-  for (auto* v : {&spectrum_, &derivative_, &shifted_})
+  for (auto* v : {&spectrum_, &shifted_})
     v->assign(channels_ * bins_, Complex{});
   for (auto* v : {&power_, &previousPower_, &frequency_, &previousOutput_, &previousRotation_, &rotation_})
     v->assign(bins_, 0.0);
@@ -144,7 +144,6 @@ bool Stretcher::copyStateFrom(const Stretcher& other) noexcept {
   std::copy(other.dre_.begin(), other.dre_.end(), dre_.begin());
   std::copy(other.dim_.begin(), other.dim_.end(), dim_.begin());
   std::copy(other.spectrum_.begin(), other.spectrum_.end(), spectrum_.begin());
-  std::copy(other.derivative_.begin(), other.derivative_.end(), derivative_.begin());
   std::copy(other.shifted_.begin(), other.shifted_.end(), shifted_.begin());
   std::copy(other.previousOutput_.begin(), other.previousOutput_.end(), previousOutput_.begin());
   std::copy(other.previousRotation_.begin(), other.previousRotation_.end(), previousRotation_.begin());
@@ -162,7 +161,7 @@ namespace {
 // compare, one unit about a fifth of a nanosecond here (eight-lane
 // transforms, sixteen voices' state out of the second-level cache). Each
 // stretcher then measures what its pieces take.
-constexpr std::uint64_t gatherWeight = 36, transformWeight = 4, unpackWeight = 12, measureWeight = 24, clearWeight = 19,
+constexpr std::uint64_t gatherWeight = 36, transformWeight = 4, unpackWeight = 12, measureWeight = 36, clearWeight = 19,
                         listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15, packWeight = 8,
                         overlapWeight = 19;
 
@@ -198,18 +197,23 @@ std::uint64_t stepTransform(double* re, double* im, orlith::FftProgress& progres
   return std::max<std::uint64_t>(used, 1);
 }
 
-// Splits the transform of x0 + i x1 into the spectra of the two real signals,
-// bins [from, to).
+// Splits bin k of the transform of x0 + i x1 into the spectra of the two
+// real signals.
+inline void unpackBin(const double* re, const double* im, std::uint64_t n, std::uint64_t k, std::complex<double>& first,
+                      std::complex<double>& second) noexcept {
+  const std::uint64_t m = (n - k) & (n - 1);
+  const double ar = re[k], ai = im[k], br = re[m], bi = -im[m];
+  first = {0.5 * (ar + br), 0.5 * (ai + bi)};
+  // (z - conj(z')) / 2i
+  second = {0.5 * (ai - bi), -0.5 * (ar - br)};
+}
+
+// The same for bins [from, to).
 void unpack(const double* re, const double* im, std::uint64_t n, std::complex<double>* first,
             std::complex<double>* second, std::uint64_t from, std::uint64_t to) noexcept {
-  for (std::uint64_t k = from; k < to; ++k) {
-    const std::uint64_t m = (n - k) & (n - 1);
-    const double ar = re[k], ai = im[k], br = re[m], bi = -im[m];
-    first[k] = {0.5 * (ar + br), 0.5 * (ai + bi)};
-    // (z - conj(z')) / 2i
-    if (second)
-      second[k] = {0.5 * (ai - bi), -0.5 * (ar - br)};
-  }
+  std::complex<double> unused;
+  for (std::uint64_t k = from; k < to; ++k)
+    unpackBin(re, im, n, k, first[k], second ? second[k] : unused);
 }
 
 } // namespace
@@ -221,9 +225,8 @@ void Stretcher::startFrame() noexcept {
   s_.transposeTaken = false;
   s_.analysisWork = (s_.stage == gathering ? cost(gathering, n * gatherWeight) : 0) +
                     cost(transformFrame, transformUnits(n)) + cost(unpackFrame, bins * unpackWeight) +
-                    cost(transformSlope, transformUnits(n)) + cost(unpackSlope, bins * unpackWeight) +
-                    cost(measure, bins * measureWeight) + cost(searchPeaks, bins * clearWeight) +
-                    cost(listPeaks, bins * listWeight);
+                    cost(transformSlope, transformUnits(n)) + cost(measure, bins * measureWeight) +
+                    cost(searchPeaks, bins * clearWeight) + cost(listPeaks, bins * listWeight);
   // Until the peaks are known, the frame is taken to have as many as the
   // one before (a third of the bins for the first): a guess that falls once
   // they are known would leave the frame ahead of its share, and the next
@@ -364,29 +367,22 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   case transformSlope: {
     const auto used = stepTransform(dre_.data(), dim_.data(), s_.fft, budget);
     if (s_.fft.done())
-      next(unpackSlope);
-    return used;
-  }
-  case unpackSlope: {
-    const auto end = until(bins, unpackWeight);
-    unpack(dre_.data(), dim_.data(), n, derivative_.data(), channels_ > 1 ? derivative_.data() + bins : nullptr,
-           s_.cursor, end);
-    const auto used = (end - s_.cursor) * unpackWeight;
-    s_.cursor = end;
-    if (end == bins)
       next(measure);
     return used;
   }
   case measure: {
+    // The slope's spectra are unpacked bin by bin as they are used, never
+    // stored.
     const auto end = until(bins, measureWeight);
     const double binWidth = 2.0 * std::numbers::pi / static_cast<double>(n);
     for (std::uint64_t k = s_.cursor; k < end; ++k) {
+      Complex d[2];
+      unpackBin(dre_.data(), dim_.data(), n, k, d[0], d[1]);
       double p = 0.0, cross = 0.0;
       for (unsigned c = 0; c < channels_; ++c) {
         const Complex x = spectrum_[c * bins + k];
-        const Complex d = derivative_[c * bins + k];
         p += std::norm(x);
-        cross += d.imag() * x.real() - d.real() * x.imag(); // Im(d conj(x))
+        cross += d[c].imag() * x.real() - d[c].real() * x.imag(); // Im(d conj(x))
       }
       power_[k] = p;
       // The window's derivative gives each bin's instantaneous frequency.

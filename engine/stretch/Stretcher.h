@@ -119,7 +119,6 @@ private:
     transformFrame,
     unpackFrame,
     transformSlope,
-    unpackSlope,
     measure,
     searchPeaks,
     listPeaks,
@@ -242,11 +241,11 @@ private:
   // this stretcher's pieces take.
   double cost_[idle + 1] = {};
 
-  std::vector<double> window_, slope_;                   // Hann and its derivative, block_ long
-  std::vector<double> normal_;                           // 1 / overlap sum, per output phase
-  std::vector<float> history_, output_;                  // channels x ring
-  std::vector<double> re_, im_, dre_, dim_;              // packed transforms, fftSize_ (+ spare)
-  std::vector<Complex> spectrum_, derivative_, shifted_; // channels x bins_
+  std::vector<double> window_, slope_;      // Hann and its derivative, block_ long
+  std::vector<double> normal_;              // 1 / overlap sum, per output phase
+  std::vector<float> history_, output_;     // channels x ring
+  std::vector<double> re_, im_, dre_, dim_; // packed transforms, fftSize_ (+ spare)
+  std::vector<Complex> spectrum_, shifted_; // channels x bins_
   std::vector<double> power_, previousPower_, frequency_;
   // Per output bin of the previous frame: its power, and the phase rotation
   // its peak's neighbourhood was given against the analysis.
