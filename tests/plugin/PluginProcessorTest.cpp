@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace sorvane::plugin {
 namespace {
@@ -52,6 +55,52 @@ TEST(PluginProcessor, StartsWithModernTrapAndAnswersTheHost) {
     processor.processBlock(buffer, midi);
   }
   EXPECT_EQ(level(buffer, 0, 256), 0.0f);
+}
+
+// What a host does with an instrument taken off a track and added again
+// before the transport rolls: the first instance is asked for its state,
+// prepared, runs stopped blocks and goes; a new one does the same, then the
+// roll brings note 36 at sample 4800. Both play the built-in kick from the
+// same frame, sample for sample, at every block size.
+TEST(PluginProcessor, AnInstanceAddedAfterARemovedOnePlaysTheNoteOnItsFrameAtEveryBlockSize) {
+  constexpr int noteAt = 4800, rolled = 9600;
+  const auto play = [](PluginProcessor& processor, int block) {
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    processor.setRateAndBufferSizeDetails(48000.0, block);
+    processor.prepareToPlay(48000.0, block);
+    std::vector<float> out;
+    const juce::ScopedLock lock(processor.getCallbackLock());
+    for (int stopped = 0; stopped < 4; ++stopped) {
+      juce::AudioBuffer<float> buffer(2, block);
+      juce::MidiBuffer none;
+      processor.processBlock(buffer, none);
+    }
+    for (int at = 0; at < rolled; at += block) {
+      juce::AudioBuffer<float> buffer(2, block);
+      auto midi = noteAt >= at && noteAt < at + block ? notes({{noteAt - at, on(36)}}) : juce::MidiBuffer();
+      processor.processBlock(buffer, midi);
+      out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+    }
+    return out;
+  };
+  const auto onset = [](const std::vector<float>& out) {
+    const auto found = std::find_if(out.begin(), out.end(), [](float v) { return std::fabs(v) > 1e-4f; });
+    return static_cast<int>(found - out.begin());
+  };
+  for (const int block : {256, 512, 1024, 2048}) {
+    auto first = std::make_unique<PluginProcessor>(juce::File(), juce::File());
+    const auto played = play(*first, block);
+    first->releaseResources();
+    first.reset();
+    const int at = onset(played);
+    EXPECT_GE(at, noteAt) << block;
+    EXPECT_LT(at, noteAt + 16) << block;
+    PluginProcessor second{juce::File(), juce::File()};
+    const auto again = play(second, block);
+    EXPECT_EQ(onset(again), at) << block;
+    EXPECT_EQ(again, played) << block;
+  }
 }
 
 TEST(PluginProcessor, TheStartUpPreferenceCanAskForAnEmptyProject) {
