@@ -4,6 +4,7 @@
 #include "platform/Utf8Validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -50,9 +51,13 @@ PropertyList& propertyList(juce::NamedValueSet& properties) {
   return *reinterpret_cast<PropertyList*>(&properties);
 }
 
-juce::var numberValue(const std::string& number) {
-  if (number.find_first_of(".eE") != std::string::npos)
-    return juce::var(parseDouble(number));
+juce::var numberValue(const std::string& number, bool finiteOnly) {
+  if (number.find_first_of(".eE") != std::string::npos) {
+    const double value = parseDouble(number);
+    if (finiteOnly && !std::isfinite(value))
+      throwInvalid();
+    return juce::var(value);
+  }
   // The reader capped the digits at 9223372036854775807.
   std::size_t i = 0;
   const bool negative = number[0] == '-';
@@ -106,27 +111,27 @@ private:
   std::vector<std::pair<std::string_view, juce::Identifier>> names_;
 };
 
-juce::var toVar(const JsonNode& node, const KeyNames& names) {
+juce::var toVar(const JsonNode& node, const KeyNames& names, bool finiteOnly) {
   switch (node.kind) {
   case JsonNode::Kind::object: {
     juce::DynamicObject::Ptr object(new juce::DynamicObject());
     auto& list = propertyList(object->getProperties());
     list.ensureStorageAllocated(static_cast<int>(node.members.size()));
     for (const auto& [key, member] : node.members)
-      list.add({names[key], toVar(member, names)});
+      list.add({names[key], toVar(member, names, finiteOnly)});
     return juce::var(object.get());
   }
   case JsonNode::Kind::array: {
     juce::Array<juce::var> items;
     items.ensureStorageAllocated(static_cast<int>(node.elements.size()));
     for (const auto& element : node.elements)
-      items.add(toVar(element, names));
+      items.add(toVar(element, names, finiteOnly));
     return juce::var(std::move(items));
   }
   case JsonNode::Kind::string:
     return juce::var(utf8String(node.text));
   case JsonNode::Kind::number:
-    return numberValue(node.text);
+    return numberValue(node.text, finiteOnly);
   case JsonNode::Kind::boolean:
     return juce::var(node.boolean);
   case JsonNode::Kind::null:
@@ -138,7 +143,7 @@ juce::var toVar(const JsonNode& node, const KeyNames& names) {
 } // namespace
 
 juce::var jsonNodeToVar(const JsonNode& node) {
-  return toVar(node, KeyNames(node));
+  return toVar(node, KeyNames(node), false);
 }
 
 juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,
@@ -156,7 +161,8 @@ juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t len
                               .maxStringBytes = limits.maxStringBytes,
                               .boundedNumbers = true};
   try {
-    return jsonNodeToVar(JsonReader({text, length}, rules).readDocument());
+    const JsonNode root = JsonReader({text, length}, rules).readDocument();
+    return toVar(root, KeyNames(root), true);
   } catch (const JsonReadError& error) {
     if (error.isBudget())
       throwBudget();

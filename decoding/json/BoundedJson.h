@@ -26,13 +26,14 @@ struct BoundedJsonLimits {
 // provenance JSON exceeds its parsing budget"); a NUL byte, invalid UTF-8,
 // bad grammar, trailing text or a repeated key throws std::runtime_error
 // "Decoder provenance JSON is invalid". Integers become int or int64 values,
-// numbers with a point or an exponent doubles; escaped surrogate pairs are
-// joined.
+// numbers with a point or an exponent doubles, and a number beyond a
+// double's range (1e999) is invalid; escaped surrogate pairs are joined.
 juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
 juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
 
 // The value of a node read with bounded numbers: integers become int or
-// int64 values, numbers with a point or an exponent doubles.
+// int64 values, numbers with a point or an exponent doubles (infinity beyond
+// a double's range, as JUCE's own reader gives it).
 juce::var jsonNodeToVar(const JsonNode& node);
 
 // The whole stream as text, read in pieces of 64 KiB with a cancel check

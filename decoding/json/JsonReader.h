@@ -42,7 +42,8 @@ struct JsonReaderRules {
   int maxValueDepth = 16;                                               // any value stands at depths 0 to this
   std::size_t maxStringBytes = std::numeric_limits<std::size_t>::max(); // between the quotes, escapes as written
   // Digit runs within a signed 64-bit magnitude and exponents to 1000, so
-  // that every number converts without overflow.
+  // that every integer converts without overflow and every other number
+  // converts in bounded time; 1e999 still lies beyond a double.
   bool boundedNumbers = false;
   bool emptyKeys = false;
   bool nulEscapes = false; // "\u0000"

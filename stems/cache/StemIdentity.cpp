@@ -4,6 +4,9 @@
 #include "platform/Hex.h"
 #include "platform/Sha256.h"
 
+#include <charconv>
+#include <string>
+
 namespace sorvane {
 namespace {
 
@@ -63,6 +66,19 @@ bool isStemIdentityText(const juce::String& identity) {
     return false;
   return isHexDigest(fields[0]) && isDecimal(fields[1]) && fields[2].isNotEmpty() && isDecimal(fields[3]) &&
          isHexDigest(fields[4]) && isDecimal(fields[5]) && isDecimal(fields[6]) && isDecimal(fields[7]);
+}
+
+std::optional<std::uint64_t> identityByteLength(const juce::String& identity) {
+  if (!isStemIdentityText(identity))
+    return std::nullopt;
+  juce::StringArray fields;
+  fields.addTokens(identity, ":", "");
+  const std::string digits = fields[1].toStdString();
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (error != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  return length;
 }
 
 } // namespace sorvane

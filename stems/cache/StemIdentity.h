@@ -7,6 +7,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace sorvane {
 
 // SHA-256, byte length and the fingerprint's six fields, joined by ":".
@@ -22,5 +25,8 @@ juce::File currentStemsFile(const juce::File& renderRoot, const juce::String& so
 
 // True when the text has eight ":"-separated fields of the identity form.
 bool isStemIdentityText(const juce::String& identity);
+// The byte length an identity text names, or nothing when it is not of the
+// identity form.
+std::optional<std::uint64_t> identityByteLength(const juce::String& identity);
 
 } // namespace sorvane

@@ -75,6 +75,12 @@ bool liesInsideRoot(const juce::File& file, const juce::File& root) {
   return false;
 }
 
+bool hasLength(const juce::File& file, std::optional<std::uint64_t> length) {
+  struct stat status {};
+  return length && ::lstat(stems::extendedLengthPathOf(file).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_size) == *length;
+}
+
 struct DecodedStem {
   juce::String identity;
   std::shared_ptr<const prototype::PreviewPcmFile> pcm;
@@ -141,6 +147,10 @@ std::optional<SamplerStemFiles> SamplerStemCache::readStems(const prototype::Loa
   SamplerStemPreviews decoded;
   for (std::size_t i = 0; i < 4; ++i) {
     if (cancel.load())
+      return std::nullopt;
+    // A file of another length cannot hold the recorded audio: refused
+    // before it is read, however large it is.
+    if (!hasLength(files.files[i], identityByteLength(stems[static_cast<int>(i)]["identity"].toString())))
       return std::nullopt;
     auto stem = decodeStem(files.files[i], cancel);
     if (!stem.pcm || !fits(length, *stem.pcm, cropped))

@@ -114,6 +114,9 @@ juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) 
       return {};
     if (!(version.isInt() || version.isInt64()) || static_cast<juce::int64>(version) != 1)
       return {};
+    // Texts only: a number would read as its decimal form.
+    if (!receipt["source"].isString() || !receipt["processing"].isString())
+      return {};
     const juce::String source = receipt["source"].toString();
     const juce::String processing = receipt["processing"].toString();
     if (source.isEmpty() || processing.isEmpty())

@@ -66,11 +66,12 @@ TEST(BoundedJson, OneTableOfAcceptedAndRefusedTexts) {
       {"minus zero", "-0", 16, Outcome::accepted},
       {"fraction", "0.5", 16, Outcome::accepted},
       {"signed exponent", "1E+10", 16, Outcome::accepted},
-      {"exponent with leading zeros", "1e0001000", 16, Outcome::accepted},
+      {"exponent with leading zeros", "1e-0001000", 16, Outcome::accepted},
       {"fraction with twenty leading zeros", "0.000000000000000000001", 64, Outcome::accepted},
       {"largest integer", "9223372036854775807", 64, Outcome::accepted},
       {"largest negative integer", "-9223372036854775807", 64, Outcome::accepted},
-      {"exponent 1000", "1e1000", 16, Outcome::accepted},
+      {"exponent 1000", "1e-1000", 16, Outcome::accepted},
+      {"largest double", "1.7976931348623157e308", 64, Outcome::accepted},
       {"simple escapes", quoted("\\\"\\\\\\/\\b\\f\\n\\r\\t"), 64, Outcome::accepted},
       {"escaped surrogate pair", quoted("\\ud83d\\ude00"), 64, Outcome::accepted},
       {"raw UTF-8", quoted("caf\xC3\xA9 \xF0\x9F\x98\x80"), 64, Outcome::accepted},
@@ -128,6 +129,11 @@ TEST(BoundedJson, OneTableOfAcceptedAndRefusedTexts) {
       {"bell escape", quoted("\\a"), 16, Outcome::invalid},
       {"apostrophe escape", quoted("\\'"), 16, Outcome::invalid},
       {"backslash at the end", "\"\\", 16, Outcome::invalid},
+      // Numbers a double cannot hold.
+      {"above the largest double", "1.8e308", 16, Outcome::invalid},
+      {"negative infinity", "[-1e400]", 16, Outcome::invalid},
+      {"exponent 1000 of a one", "1e1000", 16, Outcome::invalid},
+      {"infinity inside an object", "{\"a\":[0,1e999]}", 32, Outcome::invalid},
       {"trailing text", "{} x", 16, Outcome::invalid},
       {"two documents", "{}{}", 16, Outcome::invalid},
       {"repeated key", "{\"a\":1,\"a\":2}", 32, Outcome::invalid},
@@ -162,7 +168,7 @@ TEST(BoundedJson, OneTableOfAcceptedAndRefusedTexts) {
 TEST(BoundedJson, BuildsTheValuesItselfWithTypedNumbersAndJoinedSurrogates) {
   const std::string text = "{\"small\":-7,\"big\":9223372036854775807,\"real\":2.5e1,\"zero\":-0,"
                            "\"flags\":[true,false,null],\"face\":\"\\ud83d\\ude00\",\"word\":\"caf\xC3\xA9\\n\","
-                           "\"tiny\":1e-400,\"huge\":1e400,\"nested\":{\"x\":{}}}";
+                           "\"tiny\":1e-400,\"huge\":1.7976931348623157e308,\"nested\":{\"x\":{}}}";
   const juce::var v = parseBoundedJson(text.data(), text.size(), 65536);
   ASSERT_TRUE(v.isObject());
   EXPECT_TRUE(v["small"].isInt());
@@ -181,7 +187,7 @@ TEST(BoundedJson, BuildsTheValuesItselfWithTypedNumbersAndJoinedSurrogates) {
   EXPECT_EQ(v["face"].toString().toStdString(), "\xF0\x9F\x98\x80");
   EXPECT_EQ(v["word"].toString().toStdString(), "caf\xC3\xA9\n");
   EXPECT_EQ(static_cast<double>(v["tiny"]), 0.0);
-  EXPECT_TRUE(std::isinf(static_cast<double>(v["huge"])));
+  EXPECT_EQ(static_cast<double>(v["huge"]), std::numeric_limits<double>::max());
   EXPECT_TRUE(v["nested"]["x"].isObject());
   // Members keep their written order.
   auto* object = v.getDynamicObject();

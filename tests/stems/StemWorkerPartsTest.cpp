@@ -65,6 +65,21 @@ TEST(StemWorkerPartsTest, SuppressedFractionsAndTheLineLayout) {
       "{\"protocol\": 2, \"event\": \"progress\", \"phase\": \"load\", \"message\": \"Loading stem models\"}\r\n");
 }
 
+// A fraction beyond a double's range is a broken record, not an endless
+// progress.
+TEST(StemWorkerPartsTest, RenderProgressRefusesAFractionBeyondADouble) {
+  CapturedEvents c;
+  const worker_detail::Watchdog watchdog;
+  worker_detail::RenderProgressReader reader(*c.events, watchdog, 1, 0, "", "", "cpu");
+  const std::string record = R"({"protocol": 2, "event": "progress", "phase": "inference", "message": "Separating")";
+  reader.line(record + R"(, "progress": 0.25})");
+  EXPECT_THROW(reader.line(record + R"(, "progress": 1e999})"), std::runtime_error);
+  EXPECT_THROW(reader.line(record + R"(, "progress": -1e400})"), std::runtime_error);
+  const auto lines = c.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(static_cast<double>(lines[0]["progress"]), 0.25);
+}
+
 TEST(StemWorkerPartsTest, ErrorMessageIsCutToItsFirst2048CodePoints) {
   CapturedEvents c;
   std::string text;

@@ -1,3 +1,4 @@
+#include "decoding/ImportPhaseScope.h"
 #include "stems/cache/SamplerStemCache.h"
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemIdentity.h"
@@ -188,6 +189,35 @@ TEST_F(StemLookup, StemsBehindALinkOutOfTheRootAreRefused) {
     fs::remove(moved);
     fs::rename(outside, moved);
     fs::remove_all(fs::path(folder.getFullPathName().toStdString()));
+  }
+}
+
+// The receipt names each stem's byte length: a stem of another length is
+// refused before anything reads it, however large it is.
+TEST_F(StemLookup, AStemOfAnotherLengthIsRefusedUnread) {
+  const juce::File folder = stemFolder();
+  ASSERT_TRUE(test::verifiedReceipt(*source, root, folder, processing).commit(noCancel));
+  const fs::path vocals(folder.getChildFile("stems").getChildFile("vocals.wav").getFullPathName().toStdString());
+  const auto original = fs::file_size(vocals);
+  // Every stem read opens a preflight scope of the bound recorder; the
+  // vocals are read first.
+  const auto preflights = [&] {
+    prototype::ImportPhaseRecorder recorder;
+    const auto saved = prototype::import_phase_detail::bindThread(&recorder, prototype::ImportPhaseScope::request);
+    const bool found =
+        SamplerStemCache::findCurrent(*source, root, noCancel, nullptr, stems::DemucsPreset::normal, nullptr)
+            .has_value();
+    prototype::import_phase_detail::restoreThread(saved);
+    const auto calls =
+        recorder.cell(prototype::ImportPhaseScope::request, prototype::ImportPhaseScope::openingPreflight)
+            ->calls.load();
+    return std::pair{found, calls};
+  };
+  EXPECT_EQ(preflights(), std::pair(true, std::int64_t{4}));
+  for (const std::uint64_t length : {original + 1, std::uint64_t{3} << 30}) {
+    SCOPED_TRACE(length);
+    fs::resize_file(vocals, length);
+    EXPECT_EQ(preflights(), std::pair(false, std::int64_t{0}));
   }
 }
 

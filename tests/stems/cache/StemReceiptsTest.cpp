@@ -134,6 +134,33 @@ TEST_F(StemReceipts, ReaderRulesForEachField) {
   }
 }
 
+// A number where a text belongs is no text, even in a receipt filed under
+// the name its decimal form would give.
+TEST_F(StemReceipts, ANumberWhereATextBelongsIsRefused) {
+  const std::atomic<bool> cancel{false};
+  ASSERT_TRUE(receipt.commit(cancel));
+  const juce::String base = receipt.receiptText();
+  const juce::String sourceField = "\"source\": \"" + sourceText + "\"";
+  const juce::String processingField = "\"processing\": \"" + receipt.processing + "\"";
+  const juce::String asText = juce::var(0.0).toString();
+  const struct {
+    const char* name;
+    juce::String text;
+    juce::String source, processing;
+  } cases[]{
+      {"source 0e0", replaced(base, sourceField, "\"source\": 0e0"), asText, receipt.processing},
+      {"processing 0e0", replaced(base, processingField, "\"processing\": 0e0"), sourceText, asText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const juce::File named =
+        root.getChildFile("Stem Cache").getChildFile(stemReceiptIdentity(c.source, c.processing) + ".json");
+    writeText(named, c.text);
+    EXPECT_FALSE(SamplerStemCache::readReceipt(named, true).isObject());
+    EXPECT_FALSE(SamplerStemCache::readReceipt(named, false).isObject());
+  }
+}
+
 TEST_F(StemReceipts, NameTestBindsACacheReceiptToItsIdentity) {
   const std::atomic<bool> cancel{false};
   ASSERT_TRUE(receipt.commit(cancel));
