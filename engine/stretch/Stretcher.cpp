@@ -39,6 +39,45 @@ void validate(unsigned channels, unsigned block, unsigned interval) {
     throw std::invalid_argument("The stretcher's interval must be at most half its block.");
 }
 
+// Where each array of a store starts: array j at the first element past
+// the array before it whose offset into a 4 KiB page is j skews.
+template <std::size_t N> struct StoreLayout {
+  std::uint64_t at[N] = {};
+  std::uint64_t total = 0;
+};
+
+template <std::size_t N>
+StoreLayout<N> layOut(const std::uint64_t (&sizes)[N], std::uint64_t page, std::uint64_t skew) {
+  StoreLayout<N> layout;
+  std::uint64_t end = 0;
+  for (std::size_t j = 0; j < N; ++j) {
+    const std::uint64_t want = j * skew % page;
+    const std::uint64_t at = end + (want + page - end % page) % page;
+    layout.at[j] = at;
+    end = at + sizes[j];
+  }
+  layout.total = end;
+  return layout;
+}
+
+// Elements of 8 and 16 bytes: a page holds 512 or 256 of them, and arrays
+// start five cache lines apart.
+constexpr std::uint64_t doublePage = 512, doubleSkew = 40, complexPage = 256, complexSkew = 20;
+constexpr std::size_t doubleArrays = 13, complexArrays = 2;
+
+// Window, slope, normal, the four transforms and six arrays per bin.
+void doubleSizes(std::uint64_t block, std::uint64_t interval, std::uint64_t fft, std::uint64_t (&sizes)[doubleArrays]) {
+  const std::uint64_t bins = fft / 2 + 1, f = fft + spare;
+  const std::uint64_t all[doubleArrays] = {block, block, interval, f, f, f, f, bins, bins, bins, bins, bins, bins};
+  std::copy(std::begin(all), std::end(all), std::begin(sizes));
+}
+
+StoreLayout<complexArrays> complexLayout(unsigned channels, std::uint64_t fft) {
+  const std::uint64_t bins = fft / 2 + 1;
+  const std::uint64_t sizes[complexArrays] = {channels * bins, channels * bins};
+  return layOut(sizes, complexPage, complexSkew);
+}
+
 // Power rise above which a peak's phase is taken afresh from the analysis.
 constexpr double attackRise = 4.0;
 
@@ -49,8 +88,10 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   validate(channels, blockSamples, intervalSamples);
   const auto s = sizesFor(blockSamples, intervalSamples, splitComputation);
   const std::uint64_t bins = s.fft / 2 + 1;
-  return 8 * (2 * std::uint64_t{blockSamples} + intervalSamples) + 4 * channels * (s.history + s.output) +
-         8 * 4 * (s.fft + spare) + 16 * 2 * channels * bins + 8 * 6 * bins + 4 * bins;
+  std::uint64_t sizes[doubleArrays];
+  doubleSizes(blockSamples, intervalSamples, s.fft, sizes);
+  return 8 * layOut(sizes, doublePage, doubleSkew).total + 16 * complexLayout(channels, s.fft).total +
+         4 * channels * (s.history + s.output) + 4 * bins;
 }
 
 void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation) {
@@ -72,8 +113,19 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   outputSize_ = sizes.output;
   outputMask_ = outputSize_ - 1;
 
-  window_.assign(block_, 0.0);
-  slope_.assign(block_, 0.0);
+  std::uint64_t lengths[doubleArrays];
+  doubleSizes(block_, interval_, fftSize_, lengths);
+  const auto doubles = layOut(lengths, doublePage, doubleSkew);
+  store_.assign(doubles.total, 0.0);
+  std::span<double>* arrays[doubleArrays] = {
+      &window_,    &slope_,          &normal_,           &re_,      &im_, &dre_, &dim_, &power_, &previousPower_,
+      &frequency_, &previousOutput_, &previousRotation_, &rotation_};
+  for (std::size_t j = 0; j < doubleArrays; ++j)
+    *arrays[j] = std::span<double>(store_.data() + doubles.at[j], lengths[j]);
+  const auto complexes = complexLayout(channels_, fftSize_);
+  complexStore_.assign(complexes.total, Complex{});
+  spectrum_ = std::span<Complex>(complexStore_.data() + complexes.at[0], channels_ * bins_);
+  shifted_ = std::span<Complex>(complexStore_.data() + complexes.at[1], channels_ * bins_);
   const double b = block_;
   for (unsigned n = 0; n < block_; ++n) {
     const double x = 2.0 * std::numbers::pi * n / b;
@@ -82,7 +134,6 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   }
   // Analysis and synthesis both apply the window, so the frames overlap to
   // the sum of its squares.
-  normal_.assign(interval_, 0.0);
   for (unsigned r = 0; r < interval_; ++r) {
     double sum = 0.0;
     for (std::int64_t n = (static_cast<std::int64_t>(r) + half_) % interval_; n < block_; n += interval_)
@@ -91,12 +142,6 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   }
   history_.assign(channels_ * historySize_, 0.0f);
   output_.assign(channels_ * outputSize_, 0.0f);
-  for (auto* v : {&re_, &im_, &dre_, &dim_})
-    v->assign(fftSize_ + spare, 0.0);
-  for (auto* v : {&spectrum_, &shifted_})
-    v->assign(channels_ * bins_, Complex{});
-  for (auto* v : {&power_, &previousPower_, &frequency_, &previousOutput_, &previousRotation_, &rotation_})
-    v->assign(bins_, 0.0);
   peaks_.assign(bins_, 0);
   std::fill(std::begin(cost_), std::end(cost_), 1.0);
   s_.random.seed(0);

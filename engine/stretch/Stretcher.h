@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -241,15 +242,24 @@ private:
   // this stretcher's pieces take.
   double cost_[idle + 1] = {};
 
-  std::vector<double> window_, slope_;      // Hann and its derivative, block_ long
-  std::vector<double> normal_;              // 1 / overlap sum, per output phase
-  std::vector<float> history_, output_;     // channels x ring
-  std::vector<double> re_, im_, dre_, dim_; // packed transforms, fftSize_ (+ spare)
-  std::vector<Complex> spectrum_, shifted_; // channels x bins_
-  std::vector<double> power_, previousPower_, frequency_;
+  // The arrays below live in two stores, each array starting a few cache
+  // lines further into the 4 KiB page than the one before: the passes read
+  // and write several of them at one index (and the transforms at strides
+  // of 4 KiB), which on arrays that start alike would all fall into one
+  // cache set and evict each other. Separate allocations would start
+  // wherever the heap has room, making the same work cost one of two levels
+  // from one configure to the next.
+  std::vector<double> store_;
+  std::vector<Complex> complexStore_;
+  std::span<double> window_, slope_;      // Hann and its derivative, block_ long
+  std::span<double> normal_;              // 1 / overlap sum, per output phase
+  std::span<double> re_, im_, dre_, dim_; // packed transforms, fftSize_ (+ spare)
+  std::span<Complex> spectrum_, shifted_; // channels x bins_
+  std::span<double> power_, previousPower_, frequency_;
   // Per output bin of the previous frame: its power, and the phase rotation
   // its peak's neighbourhood was given against the analysis.
-  std::vector<double> previousOutput_, previousRotation_, rotation_;
+  std::span<double> previousOutput_, previousRotation_, rotation_;
+  std::vector<float> history_, output_; // channels x ring
   std::vector<std::uint32_t> peaks_;
 };
 
