@@ -56,6 +56,16 @@ std::uint32_t exportRate(const WavExportOptions& options, const engine::DecodedA
   return options.sampleRate != 0 ? options.sampleRate : audio.sampleRate();
 }
 
+// A destination typed into the chooser may name folders that do not exist
+// yet. Only its ancestors are made: the destination itself is published by
+// a move that never replaces, and mkdir follows no link at what it makes.
+void makeDestinationParent(const std::filesystem::path& destination) {
+  std::error_code error;
+  std::filesystem::create_directories(destination.parent_path(), error);
+  if (error)
+    throw std::runtime_error("Could not create the export folder: " + error.message() + ".");
+}
+
 std::uint64_t randomSeed() {
   std::random_device device;
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -153,6 +163,7 @@ PreparedIntegerWavExport::prepare(const IntegerWavExportRequest& request, WavExp
   }
   const std::uint64_t stagingTotal = addWithinBudget(floatTotal, wavTotal, limits.stagingDiskBytes,
                                                      "This export exceeds the total staging-disk budget.");
+  makeDestinationParent(request.destination);
   checkWavExportDiskSpace(request.destination.parent_path(), stagingTotal, execution);
 
   const std::uint64_t seed = execution.ditherSeed ? *execution.ditherSeed : randomSeed();

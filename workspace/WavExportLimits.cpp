@@ -49,11 +49,16 @@ void checkWavExportDiskSpace(const std::filesystem::path& folder, std::uint64_t 
     enough = free >= 0 && bytes <= std::numeric_limits<std::uint64_t>::max() - diskReserveBytes &&
              static_cast<std::uint64_t>(free) >= bytes + diskReserveBytes;
   } else {
-    // A volume that cannot be examined counts as full: staging would fail
-    // halfway instead.
+    // A volume that cannot be examined stops the export, with what failed:
+    // staging would fail halfway instead.
     const auto free = platform::freeBytes(folder);
-    enough = free && bytes <= std::numeric_limits<std::uint64_t>::max() - diskReserveBytes &&
-             *free >= bytes + diskReserveBytes;
+    if (!free) {
+      std::error_code error;
+      if (!std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("The export folder does not exist.");
+      throw std::runtime_error("Could not read the free disk space of the export folder.");
+    }
+    enough = bytes <= std::numeric_limits<std::uint64_t>::max() - diskReserveBytes && *free >= bytes + diskReserveBytes;
   }
   if (!enough)
     throw std::length_error("Not enough disk space to stage and verify the WAV export.");

@@ -59,7 +59,9 @@ struct IntegerWavExportExecution {
 
 IntegerWavExportLimits clampWavExportLimits(IntegerWavExportLimits limits) noexcept;
 
-// Keeps a 16 MiB reserve beyond `bytes`; throws std::length_error.
+// Keeps a 16 MiB reserve beyond `bytes`; throws std::length_error when the
+// space is short, std::runtime_error when the folder's volume cannot be
+// examined (it is missing, or unreadable).
 void checkWavExportDiskSpace(const std::filesystem::path& folder, std::uint64_t bytes,
                              const IntegerWavExportExecution& execution);
 

@@ -483,5 +483,40 @@ TEST_F(PreparedExport, SingleFileExportPublishesOnceAndNeverReplacesWithoutPermi
   EXPECT_FALSE(privateFoldersIn(temp.path()));
 }
 
+// A new folder typed into the chooser may lie in folders that do not exist
+// yet (no Documents folder at all): they are made, and the export goes on.
+TEST_F(PreparedExport, MissingFoldersAboveTheDestinationAreMade) {
+  struct Case {
+    std::filesystem::path destination;
+    bool folder;
+  };
+  for (const auto& c : {Case{temp / "Documents" / "Untitled", true}, Case{temp / "a" / "b" / "c" / "take.wav", false},
+                        Case{temp / "Documents" / "Second", true}}) {
+    SCOPED_TRACE(c.destination.string());
+    IntegerWavExportRequest request;
+    request.sounds = {sound("pad-001.wav", tone(44100, 1, 3000, 0.5))};
+    request.destination = c.destination;
+    request.destinationIsFolder = c.folder;
+    request.allowExistingDestination = true;
+    auto prepared = PreparedIntegerWavExport::prepare(request, optionsFor(24), roomyLimits(), execution);
+    const auto result = prepared->finalize(1.0, execution, WavClippingPolicy::reduceAllSounds);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0], c.folder ? c.destination / "pad-001.wav" : c.destination);
+    EXPECT_EQ(parseWav(readFile(result.files[0])).samples.size(), 3000u);
+    EXPECT_FALSE(privateFoldersIn(c.destination.parent_path()));
+  }
+}
+
+// A dangling link above the destination is not followed to make its
+// target; the export says what failed, not that the disk is full.
+TEST_F(PreparedExport, ADanglingLinkAboveTheDestinationIsNotFollowed) {
+  std::filesystem::create_directory_symlink(temp / "nowhere", temp / "gone");
+  auto request = folderRequest({sound("a.wav", tone(44100, 1, 3000, 0.5))}, true);
+  request.destination = temp / "gone" / "inner" / "out";
+  EXPECT_EQ(messageOf([&] { PreparedIntegerWavExport::prepare(request, optionsFor(24), roomyLimits(), execution); }),
+            "Could not create the export folder: File exists.");
+  EXPECT_FALSE(std::filesystem::exists(temp / "nowhere"));
+}
+
 } // namespace
 } // namespace sorvane

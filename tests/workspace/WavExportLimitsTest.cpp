@@ -104,6 +104,12 @@ TEST(WavExportLimits, DiskSpaceKeepsASixteenMebibyteReserve) {
   // Without a hook the real volume answers; a small request fits.
   IntegerWavExportExecution plain;
   EXPECT_NO_THROW(checkWavExportDiskSpace(std::filesystem::temp_directory_path(), 1, plain));
+  // A volume that cannot be examined is no full disk.
+  EXPECT_EQ(messageOf<std::runtime_error>([&] {
+              checkWavExportDiskSpace(std::filesystem::temp_directory_path() / "sorvane-no-such-folder" / "inner", 1,
+                                      plain);
+            }),
+            "The export folder does not exist.");
 }
 
 TEST(WavExportLimits, ReportChecksCancellationAroundItsCallbacks) {

@@ -203,6 +203,23 @@ TEST_F(WavExportFlow, ExistingTargetsAreAskedForOnceAndCancelLeavesThem) {
   EXPECT_GT(folder().getChildFile("pad-001.wav").getSize(), 44);
 }
 
+// With no Documents folder, the chooser's start, a new folder named there
+// is made with its parent and the export is written into it.
+TEST_F(WavExportFlow, ANewFolderInAMissingDocumentsFolderIsMadeAndExportedInto) {
+  startOutput();
+  adopt(kit({{0, {}}}));
+  const juce::File documents((temp / "Documents").string());
+  ASSERT_FALSE(documents.exists());
+  const auto named = documents.getChildFile("Drums");
+  workspace->wavExport().folderChosen(named, capture(0, 16, 0));
+  ASSERT_EQ(workspace->wavExport().phase(), Phase::options);
+  workspace->completeWavExportOptions(1);
+  ASSERT_TRUE(phaseIs(Phase::idle));
+  EXPECT_EQ(workspace->statusText(), "1 WAV exported. " + named.getFullPathName());
+  EXPECT_FALSE(workspace->statusErrorPopup().isVisible());
+  EXPECT_GT(named.getChildFile("pad-001.wav").getSize(), 44);
+}
+
 TEST_F(WavExportFlow, OnePadsEditedSoundGoesToTheFileTheUserNames) {
   startOutput();
   adopt(kit({{2, {}}, {3, {}}}));
