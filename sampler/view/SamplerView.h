@@ -282,6 +282,19 @@ public:
   void mouseDoubleClick(const juce::MouseEvent& e) override;
   void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
   float frameToX(std::uint64_t frame) const;
+  // The flag of a visible cue's marker (or of the temporary start cue),
+  // painted and hit where laid out; no two flags overlap. A flag without
+  // room above the time labels is not shown; its line still is.
+  struct CueFlag {
+    int pad = -1;
+    bool temporary = false;
+    juce::Rectangle<float> box;
+    bool shown = false;
+  };
+  std::vector<CueFlag> cueFlags() const;
+  static std::optional<juce::Rectangle<float>> cueFlagBox(const std::vector<CueFlag>& flags, int pad, bool temporary);
+  // Where the applied stems show at the top right; empty when they do not.
+  juce::Rectangle<float> stemBadgeArea() const;
   // None for an empty area or range; at most `viewEnd` - 1.
   std::optional<std::uint64_t> xToFrame(float x) const;
   void rebuildVisiblePeaks();

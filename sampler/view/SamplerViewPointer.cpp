@@ -12,10 +12,6 @@ SamplerCue* cueOf(std::vector<SamplerCue>& cues, int pad) {
   return found != cues.end() ? &*found : nullptr;
 }
 
-juce::Rectangle<float> flagBox(juce::Rectangle<int> area, float x) {
-  return {std::min(x, static_cast<float>(area.getRight() - 32)), static_cast<float>(area.getY() + 3), 31.0f, 21.0f};
-}
-
 } // namespace
 
 void SamplerView::mouseMove(const juce::MouseEvent& e) {
@@ -133,11 +129,15 @@ void SamplerView::mouseDown(const juce::MouseEvent& e) {
   }
 
   int hit = -1;
-  if (selected != nullptr && inRange(selected->startFrame) &&
-      flagBox(waveformArea, frameToX(selected->startFrame)).contains(e.position))
+  const auto flags = cueFlags();
+  const auto flagHit = [&](const SamplerCue& cue) {
+    const auto box = cueFlagBox(flags, cue.pad, false);
+    return inRange(cue.startFrame) && box && box->contains(e.position);
+  };
+  if (selected != nullptr && flagHit(*selected))
     hit = selected->pad;
   for (auto it = cues.rbegin(); hit < 0 && it != cues.rend(); ++it)
-    if (inRange(it->startFrame) && flagBox(waveformArea, frameToX(it->startFrame)).contains(e.position))
+    if (flagHit(*it))
       hit = it->pad;
   if (hit < 0) {
     float best = 8.0f;

@@ -176,27 +176,78 @@ void drawDropZone(juce::Graphics& g, juce::Rectangle<int> area, float q, bool dr
   }
 }
 
-// A flag that would meet `keepClear` (the stem badges) hangs below it
-// instead, still on its marker's line.
+// The marker's line and, when it has room, its flag.
 void drawMarker(juce::Graphics& g, juce::Rectangle<int> area, float x, int pad, bool selected, float opacity,
-                juce::Rectangle<float> keepClear) {
+                const std::optional<juce::Rectangle<float>>& flag) {
   const auto colour = design(selected ? accent : primary);
   const auto top = static_cast<float>(area.getY() + 24), bottom = static_cast<float>(area.getBottom() - 23);
   g.setColour(colour.withAlpha((selected ? 0.9f : 0.55f) * opacity));
   const float width = selected ? 2.0f : 1.0f;
   g.fillRect(x - width / 2.0f, top, width, bottom - top);
-  auto flag = juce::Rectangle<float>(std::min(x, static_cast<float>(area.getRight() - 32)),
-                                     static_cast<float>(area.getY() + 3), 31.0f, 21.0f);
-  if (flag.intersects(keepClear))
-    flag.setY(keepClear.getBottom() + 3.0f);
+  if (!flag)
+    return;
   g.setColour(colour.withAlpha(opacity));
-  g.fillRoundedRectangle(flag, 3.0f);
+  g.fillRoundedRectangle(*flag, 3.0f);
   g.setColour(design(ink).withAlpha(opacity));
   g.setFont(juce::Font(11.0f, juce::Font::bold));
-  g.drawText(juce::String(pad + 1), flag, juce::Justification::centred, false);
+  g.drawText(juce::String(pad + 1), *flag, juce::Justification::centred, false);
 }
 
 } // namespace
+
+juce::Rectangle<float> SamplerView::stemBadgeArea() const {
+  if (appliedStemSolo == 0)
+    return {};
+  const int count = std::popcount(static_cast<unsigned>(appliedStemMask & 15));
+  const float width = count == 0 ? 62.0f : 28.0f + 33.0f * static_cast<float>(count - 1);
+  return {static_cast<float>(waveformArea.getRight()) - 8.0f - width, static_cast<float>(waveformArea.getY()) + 8.0f,
+          width, 28.0f};
+}
+
+std::vector<SamplerView::CueFlag> SamplerView::cueFlags() const {
+  const auto area = waveformArea;
+  const auto visible = [this](std::uint64_t frame) { return frame >= viewStart && frame < viewEnd; };
+  std::vector<CueFlag> flags;
+  for (const auto& cue : cues)
+    if (visible(cue.startFrame))
+      flags.push_back({cue.pad, false, {frameToX(cue.startFrame), 0.0f, 31.0f, 21.0f}});
+  if (temporaryStartCue && visible(temporaryStartCue->startFrame))
+    flags.push_back({temporaryStartCue->pad, true, {frameToX(temporaryStartCue->startFrame), 0.0f, 31.0f, 21.0f}});
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const CueFlag& a, const CueFlag& b) { return a.box.getX() < b.box.getX(); });
+  // Markers left to right, each flag in the first place down its line that
+  // meets neither the stem badges nor a flag placed before it.
+  std::vector<juce::Rectangle<float>> taken;
+  if (const auto badges = stemBadgeArea(); !badges.isEmpty())
+    taken.push_back(badges);
+  const float lowest = static_cast<float>(area.getBottom() - 23 - 21);
+  for (auto& flag : flags) {
+    auto box = flag.box.withX(std::min(flag.box.getX(), static_cast<float>(area.getRight() - 32)))
+                   .withY(static_cast<float>(area.getY() + 3));
+    for (bool moved = true; moved && box.getY() <= lowest;) {
+      moved = false;
+      for (const auto& other : taken)
+        if (box.intersects(other)) {
+          box.setY(other.getBottom() + 3.0f);
+          moved = true;
+        }
+    }
+    if (box.getY() > lowest)
+      continue;
+    flag.box = box;
+    flag.shown = true;
+    taken.push_back(box);
+  }
+  return flags;
+}
+
+std::optional<juce::Rectangle<float>> SamplerView::cueFlagBox(const std::vector<CueFlag>& flags, int pad,
+                                                              bool temporary) {
+  for (const auto& flag : flags)
+    if (flag.pad == pad && flag.temporary == temporary && flag.shown)
+      return flag.box;
+  return std::nullopt;
+}
 
 float SamplerView::frameToX(std::uint64_t frame) const {
   const auto x = static_cast<double>(waveformArea.getX());
@@ -494,22 +545,17 @@ void SamplerView::paint(juce::Graphics& g) {
       g.fillRect(x - 0.75f, top + 25.0f, 1.5f, bottom - 24.0f - (top + 25.0f));
   }
 
-  // Where the applied stems show, drawn last.
-  juce::Rectangle<float> stemBadges;
-  if (appliedStemSolo != 0) {
-    const int count = std::popcount(static_cast<unsigned>(appliedStemMask & 15));
-    const float width = count == 0 ? 62.0f : 28.0f + 33.0f * static_cast<float>(count - 1);
-    stemBadges = {right - 8.0f - width, top + 8.0f, width, 28.0f};
-  }
   const auto visible = [this](std::uint64_t frame) { return frame >= viewStart && frame < viewEnd; };
+  const auto flags = cueFlags();
   for (const auto& cue : cues)
     if (cue.pad != selectedPad && visible(cue.startFrame))
-      drawMarker(g, area, frameToX(cue.startFrame), cue.pad, false, 1.0f, stemBadges);
+      drawMarker(g, area, frameToX(cue.startFrame), cue.pad, false, 1.0f, cueFlagBox(flags, cue.pad, false));
   if (temporaryStartCue && visible(temporaryStartCue->startFrame))
     drawMarker(g, area, frameToX(temporaryStartCue->startFrame), temporaryStartCue->pad,
-               temporaryStartCue->pad == selectedPad, 0.35f, stemBadges);
+               temporaryStartCue->pad == selectedPad, 0.35f, cueFlagBox(flags, temporaryStartCue->pad, true));
   if (selectedPad >= 0 && selected != cues.end() && visible(selected->startFrame))
-    drawMarker(g, area, frameToX(selected->startFrame), selected->pad, true, 1.0f, stemBadges);
+    drawMarker(g, area, frameToX(selected->startFrame), selected->pad, true, 1.0f,
+               cueFlagBox(flags, selected->pad, false));
 
   if (playheadFrame >= viewStart && playheadFrame <= viewEnd) {
     const float x = frameToX(playheadFrame);

@@ -121,6 +121,73 @@ TEST_F(SamplerWaveformSnapshotTest, CueFlagsNearTheEndKeepClearOfTheStemBadges) 
   }
 }
 
+// Many cues close together, flags 30 to 32 among them where the stem badges
+// show: no two flags overlap in any row, each stays on its marker's line,
+// shows whole with its number, and a press on it takes its cue.
+TEST_F(SamplerWaveformSnapshotTest, NoTwoCueFlagsOverlap) {
+  install(480000);
+  view->cues.clear();
+  for (int pad = 0; pad < 29; ++pad)
+    view->cues.push_back({pad, static_cast<std::uint64_t>(6000 + pad * 9000 + (pad % 3) * 700), 0, 0,
+                          domain::StretchEngine::Signalsmith});
+  for (const auto& [pad, frame] : {std::pair{29, 416000}, std::pair{30, 432500}, std::pair{31, 449000}})
+    view->cues.push_back({pad, static_cast<std::uint64_t>(frame), 0, 0, domain::StretchEngine::Signalsmith});
+  view->cues.push_back({40, 6100, 0, 0, domain::StretchEngine::Signalsmith});   // on top of pad 1's marker
+  view->cues.push_back({41, 479000, 0, 0, domain::StretchEngine::Signalsmith}); // held at the right edge
+  view->selectedPad = 31;
+  view->setStemMask(15);
+  ASSERT_NE(view->appliedStemSolo, 0);
+  const auto image = shoot("sampler-waveform-many-cue-flags", ui::Appearance::Dark);
+
+  const auto area = view->waveformArea.toFloat();
+  const auto badges = view->stemBadgeArea();
+  ASSERT_FALSE(badges.isEmpty());
+  const auto flags = view->cueFlags();
+  ASSERT_EQ(flags.size(), view->cues.size());
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    const auto& flag = flags[i];
+    SCOPED_TRACE("flag " + std::to_string(flag.pad + 1));
+    ASSERT_TRUE(flag.shown);
+    for (std::size_t j = i + 1; j < flags.size(); ++j)
+      EXPECT_FALSE(flag.box.intersects(flags[j].box)) << "covers flag " << flags[j].pad + 1;
+    EXPECT_FALSE(flag.box.intersects(badges));
+    EXPECT_TRUE(area.contains(flag.box));
+    EXPECT_LE(flag.box.getBottom(), area.getBottom() - 23.0f) << "above the time labels";
+    const auto cue =
+        std::find_if(view->cues.begin(), view->cues.end(), [&](const auto& c) { return c.pad == flag.pad; });
+    const float x = view->frameToX(cue->startFrame);
+    EXPECT_EQ(flag.box.getX(), std::min(x, area.getRight() - 32.0f)) << "on its marker's line";
+    // Whole in its colour, less its number and rounded corners.
+    const auto colour = design(flag.pad == 31 ? 0xfff0a83a : 0xfff3f1ea);
+    const auto box = flag.box.toNearestInt();
+    int pixels = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+      for (int px = box.getX(); px < box.getRight(); ++px)
+        pixels += near(image.getPixelAt(px, y), colour, 3) ? 1 : 0;
+    EXPECT_GT(pixels, 31 * 21 * 6 / 10);
+  }
+  // Flag 31, dropped below the badges beside flag 32, is pressed where it
+  // shows.
+  const auto thirtyOne = SamplerView::cueFlagBox(flags, 30, false);
+  ASSERT_TRUE(thirtyOne.has_value());
+  EXPECT_GT(thirtyOne->getY(), badges.getBottom());
+  press(thirtyOne->getCentreX(), thirtyOne->getCentreY());
+  EXPECT_EQ(view->selectedPad, 30);
+  release(thirtyOne->getCentreX(), thirtyOne->getCentreY());
+
+  // Twenty cues on one frame: the flags without room above the time labels
+  // are not drawn; their lines and the others stay.
+  for (int pad = 50; pad < 70; ++pad)
+    view->cues.push_back({pad, 300000, 0, 0, domain::StretchEngine::Signalsmith});
+  const auto crowded = view->cueFlags();
+  for (std::size_t i = 0; i < crowded.size(); ++i)
+    for (std::size_t j = i + 1; j < crowded.size(); ++j)
+      if (crowded[i].shown && crowded[j].shown)
+        EXPECT_FALSE(crowded[i].box.intersects(crowded[j].box)) << crowded[i].pad + 1 << " " << crowded[j].pad + 1;
+  EXPECT_TRUE(std::any_of(crowded.begin(), crowded.end(), [](const auto& f) { return !f.shown; }));
+  EXPECT_TRUE(std::any_of(crowded.begin(), crowded.end(), [](const auto& f) { return f.shown; }));
+}
+
 TEST_F(SamplerWaveformSnapshotTest, AHalfDecodedLoadingDisplay) {
   view->beginSourceReplacement(5, "Long take");
   const int width = view->waveformArea.getWidth() - 2;
