@@ -1,6 +1,5 @@
 #include "browser/PreviewReader.h"
 
-#include "browser/OpaquePcmStream.h"
 #include "decoding/FlacSample.h"
 #include "decoding/LeadingId3Tags.h"
 #include "decoding/Mp3Reader.h"
@@ -135,18 +134,19 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
   switch (*format) {
   case PreviewReaderFormat::wav:
   case PreviewReaderFormat::aiff: {
-    const bool riff = *format == PreviewReaderFormat::wav;
-    // The decode's own layout check first: JUCE's readers would take an
-    // impossible rate or block size at its word.
+    // The pad loader's layout and stream: JUCE's readers would take an
+    // impossible rate or block size at its word, and parse any metadata
+    // chunk of the file.
+    pcm_container::ContainerLayout layout;
     try {
-      pcm_container::readContainerLayout(*stream, true);
+      layout = pcm_container::readContainerLayout(*stream, true);
     } catch (const std::exception&) {
       throw std::runtime_error("The sample is damaged or uses an unsupported audio format.");
     }
-    auto opaque = std::make_unique<OpaquePcmStream>(std::move(stream), riff);
-    if (riff)
-      return fromJuce(juce::WavAudioFormat(), std::move(opaque));
-    return fromJuce(juce::AiffAudioFormat(), std::move(opaque));
+    auto container = std::make_unique<pcm_container::AudioContainerStream>(std::move(stream), layout);
+    if (*format == PreviewReaderFormat::wav)
+      return fromJuce(juce::WavAudioFormat(), std::move(container));
+    return fromJuce(juce::AiffAudioFormat(), std::move(container));
   }
   case PreviewReaderFormat::flac:
     // Not JUCE's FLAC reader: it reads a damaged file as silence.

@@ -5,6 +5,7 @@
 #include "decoding/FlacDecoder.h"
 #include "decoding/OggCrc.h"
 #include "decoding/TempoTags.h"
+#include "decoding/WavAiffContainer.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -36,9 +37,6 @@ std::uint32_t be16(const std::uint8_t* b) {
 }
 std::uint32_t be24(const std::uint8_t* b) {
   return (std::uint32_t{b[0]} << 16) | be16(b + 1);
-}
-std::uint32_t be32(const std::uint8_t* b) {
-  return (be16(b) << 16) | be16(b + 2);
 }
 
 bool startsWith(const std::uint8_t* b, const char* text) {
@@ -103,105 +101,14 @@ void checkId3Prefix(const Request& request, State& state, std::int64_t audioOffs
 
 void checkPcmContainer(const Request& request, State& state, std::int64_t audioOffset, bool riff) {
   auto input = openCheckInput(request, state, audioOffset);
-  const std::int64_t length = input->getTotalLength();
-  if (length < 12)
-    damage();
-  std::array<std::uint8_t, 12> head{};
-  readAt(*input, 0, head.data(), head.size());
-  const auto read32 = [riff](const std::uint8_t* b) { return riff ? le32(b) : be32(b); };
-  const std::int64_t declared = std::int64_t{read32(head.data() + 4)} + 8;
-  const bool oneLonger = riff && declared + 1 == length;
-  if (declared != length && !oneLonger)
-    damage();
-
-  std::vector<std::uint8_t> format;
-  bool haveFormat = false;
-  bool haveSound = false;
-  std::uint64_t soundBytes = 0;
-  std::uint32_t lastSize = 0;
-  std::int64_t position = 12;
-  for (int chunks = 0; position < length; ++chunks) {
-    state.checkCancelled();
-    if (chunks >= itemLimit)
-      damage();
-    if (length - position < 8)
-      damage();
-    std::array<std::uint8_t, 8> header{};
-    readAt(*input, position, header.data(), header.size());
-    const std::uint32_t size = read32(header.data() + 4);
-    const std::int64_t padded = std::int64_t{size} + (size & 1);
-    if (padded > length - position - 8)
-      damage();
-    const std::int64_t body = position + 8;
-    if (startsWith(header.data(), riff ? "fmt " : "COMM")) {
-      if (haveFormat)
-        damage();
-      haveFormat = true;
-      if (riff ? (size != 16 && size != 18 && size != 40) : size != 18)
-        damage();
-      format.resize(size);
-      readAt(*input, body, format.data(), size);
-    } else if (startsWith(header.data(), riff ? "data" : "SSND")) {
-      if (haveSound)
-        damage();
-      haveSound = true;
-      if (riff) {
-        soundBytes = size;
-      } else {
-        if (size < 8)
-          damage();
-        std::array<std::uint8_t, 8> ssnd{};
-        readAt(*input, body, ssnd.data(), ssnd.size());
-        const std::uint32_t offset = be32(ssnd.data());
-        if (be32(ssnd.data() + 4) != 0 || offset > size - 8)
-          damage();
-        soundBytes = size - 8 - offset;
-      }
-    }
-    lastSize = size;
-    position = body + padded;
+  // The pad loader's own walk decides the layout, through the scan's budgets.
+  bool sound = false;
+  try {
+    sound = pcm_container::readContainerLayout(*input, true).isWave == riff;
+  } catch (const std::exception&) {
   }
-  if (position != length || !haveFormat || !haveSound || soundBytes == 0)
-    damage();
-  if (oneLonger && (lastSize & 1) == 0)
-    damage();
-
-  const std::uint8_t* f = format.data();
-  const std::uint32_t channels = riff ? le16(f + 2) : be16(f);
-  const std::uint32_t bits = riff ? le16(f + 14) : be16(f + 6);
-  if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-    damage();
-  const std::uint32_t blockAlign = channels * bits / 8;
-  std::uint64_t rate = 0;
-  if (riff) {
-    const std::uint32_t tag = le16(f);
-    std::uint32_t code = tag;
-    if (tag == 0xFFFE) {
-      static constexpr std::uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-      if (format.size() != 40 || le16(f + 16) != 22 || le16(f + 18) != bits || std::memcmp(f + 28, tail, 12) != 0)
-        damage();
-      code = le32(f + 24);
-    } else if (format.size() == 40 || (format.size() == 18 && le16(f + 16) != 0)) {
-      damage();
-    }
-    if (!(code == 1 || (code == 3 && bits == 32)))
-      damage();
-    rate = le32(f + 4);
-    if (le16(f + 12) != blockAlign || std::uint64_t{le32(f + 8)} != std::uint64_t{blockAlign} * rate)
-      damage();
-  } else {
-    const int exponent = static_cast<int>(be16(f + 8) & 0x7FFF) - 16383;
-    const std::uint64_t mantissa = (std::uint64_t{be32(f + 10)} << 32) | be32(f + 14);
-    if ((be16(f + 8) & 0x8000) != 0 || exponent < 0 || exponent > 17 || (mantissa >> 63) == 0)
-      damage();
-    const int fraction = 63 - exponent;
-    if ((mantissa & ((std::uint64_t{1} << fraction) - 1)) != 0)
-      damage();
-    rate = mantissa >> fraction;
-  }
-  if (rate < 8000 || rate > 192000 || soundBytes % blockAlign != 0)
-    damage();
-  if (!riff && soundBytes != std::uint64_t{be32(f + 2)} * blockAlign)
+  state.checkCancelled();
+  if (!sound)
     damage();
 }
 

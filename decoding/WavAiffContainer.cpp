@@ -3,6 +3,7 @@
 #include "decoding/BigEndian.h"
 #include "decoding/RegularFileStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -316,14 +317,30 @@ ContainerLayout readContainerLayout(juce::InputStream& stream, bool skipDecodedB
 
 AudioContainerStream::AudioContainerStream(std::span<const std::uint8_t> image, const ContainerLayout& layout,
                                            std::unique_ptr<juce::FileInputStream> file)
-    : file_(std::move(file)) {
-  const std::uint64_t formatSize = layout.formatChunk.size;
-  const std::uint64_t dataSize = layout.dataChunk.size;
-  if (image.size() < 12 || layout.formatChunk.offset > image.size() ||
-      formatSize > image.size() - layout.formatChunk.offset || layout.dataChunk.offset > image.size() ||
-      dataSize > image.size() - layout.dataChunk.offset)
+    : source_(std::move(file)) {
+  if (image.size() < 12)
     damaged();
   std::memcpy(header_.data(), image.data(), header_.size());
+  describe(layout, image.size(), source_ ? nullptr : image.data());
+}
+
+AudioContainerStream::AudioContainerStream(std::unique_ptr<juce::InputStream> source, const ContainerLayout& layout)
+    : source_(std::move(source)), shortReadIsDamage_(false) {
+  if (!source_)
+    damaged();
+  const juce::int64 length = source_->getTotalLength();
+  if (length < 12 || !source_->setPosition(0) ||
+      source_->read(header_.data(), static_cast<int>(header_.size())) != static_cast<int>(header_.size()))
+    damaged();
+  describe(layout, static_cast<std::uint64_t>(length), nullptr);
+}
+
+void AudioContainerStream::describe(const ContainerLayout& layout, std::uint64_t length, const std::uint8_t* image) {
+  const std::uint64_t formatSize = layout.formatChunk.size;
+  const std::uint64_t dataSize = layout.dataChunk.size;
+  if (layout.formatChunk.offset > length || formatSize > length - layout.formatChunk.offset ||
+      layout.dataChunk.offset > length || dataSize > length - layout.dataChunk.offset)
+    damaged();
   total_ = 12 + formatSize + (formatSize & 1) + dataSize + (dataSize & 1);
   if (total_ - 8 > 0xFFFFFFFFull)
     damaged();
@@ -339,11 +356,11 @@ AudioContainerStream::AudioContainerStream(std::span<const std::uint8_t> image, 
     header_[6] = static_cast<std::uint8_t>(size >> 8);
     header_[7] = static_cast<std::uint8_t>(size);
   }
-  const bool fromFile = file_ != nullptr;
   segments_[0] = {header_.data(), 0, 12};
-  segments_[1] = {fromFile ? nullptr : image.data() + layout.formatChunk.offset, layout.formatChunk.offset, formatSize};
+  segments_[1] = {image != nullptr ? image + layout.formatChunk.offset : nullptr, layout.formatChunk.offset,
+                  formatSize};
   segments_[2] = {pads_.data(), 0, formatSize & 1};
-  segments_[3] = {fromFile ? nullptr : image.data() + layout.dataChunk.offset, layout.dataChunk.offset, dataSize};
+  segments_[3] = {image != nullptr ? image + layout.dataChunk.offset : nullptr, layout.dataChunk.offset, dataSize};
   segments_[4] = {pads_.data() + 1, 0, dataSize & 1};
 }
 
@@ -354,7 +371,9 @@ juce::int64 AudioContainerStream::getTotalLength() {
 }
 
 bool AudioContainerStream::isExhausted() {
-  return position_ == total_;
+  // A reader that walks until the stream is exhausted stops at a failed
+  // source too.
+  return position_ == total_ || sourceFailed_;
 }
 
 juce::int64 AudioContainerStream::getPosition() {
@@ -386,10 +405,16 @@ int AudioContainerStream::read(void* destination, int count) {
       if (segment.memory != nullptr) {
         std::memcpy(out + done, segment.memory + inside, piece);
       } else {
-        if (!file_->setPosition(static_cast<juce::int64>(segment.fileOffset + inside)))
-          damaged();
-        if (file_->read(out + done, static_cast<int>(piece)) != static_cast<int>(piece))
-          damaged();
+        const int got = source_->setPosition(static_cast<juce::int64>(segment.fileOffset + inside))
+                            ? source_->read(out + done, static_cast<int>(piece))
+                            : 0;
+        if (got != static_cast<int>(piece)) {
+          if (shortReadIsDamage_)
+            damaged();
+          done += static_cast<std::uint64_t>(std::max(got, 0));
+          sourceFailed_ = true;
+          break;
+        }
       }
       done += piece;
     }

@@ -44,11 +44,16 @@ ContainerLayout readContainerLayout(juce::InputStream& stream, bool skipDecodedB
 // data chunk only, each odd chunk followed by a zero pad byte, with the
 // container size rewritten. Nothing else of an untrusted file reaches the
 // reader. Memory-backed, or file-backed where the chunk bodies are read from
-// the file at their image offsets.
+// the file at their image offsets (a short read throws the damaged message),
+// or stream-backed.
 class AudioContainerStream final : public juce::InputStream {
 public:
   AudioContainerStream(std::span<const std::uint8_t> image, const ContainerLayout& layout,
                        std::unique_ptr<juce::FileInputStream> file);
+  // Over the seekable stream the layout was read from; a read delivers what
+  // the stream delivers, so that the stream's owner sees its own failures,
+  // and after a short one the stream is exhausted.
+  AudioContainerStream(std::unique_ptr<juce::InputStream> source, const ContainerLayout& layout);
   ~AudioContainerStream() override;
 
   juce::int64 getTotalLength() override;
@@ -59,17 +64,23 @@ public:
 
 private:
   struct Segment {
-    const std::uint8_t* memory = nullptr; // null: read from the file
+    const std::uint8_t* memory = nullptr; // null: read from the source
     std::uint64_t fileOffset = 0;
     std::uint64_t length = 0;
   };
+
+  // The segments of a file of `length` bytes; chunk bodies from `image`, or
+  // from the source when it is null.
+  void describe(const ContainerLayout& layout, std::uint64_t length, const std::uint8_t* image);
 
   std::array<std::uint8_t, 12> header_{};
   std::array<std::uint8_t, 4> pads_{};
   std::array<Segment, 5> segments_{};
   std::uint64_t total_ = 0;
   std::uint64_t position_ = 0;
-  std::unique_ptr<juce::FileInputStream> file_;
+  std::unique_ptr<juce::InputStream> source_;
+  bool shortReadIsDamage_ = true;
+  bool sourceFailed_ = false;
 };
 
 // Memory-backed without a file; file-backed with one (its bytes must equal

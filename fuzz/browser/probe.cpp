@@ -1,9 +1,7 @@
 // The sample file probe over arbitrary bytes, with the standard limits and
-// with tight ones, plus the browser's tag, key and dimension readers and the
-// opaque WAV/AIFF stream. Nothing may throw, and every answer must keep its
-// documented bounds.
+// with tight ones, plus the browser's tag, key and dimension readers. Nothing
+// may throw, and every answer must keep its documented bounds.
 #include "browser/FileBrowserMetadata.h"
-#include "browser/OpaquePcmStream.h"
 #include "browser/SampleProbe.h"
 
 #include <juce_core/juce_core.h>
@@ -66,22 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dims.valid)
       require(dims.frames > 0 && dims.sampleRate >= 8000 && dims.sampleRate <= 192000 &&
               (dims.channels == 1 || dims.channels == 2));
-  }
-  for (const bool riff : {true, false}) {
-    try {
-      preview_reader::OpaquePcmStream stream(std::make_unique<juce::MemoryInputStream>(data, size, false), riff);
-      require(stream.getTotalLength() == static_cast<juce::int64>(size));
-      std::uint8_t buffer[97];
-      std::size_t at = 0;
-      for (int got; (got = stream.read(buffer, sizeof buffer)) > 0;) {
-        // Only chunk ids change, and only to "JUNK".
-        for (int i = 0; i < got; ++i)
-          require(buffer[i] == data[at + i] || std::memchr("JUNK", buffer[i], 4) != nullptr);
-        at += static_cast<std::size_t>(got);
-      }
-      require(at == size);
-    } catch (const std::runtime_error&) {
-    }
   }
   return 0;
 }

@@ -1,12 +1,15 @@
 // Untrusted bytes through the WAV/AIFF chunk walk, the reduced container
-// stream and the FLAC reader: refusals are fine, crashes and sanitizer
-// reports are not.
+// stream in its memory- and stream-backed forms and the FLAC reader:
+// refusals are fine, crashes, sanitizer reports and forms that disagree are
+// not.
 #include "decoding/FlacSample.h"
 #include "decoding/WavAiffContainer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,6 +31,27 @@ void walkContainer(std::span<const std::uint8_t> image) {
         __builtin_trap();
     } catch (const std::exception&) {
     }
+  }
+  // The stream walk and the stream-backed form (the browser's) agree with
+  // the image walk and its memory-backed stream, byte for byte.
+  try {
+    const auto layout = pcm_container::readContainerLayout(image, true);
+    juce::MemoryInputStream source(image.data(), image.size(), false);
+    const auto streamLayout = pcm_container::readContainerLayout(source, true);
+    if (streamLayout.dataChunk.offset != layout.dataChunk.offset || streamLayout.frames != layout.frames)
+      __builtin_trap();
+    auto memory = pcm_container::openContainerStream(image, layout);
+    pcm_container::AudioContainerStream streamed(
+        std::make_unique<juce::MemoryInputStream>(image.data(), image.size(), false), streamLayout);
+    std::vector<std::uint8_t> a(97), b(97);
+    for (int got; (got = memory->read(a.data(), static_cast<int>(a.size()))) > 0;) {
+      if (streamed.read(b.data(), static_cast<int>(b.size())) != got ||
+          !std::equal(a.begin(), a.begin() + got, b.begin()))
+        __builtin_trap();
+    }
+    if (!streamed.isExhausted())
+      __builtin_trap();
+  } catch (const std::exception&) {
   }
 }
 

@@ -1,5 +1,4 @@
 #include "browser/PreviewReader.h"
-#include "browser/OpaquePcmStream.h"
 #include "decoding/FlacSample.h"
 #include "decoding/Mp3Reader.h"
 #include "decoding/WavAiffContainer.h"
@@ -444,7 +443,7 @@ Bytes wavWithMetadata(const std::vector<std::int32_t>& values) {
       .bytes();
 }
 
-TEST(OpaquePcmStream, ShowsJuceOnlyTheFormatAndSoundChunks) {
+TEST(PreviewReader, ShowsJuceOnlyTheFormatAndSoundChunks) {
   const auto values = ramp(300, 7);
   const Bytes bytes = wavWithMetadata(values);
   std::unique_ptr<juce::AudioFormatReader> direct(
@@ -459,27 +458,27 @@ TEST(OpaquePcmStream, ShowsJuceOnlyTheFormatAndSoundChunks) {
   EXPECT_EQ(opened.reader->lengthInSamples, 300);
   EXPECT_EQ(readChannel(*opened.reader, 0, 299, 1)[0], static_cast<float>(values[299]) / 32768.0f);
 
-  // Reads of any size see the ids replaced and every other byte unchanged.
+  // Reads of any size through the stream see the file without its other
+  // chunks, as the pad loader's reader does.
+  const Bytes plain = test::wavFile(1, 44100, 16, values);
   for (int piece : {1, 3, 5, 4096}) {
-    OpaquePcmStream stream(streamOf(bytes), true);
-    Bytes seen(bytes.size());
+    auto source = streamOf(bytes);
+    const auto layout = pcm_container::readContainerLayout(*source, true);
+    pcm_container::AudioContainerStream stream(std::move(source), layout);
+    ASSERT_EQ(stream.getTotalLength(), static_cast<juce::int64>(plain.size()));
+    Bytes seen(plain.size());
     std::size_t at = 0;
     while (at < seen.size()) {
       const int got = stream.read(seen.data() + at, std::min<int>(piece, static_cast<int>(seen.size() - at)));
       ASSERT_GT(got, 0);
       at += static_cast<std::size_t>(got);
     }
-    Bytes expected = bytes;
-    for (const char* id : {"LIST", "cue ", "bext"}) {
-      const auto it = std::search(expected.begin(), expected.end(), id, id + 4);
-      ASSERT_NE(it, expected.end());
-      std::copy_n("JUNK", 4, it);
-    }
-    EXPECT_EQ(seen, expected) << "piece " << piece;
+    EXPECT_EQ(stream.read(seen.data(), 1), 0);
+    EXPECT_EQ(seen, plain) << "piece " << piece;
   }
 }
 
-TEST(OpaquePcmStream, ContainerSizeMayOmitOnlyTheRiffPadByte) {
+TEST(PreviewReader, OnlyAWaveContainerSizeMayFallShort) {
   const auto values = ramp(101, 3);
   // An odd data chunk: its pad byte ends the file, outside the declared size.
   const Bytes wav = test::ChunkFileBuilder(test::ChunkFileBuilder::Kind::wave)
@@ -489,13 +488,23 @@ TEST(OpaquePcmStream, ContainerSizeMayOmitOnlyTheRiffPadByte) {
   Bytes shortWav = wav;
   shortWav[4] = static_cast<std::uint8_t>(shortWav[4] - 1);
   EXPECT_TRUE(open(shortWav).reader);
+  // Chunks an editor appended after the audio without counting them.
+  const Bytes appended = test::ChunkFileBuilder(test::ChunkFileBuilder::Kind::wave)
+                             .chunk("fmt ", test::waveFormatBody(1, 1, 8000, 8))
+                             .chunk("data", test::pcmBytes(values, 8, false))
+                             .chunk("LIST", Bytes(20, 'l'))
+                             .declaredSize(static_cast<std::uint32_t>(wav.size() - 8))
+                             .bytes();
+  Opened opened = open(appended);
+  ASSERT_TRUE(opened.reader);
+  EXPECT_EQ(opened.reader->lengthInSamples, 101);
   Bytes aiff = test::aiffFile(1, 8000, 8, values);
   ASSERT_EQ(aiff.size() % 2, 0u);
   aiff[7] = static_cast<std::uint8_t>(aiff[7] - 1);
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(aiff); }, damaged));
 }
 
-TEST(OpaquePcmStream, RefusesLayoutsItCannotVouchFor) {
+TEST(PreviewReader, RefusesLayoutsThePadLoaderRefuses) {
   const auto values = ramp(64, 5);
   const auto data = test::pcmBytes(values, 16, false);
   using test::ChunkFileBuilder;

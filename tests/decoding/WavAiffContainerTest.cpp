@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/mman.h>
@@ -578,6 +579,30 @@ TEST(WavAiffContainer, FileBackedStreamReadsTheSameBytes) {
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(error.what(), damaged);
   }
+}
+
+// Over any stream of the file: the same bytes, and a source cut short under
+// it gives a short read for its owner to judge.
+TEST(WavAiffContainer, StreamBackedStreamReadsTheSameBytes) {
+  const auto wave = wave16(1, 7).chunk("LIST", Bytes(9, 'z')).bytes();
+  const auto layout = readContainerLayout(wave, false);
+  const auto memory = openContainerStream(wave, layout);
+  AudioContainerStream streamed(std::make_unique<juce::MemoryInputStream>(wave.data(), wave.size(), false), layout);
+  const Bytes expected = readAll(*memory);
+  EXPECT_EQ(readAll(streamed), expected);
+
+  test::TempFolder folder;
+  const auto path = folder.write("a.wav", wave);
+  AudioContainerStream cut(std::make_unique<juce::FileInputStream>(juce::File(path.string())), layout);
+  std::filesystem::resize_file(path, 40);
+  Bytes sink(static_cast<std::size_t>(cut.getTotalLength()));
+  EXPECT_EQ(cut.read(sink.data(), static_cast<int>(sink.size())), 40);
+  EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + 40, expected.begin()));
+  // A reader that walks until the end stops there.
+  EXPECT_TRUE(cut.isExhausted());
+  // A source too short for the layout is refused at once.
+  EXPECT_THROW(AudioContainerStream(std::make_unique<juce::MemoryInputStream>(wave.data(), 40, false), layout),
+               std::runtime_error);
 }
 
 TEST(WavAiffContainer, JuceReadersAgreeWithTheLayout) {
