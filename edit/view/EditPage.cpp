@@ -3,8 +3,6 @@
 #include "edit/EqualizerActivity.h"
 #include "kit/PadColours.h"
 
-#include <stdexcept>
-
 namespace sorvane::prototype {
 
 EditPage::EditPage(workspace::Session& s, workspace::WorkspaceFrame& f) : session(s), frame(f) {
@@ -31,43 +29,15 @@ void EditPage::gainControlsLent(juce::Component& entryPartner) {
 }
 
 void EditPage::bindPreviews() {
-  // Unapplied edits are heard before they are applied: pitch and time at
-  // once, the equalizer live, anything else rendered in the background.
+  // The session decides what of an unapplied edit is heard, and how.
   view.onLiveChange = [this](domain::SampleEditSettings settings) {
-    session.editPreviews().setLiveEditUnderWay(true);
-    session.waveformPreview().cancel();
-    session.liveElastic().previewEdit(settings);
-    auto rest = settings;
-    rest.pitchCents = view.appliedSettings.pitchCents;
-    rest.timePermille = view.appliedSettings.timePermille;
-    workspace::Session::SharedState edited;
-    if (!(rest == view.appliedSettings) ||
-        (session.preparations().inFlight() && session.preparations().nonBlocking())) {
-      try {
-        edited = session.sampleEdits().stateWith(settings);
-      } catch (const std::exception&) {
-        // The view shows why the edit is invalid; nothing is previewed.
-      }
-    }
-    if (edited != nullptr)
-      session.liveSamplePreview().request(std::move(edited));
-    else
-      session.liveSamplePreview().finish(true);
+    session.editGestures().controlMoved(settings, view.appliedSettings);
   };
-  view.onLiveChangeCancelled = [this] {
-    session.editPreviews().setLiveEditUnderWay(false);
-    session.liveElastic().endEdit();
-    session.liveSamplePreview().settle();
-    session.waveformPreview().request();
-  };
+  view.onLiveChangeCancelled = [this] { session.editGestures().moveCancelled(); };
   view.onEqualizerLiveChange = [this](domain::SampleEditSettings settings) {
-    session.waveformPreview().cancel();
-    session.liveSampleStates().previewEdit(settings);
+    session.editGestures().equalizerMoved(settings);
   };
-  view.onEqualizerLiveChangeEnded = [this] {
-    session.liveSamplePreview().settle();
-    session.waveformPreview().request();
-  };
+  view.onEqualizerLiveChangeEnded = [this] { session.editGestures().equalizerMoveEnded(); };
   view.onEqualizerListen = [this](domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand,
                                   bool loop) { session.equalizerListen().start(std::move(settings), soloBand, loop); };
   view.onEqualizerListenStop = [this] { session.equalizerListen().stop(); };
@@ -132,10 +102,7 @@ void EditPage::shutDown() {
 }
 
 void EditPage::applyEdit(const domain::SampleEditSettings& settings) {
-  session.editPreviews().noteCommit(view.commitOrigin, view.trimUnit == Frames);
-  session.editPreviews().setLiveEditUnderWay(false);
-  session.sampleEdits().apply(settings, false);
-  session.liveSamplePreview().settle();
+  session.editGestures().committed(settings, view.commitOrigin, view.trimUnit == Frames);
 }
 
 void EditPage::tempoChanged() {

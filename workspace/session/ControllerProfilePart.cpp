@@ -6,29 +6,29 @@
 namespace sorvane::prototype::workspace {
 
 void ControllerProfilePart::resetMidiState() {
-  auto& audio = session.engineAudio();
+  auto& audio = shared.engine();
   audio.releaseAllMidiNotes();
-  if (!session.isHosted())
+  if (!shared.isHosted())
     audio.resetMidiClock();
 }
 
 void ControllerProfilePart::use(const Profile& profile) {
-  const auto lock = session.lockEngineState();
-  if (!session.hosting().recallCurrent() || (projectProfile && *projectProfile == profile))
+  const auto lock = shared.lockEngineState();
+  if (!hosting.recallCurrent() || (projectProfile && *projectProfile == profile))
     return;
   const auto uuid = platform::randomUuidBytes();
   const auto id = state::ControllerProfileId::parse(juce::Uuid(uuid.data()).toDashedString().toStdString());
   auto bound = state::bindControllerProfile({id, profile});
   if (!bound) {
-    session.setStatus("Could not use controller mapping: " + juce::String(bound.error()), true);
+    shared.setStatus("Could not use controller mapping: " + juce::String(bound.error()), true);
     return;
   }
-  session.engineAudio().useControllerProfile(profile);
+  shared.engine().useControllerProfile(profile);
   projectBinding = std::move(bound).value();
   projectProfile = std::make_shared<const Profile>(profile);
   ++changeCount;
-  session.host.mappingChanged();
-  session.document().noteChange();
+  hosting.mappingChanged();
+  document.noteChange();
   // The project title shows the change once the project commands are built.
 }
 

@@ -11,6 +11,9 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class ProjectDocument;
+class HostedPart;
 
 // The project's controller mapping: the profile the engine plays pads with,
 // its binding as the project stores it, the count of its changes, and the
@@ -27,7 +30,8 @@ public:
   // project's mapping.
   using ProfileHandler = std::function<void(const Profile&)>;
 
-  explicit ControllerProfilePart(Session& session) : session(session) {}
+  ControllerProfilePart(SessionShared& shared, ProjectDocument& document, HostedPart& hosting)
+      : shared(shared), document(document), hosting(hosting) {}
   ControllerProfilePart(const ControllerProfilePart&) = delete;
   ControllerProfilePart& operator=(const ControllerProfilePart&) = delete;
 
@@ -50,7 +54,9 @@ public:
   void recall(const Profile& profile) const;
 
 private:
-  Session& session;
+  SessionShared& shared;
+  ProjectDocument& document;
+  HostedPart& hosting;
   std::optional<state::ControllerProfileBinding> projectBinding;
   std::shared_ptr<const Profile> projectProfile;
   std::uint64_t changeCount = 0;

@@ -111,7 +111,7 @@ prepareEqualizerAudition(std::shared_ptr<const engine::DecodedAudio> audio, cons
 } // namespace
 
 const EditPreviewsPart& EqualizerListenPart::view() const {
-  return session.editView;
+  return editPreviews;
 }
 
 bool EqualizerListenPart::Request::operator==(const Request& other) const {
@@ -120,7 +120,7 @@ bool EqualizerListenPart::Request::operator==(const Request& other) const {
 
 bool EqualizerListenPart::liveEligible(const domain::SampleEditSettings& settings,
                                        std::optional<std::uint64_t> soloBand, const engine::DecodedAudio& sound) const {
-  return !soloBand && sound.sampleRate() == static_cast<std::uint32_t>(session.preparing.preparedRate()) &&
+  return !soloBand && sound.sampleRate() == static_cast<std::uint32_t>(shared.preparations().preparedRate()) &&
          !settings.reverse && !settings.effects.isActive() && settings.pitchCents == 0 &&
          settings.timePermille == 1000 && settings.fadeIn == 0 && settings.fadeOut == 0 &&
          !anyDynamicActive(settings.equalizer);
@@ -129,53 +129,53 @@ bool EqualizerListenPart::liveEligible(const domain::SampleEditSettings& setting
 bool EqualizerListenPart::current() const {
   if (!listenRequest || listenSource == nullptr)
     return false;
-  if (!view().isPageShown() || session.currentPad != listenPad || !session.hosting().recallCurrent())
+  if (!view().isPageShown() || shared.currentPad() != listenPad || !hosting.recallCurrent())
     return false;
-  if (!session.engineOutputReady() || session.preparing.preparedRate() != static_cast<int>(listenRate) ||
-      session.engineOutputRate() != static_cast<int>(listenRate) || session.engineOutputGeneration() != listenOutput)
+  if (!shared.engineOutputReady() || shared.preparations().preparedRate() != static_cast<int>(listenRate) ||
+      shared.engineOutputRate() != static_cast<int>(listenRate) || shared.engineOutputGeneration() != listenOutput)
     return false;
-  if (!listenKit || !(*listenKit == session.currentState->kit.id()))
+  if (!listenKit || !(*listenKit == shared.state()->kit.id()))
     return false;
-  if (session.preparing.inFlight() && !session.preparing.nonBlocking())
+  if (shared.preparations().inFlight() && !shared.preparations().nonBlocking())
     return false;
   const auto index = static_cast<std::size_t>(listenPad);
-  if (!session.preparedAudio().pads()[index] || !session.currentState->padHoldsSound(listenPad) ||
-      session.currentState->samples[index]->audio != listenSource || !listenSample ||
-      !(*listenSample == session.currentState->samples[index]->source.id()))
+  if (!preparedAudio.pads()[index] || !shared.state()->padHoldsSound(listenPad) ||
+      shared.state()->samples[index]->audio != listenSource || !listenSample ||
+      !(*listenSample == shared.state()->samples[index]->source.id()))
     return false;
   const auto& effects = listenRequest->settings.effects;
   if (tempoSynced(effects) && !(domain::effectiveEffectSettings(effects, listenTempo) ==
-                                domain::effectiveEffectSettings(effects, session.sampleEdits().effectTempo())))
+                                domain::effectiveEffectSettings(effects, sampleEdits.effectTempo())))
     return false;
-  return withoutEqualizer(session.currentState->kit.pad(index).layers().front().edit()) == baseline;
+  return withoutEqualizer(shared.state()->kit.pad(index).layers().front().edit()) == baseline;
 }
 
 bool EqualizerListenPart::auditionLost() const {
-  return session.audio->auditionSession() != listenAuditionSerial ||
-         (listenAudio != nullptr && !session.audio->isAuditionSource(listenAudio, nullptr));
+  return shared.engine().auditionSession() != listenAuditionSerial ||
+         (listenAudio != nullptr && !shared.engine().isAuditionSource(listenAudio, nullptr));
 }
 
 void EqualizerListenPart::start(domain::SampleEditSettings settings, std::optional<std::uint64_t> soloBand, bool loop) {
-  auto lock = session.lockEngineState();
-  const int pad = session.currentPad;
+  auto lock = shared.lockEngineState();
+  const int pad = shared.currentPad();
   const auto index = static_cast<std::size_t>(pad);
-  const bool refused = !session.hosting().recallCurrent() || !view().isPageShown() || !session.engineOutputReady() ||
-                       session.engineOutputRate() != session.preparing.preparedRate() ||
-                       (session.preparing.inFlight() && !session.preparing.nonBlocking()) ||
-                       !session.preparedAudio().pads()[index] || !session.currentState->padHoldsSound(pad) ||
+  const bool refused = !hosting.recallCurrent() || !view().isPageShown() || !shared.engineOutputReady() ||
+                       shared.engineOutputRate() != shared.preparations().preparedRate() ||
+                       (shared.preparations().inFlight() && !shared.preparations().nonBlocking()) ||
+                       !preparedAudio.pads()[index] || !shared.state()->padHoldsSound(pad) ||
                        (soloBand && (*soloBand >= domain::SampleEqualizerSettings::bandCount ||
                                      !settings.equalizer.bands[static_cast<std::size_t>(*soloBand)].enabled));
   if (refused) {
     stop();
     return;
   }
-  const auto sound = session.currentState->samples[index]->audio;
+  const auto sound = shared.state()->samples[index]->audio;
   try {
     settings = validated(settings);
     settings.validateForSource(sound->frameCount());
   } catch (const std::exception& error) {
     stop();
-    session.setStatus(juce::String::fromUTF8(error.what()), true);
+    shared.setStatus(juce::String::fromUTF8(error.what()), true);
     return;
   }
   const bool live = liveEligible(settings, soloBand, *sound);
@@ -188,14 +188,14 @@ void EqualizerListenPart::start(domain::SampleEditSettings settings, std::option
 
   if (!listenRequest) {
     listenSource = sound;
-    listenSample = session.currentState->samples[index]->source.id();
-    listenKit = session.currentState->kit.id();
-    baseline = withoutEqualizer(session.currentState->kit.pad(index).layers().front().edit());
-    listenTempo = session.sampleEdits().effectTempo();
+    listenSample = shared.state()->samples[index]->source.id();
+    listenKit = shared.state()->kit.id();
+    baseline = withoutEqualizer(shared.state()->kit.pad(index).layers().front().edit());
+    listenTempo = sampleEdits.effectTempo();
     listenPad = pad;
-    listenRate = static_cast<std::uint32_t>(session.preparing.preparedRate());
-    listenOutput = session.engineOutputGeneration();
-    listenAuditionSerial = session.audio->auditionSession();
+    listenRate = static_cast<std::uint32_t>(shared.preparations().preparedRate());
+    listenOutput = shared.engineOutputGeneration();
+    listenAuditionSerial = shared.engine().auditionSession();
     renderCancel = std::make_shared<std::atomic<bool>>(false);
     ++renderGeneration;
   }
@@ -212,15 +212,15 @@ void EqualizerListenPart::start(domain::SampleEditSettings settings, std::option
     return;
   try {
     auto equalizer = std::make_unique<engine::LiveEqualizer>(
-        engine::makeLiveEqualizer(settings.equalizer, static_cast<std::uint32_t>(session.preparing.preparedRate()),
+        engine::makeLiveEqualizer(settings.equalizer, static_cast<std::uint32_t>(shared.preparations().preparedRate()),
                                   sound->channelCount(), settings.gain / 1000.0));
     bool started = false;
     if (listenLive) {
-      started = session.audio->startEqualizerListen(listenAudio, std::move(equalizer), loop);
-    } else if (session.engineOutputGeneration() == listenOutput) {
+      started = shared.engine().startEqualizerListen(listenAudio, std::move(equalizer), loop);
+    } else if (shared.engineOutputGeneration() == listenOutput) {
       started =
-          session.audio->startEditPreview(sound, session.audio->auditionGeneration(), settings.trimStart,
-                                          settings.trimEnd.value_or(sound->frameCount()), loop, std::move(equalizer));
+          shared.engine().startEditPreview(sound, shared.engine().auditionGeneration(), settings.trimStart,
+                                           settings.trimEnd.value_or(sound->frameCount()), loop, std::move(equalizer));
     }
     if (!started) {
       stop();
@@ -228,13 +228,13 @@ void EqualizerListenPart::start(domain::SampleEditSettings settings, std::option
     }
   } catch (const std::exception& error) {
     stop();
-    session.setStatus("Could not preview equalizer: " + juce::String::fromUTF8(error.what()), true);
+    shared.setStatus("Could not preview equalizer: " + juce::String::fromUTF8(error.what()), true);
     return;
   }
   listenLive = true;
   listenAudio = sound;
   heardRequest = request;
-  listenAuditionSerial = session.audio->auditionSession();
+  listenAuditionSerial = shared.engine().auditionSession();
   if (view().listenReports().listening)
     view().listenReports().listening(false);
   if (view().listenReports().activity)
@@ -259,11 +259,11 @@ void EqualizerListenPart::prepareRender() {
   job.cancel = renderCancel;
   job.tempo = listenTempo;
   job.result = pendingResult;
-  job.live = session.preparedAudio().liveReferences();
-  job.budget = session.preparedAudio().budget();
-  job.processingCap = session.preparedAudio().processingThreadCap();
+  job.live = preparedAudio.liveReferences();
+  job.budget = preparedAudio.budget();
+  job.processingCap = preparedAudio.processingThreadCap();
   juce::WeakReference<EqualizerListenPart> self(this);
-  session.threads.equalizerPreviews().addJob([self, job = std::move(job)]() mutable { runJob(self, std::move(job)); });
+  threads.equalizerPreviews().addJob([self, job = std::move(job)]() mutable { runJob(self, std::move(job)); });
 }
 
 void EqualizerListenPart::runJob(juce::WeakReference<EqualizerListenPart> part, Job job) {
@@ -307,7 +307,7 @@ void EqualizerListenPart::install(const std::weak_ptr<Result>& weakResult, const
   const auto result = weakResult.lock();
   if (cancel->load() || result == nullptr)
     return;
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (generation != renderGeneration)
     return;
   pendingResult.reset();
@@ -315,14 +315,13 @@ void EqualizerListenPart::install(const std::weak_ptr<Result>& weakResult, const
   if (view().listenReports().listening)
     view().listenReports().listening(false);
   view().showProcessing(false);
-  if (!current() || session.audio->auditionSession() != listenAuditionSerial) {
+  if (!current() || shared.engine().auditionSession() != listenAuditionSerial) {
     stop();
     return;
   }
   if (result->audio != nullptr && result->error.isEmpty()) {
     try {
-      remainingLiveAudio(session.preparedAudio().liveReferences(), {result->audio}, session.preparedAudio().budget(),
-                         equalizerBudgetText);
+      remainingLiveAudio(preparedAudio.liveReferences(), {result->audio}, preparedAudio.budget(), equalizerBudgetText);
     } catch (const std::exception& error) {
       result->error = juce::String::fromUTF8(error.what());
     }
@@ -331,35 +330,35 @@ void EqualizerListenPart::install(const std::weak_ptr<Result>& weakResult, const
     const auto error = result->error;
     stop();
     if (error.isNotEmpty())
-      session.setStatus("Could not preview equalizer: " + error, true);
+      shared.setStatus("Could not preview equalizer: " + error, true);
     return;
   }
   const bool played = listenAudio != nullptr
-                          ? session.engineOutputGeneration() == listenOutput &&
-                                session.audio->swapAuditionAudio(listenAudio, result->audio,
-                                                                 session.audio->auditionGeneration(), request.loop)
-                          : session.engineOutputGeneration() == listenOutput &&
-                                session.audio->startEditPreview(result->audio, session.audio->auditionGeneration(), 0,
-                                                                0, request.loop, nullptr);
+                          ? shared.engineOutputGeneration() == listenOutput &&
+                                shared.engine().swapAuditionAudio(listenAudio, result->audio,
+                                                                  shared.engine().auditionGeneration(), request.loop)
+                          : shared.engineOutputGeneration() == listenOutput &&
+                                shared.engine().startEditPreview(result->audio, shared.engine().auditionGeneration(), 0,
+                                                                 0, request.loop, nullptr);
   if (!played) {
     stop();
     return;
   }
-  listenAuditionSerial = session.audio->auditionSession();
+  listenAuditionSerial = shared.engine().auditionSession();
   listenAudio = result->audio;
   listenActivity = result->activity;
   if (view().listenReports().activity)
     view().listenReports().activity(listenActivity);
   if (listenActivity != nullptr && !request.soloBand && view().listenReports().spectra)
     view().listenReports().spectra(request.settings.equalizer, listenActivity->levelDb);
-  session.preparedAudioPart.dropExpired();
-  session.preparedAudioPart.retain(result->audio);
+  preparedAudio.dropExpired();
+  preparedAudio.retain(result->audio);
   heardRequest = request;
   prepareRender();
 }
 
 void EqualizerListenPart::poll() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (!listenRequest)
     return;
   if (!current() || auditionLost()) {
@@ -370,10 +369,10 @@ void EqualizerListenPart::poll() {
     view().listenReports().previewPending(true);
   if (listenAudio == nullptr || !heardRequest)
     return;
-  const double p = static_cast<double>(session.audio->auditionPlayhead());
+  const double p = static_cast<double>(shared.engine().auditionPlayhead());
   const double n = static_cast<double>(listenSource->frameCount());
   if (listenLive) {
-    if (const auto levels = session.audio->takeEqualizerListenLevels(listenAudio);
+    if (const auto levels = shared.engine().takeEqualizerListenLevels(listenAudio);
         levels && view().listenReports().levels)
       view().listenReports().levels(levels->first, levels->second);
     if (view().listenReports().playPosition)
@@ -409,10 +408,10 @@ void EqualizerListenPart::raiseCancelFlag() {
 }
 
 void EqualizerListenPart::stop() {
-  auto lock = session.lockEngineState();
-  const bool sameAudition = session.audio->auditionSession() == listenAuditionSerial;
+  auto lock = shared.lockEngineState();
+  const bool sameAudition = shared.engine().auditionSession() == listenAuditionSerial;
   if (listenLive && current() && sameAudition)
-    if (const auto levels = session.audio->takeEqualizerListenLevels(listenAudio);
+    if (const auto levels = shared.engine().takeEqualizerListenLevels(listenAudio);
         levels && view().listenReports().levels)
       view().listenReports().levels(levels->first, levels->second);
   if (renderCancel != nullptr)
@@ -429,7 +428,7 @@ void EqualizerListenPart::stop() {
   listenRequest.reset();
   heardRequest.reset();
   if (listenAudio != nullptr && sameAudition)
-    session.audio->stopEqualizerListen(listenAudio);
+    shared.engine().stopEqualizerListen(listenAudio);
   listenAudio.reset();
   listenActivity.reset();
   listenSource.reset();

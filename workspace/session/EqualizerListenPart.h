@@ -20,6 +20,11 @@ namespace sorvane::prototype::workspace {
 
 class EditPreviewsPart;
 class Session;
+class SessionShared;
+class HostedPart;
+class PreparedAudioPart;
+class SampleEditPart;
+class SessionThreads;
 
 // The equalizer panel's listen: the current pad played with a proposal,
 // live through the engine's equalizer when only gain, trim and equalizer
@@ -34,7 +39,10 @@ class Session;
 // gone, is dropped.
 class EqualizerListenPart {
 public:
-  explicit EqualizerListenPart(Session& session) : session(session) {}
+  EqualizerListenPart(SessionShared& shared, SessionThreads& threads, EditPreviewsPart& editPreviews,
+                      HostedPart& hosting, PreparedAudioPart& preparedAudio, SampleEditPart& sampleEdits)
+      : shared(shared), threads(threads), editPreviews(editPreviews), hosting(hosting), preparedAudio(preparedAudio),
+        sampleEdits(sampleEdits) {}
   EqualizerListenPart(const EqualizerListenPart&) = delete;
   EqualizerListenPart& operator=(const EqualizerListenPart&) = delete;
 
@@ -99,7 +107,12 @@ private:
   void install(const std::weak_ptr<Result>& result, const Request& request, std::uint64_t generation,
                const CancelFlag& cancel);
 
-  Session& session;
+  SessionShared& shared;
+  SessionThreads& threads;
+  EditPreviewsPart& editPreviews;
+  HostedPart& hosting;
+  PreparedAudioPart& preparedAudio;
+  SampleEditPart& sampleEdits;
   std::shared_ptr<Result> pendingResult;
   std::optional<Request> listenRequest;
   std::optional<Request> heardRequest;

@@ -5,7 +5,7 @@
 namespace sorvane::prototype::workspace {
 
 bool HostedPart::recallCurrent() const {
-  return !session.hosted || !recallCheck || recallCheck(record.recallId);
+  return !shared.isHosted() || !recallCheck || recallCheck(record.recallId);
 }
 
 bool HostedPart::takeTempoChange() {

@@ -22,6 +22,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // The session's side of the plug-in's host: what the plug-in's editor binds
 // (the project's publication, the recall check, the host's tempo and the
@@ -44,7 +46,8 @@ public:
   // the host recalls them under.
   using Publisher = std::function<std::uint64_t(const state::ProjectState&, const PadSamples&)>;
 
-  explicit HostedPart(Session& session) : session(session) {}
+  HostedPart(SessionShared& shared, SessionThreads& threads, Session& session)
+      : shared(shared), threads(threads), session(session) {}
   HostedPart(const HostedPart&) = delete;
   HostedPart& operator=(const HostedPart&) = delete;
 
@@ -144,6 +147,8 @@ private:
                               std::shared_ptr<workspace_state::PreparedState> prepared);
   void installWaveforms(workspace_state::PreparedState& prepared);
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   Publisher publisher;
   std::function<bool(std::uint64_t)> recallCheck;

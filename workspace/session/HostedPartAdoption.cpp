@@ -9,7 +9,7 @@ namespace sorvane::prototype::workspace {
 
 juce::String HostedPart::adoptProject(const state::ProjectState& project, const PadSamples& samples,
                                       const juce::String& note, std::uint64_t revision) {
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   auto next = std::make_shared<workspace_state::State>(project.kit, engine::RendererIdentity::current());
   next->samples = samples;
   // Decoded before anything changes, so a bad mapping leaves the kit as it was.
@@ -23,53 +23,52 @@ juce::String HostedPart::adoptProject(const state::ProjectState& project, const 
     mapping = std::make_shared<const domain::ControllerProfile>("Project (unmapped)", 2);
   }
 
-  session.liveStarts.reset();
-  session.livePreview.discard();
-  session.equalizerListenPart.stop();
-  session.waveformPreviewPart.cancel();
-  session.auditioning.cancelAll();
-  session.workspaceCancelFlag->store(true);
-  session.workspaceCancelFlag = std::make_shared<std::atomic<bool>>(false);
-  session.browser.stop(false);
-  session.audio->stopPreview();
-  session.audio->resetPadActivity();
-  session.lastTriggerCountSeen = session.audio->lastTriggeredPad().count;
-  session.preparing.supersede();
+  session.liveElastic().reset();
+  session.liveSamplePreview().discard();
+  session.equalizerListen().stop();
+  session.waveformPreview().cancel();
+  session.loadingAuditions().cancelAll();
+  shared.renewShutdownFlag();
+  session.browsing().stop(false);
+  shared.engine().stopPreview();
+  shared.engine().resetPadActivity();
+  session.forgetTriggersSoFar();
+  shared.preparations().supersede();
   session.preparationFlow().abandonInFlight();
-  session.sampleEditing.forget();
+  session.sampleEdits().forget();
 
-  session.currentState = std::move(next);
-  const auto& tempo = session.currentState->kit.playbackTempo();
-  session.audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
-  session.refreshTempoDisplays();
-  session.controllerPart.adoptProject(project.controllerBinding, mapping);
-  session.currentPad = juce::jlimit(0, padCount - 1, static_cast<int>(project.selectedPad.index()));
-  session.selectionPart.clear();
+  shared.install(std::move(next));
+  const auto& tempo = shared.state()->kit.playbackTempo();
+  shared.engine().setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
+  shared.refreshTempoDisplays();
+  session.controller().adoptProject(project.controllerBinding, mapping);
+  shared.setCurrentPad(juce::jlimit(0, padCount - 1, static_cast<int>(project.selectedPad.index())));
+  session.padSelection().clear();
 
   LiveAudioHolds stillLive;
-  for (const auto& sample : session.currentState->samples)
+  for (const auto& sample : shared.state()->samples)
     if (sample)
       stillLive.push_back(sample->audio);
-  session.preparedAudioPart.forgetPrepared(std::move(stillLive));
-  session.preparing.clearPadLabels();
-  session.undoing.clear();
-  session.projectDocument->abandon();
-  session.listeners.call([](Session::Listener& l) { l.kitReplaced(); });
+  session.preparedAudio().forgetPrepared(std::move(stillLive));
+  shared.preparations().clearPadLabels();
+  session.undoHistory().clear();
+  session.document().abandon();
+  shared.kitReplaced();
 
   session.kitReplacement().dropOpenedStatus();
   // The processor prepared its own playback; nothing is prepared again here.
-  session.preparing.setPreparedRate(session.engineOutputRate());
-  session.preparing.setFailedRate(0);
+  shared.preparations().setPreparedRate(shared.engineOutputRate());
+  shared.preparations().setFailedRate(0);
   record.recallId = revision;
-  record.lastPublished = session.currentState;
+  record.lastPublished = shared.state();
   record.mappingCounter = mappingCounter;
-  record.padPublished = session.currentPad;
+  record.padPublished = shared.currentPad();
 
-  session.controllerPart.recall(*mapping);
-  session.refreshPadButtons(false);
+  session.controller().recall(*mapping);
+  shared.refreshPadButtons(false);
   // The host plays the kit already; only the pads' own displays are drawn
   // again, in the background.
-  if (session.engineOutputRate() != 0)
+  if (shared.engineOutputRate() != 0)
     prepareWaveforms();
   if (note.isNotEmpty())
     return note;

@@ -19,13 +19,13 @@ domain::OriginalSamplePath nativePath(const juce::File& file) {
 } // namespace
 
 void HostedPart::publishState() {
-  if (!session.hosted || !publisher)
+  if (!shared.isHosted() || !publisher)
     return;
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   if (!recallCurrent())
     return;
-  const auto& state = session.currentState;
-  const int pad = session.currentPad;
+  const auto& state = shared.state();
+  const int pad = shared.currentPad();
   // A new mapping is the one project change that leaves the state object as
   // it is (it moves the counter); an opened project always brings a new one.
   if (record.lastPublished == state && record.mappingCounter == mappingCounter && record.padPublished == pad)
@@ -42,15 +42,15 @@ void HostedPart::publishStateReporting() {
   try {
     publishState();
   } catch (const std::exception& error) {
-    session.setStatus("Could not hand the kit to the host: " + juce::String::fromUTF8(error.what()), true);
+    shared.setStatus("Could not hand the kit to the host: " + juce::String::fromUTF8(error.what()), true);
   }
 }
 
 HostProjectSnapshot HostedPart::buildProjectSnapshot() const {
-  const auto lock = session.lockEngineState();
-  const auto& currentState = session.currentState;
-  HostProjectSnapshot snapshot{{currentState->kit, session.controllerPart.binding(), currentState->renderer,
-                                domain::PadAddress::fromIndex(static_cast<std::size_t>(session.currentPad))},
+  const auto lock = shared.lockEngineState();
+  const auto& currentState = shared.state();
+  HostProjectSnapshot snapshot{{currentState->kit, session.controller().binding(), currentState->renderer,
+                                domain::PadAddress::fromIndex(static_cast<std::size_t>(shared.currentPad()))},
                                currentState->samples,
                                {}};
   auto& kit = snapshot.project.kit;
@@ -77,19 +77,19 @@ HostProjectSnapshot HostedPart::buildProjectSnapshot() const {
 }
 
 void HostedPart::retainAudio() {
-  if (!session.hosted)
+  if (!shared.isHosted())
     return;
   std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
   for (const auto& weak : session.preparedAudio().retained())
     if (auto buffer = weak.lock())
       live.push_back(std::move(buffer));
-  for (const auto& sample : session.currentState->samples)
+  for (const auto& sample : shared.state()->samples)
     if (sample && sample->audio != nullptr)
       live.push_back(sample->audio);
   // The engine compares each buffer with all it holds: hand each over once.
   std::sort(live.begin(), live.end());
   live.erase(std::unique(live.begin(), live.end()), live.end());
-  session.audio->retainAudio(live);
+  shared.engine().retainAudio(live);
 }
 
 std::optional<std::vector<engine::PreparedSample>>
@@ -118,8 +118,8 @@ HostedPart::prepareSounds(const workspace_state::State& state, std::uint32_t rat
 }
 
 void HostedPart::installProjectAudio(const workspace_state::State& next) {
-  const auto lock = session.lockEngineState();
-  auto* audio = session.audio;
+  const auto lock = shared.lockEngineState();
+  auto* audio = &shared.engine();
   const std::uint32_t rate = audio->deviceSampleRate();
   if (rate == 0)
     return; // the host has not prepared playback yet
@@ -135,7 +135,7 @@ void HostedPart::installProjectAudio(const workspace_state::State& next) {
   for (const auto& weak : session.preparedAudio().retained())
     accountHostedAudio(accounted, weak.lock(), remaining);
 
-  const auto cancel = session.workspaceCancelFlag;
+  const auto cancel = shared.shutdownFlag();
   auto sounds = prepareSounds(
       next, rate, [cancel] { return cancel->load(); }, accounted, remaining,
       "Preparing the factory kit exceeds the 8 GiB sound budget.");
@@ -160,7 +160,7 @@ void HostedPart::installProjectAudio(const workspace_state::State& next) {
   auto snapshot = engine::PlaybackSnapshot::compile(next.kit, prepared, rate, next.renderer, context);
   audio->retainAudio(accounted);
   static const domain::ControllerProfile unmapped("Project (unmapped)", 2);
-  const auto& mapping = session.controllerPart.profile();
+  const auto& mapping = session.controller().profile();
   const auto& profile = mapping != nullptr ? *mapping : unmapped;
   if (beforeReplace)
     beforeReplace();

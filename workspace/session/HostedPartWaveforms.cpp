@@ -10,20 +10,20 @@
 namespace sorvane::prototype::workspace {
 
 void HostedPart::prepareWaveforms() {
-  const auto lock = session.lockEngineState();
-  auto& preparing = session.preparing;
-  const int rate = session.engineOutputRate();
+  const auto lock = shared.lockEngineState();
+  auto& preparing = shared.preparations();
+  const int rate = shared.engineOutputRate();
   if (preparing.inFlight() || !recallCurrent() || rate == 0)
     return;
 
   WaveformJob job;
   job.session = &session;
   job.generation = preparing.supersede();
-  job.state = session.currentState;
+  job.state = shared.state();
   job.rate = rate;
-  job.cancel = session.workspaceCancelFlag;
-  job.effectTempo = session.sampleEditing.effectTempo();
-  session.audio->collectLiveAudio(job.live);
+  job.cancel = shared.shutdownFlag();
+  job.effectTempo = session.sampleEdits().effectTempo();
+  shared.engine().collectLiveAudio(job.live);
   for (const auto& weak : session.preparedAudio().retained())
     if (auto buffer = weak.lock())
       job.live.push_back(std::move(buffer));
@@ -32,9 +32,9 @@ void HostedPart::prepareWaveforms() {
   job.startHook = preparing.startHook();
 
   preparing.start(false, false);
-  session.setBusy(true);
-  session.refreshPadButtons(true);
-  session.threads.preparation().addJob([job = std::move(job)]() mutable { runWaveformJob(std::move(job)); });
+  shared.setBusy(true);
+  shared.refreshPadButtons(true);
+  threads.preparation().addJob([job = std::move(job)]() mutable { runWaveformJob(std::move(job)); });
 }
 
 void HostedPart::runWaveformJob(WaveformJob job) {
@@ -86,20 +86,20 @@ void HostedPart::runWaveformJob(WaveformJob job) {
 void HostedPart::finishWaveforms(juce::WeakReference<Session> session,
                                  std::shared_ptr<workspace_state::PreparedState> prepared) {
   if (auto* self = session.get())
-    self->host.installWaveforms(*prepared);
+    self->hosting().installWaveforms(*prepared);
 }
 
 void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
-  const auto lock = session.lockEngineState();
-  auto& preparing = session.preparing;
+  const auto lock = shared.lockEngineState();
+  auto& preparing = shared.preparations();
   if (arrived)
     arrived(prepared);
   // Whatever superseded the job owns the busy flag now.
-  if (prepared.generation != preparing.generation() || prepared.state != session.currentState || !recallCurrent())
+  if (prepared.generation != preparing.generation() || prepared.state != shared.state() || !recallCurrent())
     return;
   preparing.finish();
-  session.setBusy(false);
-  auto& audio = session.preparedAudioPart;
+  shared.setBusy(false);
+  auto& audio = session.preparedAudio();
 
   if (prepared.error.isEmpty()) {
     // What is alive now, not what was when the job started, must fit.
@@ -107,7 +107,7 @@ void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
       std::uint64_t remaining = audio.budget();
       AccountedAudio accounted;
       std::vector<std::shared_ptr<const engine::DecodedAudio>> engineLive;
-      session.audio->collectLiveAudio(engineLive);
+      shared.engine().collectLiveAudio(engineLive);
       for (const auto& buffer : engineLive)
         accountHostedAudio(accounted, buffer, remaining);
       for (const auto& weak : audio.retained())
@@ -125,17 +125,17 @@ void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
     }
   }
 
-  if (session.engineOutputRate() != prepared.outputRate) {
+  if (shared.engineOutputRate() != prepared.outputRate) {
     // The heartbeat starts again at the new rate.
     preparing.setPreparedRate(0);
   } else if (prepared.error.isNotEmpty()) {
     preparing.setFailedRate(prepared.outputRate);
     preparing.setPreparedRate(0);
-    session.setStatus("Could not prepare waveform display: " + prepared.error, true);
+    shared.setStatus("Could not prepare waveform display: " + prepared.error, true);
   } else {
     std::array<std::optional<engine::PreparedSample>, padCount> installed;
     for (std::size_t p = 0; p < static_cast<std::size_t>(padCount); ++p)
-      if (const auto& slot = session.currentState->samples[p])
+      if (const auto& slot = shared.state()->samples[p])
         for (const auto& sample : prepared.preparedSamples)
           if (sample.id() == slot->source.id())
             installed[p] = sample;
@@ -150,7 +150,7 @@ void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
     preparing.setFailedRate(0);
     retainAudio();
   }
-  session.refreshPadButtons(true);
+  shared.refreshPadButtons(true);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -8,18 +8,18 @@
 namespace sorvane::prototype::workspace {
 
 void KitReplacementPart::replace(Replacement replacement) {
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   // Hosted, the host's engine plays the new kit before the workspace adopts
   // it; a refusal throws with both as they were.
-  if (session.hosted)
+  if (shared.isHosted())
     session.hosting().installProjectAudio(*replacement.state);
-  session.browser.stop(false);
-  session.livePreview.discard();
-  session.liveStates.release();
-  session.audio->stopPreview();
+  session.browsing().stop(false);
+  session.liveSamplePreview().discard();
+  session.liveSampleStates().release();
+  shared.engine().stopPreview();
   std::array<std::optional<engine::PreparedSample>, Session::padCount> nextPrepared;
   if (auto* prepared = replacement.prepared.get()) {
-    if (session.engineOutputRate() != prepared->outputRate)
+    if (shared.engineOutputRate() != prepared->outputRate)
       throw std::runtime_error("The audio output changed while opening. Please try again.");
     for (int p = 0; p < Session::padCount; ++p)
       if (const auto& slot = replacement.state->samples[static_cast<std::size_t>(p)])
@@ -43,48 +43,48 @@ void KitReplacementPart::replace(Replacement replacement) {
     const auto bank = static_cast<std::uint64_t>(juce::jlimit(0, Session::padCount - 1, replacement.selectedPad) /
                                                  Session::padsPerBank);
     if (replacement.profile == nullptr ||
-        !session.audio->replacePlayback(prepared->snapshot, *replacement.profile, bank))
+        !shared.engine().replacePlayback(prepared->snapshot, *replacement.profile, bank))
       throw std::runtime_error("Could not activate the project. Please try again.");
-  } else if (!session.hosted) {
-    session.audio->clearPlayback();
+  } else if (!shared.isHosted()) {
+    shared.engine().clearPlayback();
   }
-  session.audio->resetPadActivity();
-  session.lastTriggerCountSeen = session.audio->lastTriggeredPad().count;
-  session.preparing.supersede();
+  shared.engine().resetPadActivity();
+  session.forgetTriggersSoFar();
+  shared.preparations().supersede();
   session.preparationFlow().abandonInFlight();
-  session.currentState = std::move(replacement.state);
-  const auto& tempo = session.currentState->kit.playbackTempo();
-  session.audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
-  session.refreshTempoDisplays();
+  shared.install(std::move(replacement.state));
+  const auto& tempo = shared.state()->kit.playbackTempo();
+  shared.engine().setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
+  shared.refreshTempoDisplays();
   if (auto* prepared = replacement.prepared.get())
-    session.preparedAudioPart.install(std::move(nextPrepared), std::move(prepared->pitchContext),
-                                      std::move(prepared->waveforms));
+    session.preparedAudio().install(std::move(nextPrepared), std::move(prepared->pitchContext),
+                                    std::move(prepared->waveforms));
   else
-    session.preparedAudioPart.installUnprepared(std::move(nextPrepared));
-  session.preparedAudioPart.replaceRetained(std::move(replacement.liveAudio));
-  session.undoing.clear();
-  session.currentPad = juce::jlimit(0, Session::padCount - 1, replacement.selectedPad);
-  session.selectionPart.clear();
-  session.listeners.call([](Session::Listener& l) { l.kitReplaced(); });
+    session.preparedAudio().installUnprepared(std::move(nextPrepared));
+  session.preparedAudio().replaceRetained(std::move(replacement.liveAudio));
+  session.undoHistory().clear();
+  shared.setCurrentPad(juce::jlimit(0, Session::padCount - 1, replacement.selectedPad));
+  session.padSelection().clear();
+  shared.kitReplaced();
   // An opened project's cue source comes back once the output is ready.
-  session.sourceLoad.reset();
-  session.sources.setRestorePending(replacement.file != juce::File());
-  session.preparing.setFailedRate(0);
+  session.samplerLoad().reset();
+  session.samplerSources().setRestorePending(replacement.file != juce::File());
+  shared.preparations().setFailedRate(0);
   if (auto* prepared = replacement.prepared.get()) {
-    session.preparing.setPreparedRate(prepared->outputRate);
-    session.preparationFlowPart.setActivatedTempo(prepared->effectTempo.value_or(tempo.targetBpm));
+    shared.preparations().setPreparedRate(prepared->outputRate);
+    session.preparationFlow().setActivatedTempo(prepared->effectTempo.value_or(tempo.targetBpm));
     openedProjectStatus.clear();
-    for (const auto& slot : session.currentState->samples)
+    for (const auto& slot : shared.state()->samples)
       if (slot && slot->pcmLease != nullptr)
         slot->pcmLease->commit();
   } else {
     // The heartbeat prepares the new kit for the running output.
-    session.preparing.setPreparedRate(0);
+    shared.preparations().setPreparedRate(0);
     openedProjectStatus = replacement.status;
   }
   session.document().kitReplaced(replacement.file, replacement.saved);
   if (replacement.refresh)
-    session.refreshPadButtons(false);
+    shared.refreshPadButtons(false);
 }
 
 } // namespace sorvane::prototype::workspace

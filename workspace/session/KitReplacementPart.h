@@ -14,6 +14,7 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
 
 // Puts a whole new kit in place of the session's: a new project's, an opened
 // one's or a factory kit. It stops what plays, drops the old kit's history,
@@ -46,7 +47,7 @@ public:
     bool refresh = true;
   };
 
-  explicit KitReplacementPart(Session& session) : session(session) {}
+  KitReplacementPart(SessionShared& shared, Session& session) : shared(shared), session(session) {}
   KitReplacementPart(const KitReplacementPart&) = delete;
   KitReplacementPart& operator=(const KitReplacementPart&) = delete;
 
@@ -65,6 +66,7 @@ public:
   void dropOpenedStatus() { openedProjectStatus.clear(); }
 
 private:
+  SessionShared& shared;
   Session& session;
   juce::String openedProjectStatus;
 };

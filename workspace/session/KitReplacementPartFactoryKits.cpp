@@ -9,14 +9,14 @@
 namespace sorvane::prototype::workspace {
 
 bool KitReplacementPart::installFactoryKit(std::size_t index) {
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   try {
     // What is still alive of earlier kits stays charged to the budget.
     std::uint64_t budget = session.preparedAudio().budget();
     AccountedAudio counted;
-    if (session.hosted) {
+    if (shared.isHosted()) {
       std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
-      session.audio->collectLiveAudio(live);
+      shared.engine().collectLiveAudio(live);
       for (const auto& buffer : live)
         accountHostedAudio(counted, buffer, budget, "Loading another kit exceeds the available sound memory budget.");
     }
@@ -36,7 +36,7 @@ bool KitReplacementPart::installFactoryKit(std::size_t index) {
     replacement.state = std::move(next);
     replace(std::move(replacement));
   } catch (const std::exception& error) {
-    session.setStatus("Could not load factory kit: " + juce::String::fromUTF8(error.what()), true);
+    shared.setStatus("Could not load factory kit: " + juce::String::fromUTF8(error.what()), true);
     return false;
   }
   return true;

@@ -14,28 +14,28 @@ bool LiveElasticPart::accepted(PitchTime values) {
 }
 
 void LiveElasticPart::setPadStart(std::size_t pad, int cents, int timePermille) {
-  auto lock = session.lockEngineState();
-  const auto& current = session.currentState;
-  if (!session.hosting().recallCurrent() || pad >= padCount || !session.engineOutputReady() ||
-      session.engineOutputRate() != session.preparing.preparedRate() || current == nullptr ||
+  auto lock = shared.lockEngineState();
+  const auto& current = shared.state();
+  if (!session.hosting().recallCurrent() || pad >= padCount || !shared.engineOutputReady() ||
+      shared.engineOutputRate() != shared.preparations().preparedRate() || current == nullptr ||
       !current->samples[pad].has_value() || current->kit.pad(pad).layers().empty())
     return;
-  if (state != nullptr && (current != state || session.engineOutputGeneration() != outputGeneration))
+  if (state != nullptr && (current != state || shared.engineOutputGeneration() != outputGeneration))
     clear();
   if (state == nullptr) {
     state = current;
-    outputGeneration = session.engineOutputGeneration();
-    outputRate = session.preparing.preparedRate();
-    revision = session.preparing.generation();
+    outputGeneration = shared.engineOutputGeneration();
+    outputRate = shared.preparations().preparedRate();
+    revision = shared.preparations().generation();
   }
   if (!pending)
-    revision = session.preparing.generation();
+    revision = shared.preparations().generation();
   pending = true;
 
   const PitchTime values{cents, static_cast<std::uint16_t>(timePermille)};
   requested[pad] = values;
   // A refusal keeps the request; the heartbeat sends it again.
-  if (session.audio->setPadElasticOverride(pad, values.cents, values.timePermille))
+  if (shared.engine().setPadElasticOverride(pad, values.cents, values.timePermille))
     prepare();
 }
 
@@ -48,17 +48,17 @@ const domain::SampleEditSettings& firstLayerEdit(const workspace_state::State& s
 } // namespace
 
 void LiveElasticPart::previewEdit(const domain::SampleEditSettings& edit) {
-  auto lock = session.lockEngineState();
-  if (editPad && *editPad != session.currentPad)
+  auto lock = shared.lockEngineState();
+  if (editPad && *editPad != shared.currentPad())
     clear();
-  editPad = session.currentPad;
+  editPad = shared.currentPad();
   SharedState edited;
   try {
     edited = session.sampleEdits().stateWith(edit);
   } catch (const std::exception&) {
     return; // the Edit view shows why the edit is invalid
   }
-  const auto& current = *session.currentState;
+  const auto& current = *shared.state();
   for (std::size_t pad = 0; pad < padCount; ++pad) {
     const int p = static_cast<int>(pad);
     if (!current.padHoldsSound(p) || !edited->padHoldsSound(p) || current.kit.pad(pad).layers().empty() ||
@@ -74,16 +74,16 @@ void LiveElasticPart::previewEdit(const domain::SampleEditSettings& edit) {
 void LiveElasticPart::endEdit() {
   if (!editPad)
     return;
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   const auto pad = static_cast<std::size_t>(*editPad);
-  const auto& edits = session.sampleEditing;
-  if (session.preparing.inFlight() && session.preparing.nonBlocking() && edits.staged(static_cast<int>(pad))) {
+  const auto& edits = session.sampleEdits();
+  if (shared.preparations().inFlight() && shared.preparations().nonBlocking() && edits.staged(static_cast<int>(pad))) {
     // The commit of this edit is on its way: keep its pitch and time.
     for (std::size_t p = 0; p < padCount; ++p) {
-      if (!requested[p] || session.currentState->kit.pad(p).layers().empty())
+      if (!requested[p] || shared.state()->kit.pad(p).layers().empty())
         continue;
       const auto& staged = edits.staged(static_cast<int>(p));
-      const auto& edit = staged ? *staged : firstLayerEdit(*session.currentState, p);
+      const auto& edit = staged ? *staged : firstLayerEdit(*shared.state(), p);
       setPadStart(p, edit.pitchCents, edit.timePermille);
     }
     cancelPreparation();
@@ -96,7 +96,7 @@ void LiveElasticPart::endEdit() {
 void LiveElasticPart::prepare() {
   if (!pending || running || state == nullptr)
     return;
-  auto& audio = *session.audio;
+  auto& audio = shared.engine();
   for (std::size_t pad = 0; pad < padCount; ++pad) {
     const auto& wanted = requested[pad];
     if (!wanted || !accepted(*wanted))
@@ -121,70 +121,69 @@ void LiveElasticPart::prepare() {
     const auto jobCancel = cancel;
     const auto cap = session.preparedAudio().processingThreadCap();
     const auto hook = primeHook;
-    session.threads.liveElastic().addJob(
-        [self, plan, values, kit, jobGeneration, jobOutput, jobCancel, pad, cap, hook] {
-          auto result = std::make_shared<Result>();
-          result->plan = plan;
-          {
-            ProcessingThreadCap limit(cap);
-            auto start = std::make_unique<engine::LiveElasticStart>();
-            start->layerCount = plan.count;
-            start->sampleRate = plan.sampleRate;
-            start->pitch = values.cents;
-            start->speed = values.timePermille;
-            try {
-              for (std::size_t l = 0; l < plan.count; ++l) {
-                if (hook)
-                  hook();
-                if (jobCancel->load())
-                  return;
-                const auto& layer = plan.layers[l];
-                start->layers[l] = layer;
-                auto playback = std::make_unique<engine::ElasticPlayback>(
-                    plan.sampleRate, static_cast<domain::StretchEngine>(layer.engineKind));
-                playback->start(*layer.audio, static_cast<std::uint64_t>(layer.regionStart), layer.regionLength,
-                                layer.reverse, values.cents / 100.0, values.timePermille / 1000.0, 0.0,
-                                layer.orlithSource.get());
-                if (playback->failed())
-                  throw std::overflow_error("Orlith output exceeds finite float PCM range.");
-                start->engines[l] = std::move(playback);
-              }
-              result->start = std::move(start);
-            } catch (const std::exception& error) {
-              result->error = juce::String::fromUTF8(error.what());
-            }
+    threads.liveElastic().addJob([self, plan, values, kit, jobGeneration, jobOutput, jobCancel, pad, cap, hook] {
+      auto result = std::make_shared<Result>();
+      result->plan = plan;
+      {
+        ProcessingThreadCap limit(cap);
+        auto start = std::make_unique<engine::LiveElasticStart>();
+        start->layerCount = plan.count;
+        start->sampleRate = plan.sampleRate;
+        start->pitch = values.cents;
+        start->speed = values.timePermille;
+        try {
+          for (std::size_t l = 0; l < plan.count; ++l) {
+            if (hook)
+              hook();
+            if (jobCancel->load())
+              return;
+            const auto& layer = plan.layers[l];
+            start->layers[l] = layer;
+            auto playback = std::make_unique<engine::ElasticPlayback>(
+                plan.sampleRate, static_cast<domain::StretchEngine>(layer.engineKind));
+            playback->start(*layer.audio, static_cast<std::uint64_t>(layer.regionStart), layer.regionLength,
+                            layer.reverse, values.cents / 100.0, values.timePermille / 1000.0, 0.0,
+                            layer.orlithSource.get());
+            if (playback->failed())
+              throw std::overflow_error("Orlith output exceeds finite float PCM range.");
+            start->engines[l] = std::move(playback);
           }
-          if (jobCancel->load())
-            return;
-          juce::MessageManager::callAsync([self, result, values, kit, jobGeneration, jobOutput, jobCancel, pad] {
-            if (auto* owner = self.get(); owner != nullptr && !jobCancel->load())
-              owner->liveStarts.install(*result, values, kit, jobGeneration, jobOutput, pad);
-          });
-        });
+          result->start = std::move(start);
+        } catch (const std::exception& error) {
+          result->error = juce::String::fromUTF8(error.what());
+        }
+      }
+      if (jobCancel->load())
+        return;
+      juce::MessageManager::callAsync([self, result, values, kit, jobGeneration, jobOutput, jobCancel, pad] {
+        if (auto* owner = self.get(); owner != nullptr && !jobCancel->load())
+          owner->liveElastic().install(*result, values, kit, jobGeneration, jobOutput, pad);
+      });
+    });
     return;
   }
 }
 
 void LiveElasticPart::install(Result& result, PitchTime values, const SharedState& kit, std::uint64_t jobGeneration,
                               std::uint64_t jobOutput, std::size_t pad) {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (jobGeneration != generation)
     return;
   running = false;
-  if (!pending || session.currentState != kit || session.engineOutputGeneration() != jobOutput ||
+  if (!pending || shared.state() != kit || shared.engineOutputGeneration() != jobOutput ||
       !session.hosting().recallCurrent())
     return;
-  auto& audio = *session.audio;
+  auto& audio = shared.engine();
   const bool fits = requested[pad] == values && result.plan == audio.padLayerStates(pad);
   if (fits && result.error.isNotEmpty()) {
     // Reported once: the same request is not primed again.
     prepared[pad] = values;
     plans[pad] = result.plan;
-    session.setStatus("Could not prepare live pad start: " + result.error, true);
+    shared.setStatus("Could not prepare live pad start: " + result.error, true);
   } else if (fits && result.start != nullptr) {
     // The output generation was checked above; the engine checks the
     // audition's.
-    if (audio.installLiveElasticStarts(pad, std::move(result.start), session.engineAuditionGeneration())) {
+    if (audio.installLiveElasticStarts(pad, std::move(result.start), shared.engineAuditionGeneration())) {
       prepared[pad] = values;
       plans[pad] = result.plan;
     }
@@ -193,18 +192,18 @@ void LiveElasticPart::install(Result& result, PitchTime values, const SharedStat
 }
 
 void LiveElasticPart::refresh() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (!pending || state == nullptr)
     return;
-  const bool stale = session.currentState != state || session.engineOutputGeneration() != outputGeneration ||
-                     session.engineOutputRate() != outputRate || session.preparing.generation() != revision;
+  const bool stale = shared.state() != state || shared.engineOutputGeneration() != outputGeneration ||
+                     shared.engineOutputRate() != outputRate || shared.preparations().generation() != revision;
   if (stale || !session.hosting().recallCurrent()) {
     clear();
     return;
   }
   for (std::size_t pad = 0; pad < padCount; ++pad)
     if (const auto& wanted = requested[pad])
-      session.audio->setPadElasticOverride(pad, wanted->cents, wanted->timePermille);
+      shared.engine().setPadElasticOverride(pad, wanted->cents, wanted->timePermille);
   prepare();
 }
 
@@ -217,12 +216,12 @@ void LiveElasticPart::cancelPreparation() {
 }
 
 void LiveElasticPart::clear() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   cancelPreparation();
   for (std::size_t pad = 0; pad < padCount; ++pad)
     if (requested[pad]) {
-      session.audio->refreshPadLayers(pad);
-      session.audio->refreshPadElastic(pad);
+      shared.engine().refreshPadLayers(pad);
+      shared.engine().refreshPadElastic(pad);
     }
   reset();
 }
@@ -236,7 +235,7 @@ void LiveElasticPart::reset() {
   cancelPreparation();
   for (std::size_t pad = 0; pad < padCount; ++pad)
     if (requested[pad])
-      session.audio->refreshPadElastic(pad);
+      shared.engine().refreshPadElastic(pad);
   requested.fill(std::nullopt);
   prepared.fill(std::nullopt);
   plans.fill({});

@@ -17,6 +17,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // The live elastic starts: the pitch and time a pad is dragged to before it
 // is applied, handed to the engine at once, and the elastic starts primed
@@ -39,7 +41,8 @@ public:
     bool operator==(const PitchTime&) const = default;
   };
 
-  explicit LiveElasticPart(Session& session) : session(session) {}
+  LiveElasticPart(SessionShared& shared, SessionThreads& threads, Session& session)
+      : shared(shared), threads(threads), session(session) {}
   LiveElasticPart(const LiveElasticPart&) = delete;
   LiveElasticPart& operator=(const LiveElasticPart&) = delete;
 
@@ -91,6 +94,8 @@ private:
   void install(Result& result, PitchTime values, const SharedState& state, std::uint64_t generation,
                std::uint64_t outputGeneration, std::size_t pad);
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   // The requests, what was last primed (or failed) for them, and the
   // context they were made in.

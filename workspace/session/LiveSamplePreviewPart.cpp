@@ -44,42 +44,41 @@ bool keepsRequest(workspace_state::Change change) {
 } // namespace
 
 bool LiveSamplePreviewPart::current() const {
-  const auto& preparing = session.preparing;
-  const auto& focus = session.selectionPart;
-  if (base == nullptr || base != session.currentState || !session.hosting().recallCurrent() ||
-      !session.engineOutputReady() || preparing.preparedRate() != outputRate ||
-      session.engineOutputRate() != outputRate || session.engineOutputGeneration() != outputGeneration ||
-      preparing.generation() != revision || session.currentPad != pad || focus.active() != selectionMode ||
-      focus.pads() != selection)
+  const auto& preparing = shared.preparations();
+  const auto& focus = session.padSelection();
+  if (base == nullptr || base != shared.state() || !session.hosting().recallCurrent() || !shared.engineOutputReady() ||
+      preparing.preparedRate() != outputRate || shared.engineOutputRate() != outputRate ||
+      shared.engineOutputGeneration() != outputGeneration || preparing.generation() != revision ||
+      shared.currentPad() != pad || focus.active() != selectionMode || focus.pads() != selection)
     return false;
   return sameTempo(session.sampleEdits().effectTempo(), tempo);
 }
 
 void LiveSamplePreviewPart::request(SharedState edited) {
-  auto lock = session.lockEngineState();
-  const auto& preparing = session.preparing;
+  auto lock = shared.lockEngineState();
+  const auto& preparing = shared.preparations();
   if (preparing.inFlight() && !preparing.nonBlocking())
     return;
-  if (edited == nullptr || !session.hosting().recallCurrent() || !session.engineOutputReady() ||
-      session.engineOutputRate() != preparing.preparedRate() || !sameSounds(*edited, *session.currentState)) {
+  if (edited == nullptr || !session.hosting().recallCurrent() || !shared.engineOutputReady() ||
+      shared.engineOutputRate() != preparing.preparedRate() || !sameSounds(*edited, *shared.state())) {
     finish(true);
     return;
   }
-  if (!preparing.inFlight() && sameContent(edited, session.currentState)) {
+  if (!preparing.inFlight() && sameContent(edited, shared.state())) {
     finish(true);
     return;
   }
   if (base != nullptr && !current())
     finish(true);
   if (base == nullptr) {
-    base = session.currentState;
-    outputGeneration = session.engineOutputGeneration();
-    playbackGeneration = session.audio->playbackGeneration();
+    base = shared.state();
+    outputGeneration = shared.engineOutputGeneration();
+    playbackGeneration = shared.engine().playbackGeneration();
     revision = preparing.generation();
     outputRate = preparing.preparedRate();
-    pad = session.currentPad;
-    selectionMode = session.selectionPart.active();
-    selection = session.selectionPart.pads();
+    pad = shared.currentPad();
+    selectionMode = session.padSelection().active();
+    selection = session.padSelection().pads();
     tempo = session.sampleEdits().effectTempo();
   }
   if (sameContent(requested, edited))
@@ -93,7 +92,7 @@ void LiveSamplePreviewPart::request(SharedState edited) {
 }
 
 void LiveSamplePreviewPart::prepare() {
-  if (session.preparing.inFlight() || held || running || requested == nullptr || !current())
+  if (shared.preparations().inFlight() || held || running || requested == nullptr || !current())
     return;
   if (sameContent(completed, requested))
     return; // that edit has been prepared already
@@ -105,7 +104,7 @@ void LiveSamplePreviewPart::prepare() {
   job.request = requested;
   job.generation = generation;
   job.cancel = cancel;
-  job.shutdown = session.workspaceCancelFlag;
+  job.shutdown = shared.shutdownFlag();
   job.compileApplied = appliedSnapshot == nullptr;
   for (const auto& slot : session.preparedAudio().pads())
     if (slot && std::none_of(job.appliedSamples.begin(), job.appliedSamples.end(),
@@ -125,7 +124,7 @@ void LiveSamplePreviewPart::prepare() {
   work.pad = pad;
   work.currentPad = pad;
   work.outputRate = outputRate;
-  work.workspaceCancel = session.workspaceCancelFlag;
+  work.workspaceCancel = shared.shutdownFlag();
   work.operationCancel = cancel;
   work.generation = generation;
   work.change = Change::sampleEdit;
@@ -135,7 +134,7 @@ void LiveSamplePreviewPart::prepare() {
   work.startHook = startHook;
 
   juce::WeakReference<Session> self(&session);
-  session.threads.liveSampleStates().addJob([self, job = std::move(job)]() mutable { run(self, std::move(job)); });
+  threads.liveSampleStates().addJob([self, job = std::move(job)]() mutable { run(self, std::move(job)); });
 }
 
 void LiveSamplePreviewPart::run(juce::WeakReference<Session> session, Job job) {
@@ -171,12 +170,12 @@ void LiveSamplePreviewPart::run(juce::WeakReference<Session> session, Job job) {
   auto shared = std::make_shared<Result>(std::move(result));
   juce::MessageManager::callAsync([session, job = std::move(job), shared]() {
     if (auto* owner = session.get())
-      owner->livePreview.install(job, *shared);
+      owner->liveSamplePreview().install(job, *shared);
   });
 }
 
 void LiveSamplePreviewPart::install(const Job& job, Result& result) {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (cancel != job.cancel)
     return;
   running = false;
@@ -190,7 +189,7 @@ void LiveSamplePreviewPart::install(const Job& job, Result& result) {
     prepare();
     return;
   }
-  auto& audio = session.preparedAudioPart;
+  auto& audio = session.preparedAudio();
   if (appliedSnapshot == nullptr && result.appliedSnapshot != nullptr) {
     appliedSnapshot = std::move(result.appliedSnapshot);
     for (const auto& kept : appliedSnapshot->retainedAudio())
@@ -210,9 +209,9 @@ void LiveSamplePreviewPart::install(const Job& job, Result& result) {
   }
   if (error.isNotEmpty()) {
     if (job.request == requested)
-      session.setStatus("Could not preview the sound edit: " + error, true);
+      shared.setStatus("Could not preview the sound edit: " + error, true);
   } else if (prepared != nullptr && prepared->snapshot != nullptr && appliedSnapshot != nullptr &&
-             session.audio->installPlaybackSnapshot(prepared->snapshot, std::nullopt, outputGeneration)) {
+             shared.engine().installPlaybackSnapshot(prepared->snapshot, std::nullopt, outputGeneration)) {
     installed = true;
     audio.replacePitchCache(std::move(prepared->pitchContext));
     audio.dropExpired();
@@ -227,8 +226,8 @@ void LiveSamplePreviewPart::install(const Job& job, Result& result) {
 }
 
 void LiveSamplePreviewPart::settle() {
-  auto lock = session.lockEngineState();
-  if (session.preparing.inFlight() && held && current()) {
+  auto lock = shared.lockEngineState();
+  if (shared.preparations().inFlight() && held && current()) {
     // The preview stays installed until the preparation is activated.
     if (cancel != nullptr)
       cancel->store(true);
@@ -241,17 +240,17 @@ void LiveSamplePreviewPart::settle() {
 }
 
 void LiveSamplePreviewPart::finish(bool restore) {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (cancel != nullptr)
     cancel->store(true);
   ++generation;
-  auto& audio = *session.audio;
-  if (restore && installed && appliedSnapshot != nullptr && base == session.currentState &&
-      audio.playbackGeneration() == playbackGeneration && session.preparing.generation() == revision &&
-      session.engineOutputRate() == outputRate && sameTempo(session.sampleEdits().effectTempo(), tempo) &&
+  auto& audio = shared.engine();
+  if (restore && installed && appliedSnapshot != nullptr && base == shared.state() &&
+      audio.playbackGeneration() == playbackGeneration && shared.preparations().generation() == revision &&
+      shared.engineOutputRate() == outputRate && sameTempo(session.sampleEdits().effectTempo(), tempo) &&
       session.hosting().recallCurrent()) {
     std::unique_ptr<const engine::PlaybackSnapshot> applied = std::move(appliedSnapshot);
-    audio.installPlaybackSnapshot(applied, std::nullopt, session.engineOutputGeneration());
+    audio.installPlaybackSnapshot(applied, std::nullopt, shared.engineOutputGeneration());
   }
   base.reset();
   requested.reset();
@@ -297,7 +296,7 @@ void LiveSamplePreviewPart::raiseCancel() {
 }
 
 void LiveSamplePreviewPart::retry() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (base == nullptr || held)
     return;
   if (current())

@@ -21,6 +21,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // The rendered preview of an unapplied edit: a change the engine cannot
 // play live is prepared in the background and swapped into the engine,
@@ -43,7 +45,8 @@ public:
   using Change = workspace_state::Change;
   using StartHook = std::function<void(const std::function<bool()>&)>;
 
-  explicit LiveSamplePreviewPart(Session& session) : session(session) {}
+  LiveSamplePreviewPart(SessionShared& shared, SessionThreads& threads, Session& session)
+      : shared(shared), threads(threads), session(session) {}
   LiveSamplePreviewPart(const LiveSamplePreviewPart&) = delete;
   LiveSamplePreviewPart& operator=(const LiveSamplePreviewPart&) = delete;
 
@@ -100,6 +103,8 @@ private:
   static void run(juce::WeakReference<Session> session, Job job);
   void install(const Job& job, Result& result);
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   // The context, the request and what was prepared last.
   SharedState base;

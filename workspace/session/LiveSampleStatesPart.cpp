@@ -17,16 +17,15 @@ domain::SampleEditSettings withoutEqualizer(domain::SampleEditSettings edit) {
 } // namespace
 
 void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
-  auto lock = session.lockEngineState();
-  const auto& preparing = session.preparing;
-  if (!session.hosting().recallCurrent() || !session.outputCurrent() ||
-      (preparing.inFlight() && !preparing.nonBlocking()))
+  auto lock = shared.lockEngineState();
+  const auto& preparing = shared.preparations();
+  if (!hosting.recallCurrent() || !shared.outputCurrent() || (preparing.inFlight() && !preparing.nonBlocking()))
     return;
-  auto& audio = *session.audio;
-  const auto& current = session.currentState;
+  auto& audio = shared.engine();
+  const auto& current = shared.state();
   workspace_state::SharedState edited;
   try {
-    edited = session.sampleEdits().stateWith(edit);
+    edited = sampleEdits.stateWith(edit);
   } catch (const std::exception&) {
     // An invalid edit shows nothing here; the Edit view reports it.
   }
@@ -38,7 +37,7 @@ void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
   // A pad whose edit differs in more than its equalizer, or whose
   // equalizer the engine refuses, is rendered instead.
   bool needsRender = false;
-  const auto targets = session.sampleEdits().targetPads();
+  const auto targets = sampleEdits.targetPads();
   for (int p = 0; p < static_cast<int>(padCount); ++p) {
     const auto pad = static_cast<std::size_t>(p);
     if (!targets.test(pad) || !current->padHoldsSound(p) || edited->kit.pad(pad).layers().empty())
@@ -59,39 +58,39 @@ void LiveSampleStatesPart::previewEdit(const domain::SampleEditSettings& edit) {
         continue;
       }
       if (record.valid && record.sound.lock() == sound && record.settings == rest &&
-          record.equalizer == settings.equalizer && record.outputGeneration == session.engineOutputGeneration())
+          record.equalizer == settings.equalizer && record.outputGeneration == shared.engineOutputGeneration())
         continue;
       if (!audio.setLiveSampleState(pad, settings.equalizer)) {
         needsRender = true;
         continue;
       }
-      record = {sound, rest, settings.equalizer, session.engineOutputGeneration(), true};
+      record = {sound, rest, settings.equalizer, shared.engineOutputGeneration(), true};
     } catch (const std::exception&) {
       needsRender = true; // an edit the engine cannot play live is rendered
     }
   }
   if (needsRender || (preparing.inFlight() && preparing.nonBlocking()))
-    session.livePreview.request(edited);
+    liveSamplePreview.request(edited);
   else
-    session.livePreview.settle();
+    liveSamplePreview.settle();
 }
 
 bool LiveSampleStatesPart::fits(const Record& record, int pad) const {
-  const auto& current = session.currentState;
-  if (!session.hosting().recallCurrent() || !session.engineOutputReady() ||
-      record.outputGeneration != session.engineOutputGeneration() || !current->padHoldsSound(pad) ||
+  const auto& current = shared.state();
+  if (!hosting.recallCurrent() || !shared.engineOutputReady() ||
+      record.outputGeneration != shared.engineOutputGeneration() || !current->padHoldsSound(pad) ||
       current->kit.pad(static_cast<std::size_t>(pad)).layers().empty())
     return false;
   return record.sound.lock() == current->samples[static_cast<std::size_t>(pad)]->audio;
 }
 
 void LiveSampleStatesPart::drop(std::size_t pad) {
-  session.audio->clearLiveSampleState(pad);
+  shared.engine().clearLiveSampleState(pad);
   records[pad] = {};
 }
 
 void LiveSampleStatesPart::revalidate() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   for (int p = 0; p < static_cast<int>(padCount); ++p) {
     const auto pad = static_cast<std::size_t>(p);
     auto& record = records[pad];
@@ -101,10 +100,10 @@ void LiveSampleStatesPart::revalidate() {
       drop(pad);
       continue;
     }
-    const auto& staged = session.sampleEditing.staged(p);
-    const auto& equalizer = staged ? staged->equalizer : firstLayerEdit(*session.currentState, p).equalizer;
+    const auto& staged = sampleEdits.staged(p);
+    const auto& equalizer = staged ? staged->equalizer : firstLayerEdit(*shared.state(), p).equalizer;
     try {
-      if (session.audio->setLiveSampleState(pad, equalizer))
+      if (shared.engine().setLiveSampleState(pad, equalizer))
         record.equalizer = equalizer;
     } catch (const std::exception&) {
       // The record stays as it was.
@@ -114,14 +113,14 @@ void LiveSampleStatesPart::revalidate() {
 }
 
 void LiveSampleStatesPart::release() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   for (std::size_t pad = 0; pad < records.size(); ++pad)
     if (records[pad].valid)
       drop(pad);
 }
 
 void LiveSampleStatesPart::apply() {
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   for (int p = 0; p < static_cast<int>(padCount); ++p) {
     const auto pad = static_cast<std::size_t>(p);
     const auto& record = records[pad];
@@ -129,7 +128,7 @@ void LiveSampleStatesPart::apply() {
       continue;
     bool keep = fits(record, p);
     if (keep) {
-      const auto& applied = firstLayerEdit(*session.currentState, p);
+      const auto& applied = firstLayerEdit(*shared.state(), p);
       keep = record.settings == withoutEqualizer(applied) && !(record.equalizer == applied.equalizer);
     }
     if (!keep)

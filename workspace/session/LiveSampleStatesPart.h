@@ -12,6 +12,10 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class HostedPart;
+class LiveSamplePreviewPart;
+class SampleEditPart;
 
 // The live sample states: an unapplied edit that differs from the applied
 // one only in its equalizer plays on the target pads through the engine's
@@ -23,7 +27,9 @@ class Session;
 // runs in the background here.
 class LiveSampleStatesPart {
 public:
-  explicit LiveSampleStatesPart(Session& session) : session(session) {}
+  LiveSampleStatesPart(SessionShared& shared, HostedPart& hosting, LiveSamplePreviewPart& liveSamplePreview,
+                       SampleEditPart& sampleEdits)
+      : shared(shared), hosting(hosting), liveSamplePreview(liveSamplePreview), sampleEdits(sampleEdits) {}
   LiveSampleStatesPart(const LiveSampleStatesPart&) = delete;
   LiveSampleStatesPart& operator=(const LiveSampleStatesPart&) = delete;
 
@@ -52,7 +58,10 @@ private:
   bool fits(const Record& record, int pad) const;
   void drop(std::size_t pad);
 
-  Session& session;
+  SessionShared& shared;
+  HostedPart& hosting;
+  LiveSamplePreviewPart& liveSamplePreview;
+  SampleEditPart& sampleEdits;
   std::array<Record, padCount> records;
 };
 

@@ -28,7 +28,7 @@ const workspace_state::LoadingAuditionSession* LoadingAuditionPart::audition(int
 
 void LoadingAuditionPart::beginPads(const juce::StringArray& files, const std::vector<int>& targets,
                                     std::uint64_t generation) {
-  const auto& load = session.preparing.pendingLoad();
+  const auto& load = shared.preparations().pendingLoad();
   if (files.isEmpty() || targets.empty() || !load || load->generation != generation)
     return;
   if (const auto& previous = auditions[0])
@@ -37,17 +37,17 @@ void LoadingAuditionPart::beginPads(const juce::StringArray& files, const std::v
   auto audition = std::make_shared<workspace_state::LoadingAuditionSession>();
   audition->started = readiness::captureStamp();
   audition->generation = generation;
-  audition->outputRate = session.engineOutputRate();
-  audition->outputGeneration = session.engineOutputGeneration();
+  audition->outputRate = shared.engineOutputRate();
+  audition->outputGeneration = shared.engineOutputGeneration();
   audition->cancel = load->cancel;
-  audition->workspaceCancel = session.workspaceCancelFlag;
+  audition->workspaceCancel = shared.shutdownFlag();
   PadSet loading;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const juce::File file(files.size() == 1 ? files[0] : files[static_cast<int>(i)]);
     audition->padSource[static_cast<std::size_t>(targets[i])] = audition->addSource(file);
     loading.set(static_cast<std::size_t>(targets[i]));
   }
-  audition->loadingSessionId = session.audio->beginLoadingPads(loading);
+  audition->loadingSessionId = shared.engine().beginLoadingPads(loading);
   auditions[0] = std::move(audition);
 }
 
@@ -59,10 +59,10 @@ void LoadingAuditionPart::beginSampler(const juce::File& file, std::uint64_t gen
   auto audition = std::make_shared<workspace_state::LoadingAuditionSession>();
   audition->sampler = true;
   audition->generation = generation;
-  audition->outputRate = session.engineOutputRate();
-  audition->outputGeneration = session.engineOutputGeneration();
+  audition->outputRate = shared.engineOutputRate();
+  audition->outputGeneration = shared.engineOutputGeneration();
   audition->cancel = std::move(cancel);
-  audition->workspaceCancel = session.workspaceCancelFlag;
+  audition->workspaceCancel = shared.shutdownFlag();
   audition->readiness = std::move(readiness);
   if (audition->readiness != nullptr)
     audition->started = audition->readiness->started;
@@ -96,7 +96,7 @@ void LoadingAuditionPart::request(const AuditionPointer& audition, int pad, std:
   request->pad = pad;
   request->startFrame = startFrame;
   request->level = level;
-  request->auditionGeneration = auditionGeneration.value_or(session.engineAuditionGeneration());
+  request->auditionGeneration = auditionGeneration.value_or(shared.engineAuditionGeneration());
   if (guard) {
     request->guarded = true;
     request->guardSession = guard->session;
@@ -113,7 +113,7 @@ void LoadingAuditionPart::request(const AuditionPointer& audition, int pad, std:
   audition->request = request;
 
   juce::WeakReference<Session> self(&session);
-  session.threads.streams().addJob([self, audition, request] {
+  threads.streams().addJob([self, audition, request] {
     const auto cancelled = [&] { return anyRaised({&request->cancel, &audition->cancel, &audition->workspaceCancel}); };
     std::shared_ptr<StreamingPreview> preview;
     bool failed = false;
@@ -165,7 +165,7 @@ void LoadingAuditionPart::request(const AuditionPointer& audition, int pad, std:
 void LoadingAuditionPart::requestWaveform(const AuditionPointer& audition,
                                           const std::shared_ptr<workspace_state::LoadingAuditionRequest>& request) {
   juce::WeakReference<Session> self(&session);
-  session.threads.streamWaveforms().addJob([self, audition, request] {
+  threads.streamWaveforms().addJob([self, audition, request] {
     const auto cancelled = [&] {
       return request->retire.load() || anyRaised({&request->cancel, &audition->cancel, &audition->workspaceCancel});
     };
@@ -194,7 +194,7 @@ void LoadingAuditionPart::endPads(std::uint64_t generation, bool settle) {
   if (slot == nullptr || slot->generation != generation)
     return;
   auto audition = slot;
-  auto& audio = *session.audio;
+  auto& audio = shared.engine();
   const auto hit = audio.takeLoadingTrigger(audition->loadingSessionId);
   if (!settle) {
     audition->cancel->store(true);
@@ -211,7 +211,7 @@ void LoadingAuditionPart::endPads(std::uint64_t generation, bool settle) {
             SamplerAudio::PreviewStartGuard{hit->auditionSession, 0, hit->triggerCount, true}, hit->auditionGeneration);
   audition->settled = true;
   const domain::SampleSource* source = nullptr;
-  const auto& state = session.currentState;
+  const auto& state = shared.state();
   if (audition->request != nullptr && audition->request->pad >= 0 && state->padHoldsSound(audition->request->pad))
     source = &state->samples[static_cast<std::size_t>(audition->request->pad)]->source;
   audition->record(false, source);
@@ -224,7 +224,7 @@ void LoadingAuditionPart::endSampler(std::uint64_t generation, bool keep) {
   if (slot == nullptr || slot->generation != generation)
     return;
   auto audition = slot;
-  auto& audio = *session.audio;
+  auto& audio = shared.engine();
   if (hooks.finished)
     hooks.finished(generation, keep);
   if (!keep) {

@@ -20,6 +20,8 @@ class StreamingPreview;
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // The sounds heard while they still load: a hit on a pad whose load is in
 // flight streams that pad's file (route 0), and the sampler's source plays
@@ -44,7 +46,8 @@ public:
     std::function<void(std::uint64_t generation, bool success)> finished;
   };
 
-  explicit LoadingAuditionPart(Session& session) : session(session) {}
+  LoadingAuditionPart(SessionShared& shared, SessionThreads& threads, Session& session)
+      : shared(shared), threads(threads), session(session) {}
   LoadingAuditionPart(const LoadingAuditionPart&) = delete;
   LoadingAuditionPart& operator=(const LoadingAuditionPart&) = delete;
 
@@ -84,6 +87,8 @@ private:
                        const std::shared_ptr<workspace_state::LoadingAuditionRequest>& request);
   void publishRoute(int route);
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   SamplerHooks hooks;
   // Route 0 the loading pads, route 1 the sampler's loading source.

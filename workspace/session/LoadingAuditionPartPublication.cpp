@@ -23,7 +23,7 @@ bool fileChanged(const workspace_state::LoadingAuditionSession& audition) {
 void LoadingAuditionPart::publish() {
   if (auditions[0] == nullptr && auditions[1] == nullptr)
     return;
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   if (!session.hosting().recallCurrent()) {
     if (const auto pads = auditions[0])
       endPads(pads->generation, false);
@@ -34,9 +34,9 @@ void LoadingAuditionPart::publish() {
 
   if (const auto audition = auditions[0]; audition != nullptr && !audition->settled) {
     // A hit on a pad whose sound is still loading streams that pad's file.
-    if (const auto hit = session.audio->peekLoadingTrigger(); hit && hit->session == audition->loadingSessionId &&
-                                                              hit->pad < Session::padCount &&
-                                                              audition->padSource[hit->pad] >= 0)
+    if (const auto hit = shared.engine().peekLoadingTrigger(); hit && hit->session == audition->loadingSessionId &&
+                                                               hit->pad < Session::padCount &&
+                                                               audition->padSource[hit->pad] >= 0)
       request(audition, static_cast<int>(hit->pad), std::nullopt, hit->velocity,
               SamplerAudio::PreviewStartGuard{hit->auditionSession, 0, hit->triggerCount, true},
               hit->auditionGeneration);
@@ -50,27 +50,27 @@ void LoadingAuditionPart::publishRoute(int route) {
   const auto audition = slot;
   if (audition == nullptr)
     return;
-  auto& audio = *session.audio;
+  auto& audio = shared.engine();
 
   const bool changedFile = fileChanged(*audition);
-  const bool stale = audition->outputGeneration != session.engineOutputGeneration() || changedFile ||
+  const bool stale = audition->outputGeneration != shared.engineOutputGeneration() || changedFile ||
                      (audition->workspaceCancel != nullptr && audition->workspaceCancel->load());
   if (stale) {
     const auto generation = audition->generation;
     if (route == 1) {
       endSampler(generation, false);
-      session.sourceLoad.abandonStale(generation, changedFile);
+      session.samplerLoad().abandonStale(generation, changedFile);
       return;
     }
     endPads(generation, false);
     // The cancel must follow its test at once: nothing between may start
     // another preparation.
-    if (!audition->settled && generation == session.preparing.generation() &&
+    if (!audition->settled && generation == shared.preparations().generation() &&
         session.undoHistory().canCancelLoading()) {
       session.undoHistory().undo();
-      session.setStatus(changedFile ? "The source changed while loading. Your pads are unchanged."
-                                    : "Loading cancelled because the audio output changed. Your pads are unchanged.",
-                        true);
+      shared.setStatus(changedFile ? "The source changed while loading. Your pads are unchanged."
+                                   : "Loading cancelled because the audio output changed. Your pads are unchanged.",
+                       true);
     }
     return;
   }

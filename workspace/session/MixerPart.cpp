@@ -8,22 +8,22 @@ namespace sorvane::prototype::workspace {
 
 void MixerPart::capture(LoudnessContext& context,
                         const std::optional<std::optional<domain::SampleEditSettings>>& pendingEdit) const {
-  const auto& current = session.currentState;
+  const auto& current = shared.state();
   context.state = current;
-  context.pad = session.currentPad;
-  context.outputGeneration = session.engineAuditionGeneration();
+  context.pad = shared.currentPad();
+  context.outputGeneration = shared.engineAuditionGeneration();
   context.workingState = current;
-  context.effectTempo = session.sampleEdits().effectTempo();
+  context.effectTempo = sampleEdits.effectTempo();
   context.inputs.clear();
   context.pendingCommit.reset();
 
-  const auto pad = static_cast<std::size_t>(session.currentPad);
-  if (pendingEdit && current->padHoldsSound(session.currentPad)) {
+  const auto pad = static_cast<std::size_t>(shared.currentPad());
+  if (pendingEdit && current->padHoldsSound(shared.currentPad())) {
     if (!*pendingEdit)
       throw std::invalid_argument("The pending sample edit is invalid. Correct it in Edit before opening the Mixer.");
     const auto& edit = **pendingEdit;
     edit.validate();
-    edit.validateForSource(current->padFrames(session.currentPad));
+    edit.validateForSource(current->padFrames(shared.currentPad()));
     const auto& layer = current->kit.pad(pad).layers().front();
     if (!(edit == layer.edit())) {
       auto working = std::make_shared<workspace_state::State>(*current);
@@ -35,13 +35,12 @@ void MixerPart::capture(LoudnessContext& context,
 }
 
 bool MixerPart::isCurrent(const LoudnessContext& context) const {
-  const auto tempo = session.sampleEdits().effectTempo();
+  const auto tempo = sampleEdits.effectTempo();
   const bool sameTempo = tempo.has_value() == context.effectTempo.has_value() &&
                          (!tempo || *tempo == *context.effectTempo); // a NaN never equals
-  return !session.preparing.inFlight() && !session.document().isConfirmationOpen() &&
-         session.currentState == context.state && session.currentPad == context.pad &&
-         session.engineOutputRate() != 0 && session.engineAuditionGeneration() == context.outputGeneration &&
-         session.outputCurrent() && sameTempo;
+  return !shared.preparations().inFlight() && !document.isConfirmationOpen() && shared.state() == context.state &&
+         shared.currentPad() == context.pad && shared.engineOutputRate() != 0 &&
+         shared.engineAuditionGeneration() == context.outputGeneration && shared.outputCurrent() && sameTempo;
 }
 
 MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState next, bool coversCurrent,
@@ -50,45 +49,45 @@ MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState n
     return Commit::stale;
   if (next->kit.sameContent(context.state->kit)) {
     if (coversCurrent)
-      session.refreshControls(false);
+      shared.refreshControls(false);
     capture(context, std::nullopt);
     return Commit::unchanged;
   }
-  session.preparations().clearNotice();
+  shared.preparations().clearNotice();
   const auto index = static_cast<std::size_t>(context.pad);
   if (coversCurrent && next->kit.pad(index) == context.state->kit.pad(index))
-    session.refreshControls(false);
-  const bool accepted = session.preparationFlow().request({}, context.pad, next, workspace_state::Change::mixerGains,
-                                                          label, std::nullopt, std::nullopt, context.outputGeneration,
-                                                          {}, std::nullopt, std::nullopt, context.effectTempo);
+    shared.refreshControls(false);
+  const bool accepted = preparationFlow.request({}, context.pad, next, workspace_state::Change::mixerGains, label,
+                                                std::nullopt, std::nullopt, context.outputGeneration, {}, std::nullopt,
+                                                std::nullopt, context.effectTempo);
   if (!accepted)
     return Commit::refused;
-  context.pendingCommit = session.preparing.generation();
+  context.pendingCommit = shared.preparations().generation();
   return Commit::pending;
 }
 
 std::optional<juce::String> MixerPart::openRefusal(bool interactionOpen) const {
-  if (session.preparing.inFlight() || session.document().isConfirmationOpen() || interactionOpen)
+  if (shared.preparations().inFlight() || document.isConfirmationOpen() || interactionOpen)
     return juce::String();
-  if (!session.outputCurrent())
+  if (!shared.outputCurrent())
     return juce::String("Wait for the audio output before opening the Mixer.");
   for (int pad = 0; pad < Session::padCount; ++pad)
-    if (session.currentState->padHoldsSound(pad))
+    if (shared.state()->padHoldsSound(pad))
       return std::nullopt;
   return juce::String("Load a sound before opening the Mixer.");
 }
 
 bool MixerPart::buttonEnabled(bool windowBusy) const {
-  if (windowBusy || session.preparing.inFlight() || session.document().isConfirmationOpen() || !session.outputCurrent())
+  if (windowBusy || shared.preparations().inFlight() || document.isConfirmationOpen() || !shared.outputCurrent())
     return false;
   for (int pad = 0; pad < Session::padCount; ++pad)
-    if (session.currentState->padHoldsSound(pad))
+    if (shared.state()->padHoldsSound(pad))
       return true;
   return false;
 }
 
 std::shared_ptr<MixerPart::LoudnessContext> MixerPart::open() {
-  session.audio->stopPreview();
+  shared.engine().stopPreview();
   auto context = std::make_shared<LoudnessContext>();
   capture(*context, std::nullopt);
   if (!isCurrent(*context))
@@ -100,7 +99,7 @@ MixerPart::Activation MixerPart::activated(LoudnessContext& context, const works
   if (!context.pendingCommit || *context.pendingCommit != prepared.generation)
     return Activation::other;
   context.pendingCommit.reset();
-  if (session.preparing.notice().isNotEmpty())
+  if (shared.preparations().notice().isNotEmpty())
     return Activation::failed;
   capture(context, std::nullopt);
   return Activation::recaptured;

@@ -15,6 +15,10 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class ProjectDocument;
+class PreparationFlowPart;
+class SampleEditPart;
 
 // The Mixer's side of the session: whether it may open, what it captures of
 // the workspace, whether that capture still stands, and its gain changes
@@ -47,7 +51,9 @@ public:
   // were captured again.
   enum class Activation { other, failed, recaptured };
 
-  explicit MixerPart(Session& session) : session(session) {}
+  MixerPart(SessionShared& shared, ProjectDocument& document, PreparationFlowPart& preparationFlow,
+            SampleEditPart& sampleEdits)
+      : shared(shared), document(document), preparationFlow(preparationFlow), sampleEdits(sampleEdits) {}
   MixerPart(const MixerPart&) = delete;
   MixerPart& operator=(const MixerPart&) = delete;
 
@@ -76,7 +82,10 @@ public:
   Activation activated(LoudnessContext& context, const workspace_state::PreparedState& prepared);
 
 private:
-  Session& session;
+  SessionShared& shared;
+  ProjectDocument& document;
+  PreparationFlowPart& preparationFlow;
+  SampleEditPart& sampleEdits;
 };
 
 } // namespace sorvane::prototype::workspace

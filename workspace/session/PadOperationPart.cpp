@@ -48,7 +48,7 @@ void swapPads(State& state, int a, int b) {
 } // namespace
 
 bool PadOperationPart::canArrangePads(int source, int destination) const {
-  return canArrangePads(*session.state(), source, destination);
+  return canArrangePads(*shared.state(), source, destination);
 }
 
 bool PadOperationPart::canArrangePads(const State& state, int source, int destination) {
@@ -63,162 +63,160 @@ bool PadOperationPart::canArrangePads(const State& state, int source, int destin
 
 bool PadOperationPart::arrangePads(int source, int destination, bool copy, const domain::SampleEditSettings& settings,
                                    bool callerSuspended) {
-  if (session.preparations().inFlight() || session.document().isConfirmationOpen())
+  if (shared.preparations().inFlight() || document.isConfirmationOpen())
     return false;
   if (!canArrangePads(source, destination)) {
-    session.setStatus("Choose a loaded source and a different destination pad.", true);
+    shared.setStatus("Choose a loaded source and a different destination pad.", true);
     return false;
   }
-  if (!session.outputCurrent()) {
-    session.setStatus("Wait for the audio output before arranging pads.", true);
+  if (!shared.outputCurrent()) {
+    shared.setStatus("Wait for the audio output before arranging pads.", true);
     return false;
   }
   try {
     const domain::SampleEditSettings edit(settings);
     edit.validate();
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     next->kit.setLayerEdit(kitPad(*next, source).layers().front().id(), edit);
     if (copy)
       copyPadContents(*next, source, destination);
     else
       swapPads(*next, source, destination);
-    session.preparations().clearNotice();
+    shared.preparations().clearNotice();
     const auto label = copy ? "copy pad " + number(source) + " to pad " + number(destination)
                             : "swap pad " + number(source) + " with pad " + number(destination);
-    return session.preparationFlow().request(
+    return preparationFlow.request(
         {}, source, std::move(next), copy ? Session::Change::copyPad : Session::Change::swapPads, label, std::nullopt,
-        std::nullopt, session.engineAuditionGeneration(), {},
+        std::nullopt, shared.engineAuditionGeneration(), {},
         workspace_state::PadTransferOperation{source, destination, static_cast<std::uint8_t>(copy ? 1 : 0),
                                               static_cast<std::uint8_t>(callerSuspended ? 1 : 0)});
   } catch (const std::exception& error) {
-    session.setStatus("Could not arrange pads: " + errorText(error), true);
+    shared.setStatus("Could not arrange pads: " + errorText(error), true);
     if (!callerSuspended)
-      session.refreshControls(true);
+      shared.refreshControls(true);
     return false;
   }
 }
 
 bool PadOperationPart::clearPad(int pad) {
-  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
-      !session.state()->padLoaded(pad))
+  if (shared.preparations().inFlight() || document.isConfirmationOpen() || pad < 0 || pad >= padCount ||
+      !shared.state()->padLoaded(pad))
     return false;
-  if (!session.outputCurrent()) {
-    session.setStatus("Wait for the audio output before clearing a pad.", true);
+  if (!shared.outputCurrent()) {
+    shared.setStatus("Wait for the audio output before clearing a pad.", true);
     return false;
   }
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     if (!next->kit.clearPad(static_cast<std::size_t>(pad)))
       return false;
     next->samples[static_cast<std::size_t>(pad)].reset();
-    session.preparations().clearNotice();
-    return session.preparationFlow().request({}, pad, std::move(next), Session::Change::clearPad,
-                                             "clear pad " + number(pad));
+    shared.preparations().clearNotice();
+    return preparationFlow.request({}, pad, std::move(next), Session::Change::clearPad, "clear pad " + number(pad));
   } catch (const std::exception& error) {
-    session.setStatus("Could not clear pad: " + errorText(error), true);
-    session.refreshControls(true);
+    shared.setStatus("Could not clear pad: " + errorText(error), true);
+    shared.refreshControls(true);
     return false;
   }
 }
 
 bool PadOperationPart::changePadAppearance(int pad, domain::PadAppearance appearance) {
-  const auto lock = session.lockEngineState();
-  if (!session.hosting().recallCurrent() || session.preparations().inFlight() ||
-      session.document().isConfirmationOpen() || pad < 0 || pad >= padCount)
+  const auto lock = shared.lockEngineState();
+  if (!hosting.recallCurrent() || shared.preparations().inFlight() || document.isConfirmationOpen() || pad < 0 ||
+      pad >= padCount)
     return false;
-  if (kitPad(*session.state(), pad).appearance() == appearance)
+  if (kitPad(*shared.state(), pad).appearance() == appearance)
     return false;
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     next->kit.setPadAppearance(static_cast<std::size_t>(pad), appearance);
-    session.undoHistory().commitUnpreparedEdit(std::move(next), "change appearance on pad " + number(pad));
+    undoHistory.commitUnpreparedEdit(std::move(next), "change appearance on pad " + number(pad));
     return true;
   } catch (const std::exception& error) {
-    session.setStatus("Could not change pad appearance: " + errorText(error), true);
+    shared.setStatus("Could not change pad appearance: " + errorText(error), true);
     return false;
   }
 }
 
 bool PadOperationPart::renamePadSample(int pad, const juce::String& name) {
-  const auto lock = session.lockEngineState();
-  if (!session.hosting().recallCurrent() || session.preparations().inFlight() ||
-      session.document().isConfirmationOpen() || pad < 0 || pad >= padCount || !session.state()->padLoaded(pad))
+  const auto lock = shared.lockEngineState();
+  if (!hosting.recallCurrent() || shared.preparations().inFlight() || document.isConfirmationOpen() || pad < 0 ||
+      pad >= padCount || !shared.state()->padLoaded(pad))
     return false;
   const auto trimmed = name.trim();
   const auto index = static_cast<std::size_t>(pad);
-  if (trimmed.isEmpty() || trimmed == session.state()->samples[index]->displayName)
+  if (trimmed.isEmpty() || trimmed == shared.state()->samples[index]->displayName)
     return false;
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     next->kit.setPadName(index, trimmed.toStdString());
     next->samples[index]->displayName = trimmed;
-    session.undoHistory().commitUnpreparedEdit(std::move(next), "rename sample on pad " + number(pad));
+    undoHistory.commitUnpreparedEdit(std::move(next), "rename sample on pad " + number(pad));
     return true;
   } catch (const std::exception& error) {
-    session.setStatus("Could not rename sample: " + errorText(error), true);
+    shared.setStatus("Could not rename sample: " + errorText(error), true);
     return false;
   }
 }
 
 bool PadOperationPart::resetAllPadColours() {
-  return session.selectedPadEdits().setSelectedPadColour(std::bitset<padCount>().set(), 9);
+  return selectedPadEdits.setSelectedPadColour(std::bitset<padCount>().set(), 9);
 }
 
 bool PadOperationPart::clearSelectedPads(const std::bitset<padCount>& pads, std::uint64_t outputGeneration) {
-  const auto before = session.preparations().generation();
-  session.selectedPadEdits().clearOrNormalizeSelectedPads(pads, true, outputGeneration);
-  return session.preparations().generation() != before;
+  const auto before = shared.preparations().generation();
+  selectedPadEdits.clearOrNormalizeSelectedPads(pads, true, outputGeneration);
+  return shared.preparations().generation() != before;
 }
 
 bool PadOperationPart::bounceSelectedPads(const juce::File& folder, std::bitset<padCount>& pads) {
-  if (folder == juce::File() || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
-      !session.outputCurrent())
+  if (folder == juce::File() || shared.preparations().inFlight() || document.isConfirmationOpen() ||
+      !shared.outputCurrent())
     return false;
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
     if (!pads.test(index))
       continue;
-    const auto layers = kitPad(*session.state(), pad).layers().size();
-    if (!session.state()->padLoaded(pad) && layers == 0) {
+    const auto layers = kitPad(*shared.state(), pad).layers().size();
+    if (!shared.state()->padLoaded(pad) && layers == 0) {
       pads.reset(index);
       continue;
     }
-    if (!session.state()->padLoaded(pad) || layers != 1) {
-      session.setStatus("Each selected pad must contain one loaded sound before bouncing.", true);
+    if (!shared.state()->padLoaded(pad) || layers != 1) {
+      shared.setStatus("Each selected pad must contain one loaded sound before bouncing.", true);
       return false;
     }
   }
   if (pads.none()) {
-    session.setStatus("Select at least one loaded pad before bouncing.", true);
+    shared.setStatus("Select at least one loaded pad before bouncing.", true);
     return false;
   }
-  session.preparations().clearNotice();
-  return session.preparationFlow().request(juce::StringArray(folder.getFullPathName()), session.selectedPad(), nullptr,
-                                           Session::Change::bounce,
-                                           "bounce " + juce::String(static_cast<int>(pads.count())) + " selected pads",
-                                           std::nullopt, std::nullopt, session.engineAuditionGeneration(), pads);
+  shared.preparations().clearNotice();
+  return preparationFlow.request(juce::StringArray(folder.getFullPathName()), shared.currentPad(), nullptr,
+                                 Session::Change::bounce,
+                                 "bounce " + juce::String(static_cast<int>(pads.count())) + " selected pads",
+                                 std::nullopt, std::nullopt, shared.engineAuditionGeneration(), pads);
 }
 
 bool PadOperationPart::mayStartPadDrag(int source) const {
-  return source >= 0 && source < padCount && !session.preparations().inFlight() &&
-         !session.document().isConfirmationOpen() && session.outputCurrent() && session.state()->padLoaded(source) &&
-         !kitPad(*session.state(), source).layers().empty();
+  return source >= 0 && source < padCount && !shared.preparations().inFlight() && !document.isConfirmationOpen() &&
+         shared.outputCurrent() && shared.state()->padLoaded(source) &&
+         !kitPad(*shared.state(), source).layers().empty();
 }
 
 PadOperationPart::Drag PadOperationPart::capturePadDrag(int source,
                                                         std::optional<domain::SampleEditSettings> editSettings) const {
-  return {session.state(), source, session.selectedPad(), session.engineAuditionGeneration(), std::move(editSettings)};
+  return {shared.state(), source, shared.currentPad(), shared.engineAuditionGeneration(), std::move(editSettings)};
 }
 
 bool PadOperationPart::padDragCurrent(const Drag& drag) const {
-  return drag.state == session.state() && drag.currentPad == session.selectedPad() &&
-         !session.preparations().inFlight();
+  return drag.state == shared.state() && drag.currentPad == shared.currentPad() && !shared.preparations().inFlight();
 }
 
 bool PadOperationPart::padTransferAsks(const Drag& drag, int destination) const {
   if (destination < 0 || destination >= padCount)
     return false;
-  const auto& pad = kitPad(*session.state(), destination);
+  const auto& pad = kitPad(*shared.state(), destination);
   if (pad.layers().empty())
     return false;
   const auto settings =
@@ -229,16 +227,15 @@ bool PadOperationPart::padTransferAsks(const Drag& drag, int destination) const 
 bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool copy,
                                          std::optional<domain::SampleReplacementEditPolicy> policy) {
   const bool same = padDragCurrent(drag);
-  if (!same || !session.outputCurrent() || session.engineAuditionGeneration() != drag.outputGeneration) {
-    session.setStatus("The kit, selected pad or audio output changed while moving the pad. Please drag it again.",
-                      true);
+  if (!same || !shared.outputCurrent() || shared.engineAuditionGeneration() != drag.outputGeneration) {
+    shared.setStatus("The kit, selected pad or audio output changed while moving the pad. Please drag it again.", true);
     return false;
   }
   const int source = drag.source;
   if (destination < 0 || destination >= padCount || destination == source)
     return false;
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     const auto& currentLayers = kitPad(*next, drag.currentPad).layers();
     if (drag.editSettings && !currentLayers.empty()) {
       const domain::SampleEditSettings edit(*drag.editSettings);
@@ -267,20 +264,20 @@ bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool
                                  "Choose Reset edits, or use a longer sound.");
       }
     }
-    session.preparations().clearNotice();
-    const int selected = source == session.selectedPad() ? destination : session.selectedPad();
+    shared.preparations().clearNotice();
+    const int selected = source == shared.currentPad() ? destination : shared.currentPad();
     const auto label = (copy ? "copy pad " : "move pad ") + number(source) + " to pad " + number(destination);
     // The drag's Edit settings are already in the new State; handing them
     // on as a draft edit would apply them to the selected pad again.
-    const bool started = session.preparationFlow().request(
+    const bool started = preparationFlow.request(
         {}, selected, std::move(next), copy ? Session::Change::copyPad : Session::Change::movePad, label, std::nullopt,
         std::nullopt, drag.outputGeneration, {},
         workspace_state::PadTransferOperation{source, destination, static_cast<std::uint8_t>(copy ? 1 : 0), 1});
     if (!started)
-      session.setStatus("The audio output changed before moving the pad. Please drag it again.", true);
+      shared.setStatus("The audio output changed before moving the pad. Please drag it again.", true);
     return started;
   } catch (const std::exception& error) {
-    session.setStatus("Could not move the pad: " + errorText(error), true);
+    shared.setStatus("Could not move the pad: " + errorText(error), true);
     return false;
   }
 }

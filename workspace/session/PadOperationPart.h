@@ -13,6 +13,12 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class ProjectDocument;
+class HostedPart;
+class PreparationFlowPart;
+class SelectedPadEditPart;
+class UndoHistoryPart;
 
 // What the user does to whole pads: copy, swap, clear, look, rename, bounce
 // and the drag of one pad onto another.
@@ -38,7 +44,11 @@ public:
     std::optional<domain::SampleEditSettings> editSettings;
   };
 
-  explicit PadOperationPart(Session& session) : session(session) {}
+  PadOperationPart(SessionShared& shared, ProjectDocument& document, HostedPart& hosting,
+                   PreparationFlowPart& preparationFlow, SelectedPadEditPart& selectedPadEdits,
+                   UndoHistoryPart& undoHistory)
+      : shared(shared), document(document), hosting(hosting), preparationFlow(preparationFlow),
+        selectedPadEdits(selectedPadEdits), undoHistory(undoHistory) {}
   PadOperationPart(const PadOperationPart&) = delete;
   PadOperationPart& operator=(const PadOperationPart&) = delete;
 
@@ -71,7 +81,12 @@ public:
                          std::optional<domain::SampleReplacementEditPolicy> policy);
 
 private:
-  Session& session;
+  SessionShared& shared;
+  ProjectDocument& document;
+  HostedPart& hosting;
+  PreparationFlowPart& preparationFlow;
+  SelectedPadEditPart& selectedPadEdits;
+  UndoHistoryPart& undoHistory;
 };
 
 } // namespace sorvane::prototype::workspace

@@ -28,12 +28,12 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
                                   std::optional<double> tempo) {
   // Held for the whole request, so the engine's counters, rate and live
   // audio are read consistently with each other.
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   if (!session.hosting().recallCurrent())
     return false;
-  if (session.preparing.inFlight() || session.engineOutputRate() == 0)
+  if (shared.preparations().inFlight() || shared.engineOutputRate() == 0)
     return false;
-  if (expectedAuditionGeneration && !session.auditionGenerationHolds(*expectedAuditionGeneration))
+  if (expectedAuditionGeneration && !shared.auditionGenerationHolds(*expectedAuditionGeneration))
     return false;
 
   auto targets = workspace_state::preparationTargets(files.size(), pad, pads, change, label);
@@ -41,71 +41,72 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
     return false;
   change = targets->change;
   label = targets->label;
-  session.waveformPreviewPart.cancel();
+  session.waveformPreview().cancel();
   // Only a commit of the edit being heard keeps its live equalizers.
   if (change != Change::sampleEdit) {
-    session.equalizerListenPart.stop();
-    session.liveStates.revalidate();
-    session.liveStates.release();
+    session.equalizerListen().stop();
+    session.liveSampleStates().revalidate();
+    session.liveSampleStates().release();
   }
 
   if (change == Change::reprepare)
-    session.refreshAudioStatus();
+    shared.refreshAudioStatus();
 
   const std::optional<std::uint64_t> auditionGuard = expectedAuditionGeneration;
   std::optional<std::uint64_t> outputGuard;
   if (change == Change::samplerSource)
-    outputGuard = session.engineOutputGeneration();
-  const SharedState guardBase = auditionGuard || outputGuard ? session.currentState : SharedState{};
+    outputGuard = shared.engineOutputGeneration();
+  const SharedState guardBase = auditionGuard || outputGuard ? shared.state() : SharedState{};
 
-  const int padAtRequest = session.currentPad;
-  const std::uint64_t generation = session.preparing.supersede();
-  const SharedState& newState = state != nullptr ? state : session.currentState;
-  session.livePreview.invalidate(generation, newState, change);
+  const int padAtRequest = shared.currentPad();
+  const std::uint64_t generation = shared.preparations().supersede();
+  const SharedState& newState = state != nullptr ? state : shared.state();
+  session.liveSamplePreview().invalidate(generation, newState, change);
 
-  session.preparing.dropLoad();
+  shared.preparations().dropLoad();
   if (isLoad(change) || (transfer && (change == Change::copyPad || change == Change::movePad)))
-    session.preparing.holdLoad(
-        {generation, label, std::make_shared<std::atomic<bool>>(false), session.currentState, session.currentPad});
+    shared.preparations().holdLoad(
+        {generation, label, std::make_shared<std::atomic<bool>>(false), shared.state(), shared.currentPad()});
 
-  session.preparing.labelPadsFor(generation);
+  shared.preparations().labelPadsFor(generation);
   if (isLoad(change)) {
     for (std::size_t i = 0; i < targets->pads.size(); ++i) {
       const int target = targets->pads[i];
       const juce::File file(files.size() == 1 ? files[0] : files[static_cast<int>(i)]);
-      const auto& padName = session.currentState->kit.pad(static_cast<std::size_t>(target)).name();
+      const auto& padName = shared.state()->kit.pad(static_cast<std::size_t>(target)).name();
       // The name and look the pad will have once loaded.
       const bool keepsName =
-          change != Change::loadSounds || (replacementPolicy.has_value() && session.currentState->padLoaded(target));
+          change != Change::loadSounds || (replacementPolicy.has_value() && shared.state()->padLoaded(target));
       const juce::String name =
           keepsName && !padName.empty() ? juce::String::fromUTF8(padName.c_str()) : file.getFileNameWithoutExtension();
       const auto look =
-          workspace_state::assignAutomaticPadIcons(*session.currentState, target, file.getFullPathName().toStdString());
-      session.preparing.setPadLabel(target, std::make_pair(name, domain::packPadAppearance(look.colour, look.icon)));
+          workspace_state::assignAutomaticPadIcons(*shared.state(), target, file.getFullPathName().toStdString());
+      shared.preparations().setPadLabel(target,
+                                        std::make_pair(name, domain::packPadAppearance(look.colour, look.icon)));
     }
   }
 
-  session.preparing.start(change == Change::sampleEdit, auditionGuard.has_value());
-  session.setBusy(true);
+  shared.preparations().start(change == Change::sampleEdit, auditionGuard.has_value());
+  shared.setBusy(true);
 
-  if (!session.preparing.nonBlocking()) {
+  if (!shared.preparations().nonBlocking()) {
     const bool samePad = state != nullptr && (change == Change::selectedPadPlayback || change == Change::mixerGains) &&
-                         state->kit.pad(static_cast<std::size_t>(session.currentPad)) ==
-                             session.currentState->kit.pad(static_cast<std::size_t>(session.currentPad));
+                         state->kit.pad(static_cast<std::size_t>(shared.currentPad())) ==
+                             shared.state()->kit.pad(static_cast<std::size_t>(shared.currentPad()));
     const bool keepFocus = change == Change::reprepare || samePad || (transfer && transfer->resumeEditing != 0) ||
                            replacementPolicy.has_value();
-    session.refreshPadButtons(keepFocus);
+    shared.refreshPadButtons(keepFocus);
   }
 
-  const int outputRate = session.engineOutputRate();
+  const int outputRate = shared.engineOutputRate();
 
-  if (change != Change::sampleEdit && (!files.isEmpty() || session.preparing.notice().isEmpty())) {
+  if (change != Change::sampleEdit && (!files.isEmpty() || shared.preparations().notice().isEmpty())) {
     if (change == Change::reprepare)
-      session.setStatus("Preparing sounds for the audio output...", false);
+      shared.setStatus("Preparing sounds for the audio output...", false);
     else if (change == Change::loadSounds)
-      session.setStatus("Loading your sounds...", false);
+      shared.setStatus("Loading your sounds...", false);
     else
-      session.setStatus("Applying " + label + "...", false);
+      shared.setStatus("Applying " + label + "...", false);
   }
 
   PreparationWork work;
@@ -114,18 +115,18 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
   work.state = newState;
   work.preparedPads = session.preparedAudio().pads();
   work.liveAudio = session.preparedAudio().retained();
-  if (session.hosted) {
+  if (shared.isHosted()) {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineAudio;
-    session.audio->collectLiveAudio(engineAudio);
+    shared.engine().collectLiveAudio(engineAudio);
     for (const auto& held : engineAudio)
       work.liveAudio.push_back(held);
   }
   work.files = files;
   work.pad = pad;
   work.outputRate = outputRate;
-  work.workspaceCancel = session.workspaceCancelFlag;
+  work.workspaceCancel = shared.shutdownFlag();
   work.operationCancel =
-      session.preparing.pendingLoad() ? session.preparing.pendingLoad()->cancel : session.workspaceCancelFlag;
+      shared.preparations().pendingLoad() ? shared.preparations().pendingLoad()->cancel : shared.shutdownFlag();
   work.generation = generation;
   work.change = change;
   work.editSettings = std::move(editSettings);
@@ -142,25 +143,25 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
   work.replacementPolicy = replacementPolicy;
   if (change == Change::mixerGains)
     work.effectTempo = tempo;
-  else if (newState->kit.playbackTempo() == session.currentState->kit.playbackTempo())
-    work.effectTempo = session.sampleEditing.effectTempo();
-  else if (session.hosted && session.audio->effectiveTempoValue() > 0.0)
-    work.effectTempo = session.audio->effectiveTempoValue();
+  else if (newState->kit.playbackTempo() == shared.state()->kit.playbackTempo())
+    work.effectTempo = session.sampleEdits().effectTempo();
+  else if (shared.isHosted() && shared.engine().effectiveTempoValue() > 0.0)
+    work.effectTempo = shared.engine().effectiveTempoValue();
   else
     work.effectTempo = newState->kit.playbackTempo().targetBpm;
   work.label = label;
   work.outputGenerationGuard = outputGuard;
   work.pitchCache = session.preparedAudio().pitchCache();
   work.currentWaveforms = session.preparedAudio().waveforms();
-  work.startHook = session.preparing.startHook();
+  work.startHook = shared.preparations().startHook();
 
   if (isLoad(change) && !targets->pads.empty())
-    session.auditioning.beginPads(files, targets->pads, generation);
+    session.loadingAuditions().beginPads(files, targets->pads, generation);
   if ((transfer && transfer->resumeEditing != 0) || replacementPolicy)
-    session.preparing.resumeEditingAfter(generation);
+    shared.preparations().resumeEditingAfter(generation);
 
   juce::WeakReference<Session> self(&session);
-  session.threads.preparation().addJob([self, work = std::move(work)]() mutable { runJob(self, std::move(work)); });
+  threads.preparation().addJob([self, work = std::move(work)]() mutable { runJob(self, std::move(work)); });
   return true;
 }
 
@@ -178,14 +179,14 @@ void PreparationFlowPart::abandonInFlight() {
   // The caller moves the preparation generation on, so the job's late result
   // is dropped as superseded; without this the workspace would wait for it
   // for good.
-  if (!session.preparing.inFlight())
+  if (!shared.preparations().inFlight())
     return;
-  if (const auto& load = session.preparing.pendingLoad()) {
-    session.auditioning.endPads(load->generation, false);
+  if (const auto& load = shared.preparations().pendingLoad()) {
+    session.loadingAuditions().endPads(load->generation, false);
     load->cancel->exchange(true);
   }
-  session.preparing.abandon();
-  session.setBusy(false);
+  shared.preparations().abandon();
+  shared.setBusy(false);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -17,6 +17,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // A preparation's way through the session: the request that checks the
 // workspace, labels the loading pads, copies what the work needs and hands
@@ -32,7 +34,8 @@ class PreparationFlowPart {
 public:
   static constexpr int padCount = PreparationWork::padCount;
 
-  explicit PreparationFlowPart(Session& session) : session(session) {}
+  PreparationFlowPart(SessionShared& shared, SessionThreads& threads, Session& session)
+      : shared(shared), threads(threads), session(session) {}
   PreparationFlowPart(const PreparationFlowPart&) = delete;
   PreparationFlowPart& operator=(const PreparationFlowPart&) = delete;
 
@@ -70,6 +73,8 @@ private:
   void applyPrepared(workspace_state::PreparedState& prepared);
   void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   double activatedPlaybackTempo = 120.0;
 };

@@ -112,74 +112,73 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
   if (preparedPointer == nullptr)
     return;
   auto& prepared = *preparedPointer;
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   const auto generation = prepared.generation;
   const auto change = prepared.change;
 
   if (!session.hosting().recallCurrent()) {
-    session.auditioning.endPads(generation, false);
-    if (session.preparing.resumesEditingAfter(generation))
-      session.preparing.dropEditingResume();
+    session.loadingAuditions().endPads(generation, false);
+    if (shared.preparations().resumesEditingAfter(generation))
+      shared.preparations().dropEditingResume();
     return;
   }
-  if (!session.preparing.isCurrent(generation))
+  if (!shared.preparations().isCurrent(generation))
     return; // superseded or cancelled
 
   juce::String error = prepared.error;
-  if (error.isEmpty() && !session.auditioning.settled(generation, 0))
+  if (error.isEmpty() && !session.loadingAuditions().settled(generation, 0))
     error = "The source changed while loading. Load the files again.";
 
-  session.preparing.dropLoad();
-  session.preparing.clearPadLabels();
+  shared.preparations().dropLoad();
+  shared.preparations().clearPadLabels();
 
-  if (session.hosted) {
+  if (shared.isHosted()) {
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
-    session.audio->collectLiveAudio(engineHeld);
+    shared.engine().collectLiveAudio(engineHeld);
     for (const auto& held : engineHeld)
-      session.preparedAudioPart.retain(held);
+      session.preparedAudio().retain(held);
   }
 
   if (error.isEmpty()) {
     try {
-      remainingLiveAudio(session.preparedAudioPart.retained(), preparedAudio(prepared),
-                         session.preparedAudioPart.budget());
+      remainingLiveAudio(session.preparedAudio().retained(), preparedAudio(prepared), session.preparedAudio().budget());
     } catch (const std::exception& failure) {
       error = juce::String::fromUTF8(failure.what());
     }
   }
 
-  session.preparing.finish();
+  shared.preparations().finish();
 
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
   const bool chopping = change == Change::assignChops && prepared.outputGeneration.has_value();
   const auto bounceText = bounceLocationText(prepared);
 
   const bool current =
-      (prepared.baseState == nullptr || prepared.baseState == session.currentState) &&
-      (!prepared.outputGeneration || session.auditionGenerationHolds(*prepared.outputGeneration)) &&
-      (!prepared.samplerGeneration || *prepared.samplerGeneration == session.engineOutputGeneration()) &&
-      (change != Change::mixerGains || (prepared.selectedPad == session.currentPad &&
-                                        prepared.requestedEffectTempo == session.sampleEditing.effectTempo()));
+      (prepared.baseState == nullptr || prepared.baseState == shared.state()) &&
+      (!prepared.outputGeneration || shared.auditionGenerationHolds(*prepared.outputGeneration)) &&
+      (!prepared.samplerGeneration || *prepared.samplerGeneration == shared.engineOutputGeneration()) &&
+      (change != Change::mixerGains || (prepared.selectedPad == shared.currentPad() &&
+                                        prepared.requestedEffectTempo == session.sampleEdits().effectTempo()));
 
   // Stop all alone moved the generation on: the engine installs against the
   // generation as it stands, so that only a real change still refuses it.
   if (current && prepared.outputGeneration)
-    prepared.outputGeneration = session.engineAuditionGeneration();
+    prepared.outputGeneration = shared.engineAuditionGeneration();
 
   const auto fail = [this](const juce::String& text) {
-    session.preparing.setNotice(text);
-    if (session.preparing.notice().isNotEmpty())
-      session.setStatus(session.preparing.notice(), true);
+    shared.preparations().setNotice(text);
+    if (shared.preparations().notice().isNotEmpty())
+      shared.setStatus(shared.preparations().notice(), true);
   };
 
   if (!current) {
     fail(staleText(prepared, loading, chopping) + bounceText);
   } else if (error.isNotEmpty()) {
-    if (!session.hosted && change == Change::reprepare && prepared.effectTempo)
+    if (!shared.isHosted() && change == Change::reprepare && prepared.effectTempo)
       activatedPlaybackTempo = *prepared.effectTempo;
-    session.preparing.setFailedRate(prepared.outputRate);
+    shared.preparations().setFailedRate(prepared.outputRate);
     fail(failurePrefix(change) + error + bounceText);
-  } else if (session.engineOutputRate() != prepared.outputRate) {
+  } else if (shared.engineOutputRate() != prepared.outputRate) {
     fail((change == Change::reprepare ? juce::String()
           : change == Change::loadSounds
               ? juce::String("The audio output changed while loading. Your kit is unchanged; please load the files "
@@ -189,15 +188,15 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
          bounceText);
   } else if (prepared.unchanged) {
     session.finishLiveEditPreview();
-    session.preparing.setFailedRate(0);
-    session.preparing.clearNotice();
-    session.setStatus(prepared.message, false);
+    shared.preparations().setFailedRate(0);
+    shared.preparations().clearNotice();
+    shared.setStatus(prepared.message, false);
   } else {
     applyPrepared(prepared);
   }
   finishActivation(prepared, current && error.isEmpty());
   if (change == Change::assignChops)
-    session.cueAssigning.finished(session.preparing.notice().isNotEmpty());
+    session.cueAssignment().finished(shared.preparations().notice().isNotEmpty());
 }
 
 } // namespace sorvane::prototype::workspace
@@ -219,33 +218,35 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
   std::array<std::optional<engine::PreparedSample>, padCount> nextPrepared;
   std::vector<std::weak_ptr<const engine::DecodedAudio>> nextTails;
   try {
-    session.preparing.runBeforeCommit(prepared);
+    shared.preparations().runBeforeCommit(prepared);
     if (next == nullptr || prepared.snapshot == nullptr)
       throw std::runtime_error("The preparation produced no kit.");
     if (change == Change::undo || change == Change::redo) {
-      const auto* taken = session.undoing.newestStep(change == Change::undo);
+      const auto* taken = session.undoHistory().newestStep(change == Change::undo);
       if (taken == nullptr)
         throw std::runtime_error("The undo history changed meanwhile.");
-      entry = WorkspaceHistory::Entry{session.currentState,
-                                      session.currentPad,
+      entry = WorkspaceHistory::Entry{shared.state(),
+                                      shared.currentPad(),
                                       prepared.label,
                                       taken->samplerSnapshotExpected,
                                       taken->samplerSnapshotToRestore,
                                       taken->arrangement};
-      session.undoing.reserveStep(change);
+      session.undoHistory().reserveStep(change);
     } else if (change != Change::reprepare) {
       const int pad = loading || replacingSound || arranging ? prepared.selectedPad : prepared.pad;
-      entry = WorkspaceHistory::Entry{session.currentState, pad,
-                                      prepared.label,       std::nullopt,
-                                      std::nullopt,         static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
+      entry =
+          WorkspaceHistory::Entry{shared.state(), pad,          prepared.label,
+                                  std::nullopt,   std::nullopt, static_cast<std::uint8_t>(prepared.transfer ? 1 : 0)};
       if (change == Change::samplerSource) {
         // Undo brings the page back as it was before the change.
-        entry->samplerSnapshotToRestore =
-            session.parameters.pendingChange() ? session.parameters.pendingChange() : session.parameters.capturePage();
-        if (session.operations.processedSource())
-          entry->samplerSnapshotExpected = session.parameters.snapshotOf(*session.operations.processedSource());
+        entry->samplerSnapshotToRestore = session.samplerParameters().pendingChange()
+                                              ? session.samplerParameters().pendingChange()
+                                              : session.samplerParameters().capturePage();
+        if (session.samplerOperations().processedSource())
+          entry->samplerSnapshotExpected =
+              session.samplerParameters().snapshotOf(*session.samplerOperations().processedSource());
       }
-      session.undoing.reserveStep(change);
+      session.undoHistory().reserveStep(change);
     }
     for (int p = 0; p < padCount; ++p) {
       const auto& slot = next->samples[static_cast<std::size_t>(p)];
@@ -255,7 +256,7 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
         if (sample.id() == slot->source.id())
           nextPrepared[static_cast<std::size_t>(p)] = sample;
     }
-    for (const auto& weak : session.preparedAudioPart.retained())
+    for (const auto& weak : session.preparedAudio().retained())
       if (!weak.expired())
         nextTails.push_back(weak);
     const auto addTail = [&nextTails](const std::shared_ptr<const engine::DecodedAudio>& audio) {
@@ -271,115 +272,114 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
     for (const auto& retained : prepared.pitchContext.retainedAudio())
       addTail(retained);
   } catch (const std::exception& failure) {
-    session.preparing.setNotice(failurePrefix(change) + juce::String::fromUTF8(failure.what()) +
-                                bounceLocationText(prepared));
-    session.setStatus(session.preparing.notice(), true);
+    shared.preparations().setNotice(failurePrefix(change) + juce::String::fromUTF8(failure.what()) +
+                                    bounceLocationText(prepared));
+    shared.setStatus(shared.preparations().notice(), true);
     return;
   }
 
-  if (!session.audio->installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration,
-                                              prepared.samplerGeneration)) {
-    session.preparing.setNotice(
+  if (!shared.engine().installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration,
+                                               prepared.samplerGeneration)) {
+    shared.preparations().setNotice(
         (change == Change::reprepare
              ? juce::String()
              : juce::String(
                    "Could not activate the change. Your kit and undo history are unchanged; please try again.")) +
         bounceLocationText(prepared));
-    if (session.preparing.notice().isNotEmpty())
-      session.setStatus(session.preparing.notice(), true);
+    if (shared.preparations().notice().isNotEmpty())
+      shared.setStatus(shared.preparations().notice(), true);
     return;
   }
 
   // From here on nothing fails: the snapshot plays, and the State and the
   // history follow it together. A held preview of a further edit is asked
   // for again once this one is in.
-  session.liveStarts.clear();
-  session.livePreview.discardForActivation(change);
+  session.liveElastic().clear();
+  session.liveSamplePreview().discardForActivation(change);
   bool dropped = false;
   if (entry)
-    dropped = session.undoing.takeStep(change, std::move(*entry));
+    dropped = session.undoHistory().takeStep(change, std::move(*entry));
   if (change == Change::undo || change == Change::redo)
-    session.currentPad = prepared.pad;
-  const auto previous = session.currentState;
+    shared.setCurrentPad(prepared.pad);
+  const auto previous = shared.state();
   activatedPlaybackTempo = prepared.effectTempo.value_or(next->kit.playbackTempo().targetBpm);
-  session.currentState = next;
+  shared.install(next);
   for (const auto& slot : next->samples)
     if (slot && slot->pcmLease != nullptr)
       slot->pcmLease->commit();
   if (loading || change == Change::mixerGains || arranging)
-    session.currentPad = prepared.pad;
+    shared.setCurrentPad(prepared.pad);
   if (change != Change::reprepare && !((change == Change::undo || change == Change::redo) && next == previous))
-    session.projectDocument->noteChange();
-  session.preparedAudioPart.install(std::move(nextPrepared), std::move(prepared.pitchContext),
-                                    std::move(prepared.waveforms));
-  session.preparedAudioPart.replaceRetained(std::move(nextTails));
-  session.preparing.setPreparedRate(prepared.outputRate);
-  session.preparing.setFailedRate(0);
+    session.document().noteChange();
+  session.preparedAudio().install(std::move(nextPrepared), std::move(prepared.pitchContext),
+                                  std::move(prepared.waveforms));
+  session.preparedAudio().replaceRetained(std::move(nextTails));
+  shared.preparations().setPreparedRate(prepared.outputRate);
+  shared.preparations().setFailedRate(0);
 
   try {
     const auto& tempo = next->kit.playbackTempo();
-    session.audio->setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
-    session.refreshTempoDisplays();
+    shared.engine().setKitTempo({tempo.targetBpm, tempo.followExternalTempo});
+    shared.refreshTempoDisplays();
     if (change == Change::undo || change == Change::redo)
       for (std::size_t p = 0; p < padCount; ++p)
-        session.audio->refreshPadLayers(p);
+        shared.engine().refreshPadLayers(p);
     // An opened project's own status outlasts the preparation that follows it.
-    const bool keepOpened = change == Change::reprepare && session.kitReplacing.openedStatus().isNotEmpty();
-    session.setStatus(session.preparing.notice().isNotEmpty() ? session.preparing.notice()
-                      : keepOpened                            ? session.kitReplacing.openedStatus()
-                                                              : appliedText(prepared, dropped),
-                      false);
-    session.kitReplacing.dropOpenedStatus();
+    const bool keepOpened = change == Change::reprepare && session.kitReplacement().openedStatus().isNotEmpty();
+    shared.setStatus(shared.preparations().notice().isNotEmpty() ? shared.preparations().notice()
+                     : keepOpened                                ? session.kitReplacement().openedStatus()
+                                                                 : appliedText(prepared, dropped),
+                     false);
+    session.kitReplacement().dropOpenedStatus();
   } catch (const std::exception& failure) {
-    session.setStatus(
+    shared.setStatus(
         "The change was applied, but the workspace could not show it: " + juce::String::fromUTF8(failure.what()), true);
   }
 }
 
 void PreparationFlowPart::finishActivation(const workspace_state::PreparedState& prepared, bool succeeded) {
   const auto generation = prepared.generation;
-  const bool installed = succeeded && prepared.state != nullptr && prepared.state == session.currentState;
-  session.liveStarts.clear();
-  session.livePreview.resumeAfterActivation();
-  session.auditioning.endPads(generation, installed);
+  const bool installed = succeeded && prepared.state != nullptr && prepared.state == shared.state();
+  session.liveElastic().clear();
+  session.liveSamplePreview().resumeAfterActivation();
+  session.loadingAuditions().endPads(generation, installed);
 
   if (prepared.change == Change::sampleEdit) {
     if (!installed) {
-      session.sampleEditing.dropQueued();
-    } else if (session.sampleEditing.commit()) {
+      session.sampleEdits().dropQueued();
+    } else if (session.sampleEdits().commit()) {
       return;
     }
   }
 
-  session.setBusy(session.preparing.inFlight());
+  shared.setBusy(shared.preparations().inFlight());
 
-  const bool selectionUnchanged =
-      prepared.baseState == session.currentState && prepared.selectedPad == session.currentPad;
+  const bool selectionUnchanged = prepared.baseState == shared.state() && prepared.selectedPad == shared.currentPad();
   bool reload = prepared.change == Change::reprepare;
   if ((prepared.change == Change::mixerGains || prepared.change == Change::selectedPadPlayback) &&
       prepared.baseState != nullptr) {
-    const auto index = static_cast<std::size_t>(session.currentPad);
-    reload = reload || prepared.baseState->kit.pad(index) == session.currentState->kit.pad(index);
+    const auto index = static_cast<std::size_t>(shared.currentPad());
+    reload = reload || prepared.baseState->kit.pad(index) == shared.state()->kit.pad(index);
   }
-  if (session.preparing.resumesEditingAfter(generation)) {
+  if (shared.preparations().resumesEditingAfter(generation)) {
     reload = reload || selectionUnchanged;
-    session.preparing.dropEditingResume();
+    shared.preparations().dropEditingResume();
   }
-  session.refreshPadButtons(reload);
+  shared.refreshPadButtons(reload);
   session.hosting().publishStateReporting();
   if (installed)
-    session.snapshots.restoreAfterActivation(prepared);
+    session.samplerSnapshots().restoreAfterActivation(prepared);
   // A cue preview of the kit before this one ends, leaving the new kit playing.
-  session.cuePreviewing.followKit();
-  if (prepared.change == Change::samplerSource && session.operations.processedSource()) {
-    if (installed && !session.preparing.inFlight()) {
-      session.operations.publishSource();
+  session.cuePreview().followKit();
+  if (prepared.change == Change::samplerSource && session.samplerOperations().processedSource()) {
+    if (installed && !shared.preparations().inFlight()) {
+      session.samplerOperations().publishSource();
     } else {
-      session.parameters.revertPendingChange();
-      session.operations.end(session.preparing.notice(), true);
+      session.samplerParameters().revertPendingChange();
+      session.samplerOperations().end(shared.preparations().notice(), true);
     }
   }
-  session.listeners.call([&](Session::Listener& l) { l.preparationActivated(prepared); });
+  shared.preparationActivated(prepared);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -25,11 +25,11 @@ LiveAudioHolds PreparedAudioPart::liveReferences() const {
   for (const auto& buffer : pitch.retainedAudio())
     live.push_back(buffer);
   std::vector<std::shared_ptr<const engine::DecodedAudio>> engineAudio;
-  session.audio->collectLiveAudio(engineAudio);
+  shared.engine().collectLiveAudio(engineAudio);
   for (const auto& buffer : engineAudio)
     live.push_back(buffer);
-  if (session.equalizerListenPart.playing() != nullptr)
-    live.push_back(session.equalizerListenPart.playing());
+  if (equalizerListen.playing() != nullptr)
+    live.push_back(equalizerListen.playing());
   return live;
 }
 

@@ -18,6 +18,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class EqualizerListenPart;
 
 // The audio the activated kit plays and keeps: each pad's sound at the
 // output rate, the pitch/time preparation cache, the pads' last drawings,
@@ -33,7 +35,8 @@ public:
   static constexpr std::uint64_t defaultBudgetBytes = PreparationWork::defaultLiveAudioBudget;
   using Pads = std::array<std::optional<engine::PreparedSample>, padCount>;
 
-  explicit PreparedAudioPart(Session& session) : session(session) {}
+  PreparedAudioPart(SessionShared& shared, EqualizerListenPart& equalizerListen)
+      : shared(shared), equalizerListen(equalizerListen) {}
   PreparedAudioPart(const PreparedAudioPart&) = delete;
   PreparedAudioPart& operator=(const PreparedAudioPart&) = delete;
 
@@ -79,7 +82,8 @@ public:
   bool admit(const AccountedAudio& added) { return admitLiveAudio(held, added, liveBudget); }
 
 private:
-  Session& session;
+  SessionShared& shared;
+  EqualizerListenPart& equalizerListen;
   Pads prepared;
   engine::OrlithPreparationCache pitch;
   workspace_state::PadWaveforms drawings;

@@ -26,12 +26,18 @@ struct ProjectDocument::OpenResult {
   ProjectOpen opened;
 };
 
-ProjectDocument::ProjectDocument(Session& s) : session(s) {}
+ProjectDocument::ProjectDocument(SessionShared& shared, SessionThreads& threads, BrowserAuditionPart& browsing,
+                                 ControllerProfilePart& controller, HostedPart& hosting,
+                                 KitReplacementPart& kitReplacement, PreparedAudioPart& preparedAudio,
+                                 RecentMenusPart& recentMenus, UndoHistoryPart& undoHistory)
+    : shared(shared), threads(threads), browsing(browsing), controller(controller), hosting(hosting),
+      kitReplacement(kitReplacement), preparedAudio(preparedAudio), recentMenus(recentMenus), undoHistory(undoHistory) {
+}
 
 ProjectDocument::~ProjectDocument() = default;
 
 bool ProjectDocument::isIdle() const {
-  return !session.preparations().inFlight() && !confirmationOpen && !busy;
+  return !shared.preparations().inFlight() && !confirmationOpen && !busy;
 }
 
 bool ProjectDocument::isOpening(const juce::File& file) const {
@@ -48,7 +54,7 @@ bool ProjectDocument::hasUnsavedChanges() const {
     return false;
   if (projectFile != juce::File())
     return true;
-  return !isUntouchedEmptyKit(session.state()->kit);
+  return !isUntouchedEmptyKit(shared.state()->kit);
 }
 
 void ProjectDocument::kitReplaced(const juce::File& file, bool saved) {
@@ -69,23 +75,23 @@ void ProjectDocument::abandon() {
 }
 
 void ProjectDocument::open(const juce::File& file, std::vector<juce::File> replacements) {
-  if (!session.hosting().recallCurrent())
+  if (!hosting.recallCurrent())
     return;
   if (!isIdle()) {
-    session.setStatus("Wait for the current operation before opening.", true);
+    shared.setStatus("Wait for the current operation before opening.", true);
     return;
   }
   if (listener != nullptr && !listener->editEntryApplied())
     return;
   if (listener != nullptr && !listener->learnBankIdle()) {
-    session.setStatus("Finish or cancel Learn Bank before opening a project.", true);
+    shared.setStatus("Finish or cancel Learn Bank before opening a project.", true);
     return;
   }
-  if (session.engineOutputRate() == 0) {
-    session.setStatus("Choose an available audio output before opening a project.", true);
+  if (shared.engineOutputRate() == 0) {
+    shared.setStatus("Choose an available audio output before opening a project.", true);
     return;
   }
-  session.browsing().stop(false);
+  browsing.stop(false);
   const auto current = ++revision;
   auto request = captureProjectOpen(file, replacements);
   busy = true;
@@ -94,8 +100,8 @@ void ProjectDocument::open(const juce::File& file, std::vector<juce::File> repla
   else
     openingFile.reset();
   relinkFile = juce::File();
-  session.refreshPadButtons(true);
-  session.setStatus("Opening project and checking its sound files...", false);
+  shared.refreshPadButtons(true);
+  shared.setStatus("Opening project and checking its sound files...", false);
   juce::WeakReference<ProjectDocument> self(this);
   queueProjectWork([self, request = std::move(request), current] {
     auto result = std::make_shared<const OpenResult>(OpenResult{runProjectOpen(request)});
@@ -117,8 +123,8 @@ void ProjectDocument::failOpen(const OpenResult& result, bool relinking, const j
   if (relinkFile != juce::File())
     text << (text.endsWithChar('.') ? " " : ". ")
          << "Use Locate sounds to select the missing original files and retry.";
-  session.setStatus(text, true);
-  session.refreshPadButtons(true);
+  shared.setStatus(text, true);
+  shared.refreshPadButtons(true);
 }
 
 void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result, std::uint64_t current,
@@ -127,7 +133,7 @@ void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result
     openingFile.reset();
   // A newer operation replaced this one; the open that set busy clears it.
   busy = false;
-  if (current != revision || !session.hosting().recallCurrent()) {
+  if (current != revision || !hosting.recallCurrent()) {
     changed();
     return;
   }
@@ -136,12 +142,11 @@ void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result
     failOpen(*result, relinking, opened.error, true);
     return;
   }
-  if (opened.controllerRevision != session.controller().changes() ||
-      (listener != nullptr && !listener->learnBankIdle())) {
+  if (opened.controllerRevision != controller.changes() || (listener != nullptr && !listener->learnBankIdle())) {
     failOpen(*result, relinking, "Controller settings changed while opening. Please try again.", false);
     return;
   }
-  if (opened.prepared != nullptr && session.engineOutputRate() != opened.outputRate) {
+  if (opened.prepared != nullptr && shared.engineOutputRate() != opened.outputRate) {
     failOpen(*result, relinking, "The audio output changed while opening. Please try again.", false);
     return;
   }
@@ -161,13 +166,13 @@ void ProjectDocument::finishOpen(const std::shared_ptr<const OpenResult>& result
     failOpen(*result, relinking, juce::String::fromUTF8(failure.what()), false);
     return;
   }
-  session.setStatus(shown, false);
+  shared.setStatus(shown, false);
 }
 
 void ProjectDocument::save(const juce::File& target) {
   if (!isIdle()) {
     afterSave = nullptr;
-    session.setStatus("Wait for the current operation before saving.", true);
+    shared.setStatus("Wait for the current operation before saving.", true);
     return;
   }
   if (listener != nullptr && !listener->editEntryApplied()) {
@@ -178,8 +183,8 @@ void ProjectDocument::save(const juce::File& target) {
     auto capture = std::make_shared<const ProjectSave>(captureProjectSave(target));
     const auto current = ++revision;
     busy = true;
-    session.refreshPadButtons(true);
-    session.setStatus("Saving project...", false);
+    shared.refreshPadButtons(true);
+    shared.setStatus("Saving project...", false);
     juce::WeakReference<ProjectDocument> self(this);
     queueProjectWork([self, capture, current] {
       const auto error = writeProjectSave(*capture);
@@ -191,8 +196,8 @@ void ProjectDocument::save(const juce::File& target) {
   } catch (const std::exception& e) {
     busy = false;
     afterSave = nullptr;
-    session.setStatus("Could not save project: " + juce::String::fromUTF8(e.what()), true);
-    session.refreshPadButtons(true);
+    shared.setStatus("Could not save project: " + juce::String::fromUTF8(e.what()), true);
+    shared.refreshPadButtons(true);
   }
 }
 
@@ -204,31 +209,31 @@ void ProjectDocument::finishSave(const juce::File& target, std::uint64_t savedCo
   auto after = std::move(afterSave);
   afterSave = nullptr;
   if (current != revision) {
-    session.refreshPadButtons(true);
+    shared.refreshPadButtons(true);
     return;
   }
   if (error.isNotEmpty()) {
     // The writer replaces the target only once the new file is verified, so
     // a file there is as it was; where there was none, none was made.
-    session.setStatus("Could not save project: " + error + (error.endsWithChar('.') ? " " : ". ") +
-                          (target.existsAsFile()
-                               ? "The file on disk is unchanged; choose Save As to save somewhere else."
-                               : "Nothing was saved; choose Save As to save somewhere else."),
-                      true);
+    shared.setStatus("Could not save project: " + error + (error.endsWithChar('.') ? " " : ". ") +
+                         (target.existsAsFile()
+                              ? "The file on disk is unchanged; choose Save As to save somewhere else."
+                              : "Nothing was saved; choose Save As to save somewhere else."),
+                     true);
   } else {
     projectSaved(target, savedCounter);
-    session.setStatus(hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
-                                          : "Project saved. Keep the original sound files in place.",
-                      false);
+    shared.setStatus(hasUnsavedChanges() ? "Project saved. Newer changes are still unsaved."
+                                         : "Project saved. Keep the original sound files in place.",
+                     false);
   }
-  session.refreshPadButtons(true);
+  shared.refreshPadButtons(true);
   if (error.isEmpty() && !hasUnsavedChanges() && after)
     after();
 }
 
 void ProjectDocument::collect(const juce::File& folder) {
   if (!isIdle()) {
-    session.setStatus("Wait for the current operation before collecting.", true);
+    shared.setStatus("Wait for the current operation before collecting.", true);
     return;
   }
   if (listener != nullptr && !listener->editEntryApplied())
@@ -237,11 +242,11 @@ void ProjectDocument::collect(const juce::File& folder) {
     const auto project = captureProjectCollect();
     const auto base = projectBaseFile();
     const auto changes = changeCounter;
-    const auto shutdown = session.shutdownFlag();
+    const auto shutdown = shared.shutdownFlag();
     const auto current = ++revision;
     busy = true;
-    session.refreshPadButtons(true);
-    session.setStatus("Collecting the kit and verifying copied sound files...", false);
+    shared.refreshPadButtons(true);
+    shared.setStatus("Collecting the kit and verifying copied sound files...", false);
     juce::WeakReference<ProjectDocument> self(this);
     queueProjectWork([self, folder, project, base, changes, current, shutdown] {
       if (shutdown->load())
@@ -262,8 +267,8 @@ void ProjectDocument::collect(const juce::File& folder) {
     });
   } catch (const std::exception& e) {
     busy = false;
-    session.setStatus("Could not collect kit: " + juce::String::fromUTF8(e.what()), true);
-    session.refreshPadButtons(true);
+    shared.setStatus("Could not collect kit: " + juce::String::fromUTF8(e.what()), true);
+    shared.refreshPadButtons(true);
   }
 }
 
@@ -273,45 +278,45 @@ void ProjectDocument::finishCollect(const juce::File& collected, std::uint64_t c
   busy = false;
   if (current == revision) {
     if (error.isNotEmpty()) {
-      session.setStatus("Could not collect kit: " + error, true);
+      shared.setStatus("Could not collect kit: " + error, true);
     } else {
-      session.recentMenus().projects().addRecent(collected);
+      recentMenus.projects().addRecent(collected);
       const bool newer = changeCounter != changes;
       const auto folder = collected.getParentDirectory().getFullPathName();
-      session.setStatus("Kit collected in " + folder + ". Move the whole folder and open Project.sorvane." +
-                            (newer ? " Newer changes are not in this copy." : ""),
-                        false);
+      shared.setStatus("Kit collected in " + folder + ". Move the whole folder and open Project.sorvane." +
+                           (newer ? " Newer changes are not in this copy." : ""),
+                       false);
       if (listener != nullptr)
         listener->projectCollected(juce::String("Project and samples collected. Move the whole folder.") +
                                        (newer ? " Newer edits are not included." : ""),
                                    folder);
     }
   }
-  session.refreshPadButtons(true);
+  shared.refreshPadButtons(true);
 }
 
 bool ProjectDocument::mayStartNew() {
   if (!isIdle() || (listener != nullptr && listener->interactionUnderWay())) {
-    session.setStatus("Finish the current operation before starting a new project.", true);
+    shared.setStatus("Finish the current operation before starting a new project.", true);
     return false;
   }
   if (listener != nullptr && !listener->editEntryApplied())
     return false;
   if (listener != nullptr && !listener->learnBankIdle()) {
-    session.setStatus("Finish or cancel Learn Bank before starting a new project.", true);
+    shared.setStatus("Finish or cancel Learn Bank before starting a new project.", true);
     return false;
   }
   return true;
 }
 
 bool ProjectDocument::startNew() {
-  if (!session.hosting().recallCurrent() || !mayStartNew())
+  if (!hosting.recallCurrent() || !mayStartNew())
     return false;
   try {
     // Its one refresh of the pads carries the controls and the title.
     startNewProject(newProjectText);
   } catch (const std::exception& e) {
-    session.setStatus("Could not start a new project: " + juce::String::fromUTF8(e.what()), true);
+    shared.setStatus("Could not start a new project: " + juce::String::fromUTF8(e.what()), true);
     return false;
   }
   return true;

@@ -14,6 +14,15 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class BrowserAuditionPart;
+class ControllerProfilePart;
+class HostedPart;
+class KitReplacementPart;
+class PreparedAudioPart;
+class RecentMenusPart;
+class UndoHistoryPart;
+class SessionThreads;
 
 // The project as a document of the session: open, save, save as, collect,
 // relink and new, with the unsaved state and the revision guard that lets a
@@ -45,7 +54,9 @@ public:
     virtual bool interactionUnderWay() const { return false; }
   };
 
-  explicit ProjectDocument(Session& session);
+  ProjectDocument(SessionShared& shared, SessionThreads& threads, BrowserAuditionPart& browsing,
+                  ControllerProfilePart& controller, HostedPart& hosting, KitReplacementPart& kitReplacement,
+                  PreparedAudioPart& preparedAudio, RecentMenusPart& recentMenus, UndoHistoryPart& undoHistory);
   ~ProjectDocument();
   ProjectDocument(const ProjectDocument&) = delete;
   ProjectDocument& operator=(const ProjectDocument&) = delete;
@@ -141,7 +152,15 @@ private:
   void failOpen(const OpenResult& result, bool relinking, const juce::String& error, bool jobFailed);
   void changed();
 
-  Session& session;
+  SessionShared& shared;
+  SessionThreads& threads;
+  BrowserAuditionPart& browsing;
+  ControllerProfilePart& controller;
+  HostedPart& hosting;
+  KitReplacementPart& kitReplacement;
+  PreparedAudioPart& preparedAudio;
+  RecentMenusPart& recentMenus;
+  UndoHistoryPart& undoHistory;
   Listener* listener = nullptr;
   bool busy = false;
   // Moves with every operation; a result of an older one is dropped.

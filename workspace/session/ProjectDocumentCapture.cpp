@@ -10,15 +10,15 @@ namespace sorvane::prototype::workspace {
 
 ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const {
   ProjectSave save;
-  save.history.push_back(session.currentState);
-  const auto& history = session.undoing.entries();
+  save.history.push_back(shared.state());
+  const auto& history = undoHistory.entries();
   for (const auto* list : {&history.undo, &history.redo})
     for (const auto& entry : *list)
       if (entry.state)
         save.history.push_back(entry.state);
-  auto kit = session.currentState->kit;
+  auto kit = shared.state()->kit;
   const auto inUse = [this](const domain::SampleId& id) {
-    for (const auto& sample : session.currentState->samples)
+    for (const auto& sample : shared.state()->samples)
       if (sample && sample->source.id() == id)
         return true;
     return false;
@@ -36,7 +36,7 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
         throw std::runtime_error("Save As cannot relocate an unused relative sample reference. Save in the original "
                                  "project folder for now.");
     }
-  for (const auto& sample : session.currentState->samples) {
+  for (const auto& sample : shared.state()->samples) {
     if (!sample || sample->file == juce::File() || kit.findSource(sample->source.id()) == kit.sources().end())
       continue;
     const auto& source = kit.source(sample->source.id());
@@ -48,8 +48,8 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
       kit.relinkSource(source.id(), domain::RelinkCandidate(path, sample->source.identity()));
   }
   save.project = std::make_shared<const state::ProjectState>(
-      state::ProjectState{std::move(kit), session.controller().binding(), session.currentState->renderer,
-                          domain::PadAddress::fromIndex(static_cast<std::size_t>(session.currentPad))});
+      state::ProjectState{std::move(kit), controller.binding(), shared.state()->renderer,
+                          domain::PadAddress::fromIndex(static_cast<std::size_t>(shared.currentPad()))});
   save.target = target;
   save.base = kitBaseFile;
   save.changeCounter = changeCounter;
@@ -59,18 +59,18 @@ ProjectSave ProjectDocument::captureProjectSave(const juce::File& target) const 
 void ProjectDocument::projectSaved(const juce::File& target, std::uint64_t counter) {
   projectFile = target;
   savedChangeCounter = counter;
-  session.recents.projects().addRecent(target);
+  recentMenus.projects().addRecent(target);
 }
 
 void ProjectDocument::queueProjectWork(std::function<void()> work) {
-  session.threads.preparation().addJob(std::move(work));
+  threads.preparation().addJob(std::move(work));
 }
 
 void ProjectDocument::startNewProject(const juce::String& status) {
   KitReplacementPart::Replacement replacement;
   replacement.state = std::make_shared<workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current());
   replacement.status = status;
-  session.kitReplacement().replace(std::move(replacement));
+  kitReplacement.replace(std::move(replacement));
 }
 
 ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
@@ -78,18 +78,18 @@ ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,
   ProjectOpenRequest request;
   request.file = file;
   request.replacements = std::move(replacements);
-  request.budget = session.preparedAudio().budget();
-  request.processingThreadCap = session.preparedAudio().processingThreadCap();
-  request.liveAudio = session.preparedAudio().retained();
-  request.cancel = session.workspaceCancelFlag;
-  request.outputRate = session.engineOutputRate();
-  request.hosted = session.hosted;
-  request.controllerRevision = session.controller().changes();
+  request.budget = preparedAudio.budget();
+  request.processingThreadCap = preparedAudio.processingThreadCap();
+  request.liveAudio = preparedAudio.retained();
+  request.cancel = shared.shutdownFlag();
+  request.outputRate = shared.engineOutputRate();
+  request.hosted = shared.isHosted();
+  request.controllerRevision = controller.changes();
   return request;
 }
 
 void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce::String& status) {
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   KitReplacementPart::Replacement replacement;
   if (opened.prepared == nullptr)
     for (const auto& sample : opened.state->samples)
@@ -101,16 +101,16 @@ void ProjectDocument::installOpenedProject(const ProjectOpen& opened, const juce
   replacement.status = status;
   // Located or re-decoded sounds read as unsaved until the project is saved.
   replacement.saved = !opened.soundsLocated && !opened.decodingChanged;
-  replacement.prepared = session.hosted ? nullptr : opened.prepared;
+  replacement.prepared = shared.isHosted() ? nullptr : opened.prepared;
   replacement.profile = opened.profile;
   // One refresh once the mapping is in place too.
   replacement.refresh = false;
-  session.kitReplacement().replace(std::move(replacement));
-  session.controller().adoptProject(opened.binding, opened.profile);
-  session.recents.projects().addRecent(opened.file);
+  kitReplacement.replace(std::move(replacement));
+  controller.adoptProject(opened.binding, opened.profile);
+  recentMenus.projects().addRecent(opened.file);
   if (opened.profile != nullptr)
-    session.controller().recall(*opened.profile);
-  session.refreshPadButtons(false);
+    controller.recall(*opened.profile);
+  shared.refreshPadButtons(false);
 }
 
 } // namespace sorvane::prototype::workspace

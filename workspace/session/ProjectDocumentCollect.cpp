@@ -14,8 +14,8 @@ domain::OriginalSamplePath pinned(const juce::File& file) {
 } // namespace
 
 std::shared_ptr<const state::ProjectState> ProjectDocument::captureProjectCollect() const {
-  auto kit = session.currentState->kit;
-  for (const auto& sample : session.currentState->samples) {
+  auto kit = shared.state()->kit;
+  for (const auto& sample : shared.state()->samples) {
     if (!sample || sample->file == juce::File() || kit.findSource(sample->source.id()) == kit.sources().end())
       continue;
     const auto& id = sample->source.id();
@@ -24,8 +24,8 @@ std::shared_ptr<const state::ProjectState> ProjectDocument::captureProjectCollec
       kit.relocatePortablePcm(id, pinned(sample->pcmFile));
   }
   return std::make_shared<const state::ProjectState>(
-      state::ProjectState{std::move(kit), session.controller().binding(), session.currentState->renderer,
-                          domain::PadAddress::fromIndex(static_cast<std::size_t>(session.currentPad))});
+      state::ProjectState{std::move(kit), controller.binding(), shared.state()->renderer,
+                          domain::PadAddress::fromIndex(static_cast<std::size_t>(shared.currentPad()))});
 }
 
 } // namespace sorvane::prototype::workspace

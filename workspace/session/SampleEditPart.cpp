@@ -30,12 +30,12 @@ domain::SampleEditSettings validated(const domain::SampleEditSettings& edit, std
 } // namespace
 
 SampleEditPart::Pads SampleEditPart::targetPads() const {
-  const auto& state = *session.currentState;
+  const auto& state = *shared.state();
   Pads pads;
-  if (session.selectionPart.active())
-    pads = session.selectionPart.pads();
+  if (session.padSelection().active())
+    pads = session.padSelection().pads();
   else
-    pads.set(static_cast<std::size_t>(session.currentPad));
+    pads.set(static_cast<std::size_t>(shared.currentPad()));
   for (int p = 0; p < padCount; ++p)
     if (pads.test(static_cast<std::size_t>(p)) && !state.padHoldsSound(p))
       pads.reset(static_cast<std::size_t>(p));
@@ -47,8 +47,8 @@ const std::optional<domain::SampleEditSettings>& SampleEditPart::staged(int pad)
 }
 
 workspace_state::SharedState SampleEditPart::stateWith(const domain::SampleEditSettings& edit) const {
-  const auto& currentState = session.currentState;
-  const int currentPad = session.currentPad;
+  const auto& currentState = shared.state();
+  const int currentPad = shared.currentPad();
   if (!currentState->padHoldsSound(currentPad))
     return currentState;
   validated(edit, currentState->padFrames(currentPad));
@@ -69,17 +69,17 @@ workspace_state::SharedState SampleEditPart::stateWith(const domain::SampleEditS
       continue;
     }
     std::optional<workspace_state::EditRatePair> rates;
-    if (!session.editView.positionsInFrames())
+    if (!session.editPreviews().positionsInFrames())
       rates = workspace_state::EditRatePair{copy->padSampleRate(currentPad), copy->padSampleRate(p)};
     const auto merged = workspace_state::mergeSampleEdit(base, edit, firstLayerEdit(*copy, p), copy->padFrames(p),
-                                                         session.editView.lastChangedEditControl(), rates);
+                                                         session.editPreviews().lastChangedEditControl(), rates);
     setFirstLayerEdit(*copy, p, validated(merged, copy->padFrames(p)));
   }
   return copy;
 }
 
 void SampleEditPart::apply(const domain::SampleEditSettings& edit, bool standalone) {
-  const auto& preparing = session.preparing;
+  const auto& preparing = shared.preparations();
   if (preparing.inFlight() && !preparing.nonBlocking()) {
     session.finishLiveEditPreview();
     return;
@@ -94,19 +94,19 @@ void SampleEditPart::apply(const domain::SampleEditSettings& edit, bool standalo
     next = stateWith(edit);
   } catch (const std::exception& error) {
     session.finishLiveEditPreview();
-    session.setStatus("Could not edit sound: " + juce::String::fromUTF8(error.what()), true);
-    session.refreshControls(false);
+    shared.setStatus("Could not edit sound: " + juce::String::fromUTF8(error.what()), true);
+    shared.refreshControls(false);
     return;
   }
-  if (!session.outputCurrent()) {
+  if (!shared.outputCurrent()) {
     session.finishLiveEditPreview();
-    session.setStatus("Wait for the audio output before editing.", true);
-    session.refreshControls(false);
+    shared.setStatus("Wait for the audio output before editing.", true);
+    shared.refreshControls(false);
     return;
   }
 
-  const auto& currentState = session.currentState;
-  PendingEdit entry{session.currentPad, standalone, {}};
+  const auto& currentState = shared.state();
+  PendingEdit entry{shared.currentPad(), standalone, {}};
   bool changed = false;
   for (int p = 0; p < padCount; ++p) {
     if (!targets.test(static_cast<std::size_t>(p)))
@@ -155,7 +155,7 @@ bool SampleEditPart::commit() {
     pendingTempo.reset();
     changePlaybackTempo(tempo.targetBpm, tempo.followExternalTempo);
   }
-  const auto& currentState = session.currentState;
+  const auto& currentState = shared.state();
   while (!queue.empty()) {
     auto entry = std::move(queue.front());
     queue.pop_front();
@@ -181,7 +181,7 @@ bool SampleEditPart::commit() {
     if (!differs)
       continue;
 
-    session.preparing.clearNotice();
+    shared.preparations().clearNotice();
     const juce::String label =
         entry.targets.size() <= 1 ? "edit pad " + juce::String(entry.pad + 1) : juce::String("edit selected pads");
     if (session.preparationFlow().request({}, entry.pad, std::move(copy), Session::Change::sampleEdit, label))
@@ -206,64 +206,65 @@ void SampleEditPart::forget() {
 }
 
 void SampleEditPart::normalize(domain::SampleEditSettings edit) {
-  const int currentPad = session.currentPad;
-  if (session.preparing.inFlight() || !session.currentState->padHoldsSound(currentPad))
+  const int currentPad = shared.currentPad();
+  if (shared.preparations().inFlight() || !shared.state()->padHoldsSound(currentPad))
     return;
-  if (!session.outputCurrent()) {
-    session.setStatus("Wait for the audio output before editing.", true);
-    session.refreshControls(false);
+  if (!shared.outputCurrent()) {
+    shared.setStatus("Wait for the audio output before editing.", true);
+    shared.refreshControls(false);
     return;
   }
   try {
     const auto targets = targetPads();
     if (targets.none())
       return;
-    session.preparing.clearNotice();
-    if (session.selectionPart.active()) {
+    shared.preparations().clearNotice();
+    if (session.padSelection().active()) {
       auto next = stateWith(edit);
       session.preparationFlow().request({}, currentPad, std::move(next), Session::Change::normalizeSelectedPads,
                                         "normalize selected pads", edit, std::nullopt,
-                                        session.engineAuditionGeneration(), targets);
+                                        shared.engineAuditionGeneration(), targets);
     } else {
       session.preparationFlow().request({}, currentPad, nullptr, Session::Change::normalizePad,
                                         "normalize pad " + juce::String(currentPad + 1), edit);
     }
   } catch (const std::exception& error) {
-    session.setStatus("Could not normalize sounds: " + juce::String::fromUTF8(error.what()), true);
-    session.refreshControls(false);
+    shared.setStatus("Could not normalize sounds: " + juce::String::fromUTF8(error.what()), true);
+    shared.refreshControls(false);
   }
 }
 
 void SampleEditPart::changePlaybackTempo(double bpm, bool followExternalTempo) {
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 300.0 || !session.hosting().recallCurrent())
     return;
   const domain::KitPlaybackTempo tempo{bpm, followExternalTempo};
-  if (session.preparing.inFlight()) {
+  if (shared.preparations().inFlight()) {
     // Waits for the edit commit in flight; the newest value wins.
-    if (session.preparing.nonBlocking())
+    if (shared.preparations().nonBlocking())
       pendingTempo = tempo;
     return;
   }
-  auto& currentState = session.currentState;
+  const auto& currentState = shared.state();
   if (currentState->kit.playbackTempo() == tempo)
     return;
   auto copy = std::make_shared<workspace_state::State>(*currentState);
   copy->kit.setPlaybackTempo(tempo);
-  session.undoing.record({currentState, session.currentPad, "change playback tempo", std::nullopt, std::nullopt, 0});
-  currentState = std::move(copy);
+  session.undoHistory().record(
+      {currentState, shared.currentPad(), "change playback tempo", std::nullopt, std::nullopt, 0});
+  shared.install(std::move(copy));
   session.document().noteChange();
-  session.audio->setKitTempo({bpm, followExternalTempo});
-  session.refreshTempoDisplays();
-  session.refreshControls(true);
+  shared.engine().setKitTempo({bpm, followExternalTempo});
+  shared.refreshTempoDisplays();
+  shared.refreshControls(true);
   // The kit changed without a preparation: the host must store it too.
   session.hosting().publishStateReporting();
 }
 
 std::optional<double> SampleEditPart::effectTempo() const {
-  if (session.host.hasTempo())
-    return session.host.tempo();
-  return session.audio->kitTempo().tempo;
+  if (session.hosting().hasTempo())
+    return session.hosting().tempo();
+  return shared.engine().kitTempo().tempo;
 }
 
 } // namespace sorvane::prototype::workspace

@@ -16,6 +16,7 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
 
 // The Edit view's and the controller's sample edits on their way into the
 // kit, and the kit's playback tempo. An edit applies to the target pads (the
@@ -44,7 +45,7 @@ public:
     std::vector<Target> targets;
   };
 
-  explicit SampleEditPart(Session& session) : session(session) {}
+  SampleEditPart(SessionShared& shared, Session& session) : shared(shared), session(session) {}
   SampleEditPart(const SampleEditPart&) = delete;
   SampleEditPart& operator=(const SampleEditPart&) = delete;
 
@@ -75,6 +76,7 @@ public:
   const std::optional<domain::SampleEditSettings>& staged(int pad) const;
 
 private:
+  SessionShared& shared;
   Session& session;
   std::array<std::optional<domain::SampleEditSettings>, padCount> stagedEdits;
   std::deque<PendingEdit> queue;

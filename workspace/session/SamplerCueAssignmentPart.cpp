@@ -14,7 +14,7 @@ void SamplerCueAssignmentPart::syncPads() const {
 }
 
 void SamplerCueAssignmentPart::request(LoadedSample source, std::vector<SamplerCue> cues) {
-  pending = Request{std::move(source), std::move(cues), session.state()->kit.id()};
+  pending = Request{std::move(source), std::move(cues), shared.state()->kit.id()};
   assign();
 }
 
@@ -32,22 +32,21 @@ void SamplerCueAssignmentPart::forget() {
 }
 
 void SamplerCueAssignmentPart::assign() {
-  if (!pending || session.preparations().inFlight() || session.document().isConfirmationOpen() ||
-      session.samplerSources().loadInFlight())
+  if (!pending || shared.preparations().inFlight() || document.isConfirmationOpen() || samplerSources.loadInFlight())
     return;
   const auto request = std::move(*pending);
   pending.reset();
   const auto alert = [&](const juce::String& text) {
-    session.samplerStatus().show(text, true);
+    samplerStatus.show(text, true);
     syncPads();
   };
 
-  const auto& current = *session.state();
+  const auto& current = *shared.state();
   if (current.kit.id() != request.kitId) {
     syncPads();
     return;
   }
-  if (!session.engineOutputReady() || session.engineOutputRate() != session.preparations().preparedRate()) {
+  if (!shared.engineOutputReady() || shared.engineOutputRate() != shared.preparations().preparedRate()) {
     alert("The audio output changed. Wait for it to recover, then assign again.");
     return;
   }
@@ -55,8 +54,7 @@ void SamplerCueAssignmentPart::assign() {
   std::shared_ptr<workspace_state::State> next;
   try {
     const auto frames = request.source.audio != nullptr ? request.source.audio->frameCount() : 0;
-    auto built = buildCueAssignmentKit(current.kit, request.source.source, frames, request.cues,
-                                       session.samplerSources().tempo(),
+    auto built = buildCueAssignmentKit(current.kit, request.source.source, frames, request.cues, samplerSources.tempo(),
                                        [] { return domain::LayerId(platform::randomUuidBytes()); });
     if (!built.changed) {
       syncPads();
@@ -78,11 +76,10 @@ void SamplerCueAssignmentPart::assign() {
     return;
   }
 
-  session.preparations().clearNotice();
+  shared.preparations().clearNotice();
   running = true;
-  if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next), Session::Change::assignChops,
-                                         "assign sampler cues", std::nullopt, std::nullopt,
-                                         session.engineAuditionGeneration())) {
+  if (!preparationFlow.request({}, shared.currentPad(), std::move(next), Session::Change::assignChops,
+                               "assign sampler cues", std::nullopt, std::nullopt, shared.engineAuditionGeneration())) {
     running = false;
     alert("Could not prepare the cue pads. Please try again.");
   }

@@ -11,6 +11,11 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class ProjectDocument;
+class PreparationFlowPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
 
 // The sampler's cues on their way to becoming pads: the request waiting for
 // the workspace to be free (a newer one replaces it), whether its
@@ -29,7 +34,10 @@ public:
     domain::KitId kitId;
   };
 
-  explicit SamplerCueAssignmentPart(Session& session) : session(session) {}
+  SamplerCueAssignmentPart(SessionShared& shared, ProjectDocument& document, PreparationFlowPart& preparationFlow,
+                           SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus)
+      : shared(shared), document(document), preparationFlow(preparationFlow), samplerSources(samplerSources),
+        samplerStatus(samplerStatus) {}
   SamplerCueAssignmentPart(const SamplerCueAssignmentPart&) = delete;
   SamplerCueAssignmentPart& operator=(const SamplerCueAssignmentPart&) = delete;
 
@@ -55,7 +63,11 @@ public:
   void setWaiting(std::optional<Request> request) { pending = std::move(request); }
 
 private:
-  Session& session;
+  SessionShared& shared;
+  ProjectDocument& document;
+  PreparationFlowPart& preparationFlow;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
   std::function<void()> padSync;
   std::optional<Request> pending;
   bool running = false;

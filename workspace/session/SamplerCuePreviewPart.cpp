@@ -19,19 +19,24 @@ void addOnce(std::vector<std::shared_ptr<const engine::DecodedAudio>>& list,
 
 } // namespace
 
-SamplerCuePreviewPart::SamplerCuePreviewPart(Session& session) : session(session) {}
+SamplerCuePreviewPart::SamplerCuePreviewPart(SessionShared& shared, SamplerCueAssignmentPart& cueAssignment,
+                                             EditPreviewsPart& editPreviews, HostedPart& hosting,
+                                             PreparedAudioPart& preparedAudio, SampleEditPart& sampleEdits,
+                                             SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus)
+    : shared(shared), cueAssignment(cueAssignment), editPreviews(editPreviews), hosting(hosting),
+      preparedAudio(preparedAudio), sampleEdits(sampleEdits), samplerSources(samplerSources),
+      samplerStatus(samplerStatus) {}
 
 SamplerCuePreviewPart::~SamplerCuePreviewPart() = default;
 
 void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vector<SamplerCue>& cues) {
-  const auto lock = session.lockEngineState();
-  if (!session.hosting().recallCurrent() || !session.engineOutputReady() ||
-      session.engineOutputRate() != session.preparations().preparedRate() || session.samplerSources().loadInFlight() ||
-      (session.preparations().inFlight() && !session.cueAssignment().inFlight()) ||
-      session.editPreviews().entryPendingNow())
+  const auto lock = shared.lockEngineState();
+  if (!hosting.recallCurrent() || !shared.engineOutputReady() ||
+      shared.engineOutputRate() != shared.preparations().preparedRate() || samplerSources.loadInFlight() ||
+      (shared.preparations().inFlight() && !cueAssignment.inFlight()) || editPreviews.entryPendingNow())
     return;
-  const auto& currentState = session.state();
-  if (base != nullptr && (base != currentState || session.engineOutputGeneration() != outputGeneration))
+  const auto& currentState = shared.state();
+  if (base != nullptr && (base != currentState || shared.engineOutputGeneration() != outputGeneration))
     end();
 
   try {
@@ -68,36 +73,36 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
       return;
     }
 
-    ProcessingThreadCap threadCap(session.preparedAudio().processingThreadCap());
-    auto& kitAudio = session.preparedAudioPart;
+    ProcessingThreadCap threadCap(preparedAudio.processingThreadCap());
+    auto& kitAudio = preparedAudio;
     std::vector<std::shared_ptr<const engine::DecodedAudio>> live;
     for (const auto& weak : kitAudio.retained())
       addOnce(live, weak.lock());
     std::vector<std::shared_ptr<const engine::DecodedAudio>> engineHeld;
-    session.engineAudio().collectLiveAudio(engineHeld);
+    shared.engine().collectLiveAudio(engineHeld);
     for (auto& held : engineHeld)
       addOnce(live, std::move(held));
     std::vector<engine::PreparedSample> samples;
-    for (const auto& prepared : session.preparedAudio().pads())
+    for (const auto& prepared : preparedAudio.pads())
       if (prepared && std::none_of(samples.begin(), samples.end(),
                                    [&](const engine::PreparedSample& held) { return held.id() == prepared->id(); }))
         samples.push_back(*prepared);
-    auto cache = session.preparedAudio().pitchCache();
+    auto cache = preparedAudio.pitchCache();
     engine::PitchPreparationContext context;
     context.cache = &cache;
     context.retainedAudio = live;
-    context.liveBudget = session.preparedAudio().budget();
-    context.tempo = session.sampleEdits().effectTempo();
-    const auto rate = static_cast<std::uint32_t>(session.preparations().preparedRate());
+    context.liveBudget = preparedAudio.budget();
+    context.tempo = sampleEdits.effectTempo();
+    const auto rate = static_cast<std::uint32_t>(shared.preparations().preparedRate());
 
     if (base == nullptr) {
       saved = engine::PlaybackSnapshot::compile(currentState->kit, samples, rate, currentState->renderer, context);
       base = currentState;
-      outputGeneration = session.engineOutputGeneration();
+      outputGeneration = shared.engineOutputGeneration();
     }
     auto edited = engine::PlaybackSnapshot::compile(kit, samples, rate, currentState->renderer, context);
     const auto retained = edited->retainedAudio();
-    if (session.engineAudio().installPlaybackSnapshot(edited, std::nullopt, session.engineOutputGeneration())) {
+    if (shared.engine().installPlaybackSnapshot(edited, std::nullopt, shared.engineOutputGeneration())) {
       kitAudio.replacePitchCache(std::move(cache));
       kitAudio.dropExpired();
       for (const auto& buffer : retained)
@@ -105,21 +110,21 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
     }
   } catch (const std::exception& error) {
     end();
-    session.samplerStatus().show("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
+    samplerStatus.show("Could not preview the cue position: " + juce::String::fromUTF8(error.what()), true);
   }
 }
 
 void SamplerCuePreviewPart::end() {
-  const auto lock = session.lockEngineState();
-  if (base != nullptr && base == session.state() && saved != nullptr && session.hosting().recallCurrent() &&
-      session.engineOutputGeneration() == outputGeneration)
-    session.engineAudio().installPlaybackSnapshot(saved, std::nullopt, session.engineOutputGeneration());
+  const auto lock = shared.lockEngineState();
+  if (base != nullptr && base == shared.state() && saved != nullptr && hosting.recallCurrent() &&
+      shared.engineOutputGeneration() == outputGeneration)
+    shared.engine().installPlaybackSnapshot(saved, std::nullopt, shared.engineOutputGeneration());
   base = nullptr;
   saved.reset();
 }
 
 void SamplerCuePreviewPart::followKit() {
-  if (base != nullptr && base != session.state())
+  if (base != nullptr && base != shared.state())
     end();
 }
 

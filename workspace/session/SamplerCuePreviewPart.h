@@ -15,6 +15,14 @@ class PlaybackSnapshot;
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SamplerCueAssignmentPart;
+class EditPreviewsPart;
+class HostedPart;
+class PreparedAudioPart;
+class SampleEditPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
 
 // Moved cue boundaries heard on the pads that play the sampler's source,
 // through a temporary playback of the engine; the kit, its history and its
@@ -24,7 +32,9 @@ class Session;
 // Threads: message thread, under the session's engine lock.
 class SamplerCuePreviewPart {
 public:
-  explicit SamplerCuePreviewPart(Session& session);
+  SamplerCuePreviewPart(SessionShared& shared, SamplerCueAssignmentPart& cueAssignment, EditPreviewsPart& editPreviews,
+                        HostedPart& hosting, PreparedAudioPart& preparedAudio, SampleEditPart& sampleEdits,
+                        SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus);
   ~SamplerCuePreviewPart();
   SamplerCuePreviewPart(const SamplerCuePreviewPart&) = delete;
   SamplerCuePreviewPart& operator=(const SamplerCuePreviewPart&) = delete;
@@ -37,7 +47,14 @@ public:
   bool active() const { return base != nullptr; }
 
 private:
-  Session& session;
+  SessionShared& shared;
+  SamplerCueAssignmentPart& cueAssignment;
+  EditPreviewsPart& editPreviews;
+  HostedPart& hosting;
+  PreparedAudioPart& preparedAudio;
+  SampleEditPart& sampleEdits;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
   // The kit the preview was made on, its saved playback and the output
   // generation it was compiled for.
   workspace_state::SharedState base;

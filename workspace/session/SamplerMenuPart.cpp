@@ -5,35 +5,34 @@
 namespace sorvane::prototype::workspace {
 
 std::vector<int> SamplerMenuPart::reopenablePads() const {
-  return workspace::reopenableSamplerPads(*session.state());
+  return workspace::reopenableSamplerPads(*shared.state());
 }
 
 SamplerViewMenuRequest SamplerMenuPart::capture(int pad) const {
   SamplerViewMenuRequest request;
-  request.state = session.state();
+  request.state = shared.state();
   request.pad = pad;
-  request.currentPad = session.selectedPad();
-  request.sourceGeneration = session.samplerSources().generation();
+  request.currentPad = shared.currentPad();
+  request.sourceGeneration = samplerSources.generation();
   // The audition generation, as every pad menu's guard: it moves when the
   // output starts or stops and when playback is replaced.
-  request.playbackGeneration = session.engineAuditionGeneration();
-  request.projectRevision = session.document().changes();
-  request.outputRate = session.engineOutputRate();
-  request.closing = session.shutdownFlag();
+  request.playbackGeneration = shared.engineAuditionGeneration();
+  request.projectRevision = document.changes();
+  request.outputRate = shared.engineOutputRate();
+  request.closing = shared.shutdownFlag();
   return request;
 }
 
 bool SamplerMenuPart::requestCurrent(const SamplerViewMenuRequest& request) const {
-  return request.state == session.state() && request.currentPad == session.selectedPad() &&
-         !session.preparations().inFlight();
+  return request.state == shared.state() && request.currentPad == shared.currentPad() &&
+         !shared.preparations().inFlight();
 }
 
 bool SamplerMenuPart::choiceAllowed(const SamplerViewMenuRequest& request) const {
-  const auto& sources = session.samplerSources();
-  return requestCurrent(request) && !session.document().isConfirmationOpen() && !sources.loadInFlight() &&
-         !session.cueAssignment().waiting() && !session.samplerOperations().busy() &&
-         request.sourceGeneration == sources.generation() &&
-         session.auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 &&
+  const auto& sources = samplerSources;
+  return requestCurrent(request) && !document.isConfirmationOpen() && !sources.loadInFlight() &&
+         !cueAssignment.waiting() && !samplerOperations.busy() && request.sourceGeneration == sources.generation() &&
+         shared.auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 &&
          request.pad < Session::padCount;
 }
 

@@ -7,6 +7,11 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SamplerCueAssignmentPart;
+class ProjectDocument;
+class SamplerOperationPart;
+class SamplerSourcePart;
 
 // The sampler's asynchronous menus: which pads the "Current" menu offers,
 // what a menu keeps from the moment it opened, and whether its answer may
@@ -16,7 +21,10 @@ class Session;
 // is read from the session as it stands.
 class SamplerMenuPart {
 public:
-  explicit SamplerMenuPart(const Session& session) : session(session) {}
+  SamplerMenuPart(SessionShared& shared, const SamplerCueAssignmentPart& cueAssignment, const ProjectDocument& document,
+                  const SamplerOperationPart& samplerOperations, const SamplerSourcePart& samplerSources)
+      : shared(shared), cueAssignment(cueAssignment), document(document), samplerOperations(samplerOperations),
+        samplerSources(samplerSources) {}
   SamplerMenuPart(const SamplerMenuPart&) = delete;
   SamplerMenuPart& operator=(const SamplerMenuPart&) = delete;
 
@@ -30,7 +38,11 @@ public:
   bool choiceAllowed(const SamplerViewMenuRequest& request) const;
 
 private:
-  const Session& session;
+  SessionShared& shared;
+  const SamplerCueAssignmentPart& cueAssignment;
+  const ProjectDocument& document;
+  const SamplerOperationPart& samplerOperations;
+  const SamplerSourcePart& samplerSources;
 };
 
 } // namespace sorvane::prototype::workspace

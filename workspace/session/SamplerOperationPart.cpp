@@ -20,23 +20,23 @@ void SamplerOperationPart::initialise() {
   } catch (...) {
     ready = false;
   }
-  session.sourceStems.setSupported(ready);
+  session.samplerStems().setSupported(ready);
   if (viewHooks.progress)
     viewHooks.progress(false, {}, false, ready, -1.0);
 }
 
 void SamplerOperationPart::end(const juce::String& text, bool alert) {
   operationBusy = false;
-  session.sourceStems.setRenderMode(false);
+  session.samplerStems().setRenderMode(false);
   jobCancel.reset();
   processed.reset();
-  session.parameters.setPendingChange(std::nullopt);
+  session.samplerParameters().setPendingChange(std::nullopt);
   workspaceHeld = false;
   refreshStemState();
   if (viewHooks.tempoOptions)
-    viewHooks.tempoOptions(session.sources.tempo(), std::nullopt);
+    viewHooks.tempoOptions(session.samplerSources().tempo(), std::nullopt);
   if (viewHooks.progress)
-    viewHooks.progress(false, text, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
+    viewHooks.progress(false, text, session.samplerStems().available(), session.samplerStems().supported(), -1.0);
   if (viewHooks.operationEnded)
     viewHooks.operationEnded();
   restoreStemPreview();
@@ -48,12 +48,12 @@ void SamplerOperationPart::end(const juce::String& text, bool alert) {
   } else {
     retryAction = nullptr;
   }
-  session.refreshPadButtons(true);
+  shared.refreshPadButtons(true);
 }
 
 void SamplerOperationPart::cancel() {
   processingQueued = false;
-  session.parameters.clearQueue();
+  session.samplerParameters().clearQueue();
   if (!operationBusy)
     return;
   dropRunningJob();
@@ -63,28 +63,28 @@ void SamplerOperationPart::cancel() {
 void SamplerOperationPart::dropRunningJob() {
   if (jobCancel != nullptr)
     jobCancel->store(true);
-  session.sourceStems.supersedeRequests();
+  session.samplerStems().supersedeRequests();
   if (processed) {
     // The processed source's pad update is still waiting: drop it with it.
-    session.preparing.supersede();
+    shared.preparations().supersede();
     session.preparationFlow().abandonInFlight();
     processed.reset();
   }
 }
 
 void SamplerOperationPart::refreshStemState() {
-  const int selection = session.sourceStems.selection();
+  const int selection = session.samplerStems().selection();
   if (viewHooks.stemPreset)
-    viewHooks.stemPreset(static_cast<int>(session.sourceStems.preset()), session.sourceStems.presetMatches());
+    viewHooks.stemPreset(static_cast<int>(session.samplerStems().preset()), session.samplerStems().presetMatches());
   if (viewHooks.appliedMixCurrent)
-    viewHooks.appliedMixCurrent(session.sourceStems.appliedMixCurrent());
+    viewHooks.appliedMixCurrent(session.samplerStems().appliedMixCurrent());
   if (selection < 16) {
     if (viewHooks.soloStem)
       viewHooks.soloStem(selection);
   } else if (viewHooks.stemMask) {
     viewHooks.stemMask(selection - 16);
   }
-  if (const auto& preview = session.sourceStems.live().preview; preview != nullptr)
+  if (const auto& preview = session.samplerStems().live().preview; preview != nullptr)
     preview->setAudibleSources(audibleSourcesOfSelection(selection));
 }
 
@@ -103,22 +103,23 @@ juce::String SamplerOperationPart::stemRenderEstimateText(double seconds, stems:
 void SamplerOperationPart::chooseStemPreset(stems::DemucsPreset preset) {
   if (workspaceHeld || operationBusy)
     return;
-  const bool matching = session.sourceStems.choosePreset(preset);
+  const bool matching = session.samplerStems().choosePreset(preset);
   if (viewHooks.stemPreset)
     viewHooks.stemPreset(static_cast<int>(preset), matching);
   juce::String text;
-  if (!matching && session.sources.source()) {
-    const auto& fingerprint = session.sources.source()->source.identity().fingerprint();
-    const double rate = session.sources.source()->audio != nullptr ? session.sources.source()->audio->sampleRate()
-                                                                   : fingerprint.sampleRate();
-    const double frames = session.sources.source()->audio != nullptr
-                              ? static_cast<double>(session.sources.source()->audio->frameCount())
+  if (!matching && session.samplerSources().source()) {
+    const auto& fingerprint = session.samplerSources().source()->source.identity().fingerprint();
+    const double rate = session.samplerSources().source()->audio != nullptr
+                            ? session.samplerSources().source()->audio->sampleRate()
+                            : fingerprint.sampleRate();
+    const double frames = session.samplerSources().source()->audio != nullptr
+                              ? static_cast<double>(session.samplerSources().source()->audio->frameCount())
                               : static_cast<double>(fingerprint.frameCount());
     if (rate > 0.0)
       text = stemRenderEstimateText(frames / rate, preset);
   }
   if (viewHooks.progress)
-    viewHooks.progress(false, text, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
+    viewHooks.progress(false, text, session.samplerStems().available(), session.samplerStems().supported(), -1.0);
 }
 
 std::optional<int> SamplerOperationPart::stemSelectionOfMask(int mask) {
@@ -139,7 +140,7 @@ void SamplerOperationPart::discardFailed() {
   retryAction = nullptr;
   refreshStemState();
   if (viewHooks.progress)
-    viewHooks.progress(false, {}, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
+    viewHooks.progress(false, {}, session.samplerStems().available(), session.samplerStems().supported(), -1.0);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -30,6 +30,8 @@ class SamplerViewRenderDirectory;
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // The sampler's running operations: a stem job, a source processing and a
 // trim, with their flags, cancel flag and retry, the sources the renders
@@ -120,7 +122,8 @@ public:
     juce::String error;
   };
 
-  explicit SamplerOperationPart(Session& owner) : session(owner) {}
+  SamplerOperationPart(SessionShared& shared, SessionThreads& threads, Session& owner)
+      : shared(shared), threads(threads), session(owner) {}
   SamplerOperationPart(const SamplerOperationPart&) = delete;
   SamplerOperationPart& operator=(const SamplerOperationPart&) = delete;
 
@@ -278,6 +281,8 @@ private:
   void adoptProcessedSource(ProcessedSamplerSource result, SharedState next, const juce::String& label,
                             const juce::String& activationFailure);
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   Hooks viewHooks;
   std::function<bool()> startAllowed;

@@ -4,13 +4,13 @@
 namespace sorvane::prototype::workspace {
 
 void SamplerOperationPart::commitProcessedSource(SourceProcessingOutcome outcome) {
-  if (!session.sourceStems.isCurrentRequest(outcome.generation))
+  if (!session.samplerStems().isCurrentRequest(outcome.generation))
     return;
   if (outcome.error.isNotEmpty()) {
     end("Could not process source: " + outcome.error, true);
     return;
   }
-  if (outcome.captured != session.currentState || outcome.outputEpoch != session.engineOutputGeneration()) {
+  if (outcome.captured != shared.state() || outcome.outputEpoch != shared.engineOutputGeneration()) {
     end("The project or output changed. Apply the source processing again.", true);
     return;
   }
@@ -20,50 +20,50 @@ void SamplerOperationPart::commitProcessedSource(SourceProcessingOutcome outcome
     return;
   }
   if (outcome.next != nullptr)
-    session.kitReplacing.dropOpenedStatus();
+    session.kitReplacement().dropOpenedStatus();
   adoptProcessedSource(std::move(*outcome.result), std::move(outcome.next), "process sampler source",
                        "Could not activate the processed source. Please try again.");
 }
 
 void SamplerOperationPart::adoptProcessedSource(ProcessedSamplerSource result, SharedState next,
                                                 const juce::String& label, const juce::String& activationFailure) {
-  const auto before = session.parameters.capturePage();
+  const auto before = session.samplerParameters().capturePage();
   processed = std::move(result);
   workspaceHeld = false;
   if (next == nullptr) {
-    session.undoing.record(
-        {session.currentState, session.currentPad, label, before, session.parameters.snapshotOf(*processed)});
+    session.undoHistory().record(
+        {shared.state(), shared.currentPad(), label, before, session.samplerParameters().snapshotOf(*processed)});
     publishSource();
     return;
   }
   if (viewHooks.progress)
-    viewHooks.progress(true, "Updating assigned cue pads...", session.sourceStems.available(),
-                       session.sourceStems.supported(), -1.0);
-  session.parameters.setPendingChange(before);
-  if (!session.preparationFlow().request({}, session.currentPad, std::move(next), Session::Change::samplerSource,
+    viewHooks.progress(true, "Updating assigned cue pads...", session.samplerStems().available(),
+                       session.samplerStems().supported(), -1.0);
+  session.samplerParameters().setPendingChange(before);
+  if (!session.preparationFlow().request({}, shared.currentPad(), std::move(next), Session::Change::samplerSource,
                                          label)) {
-    session.parameters.setPendingChange(std::nullopt);
+    session.samplerParameters().setPendingChange(std::nullopt);
     end(activationFailure, true);
   }
 }
 
 void SamplerOperationPart::commitOriginalPreview(OriginalPreviewUpdate update) {
-  if (!session.sourceStems.isCurrentRequest(update.generation) ||
-      update.outputEpoch != session.engineOutputGeneration())
+  if (!session.samplerStems().isCurrentRequest(update.generation) ||
+      update.outputEpoch != shared.engineOutputGeneration())
     return;
   if (!session.samplerPreviewMemory().admit(update.source, update.playback, nullptr)) {
     cancel();
     return;
   }
-  session.sources.setPlayback(std::move(update.playback));
-  session.sourceStems.replaceLive(std::move(update.stems));
+  session.samplerSources().setPlayback(std::move(update.playback));
+  session.samplerStems().replaceLive(std::move(update.stems));
   if (viewHooks.preparedPlayback)
-    viewHooks.preparedPlayback(session.sourceStems.live().preview);
+    viewHooks.preparedPlayback(session.samplerStems().live().preview);
 }
 
 void SamplerOperationPart::deliverProcessingPeaks(std::uint64_t generation, std::uint64_t outputEpoch,
                                                   std::vector<engine::DecodedAudio::Peak> peaks) {
-  if (!session.sourceStems.isCurrentRequest(generation) || outputEpoch != session.engineOutputGeneration())
+  if (!session.samplerStems().isCurrentRequest(generation) || outputEpoch != shared.engineOutputGeneration())
     return;
   if (viewHooks.processingPeaks)
     viewHooks.processingPeaks(std::move(peaks));

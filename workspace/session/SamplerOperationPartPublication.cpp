@@ -30,13 +30,15 @@ void SamplerOperationPart::publishSource() {
 
   const auto& hooks = viewHooks;
   // A live preview or a queued change keeps what the view plays now, when
-  // the record was made for other session.parameters.
+  // the record was made for other session.samplerParameters().
   const int viewPitch = hooks.pitch ? hooks.pitch() : pitch;
   const auto viewEngine = hooks.engine ? hooks.engine() : stretch;
-  const auto viewTempo = session.parameters.hooks().viewTempo ? session.parameters.hooks().viewTempo() : tempo;
-  const bool keepParameters = (session.parameters.baseline() || !session.parameters.queued().empty()) &&
-                              (pitch != viewPitch || stretch != viewEngine || tempo.sourceBpm != viewTempo.sourceBpm ||
-                               tempo.targetBpm != viewTempo.targetBpm);
+  const auto viewTempo =
+      session.samplerParameters().hooks().viewTempo ? session.samplerParameters().hooks().viewTempo() : tempo;
+  const bool keepParameters =
+      (session.samplerParameters().baseline() || !session.samplerParameters().queued().empty()) &&
+      (pitch != viewPitch || stretch != viewEngine || tempo.sourceBpm != viewTempo.sourceBpm ||
+       tempo.targetBpm != viewTempo.targetBpm);
   std::optional<workspace_state::SamplerSourceSnapshot> publishedPage;
   if (keepParameters) {
     ProcessedSamplerSource described{record.source, record.playback};
@@ -47,7 +49,7 @@ void SamplerOperationPart::publishSource() {
     described.tempoOptionsFlag = tempoFlag;
     if (record.previous)
       described.previous = ProcessedSamplerSource::RetainedSource{record.previous->source, {}, false, {}};
-    publishedPage = session.parameters.snapshotOf(described);
+    publishedPage = session.samplerParameters().snapshotOf(described);
   }
   const auto viewPlayback = hooks.viewPlayback ? hooks.viewPlayback() : nullptr;
   const auto viewSource = hooks.viewSourceAudio ? hooks.viewSourceAudio() : nullptr;
@@ -63,13 +65,12 @@ void SamplerOperationPart::publishSource() {
 
   if (record.previous) {
     auto& previous = *record.previous;
-    session.sources.install(previous.source, nullptr);
-    session.sourceStems.restore(previous.stems, previous.stemsAvailable);
-    if (session.sourceStems.available()) {
-      const auto preset = session.sourceStems.offeredPreset();
-      session.threads.stems().addJob([source = previous.source, stems = previous.stems.files,
-                                      processing = previous.text, root = session.sourceStems.renderRoot(),
-                                      closing = session.workspaceCancelFlag, preset] {
+    session.samplerSources().install(previous.source, nullptr);
+    session.samplerStems().restore(previous.stems, previous.stemsAvailable);
+    if (session.samplerStems().available()) {
+      const auto preset = session.samplerStems().offeredPreset();
+      threads.stems().addJob([source = previous.source, stems = previous.stems.files, processing = previous.text,
+                              root = session.samplerStems().renderRoot(), closing = shared.shutdownFlag(), preset] {
         try {
           if (closing->load())
             return;
@@ -85,11 +86,11 @@ void SamplerOperationPart::publishSource() {
     }
   }
 
-  if (session.sources.source()) {
-    pruneHistoryForPublication(renders, session.sources.source()->audio, record.stems, selection);
+  if (session.samplerSources().source()) {
+    pruneHistoryForPublication(renders, session.samplerSources().source()->audio, record.stems, selection);
     auto rendered = record.source;
     rendered.audio.reset();
-    renders.push_back(SamplerSourceHistoryEntry{session.sources.source()->audio, record.stems, selection,
+    renders.push_back(SamplerSourceHistoryEntry{session.samplerSources().source()->audio, record.stems, selection,
                                                 std::move(rendered), record.source.audio, record.playback});
   }
 
@@ -102,16 +103,16 @@ void SamplerOperationPart::publishSource() {
     hooks.installSource(record.source, record.playback, record.orlith, record.orlithNotice);
   }
 
-  if (session.sources.source() && hooks.resetMusicAnalysis)
-    hooks.resetMusicAnalysis(*session.sources.source());
+  if (session.samplerSources().source() && hooks.resetMusicAnalysis)
+    hooks.resetMusicAnalysis(*session.samplerSources().source());
   if (hooks.enginePitch)
     hooks.enginePitch(keepParameters ? viewEngine : stretch, keepParameters ? viewPitch : pitch);
   if (!keepParameters)
-    session.parameters.setBaseline(std::nullopt);
-  session.sourceStems.applyMix(selection, record.stems);
-  session.sources.setTempo(tempo);
+    session.samplerParameters().setBaseline(std::nullopt);
+  session.samplerStems().applyMix(selection, record.stems);
+  session.samplerSources().setTempo(tempo);
   if (hooks.tempoOptions)
-    hooks.tempoOptions(session.sources.tempo(), tempoFlag);
+    hooks.tempoOptions(session.samplerSources().tempo(), tempoFlag);
 
   end("Source ready.", false);
   if (record.orlithNotice.isNotEmpty() && hooks.engine && hooks.engine() == domain::StretchEngine::Orlith)
@@ -119,9 +120,9 @@ void SamplerOperationPart::publishSource() {
 
   if (keepParameters) {
     // The published page is what the kept preview returns to.
-    if (!session.parameters.baseline() && session.parameters.queued().empty())
-      session.parameters.setBaseline(std::move(publishedPage));
-    const auto& view = session.parameters.hooks();
+    if (!session.samplerParameters().baseline() && session.samplerParameters().queued().empty())
+      session.samplerParameters().setBaseline(std::move(publishedPage));
+    const auto& view = session.samplerParameters().hooks();
     if (view.applyPitch)
       view.applyPitch(viewPitch);
     if (view.applyTimeStretch)

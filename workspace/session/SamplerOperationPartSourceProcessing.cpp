@@ -24,50 +24,51 @@ bool selectionInRange(int selection) {
 } // namespace
 
 bool SamplerOperationPart::requestBlocked() const {
-  const auto& hooks = session.parameters.hooks();
-  return session.sources.loadInFlight() || session.document().isConfirmationOpen() ||
+  const auto& hooks = session.samplerParameters().hooks();
+  return session.samplerSources().loadInFlight() || session.document().isConfirmationOpen() ||
          (hooks.chooserPending && hooks.chooserPending());
 }
 
 void SamplerOperationPart::processSource(int selection, SamplerTempoOptions options, bool stemCheck,
                                          bool controlsInSync, bool tempoOptionsFlag) {
-  const auto& hooks = session.parameters.hooks();
+  const auto& hooks = session.samplerParameters().hooks();
   if (!options.usable()) {
     session.samplerStatus().show("Choose source and target tempos between 20 and 300 BPM.", true);
     return;
   }
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
-  if (requestBlocked() || !session.sources.source() || !view || (startAllowed && !startAllowed())) {
+  if (requestBlocked() || !session.samplerSources().source() || !view || (startAllowed && !startAllowed())) {
     refreshStemState();
     return;
   }
-  if (!selectionInRange(selection) || (selection != 0 && !session.sourceStems.available()))
+  if (!selectionInRange(selection) || (selection != 0 && !session.samplerStems().available()))
     return;
-  const auto shown = hooks.viewTempo ? hooks.viewTempo() : session.sources.tempo();
+  const auto shown = hooks.viewTempo ? hooks.viewTempo() : session.samplerSources().tempo();
   if (!controlsInSync && shown != options && hooks.syncTempoControls)
     hooks.syncTempoControls(options, hooks.sourceBpmKnown && hooks.sourceBpmKnown());
 
   const bool sameSelection =
-      selection == session.sourceStems.selection() && (!stemCheck || session.sourceStems.appliedMixCurrent());
-  const bool inFlight = workspaceHeld || session.preparing.inFlight();
-  if (inFlight && session.sourceStems.renderMode() && !session.cueAssigning.waiting()) {
+      selection == session.samplerStems().selection() && (!stemCheck || session.samplerStems().appliedMixCurrent());
+  const bool inFlight = workspaceHeld || shared.preparations().inFlight();
+  if (inFlight && session.samplerStems().renderMode() && !session.cueAssignment().waiting()) {
     // A stem render is running: the request replaces it.
     dropRunningJob();
     workspaceHeld = false;
-    if (sameSelection && sameTempos(options, session.sources.tempo())) {
+    if (sameSelection && sameTempos(options, session.samplerSources().tempo())) {
       end("Source selection restored.", false);
       return;
     }
     // Nothing of the cancelled render may hold later operations back.
     operationBusy = false;
-    session.sourceStems.setRenderMode(false);
+    session.samplerStems().setRenderMode(false);
     jobCancel.reset();
     if (viewHooks.operationEnded)
       viewHooks.operationEnded();
   }
 
   if (sameSelection) {
-    auto reference = session.parameters.baseline() ? session.parameters.baseline() : session.parameters.capturePage();
+    auto reference = session.samplerParameters().baseline() ? session.samplerParameters().baseline()
+                                                            : session.samplerParameters().capturePage();
     if (reference && !controlsInSync && !sameTempos(tempoOf(*reference), options)) {
       reference->viewSourceBpm = tempoOf(*reference).sourceBpm;
       reference->viewTargetBpm = reference->targetBpm;
@@ -77,27 +78,27 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
     const auto engine = viewHooks.engine ? viewHooks.engine() : domain::StretchEngine::Orlith;
     if (reference && tempoOf(*reference) == options && reference->pitchCents == pitch && reference->engine == engine &&
         (!tempoOptionsFlag || reference->tempoOptionsFlag)) {
-      session.parameters.revert(false);
+      session.samplerParameters().revert(false);
       return;
     }
-    session.liveStarts.cancelPreparation();
-    session.parameters.setBaseline(std::nullopt);
-    if (workspaceHeld || session.preparing.inFlight() || session.cueAssigning.waiting() ||
-        !session.parameters.queued().empty()) {
-      session.parameters.queueRequest({options, pitch, reference, tempoOptionsFlag, engine});
+    session.liveElastic().cancelPreparation();
+    session.samplerParameters().setBaseline(std::nullopt);
+    if (workspaceHeld || shared.preparations().inFlight() || session.cueAssignment().waiting() ||
+        !session.samplerParameters().queued().empty()) {
+      session.samplerParameters().queueRequest({options, pitch, reference, tempoOptionsFlag, engine});
       return;
     }
-    if (session.engineOutputReady() && session.engineOutputRate() > 0) {
-      session.parameters.apply(options, pitch, std::move(reference), tempoOptionsFlag, engine);
+    if (shared.engineOutputReady() && shared.engineOutputRate() > 0) {
+      session.samplerParameters().apply(options, pitch, std::move(reference), tempoOptionsFlag, engine);
       return;
     }
-    session.parameters.setBaseline(std::move(reference));
-    session.parameters.revert(false);
+    session.samplerParameters().setBaseline(std::move(reference));
+    session.samplerParameters().revert(false);
     session.samplerStatus().show("Choose an available audio output before applying parameters.", true);
     return;
   }
 
-  if (workspaceHeld || session.preparing.inFlight() || session.cueAssigning.waiting()) {
+  if (workspaceHeld || shared.preparations().inFlight() || session.cueAssignment().waiting()) {
     queuedProcessing = {selection, options, stemCheck, tempoOptionsFlag};
     processingQueued = true;
     refreshStemState();
@@ -105,9 +106,9 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
     return;
   }
   processingQueued = false;
-  session.parameters.clearQueue();
-  if (!session.engineOutputReady() || session.engineOutputRate() == 0) {
-    if (session.sourceStems.renderMode())
+  session.samplerParameters().clearQueue();
+  if (!shared.engineOutputReady() || shared.engineOutputRate() == 0) {
+    if (session.samplerStems().renderMode())
       end("Choose an available audio output before processing the source.", true);
     else
       session.samplerStatus().show("Choose an available audio output before processing the source.", true);
@@ -118,22 +119,22 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
 
 void SamplerOperationPart::launchSourceProcessing(int selection, const SamplerTempoOptions& options, bool stemCheck,
                                                   bool tempoOptionsFlag) {
-  const auto& hooks = session.parameters.hooks();
+  const auto& hooks = session.samplerParameters().hooks();
   const auto view = hooks.viewSource ? hooks.viewSource() : std::nullopt;
-  if (!view || !session.sources.source())
+  if (!view || !session.samplerSources().source())
     return;
-  const int outputRate = session.engineOutputRate();
+  const int outputRate = shared.engineOutputRate();
   const int pitch = viewHooks.pitch ? viewHooks.pitch() : 0;
   const auto engine = viewHooks.engine ? viewHooks.engine() : domain::StretchEngine::Orlith;
   const bool sameTempo = options.sourceBpm == options.targetBpm;
   // The stems play live while they render only when nothing else changes
   // the sound.
-  const auto& live = session.sourceStems.live();
-  const bool renderMode = session.sourceStems.available() && pitch == 0 && sameTempo &&
-                          session.sources.tempo().sourceBpm == session.sources.tempo().targetBpm &&
+  const auto& live = session.samplerStems().live();
+  const bool renderMode = session.samplerStems().available() && pitch == 0 && sameTempo &&
+                          session.samplerSources().tempo().sourceBpm == session.samplerSources().tempo().targetBpm &&
                           (selection != 0 || (live.preview != nullptr && !live.preview->hasFailed()));
-  session.sourceStems.setRenderMode(renderMode);
-  const bool stemSetReady = renderMode && isStemSetReady(live, session.sourceStems.published(), outputRate);
+  session.samplerStems().setRenderMode(renderMode);
+  const bool stemSetReady = renderMode && isStemSetReady(live, session.samplerStems().published(), outputRate);
   if (renderMode) {
     if (viewHooks.beginProcessingPreview)
       viewHooks.beginProcessingPreview();
@@ -153,62 +154,62 @@ void SamplerOperationPart::launchSourceProcessing(int selection, const SamplerTe
     hooks.applyPitch(pitch);
   operationBusy = workspaceHeld = true;
   jobCancel = std::make_shared<std::atomic<bool>>(false);
-  session.sourceStems.cancelLookup();
-  const auto generation = session.sourceStems.supersedeRequests();
-  retryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(session.sources.source()->audio), selection,
-                 options, stemCheck, tempoOptionsFlag] {
+  session.samplerStems().cancelLookup();
+  const auto generation = session.samplerStems().supersedeRequests();
+  retryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(session.samplerSources().source()->audio),
+                 selection, options, stemCheck, tempoOptionsFlag] {
     const auto held = audio.lock();
-    if (session.sources.source() && held != nullptr && session.sources.source()->audio == held)
+    if (session.samplerSources().source() && held != nullptr && session.samplerSources().source()->audio == held)
       processSource(selection, options, stemCheck, true, tempoOptionsFlag);
   };
 
-  SourceProcessingSnapshot snapshot(*session.sources.source(), *view);
+  SourceProcessingSnapshot snapshot(*session.samplerSources().source(), *view);
   snapshot.session = &session;
-  snapshot.closing = session.workspaceCancelFlag;
+  snapshot.closing = shared.shutdownFlag();
   snapshot.cancel = jobCancel;
   snapshot.generation = generation;
-  snapshot.state = session.currentState;
-  snapshot.stemFiles = session.sourceStems.published();
-  if (session.sourceStems.liveIsPublished())
+  snapshot.state = shared.state();
+  snapshot.stemFiles = session.samplerStems().published();
+  if (session.samplerStems().liveIsPublished())
     snapshot.stemAudio = live.pcm;
   snapshot.stemRenderMode = renderMode;
   snapshot.selection = selection;
   snapshot.tempo = options;
   snapshot.outputRate = outputRate;
-  snapshot.outputEpoch = session.engineOutputGeneration();
-  snapshot.renderRoot = session.sourceStems.renderRoot();
+  snapshot.outputEpoch = shared.engineOutputGeneration();
+  snapshot.renderRoot = session.samplerStems().renderRoot();
   snapshot.pitch = pitch;
   snapshot.engine = engine;
-  if (const auto* entry =
-          findSourceHistoryEntry(renders, *session.sources.source(), session.sourceStems.published(), selection))
+  if (const auto* entry = findSourceHistoryEntry(renders, *session.samplerSources().source(),
+                                                 session.samplerStems().published(), selection))
     snapshot.cached = *entry;
   snapshot.budget = session.samplerPreviewMemory().remaining();
   snapshot.pitchContext = session.preparedAudio().pitchCache();
   if (stemSetReady)
     snapshot.stemPreview = live.preview;
-  snapshot.sourcePlayback = session.sources.playback();
+  snapshot.sourcePlayback = session.samplerSources().playback();
   snapshot.tempoOptionsFlag = tempoOptionsFlag || (hooks.tempoOptionsFlag && hooks.tempoOptionsFlag());
   snapshot.stageHook = stageHook;
 
   const auto text = sameTempo ? juce::String("Saving stem mix...")
                               : "Preparing source at " + juce::String(options.targetBpm, 1) + " BPM...";
   if (viewHooks.progress)
-    viewHooks.progress(true, text, session.sourceStems.available(), session.sourceStems.supported(), -1.0);
-  session.refreshPadButtons(true);
-  session.threads.preparation().addJob(new SourceProcessingJob(std::move(snapshot)), true);
+    viewHooks.progress(true, text, session.samplerStems().available(), session.samplerStems().supported(), -1.0);
+  shared.refreshPadButtons(true);
+  threads.preparation().addJob(new SourceProcessingJob(std::move(snapshot)), true);
 }
 
 void SamplerOperationPart::reissueQueuedSourceProcessing() {
   if (!processingQueued)
     return;
-  const auto& hooks = session.parameters.hooks();
+  const auto& hooks = session.samplerParameters().hooks();
   const bool following = hooks.viewTempo && hooks.viewTempo().followHostTempo;
   if (queuedProcessing.tempo.followHostTempo && !following) {
     processingQueued = false;
     return;
   }
-  if (workspaceHeld || session.preparing.inFlight() || session.cueAssigning.waiting() || requestBlocked() ||
-      (hooks.interactionPending && hooks.interactionPending()) || !session.engineOutputReady())
+  if (workspaceHeld || shared.preparations().inFlight() || session.cueAssignment().waiting() || requestBlocked() ||
+      (hooks.interactionPending && hooks.interactionPending()) || !shared.engineOutputReady())
     return;
   const auto request = queuedProcessing;
   processingQueued = false;

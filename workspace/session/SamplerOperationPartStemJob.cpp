@@ -60,25 +60,26 @@ bool SamplerOperationPart::isApplyMixOffered() const {
 }
 
 void SamplerOperationPart::runStemJob(bool retry) {
-  if (workspaceHeld || session.sources.loadInFlight() || session.cueAssigning.waiting() ||
-      session.cueAssigning.inFlight() || session.document().isConfirmationOpen() || !session.sources.source())
+  if (workspaceHeld || session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
+      session.cueAssignment().inFlight() || session.document().isConfirmationOpen() ||
+      !session.samplerSources().source())
     return;
   if (startAllowed && !startAllowed())
     return;
   const auto start = readiness::captureStamp();
-  auto& stemState = session.sourceStems;
+  auto& stemState = session.samplerStems();
   const auto preset = stemState.preset();
-  const int outputRate = session.engineOutputRate();
+  const int outputRate = shared.engineOutputRate();
   const auto& published = stemState.published();
 
   if (stemState.available() && stemState.presetMatches() &&
       (isStemSetReady(stemState.live(), published, outputRate) || (!retry && allFilesExist(published)))) {
     if (viewHooks.progress)
       viewHooks.progress(false, chooseText, true, stemState.supported(), -1.0);
-    if (const auto record = makeStemReadiness(start, stemState.requestGeneration(), session.hosted, retry)) {
+    if (const auto record = makeStemReadiness(start, stemState.requestGeneration(), shared.isHosted(), retry)) {
       record->memoryReuse = true;
       record->noteProvenanceOf(published.files[0]);
-      record->record("reused", session.sources.source(), preset, isApplyMixOffered(), {});
+      record->record("reused", session.samplerSources().source(), preset, isApplyMixOffered(), {});
     }
     return;
   }
@@ -90,21 +91,21 @@ void SamplerOperationPart::runStemJob(bool retry) {
   jobCancel = std::make_shared<std::atomic<bool>>(false);
   stemState.cancelLookup();
   const auto generation = stemState.supersedeRequests();
-  auto record = makeStemReadiness(start, generation, session.hosted, retry);
-  retryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(session.sources.source()->audio)] {
+  auto record = makeStemReadiness(start, generation, shared.isHosted(), retry);
+  retryAction = [this, audio = std::weak_ptr<const engine::DecodedAudio>(session.samplerSources().source()->audio)] {
     const auto current = audio.lock();
-    if (session.sources.source() && current != nullptr && session.sources.source()->audio == current)
+    if (session.samplerSources().source() && current != nullptr && session.samplerSources().source()->audio == current)
       runStemJob(true);
   };
 
   StemJob job;
-  job.closing = session.workspaceCancelFlag;
+  job.closing = shared.shutdownFlag();
   job.cancel = jobCancel;
   job.generation = generation;
-  job.source = session.sources.source();
+  job.source = session.samplerSources().source();
   job.renderRoot = stemState.renderRoot();
   job.preset = preset;
-  job.playback = session.sources.playback();
+  job.playback = session.samplerSources().playback();
   job.outputRate = outputRate;
   job.budget = session.samplerPreviewMemory().remaining();
   if (stemState.available() && stemState.madeWith() == preset && stemState.liveIsPublished() &&
@@ -115,21 +116,21 @@ void SamplerOperationPart::runStemJob(bool retry) {
 
   if (viewHooks.progress)
     viewHooks.progress(true, separatingText, stemState.available(), stemState.supported(), -1.0);
-  session.refreshPadButtons(true);
+  shared.refreshPadButtons(true);
   juce::WeakReference<Session> self(&session);
-  session.threads.preparation().addJob([self, job = std::move(job)]() mutable { separate(self, std::move(job)); });
+  threads.preparation().addJob([self, job = std::move(job)]() mutable { separate(self, std::move(job)); });
 }
 
 void SamplerOperationPart::showStemJobProgress(std::uint64_t generation, const juce::String& text, double fraction) {
-  if (!session.sourceStems.isCurrentRequest(generation) || !operationBusy || !viewHooks.progress)
+  if (!session.samplerStems().isCurrentRequest(generation) || !operationBusy || !viewHooks.progress)
     return;
-  viewHooks.progress(true, text, session.sourceStems.available(), session.sourceStems.supported(), fraction);
+  viewHooks.progress(true, text, session.samplerStems().available(), session.samplerStems().supported(), fraction);
 }
 
 void SamplerOperationPart::queueStemRetention(const juce::File& renderRoot) {
-  if (session.workspaceCancelFlag->load())
+  if (shared.shutdownFlag()->load())
     return;
-  session.threads.stems().addJob([renderRoot, closing = session.workspaceCancelFlag] {
+  threads.stems().addJob([renderRoot, closing = shared.shutdownFlag()] {
     if (closing->load())
       return;
     try {
@@ -159,7 +160,7 @@ void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJo
       return;
     juce::MessageManager::callAsync([session, generation, text, fraction] {
       if (auto* s = session.get())
-        s->operations.showStemJobProgress(generation, text, fraction);
+        s->samplerOperations().showStemJobProgress(generation, text, fraction);
     });
   };
 
@@ -191,7 +192,7 @@ void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJo
       readiness->noteReuse(memoryReuse, found, working.files);
     juce::MessageManager::callAsync([session, root = job.renderRoot] {
       if (auto* s = session.get())
-        s->operations.queueStemRetention(root);
+        s->samplerOperations().queueStemRetention(root);
     });
 
     if (!found) {
@@ -262,7 +263,7 @@ void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJo
   }
   juce::MessageManager::callAsync([session, result = std::move(result)]() mutable {
     if (auto* s = session.get()) {
-      s->operations.applyStemJobResult(std::move(result));
+      s->samplerOperations().applyStemJobResult(std::move(result));
       return;
     }
     if (result.readiness != nullptr)
@@ -272,7 +273,7 @@ void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJo
 
 void SamplerOperationPart::applyStemJobResult(StemJobResult result) {
   auto* readiness = result.readiness.get();
-  if (!session.sourceStems.isCurrentRequest(result.generation)) {
+  if (!session.samplerStems().isCurrentRequest(result.generation)) {
     if (readiness != nullptr)
       readiness->record("superseded", result.source, result.preset, false, {});
     return;
@@ -285,8 +286,8 @@ void SamplerOperationPart::applyStemJobResult(StemJobResult result) {
       result.renderDirectory->keep();
   }
   if (result.receipt) {
-    session.threads.stems().addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
-                                    closing = result.closing, root = result.renderRoot] {
+    threads.stems().addJob([receipt = std::move(*result.receipt), directory = result.renderDirectory,
+                            closing = result.closing, root = result.renderRoot] {
       if (closing->load())
         return;
       try {
@@ -308,8 +309,8 @@ void SamplerOperationPart::applyStemJobResult(StemJobResult result) {
     return;
   }
   if (result.source && session.samplerPreviewMemory().admit(*result.source, result.playback, nullptr)) {
-    session.sources.setPlayback(result.playback);
-    session.sourceStems.setLivePreview(std::move(preview));
+    session.samplerSources().setPlayback(result.playback);
+    session.samplerStems().setLivePreview(std::move(preview));
     end(chooseText, false);
     if (readiness != nullptr)
       readiness->record("published", result.source, result.preset, isApplyMixOffered(), {});

@@ -4,27 +4,28 @@
 namespace sorvane::prototype::workspace {
 
 void SamplerOperationPart::installStems(SamplerStemSet set, stems::DemucsPreset preset) {
-  if (sameStemFiles(set.files, session.sourceStems.published()) && session.sourceStems.liveIsPublished()) {
+  if (sameStemFiles(set.files, session.samplerStems().published()) && session.samplerStems().liveIsPublished()) {
     // The same stems again: the source plays on as it did.
     if (set.preview == nullptr)
-      set.preview = session.sourceStems.live().preview;
+      set.preview = session.samplerStems().live().preview;
   } else {
     if (viewHooks.clearPreparedPlayback)
       viewHooks.clearPreparedPlayback();
-    pruneHistoryForStems(renders, session.sources.source() ? session.sources.source()->audio : nullptr, set.files);
+    pruneHistoryForStems(
+        renders, session.samplerSources().source() ? session.samplerSources().source()->audio : nullptr, set.files);
   }
-  session.sourceStems.install(std::move(set), preset);
+  session.samplerStems().install(std::move(set), preset);
   if (viewHooks.stemPreset)
-    viewHooks.stemPreset(static_cast<int>(session.sourceStems.preset()), session.sourceStems.presetMatches());
+    viewHooks.stemPreset(static_cast<int>(session.samplerStems().preset()), session.samplerStems().presetMatches());
 }
 
 void SamplerOperationPart::restoreStemPreview() {
-  if (!session.sourceStems.appliedMixCurrent())
+  if (!session.samplerStems().appliedMixCurrent())
     return;
   const int pitch = viewHooks.pitch ? viewHooks.pitch() : 0;
-  const auto& live = session.sourceStems.live();
-  if (!isStemSetReady(live, session.sourceStems.published(), session.engineOutputRate()) || pitch != 0 ||
-      session.sources.tempo().sourceBpm != session.sources.tempo().targetBpm)
+  const auto& live = session.samplerStems().live();
+  if (!isStemSetReady(live, session.samplerStems().published(), shared.engineOutputRate()) || pitch != 0 ||
+      session.samplerSources().tempo().sourceBpm != session.samplerSources().tempo().targetBpm)
     return;
   if (viewHooks.preparedPlayback)
     viewHooks.preparedPlayback(live.preview);

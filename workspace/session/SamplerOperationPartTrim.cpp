@@ -106,11 +106,12 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
 } // namespace
 
 void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
-  if (operationBusy || workspaceHeld || session.sources.loadInFlight() || session.cueAssigning.waiting() ||
-      session.cueAssigning.inFlight() || session.document().isConfirmationOpen())
+  if (operationBusy || workspaceHeld || session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
+      session.cueAssignment().inFlight() || session.document().isConfirmationOpen())
     return;
-  const auto view = session.parameters.viewSource();
-  if (!view || view->audio == nullptr || !session.sources.source() || session.sources.source()->audio == nullptr)
+  const auto view = session.samplerParameters().viewSource();
+  if (!view || view->audio == nullptr || !session.samplerSources().source() ||
+      session.samplerSources().source()->audio == nullptr)
     return;
   if (startAllowed && !startAllowed())
     return;
@@ -124,12 +125,12 @@ void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
       session.samplerStatus().show("The selection must include every cue start point in all banks.", true);
       return;
     }
-  if (!session.engineOutputReady() || session.engineOutputRate() == 0) {
+  if (!shared.engineOutputReady() || shared.engineOutputRate() == 0) {
     session.samplerStatus().show("Choose an available audio output before trimming the source.", true);
     return;
   }
 
-  session.parameters.clearQueue();
+  session.samplerParameters().clearQueue();
   if (viewHooks.clearPreparedPlayback)
     viewHooks.clearPreparedPlayback();
   if (stopPlayback)
@@ -138,41 +139,41 @@ void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
 
   workspaceHeld = operationBusy = true;
   jobCancel = std::make_shared<std::atomic<bool>>(false);
-  session.sourceStems.cancelLookup();
-  const auto generation = session.sourceStems.supersedeRequests();
+  session.samplerStems().cancelLookup();
+  const auto generation = session.samplerStems().supersedeRequests();
 
-  TrimRequest request(*view, *session.sources.source());
+  TrimRequest request(*view, *session.samplerSources().source());
   request.session = &session;
   request.cancel = jobCancel;
-  request.closing = session.workspaceCancelFlag;
+  request.closing = shared.shutdownFlag();
   request.generation = generation;
-  request.state = session.currentState;
+  request.state = shared.state();
   request.start = start;
   request.end = end;
-  request.outputRate = session.engineOutputRate();
-  request.outputEpoch = session.engineOutputGeneration();
-  request.renderRoot = session.sourceStems.renderRoot();
+  request.outputRate = shared.engineOutputRate();
+  request.outputEpoch = shared.engineOutputGeneration();
+  request.renderRoot = session.samplerStems().renderRoot();
   request.freeBytes = session.samplerPreviewMemory().remaining();
   request.pitch = viewHooks.pitch ? viewHooks.pitch() : 0;
   request.engine = viewHooks.engine ? viewHooks.engine() : domain::StretchEngine::Orlith;
-  request.tempo = sourceTempoOf(*session.sources.source());
-  request.tempoOptions = session.sources.tempo();
+  request.tempo = sourceTempoOf(*session.samplerSources().source());
+  request.tempoOptions = session.samplerSources().tempo();
   request.tempoOptionsFlag =
-      session.parameters.hooks().tempoOptionsFlag && session.parameters.hooks().tempoOptionsFlag();
-  request.selection = session.sourceStems.selection();
-  request.publishedStems = session.sourceStems.published();
-  request.mixStems = session.sourceStems.mix();
-  if (session.sourceStems.liveIsPublished())
-    request.stems = session.sourceStems.live().pcm;
-  request.stemsAvailable = session.sourceStems.available();
-  request.preset = session.sourceStems.offeredPreset();
+      session.samplerParameters().hooks().tempoOptionsFlag && session.samplerParameters().hooks().tempoOptionsFlag();
+  request.selection = session.samplerStems().selection();
+  request.publishedStems = session.samplerStems().published();
+  request.mixStems = session.samplerStems().mix();
+  if (session.samplerStems().liveIsPublished())
+    request.stems = session.samplerStems().live().pcm;
+  request.stemsAvailable = session.samplerStems().available();
+  request.preset = session.samplerStems().offeredPreset();
   request.orlithAnalysis = trimAnalysis;
 
   if (viewHooks.progress)
-    viewHooks.progress(true, "Trimming source waveform...", session.sourceStems.available(),
-                       session.sourceStems.supported(), -1.0);
-  session.refreshPadButtons(true);
-  session.threads.preparation().addJob([request = std::move(request)]() mutable {
+    viewHooks.progress(true, "Trimming source waveform...", session.samplerStems().available(),
+                       session.samplerStems().supported(), -1.0);
+  shared.refreshPadButtons(true);
+  threads.preparation().addJob([request = std::move(request)]() mutable {
     SourceTrimOutcome outcome;
     outcome.generation = request.generation;
     outcome.captured = request.state;
@@ -309,19 +310,19 @@ void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
       return;
     juce::MessageManager::callAsync([session = request.session, outcome = std::move(outcome)]() mutable {
       if (auto* alive = session.get())
-        alive->operations.completeTrim(std::move(outcome));
+        alive->samplerOperations().completeTrim(std::move(outcome));
     });
   });
 }
 
 void SamplerOperationPart::completeTrim(SourceTrimOutcome outcome) {
-  if (!session.sourceStems.isCurrentRequest(outcome.generation))
+  if (!session.samplerStems().isCurrentRequest(outcome.generation))
     return;
   if (outcome.error.isNotEmpty()) {
     end("Could not trim source: " + outcome.error, true);
     return;
   }
-  if (outcome.captured != session.currentState || outcome.outputEpoch != session.engineOutputGeneration()) {
+  if (outcome.captured != shared.state() || outcome.outputEpoch != shared.engineOutputGeneration()) {
     end("The project or output changed. Select the waveform range again.", true);
     return;
   }

@@ -72,7 +72,8 @@ std::shared_ptr<const engine::DecodedAudio> convertSourceForOutput(const LoadedS
 
 } // namespace
 
-SamplerOutputRefreshPart::SamplerOutputRefreshPart(Session& session) : session(session) {}
+SamplerOutputRefreshPart::SamplerOutputRefreshPart(SessionShared& shared, SessionThreads& threads, Session& session)
+    : shared(shared), threads(threads), session(session) {}
 
 SamplerOutputRefreshPart::~SamplerOutputRefreshPart() = default;
 
@@ -84,8 +85,8 @@ void SamplerOutputRefreshPart::suspend(bool on) const {
 void SamplerOutputRefreshPart::refresh() {
   if (!hooks.read)
     return;
-  const int rate = session.engineOutputRate();
-  const auto epoch = session.engineOutputGeneration();
+  const int rate = shared.engineOutputRate();
+  const auto epoch = shared.engineOutputGeneration();
   if (running && epoch != runningEpoch) {
     // The output changed under the running refresh: it is for a device
     // that is gone.
@@ -106,8 +107,8 @@ void SamplerOutputRefreshPart::refresh() {
   suspend((running && !orlithOnly) || (rateChanged && !failedHere));
 
   const auto& sources = session.samplerSources();
-  if (!needsWork || running || failedHere || rate == 0 || !session.engineOutputReady() ||
-      rate != session.preparations().preparedRate() || session.preparations().inFlight() ||
+  if (!needsWork || running || failedHere || rate == 0 || !shared.engineOutputReady() ||
+      rate != shared.preparations().preparedRate() || shared.preparations().inFlight() ||
       session.samplerOperations().inProgress() || sources.loadInFlight() || session.samplerOperations().busy() ||
       session.cueAssignment().waiting() || !sources.source())
     return;
@@ -120,7 +121,7 @@ void SamplerOutputRefreshPart::refresh() {
       rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...", false);
 
   Job job;
-  job.closing = session.shutdownFlag();
+  job.closing = shared.shutdownFlag();
   job.cancel = runningCancel;
   job.sourceGeneration = sources.generation();
   job.operationGeneration = stems.requestGeneration();
@@ -142,8 +143,8 @@ void SamplerOutputRefreshPart::refresh() {
   job.stems = stems.live();
   job.processingCap = session.preparedAudio().processingThreadCap();
   job.startHook = startHook;
-  session.threads.preparation().addJob([part = juce::WeakReference<SamplerOutputRefreshPart>(this),
-                                        job = std::move(job)]() mutable { run(part, std::move(job)); });
+  threads.preparation().addJob([part = juce::WeakReference<SamplerOutputRefreshPart>(this),
+                                job = std::move(job)]() mutable { run(part, std::move(job)); });
 }
 
 void SamplerOutputRefreshPart::run(juce::WeakReference<SamplerOutputRefreshPart> part, Job job) {
@@ -202,9 +203,9 @@ void SamplerOutputRefreshPart::run(juce::WeakReference<SamplerOutputRefreshPart>
 
 void SamplerOutputRefreshPart::apply(Result& result) {
   const auto& job = result.job;
-  if (session.shutdownFlag()->load() || job.cancel->load() || runningCancel != job.cancel)
+  if (shared.shutdownFlag()->load() || job.cancel->load() || runningCancel != job.cancel)
     return;
-  const auto lock = session.lockEngineState();
+  const auto lock = shared.lockEngineState();
   running = false;
   orlithOnly = false;
   runningCancel.reset();
@@ -212,9 +213,9 @@ void SamplerOutputRefreshPart::apply(Result& result) {
   auto& stems = session.samplerStems();
   auto& sources = session.samplerSources();
   const auto view = hooks.read ? hooks.read() : View{};
-  if (session.engineOutputGeneration() != job.epoch || session.engineOutputRate() != job.rate ||
+  if (shared.engineOutputGeneration() != job.epoch || shared.engineOutputRate() != job.rate ||
       sources.generation() != job.sourceGeneration || !stems.isCurrentRequest(job.operationGeneration) ||
-      !session.hosting().recallCurrent() || !session.engineOutputReady() || !view.source ||
+      !session.hosting().recallCurrent() || !shared.engineOutputReady() || !view.source ||
       view.source->audio != job.viewSource->audio || view.playback != job.viewPlayback ||
       stems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now
@@ -241,8 +242,8 @@ void SamplerOutputRefreshPart::apply(Result& result) {
       session.preparedAudio().adoptWholeSource(job.converted, job.orlith);
     bool installed = false;
     {
-      const juce::ScopedLock callback(session.engineAudio().callbackLock());
-      if (session.engineOutputGeneration() == job.epoch && session.engineOutputReady() && hooks.install)
+      const juce::ScopedLock callback(shared.engine().callbackLock());
+      if (shared.engineOutputGeneration() == job.epoch && shared.engineOutputReady() && hooks.install)
         installed =
             hooks.install(job.converted, view.playing ? job.stems.preview : nullptr, job.orlith, result.orlithMessage);
     }

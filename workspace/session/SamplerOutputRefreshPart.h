@@ -21,6 +21,8 @@ class StreamingPreview;
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // Keeps what the sampler view plays fit for the audio output: rebuilds its
 // playback (and the stems' preview) for a new output rate, or prepares the
@@ -61,7 +63,7 @@ public:
     std::function<void()> orlithReady;
   };
 
-  explicit SamplerOutputRefreshPart(Session& session);
+  SamplerOutputRefreshPart(SessionShared& shared, SessionThreads& threads, Session& session);
   ~SamplerOutputRefreshPart();
   SamplerOutputRefreshPart(const SamplerOutputRefreshPart&) = delete;
   SamplerOutputRefreshPart& operator=(const SamplerOutputRefreshPart&) = delete;
@@ -90,6 +92,8 @@ private:
   void apply(Result& result);
   void suspend(bool on) const;
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   Hooks hooks;
   std::function<void()> startHook;

@@ -31,10 +31,10 @@ bool sameViewSource(const LoadedSample& a, const LoadedSample& b) {
 std::vector<std::size_t> SamplerParameterPart::padsPlayingViewSource() const {
   std::vector<std::size_t> pads;
   const auto view = viewSource();
-  if (!view || session.currentState == nullptr)
+  if (!view || shared.state() == nullptr)
     return pads;
   for (std::size_t pad = 0; pad < static_cast<std::size_t>(Session::padCount); ++pad) {
-    const auto& layers = session.currentState->kit.pad(pad).layers();
+    const auto& layers = shared.state()->kit.pad(pad).layers();
     if (layers.size() == 1 && layers.front().sampleId() == view->source.id())
       pads.push_back(pad);
   }
@@ -59,7 +59,7 @@ void SamplerParameterPart::remember() {
     return;
   // The baseline is what will be in force once everything pending is applied.
   auto& baseline = *baselinePage;
-  const auto& processed = session.operations.processedSource();
+  const auto& processed = session.samplerOperations().processedSource();
   if (processed && pendingPage) {
     setTempo(baseline, processed->tempo);
     baseline.pitchCents = processed->pitch;
@@ -78,24 +78,24 @@ void SamplerParameterPart::remember() {
 
 bool SamplerParameterPart::previewTempo(const SamplerTempoOptions& options) {
   const auto view = viewSource();
-  if (!options.usable() || !view || session.sources.loadInFlight() || session.document().isConfirmationOpen() ||
-      chooserPending() || !session.engineOutputReady())
+  if (!options.usable() || !view || session.samplerSources().loadInFlight() ||
+      session.document().isConfirmationOpen() || chooserPending() || !shared.engineOutputReady())
     return false;
   const bool existed = baselinePage.has_value();
   remember();
-  session.waveformPreviewPart.cancel();
+  session.waveformPreview().cancel();
   if (!viewHooks.applyTimeStretch || !viewHooks.applyTimeStretch(options)) {
     if (!existed)
       baselinePage.reset();
     return false;
   }
   const int time = samplerTimePermille(options);
-  const auto& processing = session.operations.hooks();
+  const auto& processing = session.samplerOperations().hooks();
   const int viewPitch = processing.pitch ? processing.pitch() : 0;
   for (const auto pad : padsPlayingViewSource()) {
-    const auto& edit = session.currentState->kit.pad(pad).layers().front().edit();
+    const auto& edit = shared.state()->kit.pad(pad).layers().front().edit();
     const bool pitchChanged = baselinePage && viewPitch != baselinePage->pitchCents;
-    session.liveStarts.setPadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
+    session.liveElastic().setPadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
   }
   return true;
 }
@@ -105,9 +105,9 @@ void SamplerParameterPart::revert(bool keepTempoControls) {
     return;
   const auto baseline = std::move(*baselinePage);
   baselinePage.reset();
-  const bool pending = (session.operations.processedSource() && pendingPage) || !waiting.empty();
+  const bool pending = (session.samplerOperations().processedSource() && pendingPage) || !waiting.empty();
   if (!pending)
-    session.liveStarts.clear();
+    session.liveElastic().clear();
 
   const auto& hooks = viewHooks;
   if (hooks.setEngine)
@@ -117,8 +117,8 @@ void SamplerParameterPart::revert(bool keepTempoControls) {
   if (!keepTempoControls && hooks.syncTempoControls)
     hooks.syncTempoControls({baseline.viewSourceBpm, baseline.viewTargetBpm, baseline.viewFollowTempo},
                             baseline.sourceBpmKnown);
-  if (session.operations.hooks().tempoOptions)
-    session.operations.hooks().tempoOptions(tempoOf(baseline), baseline.tempoOptionsFlag);
+  if (session.samplerOperations().hooks().tempoOptions)
+    session.samplerOperations().hooks().tempoOptions(tempoOf(baseline), baseline.tempoOptionsFlag);
 
   // While a change is still on its way the pads keep hearing it, not the
   // kit as it stands.
@@ -131,20 +131,20 @@ void SamplerParameterPart::revert(bool keepTempoControls) {
   }
   for (const auto pad : padsPlayingViewSource()) {
     if (!pending) {
-      auto lock = session.lockEngineState();
-      session.audio->refreshPadLayers(pad);
+      auto lock = shared.lockEngineState();
+      shared.engine().refreshPadLayers(pad);
       continue;
     }
-    const auto& edit = session.currentState->kit.pad(pad).layers().front().edit();
+    const auto& edit = shared.state()->kit.pad(pad).layers().front().edit();
     const int pitch =
         reference != nullptr && reference->pitchCents != baseline.pitchCents ? baseline.pitchCents : edit.pitchCents;
     const int time = reference != nullptr && tempoOf(*reference) != tempoOf(baseline)
                          ? samplerTimePermille(tempoOf(baseline))
                          : edit.timePermille;
-    session.liveStarts.setPadStart(pad, pitch, time);
+    session.liveElastic().setPadStart(pad, pitch, time);
   }
-  session.liveStarts.cancelPreparation();
-  session.waveformPreviewPart.request();
+  session.liveElastic().cancelPreparation();
+  session.waveformPreview().request();
 }
 
 void SamplerParameterPart::revertPendingChange() {
@@ -156,20 +156,19 @@ void SamplerParameterPart::revertPendingChange() {
 
 void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, std::optional<Snapshot> baseline,
                                  bool tempoOptionsFlag, domain::StretchEngine engine) {
-  auto& s = session;
   const auto& hooks = viewHooks;
   const auto view = viewSource();
   // A change asked for on another source has nothing left to change.
-  if (!view || s.currentState == nullptr || (baseline && !sameViewSource(baseline->viewSource, *view)))
+  if (!view || shared.state() == nullptr || (baseline && !sameViewSource(baseline->viewSource, *view)))
     return;
-  s.operations.forgetRetry();
+  session.samplerOperations().forgetRetry();
 
-  auto next = std::make_shared<workspace_state::State>(*s.currentState);
+  auto next = std::make_shared<workspace_state::State>(*shared.state());
   const auto time = samplerTimePermille(options);
   const std::uint64_t frames = view->audio != nullptr ? view->audio->frameCount() : 0;
   try {
     for (const auto pad : padsPlayingViewSource()) {
-      const auto& layer = s.currentState->kit.pad(pad).layers().front();
+      const auto& layer = shared.state()->kit.pad(pad).layers().front();
       auto settings = layer.edit();
       if (baseline) {
         if (pitch != baseline->pitchCents)
@@ -192,27 +191,27 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
     baselinePage = std::move(baseline);
     waiting.clear();
     revert(false);
-    s.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
+    session.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
     return;
   }
   next->renderer = engine::RendererIdentity::current();
 
   pendingPage = baseline;
   const bool viewFlag = hooks.tempoOptionsFlag && hooks.tempoOptionsFlag();
-  const auto& processing = s.operations.hooks();
-  auto& record = s.operations.setProcessedSource(
+  const auto& processing = session.samplerOperations().hooks();
+  auto& record = session.samplerOperations().setProcessedSource(
       ProcessedSamplerSource{*view, processing.viewPlayback ? processing.viewPlayback() : nullptr});
-  record.selection = s.sourceStems.selection();
+  record.selection = session.samplerStems().selection();
   record.tempo = options;
   record.pitch = pitch;
-  record.pitchContext = s.preparedAudio().pitchCache();
-  record.stems = s.sourceStems.mix();
+  record.pitchContext = session.preparedAudio().pitchCache();
+  record.stems = session.samplerStems().mix();
   record.tempoOptionsFlag = tempoOptionsFlag || viewFlag;
   record.engine = engine;
   record.orlith = processing.viewOrlith ? processing.viewOrlith() : nullptr;
   record.orlithNotice = hooks.orlithNotice ? hooks.orlithNotice() : juce::String();
 
-  if (next->kit.sameContent(s.currentState->kit)) {
+  if (next->kit.sameContent(shared.state()->kit)) {
     auto after = capturePage();
     if (after) {
       setTempo(*after, options);
@@ -220,34 +219,34 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
       after->engine = engine;
       after->tempoOptionsFlag = record.tempoOptionsFlag;
     }
-    s.undoing.record({s.currentState, s.currentPad, "change sampler pitch/time", baseline, after});
+    session.undoHistory().record({shared.state(), shared.currentPad(), "change sampler pitch/time", baseline, after});
     if (!baselinePage)
-      s.liveStarts.clear();
-    s.operations.publishSource();
-  } else if (!s.preparationFlow().request({}, s.currentPad, next, Session::Change::samplerSource,
-                                          "change sampler pitch/time")) {
-    s.operations.clearProcessedSource();
+      session.liveElastic().clear();
+    session.samplerOperations().publishSource();
+  } else if (!session.preparationFlow().request({}, shared.currentPad(), next, Session::Change::samplerSource,
+                                                "change sampler pitch/time")) {
+    session.samplerOperations().clearProcessedSource();
     revertPendingChange();
-    s.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
+    session.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
   }
   // The live starts stand for the change now being prepared.
-  s.liveStarts.followRevision(s.preparing.generation());
+  session.liveElastic().followRevision(shared.preparations().generation());
 }
 
 bool SamplerParameterPart::drainQueue() {
-  auto& s = session;
   const bool following = viewHooks.viewTempo && viewHooks.viewTempo().followHostTempo;
   if (!following)
     std::erase_if(waiting, [](const QueuedChange& entry) { return entry.tempo.followHostTempo; });
-  while (!waiting.empty() && !s.operations.inProgress() && !s.preparing.inFlight()) {
-    if (s.cueAssigning.waiting() || s.sources.loadInFlight() || s.document().isConfirmationOpen() || chooserPending() ||
-        interactionPending() || !s.engineOutputReady() || s.engineOutputRate() == 0)
+  while (!waiting.empty() && !session.samplerOperations().inProgress() && !shared.preparations().inFlight()) {
+    if (session.cueAssignment().waiting() || session.samplerSources().loadInFlight() ||
+        session.document().isConfirmationOpen() || chooserPending() || interactionPending() ||
+        !shared.engineOutputReady() || shared.engineOutputRate() == 0)
       break;
     auto entry = std::move(waiting.front());
     waiting.pop_front();
     apply(entry.tempo, entry.pitch, std::move(entry.baseline), entry.tempoOptionsFlag, entry.engine);
   }
-  return s.operations.inProgress() || s.preparing.inFlight();
+  return session.samplerOperations().inProgress() || shared.preparations().inFlight();
 }
 
 void SamplerParameterPart::queueRequest(QueuedChange change) {
@@ -263,7 +262,7 @@ void SamplerParameterPart::queueRequest(QueuedChange change) {
 }
 
 std::optional<Snapshot> SamplerParameterPart::snapshotOf(const ProcessedSamplerSource& record) const {
-  const auto& current = session.sources.source();
+  const auto& current = session.samplerSources().source();
   if (!record.previous && !current)
     return std::nullopt;
   Snapshot snapshot{record.previous ? record.previous->source : *current, record.source, record.playback};

@@ -17,6 +17,7 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
 
 // The sampler's pitch and time changes: the page they return to (the
 // baseline), the page a change in flight will leave, the changes waiting for
@@ -61,7 +62,7 @@ public:
     std::function<bool()> interactionPending;
   };
 
-  explicit SamplerParameterPart(Session& owner) : session(owner) {}
+  SamplerParameterPart(SessionShared& shared, Session& owner) : shared(shared), session(owner) {}
   SamplerParameterPart(const SamplerParameterPart&) = delete;
   SamplerParameterPart& operator=(const SamplerParameterPart&) = delete;
 
@@ -109,6 +110,7 @@ public:
   void clearQueue() { waiting.clear(); }
 
 private:
+  SessionShared& shared;
   Session& session;
   Hooks viewHooks;
   std::optional<Snapshot> baselinePage;

@@ -7,9 +7,9 @@
 namespace sorvane::prototype::workspace {
 
 std::uint64_t SamplerPreviewMemoryPart::remaining() const {
-  const auto& sources = session.sources;
-  LiveAudioTally tally(session.preparedAudio().budget());
-  tally.addHolds(session.preparedAudio().retained());
+  const auto& sources = samplerSources;
+  LiveAudioTally tally(preparedAudio.budget());
+  tally.addHolds(preparedAudio.retained());
   if (sources.source())
     tally.add(sources.source()->audio);
   tally.add(sources.playback());
@@ -24,7 +24,7 @@ std::uint64_t SamplerPreviewMemoryPart::remaining() const {
 bool SamplerPreviewMemoryPart::admit(const LoadedSample& source,
                                      const std::shared_ptr<const engine::DecodedAudio>& extra,
                                      const engine::OrlithPreparationCache* context) {
-  const auto& sources = session.sources;
+  const auto& sources = samplerSources;
   AccountedAudio added;
   if (sources.source())
     added.push_back(sources.source()->audio);
@@ -33,14 +33,14 @@ bool SamplerPreviewMemoryPart::admit(const LoadedSample& source,
     added.push_back(viewAudio().source);
   added.push_back(source.audio);
   added.push_back(extra);
-  for (const auto& retained : session.preparedAudio().pitchCache().retainedAudio())
+  for (const auto& retained : preparedAudio.pitchCache().retainedAudio())
     added.push_back(retained);
   if (context != nullptr)
     for (const auto& retained : context->retainedAudio())
       added.push_back(retained);
-  if (session.preparedAudioPart.admit(added))
+  if (preparedAudio.admit(added))
     return true;
-  session.samplerStatus().show(
+  samplerStatus.show(
       "Sampler preview exceeds the live audio memory budget. Use a shorter source or clear undo history.", true);
   return false;
 }

@@ -13,6 +13,10 @@ class OrlithPreparationCache;
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class PreparedAudioPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
 
 // The sampler's share of the live audio budget: what is left of it beside
 // every live buffer and the sampler's own, which the sampler's jobs take as
@@ -30,7 +34,9 @@ public:
     std::shared_ptr<const engine::DecodedAudio> playback;
   };
 
-  explicit SamplerPreviewMemoryPart(Session& session) : session(session) {}
+  SamplerPreviewMemoryPart(SessionShared& shared, PreparedAudioPart& preparedAudio, SamplerSourcePart& samplerSources,
+                           SamplerStatusPart& samplerStatus)
+      : shared(shared), preparedAudio(preparedAudio), samplerSources(samplerSources), samplerStatus(samplerStatus) {}
   SamplerPreviewMemoryPart(const SamplerPreviewMemoryPart&) = delete;
   SamplerPreviewMemoryPart& operator=(const SamplerPreviewMemoryPart&) = delete;
 
@@ -45,7 +51,10 @@ public:
              const engine::OrlithPreparationCache* context);
 
 private:
-  Session& session;
+  SessionShared& shared;
+  PreparedAudioPart& preparedAudio;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
   std::function<ViewAudio()> viewAudio;
 };
 

@@ -10,8 +10,8 @@ void SamplerSnapshotPart::request(const workspace_state::WorkspaceHistory::Entry
     return;
   // The page comes back with the kit it belongs to, and only when nothing
   // but Stop all moved the engine while the step was prepared.
-  pending = Pending{*entry.samplerSnapshotToRestore, entry.samplerSnapshotExpected, session.preparations().generation(),
-                    session.engineAuditionGeneration()};
+  pending = Pending{*entry.samplerSnapshotToRestore, entry.samplerSnapshotExpected, shared.preparations().generation(),
+                    shared.engineAuditionGeneration()};
 }
 
 void SamplerSnapshotPart::restoreAfterActivation(const workspace_state::PreparedState& prepared) {
@@ -20,14 +20,14 @@ void SamplerSnapshotPart::restoreAfterActivation(const workspace_state::Prepared
   const auto restore = std::move(*pending);
   pending.reset();
   if ((prepared.change != Session::Change::undo && prepared.change != Session::Change::redo) ||
-      !session.auditionGenerationHolds(restore.auditionGeneration))
+      !shared.auditionGenerationHolds(restore.auditionGeneration))
     return;
   if (onRestore)
     onRestore(restore.restore, restore.expected);
 }
 
 void SamplerSnapshotPart::adoptSource(const workspace_state::SamplerSourceSnapshot& snapshot) {
-  auto& sources = session.samplerSources();
+  auto& sources = samplerSources;
   sources.replaceSource(snapshot.workspaceSource);
   sources.syncAnnotations(snapshot.workspaceSource.source);
   sources.syncAnnotations(snapshot.viewSource.source);

@@ -10,6 +10,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SamplerSourcePart;
 
 // The sampler page an undo or redo brings back with its kit: the session
 // asks for it when the step starts and hands it to the Sampler page once
@@ -22,7 +24,8 @@ public:
   using Restore = std::function<void(const workspace_state::SamplerSourceSnapshot& restore,
                                      const std::optional<workspace_state::SamplerSourceSnapshot>& expected)>;
 
-  explicit SamplerSnapshotPart(Session& session) : session(session) {}
+  SamplerSnapshotPart(SessionShared& shared, SamplerSourcePart& samplerSources)
+      : shared(shared), samplerSources(samplerSources) {}
   SamplerSnapshotPart(const SamplerSnapshotPart&) = delete;
   SamplerSnapshotPart& operator=(const SamplerSnapshotPart&) = delete;
 
@@ -45,7 +48,8 @@ private:
     std::uint64_t auditionGeneration = 0;
   };
 
-  Session& session;
+  SessionShared& shared;
+  SamplerSourcePart& samplerSources;
   Restore onRestore;
   std::optional<Pending> pending;
 };

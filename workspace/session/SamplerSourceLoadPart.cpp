@@ -69,71 +69,72 @@ std::uint64_t sourceBytes(const LoadedSample& source) {
 
 } // namespace
 
-SamplerSourceLoadPart::SamplerSourceLoadPart(Session& session) : session(session) {}
+SamplerSourceLoadPart::SamplerSourceLoadPart(SessionShared& shared, SessionThreads& threads, Session& session)
+    : shared(shared), threads(threads), session(session) {}
 
 SamplerSourceLoadPart::~SamplerSourceLoadPart() = default;
 
 bool SamplerSourceLoadPart::refused() const {
-  return session.preparing.inFlight() || session.document().isConfirmationOpen() || session.sources.interactionOpen() ||
-         session.cueAssigning.waiting() || session.sources.loadInFlight();
+  return shared.preparations().inFlight() || session.document().isConfirmationOpen() ||
+         session.samplerSources().interactionOpen() || session.cueAssignment().waiting() ||
+         session.samplerSources().loadInFlight();
 }
 
 void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,
                                  std::optional<HostAudioRegion> region) {
-  auto& s = session;
   if (refused()) {
-    s.samplerStatus().show(busyText, true);
+    session.samplerStatus().show(busyText, true);
     return;
   }
-  const int outputRate = s.engineOutputRate();
-  if (outputRate == 0 || !s.engineOutputReady()) {
-    s.samplerStatus().show(noOutputText, true);
+  const int outputRate = shared.engineOutputRate();
+  if (outputRate == 0 || !shared.engineOutputReady()) {
+    session.samplerStatus().show(noOutputText, true);
     return;
   }
   const bool plainFile = !known && !restoring && !region;
   const auto stamp = plainFile ? readiness::captureStamp() : readiness::Stamp{};
 
   // A refresh of the old source would only be thrown away.
-  s.outputRefresh.cancel();
-  s.sources.setRestorePending(false);
-  s.sourceStems.cancelLookup();
-  s.operations.forgetRetry();
-  s.parameters.clearQueue();
-  s.parameters.revert(false);
+  session.samplerOutput().cancel();
+  session.samplerSources().setRestorePending(false);
+  session.samplerStems().cancelLookup();
+  session.samplerOperations().forgetRetry();
+  session.samplerParameters().clearQueue();
+  session.samplerParameters().revert(false);
 
-  const auto& hooks = s.sources.hooks();
+  const auto& hooks = session.samplerSources().hooks();
   if (hooks.prepareForLoad)
     hooks.prepareForLoad();
-  s.browsing().stop(true);
-  const auto loadCancel = s.sources.beginLoad();
+  session.browsing().stop(true);
+  const auto loadCancel = session.samplerSources().beginLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(true, true);
-  s.samplerStatus().show("Loading source sample...", false);
+  session.samplerStatus().show("Loading source sample...", false);
 
-  const auto requestId = s.sources.advanceGeneration();
+  const auto requestId = session.samplerSources().advanceGeneration();
   std::shared_ptr<workspace_state::ImportReadiness> readinessRecord;
   if (plainFile)
     readinessRecord =
-        workspace_state::makeImportReadiness(file.getFullPathName(), requestId, outputRate, s.hosted, stamp);
+        workspace_state::makeImportReadiness(file.getFullPathName(), requestId, outputRate, shared.isHosted(), stamp);
 
   if (plainFile)
-    s.auditioning.beginSampler(file, requestId, loadCancel, readinessRecord);
+    session.loadingAuditions().beginSampler(file, requestId, loadCancel, readinessRecord);
 
   Job job;
   job.requestId = requestId;
-  job.kitId = s.currentState->kit.id();
+  job.kitId = shared.state()->kit.id();
   job.outputRate = outputRate;
-  job.outputEpoch = s.engineOutputGeneration();
-  job.closing = s.workspaceCancelFlag;
+  job.outputEpoch = shared.engineOutputGeneration();
+  job.closing = shared.shutdownFlag();
   job.cancel = loadCancel;
   job.file = file;
-  job.renderRoot = s.sourceStems.renderRoot();
-  job.budget = s.samplerPreviewMemory().remaining();
+  job.renderRoot = session.samplerStems().renderRoot();
+  job.budget = session.samplerPreviewMemory().remaining();
   job.restoring = restoring;
   job.pad = pad;
-  job.triggerCount = s.audio->lastTriggeredPad().count;
+  job.triggerCount = shared.engine().lastTriggeredPad().count;
   job.region = std::move(region);
-  job.processingCap = s.preparedAudio().processingThreadCap();
+  job.processingCap = session.preparedAudio().processingThreadCap();
   job.readiness = readinessRecord;
   job.startHook = startHook;
 
@@ -141,21 +142,21 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
     // The engine the pad that plays this source uses; the caller's pad (or
     // the current one) before any other.
     const auto& id = known->source.id();
-    const int preferred = pad >= 0 && pad < Session::padCount ? pad : s.currentPad;
+    const int preferred = pad >= 0 && pad < Session::padCount ? pad : shared.currentPad();
     bool found = false;
     for (int p = -1; p < Session::padCount && !found; ++p) {
       const int index = p < 0 ? preferred : p;
-      const auto& layers = s.currentState->kit.pad(static_cast<std::size_t>(index)).layers();
+      const auto& layers = shared.state()->kit.pad(static_cast<std::size_t>(index)).layers();
       if (!layers.empty() && layers.front().sampleId() == id) {
         job.engine = layers.front().edit().engine;
         found = true;
       }
     }
-    for (const auto& prepared : s.preparedAudio().pads())
+    for (const auto& prepared : session.preparedAudio().pads())
       if (prepared && prepared->id() == id && prepared->source() == known->audio && prepared->prepared() != nullptr &&
           static_cast<int>(prepared->prepared()->sampleRate()) == outputRate) {
         job.converted = prepared->prepared();
-        job.orlith = s.preparedAudio().pitchCache().findWholeSource(job.converted);
+        job.orlith = session.preparedAudio().pitchCache().findWholeSource(job.converted);
         break;
       }
   }
@@ -163,8 +164,8 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
   if (readinessRecord != nullptr)
     job.queuedNs = readinessRecord->timing.now();
 
-  s.threads.preparation().addJob([part = juce::WeakReference<SamplerSourceLoadPart>(this),
-                                  job = std::move(job)]() mutable { run(part, std::move(job)); });
+  threads.preparation().addJob([part = juce::WeakReference<SamplerSourceLoadPart>(this),
+                                job = std::move(job)]() mutable { run(part, std::move(job)); });
 }
 
 void SamplerSourceLoadPart::run(juce::WeakReference<SamplerSourceLoadPart> part, Job job) {
@@ -250,12 +251,11 @@ void SamplerSourceLoadPart::run(juce::WeakReference<SamplerSourceLoadPart> part,
 }
 
 void SamplerSourceLoadPart::apply(Result result) {
-  auto& s = session;
   const auto& job = result.job;
-  if (s.workspaceCancelFlag->load() || (job.cancel != nullptr && job.cancel->load()) ||
-      s.sources.generation() != job.requestId)
+  if (shared.shutdownFlag()->load() || (job.cancel != nullptr && job.cancel->load()) ||
+      session.samplerSources().generation() != job.requestId)
     return;
-  const auto& hooks = s.sources.hooks();
+  const auto& hooks = session.samplerSources().hooks();
   auto* readinessRecord = job.readiness.get();
   std::optional<workspace_state::ReadinessPhaseScope> bound;
   std::optional<ImportPhaseScope> publication;
@@ -266,53 +266,53 @@ void SamplerSourceLoadPart::apply(Result result) {
     publication.emplace(ImportPhaseScope::publication);
   }
 
-  s.sources.endLoad();
+  session.samplerSources().endLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(false, false);
-  if (job.restoring && !s.hosting().recallCurrent())
+  if (job.restoring && !session.hosting().recallCurrent())
     return;
 
-  if (s.currentState->kit.id() != job.kitId || s.engineOutputRate() != job.outputRate ||
-      s.engineOutputGeneration() != job.outputEpoch) {
-    s.auditioning.endSampler(job.requestId, false);
-    if (!job.restoring || result.error.isNotEmpty() || s.currentState->kit.id() != job.kitId) {
-      s.samplerStatus().show("The project or audio output changed. Load the source again.", true);
+  if (shared.state()->kit.id() != job.kitId || shared.engineOutputRate() != job.outputRate ||
+      shared.engineOutputGeneration() != job.outputEpoch) {
+    session.loadingAuditions().endSampler(job.requestId, false);
+    if (!job.restoring || result.error.isNotEmpty() || shared.state()->kit.id() != job.kitId) {
+      session.samplerStatus().show("The project or audio output changed. Load the source again.", true);
     } else {
-      s.sources.setRestorePending(true);
-      s.samplerStatus().show("Restoring sampler source...", false);
+      session.samplerSources().setRestorePending(true);
+      session.samplerStatus().show("Restoring sampler source...", false);
     }
     return;
   }
   if (result.error.isNotEmpty() || !result.source) {
-    s.auditioning.endSampler(job.requestId, false);
-    s.samplerStatus().show("Could not load sample: " + result.error, true);
+    session.loadingAuditions().endSampler(job.requestId, false);
+    session.samplerStatus().show("Could not load sample: " + result.error, true);
     return;
   }
-  if (!s.auditioning.settled(job.requestId, 1)) {
-    s.auditioning.endSampler(job.requestId, false);
-    s.samplerStatus().show("The source changed while preparing. Load it again.", true);
+  if (!session.loadingAuditions().settled(job.requestId, 1)) {
+    session.loadingAuditions().endSampler(job.requestId, false);
+    session.samplerStatus().show("The source changed while preparing. Load it again.", true);
     return;
   }
 
   auto source = std::move(*result.source);
   // The kit's confirmed tempo and key of this source come with it.
-  s.sourceLabels().adoptKitLabels(source.source);
+  session.sourceLabels().adoptKitLabels(source.source);
 
-  if (!s.samplerPreviewMemory().admit(source, result.converted, nullptr)) {
-    s.auditioning.endSampler(job.requestId, false);
+  if (!session.samplerPreviewMemory().admit(source, result.converted, nullptr)) {
+    session.loadingAuditions().endSampler(job.requestId, false);
     return;
   }
   if (!job.restoring && hooks.rememberRecentLocation)
     hooks.rememberRecentLocation(job.file != juce::File() ? job.file : source.file);
 
-  s.sources.install(source, result.converted);
-  s.sourceStems.forget();
-  if (s.operations.hooks().stemPreset)
-    s.operations.hooks().stemPreset(static_cast<int>(s.sourceStems.preset()), false);
+  session.samplerSources().install(source, result.converted);
+  session.samplerStems().forget();
+  if (session.samplerOperations().hooks().stemPreset)
+    session.samplerOperations().hooks().stemPreset(static_cast<int>(session.samplerStems().preset()), false);
 
   SamplerSourcePart::Install install;
   const auto annotations = source.source.annotations();
-  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : s.sources.tempo();
+  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : session.samplerSources().tempo();
   if (annotations.tempoState == domain::AnnotationState::confirmed) {
     tempo.sourceBpm = annotations.confirmedBpm;
     install.tempoKnown = true;
@@ -324,11 +324,11 @@ void SamplerSourceLoadPart::apply(Result result) {
   } else {
     tempo.sourceBpm = 120.0;
   }
-  s.sources.setTempo(tempo);
+  session.samplerSources().setTempo(tempo);
 
-  s.auditioning.endSampler(job.requestId, true);
+  session.loadingAuditions().endSampler(job.requestId, true);
   if (result.orlith != nullptr)
-    s.preparedAudio().adoptWholeSource(result.converted, result.orlith);
+    session.preparedAudio().adoptWholeSource(result.converted, result.orlith);
   install.playback = result.converted;
   install.orlith = result.orlith;
   install.orlithNotice = result.orlithNotice;
@@ -340,7 +340,7 @@ void SamplerSourceLoadPart::apply(Result result) {
   if (hooks.install)
     hooks.install(source, install);
   if (orlithFailed && result.orlithNotice.isNotEmpty())
-    s.samplerStatus().show(result.orlithNotice, true);
+    session.samplerStatus().show(result.orlithNotice, true);
 
   if (readinessRecord != nullptr) {
     publication.reset();
@@ -361,83 +361,88 @@ void SamplerSourceLoadPart::apply(Result result) {
   if (result.renderDirectory != nullptr)
     result.renderDirectory->keep();
 
-  s.cueAssigning.syncPads();
+  session.cueAssignment().syncPads();
   if (job.pad >= 0 && hooks.pageShowing && hooks.pageShowing()) {
-    const auto last = s.audio->lastTriggeredPad();
-    if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) && !s.preparing.inFlight() &&
-        s.currentPad != job.pad) {
-      s.setCurrentPad(job.pad);
-      s.refreshPadButtons(false);
+    const auto last = shared.engine().lastTriggeredPad();
+    if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) &&
+        !shared.preparations().inFlight() && shared.currentPad() != job.pad) {
+      session.setCurrentPad(job.pad);
+      shared.refreshPadButtons(false);
     }
     if (hooks.selectCuePad)
-      hooks.selectCuePad(s.currentPad);
+      hooks.selectCuePad(shared.currentPad());
   }
   startStemLookup(job.requestId, source, result.converted);
 }
 
 void SamplerSourceLoadPart::startStemLookup(std::uint64_t requestId, const LoadedSample& source,
                                             const std::shared_ptr<const engine::DecodedAudio>& converted) {
-  auto& s = session;
-  const auto lookup = s.sourceStems.beginLookup();
-  s.threads.preparation().addJob([self = juce::WeakReference<SamplerSourceLoadPart>(this), requestId, source, converted,
-                                  kitId = s.currentState->kit.id(), outputRate = s.engineOutputRate(),
-                                  epoch = s.engineOutputGeneration(), operations = s.sourceStems.requestGeneration(),
-                                  tempo = s.sources.tempo(), preset = s.sourceStems.preset(),
-                                  closing = s.workspaceCancelFlag, cancel = lookup, root = s.sourceStems.renderRoot()] {
-    const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
-    if (cancelled())
-      return;
-    SamplerStemSet found;
-    const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
-    if (cancelled())
-      return;
-    juce::String note;
-    if (files) {
-      found.files = *files;
-      try {
-        prepareStemPreview(found, outputRate, 16, converted, cancelled);
-      } catch (const std::exception& e) {
-        note = "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
-      }
-    }
-    if (cancelled())
-      return;
-    juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations, tempo,
-                                     preset, closing, cancel, found = std::move(found), note,
-                                     stemsFound = files.has_value()]() mutable {
-      auto* part = self.get();
-      if (part == nullptr || closing->load() || cancel->load() || !part->session.sourceStems.isLookup(cancel))
-        return;
-      auto& s = part->session;
-      auto& stemState = s.sourceStems;
-      stemState.endLookup();
-      const auto& hooks = s.sources.hooks();
-      const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
-      const bool current =
-          stemsFound && stemState.preset() == preset && s.sources.generation() == requestId &&
-          s.currentState->kit.id() == kitId && s.engineOutputRate() == outputRate &&
-          s.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) && !s.operations.busy() &&
-          !s.sources.loadInFlight() && !s.operations.processedSource() && s.sources.source() &&
-          s.sources.source()->audio == source.audio && (open == nullptr || open->audio == source.audio) &&
-          (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
-          !stemState.available() && (!s.operations.hooks().pitch || s.operations.hooks().pitch() == 0) &&
-          s.sources.tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
-      if (!current)
-        return;
-      const auto preview = found.preview;
-      s.operations.installStems(std::move(found), preset);
-      if (preview != nullptr && s.operations.hooks().preparedPlayback)
-        s.operations.hooks().preparedPlayback(preview);
-      if (s.operations.hooks().progress)
-        s.operations.hooks().progress(false, {}, true, stemState.supported(), -1.0);
-      if (note.isNotEmpty())
-        s.samplerStatus().show(note, true);
-    });
-  });
+  const auto lookup = session.samplerStems().beginLookup();
+  threads.preparation().addJob(
+      [self = juce::WeakReference<SamplerSourceLoadPart>(this), requestId, source, converted,
+       kitId = shared.state()->kit.id(), outputRate = shared.engineOutputRate(),
+       epoch = shared.engineOutputGeneration(), operations = session.samplerStems().requestGeneration(),
+       tempo = session.samplerSources().tempo(), preset = session.samplerStems().preset(),
+       closing = shared.shutdownFlag(), cancel = lookup, root = session.samplerStems().renderRoot()] {
+        const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
+        if (cancelled())
+          return;
+        SamplerStemSet found;
+        const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
+        if (cancelled())
+          return;
+        juce::String note;
+        if (files) {
+          found.files = *files;
+          try {
+            prepareStemPreview(found, outputRate, 16, converted, cancelled);
+          } catch (const std::exception& e) {
+            note =
+                "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
+          }
+        }
+        if (cancelled())
+          return;
+        juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations,
+                                         tempo, preset, closing, cancel, found = std::move(found), note,
+                                         stemsFound = files.has_value()]() mutable {
+          auto* part = self.get();
+          if (part == nullptr || closing->load() || cancel->load() || !part->session.samplerStems().isLookup(cancel))
+            return;
+          auto& session = part->session;
+          auto& shared = part->shared;
+          auto& stemState = session.samplerStems();
+          stemState.endLookup();
+          const auto& hooks = session.samplerSources().hooks();
+          const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
+          const bool current =
+              stemsFound && stemState.preset() == preset && session.samplerSources().generation() == requestId &&
+              shared.state()->kit.id() == kitId && shared.engineOutputRate() == outputRate &&
+              shared.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) &&
+              !session.samplerOperations().busy() && !session.samplerSources().loadInFlight() &&
+              !session.samplerOperations().processedSource() && session.samplerSources().source() &&
+              session.samplerSources().source()->audio == source.audio &&
+              (open == nullptr || open->audio == source.audio) &&
+              (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
+              !stemState.available() &&
+              (!session.samplerOperations().hooks().pitch || session.samplerOperations().hooks().pitch() == 0) &&
+              session.samplerSources().tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
+          if (!current)
+            return;
+          const auto preview = found.preview;
+          session.samplerOperations().installStems(std::move(found), preset);
+          if (preview != nullptr && session.samplerOperations().hooks().preparedPlayback)
+            session.samplerOperations().hooks().preparedPlayback(preview);
+          if (session.samplerOperations().hooks().progress)
+            session.samplerOperations().hooks().progress(false, {}, true, stemState.supported(), -1.0);
+          if (note.isNotEmpty())
+            session.samplerStatus().show(note, true);
+        });
+      });
 }
 
 void SamplerSourceLoadPart::abandonStale(std::uint64_t generation, bool fileChanged) {
-  auto& sources = session.sources;
+  auto& sources = session.samplerSources();
   if (!sources.loadInFlight() || generation != sources.generation())
     return;
   sources.advanceGeneration();
@@ -450,44 +455,43 @@ void SamplerSourceLoadPart::abandonStale(std::uint64_t generation, bool fileChan
 }
 
 void SamplerSourceLoadPart::reset() {
-  auto& s = session;
-  s.auditioning.endSampler(s.sources.generation(), false);
-  s.sources.cancelLoad();
-  s.outputRefresh.cancel();
-  s.operations.forgetRetry();
-  s.sources.setRestorePending(false);
-  s.sourceStems.cancelLookup();
-  s.operations.cancel();
-  s.sources.clear();
-  s.parameters.setBaseline(std::nullopt);
-  s.parameters.setPendingChange(std::nullopt);
-  s.operations.clearProcessedSource();
-  s.sourceStems.forget();
-  if (s.operations.hooks().stemPreset)
-    s.operations.hooks().stemPreset(static_cast<int>(s.sourceStems.preset()), false);
-  s.sources.advanceGeneration();
-  s.sources.endLoad();
-  s.cueAssigning.forget();
-  if (s.sources.hooks().clear)
-    s.sources.hooks().clear();
-  s.sources.showBusy(false, false);
+  session.loadingAuditions().endSampler(session.samplerSources().generation(), false);
+  session.samplerSources().cancelLoad();
+  session.samplerOutput().cancel();
+  session.samplerOperations().forgetRetry();
+  session.samplerSources().setRestorePending(false);
+  session.samplerStems().cancelLookup();
+  session.samplerOperations().cancel();
+  session.samplerSources().clear();
+  session.samplerParameters().setBaseline(std::nullopt);
+  session.samplerParameters().setPendingChange(std::nullopt);
+  session.samplerOperations().clearProcessedSource();
+  session.samplerStems().forget();
+  if (session.samplerOperations().hooks().stemPreset)
+    session.samplerOperations().hooks().stemPreset(static_cast<int>(session.samplerStems().preset()), false);
+  session.samplerSources().advanceGeneration();
+  session.samplerSources().endLoad();
+  session.cueAssignment().forget();
+  if (session.samplerSources().hooks().clear)
+    session.samplerSources().hooks().clear();
+  session.samplerSources().showBusy(false, false);
 }
 
 void SamplerSourceLoadPart::restore() {
-  auto& s = session;
-  if (!s.sources.restorePending() || s.preparing.inFlight() || s.document().isConfirmationOpen() ||
-      s.sources.interactionOpen() || s.sources.loadInFlight() || s.cueAssigning.waiting() ||
-      !s.hosting().recallCurrent() || !s.engineOutputReady() || s.engineOutputRate() == 0)
+  if (!session.samplerSources().restorePending() || shared.preparations().inFlight() ||
+      session.document().isConfirmationOpen() || session.samplerSources().interactionOpen() ||
+      session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
+      !session.hosting().recallCurrent() || !shared.engineOutputReady() || shared.engineOutputRate() == 0)
     return;
-  s.sources.setRestorePending(false);
-  if (s.sources.hooks().openSource && s.sources.hooks().openSource() != nullptr)
+  session.samplerSources().setRestorePending(false);
+  if (session.samplerSources().hooks().openSource && session.samplerSources().hooks().openSource() != nullptr)
     return;
-  const auto pads = s.samplerMenus().reopenablePads();
+  const auto pads = session.samplerMenus().reopenablePads();
   if (pads.empty())
     return;
-  const auto& cueSources = s.currentState->padCueSources;
+  const auto& cueSources = shared.state()->padCueSources;
   int chosen = pads.front();
-  if (const auto& current = cueSources[static_cast<std::size_t>(s.currentPad)])
+  if (const auto& current = cueSources[static_cast<std::size_t>(shared.currentPad())])
     for (const int pad : pads)
       if (cueSources[static_cast<std::size_t>(pad)]->source.id() == current->source.id()) {
         chosen = pad;

@@ -13,6 +13,8 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SessionThreads;
 
 // Brings the sampler its next source: a file, a remembered pad source, a
 // restored source or a dragged host event, imported and converted for the
@@ -27,7 +29,7 @@ class Session;
 // is gone, or after a cancel or a newer request, is dropped.
 class SamplerSourceLoadPart {
 public:
-  explicit SamplerSourceLoadPart(Session& session);
+  SamplerSourceLoadPart(SessionShared& shared, SessionThreads& threads, Session& session);
   ~SamplerSourceLoadPart();
   SamplerSourceLoadPart(const SamplerSourceLoadPart&) = delete;
   SamplerSourceLoadPart& operator=(const SamplerSourceLoadPart&) = delete;
@@ -57,6 +59,8 @@ private:
                        const std::shared_ptr<const engine::DecodedAudio>& converted);
   bool refused() const;
 
+  SessionShared& shared;
+  SessionThreads& threads;
   Session& session;
   std::function<void()> startHook;
 

@@ -28,13 +28,13 @@ struct OpeningTexts {
   const char* changed;
 };
 
-std::optional<Refusal> openingRefusal(const Session& session, const Pads& pads,
+std::optional<Refusal> openingRefusal(const SessionShared& shared, const ProjectDocument& document, const Pads& pads,
                                       const std::optional<std::uint64_t>& expected, const OpeningTexts& texts) {
-  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || pads.none())
+  if (shared.preparations().inFlight() || document.isConfirmationOpen() || pads.none())
     return Refusal{true, {}};
-  if (!session.outputCurrent())
+  if (!shared.outputCurrent())
     return Refusal{false, texts.wait};
-  if (expected && !session.auditionGenerationHolds(*expected))
+  if (expected && !shared.auditionGenerationHolds(*expected))
     return Refusal{false, texts.changed};
   return std::nullopt;
 }
@@ -232,15 +232,15 @@ bool resetSampleGain(State& state, int pad) {
 
 void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool clear,
                                                        std::optional<std::uint64_t> expected) {
-  if (const auto refusal = openingRefusal(session, pads, expected, clearTexts)) {
+  if (const auto refusal = openingRefusal(shared, document, pads, expected, clearTexts)) {
     if (!refusal->silent)
-      session.setStatus(refusal->text, true);
+      shared.setStatus(refusal->text, true);
     return;
   }
-  const auto generation = expected.value_or(session.engineAuditionGeneration());
+  const auto generation = expected.value_or(shared.engineAuditionGeneration());
   try {
     if (clear) {
-      auto next = std::make_shared<State>(*session.state());
+      auto next = std::make_shared<State>(*shared.state());
       bool changed = false;
       for (std::size_t pad = 0; pad < State::padCount; ++pad) {
         if (!pads.test(pad))
@@ -250,45 +250,45 @@ void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool cl
         next->samples[pad].reset();
       }
       if (!changed) {
-        session.setStatus("Selected pads are already empty.", false);
+        shared.setStatus("Selected pads are already empty.", false);
         return;
       }
-      session.preparations().clearNotice();
-      session.preparationFlow().request({}, session.selectedPad(), std::move(next), Session::Change::clearSelectedPads,
-                                        "clear selected pads", std::nullopt, std::nullopt, generation, pads);
+      shared.preparations().clearNotice();
+      preparationFlow.request({}, shared.currentPad(), std::move(next), Session::Change::clearSelectedPads,
+                              "clear selected pads", std::nullopt, std::nullopt, generation, pads);
       return;
     }
     bool anyLoaded = false;
     for (int pad = 0; pad < padCount && !anyLoaded; ++pad)
-      anyLoaded = pads.test(static_cast<std::size_t>(pad)) && session.state()->padHoldsSound(pad);
+      anyLoaded = pads.test(static_cast<std::size_t>(pad)) && shared.state()->padHoldsSound(pad);
     if (!anyLoaded) {
-      session.setStatus("Select a loaded pad to normalize.", false);
+      shared.setStatus("Select a loaded pad to normalize.", false);
       return;
     }
-    session.preparations().clearNotice();
-    session.preparationFlow().request({}, session.selectedPad(), nullptr, Session::Change::normalizeSelectedPads,
-                                      "normalize selected peaks", std::nullopt, std::nullopt, generation, pads);
+    shared.preparations().clearNotice();
+    preparationFlow.request({}, shared.currentPad(), nullptr, Session::Change::normalizeSelectedPads,
+                            "normalize selected peaks", std::nullopt, std::nullopt, generation, pads);
   } catch (const std::exception& error) {
-    session.setStatus("Could not change selected pads: " + errorText(error), true);
+    shared.setStatus("Could not change selected pads: " + errorText(error), true);
   }
 }
 
 void SelectedPadEditPart::applySelectedPadPlayback(const Pads& pads, int kind, std::int64_t value,
                                                    std::optional<std::uint64_t> expected) {
-  if (const auto refusal = openingRefusal(session, pads, expected, playbackTexts)) {
+  if (const auto refusal = openingRefusal(shared, document, pads, expected, playbackTexts)) {
     if (!refusal->silent)
-      session.setStatus(refusal->text, true);
+      shared.setStatus(refusal->text, true);
     return;
   }
   if (!playbackValueAccepted(kind, value)) {
-    session.setStatus("Choose a mode, envelope setting, balance, voice limit or choke group for the selected pads.",
-                      true);
+    shared.setStatus("Choose a mode, envelope setting, balance, voice limit or choke group for the selected pads.",
+                     true);
     return;
   }
-  const auto generation = expected.value_or(session.engineAuditionGeneration());
+  const auto generation = expected.value_or(shared.engineAuditionGeneration());
   const auto field = playbackKindFields[static_cast<std::size_t>(kind)];
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     bool changed = false;
     const bool single = pads.count() == 1;
     for (int pad = 0; pad < padCount; ++pad) {
@@ -308,33 +308,32 @@ void SelectedPadEditPart::applySelectedPadPlayback(const Pads& pads, int kind, s
       }
     }
     if (!changed) {
-      session.setStatus("Selected pad playback settings are unchanged.", false);
+      shared.setStatus("Selected pad playback settings are unchanged.", false);
       return;
     }
-    session.preparations().clearNotice();
-    if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next),
-                                           Session::Change::selectedPadPlayback, playbackLabel(kind), std::nullopt,
-                                           std::nullopt, generation, pads))
-      session.setStatus("The audio output changed before editing selected pads. Please choose again.", true);
+    shared.preparations().clearNotice();
+    if (!preparationFlow.request({}, shared.currentPad(), std::move(next), Session::Change::selectedPadPlayback,
+                                 playbackLabel(kind), std::nullopt, std::nullopt, generation, pads))
+      shared.setStatus("The audio output changed before editing selected pads. Please choose again.", true);
   } catch (const std::exception& error) {
-    session.setStatus("Could not change selected pad playback: " + errorText(error), true);
+    shared.setStatus("Could not change selected pad playback: " + errorText(error), true);
   }
 }
 
 void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std::int32_t value,
                                                  std::optional<std::uint64_t> expected) {
-  if (const auto refusal = openingRefusal(session, pads, expected, soundTexts)) {
+  if (const auto refusal = openingRefusal(shared, document, pads, expected, soundTexts)) {
     if (!refusal->silent)
-      session.setStatus(refusal->text, true);
+      shared.setStatus(refusal->text, true);
     return;
   }
   if (!soundValueAccepted(kind, value)) {
-    session.setStatus("Choose a gain adjustment, direction or fade for the selected sounds.", true);
+    shared.setStatus("Choose a gain adjustment, direction or fade for the selected sounds.", true);
     return;
   }
-  const auto generation = expected.value_or(session.engineAuditionGeneration());
+  const auto generation = expected.value_or(shared.engineAuditionGeneration());
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     bool changed = false, anyLoaded = false;
     for (int pad = 0; pad < padCount; ++pad) {
       if (!pads.test(static_cast<std::size_t>(pad)) || !next->padHoldsSound(pad))
@@ -348,29 +347,28 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
       }
     }
     if (!changed) {
-      session.setStatus(anyLoaded ? "Selected sound edits are unchanged." : "Select a loaded pad to edit its sound.",
-                        false);
+      shared.setStatus(anyLoaded ? "Selected sound edits are unchanged." : "Select a loaded pad to edit its sound.",
+                       false);
       return;
     }
-    session.preparations().clearNotice();
-    if (!session.preparationFlow().request({}, session.selectedPad(), std::move(next),
-                                           Session::Change::selectedSampleEdits, soundLabel(kind, value), std::nullopt,
-                                           std::nullopt, generation, pads))
-      session.setStatus("The audio output changed before editing selected sounds. Please choose again.", true);
+    shared.preparations().clearNotice();
+    if (!preparationFlow.request({}, shared.currentPad(), std::move(next), Session::Change::selectedSampleEdits,
+                                 soundLabel(kind, value), std::nullopt, std::nullopt, generation, pads))
+      shared.setStatus("The audio output changed before editing selected sounds. Please choose again.", true);
   } catch (const PadRefusal& refusal) {
-    session.setStatus(refusal.text, true);
+    shared.setStatus(refusal.text, true);
   } catch (const std::exception& error) {
-    session.setStatus("Could not edit selected sounds: " + errorText(error), true);
+    shared.setStatus("Could not edit selected sounds: " + errorText(error), true);
   }
 }
 
 bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
-  const auto lock = session.lockEngineState();
-  if (!session.hosting().recallCurrent() || session.preparations().inFlight() ||
-      session.document().isConfirmationOpen() || pads.none() || colour < 0 || colour > 9)
+  const auto lock = shared.lockEngineState();
+  if (!hosting.recallCurrent() || shared.preparations().inFlight() || document.isConfirmationOpen() || pads.none() ||
+      colour < 0 || colour > 9)
     return false;
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     bool changed = false;
     for (std::size_t pad = 0; pad < State::padCount; ++pad) {
       if (!pads.test(pad))
@@ -384,22 +382,22 @@ bool SelectedPadEditPart::setSelectedPadColour(const Pads& pads, int colour) {
     }
     if (!changed)
       return false;
-    session.undoHistory().commitUnpreparedEdit(
-        std::move(next), "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
+    undoHistory.commitUnpreparedEdit(std::move(next),
+                                     "change color on " + juce::String(static_cast<int>(pads.count())) + " pads");
     return true;
   } catch (const std::exception& error) {
-    session.setStatus("Could not change selected pad colors: " + errorText(error), true);
+    shared.setStatus("Could not change selected pad colors: " + errorText(error), true);
     return false;
   }
 }
 
 bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSettings& playback,
                                             const domain::SampleEditSettings& settings) {
-  if (session.preparations().inFlight() || session.document().isConfirmationOpen() || pad < 0 || pad >= padCount ||
-      !session.state()->padHoldsSound(pad))
+  if (shared.preparations().inFlight() || document.isConfirmationOpen() || pad < 0 || pad >= padCount ||
+      !shared.state()->padHoldsSound(pad))
     return false;
-  if (!session.outputCurrent()) {
-    session.setStatus("Wait for the audio output before changing pad playback.", true);
+  if (!shared.outputCurrent()) {
+    shared.setStatus("Wait for the audio output before changing pad playback.", true);
     return false;
   }
   try {
@@ -407,31 +405,31 @@ bool SelectedPadEditPart::changePadPlayback(int pad, const domain::PadPlaybackSe
     const domain::SampleEditSettings edit(settings);
     edit.validate();
     const auto checked = domain::withPlaybackField(playback, domain::PlaybackField::voices, playback.voiceLimit());
-    edit.validateForSource(session.state()->padFrames(pad));
-    const auto& kitPad = session.state()->kit.pad(index);
+    edit.validateForSource(shared.state()->padFrames(pad));
+    const auto& kitPad = shared.state()->kit.pad(index);
     if (kitPad.playback() == checked && kitPad.layers().front().edit() == edit) {
-      session.refreshControls(true);
-      session.setStatus("Pad playback settings are unchanged.", false);
+      shared.refreshControls(true);
+      shared.setStatus("Pad playback settings are unchanged.", false);
       return false;
     }
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     next->kit.setLayerEdit(kitPad.layers().front().id(), edit);
     next->kit.setPadPlayback(index, checked);
-    session.preparations().clearNotice();
-    return session.preparationFlow().request({}, pad, std::move(next), Session::Change::padPlayback,
-                                             "change playback on pad " + juce::String(pad + 1));
+    shared.preparations().clearNotice();
+    return preparationFlow.request({}, pad, std::move(next), Session::Change::padPlayback,
+                                   "change playback on pad " + juce::String(pad + 1));
   } catch (const std::exception& error) {
-    session.setStatus("Could not change pad playback: " + errorText(error), true);
-    session.refreshControls(true);
+    shared.setStatus("Could not change pad playback: " + errorText(error), true);
+    shared.refreshControls(true);
     return false;
   }
 }
 
 Pads SelectedPadEditPart::playbackTargets() const {
-  if (session.padSelection().active())
-    return session.padSelection().pads();
+  if (padSelection.active())
+    return padSelection.pads();
   Pads one;
-  one.set(static_cast<std::size_t>(session.selectedPad()));
+  one.set(static_cast<std::size_t>(shared.currentPad()));
   return one;
 }
 
@@ -441,22 +439,22 @@ SelectedPadEditPart::PadPlaybackView SelectedPadEditPart::padPlaybackView() cons
   view.count = targets.count();
   if (targets.none())
     return view;
-  view.pad = session.selectedPad();
-  if (!targets.test(static_cast<std::size_t>(session.selectedPad())))
+  view.pad = shared.currentPad();
+  if (!targets.test(static_cast<std::size_t>(shared.currentPad())))
     for (int pad = 0; pad < padCount; ++pad)
       if (targets.test(static_cast<std::size_t>(pad))) {
         view.pad = pad;
         break;
       }
-  view.settings = session.state()->kit.pad(static_cast<std::size_t>(view.pad)).playback();
+  view.settings = shared.state()->kit.pad(static_cast<std::size_t>(view.pad)).playback();
   for (int pad = 0; pad < padCount; ++pad) {
     const auto index = static_cast<std::size_t>(pad);
     if (!targets.test(index))
       continue;
-    const auto& kitPad = session.state()->kit.pad(index);
+    const auto& kitPad = shared.state()->kit.pad(index);
     view.mixed =
         static_cast<std::uint8_t>(view.mixed | domain::differingPlaybackFields(view.settings, kitPad.playback()));
-    if (session.state()->padHoldsSound(pad) && kitPad.layers().front().edit().gain != 0)
+    if (shared.state()->padHoldsSound(pad) && kitPad.layers().front().edit().gain != 0)
       view.gainPresent = true;
   }
   return view;
@@ -470,13 +468,13 @@ bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const doma
     return false;
   const auto playbackField = static_cast<domain::PlaybackField>(field);
   try {
-    auto next = std::make_shared<State>(*session.state());
+    auto next = std::make_shared<State>(*shared.state());
     bool changed = false;
-    if (editSettings && next->padHoldsSound(session.selectedPad())) {
+    if (editSettings && next->padHoldsSound(shared.currentPad())) {
       const domain::SampleEditSettings edit(*editSettings);
       edit.validate();
-      edit.validateForSource(next->padFrames(session.selectedPad()));
-      const auto& layer = next->kit.pad(static_cast<std::size_t>(session.selectedPad())).layers().front();
+      edit.validateForSource(next->padFrames(shared.currentPad()));
+      const auto& layer = next->kit.pad(static_cast<std::size_t>(shared.currentPad())).layers().front();
       if (edit != layer.edit()) {
         next->kit.setLayerEdit(layer.id(), edit);
         changed = true;
@@ -497,13 +495,13 @@ bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const doma
     }
     if (!changed)
       return false;
-    session.preparations().clearNotice();
-    return session.preparationFlow().request({}, session.selectedPad(), std::move(next),
-                                             Session::Change::selectedPadPlayback, "change playback on selected pads",
-                                             editSettings, std::nullopt, outputGeneration, pads);
+    shared.preparations().clearNotice();
+    return preparationFlow.request({}, shared.currentPad(), std::move(next), Session::Change::selectedPadPlayback,
+                                   "change playback on selected pads", editSettings, std::nullopt, outputGeneration,
+                                   pads);
   } catch (const std::exception& error) {
-    session.setStatus("Could not change selected pad playback: " + errorText(error), true);
-    session.refreshControls(true);
+    shared.setStatus("Could not change selected pad playback: " + errorText(error), true);
+    shared.refreshControls(true);
     return false;
   }
 }

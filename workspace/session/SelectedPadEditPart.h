@@ -11,6 +11,12 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class ProjectDocument;
+class HostedPart;
+class PadSelectionPart;
+class PreparationFlowPart;
+class UndoHistoryPart;
 
 // The batch edits of the selected pads, and the pad playback editor's view
 // and commits. Each batch edit checks the workspace, the output and the
@@ -38,7 +44,11 @@ public:
     bool gainPresent = false;
   };
 
-  explicit SelectedPadEditPart(Session& session) : session(session) {}
+  SelectedPadEditPart(SessionShared& shared, ProjectDocument& document, HostedPart& hosting,
+                      PadSelectionPart& padSelection, PreparationFlowPart& preparationFlow,
+                      UndoHistoryPart& undoHistory)
+      : shared(shared), document(document), hosting(hosting), padSelection(padSelection),
+        preparationFlow(preparationFlow), undoHistory(undoHistory) {}
   SelectedPadEditPart(const SelectedPadEditPart&) = delete;
   SelectedPadEditPart& operator=(const SelectedPadEditPart&) = delete;
 
@@ -69,7 +79,12 @@ public:
                                  std::uint64_t outputGeneration);
 
 private:
-  Session& session;
+  SessionShared& shared;
+  ProjectDocument& document;
+  HostedPart& hosting;
+  PadSelectionPart& padSelection;
+  PreparationFlowPart& preparationFlow;
+  UndoHistoryPart& undoHistory;
 };
 
 } // namespace sorvane::prototype::workspace

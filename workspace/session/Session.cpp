@@ -1,17 +1,12 @@
 #include "workspace/session/Session.h"
 
-#include "workspace/EmptyKit.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/session/WavExportFlow.h"
 
 namespace sorvane::prototype::workspace {
 
 Session::Session(SamplerAudio* hostEngine)
-    : ownedAudio(hostEngine == nullptr ? std::make_unique<SamplerAudio>() : nullptr),
-      audio(hostEngine != nullptr ? hostEngine : ownedAudio.get()), hosted(hostEngine != nullptr),
-      currentState(std::make_shared<const workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current())),
-      projectDocument(std::make_unique<ProjectDocument>(*this)),
-      exportFlow(std::make_unique<WavExportFlow>(*this, threads.exports())) {}
+    : core(hostEngine), exportFlow(std::make_unique<WavExportFlow>(*this, threads.exports())) {}
 
 Session::~Session() {
   // The window has taken these steps already; a session on its own (tests)
@@ -28,12 +23,12 @@ bool Session::shutdownBackgroundJobs() {
 }
 
 void Session::raiseCancelFlags() {
-  workspaceCancelFlag->store(true);
+  core.shutdownFlag()->store(true);
   liveStarts.cancelPreparation();
   waveformPreviewPart.cancel();
   livePreview.raiseCancel();
   equalizerListenPart.raiseCancelFlag();
-  if (const auto& load = preparing.pendingLoad())
+  if (const auto& load = core.preparations().pendingLoad())
     load->cancel->store(true);
   // The stem worker follows only its job's flag.
   if (const auto& cancel = operations.jobCancelFlag(); cancel != nullptr)
@@ -48,30 +43,9 @@ void Session::drainPools() {
   threads.drain([this] { exportFlow->discardAfterWorkersStop(); });
 }
 
-bool Session::outputCurrent() const {
-  return engineOutputReady() && engineOutputRate() == preparing.preparedRate();
-}
-
 void Session::finishLiveEditPreview() {
   liveStarts.clear();
   livePreview.finish(true);
-}
-
-int Session::engineOutputRate() const {
-  return static_cast<int>(audio->deviceSampleRate());
-}
-
-bool Session::engineOutputReady() const {
-  return audio->playbackReady();
-}
-
-std::uint64_t Session::engineAuditionGeneration() const {
-  return audio->auditionGeneration();
-}
-
-bool Session::auditionGenerationHolds(std::uint64_t guard) const {
-  const auto now = engineAuditionGeneration();
-  return guard == now || (now == stopAllGenerationTo && guard >= stopAllGenerationFrom && guard <= now);
 }
 
 void Session::stopAllSounds(const std::function<void()>& alsoStop) {
@@ -82,46 +56,12 @@ void Session::stopAllSounds(const std::function<void()>& alsoStop) {
     alsoStop();
   waveformPreviewPart.cancel();
   equalizerListenPart.stop();
-  audio->stopPreview();
-  audio->stopAllSounds();
+  core.engine().stopPreview();
+  core.engine().stopAllSounds();
   liveStarts.end();
   livePreview.finish(true);
   liveStates.release();
-  if (before != stopAllGenerationTo)
-    stopAllGenerationFrom = before;
-  stopAllGenerationTo = engineAuditionGeneration();
-}
-
-std::uint64_t Session::engineOutputGeneration() const {
-  return audio->outputGeneration();
-}
-
-std::unique_lock<std::recursive_mutex> Session::lockEngineState() const {
-  return audio->lockHost();
-}
-
-void Session::setStatus(const juce::String& text, bool showError) {
-  listeners.call([&](Listener& l) { l.statusChanged(text, showError); });
-}
-
-void Session::refreshPadButtons(bool keepEditor) {
-  listeners.call([&](Listener& l) { l.stateInstalled(keepEditor); });
-}
-
-void Session::refreshControls(bool keepEditor) {
-  listeners.call([&](Listener& l) { l.controlsChanged(keepEditor); });
-}
-
-void Session::refreshTempoDisplays() {
-  listeners.call([](Listener& l) { l.tempoChanged(); });
-}
-
-void Session::refreshAudioStatus() {
-  listeners.call([](Listener& l) { l.audioStatusChanged(); });
-}
-
-void Session::setBusy(bool busy) {
-  listeners.call([&](Listener& l) { l.busyChanged(busy); });
+  core.noteStopAll(before);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -35,20 +35,20 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   auditioning.publish();
   outputRefresh.refresh();
   for (int taken = 0; taken < notificationsPerTick; ++taken) {
-    auto notification = audio->takeMidiNotification();
+    auto notification = core.engine().takeMidiNotification();
     if (!notification)
       break;
     report.notifications.push_back(std::move(*notification));
   }
-  report.midiPadSelect = audio->acknowledgeMidiPadSelect();
+  report.midiPadSelect = core.engine().acknowledgeMidiPadSelect();
 
   equalizerListenPart.poll();
-  audio->collectGarbage();
+  core.engine().collectGarbage();
   liveStarts.refresh();
   livePreview.retry();
   liveStates.apply();
   followPlaybackTempo();
-  report.preparing = preparing.inFlight();
+  report.preparing = core.preparations().inFlight();
 
   browser.setActive(inputs.browseActive);
   browser.refresh();
@@ -57,14 +57,14 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
   sourceLoad.restore();
   operations.reissueQueuedSourceProcessing();
 
-  if (const auto last = audio->lastTriggeredPad(); last.count != lastTriggerCountSeen) {
+  if (const auto last = core.engine().lastTriggeredPad(); last.count != lastTriggerCountSeen) {
     lastTriggerCountSeen = last.count;
     report.triggeredPad = static_cast<int>(last.pad);
   }
-  const auto hit = audio->takePadsHit();
+  const auto hit = core.engine().takePadsHit();
   for (std::size_t pad = 0; pad < padCount; ++pad) {
     report.padsHit[pad] = hit.test(pad);
-    report.padsSounding[pad] = audio->padStatus(pad).active != 0;
+    report.padsSounding[pad] = core.engine().padStatus(pad).active != 0;
   }
 
   followOutputRate();
@@ -73,12 +73,12 @@ Session::TickReport Session::tick(const TickInputs& inputs) {
 }
 
 void Session::followPlaybackTempo() {
-  if (!hosted && !preparing.inFlight() && engineOutputRate() != 0) {
-    const double tempo = audio->effectiveTempoValue();
+  if (!core.isHosted() && !core.preparations().inFlight() && engineOutputRate() != 0) {
+    const double tempo = core.engine().effectiveTempoValue();
     if (tempo != preparationFlowPart.activatedTempo()) {
       // Activation stores the new tempo; a refused request is retried on
       // the next tick.
-      if (kitUsesTempoSyncedEffect(currentState->kit))
+      if (kitUsesTempoSyncedEffect(core.state()->kit))
         preparationFlowPart.request({}, 0, nullptr, Change::reprepare, {});
       else
         preparationFlowPart.setActivatedTempo(tempo);
@@ -87,21 +87,22 @@ void Session::followPlaybackTempo() {
 }
 
 void Session::followOutputRate() {
-  if (preparing.inFlight())
+  if (core.preparations().inFlight())
     return;
   // Hosted, the host's counter moving means the host replaced what the
   // pads draw from.
-  if (hosted && host.takeTempoChange()) {
+  if (core.isHosted() && host.takeTempoChange()) {
     host.prepareWaveforms();
-    if (preparing.inFlight())
+    if (core.preparations().inFlight())
       return;
   }
   const int rate = engineOutputRate();
-  if (rate == 0 || (rate == preparing.preparedRate() && engineOutputReady()) || rate == preparing.failedRate())
+  if (rate == 0 || (rate == core.preparations().preparedRate() && engineOutputReady()) ||
+      rate == core.preparations().failedRate())
     return;
   // The host plays what it prepared itself; the workspace only prepares its
   // own side. Without a playback the host is waiting for the kit.
-  if (hosted && engineOutputReady())
+  if (core.isHosted() && engineOutputReady())
     host.prepareWaveforms();
   else
     preparationFlowPart.request({}, 0, nullptr, Change::reprepare, {});

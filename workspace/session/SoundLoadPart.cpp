@@ -16,25 +16,24 @@ int firstPadOf(const SoundLoadPart::Pads& pads) {
 } // namespace
 
 SoundLoadPart::Context SoundLoadPart::capture() const {
-  return {session.state(), session.selectedPad(), session.engineAuditionGeneration()};
+  return {shared.state(), shared.currentPad(), shared.engineAuditionGeneration()};
 }
 
 bool SoundLoadPart::isCurrent(const Context& context) const {
-  return !busy() && session.state() == context.state && session.selectedPad() == context.pad && outputAvailable() &&
-         session.engineAuditionGeneration() == context.outputGeneration;
+  return !busy() && shared.state() == context.state && shared.currentPad() == context.pad && outputAvailable() &&
+         shared.engineAuditionGeneration() == context.outputGeneration;
 }
 
 bool SoundLoadPart::busy() const {
-  return session.preparations().inFlight() || session.document().isConfirmationOpen();
+  return shared.preparations().inFlight() || document.isConfirmationOpen();
 }
 
 bool SoundLoadPart::outputAvailable() const {
-  return session.engineOutputRate() != 0;
+  return shared.engineOutputRate() != 0;
 }
 
 SoundLoadPart::Pads SoundLoadPart::chooserTargets() const {
-  return session.padSelection().active() ? session.padSelection().pads()
-                                         : Pads().set(static_cast<std::size_t>(session.selectedPad()));
+  return padSelection.active() ? padSelection.pads() : Pads().set(static_cast<std::size_t>(shared.currentPad()));
 }
 
 SoundLoadPart::Plan SoundLoadPart::chosenFiles(const Context& context, const Pads& asked,
@@ -68,7 +67,7 @@ SoundLoadPart::Plan SoundLoadPart::ontoPads(const juce::StringArray& files, int 
     return {};
   if (busy() || choiceOpen)
     return {{}, -1, "Finish the current operation before loading more sounds."};
-  const int start = startPad < 0 ? session.selectedPad() : startPad;
+  const int start = startPad < 0 ? shared.currentPad() : startPad;
   if (start < 0 || start >= padCount || files.size() > padCount - start)
     return {{}, -1, "These sounds do not fit from this pad. Choose an earlier pad or fewer files."};
   if (!outputAvailable())
@@ -80,9 +79,9 @@ SoundLoadPart::Plan SoundLoadPart::ontoPads(const juce::StringArray& files, int 
 }
 
 SoundLoadPart::Plan SoundLoadPart::browserFile(const juce::File& file, int pad, bool choiceOpen) const {
-  if (file == juce::File() || !session.browsing().conditionsHold() || choiceOpen)
+  if (file == juce::File() || !browsing.conditionsHold() || choiceOpen)
     return {};
-  const int target = pad < 0 ? session.selectedPad() : pad;
+  const int target = pad < 0 ? shared.currentPad() : pad;
   if (target < 0 || target >= padCount)
     return {};
   return {Pads().set(static_cast<std::size_t>(target)), target, {}};
@@ -91,7 +90,7 @@ SoundLoadPart::Plan SoundLoadPart::browserFile(const juce::File& file, int pad, 
 bool SoundLoadPart::padHasOwnEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const {
   if (pad < 0 || pad >= padCount)
     return false;
-  const auto& layers = session.state()->kit.pad(static_cast<std::size_t>(pad)).layers();
+  const auto& layers = shared.state()->kit.pad(static_cast<std::size_t>(pad)).layers();
   if (layers.empty())
     return false;
   return !(settings.value_or(layers.front().edit()) == domain::SampleEditSettings{});
@@ -105,24 +104,24 @@ bool SoundLoadPart::asksEdits(const Pads& targets) const {
 }
 
 bool SoundLoadPart::start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits) {
-  session.preparations().clearNotice();
+  shared.preparations().clearNotice();
   const auto policy =
       keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
-  return session.preparationFlow().request(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds,
-                                           "load sounds", std::nullopt, context.pad, context.outputGeneration,
-                                           plan.targets, std::nullopt, policy);
+  return preparationFlow.request(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds, "load sounds",
+                                 std::nullopt, context.pad, context.outputGeneration, plan.targets, std::nullopt,
+                                 policy);
 }
 
 std::optional<SoundLoadPart::PadSoundChoice> SoundLoadPart::padSoundChoice(PadSoundChoice::Kind kind,
                                                                            const domain::SampleEditSettings& settings,
                                                                            bool choiceOpen) const {
-  if (busy() || choiceOpen || !session.outputCurrent() || !session.state()->padLoaded(session.selectedPad()))
+  if (busy() || choiceOpen || !shared.outputCurrent() || !shared.state()->padLoaded(shared.currentPad()))
     return std::nullopt;
-  return PadSoundChoice{kind, session.state(), session.selectedPad(), settings, false};
+  return PadSoundChoice{kind, shared.state(), shared.currentPad(), settings, false};
 }
 
 bool SoundLoadPart::stillApplies(const PadSoundChoice& choice) const {
-  return session.state() == choice.state && !session.preparations().inFlight();
+  return shared.state() == choice.state && !shared.preparations().inFlight();
 }
 
 juce::String SoundLoadPart::chosenFileRefusal(const PadSoundChoice& choice) const {

@@ -12,6 +12,11 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class BrowserAuditionPart;
+class ProjectDocument;
+class PadSelectionPart;
+class PreparationFlowPart;
 
 // Loading sounds onto pads from the sound chooser, a file drop or the
 // browser: which pads the files go to, whether the pads' own edits call for
@@ -57,7 +62,10 @@ public:
 
   static inline const juce::String unavailableOutputText = "Choose an available audio output before loading sounds.";
 
-  explicit SoundLoadPart(Session& session) : session(session) {}
+  SoundLoadPart(SessionShared& shared, BrowserAuditionPart& browsing, ProjectDocument& document,
+                PadSelectionPart& padSelection, PreparationFlowPart& preparationFlow)
+      : shared(shared), browsing(browsing), document(document), padSelection(padSelection),
+        preparationFlow(preparationFlow) {}
 
   Context capture() const;
   // Nothing runs or asks, and the kit, the current pad and the output are
@@ -104,7 +112,11 @@ public:
   juce::File chooserStart(const PadSoundChoice& choice) const;
 
 private:
-  Session& session;
+  SessionShared& shared;
+  BrowserAuditionPart& browsing;
+  ProjectDocument& document;
+  PadSelectionPart& padSelection;
+  PreparationFlowPart& preparationFlow;
 };
 
 } // namespace sorvane::prototype::workspace

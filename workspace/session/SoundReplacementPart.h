@@ -10,6 +10,9 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class ProjectDocument;
+class PreparationFlowPart;
 
 // A loaded pad's sound replaced by another file, keeping or resetting the
 // pad's edits, or bounced with its edits to a new file: each checks the
@@ -20,7 +23,8 @@ class Session;
 // reads the session as it is.
 class SoundReplacementPart {
 public:
-  explicit SoundReplacementPart(Session& session) : session(session) {}
+  SoundReplacementPart(SessionShared& shared, ProjectDocument& document, PreparationFlowPart& preparationFlow)
+      : shared(shared), document(document), preparationFlow(preparationFlow) {}
   SoundReplacementPart(const SoundReplacementPart&) = delete;
   SoundReplacementPart& operator=(const SoundReplacementPart&) = delete;
 
@@ -32,7 +36,9 @@ public:
   void bounce(const juce::File& destination, int pad, const std::optional<domain::SampleEditSettings>& settings);
 
 private:
-  Session& session;
+  SessionShared& shared;
+  ProjectDocument& document;
+  PreparationFlowPart& preparationFlow;
 };
 
 } // namespace sorvane::prototype::workspace

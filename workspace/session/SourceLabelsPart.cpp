@@ -20,13 +20,13 @@ bool bpmInRange(std::optional<double> bpm) {
 
 bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
                                const std::optional<workspace_state::SamplerSourceSnapshot>& snapshot) {
-  const auto lock = session.lockEngineState();
-  auto& sources = session.sources;
-  const auto& operations = session.operations;
-  const auto& cueAssigning = session.cueAssigning;
-  if (!labels.isValid() || !session.hosting().recallCurrent() || !sources.source() || !snapshot ||
-      session.preparing.inFlight() || session.document().isConfirmationOpen() || sources.loadInFlight() ||
-      operations.busy() || cueAssigning.waiting() || cueAssigning.inFlight() || session.outputRefresh.inFlight() ||
+  const auto lock = shared.lockEngineState();
+  auto& sources = samplerSources;
+  const auto& operations = samplerOperations;
+  const auto& cueAssigning = cueAssignment;
+  if (!labels.isValid() || !hosting.recallCurrent() || !sources.source() || !snapshot ||
+      shared.preparations().inFlight() || document.isConfirmationOpen() || sources.loadInFlight() ||
+      operations.busy() || cueAssigning.waiting() || cueAssigning.inFlight() || samplerOutput.inFlight() ||
       operations.processedSource() || (livePreviewPending && livePreviewPending()))
     return false;
   const auto source = sources.source()->source;
@@ -35,7 +35,7 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
     return false;
 
   try {
-    auto next = std::make_shared<workspace_state::State>(*session.currentState);
+    auto next = std::make_shared<workspace_state::State>(*shared.state());
     const auto found = next->kit.findSource(source.id());
     if (found != next->kit.sources().end()) {
       // The ID now names another file: its labels are not this source's.
@@ -71,21 +71,21 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
         after.viewSourceBpm = *after.sourceBpm;
     }
 
-    session.undoing.record({session.currentState, session.currentPad, "confirm source tempo/key", *snapshot, after, 0});
-    session.currentState = std::move(next);
+    undoHistory.record({shared.state(), shared.currentPad(), "confirm source tempo/key", *snapshot, after, 0});
+    shared.install(std::move(next));
     sources.relabel(labelled);
-    session.document().noteChange();
-    session.refreshPadButtons(true);
-    session.hosting().publishStateReporting();
+    document.noteChange();
+    shared.refreshPadButtons(true);
+    hosting.publishStateReporting();
     return true;
   } catch (const std::exception& error) {
-    session.samplerStatus().show("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
+    samplerStatus.show("Could not save source labels: " + juce::String::fromUTF8(error.what()), true);
     return false;
   }
 }
 
 void SourceLabelsPart::adoptKitLabels(domain::SampleSource& source) const {
-  const auto& kit = session.state()->kit;
+  const auto& kit = shared.state()->kit;
   const auto found = kit.findSource(source.id());
   if (found != kit.sources().end()) {
     domain::copyAnnotationsIfSameSource(source, *found);

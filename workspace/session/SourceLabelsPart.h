@@ -9,6 +9,15 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class SamplerCueAssignmentPart;
+class ProjectDocument;
+class HostedPart;
+class SamplerOperationPart;
+class SamplerOutputRefreshPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
+class UndoHistoryPart;
 
 // The sampler source's confirmed tempo and key labels: stored in the kit
 // and on the cue pads' copies of the same file as one undo step, and taken
@@ -18,7 +27,13 @@ class Session;
 // engine lock.
 class SourceLabelsPart {
 public:
-  explicit SourceLabelsPart(Session& session) : session(session) {}
+  SourceLabelsPart(SessionShared& shared, SamplerCueAssignmentPart& cueAssignment, ProjectDocument& document,
+                   HostedPart& hosting, SamplerOperationPart& samplerOperations,
+                   SamplerOutputRefreshPart& samplerOutput, SamplerSourcePart& samplerSources,
+                   SamplerStatusPart& samplerStatus, UndoHistoryPart& undoHistory)
+      : shared(shared), cueAssignment(cueAssignment), document(document), hosting(hosting),
+        samplerOperations(samplerOperations), samplerOutput(samplerOutput), samplerSources(samplerSources),
+        samplerStatus(samplerStatus), undoHistory(undoHistory) {}
   SourceLabelsPart(const SourceLabelsPart&) = delete;
   SourceLabelsPart& operator=(const SourceLabelsPart&) = delete;
 
@@ -35,7 +50,15 @@ public:
   void setLivePreviewCheck(std::function<bool()> pending) { livePreviewPending = std::move(pending); }
 
 private:
-  Session& session;
+  SessionShared& shared;
+  SamplerCueAssignmentPart& cueAssignment;
+  ProjectDocument& document;
+  HostedPart& hosting;
+  SamplerOperationPart& samplerOperations;
+  SamplerOutputRefreshPart& samplerOutput;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
+  UndoHistoryPart& undoHistory;
   std::function<bool()> livePreviewPending;
 };
 

@@ -5,11 +5,11 @@
 namespace sorvane::prototype::workspace {
 
 bool UndoHistoryPart::canCancelLoading() const {
-  return session.preparing.cancellableLoad() != nullptr;
+  return shared.preparations().cancellableLoad() != nullptr;
 }
 
 juce::String UndoHistoryPart::cancellableLoadLabel() const {
-  const auto* load = session.preparing.cancellableLoad();
+  const auto* load = shared.preparations().cancellableLoad();
   return load != nullptr ? load->label : juce::String();
 }
 
@@ -52,50 +52,47 @@ bool UndoHistoryPart::takeStep(workspace_state::Change change, workspace_state::
 }
 
 void UndoHistoryPart::undo() {
-  auto& s = session;
-  if (s.preparing.inFlight()) {
+  if (shared.preparations().inFlight()) {
     // Undo doubles as the cancel of a load still being prepared; any other
     // preparation runs to its end.
     if (!canCancelLoading())
       return;
-    const auto load = *s.preparing.cancellableLoad();
-    s.auditioning.endPads(load.generation, false);
+    const auto load = *shared.preparations().cancellableLoad();
+    session.loadingAuditions().endPads(load.generation, false);
     load.cancel->exchange(true);
-    s.finishLiveEditPreview();
-    s.preparing.supersede(); // a late result of the cancelled job is stale
-    const bool focus =
-        s.preparing.resumesEditingAfter(load.generation) && load.state == s.currentState && load.pad == s.currentPad;
-    s.preparing.abandon();
-    s.setBusy(false);
-    s.refreshPadButtons(focus);
-    s.setStatus("Sound loading cancelled. Your pads are unchanged.", false);
+    session.finishLiveEditPreview();
+    shared.preparations().supersede(); // a late result of the cancelled job is stale
+    const bool focus = shared.preparations().resumesEditingAfter(load.generation) && load.state == shared.state() &&
+                       load.pad == shared.currentPad();
+    shared.preparations().abandon();
+    shared.setBusy(false);
+    shared.refreshPadButtons(focus);
+    shared.setStatus("Sound loading cancelled. Your pads are unchanged.", false);
     return;
   }
-  if (history.undo.empty() || s.engineOutputRate() == 0)
+  if (history.undo.empty() || shared.engineOutputRate() == 0)
     return;
   const auto entry = history.undo.back();
-  s.preparing.clearNotice();
-  if (s.preparationFlowPart.request({}, entry.pad, entry.state, Session::Change::undo, entry.label))
-    s.snapshots.request(entry);
+  shared.preparations().clearNotice();
+  if (session.preparationFlow().request({}, entry.pad, entry.state, Session::Change::undo, entry.label))
+    session.samplerSnapshots().request(entry);
 }
 
 void UndoHistoryPart::redo() {
-  auto& s = session;
-  if (s.preparing.inFlight() || history.redo.empty() || s.engineOutputRate() == 0)
+  if (shared.preparations().inFlight() || history.redo.empty() || shared.engineOutputRate() == 0)
     return;
   const auto entry = history.redo.back();
-  s.preparing.clearNotice();
-  if (s.preparationFlowPart.request({}, entry.pad, entry.state, Session::Change::redo, entry.label))
-    s.snapshots.request(entry);
+  shared.preparations().clearNotice();
+  if (session.preparationFlow().request({}, entry.pad, entry.state, Session::Change::redo, entry.label))
+    session.samplerSnapshots().request(entry);
 }
 
 void UndoHistoryPart::commitUnpreparedEdit(workspace_state::SharedState next, const juce::String& label) {
-  auto& s = session;
-  history.record({s.currentState, s.currentPad, label, std::nullopt, std::nullopt, 0});
-  s.currentState = std::move(next);
-  s.projectDocument->noteChange();
-  s.refreshPadButtons(false);
-  s.hosting().publishStateReporting();
+  history.record({shared.state(), shared.currentPad(), label, std::nullopt, std::nullopt, 0});
+  shared.install(std::move(next));
+  session.document().noteChange();
+  shared.refreshPadButtons(false);
+  session.hosting().publishStateReporting();
 }
 
 } // namespace sorvane::prototype::workspace

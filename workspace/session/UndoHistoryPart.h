@@ -9,6 +9,7 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
 
 // The kit's history, with undo and redo through it, the cancel of a sound
 // load that undo doubles as, and the edits that need no preparation, each
@@ -19,7 +20,7 @@ class Session;
 // preparation; the history moves when it is activated.
 class UndoHistoryPart {
 public:
-  explicit UndoHistoryPart(Session& session) : session(session) {}
+  UndoHistoryPart(SessionShared& shared, Session& session) : shared(shared), session(session) {}
   UndoHistoryPart(const UndoHistoryPart&) = delete;
   UndoHistoryPart& operator=(const UndoHistoryPart&) = delete;
 
@@ -52,6 +53,7 @@ public:
   void commitUnpreparedEdit(workspace_state::SharedState next, const juce::String& label);
 
 private:
+  SessionShared& shared;
   Session& session;
   workspace_state::WorkspaceHistory history;
 };

@@ -18,60 +18,60 @@ bool sameTempo(const std::optional<double>& a, const std::optional<double>& b) {
 } // namespace
 
 bool WaveformPreviewPart::allowed() const {
-  return !session.preparing.inFlight() && !session.editView.isLiveEditUnderWay() && !session.liveStarts.isPending() &&
-         session.engineOutputReady() && session.engineOutputRate() == session.preparing.preparedRate() &&
-         session.hosting().recallCurrent();
+  return !shared.preparations().inFlight() && !editPreviews.isLiveEditUnderWay() && !liveElastic.isPending() &&
+         shared.engineOutputReady() && shared.engineOutputRate() == shared.preparations().preparedRate() &&
+         hosting.recallCurrent();
 }
 
 void WaveformPreviewPart::request() {
-  auto lock = session.lockEngineState();
-  const int pad = session.currentPad;
+  auto lock = shared.lockEngineState();
+  const int pad = shared.currentPad();
   const auto index = static_cast<std::size_t>(pad);
-  if (!allowed() || !session.preparedAudio().pads()[index] || !session.currentState->padHoldsSound(pad)) {
+  if (!allowed() || !preparedAudio.pads()[index] || !shared.state()->padHoldsSound(pad)) {
     cancel();
     return;
   }
-  const auto rate = static_cast<std::uint32_t>(session.preparing.preparedRate());
-  const auto tempo = session.sampleEdits().effectTempo();
+  const auto rate = static_cast<std::uint32_t>(shared.preparations().preparedRate());
+  const auto tempo = sampleEdits.effectTempo();
 
   // Another pad playing the same sound with the same settings, or this pad
   // on an earlier visit, already has the drawing.
-  for (const auto& record : session.preparedAudioPart.waveforms())
-    if (record.matches(*session.currentState, pad, rate) && sameTempo(record.tempo, tempo)) {
-      session.preparedAudioPart.setWaveform(index, record);
+  for (const auto& record : preparedAudio.waveforms())
+    if (record.matches(*shared.state(), pad, rate) && sameTempo(record.tempo, tempo)) {
+      preparedAudio.setWaveform(index, record);
       cancel();
-      session.editView.showRenderedPreview(record.preview);
+      editPreviews.showRenderedPreview(record.preview);
       return;
     }
 
-  if (requestKit.lock() == session.currentState && requestPad == pad && requestRate == rate &&
-      requestOutput == session.engineOutputGeneration() && requestRevision == session.preparing.generation() &&
+  if (requestKit.lock() == shared.state() && requestPad == pad && requestRate == rate &&
+      requestOutput == shared.engineOutputGeneration() && requestRevision == shared.preparations().generation() &&
       sameTempo(requestTempo, tempo))
     return; // the same request is waiting or was served
 
   cancel();
-  requestKit = session.currentState;
+  requestKit = shared.state();
   requestPad = pad;
   requestRate = rate;
-  requestOutput = session.engineOutputGeneration();
-  requestRevision = session.preparing.generation();
+  requestOutput = shared.engineOutputGeneration();
+  requestRevision = shared.preparations().generation();
   requestTempo = tempo;
   requestCancel = std::make_shared<std::atomic<bool>>(false);
 
   Job job;
-  job.kit = session.currentState;
-  job.sound = session.currentState->samples[index]->audio;
-  job.settings = session.currentState->kit.pad(index).layers().front().edit();
+  job.kit = shared.state();
+  job.sound = shared.state()->samples[index]->audio;
+  job.settings = shared.state()->kit.pad(index).layers().front().edit();
   job.pad = pad;
   job.rate = rate;
-  job.rendererVersion = session.currentState->renderer.compatibilityVersion();
+  job.rendererVersion = shared.state()->renderer.compatibilityVersion();
   job.tempo = tempo;
   job.generation = requestGeneration;
-  job.revision = session.preparing.generation();
+  job.revision = shared.preparations().generation();
   job.outputGeneration = requestOutput;
   job.cancel = requestCancel;
-  job.shutdown = session.workspaceCancelFlag;
-  session.editView.waitThenRender([this, job]() mutable { startJob(std::move(job)); });
+  job.shutdown = shared.shutdownFlag();
+  editPreviews.waitThenRender([this, job]() mutable { startJob(std::move(job)); });
 }
 
 void WaveformPreviewPart::cancel() {
@@ -83,29 +83,29 @@ void WaveformPreviewPart::cancel() {
 }
 
 bool WaveformPreviewPart::current(const Job& job) const {
-  return job.kit.lock() == session.currentState && allowed() && session.currentPad == job.pad &&
-         static_cast<std::uint32_t>(session.preparing.preparedRate()) == job.rate &&
-         session.engineOutputGeneration() == job.outputGeneration && session.preparing.generation() == job.revision;
+  return job.kit.lock() == shared.state() && allowed() && shared.currentPad() == job.pad &&
+         static_cast<std::uint32_t>(shared.preparations().preparedRate()) == job.rate &&
+         shared.engineOutputGeneration() == job.outputGeneration && shared.preparations().generation() == job.revision;
 }
 
 void WaveformPreviewPart::startJob(Job job) {
   if (job.cancel->load() || job.shutdown->load())
     return;
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (job.generation != requestGeneration)
     return;
   if (!current(job)) {
     cancel();
     return;
   }
-  job.live = session.preparedAudio().liveReferences();
-  job.budget = session.preparedAudio().budget();
-  job.processingCap = session.preparedAudio().processingThreadCap();
+  job.live = preparedAudio.liveReferences();
+  job.budget = preparedAudio.budget();
+  job.processingCap = preparedAudio.processingThreadCap();
   if (const auto sound = job.sound.lock())
-    job.bed = engine::findRenderedForPreview(session.preparedAudio().pitchCache(), sound, job.settings,
+    job.bed = engine::findRenderedForPreview(preparedAudio.pitchCache(), sound, job.settings,
                                              static_cast<std::int32_t>(job.rendererVersion), job.tempo);
   juce::WeakReference<WaveformPreviewPart> self(this);
-  session.threads.waveformPreviews().addJob([self, job = std::move(job)]() mutable { runJob(self, std::move(job)); });
+  threads.waveformPreviews().addJob([self, job = std::move(job)]() mutable { runJob(self, std::move(job)); });
 }
 
 void WaveformPreviewPart::runJob(juce::WeakReference<WaveformPreviewPart> part, Job job) {
@@ -151,24 +151,24 @@ void WaveformPreviewPart::runJob(juce::WeakReference<WaveformPreviewPart> part, 
 void WaveformPreviewPart::install(const Job& job, std::shared_ptr<const workspace_state::RenderedPreview> preview) {
   if (job.cancel->load())
     return;
-  auto lock = session.lockEngineState();
+  auto lock = shared.lockEngineState();
   if (job.generation != requestGeneration)
     return;
   const auto kit = job.kit.lock();
   const auto sound = job.sound.lock();
   if (preview == nullptr || kit == nullptr || sound == nullptr)
     return;
-  if (!current(job) || !sameTempo(session.sampleEdits().effectTempo(), job.tempo))
+  if (!current(job) || !sameTempo(sampleEdits.effectTempo(), job.tempo))
     return;
   const workspace_state::PadWaveform record{sound, job.settings, job.rate, job.rendererVersion, preview, job.tempo};
   for (int p = 0; p < Session::padCount; ++p) {
     const auto index = static_cast<std::size_t>(p);
-    if (session.preparedAudio().pads()[index] && session.currentState->padHoldsSound(p) &&
-        session.currentState->samples[index]->audio == sound &&
-        session.currentState->kit.pad(index).layers().front().edit() == job.settings)
-      session.preparedAudioPart.setWaveform(index, record);
+    if (preparedAudio.pads()[index] && shared.state()->padHoldsSound(p) &&
+        shared.state()->samples[index]->audio == sound &&
+        shared.state()->kit.pad(index).layers().front().edit() == job.settings)
+      preparedAudio.setWaveform(index, record);
   }
-  session.editView.showRenderedPreview(preview);
+  editPreviews.showRenderedPreview(preview);
 }
 
 } // namespace sorvane::prototype::workspace

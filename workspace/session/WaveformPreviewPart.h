@@ -15,6 +15,13 @@
 namespace sorvane::prototype::workspace {
 
 class Session;
+class SessionShared;
+class EditPreviewsPart;
+class HostedPart;
+class LiveElasticPart;
+class PreparedAudioPart;
+class SampleEditPart;
+class SessionThreads;
 
 // The Edit view's drawing of the current pad as heard with its applied
 // settings: rendered in the background after the Edit previews' quiet spell,
@@ -28,7 +35,11 @@ class Session;
 // request or the part's end is dropped.
 class WaveformPreviewPart {
 public:
-  explicit WaveformPreviewPart(Session& session) : session(session) {}
+  WaveformPreviewPart(SessionShared& shared, SessionThreads& threads, EditPreviewsPart& editPreviews,
+                      HostedPart& hosting, LiveElasticPart& liveElastic, PreparedAudioPart& preparedAudio,
+                      SampleEditPart& sampleEdits)
+      : shared(shared), threads(threads), editPreviews(editPreviews), hosting(hosting), liveElastic(liveElastic),
+        preparedAudio(preparedAudio), sampleEdits(sampleEdits) {}
   WaveformPreviewPart(const WaveformPreviewPart&) = delete;
   WaveformPreviewPart& operator=(const WaveformPreviewPart&) = delete;
 
@@ -66,7 +77,13 @@ private:
   static void runJob(juce::WeakReference<WaveformPreviewPart> part, Job job);
   void install(const Job& job, std::shared_ptr<const workspace_state::RenderedPreview> preview);
 
-  Session& session;
+  SessionShared& shared;
+  SessionThreads& threads;
+  EditPreviewsPart& editPreviews;
+  HostedPart& hosting;
+  LiveElasticPart& liveElastic;
+  PreparedAudioPart& preparedAudio;
+  SampleEditPart& sampleEdits;
   // The pending request.
   CancelFlag requestCancel;
   std::weak_ptr<const workspace_state::State> requestKit;

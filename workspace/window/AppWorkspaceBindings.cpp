@@ -15,7 +15,6 @@ void AppWorkspace::selectBank(int bank) {
   if (bank < 0 || bank >= workspace::Session::bankCount || bank == visibleBank())
     return;
   kitSession.setCurrentPad(bank * padsPerBank + kitSession.selectedPad() % padsPerBank);
-  engineAudio().selectControllerBank(static_cast<std::size_t>(bank));
   kitSession.forgetTriggersSoFar();
   padGrid.forgetLights();
   refreshPadButtons(false);

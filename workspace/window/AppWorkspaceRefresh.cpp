@@ -3,7 +3,6 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::refreshPadButtons(bool keepEditor) {
-  engineAudio().selectControllerBank(static_cast<std::size_t>(visibleBank()));
   padGrid.refresh();
 
   padActionsButton.setButtonText("Pad actions");
