@@ -41,6 +41,11 @@ AudioStatusButton::AudioStatusButton() {
 
 void AudioStatusButton::setStatus(const juce::String& deviceName, double sampleRate, int bufferSize,
                                   juce::int64 droppedEvents) {
+  const Shown now{deviceName, sampleRate, bufferSize, droppedEvents};
+  // A NaN rate never equals itself, so it is made afresh each time.
+  if (shown == now)
+    return;
+  shown = now;
   const bool valid = std::isfinite(sampleRate) && sampleRate > 0.0 && bufferSize > 0;
   juce::String rate = "No audio", buffer = "-- samples", latency = "-- ms";
   if (valid) {

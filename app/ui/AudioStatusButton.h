@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace sorvane::ui {
 
@@ -43,6 +44,15 @@ private:
   Segment settingsSegment{*this, 0};
   Segment bufferSegment{*this, 1};
   juce::String rateText, bufferText, deviceText, latencyText;
+  // What the texts were made from; the heartbeat asks again each tick.
+  struct Shown {
+    juce::String deviceName;
+    double sampleRate = 0.0;
+    int bufferSize = 0;
+    juce::int64 droppedEvents = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> shown;
   int repaints = 0;
 };
 

@@ -99,6 +99,16 @@ void OutputMeterComponent::timerCallback() {
     describe();
   if (levelsChanged || peaksChanged)
     repaint();
+  const bool atRest = displayed[0] == 0.0f && displayed[1] == 0.0f;
+  if (atRest)
+    stopTimer();
+  else if (!isTimerRunning())
+    startTimerHz(30);
+}
+
+void OutputMeterComponent::pollAtRest() {
+  if (!isTimerRunning())
+    timerCallback();
 }
 
 void OutputMeterComponent::resized() {

@@ -35,6 +35,9 @@ public:
   void resized() override;
   std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
   void timerCallback() override;
+  // With both bars empty the meter's own timer stops; its owner's heartbeat
+  // then looks at the source through this, and a sound starts the timer.
+  void pollAtRest();
 
 private:
   void describe();

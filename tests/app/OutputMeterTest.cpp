@@ -117,6 +117,34 @@ TEST_F(OutputMeterTest, FullScaleAndTinyPeaksAndClearing) {
   EXPECT_FALSE(meter.keyPressed(juce::KeyPress('a')));
 }
 
+TEST_F(OutputMeterTest, AtRestItsTimerStopsUntilAPollFindsASound) {
+  Feed feed;
+  prototype::OutputMeterComponent meter(feed.source(), feed.clock());
+  feed.now += 33.0;
+  meter.timerCallback();
+  EXPECT_FALSE(meter.isTimerRunning()) << "silence wakes nothing";
+
+  feed.now += 33.0;
+  meter.pollAtRest();
+  EXPECT_FALSE(meter.isTimerRunning());
+  EXPECT_EQ(feed.calls, 3);
+
+  feed.next = {0.5f, 0.0f};
+  feed.now += 33.0;
+  meter.pollAtRest();
+  EXPECT_FLOAT_EQ(meter.displayedLevel(0), 0.5f);
+  EXPECT_TRUE(meter.isTimerRunning()) << "the bar falls on the meter's own timer";
+  const int calls = feed.calls;
+  meter.pollAtRest();
+  EXPECT_EQ(feed.calls, calls) << "a running meter is not polled twice";
+
+  // Once the bar is empty again the timer stops.
+  feed.now += 60000.0;
+  meter.timerCallback();
+  EXPECT_EQ(meter.displayedLevel(0), 0.0f);
+  EXPECT_FALSE(meter.isTimerRunning());
+}
+
 TEST_F(OutputMeterTest, WithoutASourceItShowsSilence) {
   prototype::OutputMeterComponent meter({});
   meter.setSize(120, 24);

@@ -53,6 +53,18 @@ void PadTriggers::releaseHeld() {
   engine.stopCueAudition();
 }
 
+bool PadTriggers::holdsAny() const {
+  const auto held = [](const auto& values) {
+    return std::any_of(values.begin(), values.end(), [](auto v) { return v != 0; });
+  };
+  return comparisonToken != 0 || held(keyTokens) || held(buttonTokens) || held(cueKeyTokens) || held(cueMouseTokens) ||
+         held(heldKeys) || !swallowedKeys.empty();
+}
+
+bool PadTriggers::holdsButton() const {
+  return std::any_of(buttonTokens.begin(), buttonTokens.end(), [](auto t) { return t != 0; });
+}
+
 void PadTriggers::press(int pad, TriggerOwner owner) {
   const auto lock = session.lockEngineState();
   if (!session.hosting().recallCurrent() || pad < 0 || pad >= workspace::Session::padCount)

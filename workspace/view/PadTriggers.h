@@ -94,6 +94,10 @@ public:
   void releaseComparison();
   // Ends every hold at once.
   void releaseHeld();
+  // Whether any key, button, cue pad or comparison holds a pad, or a key
+  // waits to go up.
+  bool holdsAny() const;
+  bool holdsButton() const;
 
   // 1, 2, ... 0xFFFFFFFE, then 1 again after every hold ended.
   std::uint32_t issueToken();

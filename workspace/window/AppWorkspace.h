@@ -318,7 +318,7 @@ public:
   PadTriggers& padTriggers() { return triggers; }
   void releaseHeldPads() { triggers.releaseHeld(); }
   bool handleKeyPress(const juce::KeyPress& key, juce::Component* originating);
-  void updateHeldKeys();
+  void updateHeldKeys(bool fromKeyEvent = false);
   bool keyPressed(const juce::KeyPress& key) override;
   bool keyPressed(const juce::KeyPress& key, juce::Component* originating) override;
   bool keyStateChanged(bool isKeyDown) override;
@@ -558,6 +558,17 @@ private:
   ui::WarmClipperSwitch warmSwitch;
 
   juce::String lastHostText;
+  // The tempos the shown page was told of by the heartbeat.
+  struct HeartbeatTempo {
+    double kitBpm = 0.0;
+    bool followsExternal = false;
+    double external = 0.0;
+    bool hosted = false;
+    std::optional<double> host, effect;
+    bool operator==(const HeartbeatTempo&) const = default;
+  };
+  std::optional<HeartbeatTempo> heartbeatTempo;
+  void showTempoChange();
 
   // The WAV export's window side: its choosers and dialogs.
   bool exportPromptOpen() const override { return interactionOpen; }

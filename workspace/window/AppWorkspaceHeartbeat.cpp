@@ -14,6 +14,7 @@ void AppWorkspace::timerCallback() {
   // Faster while an equalizer listen feeds the Edit view.
   if (getTimerInterval() != 1000 / report.heartbeatHz)
     startTimerHz(report.heartbeatHz);
+  outputMeter.pollAtRest();
   if (!report.ran)
     return;
   showHeartbeat(report);
@@ -35,7 +36,7 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
       warmSwitch.setToggleState(hostWarmEnabled(), juce::dontSendNotification);
   }
 
-  tempoChanged();
+  showTempoChange();
 
   if (hostTextProvider) {
     const auto text = hostTextProvider();
@@ -47,7 +48,11 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
   }
 
   processingState->setSourceActive(ui::ProcessingState::kitPreparation, report.preparing);
-  updateHeldKeys();
+  // Key, focus and visibility events end the holds; the heartbeat only
+  // catches a release missed while something is held, since asking the X
+  // server for the keys, focus and pointer costs a round trip each.
+  if (triggers.holdsAny())
+    updateHeldKeys();
   pages.forEach([&](workspace::WorkspacePage& page) { page.ticked(report); });
   if (report.triggeredPad)
     followTriggeredPad(*report.triggeredPad);
@@ -61,6 +66,27 @@ void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {
   // The focus and pointer queries above wait for the server, and so can
   // leave a key press in the connection's queue until its release.
   ui::wakeForQueuedEvents(getPeer());
+}
+
+// Explicit tempo changes reach every page through tempoChanged; here only
+// what moves without one (a host's or MIDI clock's tempo), and only for the
+// page shown, which a page switch tells anew.
+void AppWorkspace::showTempoChange() {
+  HeartbeatTempo now;
+  if (const auto& state = kitSession.state()) {
+    now.kitBpm = state->kit.playbackTempo().targetBpm;
+    now.followsExternal = state->kit.playbackTempo().followExternalTempo;
+  }
+  const auto effective = engineAudio().effectiveTempo();
+  now.external = effective.tempo;
+  now.hosted = effective.hosted;
+  if (kitSession.isHosted())
+    now.host = kitSession.hosting().tempo();
+  now.effect = kitSession.sampleEdits().effectTempo();
+  if (heartbeatTempo == now)
+    return;
+  heartbeatTempo = now;
+  pages.active().tempoChanged();
 }
 
 void AppWorkspace::followTriggeredPad(int pad) {

@@ -57,13 +57,15 @@ bool AppWorkspace::keyPressed(const juce::KeyPress& key, juce::Component* origin
   return handleKeyPress(key, originating);
 }
 
+// A key event reaches only the window that has the focus, so the server
+// is not asked about it again.
 bool AppWorkspace::keyStateChanged(bool) {
-  updateHeldKeys();
+  updateHeldKeys(true);
   return false;
 }
 
 bool AppWorkspace::keyStateChanged(bool, juce::Component*) {
-  updateHeldKeys();
+  updateHeldKeys(true);
   return false;
 }
 
@@ -85,13 +87,15 @@ bool AppWorkspace::handleKeyPress(const juce::KeyPress& key, juce::Component* or
   return triggers.keyPressed(key, origin);
 }
 
-void AppWorkspace::updateHeldKeys() {
+void AppWorkspace::updateHeldKeys(bool fromKeyEvent) {
   bool keeps = true;
   if (getPeer() != nullptr) {
-    const bool windowFocused = windowHasFocus ? windowHasFocus() : getPeer()->isFocused();
+    const bool windowFocused = windowHasFocus ? windowHasFocus() : fromKeyEvent || getPeer()->isFocused();
     keeps = windowFocused && isShowing() && !blocked() && focusedComponentInside() != nullptr;
   }
-  triggers.keyStateChanged(keeps, juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown());
+  // The pointer is asked only while a pad button holds its pad.
+  const bool buttonHeld = triggers.holdsButton();
+  triggers.keyStateChanged(keeps, buttonHeld && juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown());
 }
 
 void AppWorkspace::visibilityChanged() {

@@ -58,6 +58,8 @@ bool WorkspacePages::show(int view) {
   shownView = view;
   before.shown(false);
   active().shown(true);
+  // The heartbeat tells only the shown page of a tempo that moved.
+  active().tempoChanged();
   return true;
 }
 

@@ -212,6 +212,35 @@ TEST_F(PadsTest, ABindingChangeOrLostFocusStopsTheHeldPadAndSwallowsItsKey) {
   EXPECT_EQ(workspace->padTriggers().nextToken(), after);
 }
 
+// Each question about the keys, the focus or the pointer waits for the X
+// server: the heartbeat asks only while something is held.
+TEST_F(PadsTest, TheHeartbeatAsksAboutTheFocusOnlyWhileAPadKeyIsHeld) {
+  putOnDesktop();
+  startOutput();
+  int asked = 0;
+  workspace->windowHasFocus = [this, &asked] {
+    ++asked;
+    return windowFocused;
+  };
+  for (int tick = 0; tick < 5; ++tick)
+    workspace->timerCallback();
+  EXPECT_EQ(asked, 0);
+
+  EXPECT_TRUE(pressKey('q'));
+  ASSERT_NE(workspace->padTriggers().keyToken(4), 0u);
+  asked = 0;
+  workspace->timerCallback();
+  EXPECT_GT(asked, 0);
+  // The key goes up without a key event reaching the window.
+  down.clear();
+  workspace->timerCallback();
+  EXPECT_EQ(workspace->padTriggers().keyToken(4), 0u);
+  EXPECT_EQ(workspace->padTriggers().heldKey(4), 0);
+  asked = 0;
+  workspace->timerCallback();
+  EXPECT_EQ(asked, 0);
+}
+
 TEST_F(PadsTest, TheProjectKeysRunTheProjectCommandsOnEveryPageAndInsideTextFields) {
   using prototype::workspace::ProjectCommand;
   bool saveEnabled = true;

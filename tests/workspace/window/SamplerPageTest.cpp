@@ -158,6 +158,9 @@ protected:
 
 TEST_F(HostedSamplerPageTest, TheViewFollowsTheHostTempoAndReturnsToTheKitTempo) {
   auto& view = hostedView();
+  // The heartbeat tells the shown page of the host's tempo; a hidden one
+  // learns it when it shows.
+  hosted->showView(static_cast<int>(WorkspaceView::Sampler));
   EXPECT_TRUE(view.hosted);
   EXPECT_EQ(view.tempoPanel->getHeight(), 430);
   hosted->session().sampleEdits().changePlaybackTempo(100.0, true);
