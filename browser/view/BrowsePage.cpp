@@ -40,6 +40,8 @@ BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : s
       paths.add(file.getFullPathName());
     session.browsing().requestLoad(paths, -1);
   };
+  // Hidden until the window shows the page.
+  browser.setPageShown(false);
 }
 
 BrowsePage::~BrowsePage() {
@@ -47,6 +49,7 @@ BrowsePage::~BrowsePage() {
 }
 
 void BrowsePage::shown(bool isShown) {
+  browser.setPageShown(isShown);
   if (isShown) {
     startTimerHz(30);
     session.browsing().refreshTempoMatches(browser.selectedEntries(), true);

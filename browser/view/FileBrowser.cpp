@@ -490,6 +490,7 @@ void FileBrowser::requestScan(bool keepSelection) {
   rebuildVisibleRows(keepSelection);
   if (!scanning)
     return;
+  keepTimer();
   BrowserScanRequest request;
   request.folder = folder;
   request.view = currentView;
@@ -550,6 +551,20 @@ void FileBrowser::timerCallback() {
   if (store->pollStatus())
     refreshFromLibrary();
   takeScanResults();
+  keepTimer();
+}
+
+void FileBrowser::setPageShown(bool shown) {
+  pageHidden = !shown;
+  keepTimer();
+}
+
+void FileBrowser::keepTimer() {
+  const bool wanted = !pageHidden || scanning || metadataInFlight || store->isLoading();
+  if (wanted && !isTimerRunning())
+    startTimer(30);
+  else if (!wanted && isTimerRunning())
+    stopTimer();
 }
 
 FileBrowser::Entry* FileBrowser::entryFor(const juce::File& file) {
@@ -785,6 +800,7 @@ void FileBrowser::scheduleMetadata(bool invalidate) {
   if (batch.empty())
     return;
   metadataInFlight = true;
+  keepTimer();
   auto box = mailbox;
   const auto generation = mailbox->generation.load();
   pool.addJob([box, generation, batch] { file_browser_metadata::readMetadataBatch(*box, generation, batch); });

@@ -141,6 +141,11 @@ public:
   // Space: plays the selected file, or stops while it plays.
   void togglePreview();
 
+  // Hidden by its page, the browser wakes only while a scan, a metadata
+  // read or the library's load is under way.
+  void setPageShown(bool shown);
+  bool ticking() const { return isTimerRunning(); }
+
   // ---- For the page and tests ----
   View view() const { return currentView; }
   SearchScope scope() const { return searchScope; }
@@ -253,6 +258,8 @@ private:
   std::uint64_t navigationCounter = 0;
   std::uint64_t entriesVisited = 0;
   bool scanning = false;
+  bool pageHidden = false;
+  void keepTimer();
   bool scanCancelled = false;
   bool metadataInFlight = false;
   std::unique_ptr<juce::FileChooser> chooser;

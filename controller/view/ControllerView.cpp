@@ -292,6 +292,7 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
     loadSavedProfiles();
   refreshProfileControls();
   refreshPage();
+  keepTimer();
 }
 
 ControllerView::~ControllerView() {
@@ -670,6 +671,15 @@ bool ControllerView::keyPressed(const juce::KeyPress& key) {
 void ControllerView::visibilityChanged() {
   if (!isVisible() && busy())
     cancelLearning();
+  keepTimer();
+}
+
+void ControllerView::keepTimer() {
+  const bool wanted = isVisible() || hasOpenInput() || input() == ControllerInput::Host;
+  if (wanted && !isTimerRunning())
+    startTimerHz(60);
+  else if (!wanted && isTimerRunning())
+    stopTimer();
 }
 
 void ControllerView::handleHostMidiMessage(const juce::MidiMessage& message) {

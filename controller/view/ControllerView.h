@@ -175,6 +175,8 @@ protected:
   void statusShown(const ControllerStatus& status) override;
 
 private:
+  // Hidden, the page drains only what an open input or the host can send.
+  void keepTimer();
   bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
   bool busy() const { return learningActive(); }
   bool hasSource() const { return input() == ControllerInput::Host || hasOpenInput(); }

@@ -7,6 +7,8 @@ namespace sorvane::prototype {
 SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
     : session(s), frame(f), samplerView(s.engineAudio(), s.analysisJobs()) {
   samplerView.setVisible(false);
+  // Hidden until the window shows the page.
+  samplerView.setPageShown(false);
   samplerView.setHostTempoSync(session.isHosted());
   workspace::LoadingAuditionPart::SamplerHooks hooks;
   hooks.started = [this](std::uint64_t generation, const juce::String& name, std::function<void()> observer) {
@@ -99,6 +101,7 @@ SamplerPage::~SamplerPage() {
 void SamplerPage::shown(bool isShown) {
   pageShown = isShown;
   samplerView.setVisible(isShown);
+  samplerView.setPageShown(isShown);
 }
 
 bool SamplerPage::textDragAccepted(const juce::String& text) const {

@@ -209,6 +209,9 @@ public:
 
   // ---- Heartbeat, visibility and keys (SamplerViewHeartbeat.cpp) ----
   void timerCallback() override;
+  // Hidden by its page, the view ticks only while work it looks after is
+  // under way: a load, a cue detection, a tempo or key analysis.
+  void setPageShown(bool shown);
   void visibilityChanged() override;
   bool keyPressed(const juce::KeyPress& key) override;
   void padKeyBindingsChanged() override;
@@ -692,6 +695,9 @@ public:
   bool appliedSourceBpmKnown = false;
   bool hosted = false;
   bool kitTempoReceived = false;
+  bool pageHidden = false;
+  void tick();
+  void keepTimer();
   double ownTargetBpm = 120.0;
   SamplerAudio::ExternalTempo effectiveTempo;
   double tempoChangeFirstMs = 0.0, tempoChangeLastMs = 0.0;

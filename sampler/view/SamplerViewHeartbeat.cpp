@@ -26,6 +26,26 @@ bool SamplerView::isKeyDown(int keyCode) const {
 }
 
 void SamplerView::timerCallback() {
+  tick();
+  keepTimer();
+}
+
+void SamplerView::setPageShown(bool shown) {
+  pageHidden = !shown;
+  keepTimer();
+}
+
+void SamplerView::keepTimer() {
+  const bool wanted = !pageHidden || loadingSession.has_value() || loadingPlayback != nullptr || heldKeySlot >= 0 ||
+                      cueDetectionRequested || cueDetectionRunning || freshDetectionWaiting || tempoApplyPending ||
+                      !kitTempoReceived || musicAnalyzer.tempoPending() || musicAnalyzer.keyPending();
+  if (wanted && !isTimerRunning())
+    startTimerHz(timerHz);
+  else if (!wanted && isTimerRunning())
+    stopTimer();
+}
+
+void SamplerView::tick() {
   // 1: a cue pad held from the computer keyboard is let go with its key.
   if (heldKeySlot >= 0 && auditionedFromKey) {
     const auto keys = ui::padKeyBindingsForLayout(ui::padKeyBindingsState().bindings);

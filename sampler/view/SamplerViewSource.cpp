@@ -47,6 +47,7 @@ void SamplerView::beginSourceReplacement(std::uint64_t token, const juce::String
 
   loadingHandoverPending = false;
   loadingPlayPosition.valid = false;
+  keepTimer();
   updateControls();
   repaint(waveformArea);
 }

@@ -186,6 +186,23 @@ TEST_F(ControllerViewTest, StaleNotesAndHidingThePageNeverLearn) {
   EXPECT_EQ(view->statusText(), "Cancelled. The saved controller profile was not changed.");
 }
 
+TEST_F(ControllerViewTest, HiddenWithoutAnInputThePageDoesNotTick) {
+  auto devices = makeView();
+  if (!devices->hasOpenInput()) {
+    EXPECT_FALSE(devices->isTimerRunning());
+    devices->setVisible(true);
+    EXPECT_TRUE(devices->isTimerRunning());
+    devices->setVisible(false);
+    EXPECT_FALSE(devices->isTimerRunning());
+  }
+  // The host's MIDI reaches the page only through its timer.
+  auto hosted = makeView(true);
+  EXPECT_TRUE(hosted->isTimerRunning());
+  hosted->setVisible(true);
+  hosted->setVisible(false);
+  EXPECT_TRUE(hosted->isTimerRunning());
+}
+
 TEST_F(ControllerViewTest, ProfilesStartWithThreeButtonsAndRenameShowsTheName) {
   auto view = makeView();
   EXPECT_EQ(view->statusText(), "No saved profile yet.");

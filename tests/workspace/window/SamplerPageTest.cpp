@@ -3,10 +3,12 @@
 
 #include "app/ui/AdaptedColour.h"
 #include "app/ui/AppearanceState.h"
+#include "browser/view/FileBrowser.h"
 #include "edit/view/EditPage.h"
 #include "sampler/view/SamplerPage.h"
 #include "sampler/view/SamplerViewStemPanel.h"
 #include "sampler/view/SamplerViewTempoPanel.h"
+#include "tests/app/GuiFixture.h"
 #include "tests/support/KitBuilders.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -105,6 +107,26 @@ TEST_F(SamplerPageTest, TheSamplerPageShowsTheViewWithTheBankSelectorInItsPlace)
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   EXPECT_FALSE(view().isVisible());
   EXPECT_TRUE(workspace->padButton(0).isVisible());
+}
+
+TEST_F(SamplerPageTest, HiddenPagesTimersStopUntilThePageShows) {
+  auto* browser = dynamic_cast<prototype::FileBrowser*>(
+      workspace->workspacePages().page(static_cast<int>(WorkspaceView::Browse)).component());
+  ASSERT_NE(browser, nullptr);
+  pumpMessagesUntil([browser] { return !browser->isScanning() && !browser->library().isLoading(); }, 5000);
+  browser->poll();
+  view().timerCallback();
+  EXPECT_FALSE(view().isTimerRunning()) << "the Edit page shows at start";
+  EXPECT_FALSE(browser->ticking());
+
+  showSampler();
+  EXPECT_TRUE(view().isTimerRunning());
+  workspace->showView(static_cast<int>(WorkspaceView::Browse));
+  EXPECT_TRUE(browser->ticking());
+  view().timerCallback();
+  EXPECT_FALSE(view().isTimerRunning());
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  EXPECT_FALSE(browser->ticking());
 }
 
 TEST_F(SamplerPageTest, PressedPadsAreFollowedOnlyWithFollowViewAndNoMarkerDrag) {
