@@ -69,8 +69,10 @@ EditView::EditView() {
   setMouseClickGrabsKeyboardFocus(false);
   buildControls();
   bindHandlers();
-  sourceRaster.setOwner(this, [this] { return !effectsShown && !equalizerShown; });
-  editedRaster.setOwner(this, [this] { return !equalizerShown && !(effectsShown && waveformCollapsed); });
+  for (auto* raster : {&sourceRaster, &sourceRasterDimmed})
+    raster->setOwner(this, [this] { return !effectsShown && !equalizerShown; });
+  for (auto* raster : {&editedRaster, &editedRasterDimmed})
+    raster->setOwner(this, [this] { return !equalizerShown && !(effectsShown && waveformCollapsed); });
   panelViewport.setScrollBarsShown(true, false);
   panelViewport.setTitle("Sample FX");
   addChildComponent(panelViewport);

@@ -412,8 +412,10 @@ public:
   float editedPosition = 0.0f;
   bool sourcePlaying = false;
   double sourcePosition = 0.0;
-  WaveformRasterCache sourceRaster;
-  WaveformRasterCache editedRaster;
+  // Each lane's image in its own colour and dimmed while the other lane
+  // plays, so a hit blits an image already drawn.
+  WaveformRasterCache sourceRaster, sourceRasterDimmed;
+  WaveformRasterCache editedRaster, editedRasterDimmed;
 
 private:
   void buildControls();

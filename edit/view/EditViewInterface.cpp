@@ -88,8 +88,8 @@ void EditView::setSound(std::shared_ptr<const engine::DecodedAudio> audio, const
     sourceKey.reset();
     geometryKey.reset();
     editedKey.reset();
-    sourceRaster.invalidate();
-    editedRaster.invalidate();
+    for (auto* raster : {&sourceRaster, &sourceRasterDimmed, &editedRaster, &editedRasterDimmed})
+      raster->invalidate();
   }
 
   if (sound != nullptr && fitView && !(!soundChanged && !padChanged && (isVisible() || !trimChanged)))

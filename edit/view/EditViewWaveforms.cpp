@@ -149,6 +149,7 @@ void EditView::rebuildEnvelope(bool rescalePeaks) {
   releaseClipped = false;
   if (rescalePeaks) {
     editedRaster.invalidate();
+    editedRasterDimmed.invalidate();
     displayedEditedPeaks = editedPeaks;
     const double count = static_cast<double>(displayedEditedPeaks.size());
     for (std::size_t i = 0; i < displayedEditedPeaks.size(); ++i) {
@@ -231,8 +232,8 @@ void EditView::refreshWaveforms() {
     geometryKey.reset();
     editedKey.reset();
     fadePath.clear();
-    sourceRaster.invalidate();
-    editedRaster.invalidate();
+    for (auto* raster : {&sourceRaster, &sourceRasterDimmed, &editedRaster, &editedRasterDimmed})
+      raster->invalidate();
     rebuildEnvelope(true);
     updatingLabel.setText({}, juce::dontSendNotification);
     updatingLabel.setTooltip({});
@@ -268,6 +269,7 @@ void EditView::refreshWaveforms() {
   const SourceKey newSourceKey{viewStart, viewEnd, sourceColumns};
   if (!sourceKey || !(*sourceKey == newSourceKey)) {
     sourceRaster.invalidate();
+    sourceRasterDimmed.invalidate();
     sourcePeaks.assign(static_cast<std::size_t>(sourceColumns), {});
     const auto span = viewEnd > viewStart ? viewEnd - viewStart : 0;
     for (int i = 0; i < sourceColumns && span > 0; ++i) {
@@ -538,13 +540,12 @@ void EditView::setPlayhead(std::optional<double> edited, std::optional<double> s
   originalButton.setToggleState(sourcePlaying && !editedPlaying, juce::dontSendNotification);
   editedButton.setToggleState(editedPlaying, juce::dontSendNotification);
   const auto after = playheadRepaintAreas();
-  for (std::size_t lane = 0; lane < before.size(); ++lane) {
-    const auto area = before[lane].isEmpty()  ? after[lane]
-                      : after[lane].isEmpty() ? before[lane]
-                                              : before[lane].getUnion(after[lane]);
-    if (!area.isEmpty())
-      repaint(area);
-  }
+  // Apart: a playhead that jumps back to the start repaints two strips, not
+  // the lane between them.
+  for (const auto& areas : {before, after})
+    for (const auto& area : areas)
+      if (!area.isEmpty())
+        repaint(area);
 }
 
 void EditView::setSoundUpdating(bool updating) {
@@ -562,7 +563,7 @@ void EditView::setSoundUpdating(bool updating) {
 void EditView::visibilityChanged() {
   const bool visible = isVisible();
   const auto now = juce::Time::getMillisecondCounterHiRes();
-  for (auto* raster : {&sourceRaster, &editedRaster}) {
+  for (auto* raster : {&sourceRaster, &sourceRasterDimmed, &editedRaster, &editedRasterDimmed}) {
     raster->setOwnerVisible(visible);
     raster->updateResidency(now);
   }
@@ -721,7 +722,8 @@ void EditView::paint(juce::Graphics& g) {
   const auto c1 = adapted(0xfff3f1ea).withAlpha(0.8f);
   const auto c2 = adapted(0xffaeb4c0).withAlpha(0.65f);
   if (!effectsShown) {
-    drawWaveformLane(*this, g, sourceArea, sourcePeaks, editedPlaying ? c2 : c1, sourceRaster);
+    drawWaveformLane(*this, g, sourceArea, sourcePeaks, editedPlaying ? c2 : c1,
+                     editedPlaying ? sourceRasterDimmed : sourceRaster);
     if (sound != nullptr && !rulerArea.isEmpty()) {
       g.setColour(ui::currentAppearanceColour(juce::Colour(0xffaeb4c0)));
       g.setFont(10.0f);
@@ -735,7 +737,9 @@ void EditView::paint(juce::Graphics& g) {
       }
     }
   }
-  drawWaveformLane(*this, g, editedArea, displayedEditedPeaks, sourcePlaying && !editedPlaying ? c2 : c1, editedRaster);
+  const bool editedDimmed = sourcePlaying && !editedPlaying;
+  drawWaveformLane(*this, g, editedArea, displayedEditedPeaks, editedDimmed ? c2 : c1,
+                   editedDimmed ? editedRasterDimmed : editedRaster);
   if (sound != nullptr) {
     g.setColour(c1);
     if (!editedArea.isEmpty())

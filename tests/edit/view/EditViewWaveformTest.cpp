@@ -122,6 +122,30 @@ TEST_F(EditViewWaveformTest, EnvelopeAndReleaseCurves) {
   EXPECT_FALSE(view->releaseClipped);
 }
 
+// A roll of hits starts and stops the pad over and over: the lanes dim and
+// brighten from images drawn once.
+TEST_F(EditViewWaveformTest, HitsBlitTheLaneImagesDrawnBefore) {
+  load(48000);
+  paintComponent(*view);
+  view->setPlayhead(0.25, std::nullopt);
+  paintComponent(*view);
+  const auto* source = view->sourceRaster.storedImage().getPixelData();
+  const auto* dimmed = view->sourceRasterDimmed.storedImage().getPixelData();
+  const auto* edited = view->editedRaster.storedImage().getPixelData();
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(dimmed, nullptr);
+  ASSERT_NE(edited, nullptr);
+  for (int hit = 0; hit < 4; ++hit) {
+    view->setPlayhead(std::nullopt, std::nullopt);
+    paintComponent(*view);
+    view->setPlayhead(0.1 * hit, std::nullopt);
+    paintComponent(*view);
+  }
+  EXPECT_EQ(view->sourceRaster.storedImage().getPixelData(), source);
+  EXPECT_EQ(view->sourceRasterDimmed.storedImage().getPixelData(), dimmed);
+  EXPECT_EQ(view->editedRaster.storedImage().getPixelData(), edited);
+}
+
 TEST_F(EditViewWaveformTest, RulerTicks) {
   struct Case {
     std::uint64_t start, end;
