@@ -225,11 +225,47 @@ inline std::optional<std::string> windowOf(pid_t pid) {
   return out->substr(0, out->find('\n'));
 }
 
-// A started program with its shown window, or nothing after a minute.
+// The processes `pid` started, read from /proc.
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    long long parent = 0;
+    if (fields >> state >> parent && parent == pid)
+      children.push_back(static_cast<pid_t>(std::stoll(name)));
+  }
+  return children;
+}
+
+// A started program with its shown window, or nothing after a minute. The
+// window may belong to a process the started one runs (the peer watches
+// over a child that shows the window): `program` is the one measured.
 struct Shown {
   pid_t pid = -1;
+  pid_t program = -1;
   std::string window;
 };
+
+// Ends the program and the process that started it.
+inline void stopShown(const Shown& shown) {
+  if (shown.program > 0 && shown.program != shown.pid) {
+    ::kill(shown.program, SIGTERM);
+    for (int i = 0; i < 100 && ::kill(shown.program, 0) == 0; ++i)
+      std::this_thread::sleep_for(20ms);
+    ::kill(shown.program, SIGKILL);
+  }
+  stopChild(shown.pid);
+}
 
 inline std::optional<Shown> startShown(const std::vector<std::string>& argv) {
   Shown shown;
@@ -238,11 +274,18 @@ inline std::optional<Shown> startShown(const std::vector<std::string>& argv) {
     return std::nullopt;
   for (int i = 0; i < 600; ++i) {
     std::this_thread::sleep_for(100ms);
-    if (const auto window = windowOf(shown.pid)) {
-      shown.window = *window;
-      return shown;
-    }
+    std::vector<pid_t> candidates{shown.pid};
+    const auto children = childrenOf(shown.pid);
+    candidates.insert(candidates.end(), children.begin(), children.end());
+    for (const pid_t candidate : candidates)
+      if (const auto window = windowOf(candidate)) {
+        shown.window = *window;
+        shown.program = candidate;
+        return shown;
+      }
   }
+  for (const pid_t child : childrenOf(shown.pid))
+    ::kill(child, SIGKILL);
   stopChild(shown.pid);
   return std::nullopt;
 }

@@ -21,8 +21,8 @@ std::optional<Figure> idleOf(const std::vector<std::string>& argv, bool brief) {
   std::this_thread::sleep_for(brief ? 3s : 10s);
   std::vector<Figure> idle;
   for (int r = 0; r < 3; ++r)
-    idle.push_back(measure(shown->pid, brief ? 2.0 : 20.0));
-  stopChild(shown->pid);
+    idle.push_back(measure(shown->program, brief ? 2.0 : 20.0));
+  stopShown(*shown);
   return median(idle, [](const Figure& f) { return f.total; });
 }
 

@@ -55,8 +55,8 @@ std::optional<Figure> rollOn(const std::vector<std::string>& argv, Display* disp
   roll(display, brief ? 1.0 : 3.0);
   std::vector<Figure> figures;
   for (int r = 0; r < (brief ? 1 : 3); ++r)
-    figures.push_back(measureDuring(shown->pid, [&] { roll(display, brief ? 2.0 : 10.0); }));
-  stopChild(shown->pid);
+    figures.push_back(measureDuring(shown->program, [&] { roll(display, brief ? 2.0 : 10.0); }));
+  stopShown(*shown);
   return median(figures, [](const Figure& f) { return f.thread("main"); });
 }
 
