@@ -72,8 +72,16 @@ std::shared_ptr<const engine::DecodedAudio> convertSourceForOutput(const LoadedS
 
 } // namespace
 
-SamplerOutputRefreshPart::SamplerOutputRefreshPart(SessionShared& shared, SessionThreads& threads, Session& session)
-    : shared(shared), threads(threads), session(session) {}
+SamplerOutputRefreshPart::SamplerOutputRefreshPart(SessionShared& shared, SessionThreads& threads,
+                                                   SamplerCueAssignmentPart& cueAssignment, HostedPart& hosting,
+                                                   PreparedAudioPart& preparedAudio,
+                                                   SamplerOperationPart& samplerOperations,
+                                                   SamplerPreviewMemoryPart& samplerPreviewMemory,
+                                                   SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus,
+                                                   SamplerStemPart& samplerStems)
+    : shared(shared), threads(threads), cueAssignment(cueAssignment), hosting(hosting), preparedAudio(preparedAudio),
+      samplerOperations(samplerOperations), samplerPreviewMemory(samplerPreviewMemory), samplerSources(samplerSources),
+      samplerStatus(samplerStatus), samplerStems(samplerStems) {}
 
 SamplerOutputRefreshPart::~SamplerOutputRefreshPart() = default;
 
@@ -95,7 +103,7 @@ void SamplerOutputRefreshPart::refresh() {
 
   const auto view = hooks.read();
   const bool hasPlayback = view.source && view.playback != nullptr;
-  const auto& stems = session.samplerStems();
+  const auto& stems = samplerStems;
   const auto& stemPreview = stems.live().preview;
   const bool rateChanged =
       hasPlayback && (static_cast<int>(view.playback->sampleRate()) != rate ||
@@ -106,19 +114,18 @@ void SamplerOutputRefreshPart::refresh() {
   const bool failedHere = failedEpoch == epoch;
   suspend((running && !orlithOnly) || (rateChanged && !failedHere));
 
-  const auto& sources = session.samplerSources();
+  const auto& sources = samplerSources;
   if (!needsWork || running || failedHere || rate == 0 || !shared.engineOutputReady() ||
       rate != shared.preparations().preparedRate() || shared.preparations().inFlight() ||
-      session.samplerOperations().inProgress() || sources.loadInFlight() || session.samplerOperations().busy() ||
-      session.cueAssignment().waiting() || !sources.source())
+      samplerOperations.inProgress() || sources.loadInFlight() || samplerOperations.busy() || cueAssignment.waiting() ||
+      !sources.source())
     return;
 
   running = true;
   orlithOnly = !rateChanged;
   runningEpoch = epoch;
   runningCancel = std::make_shared<std::atomic<bool>>(false);
-  session.samplerStatus().show(
-      rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...", false);
+  samplerStatus.show(rateChanged ? "Preparing sampler playback for the audio output..." : "Preparing Orlith...", false);
 
   Job job;
   job.closing = shared.shutdownFlag();
@@ -132,16 +139,16 @@ void SamplerOutputRefreshPart::refresh() {
   job.viewPlayback = view.playback;
   job.playing = view.playing;
   job.playheadFrame = view.playheadFrame;
-  job.budget = session.samplerPreviewMemory().remaining();
+  job.budget = samplerPreviewMemory.remaining();
   job.orlithWanted = orlithWanted;
   job.rateChanged = rateChanged;
-  job.converted = rateChanged ? session.preparedAudio().findSourceAudio(*view.source, rate) : view.playback;
+  job.converted = rateChanged ? preparedAudio.findSourceAudio(*view.source, rate) : view.playback;
   if (job.converted != nullptr && orlithWanted)
-    job.orlith = session.preparedAudio().pitchCache().findWholeSource(job.converted);
-  job.convertedWorkspace = session.preparedAudio().findSourceAudio(*sources.source(), rate);
+    job.orlith = preparedAudio.pitchCache().findWholeSource(job.converted);
+  job.convertedWorkspace = preparedAudio.findSourceAudio(*sources.source(), rate);
   job.stemPreview = stems.live().preview;
   job.stems = stems.live();
-  job.processingCap = session.preparedAudio().processingThreadCap();
+  job.processingCap = preparedAudio.processingThreadCap();
   job.startHook = startHook;
   threads.preparation().addJob([part = juce::WeakReference<SamplerOutputRefreshPart>(this),
                                 job = std::move(job)]() mutable { run(part, std::move(job)); });
@@ -210,17 +217,17 @@ void SamplerOutputRefreshPart::apply(Result& result) {
   orlithOnly = false;
   runningCancel.reset();
 
-  auto& stems = session.samplerStems();
-  auto& sources = session.samplerSources();
+  auto& stems = samplerStems;
+  auto& sources = samplerSources;
   const auto view = hooks.read ? hooks.read() : View{};
   if (shared.engineOutputGeneration() != job.epoch || shared.engineOutputRate() != job.rate ||
       sources.generation() != job.sourceGeneration || !stems.isCurrentRequest(job.operationGeneration) ||
-      !session.hosting().recallCurrent() || !shared.engineOutputReady() || !view.source ||
+      !hosting.recallCurrent() || !shared.engineOutputReady() || !view.source ||
       view.source->audio != job.viewSource->audio || view.playback != job.viewPlayback ||
       stems.live().preview != job.stemPreview)
     return; // stale: the next heartbeat looks again at what is there now
   const bool requested = std::exchange(orlithRequested, false);
-  const auto status = [this](const juce::String& text, bool alert) { session.samplerStatus().show(text, alert); };
+  const auto status = [this](const juce::String& text, bool alert) { samplerStatus.show(text, alert); };
 
   if (job.rateChanged) {
     if (result.error.isNotEmpty()) {
@@ -231,15 +238,14 @@ void SamplerOutputRefreshPart::apply(Result& result) {
              true);
       return;
     }
-    if (!session.samplerPreviewMemory().admit(*job.viewSource, job.converted, nullptr) ||
-        (job.workspaceSource &&
-         !session.samplerPreviewMemory().admit(*job.workspaceSource, job.convertedWorkspace, nullptr))) {
+    if (!samplerPreviewMemory.admit(*job.viewSource, job.converted, nullptr) ||
+        (job.workspaceSource && !samplerPreviewMemory.admit(*job.workspaceSource, job.convertedWorkspace, nullptr))) {
       failedEpoch = job.epoch;
       suspend(false);
       return;
     }
     if (job.orlith != nullptr)
-      session.preparedAudio().adoptWholeSource(job.converted, job.orlith);
+      preparedAudio.adoptWholeSource(job.converted, job.orlith);
     bool installed = false;
     {
       const juce::ScopedLock callback(shared.engine().callbackLock());
@@ -263,7 +269,7 @@ void SamplerOutputRefreshPart::apply(Result& result) {
 
   const bool taken = hooks.setOrlith && hooks.setOrlith(job.converted, job.orlith, result.orlithMessage);
   if (job.orlith != nullptr) {
-    session.preparedAudio().adoptWholeSource(job.converted, job.orlith);
+    preparedAudio.adoptWholeSource(job.converted, job.orlith);
     status({}, false);
     if (requested && taken && hooks.orlithReady)
       hooks.orlithReady();

@@ -22,6 +22,14 @@ namespace sorvane::prototype::workspace {
 
 class Session;
 class SessionShared;
+class SamplerCueAssignmentPart;
+class HostedPart;
+class PreparedAudioPart;
+class SamplerOperationPart;
+class SamplerPreviewMemoryPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
+class SamplerStemPart;
 class SessionThreads;
 
 // Keeps what the sampler view plays fit for the audio output: rebuilds its
@@ -63,7 +71,11 @@ public:
     std::function<void()> orlithReady;
   };
 
-  SamplerOutputRefreshPart(SessionShared& shared, SessionThreads& threads, Session& session);
+  SamplerOutputRefreshPart(SessionShared& shared, SessionThreads& threads, SamplerCueAssignmentPart& cueAssignment,
+                           HostedPart& hosting, PreparedAudioPart& preparedAudio,
+                           SamplerOperationPart& samplerOperations, SamplerPreviewMemoryPart& samplerPreviewMemory,
+                           SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus,
+                           SamplerStemPart& samplerStems);
   ~SamplerOutputRefreshPart();
   SamplerOutputRefreshPart(const SamplerOutputRefreshPart&) = delete;
   SamplerOutputRefreshPart& operator=(const SamplerOutputRefreshPart&) = delete;
@@ -94,7 +106,14 @@ private:
 
   SessionShared& shared;
   SessionThreads& threads;
-  Session& session;
+  SamplerCueAssignmentPart& cueAssignment;
+  HostedPart& hosting;
+  PreparedAudioPart& preparedAudio;
+  SamplerOperationPart& samplerOperations;
+  SamplerPreviewMemoryPart& samplerPreviewMemory;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
+  SamplerStemPart& samplerStems;
   Hooks hooks;
   std::function<void()> startHook;
   bool running = false;

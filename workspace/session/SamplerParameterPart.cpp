@@ -59,7 +59,7 @@ void SamplerParameterPart::remember() {
     return;
   // The baseline is what will be in force once everything pending is applied.
   auto& baseline = *baselinePage;
-  const auto& processed = session.samplerOperations().processedSource();
+  const auto& processed = samplerOperations.processedSource();
   if (processed && pendingPage) {
     setTempo(baseline, processed->tempo);
     baseline.pitchCents = processed->pitch;
@@ -78,24 +78,24 @@ void SamplerParameterPart::remember() {
 
 bool SamplerParameterPart::previewTempo(const SamplerTempoOptions& options) {
   const auto view = viewSource();
-  if (!options.usable() || !view || session.samplerSources().loadInFlight() ||
-      session.document().isConfirmationOpen() || chooserPending() || !shared.engineOutputReady())
+  if (!options.usable() || !view || samplerSources.loadInFlight() || document.isConfirmationOpen() ||
+      chooserPending() || !shared.engineOutputReady())
     return false;
   const bool existed = baselinePage.has_value();
   remember();
-  session.waveformPreview().cancel();
+  waveformPreview.cancel();
   if (!viewHooks.applyTimeStretch || !viewHooks.applyTimeStretch(options)) {
     if (!existed)
       baselinePage.reset();
     return false;
   }
   const int time = samplerTimePermille(options);
-  const auto& processing = session.samplerOperations().hooks();
+  const auto& processing = samplerOperations.hooks();
   const int viewPitch = processing.pitch ? processing.pitch() : 0;
   for (const auto pad : padsPlayingViewSource()) {
     const auto& edit = shared.state()->kit.pad(pad).layers().front().edit();
     const bool pitchChanged = baselinePage && viewPitch != baselinePage->pitchCents;
-    session.liveElastic().setPadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
+    liveElastic.setPadStart(pad, pitchChanged ? viewPitch : edit.pitchCents, time);
   }
   return true;
 }
@@ -105,9 +105,9 @@ void SamplerParameterPart::revert(bool keepTempoControls) {
     return;
   const auto baseline = std::move(*baselinePage);
   baselinePage.reset();
-  const bool pending = (session.samplerOperations().processedSource() && pendingPage) || !waiting.empty();
+  const bool pending = (samplerOperations.processedSource() && pendingPage) || !waiting.empty();
   if (!pending)
-    session.liveElastic().clear();
+    liveElastic.clear();
 
   const auto& hooks = viewHooks;
   if (hooks.setEngine)
@@ -117,8 +117,8 @@ void SamplerParameterPart::revert(bool keepTempoControls) {
   if (!keepTempoControls && hooks.syncTempoControls)
     hooks.syncTempoControls({baseline.viewSourceBpm, baseline.viewTargetBpm, baseline.viewFollowTempo},
                             baseline.sourceBpmKnown);
-  if (session.samplerOperations().hooks().tempoOptions)
-    session.samplerOperations().hooks().tempoOptions(tempoOf(baseline), baseline.tempoOptionsFlag);
+  if (samplerOperations.hooks().tempoOptions)
+    samplerOperations.hooks().tempoOptions(tempoOf(baseline), baseline.tempoOptionsFlag);
 
   // While a change is still on its way the pads keep hearing it, not the
   // kit as it stands.
@@ -141,10 +141,10 @@ void SamplerParameterPart::revert(bool keepTempoControls) {
     const int time = reference != nullptr && tempoOf(*reference) != tempoOf(baseline)
                          ? samplerTimePermille(tempoOf(baseline))
                          : edit.timePermille;
-    session.liveElastic().setPadStart(pad, pitch, time);
+    liveElastic.setPadStart(pad, pitch, time);
   }
-  session.liveElastic().cancelPreparation();
-  session.waveformPreview().request();
+  liveElastic.cancelPreparation();
+  waveformPreview.request();
 }
 
 void SamplerParameterPart::revertPendingChange() {
@@ -161,7 +161,7 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
   // A change asked for on another source has nothing left to change.
   if (!view || shared.state() == nullptr || (baseline && !sameViewSource(baseline->viewSource, *view)))
     return;
-  session.samplerOperations().forgetRetry();
+  samplerOperations.forgetRetry();
 
   auto next = std::make_shared<workspace_state::State>(*shared.state());
   const auto time = samplerTimePermille(options);
@@ -191,21 +191,21 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
     baselinePage = std::move(baseline);
     waiting.clear();
     revert(false);
-    session.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
+    samplerStatus.show("Could not apply sampler parameters. Try again.", true);
     return;
   }
   next->renderer = engine::RendererIdentity::current();
 
   pendingPage = baseline;
   const bool viewFlag = hooks.tempoOptionsFlag && hooks.tempoOptionsFlag();
-  const auto& processing = session.samplerOperations().hooks();
-  auto& record = session.samplerOperations().setProcessedSource(
+  const auto& processing = samplerOperations.hooks();
+  auto& record = samplerOperations.setProcessedSource(
       ProcessedSamplerSource{*view, processing.viewPlayback ? processing.viewPlayback() : nullptr});
-  record.selection = session.samplerStems().selection();
+  record.selection = samplerStems.selection();
   record.tempo = options;
   record.pitch = pitch;
-  record.pitchContext = session.preparedAudio().pitchCache();
-  record.stems = session.samplerStems().mix();
+  record.pitchContext = preparedAudio.pitchCache();
+  record.stems = samplerStems.mix();
   record.tempoOptionsFlag = tempoOptionsFlag || viewFlag;
   record.engine = engine;
   record.orlith = processing.viewOrlith ? processing.viewOrlith() : nullptr;
@@ -219,34 +219,33 @@ void SamplerParameterPart::apply(const SamplerTempoOptions& options, int pitch, 
       after->engine = engine;
       after->tempoOptionsFlag = record.tempoOptionsFlag;
     }
-    session.undoHistory().record({shared.state(), shared.currentPad(), "change sampler pitch/time", baseline, after});
+    undoHistory.record({shared.state(), shared.currentPad(), "change sampler pitch/time", baseline, after});
     if (!baselinePage)
-      session.liveElastic().clear();
-    session.samplerOperations().publishSource();
-  } else if (!session.preparationFlow().request({}, shared.currentPad(), next, Session::Change::samplerSource,
-                                                "change sampler pitch/time")) {
-    session.samplerOperations().clearProcessedSource();
+      liveElastic.clear();
+    samplerOperations.publishSource();
+  } else if (!preparationFlow.request({}, shared.currentPad(), next, Session::Change::samplerSource,
+                                      "change sampler pitch/time")) {
+    samplerOperations.clearProcessedSource();
     revertPendingChange();
-    session.samplerStatus().show("Could not apply sampler parameters. Try again.", true);
+    samplerStatus.show("Could not apply sampler parameters. Try again.", true);
   }
   // The live starts stand for the change now being prepared.
-  session.liveElastic().followRevision(shared.preparations().generation());
+  liveElastic.followRevision(shared.preparations().generation());
 }
 
 bool SamplerParameterPart::drainQueue() {
   const bool following = viewHooks.viewTempo && viewHooks.viewTempo().followHostTempo;
   if (!following)
     std::erase_if(waiting, [](const QueuedChange& entry) { return entry.tempo.followHostTempo; });
-  while (!waiting.empty() && !session.samplerOperations().inProgress() && !shared.preparations().inFlight()) {
-    if (session.cueAssignment().waiting() || session.samplerSources().loadInFlight() ||
-        session.document().isConfirmationOpen() || chooserPending() || interactionPending() ||
-        !shared.engineOutputReady() || shared.engineOutputRate() == 0)
+  while (!waiting.empty() && !samplerOperations.inProgress() && !shared.preparations().inFlight()) {
+    if (cueAssignment.waiting() || samplerSources.loadInFlight() || document.isConfirmationOpen() || chooserPending() ||
+        interactionPending() || !shared.engineOutputReady() || shared.engineOutputRate() == 0)
       break;
     auto entry = std::move(waiting.front());
     waiting.pop_front();
     apply(entry.tempo, entry.pitch, std::move(entry.baseline), entry.tempoOptionsFlag, entry.engine);
   }
-  return session.samplerOperations().inProgress() || shared.preparations().inFlight();
+  return samplerOperations.inProgress() || shared.preparations().inFlight();
 }
 
 void SamplerParameterPart::queueRequest(QueuedChange change) {
@@ -262,7 +261,7 @@ void SamplerParameterPart::queueRequest(QueuedChange change) {
 }
 
 std::optional<Snapshot> SamplerParameterPart::snapshotOf(const ProcessedSamplerSource& record) const {
-  const auto& current = session.samplerSources().source();
+  const auto& current = samplerSources.source();
   if (!record.previous && !current)
     return std::nullopt;
   Snapshot snapshot{record.previous ? record.previous->source : *current, record.source, record.playback};

@@ -18,6 +18,17 @@ namespace sorvane::prototype::workspace {
 
 class Session;
 class SessionShared;
+class SamplerCueAssignmentPart;
+class ProjectDocument;
+class LiveElasticPart;
+class PreparationFlowPart;
+class PreparedAudioPart;
+class SamplerOperationPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
+class SamplerStemPart;
+class UndoHistoryPart;
+class WaveformPreviewPart;
 
 // The sampler's pitch and time changes: the page they return to (the
 // baseline), the page a change in flight will leave, the changes waiting for
@@ -62,7 +73,16 @@ public:
     std::function<bool()> interactionPending;
   };
 
-  SamplerParameterPart(SessionShared& shared, Session& owner) : shared(shared), session(owner) {}
+  SamplerParameterPart(SessionShared& shared, SamplerCueAssignmentPart& cueAssignment, ProjectDocument& document,
+                       LiveElasticPart& liveElastic, PreparationFlowPart& preparationFlow,
+                       PreparedAudioPart& preparedAudio, SamplerOperationPart& samplerOperations,
+                       SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus,
+                       SamplerStemPart& samplerStems, UndoHistoryPart& undoHistory,
+                       WaveformPreviewPart& waveformPreview)
+      : shared(shared), cueAssignment(cueAssignment), document(document), liveElastic(liveElastic),
+        preparationFlow(preparationFlow), preparedAudio(preparedAudio), samplerOperations(samplerOperations),
+        samplerSources(samplerSources), samplerStatus(samplerStatus), samplerStems(samplerStems),
+        undoHistory(undoHistory), waveformPreview(waveformPreview) {}
   SamplerParameterPart(const SamplerParameterPart&) = delete;
   SamplerParameterPart& operator=(const SamplerParameterPart&) = delete;
 
@@ -111,7 +131,17 @@ public:
 
 private:
   SessionShared& shared;
-  Session& session;
+  SamplerCueAssignmentPart& cueAssignment;
+  ProjectDocument& document;
+  LiveElasticPart& liveElastic;
+  PreparationFlowPart& preparationFlow;
+  PreparedAudioPart& preparedAudio;
+  SamplerOperationPart& samplerOperations;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
+  SamplerStemPart& samplerStems;
+  UndoHistoryPart& undoHistory;
+  WaveformPreviewPart& waveformPreview;
   Hooks viewHooks;
   std::optional<Snapshot> baselinePage;
   std::optional<Snapshot> pendingPage;

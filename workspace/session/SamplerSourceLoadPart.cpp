@@ -69,56 +69,68 @@ std::uint64_t sourceBytes(const LoadedSample& source) {
 
 } // namespace
 
-SamplerSourceLoadPart::SamplerSourceLoadPart(SessionShared& shared, SessionThreads& threads, Session& session)
-    : shared(shared), threads(threads), session(session) {}
+SamplerSourceLoadPart::SamplerSourceLoadPart(SessionShared& shared, SessionThreads& threads,
+                                             BrowserAuditionPart& browsing, SamplerCueAssignmentPart& cueAssignment,
+                                             ProjectDocument& document, HostedPart& hosting,
+                                             LoadingAuditionPart& loadingAuditions, PreparedAudioPart& preparedAudio,
+                                             SamplerMenuPart& samplerMenus, SamplerOperationPart& samplerOperations,
+                                             SamplerOutputRefreshPart& samplerOutput,
+                                             SamplerParameterPart& samplerParameters,
+                                             SamplerPreviewMemoryPart& samplerPreviewMemory,
+                                             SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus,
+                                             SamplerStemPart& samplerStems, SourceLabelsPart& sourceLabels)
+    : shared(shared), threads(threads), browsing(browsing), cueAssignment(cueAssignment), document(document),
+      hosting(hosting), loadingAuditions(loadingAuditions), preparedAudio(preparedAudio), samplerMenus(samplerMenus),
+      samplerOperations(samplerOperations), samplerOutput(samplerOutput), samplerParameters(samplerParameters),
+      samplerPreviewMemory(samplerPreviewMemory), samplerSources(samplerSources), samplerStatus(samplerStatus),
+      samplerStems(samplerStems), sourceLabels(sourceLabels) {}
 
 SamplerSourceLoadPart::~SamplerSourceLoadPart() = default;
 
 bool SamplerSourceLoadPart::refused() const {
-  return shared.preparations().inFlight() || session.document().isConfirmationOpen() ||
-         session.samplerSources().interactionOpen() || session.cueAssignment().waiting() ||
-         session.samplerSources().loadInFlight();
+  return shared.preparations().inFlight() || document.isConfirmationOpen() || samplerSources.interactionOpen() ||
+         cueAssignment.waiting() || samplerSources.loadInFlight();
 }
 
 void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,
                                  std::optional<HostAudioRegion> region) {
   if (refused()) {
-    session.samplerStatus().show(busyText, true);
+    samplerStatus.show(busyText, true);
     return;
   }
   const int outputRate = shared.engineOutputRate();
   if (outputRate == 0 || !shared.engineOutputReady()) {
-    session.samplerStatus().show(noOutputText, true);
+    samplerStatus.show(noOutputText, true);
     return;
   }
   const bool plainFile = !known && !restoring && !region;
   const auto stamp = plainFile ? readiness::captureStamp() : readiness::Stamp{};
 
   // A refresh of the old source would only be thrown away.
-  session.samplerOutput().cancel();
-  session.samplerSources().setRestorePending(false);
-  session.samplerStems().cancelLookup();
-  session.samplerOperations().forgetRetry();
-  session.samplerParameters().clearQueue();
-  session.samplerParameters().revert(false);
+  samplerOutput.cancel();
+  samplerSources.setRestorePending(false);
+  samplerStems.cancelLookup();
+  samplerOperations.forgetRetry();
+  samplerParameters.clearQueue();
+  samplerParameters.revert(false);
 
-  const auto& hooks = session.samplerSources().hooks();
+  const auto& hooks = samplerSources.hooks();
   if (hooks.prepareForLoad)
     hooks.prepareForLoad();
-  session.browsing().stop(true);
-  const auto loadCancel = session.samplerSources().beginLoad();
+  browsing.stop(true);
+  const auto loadCancel = samplerSources.beginLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(true, true);
-  session.samplerStatus().show("Loading source sample...", false);
+  samplerStatus.show("Loading source sample...", false);
 
-  const auto requestId = session.samplerSources().advanceGeneration();
+  const auto requestId = samplerSources.advanceGeneration();
   std::shared_ptr<workspace_state::ImportReadiness> readinessRecord;
   if (plainFile)
     readinessRecord =
         workspace_state::makeImportReadiness(file.getFullPathName(), requestId, outputRate, shared.isHosted(), stamp);
 
   if (plainFile)
-    session.loadingAuditions().beginSampler(file, requestId, loadCancel, readinessRecord);
+    loadingAuditions.beginSampler(file, requestId, loadCancel, readinessRecord);
 
   Job job;
   job.requestId = requestId;
@@ -128,13 +140,13 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
   job.closing = shared.shutdownFlag();
   job.cancel = loadCancel;
   job.file = file;
-  job.renderRoot = session.samplerStems().renderRoot();
-  job.budget = session.samplerPreviewMemory().remaining();
+  job.renderRoot = samplerStems.renderRoot();
+  job.budget = samplerPreviewMemory.remaining();
   job.restoring = restoring;
   job.pad = pad;
   job.triggerCount = shared.engine().lastTriggeredPad().count;
   job.region = std::move(region);
-  job.processingCap = session.preparedAudio().processingThreadCap();
+  job.processingCap = preparedAudio.processingThreadCap();
   job.readiness = readinessRecord;
   job.startHook = startHook;
 
@@ -152,11 +164,11 @@ void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSam
         found = true;
       }
     }
-    for (const auto& prepared : session.preparedAudio().pads())
+    for (const auto& prepared : preparedAudio.pads())
       if (prepared && prepared->id() == id && prepared->source() == known->audio && prepared->prepared() != nullptr &&
           static_cast<int>(prepared->prepared()->sampleRate()) == outputRate) {
         job.converted = prepared->prepared();
-        job.orlith = session.preparedAudio().pitchCache().findWholeSource(job.converted);
+        job.orlith = preparedAudio.pitchCache().findWholeSource(job.converted);
         break;
       }
   }
@@ -253,9 +265,9 @@ void SamplerSourceLoadPart::run(juce::WeakReference<SamplerSourceLoadPart> part,
 void SamplerSourceLoadPart::apply(Result result) {
   const auto& job = result.job;
   if (shared.shutdownFlag()->load() || (job.cancel != nullptr && job.cancel->load()) ||
-      session.samplerSources().generation() != job.requestId)
+      samplerSources.generation() != job.requestId)
     return;
-  const auto& hooks = session.samplerSources().hooks();
+  const auto& hooks = samplerSources.hooks();
   auto* readinessRecord = job.readiness.get();
   std::optional<workspace_state::ReadinessPhaseScope> bound;
   std::optional<ImportPhaseScope> publication;
@@ -266,53 +278,53 @@ void SamplerSourceLoadPart::apply(Result result) {
     publication.emplace(ImportPhaseScope::publication);
   }
 
-  session.samplerSources().endLoad();
+  samplerSources.endLoad();
   if (hooks.setSourceBusy)
     hooks.setSourceBusy(false, false);
-  if (job.restoring && !session.hosting().recallCurrent())
+  if (job.restoring && !hosting.recallCurrent())
     return;
 
   if (shared.state()->kit.id() != job.kitId || shared.engineOutputRate() != job.outputRate ||
       shared.engineOutputGeneration() != job.outputEpoch) {
-    session.loadingAuditions().endSampler(job.requestId, false);
+    loadingAuditions.endSampler(job.requestId, false);
     if (!job.restoring || result.error.isNotEmpty() || shared.state()->kit.id() != job.kitId) {
-      session.samplerStatus().show("The project or audio output changed. Load the source again.", true);
+      samplerStatus.show("The project or audio output changed. Load the source again.", true);
     } else {
-      session.samplerSources().setRestorePending(true);
-      session.samplerStatus().show("Restoring sampler source...", false);
+      samplerSources.setRestorePending(true);
+      samplerStatus.show("Restoring sampler source...", false);
     }
     return;
   }
   if (result.error.isNotEmpty() || !result.source) {
-    session.loadingAuditions().endSampler(job.requestId, false);
-    session.samplerStatus().show("Could not load sample: " + result.error, true);
+    loadingAuditions.endSampler(job.requestId, false);
+    samplerStatus.show("Could not load sample: " + result.error, true);
     return;
   }
-  if (!session.loadingAuditions().settled(job.requestId, 1)) {
-    session.loadingAuditions().endSampler(job.requestId, false);
-    session.samplerStatus().show("The source changed while preparing. Load it again.", true);
+  if (!loadingAuditions.settled(job.requestId, 1)) {
+    loadingAuditions.endSampler(job.requestId, false);
+    samplerStatus.show("The source changed while preparing. Load it again.", true);
     return;
   }
 
   auto source = std::move(*result.source);
   // The kit's confirmed tempo and key of this source come with it.
-  session.sourceLabels().adoptKitLabels(source.source);
+  sourceLabels.adoptKitLabels(source.source);
 
-  if (!session.samplerPreviewMemory().admit(source, result.converted, nullptr)) {
-    session.loadingAuditions().endSampler(job.requestId, false);
+  if (!samplerPreviewMemory.admit(source, result.converted, nullptr)) {
+    loadingAuditions.endSampler(job.requestId, false);
     return;
   }
   if (!job.restoring && hooks.rememberRecentLocation)
     hooks.rememberRecentLocation(job.file != juce::File() ? job.file : source.file);
 
-  session.samplerSources().install(source, result.converted);
-  session.samplerStems().forget();
-  if (session.samplerOperations().hooks().stemPreset)
-    session.samplerOperations().hooks().stemPreset(static_cast<int>(session.samplerStems().preset()), false);
+  samplerSources.install(source, result.converted);
+  samplerStems.forget();
+  if (samplerOperations.hooks().stemPreset)
+    samplerOperations.hooks().stemPreset(static_cast<int>(samplerStems.preset()), false);
 
   SamplerSourcePart::Install install;
   const auto annotations = source.source.annotations();
-  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : session.samplerSources().tempo();
+  auto tempo = hooks.tempoOptions ? hooks.tempoOptions() : samplerSources.tempo();
   if (annotations.tempoState == domain::AnnotationState::confirmed) {
     tempo.sourceBpm = annotations.confirmedBpm;
     install.tempoKnown = true;
@@ -324,11 +336,11 @@ void SamplerSourceLoadPart::apply(Result result) {
   } else {
     tempo.sourceBpm = 120.0;
   }
-  session.samplerSources().setTempo(tempo);
+  samplerSources.setTempo(tempo);
 
-  session.loadingAuditions().endSampler(job.requestId, true);
+  loadingAuditions.endSampler(job.requestId, true);
   if (result.orlith != nullptr)
-    session.preparedAudio().adoptWholeSource(result.converted, result.orlith);
+    preparedAudio.adoptWholeSource(result.converted, result.orlith);
   install.playback = result.converted;
   install.orlith = result.orlith;
   install.orlithNotice = result.orlithNotice;
@@ -340,7 +352,7 @@ void SamplerSourceLoadPart::apply(Result result) {
   if (hooks.install)
     hooks.install(source, install);
   if (orlithFailed && result.orlithNotice.isNotEmpty())
-    session.samplerStatus().show(result.orlithNotice, true);
+    samplerStatus.show(result.orlithNotice, true);
 
   if (readinessRecord != nullptr) {
     publication.reset();
@@ -361,12 +373,12 @@ void SamplerSourceLoadPart::apply(Result result) {
   if (result.renderDirectory != nullptr)
     result.renderDirectory->keep();
 
-  session.cueAssignment().syncPads();
+  cueAssignment.syncPads();
   if (job.pad >= 0 && hooks.pageShowing && hooks.pageShowing()) {
     const auto last = shared.engine().lastTriggeredPad();
     if ((last.count == job.triggerCount || static_cast<int>(last.pad) == job.pad) &&
         !shared.preparations().inFlight() && shared.currentPad() != job.pad) {
-      session.setCurrentPad(job.pad);
+      shared.setCurrentPad(job.pad);
       shared.refreshPadButtons(false);
     }
     if (hooks.selectCuePad)
@@ -377,116 +389,112 @@ void SamplerSourceLoadPart::apply(Result result) {
 
 void SamplerSourceLoadPart::startStemLookup(std::uint64_t requestId, const LoadedSample& source,
                                             const std::shared_ptr<const engine::DecodedAudio>& converted) {
-  const auto lookup = session.samplerStems().beginLookup();
-  threads.preparation().addJob(
-      [self = juce::WeakReference<SamplerSourceLoadPart>(this), requestId, source, converted,
-       kitId = shared.state()->kit.id(), outputRate = shared.engineOutputRate(),
-       epoch = shared.engineOutputGeneration(), operations = session.samplerStems().requestGeneration(),
-       tempo = session.samplerSources().tempo(), preset = session.samplerStems().preset(),
-       closing = shared.shutdownFlag(), cancel = lookup, root = session.samplerStems().renderRoot()] {
-        const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
-        if (cancelled())
-          return;
-        SamplerStemSet found;
-        const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
-        if (cancelled())
-          return;
-        juce::String note;
-        if (files) {
-          found.files = *files;
-          try {
-            prepareStemPreview(found, outputRate, 16, converted, cancelled);
-          } catch (const std::exception& e) {
-            note =
-                "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
-          }
-        }
-        if (cancelled())
-          return;
-        juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations,
-                                         tempo, preset, closing, cancel, found = std::move(found), note,
-                                         stemsFound = files.has_value()]() mutable {
-          auto* part = self.get();
-          if (part == nullptr || closing->load() || cancel->load() || !part->session.samplerStems().isLookup(cancel))
-            return;
-          auto& session = part->session;
-          auto& shared = part->shared;
-          auto& stemState = session.samplerStems();
-          stemState.endLookup();
-          const auto& hooks = session.samplerSources().hooks();
-          const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
-          const bool current =
-              stemsFound && stemState.preset() == preset && session.samplerSources().generation() == requestId &&
-              shared.state()->kit.id() == kitId && shared.engineOutputRate() == outputRate &&
-              shared.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) &&
-              !session.samplerOperations().busy() && !session.samplerSources().loadInFlight() &&
-              !session.samplerOperations().processedSource() && session.samplerSources().source() &&
-              session.samplerSources().source()->audio == source.audio &&
-              (open == nullptr || open->audio == source.audio) &&
-              (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
-              !stemState.available() &&
-              (!session.samplerOperations().hooks().pitch || session.samplerOperations().hooks().pitch() == 0) &&
-              session.samplerSources().tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
-          if (!current)
-            return;
-          const auto preview = found.preview;
-          session.samplerOperations().installStems(std::move(found), preset);
-          if (preview != nullptr && session.samplerOperations().hooks().preparedPlayback)
-            session.samplerOperations().hooks().preparedPlayback(preview);
-          if (session.samplerOperations().hooks().progress)
-            session.samplerOperations().hooks().progress(false, {}, true, stemState.supported(), -1.0);
-          if (note.isNotEmpty())
-            session.samplerStatus().show(note, true);
-        });
-      });
+  const auto lookup = samplerStems.beginLookup();
+  threads.preparation().addJob([self = juce::WeakReference<SamplerSourceLoadPart>(this), requestId, source, converted,
+                                kitId = shared.state()->kit.id(), outputRate = shared.engineOutputRate(),
+                                epoch = shared.engineOutputGeneration(), operations = samplerStems.requestGeneration(),
+                                tempo = samplerSources.tempo(), preset = samplerStems.preset(),
+                                closing = shared.shutdownFlag(), cancel = lookup, root = samplerStems.renderRoot()] {
+    const auto cancelled = [closing, cancel] { return closing->load() || cancel->load(); };
+    if (cancelled())
+      return;
+    SamplerStemSet found;
+    const auto files = SamplerStemCache::findCurrent(source, root, *cancel, &found.pcm, preset, nullptr);
+    if (cancelled())
+      return;
+    juce::String note;
+    if (files) {
+      found.files = *files;
+      try {
+        prepareStemPreview(found, outputRate, 16, converted, cancelled);
+      } catch (const std::exception& e) {
+        note = "The recording is loaded, but stem playback could not be prepared: " + juce::String::fromUTF8(e.what());
+      }
+    }
+    if (cancelled())
+      return;
+    juce::MessageManager::callAsync([self, requestId, source, converted, kitId, outputRate, epoch, operations, tempo,
+                                     preset, closing, cancel, found = std::move(found), note,
+                                     stemsFound = files.has_value()]() mutable {
+      auto* part = self.get();
+      if (part == nullptr || closing->load() || cancel->load() || !part->samplerStems.isLookup(cancel))
+        return;
+      auto& shared = part->shared;
+      auto& samplerSources = part->samplerSources;
+      auto& samplerOperations = part->samplerOperations;
+      auto& stemState = part->samplerStems;
+      stemState.endLookup();
+      const auto& hooks = samplerSources.hooks();
+      const auto* open = hooks.openSource ? hooks.openSource() : nullptr;
+      const bool current =
+          stemsFound && stemState.preset() == preset && samplerSources.generation() == requestId &&
+          shared.state()->kit.id() == kitId && shared.engineOutputRate() == outputRate &&
+          shared.engineOutputGeneration() == epoch && stemState.isCurrentRequest(operations) &&
+          !samplerOperations.busy() && !samplerSources.loadInFlight() && !samplerOperations.processedSource() &&
+          samplerSources.source() && samplerSources.source()->audio == source.audio &&
+          (open == nullptr || open->audio == source.audio) &&
+          (!hooks.playbackAudio || hooks.playbackAudio() == converted) && stemState.selection() == 0 &&
+          !stemState.available() && (!samplerOperations.hooks().pitch || samplerOperations.hooks().pitch() == 0) &&
+          samplerSources.tempo() == tempo && (!hooks.tempoOptions || hooks.tempoOptions() == tempo);
+      if (!current)
+        return;
+      const auto preview = found.preview;
+      samplerOperations.installStems(std::move(found), preset);
+      if (preview != nullptr && samplerOperations.hooks().preparedPlayback)
+        samplerOperations.hooks().preparedPlayback(preview);
+      if (samplerOperations.hooks().progress)
+        samplerOperations.hooks().progress(false, {}, true, stemState.supported(), -1.0);
+      if (note.isNotEmpty())
+        part->samplerStatus.show(note, true);
+    });
+  });
 }
 
 void SamplerSourceLoadPart::abandonStale(std::uint64_t generation, bool fileChanged) {
-  auto& sources = session.samplerSources();
+  auto& sources = samplerSources;
   if (!sources.loadInFlight() || generation != sources.generation())
     return;
   sources.advanceGeneration();
   sources.cancelLoad();
   sources.endLoad();
   sources.showBusy(false, false);
-  session.samplerStatus().show(fileChanged ? "The source changed while preparing. Load it again."
-                                           : "The audio output changed. Load the source again.",
-                               true);
+  samplerStatus.show(fileChanged ? "The source changed while preparing. Load it again."
+                                 : "The audio output changed. Load the source again.",
+                     true);
 }
 
 void SamplerSourceLoadPart::reset() {
-  session.loadingAuditions().endSampler(session.samplerSources().generation(), false);
-  session.samplerSources().cancelLoad();
-  session.samplerOutput().cancel();
-  session.samplerOperations().forgetRetry();
-  session.samplerSources().setRestorePending(false);
-  session.samplerStems().cancelLookup();
-  session.samplerOperations().cancel();
-  session.samplerSources().clear();
-  session.samplerParameters().setBaseline(std::nullopt);
-  session.samplerParameters().setPendingChange(std::nullopt);
-  session.samplerOperations().clearProcessedSource();
-  session.samplerStems().forget();
-  if (session.samplerOperations().hooks().stemPreset)
-    session.samplerOperations().hooks().stemPreset(static_cast<int>(session.samplerStems().preset()), false);
-  session.samplerSources().advanceGeneration();
-  session.samplerSources().endLoad();
-  session.cueAssignment().forget();
-  if (session.samplerSources().hooks().clear)
-    session.samplerSources().hooks().clear();
-  session.samplerSources().showBusy(false, false);
+  loadingAuditions.endSampler(samplerSources.generation(), false);
+  samplerSources.cancelLoad();
+  samplerOutput.cancel();
+  samplerOperations.forgetRetry();
+  samplerSources.setRestorePending(false);
+  samplerStems.cancelLookup();
+  samplerOperations.cancel();
+  samplerSources.clear();
+  samplerParameters.setBaseline(std::nullopt);
+  samplerParameters.setPendingChange(std::nullopt);
+  samplerOperations.clearProcessedSource();
+  samplerStems.forget();
+  if (samplerOperations.hooks().stemPreset)
+    samplerOperations.hooks().stemPreset(static_cast<int>(samplerStems.preset()), false);
+  samplerSources.advanceGeneration();
+  samplerSources.endLoad();
+  cueAssignment.forget();
+  if (samplerSources.hooks().clear)
+    samplerSources.hooks().clear();
+  samplerSources.showBusy(false, false);
 }
 
 void SamplerSourceLoadPart::restore() {
-  if (!session.samplerSources().restorePending() || shared.preparations().inFlight() ||
-      session.document().isConfirmationOpen() || session.samplerSources().interactionOpen() ||
-      session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
-      !session.hosting().recallCurrent() || !shared.engineOutputReady() || shared.engineOutputRate() == 0)
+  if (!samplerSources.restorePending() || shared.preparations().inFlight() || document.isConfirmationOpen() ||
+      samplerSources.interactionOpen() || samplerSources.loadInFlight() || cueAssignment.waiting() ||
+      !hosting.recallCurrent() || !shared.engineOutputReady() || shared.engineOutputRate() == 0)
     return;
-  session.samplerSources().setRestorePending(false);
-  if (session.samplerSources().hooks().openSource && session.samplerSources().hooks().openSource() != nullptr)
+  samplerSources.setRestorePending(false);
+  if (samplerSources.hooks().openSource && samplerSources.hooks().openSource() != nullptr)
     return;
-  const auto pads = session.samplerMenus().reopenablePads();
+  const auto pads = samplerMenus.reopenablePads();
   if (pads.empty())
     return;
   const auto& cueSources = shared.state()->padCueSources;

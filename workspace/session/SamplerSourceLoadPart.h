@@ -14,6 +14,21 @@ namespace sorvane::prototype::workspace {
 
 class Session;
 class SessionShared;
+class BrowserAuditionPart;
+class SamplerCueAssignmentPart;
+class ProjectDocument;
+class HostedPart;
+class LoadingAuditionPart;
+class PreparedAudioPart;
+class SamplerMenuPart;
+class SamplerOperationPart;
+class SamplerOutputRefreshPart;
+class SamplerParameterPart;
+class SamplerPreviewMemoryPart;
+class SamplerSourcePart;
+class SamplerStatusPart;
+class SamplerStemPart;
+class SourceLabelsPart;
 class SessionThreads;
 
 // Brings the sampler its next source: a file, a remembered pad source, a
@@ -29,7 +44,14 @@ class SessionThreads;
 // is gone, or after a cancel or a newer request, is dropped.
 class SamplerSourceLoadPart {
 public:
-  SamplerSourceLoadPart(SessionShared& shared, SessionThreads& threads, Session& session);
+  SamplerSourceLoadPart(SessionShared& shared, SessionThreads& threads, BrowserAuditionPart& browsing,
+                        SamplerCueAssignmentPart& cueAssignment, ProjectDocument& document, HostedPart& hosting,
+                        LoadingAuditionPart& loadingAuditions, PreparedAudioPart& preparedAudio,
+                        SamplerMenuPart& samplerMenus, SamplerOperationPart& samplerOperations,
+                        SamplerOutputRefreshPart& samplerOutput, SamplerParameterPart& samplerParameters,
+                        SamplerPreviewMemoryPart& samplerPreviewMemory, SamplerSourcePart& samplerSources,
+                        SamplerStatusPart& samplerStatus, SamplerStemPart& samplerStems,
+                        SourceLabelsPart& sourceLabels);
   ~SamplerSourceLoadPart();
   SamplerSourceLoadPart(const SamplerSourceLoadPart&) = delete;
   SamplerSourceLoadPart& operator=(const SamplerSourceLoadPart&) = delete;
@@ -61,7 +83,21 @@ private:
 
   SessionShared& shared;
   SessionThreads& threads;
-  Session& session;
+  BrowserAuditionPart& browsing;
+  SamplerCueAssignmentPart& cueAssignment;
+  ProjectDocument& document;
+  HostedPart& hosting;
+  LoadingAuditionPart& loadingAuditions;
+  PreparedAudioPart& preparedAudio;
+  SamplerMenuPart& samplerMenus;
+  SamplerOperationPart& samplerOperations;
+  SamplerOutputRefreshPart& samplerOutput;
+  SamplerParameterPart& samplerParameters;
+  SamplerPreviewMemoryPart& samplerPreviewMemory;
+  SamplerSourcePart& samplerSources;
+  SamplerStatusPart& samplerStatus;
+  SamplerStemPart& samplerStems;
+  SourceLabelsPart& sourceLabels;
   std::function<void()> startHook;
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(SamplerSourceLoadPart)

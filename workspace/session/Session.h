@@ -300,13 +300,18 @@ private:
   SamplerPreviewMemoryPart previewMemory{core, preparedAudioPart, sources, samplerStatusLine};
   // The Sampler page's sources.
   SamplerSourcePart sources;
-  SamplerSourceLoadPart sourceLoad{core, threads, *this};
+  SamplerSourceLoadPart sourceLoad{core,          threads,     browser,           cueAssigning, projectDocument,
+                                   host,          auditioning, preparedAudioPart, menus,        operations,
+                                   outputRefresh, parameters,  previewMemory,     sources,      samplerStatusLine,
+                                   sourceStems,   labelling};
   SamplerStemPart sourceStems;
   SamplerCueAssignmentPart cueAssigning{core, projectDocument, preparationFlowPart, sources, samplerStatusLine};
   // The running sampler operation and what it leaves behind.
   SamplerOperationPart operations{core, threads, *this};
   // The parameters' baseline, the change in flight and the waiting ones.
-  SamplerParameterPart parameters{core, *this};
+  SamplerParameterPart parameters{
+      core,    cueAssigning,      projectDocument, liveStarts, preparationFlowPart, preparedAudioPart, operations,
+      sources, samplerStatusLine, sourceStems,     undoing,    waveformPreviewPart};
   // The host's bindings, what was last published to it and the hosted
   // project audio.
   HostedPart host{core, threads, *this};
@@ -344,7 +349,9 @@ private:
                              outputRefresh, sources,      samplerStatusLine, undoing};
   SamplerCuePreviewPart cuePreviewing{core,          cueAssigning, editView,         host, preparedAudioPart,
                                       sampleEditing, sources,      samplerStatusLine};
-  SamplerOutputRefreshPart outputRefresh{core, threads, *this};
+  SamplerOutputRefreshPart outputRefresh{
+      core,          threads, cueAssigning,      host,       preparedAudioPart, operations,
+      previewMemory, sources, samplerStatusLine, sourceStems};
   SamplerMenuPart menus{core, cueAssigning, projectDocument, operations, sources};
   EditGesturePart gestures{core, editView, waveformPreviewPart, liveStarts, livePreview, liveStates, sampleEditing};
 
