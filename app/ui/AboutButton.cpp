@@ -19,12 +19,12 @@ AboutButton::AboutButton() : juce::Button("About Sorvane") {
   setMouseClickGrabsKeyboardFocus(false);
   setMouseCursor(juce::MouseCursor::PointingHandCursor);
   onClick = [this] { showAbout(); };
-  juce::Desktop::getInstance().addGlobalMouseListener(&interaction);
 }
 
 AboutButton::~AboutButton() {
   stopTimer();
-  juce::Desktop::getInstance().removeGlobalMouseListener(&interaction);
+  if (auto* listened = listenedWindow.getComponent())
+    listened->removeMouseListener(&interaction);
   if (window != nullptr)
     window->setVisible(false);
   window.reset();
@@ -37,6 +37,17 @@ void AboutButton::UpdateInteraction::mouseDown(const juce::MouseEvent& event) {
     return;
   button.updateArmed = true;
   button.startTimer(automaticUpdateDelayMs);
+}
+
+void AboutButton::parentHierarchyChanged() {
+  auto* top = getTopLevelComponent();
+  if (top == listenedWindow.getComponent())
+    return;
+  if (auto* listened = listenedWindow.getComponent())
+    listened->removeMouseListener(&interaction);
+  listenedWindow = top;
+  if (top != nullptr)
+    top->addMouseListener(&interaction, true);
 }
 
 void AboutButton::timerCallback() {

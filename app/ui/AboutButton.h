@@ -21,6 +21,7 @@ public:
 
   void showAbout();
   void timerCallback() override;
+  void parentHierarchyChanged() override;
   void paintButton(juce::Graphics&, bool highlighted, bool down) override;
 
   juce::Image logo;
@@ -44,6 +45,9 @@ private:
 
   std::unique_ptr<ThemedDialogWindow> window;
   UpdateInteraction interaction{*this};
+  // The window the interaction listens to: a listener on the desktop would
+  // have the desktop ask the X server for the pointer ten times a second.
+  juce::Component::SafePointer<juce::Component> listenedWindow;
   bool updateArmed = false;
 };
 

@@ -67,6 +67,10 @@ void WaveformRasterCache::updateResidency(double nowMs) {
 }
 
 void WaveformRasterCache::trimImage(double nowMs, bool force) {
+  // Nothing drawn, nothing tried: nothing to give up, and asking whether the
+  // owner shows waits for the X server.
+  if (!image.isValid() && !keyValid)
+    return;
   updateResidency(nowMs);
   if (!resident && (force || nowMs - hiddenSince >= hiddenGraceMs))
     dropImage();
