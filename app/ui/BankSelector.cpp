@@ -74,6 +74,25 @@ bool BankSelector::BankButton::keyPressed(const juce::KeyPress& key) {
   return juce::Button::keyPressed(key);
 }
 
+juce::Rectangle<int> BankSelector::BankButton::padMarksArea() const {
+  const int top = std::min(std::max(getHeight() - 6, 0), 15) + 3 + 2;
+  const int centre = getWidth() / 2;
+  return {centre - 7, top - 1, 14, 14};
+}
+
+void BankSelector::BankButton::showLitPads(juce::uint16 pads) {
+  if (pads == litPads)
+    return;
+  litPads = pads;
+  // The marks sit on the flat inside of the face, clear of its corners,
+  // outline, focus ring and number.
+  const auto marks = padMarksArea();
+  if (getLocalBounds().reduced(8, 4).contains(marks))
+    repaint(marks);
+  else
+    repaint();
+}
+
 void BankSelector::BankButton::paintButton(juce::Graphics& g, bool highlighted, bool down) {
   const float a = isEnabled() || readOnlyDisplay ? 1.0f : 0.4f;
   const bool selected = getToggleState();
@@ -84,6 +103,15 @@ void BankSelector::BankButton::paintButton(juce::Graphics& g, bool highlighted, 
     fill = fill.brighter(0.15f);
   else if (highlighted)
     fill = fill.brighter(0.08f);
+  const juce::Rectangle<int> number(4, 3, std::max(getWidth() - 8, 0), std::min(std::max(getHeight() - 6, 0), 15));
+  // Only the marks repaint while pads light: the face under them is flat.
+  const auto marks = padMarksArea();
+  if (marks.contains(g.getClipBounds()) && getLocalBounds().reduced(8, 4).contains(marks)) {
+    g.setColour(fill.withMultipliedAlpha(a));
+    g.fillRect(marks);
+    drawBankButtonFace(g, (float)getWidth() / 2.0f, (float)number.getBottom() + 2.0f, loadedPads, selected, a, litPads);
+    return;
+  }
   g.setColour(fill.withMultipliedAlpha(a));
   g.fillRoundedRectangle(r, 7.0f);
   const auto outline =
@@ -96,7 +124,6 @@ void BankSelector::BankButton::paintButton(juce::Graphics& g, bool highlighted, 
     g.setColour(tr(0xfff3f1ea).withMultipliedAlpha(a));
     g.drawRoundedRectangle(ring, 5.0f, 1.0f);
   }
-  const juce::Rectangle<int> number(4, 3, std::max(getWidth() - 8, 0), std::min(std::max(getHeight() - 6, 0), 15));
   g.setColour((selected ? tr(accent) : loadedPads != 0 ? tr(0xfff3f1ea) : tr(0xffaeb4c0)).withMultipliedAlpha(a));
   g.setFont(juce::Font(12.0f, juce::Font::bold));
   g.drawText(juce::String(bank + 1), number, juce::Justification::centred, false);

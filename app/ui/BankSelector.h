@@ -31,6 +31,10 @@ public:
 
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;
     void mouseDown(const juce::MouseEvent&) override;
+    // Shows which pads are lit, repainting only their marks.
+    void showLitPads(juce::uint16 pads);
+    // The marks of the bank's pads, with a pixel around them.
+    juce::Rectangle<int> padMarksArea() const;
     bool keyPressed(const juce::KeyPress&) override;
   };
 

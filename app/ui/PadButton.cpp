@@ -285,7 +285,7 @@ void PadButton::paintButton(juce::Graphics& g, bool highlighted, bool down) {
     return;
   }
   const bool litNow = down || lit;
-  auto& cached = faces[litNow ? 1 : 0];
+  auto& cached = faces[(litNow ? 1 : 0) + (isCurrentPad ? 2 : 0)];
   auto face = faceNow(highlighted, down);
   const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
   const int imageWidth = roundNearest(getWidth() * scale), imageHeight = roundNearest(getHeight() * scale);

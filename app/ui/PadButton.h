@@ -98,7 +98,8 @@ private:
     juce::String padName, chokeText, voicesText;
     bool operator==(const Face&) const = default;
   };
-  // A drawn face, unlit and lit, kept until the state it shows changes.
+  // A drawn face, unlit and lit, as the current pad and not (a hit moves
+  // the current pad), kept until the state it shows changes.
   struct CachedFace {
     Face face;
     juce::Image image;
@@ -127,7 +128,7 @@ private:
   bool lit = false;
   bool loadingShown = false;
   int repaints = 0;
-  std::array<CachedFace, 2> faces;
+  std::array<CachedFace, 4> faces;
   // The state as of the last paint or repaint request, without the pointer.
   Face shown;
 };

@@ -288,11 +288,7 @@ void PadGrid::showActivity(const std::bitset<padCount>& hit, const std::bitset<p
       shown.flashUntil = std::max(shown.flashUntil, now + litMs);
   }
   for (int b = 0; b < bankCount; ++b) {
-    auto& bankButton = bankButtons.button(b);
-    if (bankButton.litPads == recentlyHit[static_cast<std::size_t>(b)])
-      continue;
-    bankButton.litPads = recentlyHit[static_cast<std::size_t>(b)];
-    bankButton.repaint();
+    bankButtons.button(b).showLitPads(recentlyHit[static_cast<std::size_t>(b)]);
   }
 }
 
