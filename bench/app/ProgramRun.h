@@ -47,8 +47,20 @@ inline pid_t spawnQuiet(std::vector<std::string> args) {
     }
     ~Quiet() { posix_spawn_file_actions_destroy(&actions); }
   } quiet;
+  // Each program leads a process group of its own: the peer's launcher
+  // signals its whole group when it is stopped, which would otherwise reach
+  // this benchmark and the run that started it.
+  struct Group {
+    posix_spawnattr_t attributes{};
+    Group() {
+      posix_spawnattr_init(&attributes);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    ~Group() { posix_spawnattr_destroy(&attributes); }
+  } group;
   pid_t pid = -1;
-  return posix_spawnp(&pid, argv[0], &quiet.actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+  return posix_spawnp(&pid, argv[0], &quiet.actions, &group.attributes, argv.data(), environ) == 0 ? pid : -1;
 }
 
 inline int runQuiet(const std::vector<std::string>& args) {
