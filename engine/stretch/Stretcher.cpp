@@ -105,6 +105,11 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   fftSize_ = sizes.fft;
   reversal_ = orlith::fftPlan().bitReversal().data();
   reverseShift_ = orlith::FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(fftSize_));
+  // Tiles of 16 x 16 positions: a tile touches 16 cache lines or fewer of
+  // each array, which together stay in the first-level cache.
+  const auto bits = static_cast<unsigned>(std::countr_zero(fftSize_));
+  tileBits_ = std::min(4u, bits / 2);
+  tileHighShift_ = bits - tileBits_;
   bins_ = fftSize_ / 2 + 1;
   half_ = block_ / 2;
   lead_ = half_ + (split_ ? interval_ : 0);
@@ -579,12 +584,13 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   }
   case pack: {
     // Both channels into one inverse transform, whose input is walked in
-    // its bit-reversed order (see gatherRange): position `at` holds bin k
+    // tile order (see gatherRange): position `at` holds bin k
     // of the first half of the spectrum or the mirror of bin n - k.
     const auto end = until(n, packWeight);
     const Complex* y0 = shifted_.data();
     const Complex* y1 = channels_ > 1 ? shifted_.data() + bins : nullptr;
-    for (std::uint64_t at = s_.cursor; at < end; ++at) {
+    for (std::uint64_t t = s_.cursor; t < end; ++t) {
+      const std::uint64_t at = tiled(t);
       const std::uint64_t i = reversal_[at] >> reverseShift_;
       const bool mirror = i >= bins;
       const std::uint64_t k = mirror ? n - i : i;

@@ -193,12 +193,22 @@ private:
 
   template <class S> double gather(const S& source, double centre) noexcept;
   // Transform positions [from, to) of the frame whose window starts at input
-  // frame `first`, the zeros past the window included. The transforms take
-  // their inputs in bit-reversed order; walking their positions in order
-  // writes each array front to back and leaves the scattered accesses to
-  // the reads of the window and the input, which do not stall on stores.
+  // frame `first`, the zeros past the window included, counted in tile
+  // order (see tiled). The transforms take their inputs in bit-reversed
+  // order, so position order writes the arrays front to back but reads the
+  // window and the input scattered over them, and the reverse the other way
+  // round; tiles keep both sides within a few cache lines at a time.
   template <class S>
   void gatherRange(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept;
+  // The transform position of the t-th one in tile order: tiles of
+  // 2^tileBits_ x 2^tileBits_ positions whose bit reversals form a tile too,
+  // so each tile writes whole runs of positions and reads whole runs of
+  // their reversals.
+  std::uint64_t tiled(std::uint64_t t) const noexcept {
+    const std::uint64_t side = (std::uint64_t{1} << tileBits_) - 1;
+    const std::uint64_t lo = t & side, hi = (t >> tileBits_) & side, mid = t >> (2 * tileBits_);
+    return (hi << tileHighShift_) | (mid << tileBits_) | lo;
+  }
   // The spare tail past the transform's size, which the wide passes may read.
   void clearSpare() noexcept;
   // Finishes a gather from the ring before input up to `inputEnd` replaces
@@ -235,6 +245,7 @@ private:
   // skip their permutation pass: index i goes to reversal[i] >> reverseShift_.
   const std::uint64_t* reversal_ = nullptr;
   unsigned reverseShift_ = 0;
+  unsigned tileBits_ = 0, tileHighShift_ = 0;
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
   State s_;
@@ -278,7 +289,8 @@ void Stretcher::gatherRange(const S& source, std::int64_t first, std::uint64_t f
   const std::uint64_t h = half_;
   // Zero-phase: the window's centre lands on index 0, so phases are measured
   // at the frame's centre; window positions from the block on are zeros.
-  for (std::uint64_t at = from; at < to; ++at) {
+  for (std::uint64_t t = from; t < to; ++t) {
+    const std::uint64_t at = tiled(t);
     const std::uint64_t k = ((reversal_[at] >> reverseShift_) + h) & mask;
     double x0 = 0.0, x1 = 0.0, w = 0.0, d = 0.0;
     if (k < block_) {
