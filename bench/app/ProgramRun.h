@@ -141,6 +141,16 @@ public:
   }
   bool ready() const { return jack && jack->running(); }
 
+  // A home of first use and a JACK server of its own for the next program:
+  // the one before, stopped by a signal, leaves a synchronous server that
+  // waits on its client for good, and a program started after it finds no
+  // audio and idles.
+  void nextProgram(const std::string& home) {
+    freshHome(home);
+    jack.reset();
+    jack.emplace(48000, 256);
+  }
+
 private:
   XServer display;
   std::optional<test::JackDummyServer> jack;

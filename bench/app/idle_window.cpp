@@ -30,7 +30,7 @@ std::optional<Figure> idleOf(const std::vector<std::string>& argv, bool brief) {
 
 int main() {
   const bool brief = sorvane::bench::briefMode();
-  const Stage stage("idle window");
+  Stage stage("idle window");
   if (!stage.ready())
     return 0;
 
@@ -43,7 +43,7 @@ int main() {
               describe(*ours).c_str(), targetPercent, ours->total < targetPercent ? "" : ", missed",
               sorvane::bench::machineLoad().c_str());
   if (const auto peer = peerProgram()) {
-    freshHome("peer home");
+    stage.nextProgram("peer home");
     const auto theirs = idleOf({*peer, "-d", "jack"}, brief);
     std::printf("peer, Hydrogen idle: %s (%s)\n", theirs ? describe(*theirs).c_str() : "no window appeared",
                 sorvane::bench::machineLoad().c_str());

@@ -69,7 +69,7 @@ std::string mainThread(const Figure& figure) {
 } // namespace
 
 int main() {
-  const Stage stage("pad roll");
+  Stage stage("pad roll");
   if (!stage.ready())
     return 0;
   const bool brief = sorvane::bench::briefMode();
@@ -93,7 +93,7 @@ int main() {
               ours->thread("main") < targetPercent ? "" : ", missed", describe(*ours).c_str(),
               sorvane::bench::machineLoad().c_str());
   if (const auto peer = peerProgram()) {
-    freshHome("peer home");
+    stage.nextProgram("peer home");
     const auto theirs = rollOn({*peer, "-d", "jack"}, display, brief);
     if (theirs)
       std::printf("peer, Hydrogen: %s; in all %s (%s)\n", mainThread(*theirs).c_str(), describe(*theirs).c_str(),
