@@ -71,6 +71,8 @@ void ProjectDocument::startNewProject(const juce::String& status) {
   replacement.state = std::make_shared<workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current());
   replacement.status = status;
   kitReplacement.replace(std::move(replacement));
+  // The last kit's analyses would stay with the cache until its next lookup.
+  preparedAudio.replacePitchCache({});
 }
 
 ProjectOpenRequest ProjectDocument::captureProjectOpen(const juce::File& file,

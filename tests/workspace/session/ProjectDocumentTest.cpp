@@ -89,6 +89,17 @@ TEST_F(ProjectDocumentTest, AnOpenRefreshesThePadsTheControlsAndTheTitleOnceEach
   EXPECT_FALSE(session->document().hasUnsavedChanges());
 }
 
+TEST_F(ProjectDocumentTest, ANewProjectLetsGoOfTheLastKitsPitchAnalyses) {
+  saveKit();
+  const auto& entries = session->preparedAudio().pitchCache().preparedEntries();
+  ASSERT_FALSE(entries.empty());
+  const std::weak_ptr<const orlith::PreparedSource> analysis = entries.front().result;
+  ASSERT_TRUE(document().startNew());
+  ASSERT_TRUE(pumpUntil([this] { return settled(); }));
+  EXPECT_TRUE(session->preparedAudio().pitchCache().preparedEntries().empty());
+  EXPECT_TRUE(analysis.expired());
+}
+
 TEST_F(ProjectDocumentTest, AnOpenWithAMissingSoundOffersToLocateItAndARelinkFindsIt) {
   saveKit();
   ASSERT_TRUE(document().startNew());
