@@ -76,7 +76,7 @@ void PlaybackKernel::reset() noexcept {
 
 std::size_t PlaybackKernel::activeVoiceCount() const noexcept {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < capacity_; ++i)
+  for (std::size_t i = 0; i < walkEnd_; ++i)
     count += slotFree(i) ? 0 : 1;
   return count;
 }
@@ -88,6 +88,8 @@ std::size_t PlaybackKernel::elasticVoiceLimit() const noexcept {
 
 std::uint64_t PlaybackKernel::remainingTailFrames() const noexcept {
   std::uint64_t longest = ringCount_;
+  if (tailCount_ == 0)
+    return longest;
   for (const auto& tail : tails_)
     if (tail.remaining != 0)
       longest = std::max(longest, tail.remaining - 1);
@@ -263,6 +265,7 @@ std::size_t PlaybackKernel::startVoice(const CompiledLayer& layer, std::uint16_t
   KernelVoice& v = voices_[slot];
   v = KernelVoice{};
   v.audio = asset;
+  walkEnd_ = std::max(walkEnd_, slot + 1);
   if (original) {
     v.position = 0;
     v.step = 1;
@@ -546,6 +549,8 @@ void PlaybackKernel::releaseSlot(std::size_t slot, bool engineTaken) noexcept {
     returnEngine(v.elastic);
   freeLiveSlot(v);
   v = KernelVoice{};
+  while (walkEnd_ > 0 && slotFree(walkEnd_ - 1))
+    --walkEnd_;
 }
 
 void PlaybackKernel::decrementUses(const PlaybackAsset* asset) noexcept {
@@ -640,7 +645,7 @@ void PlaybackKernel::renderFrame(float* left, float* right) noexcept {
         clearTail(tail);
 
   retriggerCount_ = 0;
-  for (std::size_t i = 0; i < capacity_; ++i) {
+  for (std::size_t i = 0; i < walkEnd_; ++i) {
     if (slotFree(i))
       continue;
     KernelVoice& v = voices_[i];
@@ -653,7 +658,7 @@ void PlaybackKernel::renderFrame(float* left, float* right) noexcept {
   for (std::size_t k = 0; k < retriggerCount_; ++k) {
     const Retrigger note = retriggers_[k];
     bool sounding = false;
-    for (std::size_t i = 0; i < capacity_ && !sounding; ++i)
+    for (std::size_t i = 0; i < walkEnd_ && !sounding; ++i)
       sounding = !slotFree(i) && voices_[i].pad == note.pad && voices_[i].ownerKind == note.ownerKind &&
                  voices_[i].ownerId == note.ownerId;
     if (sounding)
@@ -666,7 +671,7 @@ void PlaybackKernel::renderFrame(float* left, float* right) noexcept {
     e.ownerId = note.ownerId;
     e.repeatWhileHeld = 1;
     handleEvent(e);
-    for (std::size_t i = 0; i < capacity_; ++i)
+    for (std::size_t i = 0; i < walkEnd_; ++i)
       if (!slotFree(i) && voices_[i].pad == note.pad && voices_[i].ownerKind == note.ownerKind &&
           voices_[i].ownerId == note.ownerId)
         voices_[i].retriggered = 1;
@@ -837,7 +842,7 @@ void PlaybackKernel::storeStoppedStatus(const KernelVoice& v) noexcept {
 void PlaybackKernel::padStatusRecords(std::span<PadVoiceStatus, padCount> out) const noexcept {
   std::copy(padStatus_.begin(), padStatus_.end(), out.begin());
   std::array<const KernelVoice*, padCount> newestOfPad{};
-  for (std::size_t i = 0; i < capacity_; ++i) {
+  for (std::size_t i = 0; i < walkEnd_; ++i) {
     if (slotFree(i))
       continue;
     const KernelVoice& v = voices_[i];

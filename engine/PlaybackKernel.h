@@ -276,6 +276,9 @@ private:
   bool active_ = false;
 
   std::array<KernelVoice, maxVoices> voices_{};
+  // One past the highest slot in use, so the walks over every voice skip
+  // the free slots above it (a slot is a few cache lines of its own).
+  std::size_t walkEnd_ = 0;
   std::array<KernelTail, maxVoices> tails_{};
   std::size_t tailCount_ = 0;
   std::array<double, maxFadeFrames * 2> ring_{};
