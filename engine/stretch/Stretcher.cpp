@@ -63,7 +63,7 @@ StoreLayout<N> layOut(const std::uint64_t (&sizes)[N], std::uint64_t page, std::
 // Elements of 8 and 16 bytes: a page holds 512 or 256 of them, and arrays
 // start five cache lines apart.
 constexpr std::uint64_t doublePage = 512, doubleSkew = 40, complexPage = 256, complexSkew = 20;
-constexpr std::size_t doubleArrays = 13, complexArrays = 2;
+constexpr std::size_t doubleArrays = 13, complexArrays = 1;
 
 // Window, slope, normal, the four transforms and six arrays per bin.
 void doubleSizes(std::uint64_t block, std::uint64_t interval, std::uint64_t fft, std::uint64_t (&sizes)[doubleArrays]) {
@@ -74,7 +74,7 @@ void doubleSizes(std::uint64_t block, std::uint64_t interval, std::uint64_t fft,
 
 StoreLayout<complexArrays> complexLayout(unsigned channels, std::uint64_t fft) {
   const std::uint64_t bins = fft / 2 + 1;
-  const std::uint64_t sizes[complexArrays] = {channels * bins, channels * bins};
+  const std::uint64_t sizes[complexArrays] = {channels * bins};
   return layOut(sizes, complexPage, complexSkew);
 }
 
@@ -110,6 +110,8 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   const auto bits = static_cast<unsigned>(std::countr_zero(fftSize_));
   tileBits_ = std::min(4u, bits / 2);
   tileHighShift_ = bits - tileBits_;
+  for (std::uint64_t i = 0; i < std::size(tileReversal_); ++i)
+    tileReversal_[i] = i >> tileBits_ != 0 ? 0 : reversal_[i] >> reverseShift_;
   bins_ = fftSize_ / 2 + 1;
   half_ = block_ / 2;
   lead_ = half_ + (split_ ? interval_ : 0);
@@ -129,8 +131,7 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
     *arrays[j] = std::span<double>(store_.data() + doubles.at[j], lengths[j]);
   const auto complexes = complexLayout(channels_, fftSize_);
   complexStore_.assign(complexes.total, Complex{});
-  spectrum_ = std::span<Complex>(complexStore_.data() + complexes.at[0], channels_ * bins_);
-  shifted_ = std::span<Complex>(complexStore_.data() + complexes.at[1], channels_ * bins_);
+  shifted_ = std::span<Complex>(complexStore_.data() + complexes.at[0], channels_ * bins_);
   const double b = block_;
   for (unsigned n = 0; n < block_; ++n) {
     const double x = 2.0 * std::numbers::pi * n / b;
@@ -193,7 +194,6 @@ bool Stretcher::copyStateFrom(const Stretcher& other) noexcept {
   std::copy(other.im_.begin(), other.im_.end(), im_.begin());
   std::copy(other.dre_.begin(), other.dre_.end(), dre_.begin());
   std::copy(other.dim_.begin(), other.dim_.end(), dim_.begin());
-  std::copy(other.spectrum_.begin(), other.spectrum_.end(), spectrum_.begin());
   std::copy(other.shifted_.begin(), other.shifted_.end(), shifted_.begin());
   std::copy(other.previousOutput_.begin(), other.previousOutput_.end(), previousOutput_.begin());
   std::copy(other.previousRotation_.begin(), other.previousRotation_.end(), previousRotation_.begin());
@@ -211,9 +211,8 @@ namespace {
 // compare, one unit about a fifth of a nanosecond here (eight-lane
 // transforms, sixteen voices' state out of the second-level cache). Each
 // stretcher then measures what its pieces take.
-constexpr std::uint64_t gatherWeight = 36, transformWeight = 4, unpackWeight = 12, measureWeight = 36, clearWeight = 19,
-                        listWeight = 13, peakWeight = 330, regionWeight = 14, keepWeight = 15, packWeight = 8,
-                        overlapWeight = 19;
+constexpr std::uint64_t gatherWeight = 36, transformWeight = 4, measureWeight = 44, clearWeight = 19, listWeight = 13,
+                        peakWeight = 330, regionWeight = 14, keepWeight = 8, packWeight = 8, overlapWeight = 19;
 
 // What a unit nominally takes, and the least units a piece must run for its
 // time to be taken as its cost.
@@ -258,14 +257,6 @@ inline void unpackBin(const double* re, const double* im, std::uint64_t n, std::
   second = {0.5 * (ai - bi), -0.5 * (ar - br)};
 }
 
-// The same for bins [from, to).
-void unpack(const double* re, const double* im, std::uint64_t n, std::complex<double>* first,
-            std::complex<double>* second, std::uint64_t from, std::uint64_t to) noexcept {
-  std::complex<double> unused;
-  for (std::uint64_t k = from; k < to; ++k)
-    unpackBin(re, im, n, k, first[k], second ? second[k] : unused);
-}
-
 } // namespace
 
 void Stretcher::startFrame() noexcept {
@@ -274,9 +265,9 @@ void Stretcher::startFrame() noexcept {
   s_.workDone = 0;
   s_.transposeTaken = false;
   s_.analysisWork = (s_.stage == gathering ? cost(gathering, n * gatherWeight) : 0) +
-                    cost(transformFrame, transformUnits(n)) + cost(unpackFrame, bins * unpackWeight) +
-                    cost(transformSlope, transformUnits(n)) + cost(measure, bins * measureWeight) +
-                    cost(searchPeaks, bins * clearWeight) + cost(listPeaks, bins * listWeight);
+                    cost(transformFrame, transformUnits(n)) + cost(transformSlope, transformUnits(n)) +
+                    cost(measure, bins * measureWeight) + cost(searchPeaks, bins * clearWeight) +
+                    cost(listPeaks, bins * listWeight);
   // Until the peaks are known, the frame is taken to have as many as the
   // one before (a third of the bins for the first): a guess that falls once
   // they are known would leave the frame ahead of its share, and the next
@@ -398,17 +389,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     return 0;
   case transformFrame: {
     const auto used = stepTransform(re_.data(), im_.data(), s_.fft, budget);
-    if (s_.fft.done())
-      next(unpackFrame);
-    return used;
-  }
-  case unpackFrame: {
-    const auto end = until(bins, unpackWeight);
-    unpack(re_.data(), im_.data(), n, spectrum_.data(), channels_ > 1 ? spectrum_.data() + bins : nullptr, s_.cursor,
-           end);
-    const auto used = (end - s_.cursor) * unpackWeight;
-    s_.cursor = end;
-    if (end == bins) {
+    if (s_.fft.done()) {
       next(transformSlope);
       s_.fft = startTransform(n, false);
     }
@@ -421,16 +402,17 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     return used;
   }
   case measure: {
-    // The slope's spectra are unpacked bin by bin as they are used, never
-    // stored.
+    // The channels' spectra and the slope's are unpacked bin by bin where
+    // they are used, never stored.
     const auto end = until(bins, measureWeight);
     const double binWidth = 2.0 * std::numbers::pi / static_cast<double>(n);
     for (std::uint64_t k = s_.cursor; k < end; ++k) {
-      Complex d[2];
+      Complex spectrum[2], d[2];
+      unpackBin(re_.data(), im_.data(), n, k, spectrum[0], spectrum[1]);
       unpackBin(dre_.data(), dim_.data(), n, k, d[0], d[1]);
       double p = 0.0, cross = 0.0;
       for (unsigned c = 0; c < channels_; ++c) {
-        const Complex x = spectrum_[c * bins + k];
+        const Complex x = spectrum[c];
         p += std::norm(x);
         cross += d[c].imag() * x.real() - d[c].real() * x.imag(); // Im(d conj(x))
       }
@@ -522,10 +504,14 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
       if (j < 0 || j >= static_cast<std::int64_t>(bins))
         continue;
 
-      unsigned ref = 0;
-      if (channels_ > 1 && std::norm(spectrum_[bins + k]) > std::norm(spectrum_[k]))
-        ref = 1;
-      const Complex* x = spectrum_.data() + ref * bins;
+      // The spectra are still packed in the forward transform's arrays,
+      // which the inverse takes over only once the peaks have moved.
+      const auto spectrumAt = [&](std::uint64_t m, Complex(&y)[2]) {
+        unpackBin(re_.data(), im_.data(), n, m, y[0], y[1]);
+      };
+      Complex at[2];
+      spectrumAt(k, at);
+      const unsigned ref = channels_ > 1 && std::norm(at[1]) > std::norm(at[0]) ? 1 : 0;
       const auto ju = static_cast<std::uint64_t>(j);
       const bool attack =
           !s_.havePrevious || power_[k] > attackRise * previousPower_[k] || previousOutput_[ju] < power_[k] * 1e-6;
@@ -533,8 +519,12 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
       if (attack) {
         // Keep the time position that the phase slope across the peak encodes.
         double slope = 0.0;
-        if (k > 0 && k + 1 < bins)
-          slope = 0.5 * std::arg(x[k + 1] * std::conj(x[k - 1]));
+        if (k > 0 && k + 1 < bins) {
+          Complex above[2], below[2];
+          spectrumAt(k + 1, above);
+          spectrumAt(k - 1, below);
+          slope = 0.5 * std::arg(above[ref] * std::conj(below[ref]));
+        }
         rotation = static_cast<double>(delta) * slope;
       } else {
         // The output advances at the target frequency over the interval while
@@ -552,13 +542,14 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
       const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(regionLo), -delta);
       const auto last =
           std::min<std::int64_t>(static_cast<std::int64_t>(hi), static_cast<std::int64_t>(bins) - 1 - delta);
-      for (unsigned c = 0; c < channels_; ++c) {
-        const Complex* from = spectrum_.data() + c * bins;
-        Complex* to = shifted_.data() + c * bins;
-        for (std::int64_t m = first; m <= last; ++m)
-          if (power_[m] > floor)
-            to[m + delta] += from[m] * turn;
-      }
+      Complex* to[2] = {shifted_.data(), shifted_.data() + (channels_ > 1 ? bins : 0)};
+      for (std::int64_t m = first; m <= last; ++m)
+        if (power_[m] > floor) {
+          Complex y[2];
+          spectrumAt(static_cast<std::uint64_t>(m), y);
+          for (unsigned c = 0; c < channels_; ++c)
+            to[c][m + delta] += y[c] * turn;
+        }
       for (std::int64_t m = first; m <= last; ++m)
         rotation_[static_cast<std::uint64_t>(m + delta)] = rotation;
     }
@@ -569,17 +560,19 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   case keepPrevious: {
     const auto end = until(bins, keepWeight);
     for (std::uint64_t k = s_.cursor; k < end; ++k) {
-      previousRotation_[k] = rotation_[k];
       double p = 0.0;
       for (unsigned c = 0; c < channels_; ++c)
         p += std::norm(shifted_[c * bins + k]);
       previousOutput_[k] = p;
-      previousPower_[k] = power_[k];
     }
     const auto used = (end - s_.cursor) * keepWeight;
     s_.cursor = end;
-    if (end == bins)
+    if (end == bins) {
+      // The next frame writes every bin of both before it reads them.
+      std::swap(previousRotation_, rotation_);
+      std::swap(previousPower_, power_);
       next(pack);
+    }
     return used;
   }
   case pack: {
@@ -589,9 +582,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     const auto end = until(n, packWeight);
     const Complex* y0 = shifted_.data();
     const Complex* y1 = channels_ > 1 ? shifted_.data() + bins : nullptr;
-    for (std::uint64_t t = s_.cursor; t < end; ++t) {
-      const std::uint64_t at = tiled(t);
-      const std::uint64_t i = reversal_[at] >> reverseShift_;
+    walkTiles(s_.cursor, end, [&](std::uint64_t at, std::uint64_t i) {
       const bool mirror = i >= bins;
       const std::uint64_t k = mirror ? n - i : i;
       Complex a = y0[k];
@@ -607,7 +598,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
         re_[at] = a.real() - b.imag();
         im_[at] = a.imag() + b.real();
       }
-    }
+    });
     const auto used = (end - s_.cursor) * packWeight;
     s_.cursor = end;
     if (end == n) {

@@ -118,7 +118,6 @@ private:
     gathering = 0, // from the history ring, while it still holds the window
     gathered,
     transformFrame,
-    unpackFrame,
     transformSlope,
     measure,
     searchPeaks,
@@ -194,20 +193,30 @@ private:
   template <class S> double gather(const S& source, double centre) noexcept;
   // Transform positions [from, to) of the frame whose window starts at input
   // frame `first`, the zeros past the window included, counted in tile
-  // order (see tiled). The transforms take their inputs in bit-reversed
+  // order (see walkTiles). The transforms take their inputs in bit-reversed
   // order, so position order writes the arrays front to back but reads the
   // window and the input scattered over them, and the reverse the other way
   // round; tiles keep both sides within a few cache lines at a time.
   template <class S>
   void gatherRange(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept;
-  // The transform position of the t-th one in tile order: tiles of
-  // 2^tileBits_ x 2^tileBits_ positions whose bit reversals form a tile too,
-  // so each tile writes whole runs of positions and reads whole runs of
-  // their reversals.
-  std::uint64_t tiled(std::uint64_t t) const noexcept {
+  // Calls f(at, r) for the transform positions [from, to) in tile order,
+  // r being at's bit reversal: tiles of 2^tileBits_ x 2^tileBits_ positions
+  // whose reversals form a tile too, so that a tile writes whole runs of
+  // positions and reads whole runs of their reversals. Within a tile the
+  // positions run in order, a run at a time: stores that follow each other
+  // cost less than scattered ones.
+  template <class F> void walkTiles(std::uint64_t from, std::uint64_t to, F&& f) const noexcept {
     const std::uint64_t side = (std::uint64_t{1} << tileBits_) - 1;
-    const std::uint64_t lo = t & side, hi = (t >> tileBits_) & side, mid = t >> (2 * tileBits_);
-    return (hi << tileHighShift_) | (mid << tileBits_) | lo;
+    for (std::uint64_t t = from; t < to;) {
+      const std::uint64_t run = t >> tileBits_;
+      const std::uint64_t start = ((run & side) << tileHighShift_) | ((run >> tileBits_) << tileBits_);
+      const std::uint64_t reversed = reversal_[start] >> reverseShift_;
+      const std::uint64_t end = std::min(to, (run + 1) << tileBits_);
+      for (; t < end; ++t) {
+        const std::uint64_t lo = t & side;
+        f(start | lo, reversed | tileReversal_[lo]);
+      }
+    }
   }
   // The spare tail past the transform's size, which the wide passes may read.
   void clearSpare() noexcept;
@@ -246,6 +255,7 @@ private:
   const std::uint64_t* reversal_ = nullptr;
   unsigned reverseShift_ = 0;
   unsigned tileBits_ = 0, tileHighShift_ = 0;
+  std::uint64_t tileReversal_[16] = {}; // bit reversals of a tile's low positions
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
   State s_;
@@ -265,7 +275,7 @@ private:
   std::span<double> window_, slope_;      // Hann and its derivative, block_ long
   std::span<double> normal_;              // 1 / overlap sum, per output phase
   std::span<double> re_, im_, dre_, dim_; // packed transforms, fftSize_ (+ spare)
-  std::span<Complex> spectrum_, shifted_; // channels x bins_
+  std::span<Complex> shifted_;            // channels x bins_
   std::span<double> power_, previousPower_, frequency_;
   // Per output bin of the previous frame: its power, and the phase rotation
   // its peak's neighbourhood was given against the analysis.
@@ -289,9 +299,8 @@ void Stretcher::gatherRange(const S& source, std::int64_t first, std::uint64_t f
   const std::uint64_t h = half_;
   // Zero-phase: the window's centre lands on index 0, so phases are measured
   // at the frame's centre; window positions from the block on are zeros.
-  for (std::uint64_t t = from; t < to; ++t) {
-    const std::uint64_t at = tiled(t);
-    const std::uint64_t k = ((reversal_[at] >> reverseShift_) + h) & mask;
+  walkTiles(from, to, [&](std::uint64_t at, std::uint64_t r) {
+    const std::uint64_t k = (r + h) & mask;
     double x0 = 0.0, x1 = 0.0, w = 0.0, d = 0.0;
     if (k < block_) {
       const auto i = first + static_cast<std::int64_t>(k);
@@ -304,7 +313,7 @@ void Stretcher::gatherRange(const S& source, std::int64_t first, std::uint64_t f
     im_[at] = x1 * w;
     dre_[at] = x0 * d;
     dim_[at] = x1 * d;
-  }
+  });
 }
 
 template <class S> double Stretcher::gather(const S& source, double centre) noexcept {
