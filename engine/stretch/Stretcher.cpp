@@ -14,6 +14,8 @@ namespace sorvane::stretch {
 namespace {
 
 constexpr std::uint64_t spare = 64; // the wide transform passes may touch a little past the end
+// A moved spectrum, bins complex values, fits in a transform array.
+static_assert(spare >= 2);
 
 struct Sizes {
   std::uint64_t fft, history, output;
@@ -60,22 +62,15 @@ StoreLayout<N> layOut(const std::uint64_t (&sizes)[N], std::uint64_t page, std::
   return layout;
 }
 
-// Elements of 8 and 16 bytes: a page holds 512 or 256 of them, and arrays
-// start five cache lines apart.
-constexpr std::uint64_t doublePage = 512, doubleSkew = 40, complexPage = 256, complexSkew = 20;
-constexpr std::size_t doubleArrays = 13, complexArrays = 1;
+// A page holds 512 doubles, and arrays start five cache lines apart.
+constexpr std::uint64_t doublePage = 512, doubleSkew = 40;
+constexpr std::size_t doubleArrays = 13;
 
 // Window, slope, normal, the four transforms and six arrays per bin.
 void doubleSizes(std::uint64_t block, std::uint64_t interval, std::uint64_t fft, std::uint64_t (&sizes)[doubleArrays]) {
   const std::uint64_t bins = fft / 2 + 1, f = fft + spare;
   const std::uint64_t all[doubleArrays] = {block, block, interval, f, f, f, f, bins, bins, bins, bins, bins, bins};
   std::copy(std::begin(all), std::end(all), std::begin(sizes));
-}
-
-StoreLayout<complexArrays> complexLayout(unsigned channels, std::uint64_t fft) {
-  const std::uint64_t bins = fft / 2 + 1;
-  const std::uint64_t sizes[complexArrays] = {channels * bins};
-  return layOut(sizes, complexPage, complexSkew);
 }
 
 // Power rise above which a peak's phase is taken afresh from the analysis.
@@ -90,8 +85,7 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   const std::uint64_t bins = s.fft / 2 + 1;
   std::uint64_t sizes[doubleArrays];
   doubleSizes(blockSamples, intervalSamples, s.fft, sizes);
-  return 8 * layOut(sizes, doublePage, doubleSkew).total + 16 * complexLayout(channels, s.fft).total +
-         4 * channels * (s.history + s.output) + 4 * bins;
+  return 8 * layOut(sizes, doublePage, doubleSkew).total + 4 * channels * (s.history + s.output) + 4 * bins;
 }
 
 void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation) {
@@ -129,9 +123,6 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
       &frequency_, &previousOutput_, &previousRotation_, &rotation_};
   for (std::size_t j = 0; j < doubleArrays; ++j)
     *arrays[j] = std::span<double>(store_.data() + doubles.at[j], lengths[j]);
-  const auto complexes = complexLayout(channels_, fftSize_);
-  complexStore_.assign(complexes.total, Complex{});
-  shifted_ = std::span<Complex>(complexStore_.data() + complexes.at[0], channels_ * bins_);
   const double b = block_;
   for (unsigned n = 0; n < block_; ++n) {
     const double x = 2.0 * std::numbers::pi * n / b;
@@ -194,7 +185,6 @@ bool Stretcher::copyStateFrom(const Stretcher& other) noexcept {
   std::copy(other.im_.begin(), other.im_.end(), im_.begin());
   std::copy(other.dre_.begin(), other.dre_.end(), dre_.begin());
   std::copy(other.dim_.begin(), other.dim_.end(), dim_.begin());
-  std::copy(other.shifted_.begin(), other.shifted_.end(), shifted_.begin());
   std::copy(other.previousOutput_.begin(), other.previousOutput_.end(), previousOutput_.begin());
   std::copy(other.previousRotation_.begin(), other.previousRotation_.end(), previousRotation_.begin());
   std::copy(other.power_.begin(), other.power_.end(), power_.begin());
@@ -431,8 +421,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   case searchPeaks: {
     const auto end = until(bins, clearWeight);
     for (unsigned c = 0; c < channels_; ++c)
-      std::fill(shifted_.begin() + static_cast<std::ptrdiff_t>(c * bins + s_.cursor),
-                shifted_.begin() + static_cast<std::ptrdiff_t>(c * bins + end), Complex{});
+      std::fill(shifted(c) + s_.cursor, shifted(c) + end, Complex{});
     std::fill(rotation_.begin() + static_cast<std::ptrdiff_t>(s_.cursor),
               rotation_.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
     double maxPower = s_.maxPower;
@@ -542,7 +531,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
       const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(regionLo), -delta);
       const auto last =
           std::min<std::int64_t>(static_cast<std::int64_t>(hi), static_cast<std::int64_t>(bins) - 1 - delta);
-      Complex* to[2] = {shifted_.data(), shifted_.data() + (channels_ > 1 ? bins : 0)};
+      Complex* to[2] = {shifted(0), shifted(channels_ > 1 ? 1 : 0)};
       for (std::int64_t m = first; m <= last; ++m)
         if (power_[m] > floor) {
           Complex y[2];
@@ -562,7 +551,7 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     for (std::uint64_t k = s_.cursor; k < end; ++k) {
       double p = 0.0;
       for (unsigned c = 0; c < channels_; ++c)
-        p += std::norm(shifted_[c * bins + k]);
+        p += std::norm(shifted(c)[k]);
       previousOutput_[k] = p;
     }
     const auto used = (end - s_.cursor) * keepWeight;
@@ -580,8 +569,8 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     // tile order (see gatherRange): position `at` holds bin k
     // of the first half of the spectrum or the mirror of bin n - k.
     const auto end = until(n, packWeight);
-    const Complex* y0 = shifted_.data();
-    const Complex* y1 = channels_ > 1 ? shifted_.data() + bins : nullptr;
+    const Complex* y0 = shifted(0);
+    const Complex* y1 = channels_ > 1 ? shifted(1) : nullptr;
     walkTiles(s_.cursor, end, [&](std::uint64_t at, std::uint64_t i) {
       const bool mirror = i >= bins;
       const std::uint64_t k = mirror ? n - i : i;

@@ -218,6 +218,12 @@ private:
       }
     }
   }
+  // A channel's moved spectrum, bins_ long. It lives in the slope
+  // transform's arrays, which the frame has read by the time the peaks move
+  // and the next frame writes again only once the inverse has taken it.
+  Complex* shifted(unsigned channel) noexcept {
+    return reinterpret_cast<Complex*>((channel == 0 ? dre_ : dim_).data());
+  }
   // The spare tail past the transform's size, which the wide passes may read.
   void clearSpare() noexcept;
   // Finishes a gather from the ring before input up to `inputEnd` replaces
@@ -263,7 +269,7 @@ private:
   // this stretcher's pieces take.
   double cost_[idle + 1] = {};
 
-  // The arrays below live in two stores, each array starting a few cache
+  // The arrays below live in one store, each array starting a few cache
   // lines further into the 4 KiB page than the one before: the passes read
   // and write several of them at one index (and the transforms at strides
   // of 4 KiB), which on arrays that start alike would all fall into one
@@ -271,11 +277,9 @@ private:
   // wherever the heap has room, making the same work cost one of two levels
   // from one configure to the next.
   std::vector<double> store_;
-  std::vector<Complex> complexStore_;
   std::span<double> window_, slope_;      // Hann and its derivative, block_ long
   std::span<double> normal_;              // 1 / overlap sum, per output phase
   std::span<double> re_, im_, dre_, dim_; // packed transforms, fftSize_ (+ spare)
-  std::span<Complex> shifted_;            // channels x bins_
   std::span<double> power_, previousPower_, frequency_;
   // Per output bin of the previous frame: its power, and the phase rotation
   // its peak's neighbourhood was given against the analysis.
