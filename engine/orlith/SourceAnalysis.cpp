@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace sorvane::orlith {
 
@@ -59,6 +60,78 @@ std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
   return a / b + (a % b != 0 ? 1 : 0);
 }
 
+// The farthest from its event, in source frames, that a stream's splice
+// reads a band, whatever it plays: its back and forward limits at the
+// highest transposition (25 semitones), widened by the read's kernel at the
+// fastest read (that transposition of a 192 kHz source at an 8 kHz output).
+std::uint64_t spliceReach(double strength, double sampleRate, double windowLength) {
+  constexpr double pitch = 4.25;
+  constexpr double speed = 24.0;
+  const double limit = pitch * std::max({0.65 * windowLength, 0.035 * sampleRate,
+                                         (0.012 + 0.01 * std::max(strength, 0.0)) * sampleRate});
+  const double kernel = std::ceil(24.0 * pitch * speed / 0.94);
+  return static_cast<std::uint64_t>(std::ceil(limit + 0.5 * pitch * speed + kernel)) + 64;
+}
+
+// The frames around every onset and transient of both directions, joined
+// where they meet.
+std::vector<BandSpan> splicedSpans(const PreparedSource& p) {
+  const std::uint64_t frames = p.view.frameCount;
+  const double fs = p.view.sampleRate;
+  const auto n = static_cast<double>(p.window.size());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> around; // [from, to)
+  for (std::size_t d = 0; d < p.analyses.size(); ++d) {
+    const auto add = [&](std::uint64_t position, double strength) {
+      if (position >= frames)
+        return;
+      const std::uint64_t frame = d == 0 ? position : frames - 1 - position;
+      const std::uint64_t reach = spliceReach(strength, fs, n);
+      around.emplace_back(frame > reach ? frame - reach : 0, frames - frame > reach ? frame + reach + 1 : frames);
+    };
+    for (const auto& onset : p.analyses[d].onsets)
+      add(onset.position, onset.strength);
+    // A transient's splice reaches no farther than an onset's of no strength.
+    for (const auto& transient : p.analyses[d].transients)
+      add(transient.position, 0.0);
+  }
+  std::sort(around.begin(), around.end());
+  std::vector<BandSpan> spans;
+  std::uint64_t held = 0;
+  for (const auto& [from, to] : around) {
+    if (!spans.empty() && from <= spans.back().first + spans.back().length) {
+      BandSpan& last = spans.back();
+      const std::uint64_t end = std::max(last.first + last.length, to);
+      held += end - (last.first + last.length);
+      last.length = end - last.first;
+      continue;
+    }
+    spans.push_back({from, to - from, held});
+    held += to - from;
+  }
+  return spans;
+}
+
+// Keeps of each band only what the spans hold.
+void keepSplicedFrames(PreparedSource& p, const CancelCheck& isCancelled) {
+  if (p.highPart.empty())
+    return;
+  std::vector<BandSpan> spans = splicedSpans(p);
+  if (spans.size() == 1 && spans.front().length == p.view.frameCount)
+    return;
+  const std::uint64_t held = spans.empty() ? 0 : spans.back().offset + spans.back().length;
+  for (Channels* band : {&p.highPart, &p.midBand})
+    for (auto& channel : *band) {
+      std::vector<float> kept(held);
+      for (const BandSpan& span : spans) {
+        throwIfCancelled(isCancelled);
+        std::copy_n(channel.begin() + static_cast<std::ptrdiff_t>(span.first), span.length,
+                    kept.begin() + static_cast<std::ptrdiff_t>(span.offset));
+      }
+      channel.swap(kept);
+    }
+  p.bandSpans = std::move(spans);
+}
+
 } // namespace
 
 void validateSourceView(const SourceView& view) {
@@ -91,10 +164,26 @@ std::uint64_t PreparedSource::memoryBytes() const noexcept {
     for (const auto& t : direction.transients)
       bytes += 8 * (t.resetStrength.capacity() + t.peakFrequency.capacity());
   }
+  bytes += sizeof(BandSpan) * bandSpans.capacity();
   return bytes;
 }
 
+const BandSpan* PreparedSource::spanHolding(std::uint64_t frame) const noexcept {
+  const auto after = std::upper_bound(bandSpans.begin(), bandSpans.end(), frame,
+                                      [](std::uint64_t f, const BandSpan& span) { return f < span.first; });
+  if (after == bandSpans.begin())
+    return nullptr;
+  const BandSpan& span = *(after - 1);
+  return frame - span.first < span.length ? &span : nullptr;
+}
+
 std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const CancelCheck& isCancelled) {
+  auto prepared = analyseSourceWhole(view, isCancelled);
+  keepSplicedFrames(*prepared, isCancelled);
+  return prepared;
+}
+
+std::unique_ptr<PreparedSource> analyseSourceWhole(const SourceView& view, const CancelCheck& isCancelled) {
   validateSourceView(view);
   throwIfCancelled(isCancelled);
 
@@ -167,6 +256,8 @@ std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const Canc
   const auto& a = p.analyses;
   if (a[0].onsets.empty() && a[0].transients.empty() && a[1].onsets.empty() && a[1].transients.empty())
     releaseChannels(p.highPart);
+  else
+    p.bandSpans.push_back({0, view.frameCount, 0});
   return prepared;
 }
 

@@ -38,6 +38,14 @@ struct SourceView {
   }
 };
 
+// Frames [first, first + length) of the source, at `offset` of every band
+// channel.
+struct BandSpan {
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;
+  std::uint64_t offset = 0;
+};
+
 // A source analysed once for every stream that renders it. Immutable once
 // made and shared as a pointer to const. It reads the samples through `view`
 // for as long as it lives, so its owner keeps that audio alive beside it.
@@ -50,6 +58,7 @@ struct PreparedSource {
   double gain = 1.0;                         // band signals are stored divided by it
   Channels highPart;                         // above 700 Hz; empty when silent or when no event was found
   Channels midBand;                          // between 700 Hz and the mid cut-off; only when an onset needs it
+  std::vector<BandSpan> bandSpans;           // the frames both bands hold, in order
   std::vector<double> window;                // periodic Hann, windowLength long
   std::vector<double> highWeights;           // spectral twin of highPart, per bin
   std::vector<double> midWeights;            // spectral twin of midBand, per bin
@@ -57,6 +66,8 @@ struct PreparedSource {
 
   // The bytes it holds, counted from the capacities of its vectors.
   std::uint64_t memoryBytes() const noexcept;
+  // The span of the bands that holds `frame`, or null.
+  const BandSpan* spanHolding(std::uint64_t frame) const noexcept;
 };
 
 struct AnalysisEstimate {
@@ -73,7 +84,11 @@ std::uint64_t windowLength(double sampleRate);
 
 // Throws std::invalid_argument (bad view, non-finite PCM), std::overflow_error
 // (a band leaves the float range), Cancelled, or the allocation failure.
+// The bands keep only the frames a stream's splices can read, around the
+// onsets and transients.
 std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const CancelCheck& isCancelled);
+// The same analysis with the bands whole.
+std::unique_ptr<PreparedSource> analyseSourceWhole(const SourceView& view, const CancelCheck& isCancelled);
 
 // Memory that analyseSource keeps and needs at its peak, from the view's
 // dimensions alone. Throws std::length_error when it does not fit 64 bits.

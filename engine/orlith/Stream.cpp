@@ -146,17 +146,20 @@ double Stream::componentAt(int component, std::int64_t q, unsigned c) const noex
   const PreparedSource& src = *s_.source;
   const std::uint64_t i = static_cast<std::uint64_t>(q);
   const std::uint64_t frame = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 - i : s_.rangeStart + i;
-  switch (component) {
-  case 0:
+  if (component == 0)
     return src.view.sample(c, frame);
+  // The bands hold only the frames around events; elsewhere they read as 0.
+  const BandSpan* span = src.highPart.empty() ? nullptr : src.spanHolding(frame);
+  const std::uint64_t at = span == nullptr ? 0 : span->offset + (frame - span->first);
+  switch (component) {
   case 1:
-    return src.highPart.empty() ? 0.0 : static_cast<double>(src.highPart[c][frame]) * src.gain;
+    return span == nullptr ? 0.0 : static_cast<double>(src.highPart[c][at]) * src.gain;
   case 2:
-    return src.midBand.empty() ? 0.0 : static_cast<double>(src.midBand[c][frame]) * src.gain;
+    return span == nullptr || src.midBand.empty() ? 0.0 : static_cast<double>(src.midBand[c][at]) * src.gain;
   default: {
     const float raw = src.view.sample(c, frame);
     const float quotient = static_cast<float>(static_cast<double>(raw) / src.gain);
-    const float low = src.highPart.empty() ? quotient : quotient - src.highPart[c][frame];
+    const float low = span == nullptr ? quotient : quotient - src.highPart[c][at];
     return static_cast<double>(low) * src.gain;
   }
   }
@@ -450,6 +453,7 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
   double gain;
   std::int64_t length;
   std::uint64_t frameBase; // source frame of range position 0
+  std::int64_t bandOrigin; // source frame of band index 0
   bool reverse;
 
   void add(EnvelopedSums& sums, const double* w, std::int64_t i0, std::size_t j0, std::size_t from,
@@ -500,10 +504,11 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
       for (unsigned c = 0; c < count; ++c) {
         const float sample = raw[c][frame * stride];
         double value;
+        const float banded = band[c][static_cast<std::int64_t>(frame) - bandOrigin];
         if constexpr (Low)
-          value = static_cast<double>(static_cast<float>(static_cast<double>(sample) / gain) - band[c][frame]) * gain;
+          value = static_cast<double>(static_cast<float>(static_cast<double>(sample) / gain) - banded) * gain;
         else
-          value = static_cast<double>(band[c][frame]) * gain;
+          value = static_cast<double>(banded) * gain;
         sums.values[m][c] += we[j] * value;
         if constexpr (Full)
           sums.full[m][c] += we[j] * static_cast<double>(sample);
@@ -523,8 +528,9 @@ template <unsigned Channels, bool Low, bool Full> struct EnvelopedTaps {
     // The taps come in order, so the source is read at stepping offsets.
     const std::ptrdiff_t bandStep = reverse ? -1 : 1;
     const std::ptrdiff_t sampleStep = bandStep * static_cast<std::ptrdiff_t>(stride);
-    auto bandAt = static_cast<std::ptrdiff_t>(frameOf(i0 + static_cast<std::int64_t>(from)));
-    std::ptrdiff_t sampleAt = bandAt * static_cast<std::ptrdiff_t>(stride);
+    const auto frameAt = static_cast<std::ptrdiff_t>(frameOf(i0 + static_cast<std::int64_t>(from)));
+    std::ptrdiff_t sampleAt = frameAt * static_cast<std::ptrdiff_t>(stride);
+    std::ptrdiff_t bandAt = frameAt - bandOrigin;
     const float* left = raw[0];
     const float* right = raw[1];
     const float* leftBand = band[0];
@@ -613,6 +619,26 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
   const std::int64_t inFirst = envelope.lo < static_cast<double>(first) ? first : floorToInt(envelope.lo) + 1;
   const std::int64_t inLast = envelope.hi > static_cast<double>(last) ? last : ceilToInt(envelope.hi) - 1;
   const std::uint64_t frameBase = s_.reverse ? s_.rangeStart + s_.rangeLength - 1 : s_.rangeStart;
+  // The band span that holds every tap read; the analysis keeps one around
+  // each event that reaches as far as a splice can read.
+  std::int64_t bandOrigin = 0;
+  const std::int64_t readFirst = std::max<std::int64_t>({first, inFirst, 0});
+  const std::int64_t readLast = std::min<std::int64_t>({last, inLast, static_cast<std::int64_t>(s_.rangeLength) - 1});
+  if (readFirst <= readLast) {
+    const auto frameAt = [&](std::int64_t i) {
+      return s_.reverse ? frameBase - static_cast<std::uint64_t>(i) : frameBase + static_cast<std::uint64_t>(i);
+    };
+    const BandSpan* span = src.spanHolding(frameAt(readFirst));
+    if (span == nullptr || span != src.spanHolding(frameAt(readLast))) {
+      for (unsigned c = 0; c < channels; ++c) {
+        values[c] = 0.0;
+        if (fullValues)
+          fullValues[c] = 0.0;
+      }
+      return 0.0;
+    }
+    bandOrigin = static_cast<std::int64_t>(span->first) - static_cast<std::int64_t>(span->offset);
+  }
   EnvelopedSums sums(channels);
   auto run = [&](auto taps) {
     constexpr std::size_t chunk = envelopedBatch;
@@ -632,8 +658,16 @@ double Stream::envelopedRead(int component, double at, double rate, const Splice
     constexpr unsigned fixed = decltype(channelCount)::value;
     auto make = [&](auto low, auto full) {
       return EnvelopedTaps<fixed, decltype(low)::value, decltype(full)::value>{
-          envelope,  raw,       band, channels, src.view.stride, src.gain, static_cast<std::int64_t>(s_.rangeLength),
-          frameBase, s_.reverse};
+          envelope,
+          raw,
+          band,
+          channels,
+          src.view.stride,
+          src.gain,
+          static_cast<std::int64_t>(s_.rangeLength),
+          frameBase,
+          bandOrigin,
+          s_.reverse};
     };
     if (component == 3 && fullValues)
       run(make(std::true_type{}, std::true_type{}));

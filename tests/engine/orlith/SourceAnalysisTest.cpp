@@ -159,6 +159,7 @@ TEST(OrlithSourceAnalysis, MemoryBytesCountsEveryVector) {
     expected += 4 * c.capacity();
   for (const auto& c : s.midBand)
     expected += 4 * c.capacity();
+  expected += 24 * s.bandSpans.capacity();
   for (const auto& a : s.analyses) {
     expected += 80 * a.transients.capacity() + 32 * a.onsets.capacity();
     for (const auto& t : a.transients)
@@ -333,12 +334,62 @@ TEST(OrlithSourceAnalysis, PreparationsKeepTheirPinnedDigests) {
     const std::uint64_t frames = c.frames != 0 ? c.frames : total - c.offset;
     const SourceView view =
         SourceView::interleaved(c.samples.data() + c.offset * c.channels, c.channels, frames, c.rate);
-    const auto prepared = analyseSource(view, {});
+    const auto prepared = analyseSourceWhole(view, {});
     if (c.midBand) {
       EXPECT_FALSE(prepared->midBand.empty()) << c.name;
     }
     EXPECT_FALSE(prepared->highPart.empty()) << c.name;
     EXPECT_EQ(digestOf(*prepared), c.digest) << c.name << std::hex << " 0x" << digestOf(*prepared);
+  }
+}
+
+// What a prepared source keeps of its bands is the whole bands' frames
+// around its events, and the rest of it is the whole analysis.
+TEST(OrlithSourceAnalysis, KeptBandsAreTheWholeBandsAroundTheEvents) {
+  const auto hits = orlith::test::drumHits(400000, 48000.0, {20000, 200000}, 2);
+  const auto tone = clickOnALowTone(300000, 48000.0);
+  struct Case {
+    const char* name;
+    const std::vector<float>* samples;
+    unsigned channels;
+  };
+  for (const Case& c : {Case{"hits", &hits, 2}, Case{"low tone with a click", &tone, 1}}) {
+    const SourceView view = interleavedView(*c.samples, c.channels, 48000.0);
+    const auto whole = analyseSourceWhole(view, {});
+    const auto kept = analyseSource(view, {});
+    ASSERT_EQ(whole->bandSpans.size(), 1u) << c.name;
+    ASSERT_FALSE(kept->bandSpans.empty()) << c.name;
+    std::uint64_t held = 0;
+    for (const BandSpan& span : kept->bandSpans) {
+      EXPECT_EQ(span.offset, held) << c.name;
+      held += span.length;
+    }
+    EXPECT_LT(held, view.frameCount / 2) << c.name << ": most of the source lies far from its events";
+    ASSERT_EQ(kept->midBand.empty(), whole->midBand.empty()) << c.name;
+    std::size_t differing = 0;
+    for (std::uint64_t f = 0; f < view.frameCount; ++f) {
+      const BandSpan* span = kept->spanHolding(f);
+      if (span == nullptr)
+        continue;
+      const std::uint64_t at = span->offset + (f - span->first);
+      for (unsigned ch = 0; ch < c.channels; ++ch) {
+        differing += kept->highPart[ch][at] != whole->highPart[ch][f] ? 1 : 0;
+        if (!kept->midBand.empty())
+          differing += kept->midBand[ch][at] != whole->midBand[ch][f] ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << c.name;
+    for (const auto& a : kept->analyses) {
+      for (const auto& o : a.onsets) {
+        const std::uint64_t frame = &a == &kept->analyses[0] ? o.position : view.frameCount - 1 - o.position;
+        EXPECT_NE(kept->spanHolding(frame), nullptr) << c.name;
+      }
+    }
+    EXPECT_LT(kept->memoryBytes(), whole->memoryBytes()) << c.name;
+    kept->highPart = whole->highPart;
+    kept->midBand = whole->midBand;
+    kept->bandSpans = whole->bandSpans;
+    EXPECT_EQ(digestOf(*kept), digestOf(*whole)) << c.name;
   }
 }
 

@@ -541,6 +541,110 @@ TEST(OrlithStream, EnvelopedReadsMatchThePlainKernelFormula) {
   }
 }
 
+// The output of a stream, with a change of pitch and time part way through.
+std::vector<float> renderOf(const PreparedSource& source, double outputRate, std::uint64_t start, std::uint64_t length,
+                            bool reverse, double semitones, double ratio, double laterSemitones, double laterRatio,
+                            std::size_t most) {
+  Stream s(outputRate, 2);
+  s.start(&source, start, length, reverse, semitones, ratio, 0.0);
+  std::vector<float> out;
+  float frame[8];
+  while (!s.finished() && out.size() < 2 * most) {
+    if (out.size() == most)
+      s.setPitchAndTime(laterSemitones, laterRatio);
+    s.renderFrame(frame, 8);
+    out.insert(out.end(), frame, frame + source.view.channelCount);
+  }
+  return out;
+}
+
+TEST(OrlithStream, BandsKeptAroundTheEventsPlayAsTheWholeBands) {
+  struct Case {
+    const char* name;
+    unsigned channels;
+    double sourceRate, outputRate;
+    std::size_t frames;
+    std::vector<std::size_t> hits;
+    bool reverse;
+    double startShare, lengthShare; // of the source
+    double semitones, ratio, laterSemitones, laterRatio;
+  };
+  const Case cases[] = {
+      {"up an octave", 2, 48000.0, 48000.0, 240000, {12000, 100000, 230000}, false, 0.0, 1.0, 12.0, 1.0, 12.0, 1.0},
+      {"lowest and slowest, reversed range",
+       2,
+       48000.0,
+       48000.0,
+       240000,
+       {12000, 100000, 230000},
+       true,
+       0.3,
+       0.6,
+       -25.0,
+       15.0,
+       -25.0,
+       15.0},
+      {"down then up, other rate",
+       1,
+       44100.0,
+       48000.0,
+       220000,
+       {5000, 90000, 200000},
+       false,
+       0.0,
+       1.0,
+       -7.0,
+       0.5,
+       25.0,
+       1.0 / 15.0},
+      {"highest of a fast source",
+       2,
+       192000.0,
+       8000.0,
+       960000,
+       {40000, 500000, 900000},
+       false,
+       0.0,
+       1.0,
+       25.0,
+       1.0 / 15.0,
+       20.0,
+       0.2},
+      {"lowest of a slow source",
+       1,
+       8000.0,
+       192000.0,
+       40000,
+       {2000, 20000, 38000},
+       true,
+       0.0,
+       1.0,
+       -25.0,
+       1.0,
+       -24.0,
+       2.0},
+  };
+  for (const Case& c : cases) {
+    auto kept = prepare(orlith::test::drumHits(c.frames, c.sourceRate, c.hits, c.channels), c.channels, c.sourceRate);
+    const auto whole = analyseSourceWhole(orlith::test::interleavedView(kept->samples, c.channels, c.sourceRate), {});
+    ASSERT_FALSE(kept->source->highPart.empty()) << c.name;
+    EXPECT_LT(kept->source->highPart[0].size(), whole->highPart[0].size()) << c.name;
+    const auto start = static_cast<std::uint64_t>(c.startShare * static_cast<double>(c.frames));
+    const auto length = static_cast<std::uint64_t>(c.lengthShare * static_cast<double>(c.frames));
+    const auto render = [&](const PreparedSource& source) {
+      return renderOf(source, c.outputRate, start, length, c.reverse, c.semitones, c.ratio, c.laterSemitones,
+                      c.laterRatio, 60000);
+    };
+    const auto expected = render(*whole);
+    const auto actual = render(*kept->source);
+    ASSERT_EQ(actual.size(), expected.size()) << c.name;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+      differing += std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
+}
+
 TEST(OrlithStream, RenderingAllocatesNothing) {
   if (!sorvane::test::RealtimeWatch::available())
     GTEST_SKIP() << "allocation counting needs the default allocator";
