@@ -4,9 +4,9 @@
 // decode every sound file, prepare the kit for a 48 kHz output, compile its
 // playback and draw its pads) and activates the kit on a scripted output,
 // beside `sha256sum` of the same files followed by an `ffmpeg` decode of them
-// to nowhere, in the same run. Then the resident memory of a kit of 128
-// ten-second stereo 44.1 kHz pads opened on the same output, at its peak and
-// once settled, against the sum of its decoded sounds.
+// to nowhere, in the same run. Then the resident memory of kits of 128
+// ten-second stereo pads at 48 and at 44.1 kHz opened on the same output, at
+// its peak and once settled, against the sum of their decoded sounds.
 #include "bench/support/BenchSignals.h"
 #include "bench/support/BenchSupport.h"
 #include "decoding/ProjectSampleRestore.h"
@@ -138,6 +138,35 @@ void BM_OpenProject(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// Each pass opens a kit of 128 ten-second stereo pads at `rate` after a new
+// empty project has let the last one go.
+void printKitMemory(std::uint32_t rate, const char* rateName) {
+  const std::uint64_t frames = bench::briefMode() ? rate / 10 : 10 * std::uint64_t{rate};
+  const auto large = makeProject("memory " + std::to_string(rate), frames, rate, bench::PcmEncoding::Int16);
+  state::writeProjectFile(large.file, large.state, juce::File());
+  bench::Samples peaks, settled;
+  std::uint64_t decoded = 0;
+  for (const int pass : bench::passes(3)) {
+    opener->document().startNewProject({});
+    bench::releaseFreeMemory();
+    const std::uint64_t before = bench::residentBytes();
+    bench::resetPeakResident();
+    openOnce(large, &decoded);
+    const std::uint64_t peak = bench::peakResidentBytes();
+    bench::releaseFreeMemory();
+    const std::uint64_t after = bench::residentBytes();
+    const auto over = [&](std::uint64_t level) {
+      return static_cast<double>(level > before ? level - before : 0) / static_cast<double>(decoded);
+    };
+    peaks.add(pass, over(peak));
+    settled.add(pass, over(after));
+  }
+  std::printf("kit memory, 128 pads of 10 s stereo %s WAVs open on a 48 kHz output: decoded sounds %.0f MB; "
+              "resident at the peak %.2f times them, settled %.2f times (target at most 1.3) (%s)\n",
+              rateName, static_cast<double>(decoded) / 1e6, peaks.median(), settled.median(),
+              bench::machineLoad().c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -164,29 +193,10 @@ int main(int argc, char** argv) {
   bench::printComparison("open a project of 128 WAV pads to an activated kit", ours.median(),
                          "sha256sum then ffmpeg -f null", peer.medianIfAny(), "opens/s");
 
-  // Each pass opens the kit after a new empty project has let the last one go.
-  const auto large = makeProject("memory", bench::briefMode() ? 4410 : 441000, 44100, bench::PcmEncoding::Int16);
-  state::writeProjectFile(large.file, large.state, juce::File());
-  bench::Samples peaks, settled;
-  std::uint64_t decoded = 0;
-  for (const int pass : bench::passes(3)) {
-    opener->document().startNewProject({});
-    bench::releaseFreeMemory();
-    const std::uint64_t before = bench::residentBytes();
-    bench::resetPeakResident();
-    openOnce(large, &decoded);
-    const std::uint64_t peak = bench::peakResidentBytes();
-    bench::releaseFreeMemory();
-    const std::uint64_t after = bench::residentBytes();
-    const auto over = [&](std::uint64_t level) {
-      return static_cast<double>(level > before ? level - before : 0) / static_cast<double>(decoded);
-    };
-    peaks.add(pass, over(peak));
-    settled.add(pass, over(after));
-  }
-  std::printf("kit memory, 128 pads of 10 s stereo 44.1 kHz WAVs open on a 48 kHz output: decoded sounds %.0f MB; "
-              "resident at the peak %.2f times them, settled %.2f times (target at most 1.3) (%s)\n",
-              static_cast<double>(decoded) / 1e6, peaks.median(), settled.median(), bench::machineLoad().c_str());
+  // The kit the issue names, whose sounds play at their own rate, and one
+  // whose sounds are converted to the output's rate and kept at both.
+  printKitMemory(48000, "48 kHz");
+  printKitMemory(44100, "44.1 kHz");
   session.reset();
   return 0;
 }
