@@ -13,6 +13,10 @@
 // instance rolls with the note script and with a MIDI region at 0 on the
 // track's playlist (one block of another track's note script, bounced).
 //
+// Before and within a replacement the script lets the engine run a few
+// cycles, as a person would: Ardour mistakes a track's link to the master
+// bus changed faster than it reports connections (sorvane_check_session.lua).
+//
 // The tool aborts inside Ardour now and then, with Ardour's own plug-ins
 // too: a run counts only when it prints its last line and exits 0, and is
 // tried up to three times. Where the check cannot run, it says SKIPPED and

@@ -113,6 +113,21 @@ local function waitFor(seconds, what, done)
   assert(false, "waited in vain for " .. what)
 end
 
+-- Waits until the engine ran a few more cycles, as a person's pace leaves
+-- it. Ardour's dummy backend reports changed port connections to Ardour at
+-- the start of a cycle; when the new track's link to the master bus, its
+-- undoing by the removal and its return with the new instance reach Ardour
+-- out of step, Ardour takes the link for an external one and sends it
+-- through its port resampler: the master bus, and so the export, hears the
+-- track one cycle and 16 frames late.
+local function settle()
+  local source = Session:route_by_name("Note source")
+  assert(not source:isnil(), "no note source track")
+  local cycles = memoryOf(source, "Sorvane Note Armed")
+  local from = cycles:atomic_get_int(1)
+  waitFor(15, "the engine to run three cycles", function() return cycles:atomic_get_int(1) >= from + 3 end)
+end
+
 local function stop()
   Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
   waitFor(15, "the transport to stop", function() return not Session:transport_rolling() end)
@@ -174,6 +189,7 @@ local function replaceInstrument()
   assert(not old:isnil(), "no instrument on the track")
   assert(route:remove_processor(old, nil, true) == 0, "the instrument was not removed")
   old = nil
+  settle()
   local fresh = ARDOUR.LuaAPI.new_plugin(Session, uid, ARDOUR.PluginType.VST3, "")
   assert(not fresh:isnil(), "no new instance")
   assert(route:add_processor_by_index(fresh, 2, nil, true) == 0, "the new instance was not added")
@@ -182,6 +198,7 @@ end
 
 if mode == "stopped" then
   assert(not Session:transport_rolling(), "a new session rolls before it was asked to")
+  settle()
   replaceInstrument()
   rollBoth("stopped-" .. block)
 else
