@@ -6,6 +6,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
@@ -64,13 +66,61 @@ StoreLayout<N> layOut(const std::uint64_t (&sizes)[N], std::uint64_t page, std::
 
 // A page holds 512 doubles, and arrays start five cache lines apart.
 constexpr std::uint64_t doublePage = 512, doubleSkew = 40;
-constexpr std::size_t doubleArrays = 13;
+constexpr std::size_t doubleArrays = 10;
 
-// Window, slope, normal, the four transforms and six arrays per bin.
-void doubleSizes(std::uint64_t block, std::uint64_t interval, std::uint64_t fft, std::uint64_t (&sizes)[doubleArrays]) {
+// The four transforms and six arrays per bin.
+void doubleSizes(std::uint64_t fft, std::uint64_t (&sizes)[doubleArrays]) {
   const std::uint64_t bins = fft / 2 + 1, f = fft + spare;
-  const std::uint64_t all[doubleArrays] = {block, block, interval, f, f, f, f, bins, bins, bins, bins, bins, bins};
+  const std::uint64_t all[doubleArrays] = {f, f, f, f, bins, bins, bins, bins, bins, bins};
   std::copy(std::begin(all), std::end(all), std::begin(sizes));
+}
+
+// The window, its slope and the overlap normalisation of one configuration,
+// shared by every stretcher configured alike, so that a voice finds them in
+// the caches where the voices before it left them. Kept for the process:
+// there are a few configurations, one per output rate.
+struct WindowTables {
+  unsigned block = 0, interval = 0;
+  std::vector<double> store;
+  std::span<const double> window, slope, normal;
+};
+
+const WindowTables& windowTables(unsigned block, unsigned interval) {
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<const WindowTables>> built;
+  const std::lock_guard guard(lock);
+  for (const auto& t : built)
+    if (t->block == block && t->interval == interval)
+      return *t;
+  auto t = std::make_unique<WindowTables>();
+  t->block = block;
+  t->interval = interval;
+  const std::uint64_t sizes[3] = {block, block, interval};
+  const auto layout = layOut(sizes, doublePage, doubleSkew);
+  t->store.assign(layout.total, 0.0);
+  double* window = t->store.data() + layout.at[0];
+  double* slope = t->store.data() + layout.at[1];
+  double* normal = t->store.data() + layout.at[2];
+  const double b = block;
+  for (unsigned n = 0; n < block; ++n) {
+    const double x = 2.0 * std::numbers::pi * n / b;
+    window[n] = 0.5 - 0.5 * std::cos(x);
+    slope[n] = std::numbers::pi / b * std::sin(x);
+  }
+  // Analysis and synthesis both apply the window, so the frames overlap to
+  // the sum of its squares.
+  const auto half = static_cast<std::int64_t>(block / 2);
+  for (unsigned r = 0; r < interval; ++r) {
+    double sum = 0.0;
+    for (std::int64_t n = (static_cast<std::int64_t>(r) + half) % interval; n < block; n += interval)
+      sum += window[n] * window[n];
+    normal[r] = sum > 1e-9 ? 1.0 / sum : 0.0;
+  }
+  t->window = {window, block};
+  t->slope = {slope, block};
+  t->normal = {normal, interval};
+  built.push_back(std::move(t));
+  return *built.back();
 }
 
 // Power rise above which a peak's phase is taken afresh from the analysis.
@@ -84,7 +134,7 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   const auto s = sizesFor(blockSamples, intervalSamples, splitComputation);
   const std::uint64_t bins = s.fft / 2 + 1;
   std::uint64_t sizes[doubleArrays];
-  doubleSizes(blockSamples, intervalSamples, s.fft, sizes);
+  doubleSizes(s.fft, sizes);
   return 8 * layOut(sizes, doublePage, doubleSkew).total + 4 * channels * (s.history + s.output) + 4 * bins;
 }
 
@@ -115,28 +165,18 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   outputMask_ = outputSize_ - 1;
 
   std::uint64_t lengths[doubleArrays];
-  doubleSizes(block_, interval_, fftSize_, lengths);
+  doubleSizes(fftSize_, lengths);
   const auto doubles = layOut(lengths, doublePage, doubleSkew);
   store_.assign(doubles.total, 0.0);
   std::span<double>* arrays[doubleArrays] = {
-      &window_,    &slope_,          &normal_,           &re_,      &im_, &dre_, &dim_, &power_, &previousPower_,
-      &frequency_, &previousOutput_, &previousRotation_, &rotation_};
+      &re_,      &im_, &dre_, &dim_, &power_, &previousPower_, &frequency_, &previousOutput_, &previousRotation_,
+      &rotation_};
   for (std::size_t j = 0; j < doubleArrays; ++j)
     *arrays[j] = std::span<double>(store_.data() + doubles.at[j], lengths[j]);
-  const double b = block_;
-  for (unsigned n = 0; n < block_; ++n) {
-    const double x = 2.0 * std::numbers::pi * n / b;
-    window_[n] = 0.5 - 0.5 * std::cos(x);
-    slope_[n] = std::numbers::pi / b * std::sin(x);
-  }
-  // Analysis and synthesis both apply the window, so the frames overlap to
-  // the sum of its squares.
-  for (unsigned r = 0; r < interval_; ++r) {
-    double sum = 0.0;
-    for (std::int64_t n = (static_cast<std::int64_t>(r) + half_) % interval_; n < block_; n += interval_)
-      sum += window_[n] * window_[n];
-    normal_[r] = sum > 1e-9 ? 1.0 / sum : 0.0;
-  }
+  const auto& tables = windowTables(block_, interval_);
+  window_ = tables.window;
+  slope_ = tables.slope;
+  normal_ = tables.normal;
   history_.assign(channels_ * historySize_, 0.0f);
   output_.assign(channels_ * outputSize_, 0.0f);
   peaks_.assign(bins_, 0);

@@ -277,9 +277,10 @@ private:
   // wherever the heap has room, making the same work cost one of two levels
   // from one configure to the next.
   std::vector<double> store_;
-  std::span<double> window_, slope_;      // Hann and its derivative, block_ long
-  std::span<double> normal_;              // 1 / overlap sum, per output phase
-  std::span<double> re_, im_, dre_, dim_; // packed transforms, fftSize_ (+ spare)
+  // Shared by the stretchers configured alike.
+  std::span<const double> window_, slope_; // Hann and its derivative, block_ long
+  std::span<const double> normal_;         // 1 / overlap sum, per output phase
+  std::span<double> re_, im_, dre_, dim_;  // packed transforms, fftSize_ (+ spare)
   std::span<double> power_, previousPower_, frequency_;
   // Per output bin of the previous frame: its power, and the phase rotation
   // its peak's neighbourhood was given against the analysis.
