@@ -85,18 +85,29 @@ struct WindowTables {
   std::span<const double> window, slope, normal;
 };
 
+StoreLayout<3> tableLayout(unsigned block, unsigned interval) {
+  const std::uint64_t sizes[3] = {block, block, interval};
+  return layOut(sizes, doublePage, doubleSkew);
+}
+
+// What the first stretcher of a configuration allocates for its tables.
+std::uint64_t tableBytes(unsigned block, unsigned interval) {
+  return 8 * tableLayout(block, interval).total + sizeof(WindowTables);
+}
+
 const WindowTables& windowTables(unsigned block, unsigned interval) {
   static std::mutex lock;
   static std::vector<std::unique_ptr<const WindowTables>> built;
   const std::lock_guard guard(lock);
+  if (built.empty())
+    built.reserve(16);
   for (const auto& t : built)
     if (t->block == block && t->interval == interval)
       return *t;
   auto t = std::make_unique<WindowTables>();
   t->block = block;
   t->interval = interval;
-  const std::uint64_t sizes[3] = {block, block, interval};
-  const auto layout = layOut(sizes, doublePage, doubleSkew);
+  const auto layout = tableLayout(block, interval);
   t->store.assign(layout.total, 0.0);
   double* window = t->store.data() + layout.at[0];
   double* slope = t->store.data() + layout.at[1];
@@ -135,7 +146,10 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   const std::uint64_t bins = s.fft / 2 + 1;
   std::uint64_t sizes[doubleArrays];
   doubleSizes(s.fft, sizes);
-  return 8 * layOut(sizes, doublePage, doubleSkew).total + 4 * channels * (s.history + s.output) + 4 * bins;
+  // A stretcher may be the first of its configuration, which builds the
+  // shared tables.
+  return 8 * layOut(sizes, doublePage, doubleSkew).total + 4 * channels * (s.history + s.output) + 4 * bins +
+         tableBytes(blockSamples, intervalSamples);
 }
 
 void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation) {
