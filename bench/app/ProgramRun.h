@@ -113,16 +113,20 @@ private:
   pid_t pid_ = -1;
 };
 
-// A home of first use: no preferences, no recent files.
+// A home of first use: no preferences, no recent files, and a runtime
+// folder of its own, so the program measured never hands its start to
+// another instance running on the machine and quits.
 inline void freshHome(const std::string& name) {
   const auto home = scratchFolder() / name;
   fs::remove_all(home);
-  for (const char* sub : {"config", "data", "cache"})
+  for (const char* sub : {"config", "data", "cache", "runtime"})
     fs::create_directories(home / sub);
+  fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
 }
 
 // What every run here gets: an X server, a home of first use and a JACK
