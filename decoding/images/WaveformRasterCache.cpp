@@ -2,6 +2,7 @@
 
 #include "decoding/images/WaveformImageCharge.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -42,8 +43,47 @@ void WaveformRasterCache::setOwner(juce::Component* newOwner, std::function<bool
 }
 
 void WaveformRasterCache::invalidate() {
+  if (spareLimit > 0 && image.isValid() && keyValid && !imagePeaks.empty()) {
+    spares.insert(spares.begin(), Spare{key, std::move(imagePeaks), std::move(image), imageBytes});
+    const std::uint64_t room = budget->state()->totalLimit / 8;
+    std::uint64_t charged = 0;
+    std::size_t kept = 0;
+    for (; kept < spares.size() && kept < static_cast<std::size_t>(spareLimit); ++kept) {
+      if (charged + spares[kept].bytes > room)
+        break;
+      charged += spares[kept].bytes;
+    }
+    spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(kept), spares.end());
+  }
   dropImage();
   keyValid = false;
+}
+
+void WaveformRasterCache::keepSpareImages(int count) {
+  spareLimit = std::max(count, 0);
+  if (spares.size() > static_cast<std::size_t>(spareLimit))
+    spares.erase(spares.begin() + spareLimit, spares.end());
+  if (spareLimit == 0)
+    imagePeaks = {};
+}
+
+void WaveformRasterCache::dropSparesNotAt(const Key& keep) {
+  spares.erase(std::remove_if(spares.begin(), spares.end(), [&](const Spare& spare) { return !(spare.key == keep); }),
+               spares.end());
+}
+
+bool WaveformRasterCache::takeSpare(const Key& next, const ColumnPeaks& peaks) {
+  const auto found = std::find_if(spares.begin(), spares.end(),
+                                  [&](const Spare& spare) { return spare.key == next && spare.peaks == peaks; });
+  if (found == spares.end())
+    return false;
+  key = next;
+  keyValid = true;
+  image = std::move(found->image);
+  imagePeaks = std::move(found->peaks);
+  imageBytes = found->bytes;
+  spares.erase(found);
+  return true;
 }
 
 void WaveformRasterCache::updateResidency(double nowMs) {
@@ -69,11 +109,16 @@ void WaveformRasterCache::updateResidency(double nowMs) {
 void WaveformRasterCache::trimImage(double nowMs, bool force) {
   // Nothing drawn, nothing tried: nothing to give up, and asking whether the
   // owner shows waits for the X server.
-  if (!image.isValid() && !keyValid)
+  if (!image.isValid() && !keyValid && spares.empty())
     return;
+  // Spares make room for any image that is shown.
+  if (force)
+    spares.clear();
   updateResidency(nowMs);
-  if (!resident && (force || nowMs - hiddenSince >= hiddenGraceMs))
+  if (!resident && (force || nowMs - hiddenSince >= hiddenGraceMs)) {
     dropImage();
+    spares.clear();
+  }
 }
 
 std::optional<WaveformImageBudget::Request> WaveformRasterCache::imageRequest(int width, int height, float scale,
@@ -138,6 +183,10 @@ bool WaveformRasterCache::createImage(const WaveformImageBudget::Request& reques
     }
     stored->markStoredImage();
     image = std::move(made);
+    if (spareLimit > 0) {
+      imagePeaks = peaks;
+      imageBytes = request.bytes;
+    }
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -170,6 +219,13 @@ void WaveformRasterCache::render(juce::Graphics& g, juce::Rectangle<int> area, c
   if (image.isValid() && key == next) {
     blit(g, area);
     return;
+  }
+  if (!spares.empty()) {
+    dropSparesNotAt(next);
+    if (takeSpare(next, peaks)) {
+      blit(g, area);
+      return;
+    }
   }
   const auto& state = *budget->state();
   const std::uint64_t released = state.flaggedReleases.load(std::memory_order_relaxed);

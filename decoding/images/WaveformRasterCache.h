@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace sorvane::prototype {
 
@@ -14,7 +15,9 @@ namespace sorvane::prototype {
 // nothing that affects its pixels has changed, charged to the shared image
 // budget and given up after 2000 ms off screen. Whenever no image can be
 // had, the waveform is drawn as vector paths, so the picture is always
-// complete. Message thread only.
+// complete. It may keep spare images of other peaks drawn at the same key,
+// so an owner that switches between sounds blits what it drew before; spares
+// are the first to go when the budget runs short. Message thread only.
 class WaveformRasterCache : public WaveformImageBudget::Surface {
 public:
   using ImageFactory = std::function<juce::Image(const WaveformImageBudget::Request&, bool software)>;
@@ -49,8 +52,13 @@ public:
   // The owner's own visibility, copied on every change; follow it with
   // `updateResidency`.
   void setOwnerVisible(bool visible) { ownerVisible = visible; }
-  // Drops the image; the next render draws anew. Call when the peaks change.
+  // Drops the image; the next render draws anew unless a spare was drawn for
+  // the same peaks. Call when the peaks change.
   void invalidate();
+  // How many images of other peaks to keep beside the shown one (0, the
+  // default, keeps none); together they charge at most an eighth of the
+  // budget's total.
+  void keepSpareImages(int count);
   void updateResidency(double nowMs);
   void trimImage(double nowMs, bool force) override;
 
@@ -64,13 +72,27 @@ public:
   static std::optional<WaveformImageBudget::Request> imageRequest(int width, int height, float scale, bool software);
 
   const juce::Image& storedImage() const noexcept { return image; }
+  int spareImageCount() const noexcept { return static_cast<int>(spares.size()); }
   bool hasValidKey() const noexcept { return keyValid; }
   bool isResident() const noexcept { return resident; }
 
 private:
   Key keyFor(juce::Graphics& g, juce::Rectangle<int> area, float amplitude, juce::Colour normalColour,
              juce::Colour clippedColour) const;
-  void dropImage() { image = juce::Image(); }
+  struct Spare {
+    Key key;
+    ColumnPeaks peaks;
+    juce::Image image;
+    std::uint64_t bytes = 0;
+  };
+
+  void dropImage() {
+    image = juce::Image();
+    imagePeaks.clear();
+  }
+  // Spares drawn at another key can never be blitted again.
+  void dropSparesNotAt(const Key& keep);
+  bool takeSpare(const Key& next, const ColumnPeaks& peaks);
   void blit(juce::Graphics& g, juce::Rectangle<int> area) const;
   bool createImage(const WaveformImageBudget::Request& request,
                    std::shared_ptr<WaveformImageBudget::Reservation> reservation, const ColumnPeaks& peaks);
@@ -81,6 +103,12 @@ private:
   std::function<bool()> residencyPredicate;
   Key key;
   juce::Image image;
+  // What the image shows, kept only while spares are.
+  ColumnPeaks imagePeaks;
+  std::uint64_t imageBytes = 0;
+  // Most recently shown first.
+  std::vector<Spare> spares;
+  int spareLimit = 0;
   std::uint64_t releasedStamp = 0;
   double hiddenSince = 0.0;
   bool keyValid = false;

@@ -4,6 +4,7 @@
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "app/ui/ThemeColours.h"
 #include "edit/view/SampleEffectsPanel.h"
+#include "kit/PadAddress.h"
 
 #include <cmath>
 
@@ -73,6 +74,10 @@ EditView::EditView() {
     raster->setOwner(this, [this] { return !effectsShown && !equalizerShown; });
   for (auto* raster : {&editedRaster, &editedRasterDimmed})
     raster->setOwner(this, [this] { return !equalizerShown && !(effectsShown && waveformCollapsed); });
+  // A roll over a bank's pads moves the page from sound to sound: each
+  // lane keeps the images of the bank's other sounds.
+  for (auto* raster : {&sourceRaster, &sourceRasterDimmed, &editedRaster, &editedRasterDimmed})
+    raster->keepSpareImages(static_cast<int>(domain::PadAddress::slotsPerBank));
   panelViewport.setScrollBarsShown(true, false);
   panelViewport.setTitle("Sample FX");
   addChildComponent(panelViewport);

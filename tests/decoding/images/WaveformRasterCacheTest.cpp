@@ -257,6 +257,115 @@ TEST(WaveformRasterCache, AHiddenOwnerDropsItsImageAfterTwoSeconds) {
   owner.removeFromDesktop();
 }
 
+bool samePixels(const juce::Image& a, const juce::Image& b) {
+  if (a.getBounds() != b.getBounds())
+    return false;
+  for (int y = 0; y < a.getHeight(); ++y)
+    for (int x = 0; x < a.getWidth(); ++x)
+      if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+        return false;
+  return true;
+}
+
+// An owner that moves between sounds hands the cache other peaks, then the
+// first ones again: the image drawn for them comes back, pixel for pixel.
+TEST(WaveformRasterCache, SparesBringBackTheImageOfPeaksDrawnBefore) {
+  const auto first = sinePeaks(300, 0.8);
+  const auto second = sinePeaks(300, 0.4);
+  const auto third = sinePeaks(300, 0.2);
+  WaveformRasterCache cache;
+  cache.keepSpareImages(1);
+  Target target(300, 100);
+  cache.render(target.g, {0, 0, 300, 100}, first, 40.0f, wave, clip);
+  cache.invalidate();
+  EXPECT_FALSE(cache.storedImage().isValid());
+  EXPECT_EQ(cache.spareImageCount(), 1);
+  cache.render(target.g, {0, 0, 300, 100}, second, 40.0f, wave, clip);
+  cache.invalidate();
+  Target drawn(300, 100);
+  {
+    WaveformRasterCache fresh;
+    fresh.render(drawn.g, {0, 0, 300, 100}, second, 40.0f, wave, clip);
+  }
+  const auto grants = granted();
+  const auto used = budget().state()->usedBytes.load();
+
+  Target again(300, 100);
+  cache.render(again.g, {0, 0, 300, 100}, second, 40.0f, wave, clip);
+  EXPECT_EQ(granted(), grants) << "blitted from the spare";
+  EXPECT_EQ(cache.spareImageCount(), 0) << "the spare is the shown image now";
+  EXPECT_TRUE(samePixels(again.image, drawn.image)) << "the spare equals a fresh draw";
+
+  // One spare is kept: the first image went when the second was put aside.
+  cache.invalidate();
+  cache.render(target.g, {0, 0, 300, 100}, first, 40.0f, wave, clip);
+  EXPECT_EQ(granted(), grants + 1) << "drawn anew";
+  EXPECT_NE(cache.storedImage().getPixelData(), nullptr);
+  EXPECT_EQ(cache.spareImageCount(), 1);
+  EXPECT_EQ(budget().state()->usedBytes.load(), used + WaveformRasterCache::imageRequest(300, 100, 1.0f, true)->bytes)
+      << "one shown image and one spare, each charged";
+
+  // Other peaks at another size are never blitted again: they go.
+  cache.invalidate();
+  cache.render(target.g, {0, 0, 200, 100}, third, 40.0f, wave, clip);
+  EXPECT_EQ(cache.spareImageCount(), 0);
+}
+
+TEST(WaveformRasterCache, SparesAreCappedAtAnEighthOfTheBudgetAndGoFirstWhenItRunsShort) {
+  // About 8 MB each: four fit in an eighth of the 256 MiB, not five.
+  const auto bytes = WaveformRasterCache::imageRequest(2000, 1000, 1.0f, true)->bytes;
+  ASSERT_LE(4 * bytes, budget().state()->totalLimit / 8);
+  ASSERT_GT(5 * bytes, budget().state()->totalLimit / 8);
+  WaveformRasterCache cache;
+  cache.keepSpareImages(16);
+  Target target(100, 100);
+  for (int sound = 0; sound < 6; ++sound) {
+    cache.render(target.g, {0, 0, 2000, 1000}, sinePeaks(2000, 0.1 + 0.1 * sound), 400.0f, wave, clip);
+    cache.invalidate();
+  }
+  EXPECT_EQ(cache.spareImageCount(), 4);
+
+  // A shown image that needs room takes it from the spares, its own and
+  // another surface's alike.
+  WaveformRasterCache other;
+  other.keepSpareImages(16);
+  other.render(target.g, {0, 0, 2000, 1000}, sinePeaks(2000, 0.9), 400.0f, wave, clip);
+  other.invalidate();
+  ASSERT_EQ(other.spareImageCount(), 1);
+  {
+    BudgetFiller filler(bytes - 1);
+    cache.render(target.g, {0, 0, 2000, 1000}, sinePeaks(2000, 0.95), 400.0f, wave, clip);
+    EXPECT_TRUE(cache.storedImage().isValid());
+    EXPECT_EQ(cache.spareImageCount(), 0);
+    EXPECT_EQ(other.spareImageCount(), 0);
+  }
+}
+
+TEST(WaveformRasterCache, AHiddenOwnerDropsItsSparesWithItsImage) {
+  juce::Component owner;
+  owner.setSize(300, 100);
+  owner.addToDesktop(0);
+  owner.setVisible(true);
+  WaveformRasterCache cache;
+  cache.setOwner(&owner, {});
+  cache.keepSpareImages(4);
+  Target target(300, 100);
+  cache.render(target.g, {0, 0, 300, 100}, sinePeaks(300, 0.5), 40.0f, wave, clip);
+  cache.invalidate();
+  ASSERT_EQ(cache.spareImageCount(), 1);
+  cache.trimImage(1000.0, false);
+  EXPECT_EQ(cache.spareImageCount(), 1) << "kept while the owner shows";
+
+  owner.setVisible(false);
+  cache.setOwnerVisible(false);
+  cache.updateResidency(5000.0);
+  cache.trimImage(6999.0, false);
+  EXPECT_EQ(cache.spareImageCount(), 1) << "kept during the grace";
+  cache.trimImage(7000.0, false);
+  EXPECT_EQ(cache.spareImageCount(), 0);
+  owner.removeFromDesktop();
+}
+
 TEST(WaveformRasterCache, TheHousekeeperRunsExactlyWhileASurfaceIsRegistered) {
   EXPECT_TRUE(budget().surfaces().empty());
   EXPECT_FALSE(budget().housekeeping());
