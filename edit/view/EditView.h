@@ -244,6 +244,10 @@ public:
 
   // Waveform display.
   void refreshWaveforms();
+  // What the page itself draws of a sound: the lanes with the ruler between
+  // them and the pitch display, which dims without one. The controls repaint
+  // themselves when they change.
+  void repaintSound();
   Timeline editedTimeline() const;
   double fadeGainAt(double renderedFrame) const;
   double envelopeGainAt(double fraction) const;

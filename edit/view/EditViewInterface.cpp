@@ -64,7 +64,11 @@ void EditView::setSound(std::shared_ptr<const engine::DecodedAudio> audio, const
   }
 
   setSoundTitle(title);
-  audioFormatLabel.channelCount = sound != nullptr ? sound->channelCount() : 0;
+  const std::uint16_t channels = sound != nullptr ? sound->channelCount() : 0;
+  if (channels != audioFormatLabel.channelCount) {
+    audioFormatLabel.channelCount = channels;
+    audioFormatLabel.repaint();
+  }
   if (sound != nullptr) {
     const auto rate = trimNumberText(fixedDecimalText(sound->sampleRate() / 1000.0L, 3)) + " kHz";
     const bool mono = sound->channelCount() == 1;

@@ -297,11 +297,11 @@ void EditView::refreshWaveforms() {
                                editedArea};
   if (editedKey && *editedKey == newEditedKey) {
     rebuildEnvelope(false);
-    repaint();
+    repaintSound();
     return;
   }
   if (n == 0) {
-    repaint();
+    repaintSound();
     return;
   }
   const auto timeline = editedTimeline();
@@ -409,7 +409,13 @@ void EditView::refreshWaveforms() {
   }
   editedKey = newEditedKey;
   rebuildEnvelope(true);
-  repaint();
+  repaintSound();
+}
+
+void EditView::repaintSound() {
+  // The trim markers and playheads reach a few pixels past the lanes.
+  repaint(sourceArea.getUnion(rulerArea).getUnion(editedArea).expanded(6, 0));
+  repaint(pitchDisplayArea);
 }
 
 std::vector<RulerTick> rulerTicks(std::uint64_t start, std::uint64_t end, std::uint32_t rate, int width, int unit) {

@@ -146,6 +146,74 @@ TEST_F(EditViewWaveformTest, HitsBlitTheLaneImagesDrawnBefore) {
   EXPECT_EQ(view->editedRaster.storedImage().getPixelData(), edited);
 }
 
+// Counts the paints of the part of the page it lies over.
+struct PaintProbe : juce::Component {
+  PaintProbe() { setInterceptsMouseClicks(false, false); }
+  void paint(juce::Graphics&) override { ++paints; }
+  int paints = 0;
+};
+
+std::shared_ptr<const engine::DecodedAudio> toneSound(float cycle, float level) {
+  std::vector<float> samples(48000);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = level * std::sin(static_cast<float>(i) * cycle) * std::exp(-static_cast<float>(i) / 20000.0f);
+  return std::make_shared<const engine::DecodedAudio>(48000, 1, std::move(samples));
+}
+
+// A roll over the keys moves the followed pad on every hit: the page
+// repaints what it draws of the sound, from images kept for each pad, and
+// leaves the controls that did not change alone.
+TEST_F(EditViewWaveformTest, SwitchingPadsRepaintsTheLanesFromImagesKeptForEachSound) {
+  const auto kick = toneSound(0.01f, 0.7f);
+  const auto snare = toneSound(0.07f, 0.4f);
+  const juce::String kickTitle = juce::CharPointer_UTF8("01 \xc2\xb7 Kick");
+  const juce::String snareTitle = juce::CharPointer_UTF8("02 \xc2\xb7 Snare");
+  PaintProbe controls, lane;
+  view->addAndMakeVisible(controls);
+  view->addAndMakeVisible(lane);
+  const auto showOnScreen = [&] {
+    lane.paints = 0;
+    EXPECT_TRUE(pumpMessagesUntil([&] { return lane.paints > 0; }));
+    pumpMessages(100);
+  };
+  view->setSound(kick, {}, kickTitle);
+  controls.setBounds(view->parameterKnobs[prototype::Gain].getBounds());
+  lane.setBounds(view->sourceArea.withSizeKeepingCentre(20, 20));
+  showOnScreen();
+  const auto* kickSource = view->sourceRaster.storedImage().getPixelData();
+  const auto* kickEdited = view->editedRaster.storedImage().getPixelData();
+  ASSERT_NE(kickSource, nullptr);
+  ASSERT_NE(kickEdited, nullptr);
+
+  controls.paints = 0;
+  view->setSound(snare, {}, snareTitle);
+  showOnScreen();
+  EXPECT_EQ(controls.paints, 0) << "a knob with the same value is not painted again";
+  ASSERT_NE(view->sourceRaster.storedImage().getPixelData(), kickSource);
+
+  view->setSound(kick, {}, kickTitle);
+  showOnScreen();
+  EXPECT_EQ(view->sourceRaster.storedImage().getPixelData(), kickSource) << "the kick's image, kept";
+  EXPECT_EQ(view->editedRaster.storedImage().getPixelData(), kickEdited);
+  view->removeChildComponent(&controls);
+  view->removeChildComponent(&lane);
+
+  // What the page shows from the kept images is what a page that never
+  // showed another sound draws.
+  const auto shown = paintComponent(*view);
+  writeSnapshot("edit-page-after-switching-pads", shown);
+  prototype::EditView fresh;
+  fresh.setBounds(view->getBounds());
+  fresh.setSound(kick, {}, kickTitle);
+  const auto drawn = paintComponent(fresh);
+  ASSERT_EQ(shown.getBounds(), drawn.getBounds());
+  int differing = 0;
+  for (int y = 0; y < shown.getHeight(); ++y)
+    for (int x = 0; x < shown.getWidth(); ++x)
+      differing += shown.getPixelAt(x, y) != drawn.getPixelAt(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(EditViewWaveformTest, RulerTicks) {
   struct Case {
     std::uint64_t start, end;
