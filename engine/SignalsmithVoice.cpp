@@ -57,6 +57,19 @@ float SignalsmithVoice::ChannelInput::operator[](int i) const noexcept {
   return static_cast<float>(channel == 0 ? (l + r) * 0.5 : (l - r) * 0.5);
 }
 
+void SignalsmithVoice::MidSideInput::frame(int i, float& mid, float& side) const noexcept {
+  const SignalsmithVoice* voice = channels[0].voice;
+  const double p = channels[0].base + i;
+  if (voice->channels_ != 2) {
+    mid = voice->read(p, 0);
+    side = 0.0f;
+    return;
+  }
+  const double l = voice->read(p, 0), r = voice->read(p, 1);
+  mid = static_cast<float>((l + r) * 0.5);
+  side = static_cast<float>((l - r) * 0.5);
+}
+
 void SignalsmithVoice::resetState() noexcept {
   samples_ = nullptr;
   sampleCount_ = 0;

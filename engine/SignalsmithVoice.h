@@ -55,6 +55,8 @@ private:
   struct MidSideInput {
     ChannelInput channels[2];
     const ChannelInput& operator[](unsigned c) const noexcept { return channels[c]; }
+    // Mid and side of frame i from one read of left and right.
+    void frame(int i, float& mid, float& side) const noexcept;
   };
   MidSideInput inputAt(double base) const noexcept { return {{{this, base, 0}, {this, base, 1}}}; }
   struct BlockOutput {

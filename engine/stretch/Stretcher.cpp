@@ -391,12 +391,13 @@ std::uint64_t Stretcher::runPiece(std::uint64_t budget) noexcept {
       budget >= unlimitedWork
           ? budget
           : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(budget) / factor));
-  const auto begin = std::chrono::steady_clock::now();
+  // Short pieces mostly time the clock, so those are not timed at all; a
+  // piece preempted or starved of cache moves the estimate a little at most.
+  const bool timed = units >= measuredUnits;
+  const auto begin = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const std::uint64_t used = runPieceUnits(units);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  // Short pieces mostly time the clock; a piece preempted or starved of
-  // cache moves the estimate a little at most.
-  if (used >= measuredUnits) {
+  if (timed && used >= measuredUnits) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double taken = seconds / (static_cast<double>(used) * unitSeconds);
     cost_[stage] = std::clamp(factor + (std::clamp(taken, factor * 0.5, factor * 2.0) - factor) / 32.0, 1e-3, 1e3);
   }

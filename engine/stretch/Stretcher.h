@@ -45,7 +45,8 @@ private:
 //
 // Inputs are indexed as in[channel][frame] and may be lazy adaptors; they are
 // read only where a frame's window needs them and copied only as far as the
-// history needs. Outputs are written as out[channel][frame].
+// history needs. An input may also offer in.frame(i, first, second), frame i
+// of both channels at once, which the history then reads instead. Outputs are written as out[channel][frame].
 //
 // Everything is allocated by configure; nothing else allocates, locks or
 // throws. Used by one thread at a time.
@@ -291,6 +292,18 @@ private:
 
 template <class In> void Stretcher::keepHistory(const In& in, std::int64_t blockStart, int count) noexcept {
   const auto keep = std::min<std::int64_t>(count, static_cast<std::int64_t>(historySize_));
+  // An input whose channels come from one computation gives both at once.
+  if constexpr (requires(float a, float b) { in.frame(0, a, b); }) {
+    if (channels_ == 2) {
+      float* first = history_.data();
+      float* second = first + historySize_;
+      for (std::int64_t i = count - keep; i < count; ++i) {
+        const auto slot = static_cast<std::uint64_t>(blockStart + i) & historyMask_;
+        in.frame(static_cast<int>(i), first[slot], second[slot]);
+      }
+      return;
+    }
+  }
   for (unsigned c = 0; c < channels_; ++c) {
     float* ring = history_.data() + c * historySize_;
     for (std::int64_t i = count - keep; i < count; ++i)
