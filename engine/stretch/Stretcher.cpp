@@ -1,11 +1,13 @@
 #include "engine/stretch/Stretcher.h"
 
 #include "engine/orlith/Fft.h"
+#include "platform/Simd.h"
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <immintrin.h>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -162,6 +164,7 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   split_ = splitComputation;
   fftSize_ = sizes.fft;
   reversal_ = orlith::fftPlan().bitReversal().data();
+  avx_ = platform::processorHasAvx();
   reverseShift_ = orlith::FftPlan::maxBits - static_cast<unsigned>(std::countr_zero(fftSize_));
   // Tiles of 16 x 16 positions: a tile touches 16 cache lines or fewer of
   // each array, which together stay in the first-level cache.
@@ -299,6 +302,49 @@ inline void unpackBin(const double* re, const double* im, std::uint64_t n, std::
   first = {0.5 * (ar + br), 0.5 * (ai + bi)};
   // (z - conj(z')) / 2i
   second = {0.5 * (ai - bi), -0.5 * (ar - br)};
+}
+
+// Four values from p in reversed lanes.
+SORVANE_TARGET_AVX __attribute__((always_inline)) inline __m256d reversed(const double* p) noexcept {
+  const __m256d v = _mm256_loadu_pd(p);
+  return _mm256_permute_pd(_mm256_permute2f128_pd(v, v, 1), 0b0101);
+}
+
+// Bins from k (at least 1) of the measure, four per step while they stay
+// below `end`, where the processor has AVX; returns the first bin left.
+// Each lane computes the scalar loop's operations in its order (and no
+// fused multiply-add), so the bits are the same.
+SORVANE_TARGET_AVX std::uint64_t measureQuads(const double* re, const double* im, const double* dre, const double* dim,
+                                              std::uint64_t n, bool stereo, double binWidth, double* power,
+                                              double* frequency, std::uint64_t k, std::uint64_t end) noexcept {
+  const __m256d half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5), zero = _mm256_setzero_pd();
+  const __m256d sign = _mm256_set1_pd(-0.0), width = _mm256_set1_pd(binWidth);
+  for (; k + 4 <= end; k += 4) {
+    const std::uint64_t m = n - k - 3; // the mirrored bins, lanes reversed
+    const __m256d ar = _mm256_loadu_pd(re + k), ai = _mm256_loadu_pd(im + k);
+    const __m256d br = reversed(re + m), bi = _mm256_xor_pd(reversed(im + m), sign);
+    const __m256d cr = _mm256_loadu_pd(dre + k), ci = _mm256_loadu_pd(dim + k);
+    const __m256d er = reversed(dre + m), ei = _mm256_xor_pd(reversed(dim + m), sign);
+    const __m256d x0r = _mm256_mul_pd(half, _mm256_add_pd(ar, br)), x0i = _mm256_mul_pd(half, _mm256_add_pd(ai, bi));
+    const __m256d d0r = _mm256_mul_pd(half, _mm256_add_pd(cr, er)), d0i = _mm256_mul_pd(half, _mm256_add_pd(ci, ei));
+    __m256d p = _mm256_add_pd(zero, _mm256_add_pd(_mm256_mul_pd(x0r, x0r), _mm256_mul_pd(x0i, x0i)));
+    __m256d cross = _mm256_add_pd(zero, _mm256_sub_pd(_mm256_mul_pd(d0i, x0r), _mm256_mul_pd(d0r, x0i)));
+    if (stereo) {
+      const __m256d x1r = _mm256_mul_pd(half, _mm256_sub_pd(ai, bi));
+      const __m256d x1i = _mm256_mul_pd(minusHalf, _mm256_sub_pd(ar, br));
+      const __m256d d1r = _mm256_mul_pd(half, _mm256_sub_pd(ci, ei));
+      const __m256d d1i = _mm256_mul_pd(minusHalf, _mm256_sub_pd(cr, er));
+      p = _mm256_add_pd(p, _mm256_add_pd(_mm256_mul_pd(x1r, x1r), _mm256_mul_pd(x1i, x1i)));
+      cross = _mm256_add_pd(cross, _mm256_sub_pd(_mm256_mul_pd(d1i, x1r), _mm256_mul_pd(d1r, x1i)));
+    }
+    _mm256_storeu_pd(power + k, p);
+    const __m256d positive = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);
+    const __m256d shift = _mm256_and_pd(_mm256_div_pd(cross, p), positive);
+    const __m256d bin = _mm256_set_pd(static_cast<double>(k + 3), static_cast<double>(k + 2),
+                                      static_cast<double>(k + 1), static_cast<double>(k));
+    _mm256_storeu_pd(frequency + k, _mm256_sub_pd(_mm256_mul_pd(width, bin), shift));
+  }
+  return k;
 }
 
 } // namespace
@@ -452,6 +498,12 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     const auto end = until(bins, measureWeight);
     const double binWidth = 2.0 * std::numbers::pi / static_cast<double>(n);
     for (std::uint64_t k = s_.cursor; k < end; ++k) {
+      if (avx_ && k > 0) {
+        k = measureQuads(re_.data(), im_.data(), dre_.data(), dim_.data(), n, channels_ > 1, binWidth, power_.data(),
+                         frequency_.data(), k, end);
+        if (k == end)
+          break;
+      }
       Complex spectrum[2], d[2];
       unpackBin(re_.data(), im_.data(), n, k, spectrum[0], spectrum[1]);
       unpackBin(dre_.data(), dim_.data(), n, k, d[0], d[1]);

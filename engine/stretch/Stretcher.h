@@ -262,6 +262,7 @@ private:
   const std::uint64_t* reversal_ = nullptr;
   unsigned reverseShift_ = 0;
   unsigned tileBits_ = 0, tileHighShift_ = 0;
+  bool avx_ = false;                    // the measure's four-lane pass
   std::uint64_t tileReversal_[16] = {}; // bit reversals of a tile's low positions
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
