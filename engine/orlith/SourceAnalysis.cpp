@@ -111,24 +111,53 @@ std::vector<BandSpan> splicedSpans(const PreparedSource& p) {
   return spans;
 }
 
-// Keeps of each band only what the spans hold.
-void keepSplicedFrames(PreparedSource& p, const CancelCheck& isCancelled) {
-  if (p.highPart.empty())
+// Steps past normalisation with the bands made where they are read, so
+// that beside the source only scratch and the kept frames are held.
+void analyseKept(PreparedSource& p, const SignalView& x, double relativePeak, const CancelCheck& isCancelled) {
+  const double fs = p.view.sampleRate;
+  const SplitBlocks high(x, fs, 700.0, isCancelled);
+  p.analyses[0] = analyseDirection(x, high, false, fs, relativePeak, p.window, isCancelled);
+  p.analyses[1] = analyseDirection(x.reversed(), high, true, fs, relativePeak, p.window, isCancelled);
+  const auto& a = p.analyses;
+  if (a[0].onsets.empty() && a[0].transients.empty() && a[1].onsets.empty() && a[1].transients.empty())
     return;
   std::vector<BandSpan> spans = splicedSpans(p);
-  if (spans.size() == 1 && spans.front().length == p.view.frameCount)
-    return;
-  const std::uint64_t held = spans.empty() ? 0 : spans.back().offset + spans.back().length;
-  for (Channels* band : {&p.highPart, &p.midBand})
-    for (auto& channel : *band) {
-      std::vector<float> kept(held);
+  const std::uint64_t held = spans.back().offset + spans.back().length;
+  const unsigned channels = x.channelCount;
+  p.highPart.resize(channels);
+  for (unsigned c = 0; c < channels; ++c) {
+    p.highPart[c].resize(held);
+    for (const BandSpan& span : spans) {
+      throwIfCancelled(isCancelled);
+      high.copy(c, static_cast<std::int64_t>(span.first), static_cast<std::int64_t>(span.length),
+                p.highPart[c].data() + span.offset);
+    }
+  }
+  if (needsMidBand(p.analyses)) {
+    const SplitBlocks mid(x, fs, midCutoff(fs), isCancelled);
+    // Every value of the band is checked, not only those kept.
+    const auto midAt = [&](unsigned c, std::int64_t f) {
+      const float v = high(c, f) - mid(c, f);
+      if (!std::isfinite(v))
+        throw std::overflow_error("Orlith output exceeds finite float PCM range");
+      return v;
+    };
+    for (unsigned c = 0; c < channels; ++c)
+      for (std::int64_t f = 0; f < x.frames; ++f) {
+        if (f % static_cast<std::int64_t>(cancelPollInterval) == 0)
+          throwIfCancelled(isCancelled);
+        midAt(c, f);
+      }
+    p.midBand.resize(channels);
+    for (unsigned c = 0; c < channels; ++c) {
+      p.midBand[c].resize(held);
       for (const BandSpan& span : spans) {
         throwIfCancelled(isCancelled);
-        std::copy_n(channel.begin() + static_cast<std::ptrdiff_t>(span.first), span.length,
-                    kept.begin() + static_cast<std::ptrdiff_t>(span.offset));
+        for (std::uint64_t i = 0; i < span.length; ++i)
+          p.midBand[c][span.offset + i] = midAt(c, static_cast<std::int64_t>(span.first + i));
       }
-      channel.swap(kept);
     }
+  }
   p.bandSpans = std::move(spans);
 }
 
@@ -177,13 +206,11 @@ const BandSpan* PreparedSource::spanHolding(std::uint64_t frame) const noexcept 
   return frame - span.first < span.length ? &span : nullptr;
 }
 
-std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const CancelCheck& isCancelled) {
-  auto prepared = analyseSourceWhole(view, isCancelled);
-  keepSplicedFrames(*prepared, isCancelled);
-  return prepared;
-}
+namespace {
 
-std::unique_ptr<PreparedSource> analyseSourceWhole(const SourceView& view, const CancelCheck& isCancelled) {
+// The analysis with whole bands, or with the bands made where they are read
+// and only the frames around the events kept.
+std::unique_ptr<PreparedSource> analyse(const SourceView& view, const CancelCheck& isCancelled, bool whole) {
   validateSourceView(view);
   throwIfCancelled(isCancelled);
 
@@ -234,6 +261,10 @@ std::unique_ptr<PreparedSource> analyseSourceWhole(const SourceView& view, const
     x = SignalView(normalised);
   }
   const double relativePeak = peak / p.gain;
+  if (!whole) {
+    analyseKept(p, x, relativePeak, isCancelled);
+    return prepared;
+  }
 
   p.highPart = splitAbove(x, fs, 700.0, isCancelled);
   const SignalView high(p.highPart);
@@ -259,6 +290,16 @@ std::unique_ptr<PreparedSource> analyseSourceWhole(const SourceView& view, const
   else
     p.bandSpans.push_back({0, view.frameCount, 0});
   return prepared;
+}
+
+} // namespace
+
+std::unique_ptr<PreparedSource> analyseSource(const SourceView& view, const CancelCheck& isCancelled) {
+  return analyse(view, isCancelled, false);
+}
+
+std::unique_ptr<PreparedSource> analyseSourceWhole(const SourceView& view, const CancelCheck& isCancelled) {
+  return analyse(view, isCancelled, true);
 }
 
 AnalysisEstimate estimateAnalysis(const SourceView& view) {

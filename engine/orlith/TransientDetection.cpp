@@ -1,5 +1,6 @@
 #include "engine/orlith/TransientDetection.h"
 
+#include "engine/orlith/BandFilters.h"
 #include "engine/orlith/Fft.h"
 
 #include <algorithm>
@@ -18,9 +19,9 @@ double roundHalfUp(double x) {
 }
 
 // The part below 700 Hz, x - high, made where it is read rather than kept.
-struct LowPart {
+template <class High> struct LowPart {
   const SignalView& x;
-  const SignalView& high;
+  const High& high;
 
   unsigned channelCount() const noexcept { return x.channelCount; }
   std::int64_t frameCount() const noexcept { return x.frames; }
@@ -511,10 +512,20 @@ Transient describeTransient(const SignalView& x, const SignalView& low, std::uin
   return t;
 }
 
-DirectionAnalysis analyseDirection(const SignalView& x, const SignalView& high, double fs, double relativePeak,
-                                   const std::vector<double>& window, const CancelCheck& isCancelled) {
+namespace {
+
+// A split read last frame first.
+struct ReversedSplit {
+  const SplitBlocks& split;
+
+  float operator()(unsigned c, std::int64_t n) const { return split(c, split.frameCount() - 1 - n); }
+};
+
+template <class High>
+DirectionAnalysis analyseDirectionOf(const SignalView& x, const High& high, double fs, double relativePeak,
+                                     const std::vector<double>& window, const CancelCheck& isCancelled) {
   const std::int64_t frames = x.frames;
-  const LowPart low{x, high};
+  const LowPart<High> low{x, high};
   const Planar planar{x};
   const EventList onsets = detectOnsets(x, fs, isCancelled);
   const EventList transients = collectTransientsOf(x, low, fs, onsets, relativePeak, isCancelled);
@@ -556,6 +567,21 @@ DirectionAnalysis analyseDirection(const SignalView& x, const SignalView& high, 
     analysis.transients.push_back(std::move(t));
   }
   return analysis;
+}
+
+} // namespace
+
+DirectionAnalysis analyseDirection(const SignalView& x, const SignalView& high, double fs, double relativePeak,
+                                   const std::vector<double>& window, const CancelCheck& isCancelled) {
+  return analyseDirectionOf(x, high, fs, relativePeak, window, isCancelled);
+}
+
+DirectionAnalysis analyseDirection(const SignalView& x, const SplitBlocks& high, bool reversed, double fs,
+                                   double relativePeak, const std::vector<double>& window,
+                                   const CancelCheck& isCancelled) {
+  if (reversed)
+    return analyseDirectionOf(x, ReversedSplit{high}, fs, relativePeak, window, isCancelled);
+  return analyseDirectionOf(x, high, fs, relativePeak, window, isCancelled);
 }
 
 } // namespace sorvane::orlith

@@ -9,6 +9,8 @@
 
 namespace sorvane::orlith {
 
+class SplitBlocks;
+
 // A sharp rise of flux between 350 Hz and 3 kHz or above 3 kHz.
 struct Onset {
   std::uint64_t position = 0; // frame, in the direction's own time
@@ -41,6 +43,11 @@ using EventList = std::vector<std::pair<std::uint64_t, double>>; // (position, s
 // polls `isCancelled` every 4096 samples or blocks.
 DirectionAnalysis analyseDirection(const SignalView& x, const SignalView& high, double sampleRate, double relativePeak,
                                    const std::vector<double>& window, const CancelCheck& isCancelled);
+// The same with `high` made where it is read, last frame first when
+// `reversed` (and `x` then the source reversed).
+DirectionAnalysis analyseDirection(const SignalView& x, const SplitBlocks& high, bool reversed, double sampleRate,
+                                   double relativePeak, const std::vector<double>& window,
+                                   const CancelCheck& isCancelled);
 
 EventList detectOnsets(const SignalView& x, double sampleRate, const CancelCheck& isCancelled);
 std::vector<std::uint64_t> detectEnergyOnsets(const SignalView& x, double sampleRate, double relativePeak,

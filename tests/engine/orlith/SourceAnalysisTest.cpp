@@ -305,6 +305,45 @@ std::vector<float> clickOnALowTone(std::size_t frames, double rate) {
   return samples;
 }
 
+// What a prepared source keeps of its bands is the whole bands' frames
+// around its events, and the rest of it is the whole analysis. Returns the
+// frames kept.
+std::uint64_t expectKeptMatchesWhole(const SourceView& view, const PreparedSource& whole, const char* name) {
+  const auto kept = analyseSource(view, {});
+  EXPECT_EQ(kept->highPart.empty(), whole.highPart.empty()) << name;
+  EXPECT_EQ(kept->midBand.empty(), whole.midBand.empty()) << name;
+  if (kept->highPart.empty() || kept->midBand.empty() != whole.midBand.empty())
+    return 0;
+  EXPECT_EQ(whole.bandSpans.size(), 1u) << name;
+  std::uint64_t held = 0;
+  for (const BandSpan& span : kept->bandSpans) {
+    EXPECT_EQ(span.offset, held) << name;
+    held += span.length;
+  }
+  std::size_t differing = 0;
+  for (std::uint64_t f = 0; f < view.frameCount; ++f) {
+    const BandSpan* span = kept->spanHolding(f);
+    if (span == nullptr)
+      continue;
+    const std::uint64_t at = span->offset + (f - span->first);
+    for (unsigned ch = 0; ch < view.channelCount; ++ch) {
+      differing += kept->highPart[ch][at] != whole.highPart[ch][f] ? 1 : 0;
+      if (!kept->midBand.empty())
+        differing += kept->midBand[ch][at] != whole.midBand[ch][f] ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << name;
+  for (std::size_t d = 0; d < kept->analyses.size(); ++d)
+    for (const auto& o : kept->analyses[d].onsets)
+      EXPECT_NE(kept->spanHolding(d == 0 ? o.position : view.frameCount - 1 - o.position), nullptr) << name;
+  EXPECT_LE(kept->memoryBytes(), whole.memoryBytes() + 24 * kept->bandSpans.capacity()) << name;
+  kept->highPart = whole.highPart;
+  kept->midBand = whole.midBand;
+  kept->bandSpans = whole.bandSpans;
+  EXPECT_EQ(digestOf(*kept), digestOf(whole)) << name;
+  return held;
+}
+
 // Pinned from the preparation that copied the whole source and its bands
 // into working buffers; the analysis must not change by a bit however it
 // walks the source.
@@ -340,11 +379,10 @@ TEST(OrlithSourceAnalysis, PreparationsKeepTheirPinnedDigests) {
     }
     EXPECT_FALSE(prepared->highPart.empty()) << c.name;
     EXPECT_EQ(digestOf(*prepared), c.digest) << c.name << std::hex << " 0x" << digestOf(*prepared);
+    expectKeptMatchesWhole(view, *prepared, c.name);
   }
 }
 
-// What a prepared source keeps of its bands is the whole bands' frames
-// around its events, and the rest of it is the whole analysis.
 TEST(OrlithSourceAnalysis, KeptBandsAreTheWholeBandsAroundTheEvents) {
   const auto hits = orlith::test::drumHits(400000, 48000.0, {20000, 200000}, 2);
   const auto tone = clickOnALowTone(300000, 48000.0);
@@ -356,40 +394,9 @@ TEST(OrlithSourceAnalysis, KeptBandsAreTheWholeBandsAroundTheEvents) {
   for (const Case& c : {Case{"hits", &hits, 2}, Case{"low tone with a click", &tone, 1}}) {
     const SourceView view = interleavedView(*c.samples, c.channels, 48000.0);
     const auto whole = analyseSourceWhole(view, {});
-    const auto kept = analyseSource(view, {});
-    ASSERT_EQ(whole->bandSpans.size(), 1u) << c.name;
-    ASSERT_FALSE(kept->bandSpans.empty()) << c.name;
-    std::uint64_t held = 0;
-    for (const BandSpan& span : kept->bandSpans) {
-      EXPECT_EQ(span.offset, held) << c.name;
-      held += span.length;
-    }
+    const std::uint64_t held = expectKeptMatchesWhole(view, *whole, c.name);
+    EXPECT_GT(held, 0u) << c.name;
     EXPECT_LT(held, view.frameCount / 2) << c.name << ": most of the source lies far from its events";
-    ASSERT_EQ(kept->midBand.empty(), whole->midBand.empty()) << c.name;
-    std::size_t differing = 0;
-    for (std::uint64_t f = 0; f < view.frameCount; ++f) {
-      const BandSpan* span = kept->spanHolding(f);
-      if (span == nullptr)
-        continue;
-      const std::uint64_t at = span->offset + (f - span->first);
-      for (unsigned ch = 0; ch < c.channels; ++ch) {
-        differing += kept->highPart[ch][at] != whole->highPart[ch][f] ? 1 : 0;
-        if (!kept->midBand.empty())
-          differing += kept->midBand[ch][at] != whole->midBand[ch][f] ? 1 : 0;
-      }
-    }
-    EXPECT_EQ(differing, 0u) << c.name;
-    for (const auto& a : kept->analyses) {
-      for (const auto& o : a.onsets) {
-        const std::uint64_t frame = &a == &kept->analyses[0] ? o.position : view.frameCount - 1 - o.position;
-        EXPECT_NE(kept->spanHolding(frame), nullptr) << c.name;
-      }
-    }
-    EXPECT_LT(kept->memoryBytes(), whole->memoryBytes()) << c.name;
-    kept->highPart = whole->highPart;
-    kept->midBand = whole->midBand;
-    kept->bandSpans = whole->bandSpans;
-    EXPECT_EQ(digestOf(*kept), digestOf(*whole)) << c.name;
   }
 }
 
