@@ -155,10 +155,14 @@ BankSelector::BankSelector() {
 void BankSelector::setSelectedBank(int bank) {
   if (bank < 0 || bank >= bankCount)
     return;
+  // Every pad refresh sets the bank shown: only a change repaints the range,
+  // and a button repaints itself when its state changes.
+  const bool changed = bank != selectedBank;
   selectedBank = bank;
   for (int i = 0; i < bankCount; ++i)
     buttons[(size_t)i]->setToggleState(i == bank, juce::dontSendNotification);
-  repaint();
+  if (changed)
+    repaint();
 }
 
 void BankSelector::selectAndNotify(int bank) {

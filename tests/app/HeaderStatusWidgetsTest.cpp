@@ -71,6 +71,38 @@ TEST_F(HeaderStatusWidgetsTest, AudioStatusTextsForValidAndMissingOutputs) {
       << "the separator before the buffer segment";
 }
 
+// Every pad refresh sets the bank shown: the same bank paints nothing again.
+TEST_F(HeaderStatusWidgetsTest, SettingTheBankShownAgainRepaintsNothing) {
+  struct PaintProbe : juce::Component {
+    PaintProbe() { setInterceptsMouseClicks(false, false); }
+    void paint(juce::Graphics&) override { ++paints; }
+    int paints = 0;
+  };
+  ui::BankSelector selector;
+  selector.setSize(440, 36);
+  PaintProbe label, marks;
+  selector.addAndMakeVisible(label);
+  selector.addAndMakeVisible(marks);
+  label.setBounds(0, 0, 30, 36);
+  marks.setBounds(selector.button(1).getBounds().getCentreX(), 2, 2, 2);
+  selector.addToDesktop(0);
+  selector.setVisible(true);
+  ASSERT_TRUE(pumpMessagesUntil([&] { return label.paints > 0; }));
+  pumpMessages(100);
+
+  label.paints = marks.paints = 0;
+  for (int refresh = 0; refresh < 3; ++refresh)
+    selector.setSelectedBank(0);
+  pumpMessages(150);
+  EXPECT_EQ(label.paints, 0);
+  EXPECT_EQ(marks.paints, 0);
+
+  selector.setSelectedBank(1);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return label.paints > 0 && marks.paints > 0; }))
+      << "another bank repaints its range and the buttons that changed";
+  selector.removeFromDesktop();
+}
+
 TEST_F(HeaderStatusWidgetsTest, BankSelectionNotifiesOnlyUserChanges) {
   ui::BankSelector selector;
   selector.setSize(440, 36);
