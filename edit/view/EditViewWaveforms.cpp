@@ -6,6 +6,7 @@
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PadFaces.h"
 #include "app/ui/ReadoutPanel.h"
+#include "app/ui/RoundedFill.h"
 #include "app/ui/ThemeColours.h"
 #include "kit/PadColours.h"
 
@@ -491,6 +492,9 @@ std::array<juce::Rectangle<int>, 2> EditView::playheadRepaintAreas() const {
 }
 
 void EditView::setIdentityAppearance(std::uint16_t appearance) {
+  // Set on every refresh of the page; pads that look alike paint nothing.
+  if (appearance == identityAppearance)
+    return;
   identityAppearance = appearance;
   repaint(identityButton.getBounds());
 }
@@ -584,7 +588,7 @@ void drawWaveformLane(const EditView&, juce::Graphics& g, juce::Rectangle<int> a
   if (area.isEmpty())
     return;
   g.setColour(adapted(0xff111319));
-  g.fillRoundedRectangle(area.toFloat(), laneCorner());
+  ui::fillRoundedArea(g, area, laneCorner());
   ui::drawDisplayFrame(g, area.toFloat());
   g.setColour(adapted(0xffaeb4c0).withAlpha(0.22f));
   g.drawHorizontalLine(area.getY() + area.getHeight() / 2, static_cast<float>(area.getX()),
@@ -712,7 +716,7 @@ void EditView::paint(juce::Graphics& g) {
   const auto appearance = ui::currentAppearance();
   const float corner = appearance == ui::Appearance::Retro ? 1.0f : appearance == ui::Appearance::Studio ? 3.0f : 11.0f;
   g.setColour(ui::currentAppearanceColour(juce::Colour(0xff1d212a)));
-  g.fillRoundedRectangle(getLocalBounds().toFloat(), corner);
+  ui::fillRoundedArea(g, getLocalBounds(), corner);
   drawAppearanceFrame(g, getLocalBounds().toFloat());
   g.setColour(ui::currentAppearanceColour(juce::Colour(0xff111319)).withAlpha(0.32f));
   g.fillRoundedRectangle(tabStrip.toFloat(), 5.0f);

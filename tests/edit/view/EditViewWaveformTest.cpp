@@ -185,6 +185,12 @@ TEST_F(EditViewWaveformTest, SwitchingPadsRepaintsTheLanesFromImagesKeptForEachS
   ASSERT_NE(kickSource, nullptr);
   ASSERT_NE(kickEdited, nullptr);
 
+  // Once to and fro first: whatever the first showing leaves to paint has
+  // gone by then.
+  view->setSound(snare, {}, snareTitle);
+  showOnScreen();
+  view->setSound(kick, {}, kickTitle);
+  showOnScreen();
   controls.paints = 0;
   view->setSound(snare, {}, snareTitle);
   showOnScreen();
@@ -195,6 +201,20 @@ TEST_F(EditViewWaveformTest, SwitchingPadsRepaintsTheLanesFromImagesKeptForEachS
   showOnScreen();
   EXPECT_EQ(view->sourceRaster.storedImage().getPixelData(), kickSource) << "the kick's image, kept";
   EXPECT_EQ(view->editedRaster.storedImage().getPixelData(), kickEdited);
+
+  // A pad that looks like the last one leaves the swatch alone.
+  PaintProbe identity;
+  view->addAndMakeVisible(identity);
+  identity.setBounds(view->identityButton.getBounds().withSizeKeepingCentre(4, 4));
+  pumpMessages(100);
+  identity.paints = 0;
+  view->setIdentityAppearance(view->identityAppearance);
+  pumpMessages(150);
+  EXPECT_EQ(identity.paints, 0);
+  view->setIdentityAppearance(static_cast<std::uint16_t>(view->identityAppearance ^ 3));
+  EXPECT_TRUE(pumpMessagesUntil([&] { return identity.paints > 0; }));
+  view->setIdentityAppearance(0);
+  view->removeChildComponent(&identity);
   view->removeChildComponent(&controls);
   view->removeChildComponent(&lane);
 
