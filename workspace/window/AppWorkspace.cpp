@@ -67,7 +67,7 @@ AppWorkspace::AppWorkspace(bool openAudioOutput, const juce::File& browserLibrar
     setStatus("Drop audio files onto the pads, or select a pad and choose Load sounds.", false);
 
   ui::padKeyBindingsState().listeners.add(this);
-  startTimerHz(heartbeatHz);
+  heartbeat.start(heartbeatHz);
 }
 
 AppWorkspace::~AppWorkspace() {
@@ -101,7 +101,7 @@ AppWorkspace::~AppWorkspace() {
   engineAudio().setMidiCapture(false);
   engineAudio().setMidiPadSelectArmed(false);
 
-  stopTimer();
+  heartbeat.stop();
   kitSession.loadingAuditions().cancelAll();
   // A hosted engine outlives the workspace: nothing it holds for the
   // workspace may keep sounding.

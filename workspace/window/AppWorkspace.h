@@ -7,6 +7,7 @@
 #include "app/ui/PadKeyBindings.h"
 #include "app/ui/ProcessingLight.h"
 #include "app/ui/ProcessingState.h"
+#include "app/ui/RedrawPacedTimer.h"
 #include "controller/BoundaryControl.h"
 #include "engine/SamplerAudio.h"
 #include "kit/ControllerProfile.h"
@@ -114,6 +115,10 @@ public:
 
   // ---- Heartbeat (AppWorkspaceHeartbeat.cpp) ----
   void timerCallback() override;
+  // The heartbeat beats on the window's redraw ticks while the workspace
+  // shows in one.
+  const ui::RedrawPacedTimer& heartbeatPace() const { return heartbeat; }
+  void parentHierarchyChanged() override;
   // JUCE's own chooser box, shown inside the workspace, takes its style.
   void childrenChanged() override;
   // Styles JUCE's own box of the chooser just launched, inside the workspace
@@ -569,6 +574,7 @@ private:
   };
   std::optional<HeartbeatTempo> heartbeatTempo;
   void showTempoChange();
+  ui::RedrawPacedTimer heartbeat{*this, *this};
 
   // The WAV export's window side: its choosers and dialogs.
   bool exportPromptOpen() const override { return interactionOpen; }

@@ -7,17 +7,21 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::timerCallback() {
+  heartbeat.beat();
   workspace::Session::TickInputs inputs;
   inputs.hostTick = &onHostTick;
   inputs.browseActive = pages.active().dropsAccepted().browserItems && !interactionOpen && !blocked();
   const auto report = kitSession.tick(inputs);
   // Faster while an equalizer listen feeds the Edit view.
-  if (getTimerInterval() != 1000 / report.heartbeatHz)
-    startTimerHz(report.heartbeatHz);
+  heartbeat.start(report.heartbeatHz);
   outputMeter.pollAtRest();
   if (!report.ran)
     return;
   showHeartbeat(report);
+}
+
+void AppWorkspace::parentHierarchyChanged() {
+  heartbeat.windowChanged();
 }
 
 void AppWorkspace::showHeartbeat(const workspace::Session::TickReport& report) {

@@ -100,6 +100,37 @@ TEST_F(HeartbeatTest, AHighlightEndsOnceItsTimeHasPassed) {
   EXPECT_TRUE(pumpUntil([&] { return button.flashUntil == 0.0; }, 1000));
 }
 
+// JUCE's window wakes for its redraw ticks anyway: in a window the heartbeat
+// beats on them and its own timer, which would wake the program between
+// them, only watches for them to stop; out of the window it beats again.
+TEST_F(HeartbeatTest, InAWindowTheRedrawTicksBeatTheHeartbeatInsteadOfItsTimer) {
+  ASSERT_TRUE(workspace->isTimerRunning());
+  EXPECT_FALSE(workspace->heartbeatPace().paced());
+
+  juce::Component window;
+  window.setSize(workspace->getWidth(), workspace->getHeight());
+  window.addAndMakeVisible(*workspace);
+  window.addToDesktop(0);
+  window.setVisible(true);
+
+  ASSERT_TRUE(pumpUntil([this] { return workspace->heartbeatPace().paced(); }, 2000));
+  EXPECT_EQ(workspace->getTimerInterval(), ui::RedrawPacedTimer::watchMs) << "the timer only watches for the ticks";
+  hit(3);
+  EXPECT_TRUE(pumpUntil([this] { return workspace->padButton(3).isLit(); }, 1000))
+      << "a hit lights its pad on the redraw ticks";
+
+  // A window taken off the desktop tells its components nothing.
+  window.removeFromDesktop();
+  EXPECT_TRUE(pumpUntil([this] { return !workspace->heartbeatPace().paced(); }, 2000));
+  EXPECT_EQ(workspace->getTimerInterval(), 1000 / prototype::AppWorkspace::heartbeatHz);
+  for (int block = 0; block < 200; ++block)
+    renderBlock(workspace->engineAudio());
+  EXPECT_TRUE(pumpUntil([this] { return !workspace->padButton(3).isLit(); }, 2000))
+      << "out of the window the timer beats";
+  window.removeChildComponent(workspace.get());
+  EXPECT_FALSE(workspace->heartbeatPace().paced());
+}
+
 TEST_F(HeartbeatTest, NothingChangingRepaintsNoPadAndAHitRepaintsOnlyItsOwn) {
   workspace->padFocus().setToggleState(false, juce::dontSendNotification);
   const auto counts = [this] {
