@@ -586,7 +586,10 @@ void SamplerAudio::finishCallback(RenderLocal& local, int frames) noexcept {
   }
   horizon = std::max(horizon, static_cast<double>(a.tailEnd - a.tailRead) / rate);
   auditionHorizon_.store(horizon);
-  if (kernel_ != nullptr && kernel_->activeVoiceCount() == 0)
+  // A silent last block had no voice, tail or fade left: nothing to walk.
+  if (kernel_ != nullptr && frames > 0 && kernel_->lastBlockSilent())
+    tailHorizon_.store(longestNormal_);
+  else if (kernel_ != nullptr && kernel_->activeVoiceCount() == 0)
     tailHorizon_.store(std::max(static_cast<double>(kernel_->remainingTailFrames()) / rate, longestNormal_));
   renderStatus_.store(local.blockPeak, std::memory_order_relaxed);
   if (!hosted()) {
