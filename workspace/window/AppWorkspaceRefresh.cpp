@@ -8,7 +8,9 @@ void AppWorkspace::refreshPadButtons(bool keepEditor) {
   padActionsButton.setButtonText("Pad actions");
   padActionsButton.setTitle("Pad actions for pad " + juce::String(kitSession.selectedPad() + 1));
   refreshControls(keepEditor);
-  pages.forEach([keepEditor](workspace::WorkspacePage& page) { page.stateInstalled(keepEditor); });
+  // A roll refreshes the pads on every hit: the hidden pages catch up when
+  // they show.
+  pages.stateInstalled(keepEditor);
 }
 
 void AppWorkspace::refreshControls(bool keepEditor) {

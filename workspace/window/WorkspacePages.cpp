@@ -1,5 +1,7 @@
 #include "workspace/window/WorkspacePages.h"
 
+#include <utility>
+
 namespace sorvane::prototype {
 
 WorkspacePages::WorkspacePages() {
@@ -57,10 +59,22 @@ bool WorkspacePages::show(int view) {
   auto& before = active();
   shownView = view;
   before.shown(false);
+  if (const auto keepEditor = std::exchange(unheardState[static_cast<std::size_t>(view)], std::nullopt))
+    active().stateInstalled(*keepEditor);
   active().shown(true);
   // The heartbeat tells only the shown page of a tempo that moved.
   active().tempoChanged();
   return true;
+}
+
+void WorkspacePages::stateInstalled(bool keepEditor) {
+  for (int view = 0; view < count; ++view) {
+    auto& unheard = unheardState[static_cast<std::size_t>(view)];
+    if (view == shownView)
+      page(view).stateInstalled(keepEditor);
+    else
+      unheard = unheard.value_or(true) && keepEditor;
+  }
 }
 
 } // namespace sorvane::prototype

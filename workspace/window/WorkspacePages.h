@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace sorvane::prototype {
 
@@ -47,6 +48,9 @@ public:
   workspace::SoundEditor* soundEditor() const;
   // Shows the active page's attached component and hides the others.
   void showAttached() const;
+  // Tells the shown page of a newly installed state; a hidden page hears of
+  // it when it shows, once however many states came meanwhile.
+  void stateInstalled(bool keepEditor);
   // Calls `call` with every page, in the order of the views.
   template <typename Call> void forEach(Call&& call) const {
     for (int view = 0; view < count; ++view)
@@ -57,6 +61,9 @@ private:
   std::array<std::unique_ptr<workspace::WorkspacePage>, count> pages;
   std::array<juce::Component::SafePointer<juce::Component>, count> components;
   int shownView = static_cast<int>(WorkspaceView::Edit);
+  // Per view, a state its page has not heard of, and whether every such
+  // refresh kept the editor.
+  std::array<std::optional<bool>, count> unheardState;
 };
 
 } // namespace sorvane::prototype

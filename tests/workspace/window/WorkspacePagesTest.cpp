@@ -37,6 +37,30 @@ public:
   std::vector<int> keys;
 };
 
+// A roll refreshes the pads on every hit; only the shown page follows, and
+// a hidden one hears of the states it missed when it shows.
+TEST_F(WorkspaceTest, AHiddenPageHearsOfTheStatesItMissedWhenItShows) {
+  auto shownPage = std::make_unique<StandInPage>();
+  auto hiddenPage = std::make_unique<StandInPage>();
+  auto& shown = *shownPage;
+  auto& hidden = *hiddenPage;
+  workspace->workspacePages().add(WorkspaceView::Play, std::move(shownPage));
+  workspace->workspacePages().add(WorkspaceView::Sampler, std::move(hiddenPage));
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+
+  const int shownBefore = shown.installs, hiddenBefore = hidden.installs;
+  workspace->refreshPadButtons(true);
+  workspace->refreshPadButtons(false);
+  EXPECT_EQ(shown.installs, shownBefore + 2);
+  EXPECT_EQ(hidden.installs, hiddenBefore) << "a hidden page was refreshed";
+
+  workspace->showView(static_cast<int>(WorkspaceView::Sampler));
+  EXPECT_GT(hidden.installs, hiddenBefore) << "the page shown did not catch up";
+  const int shownAfter = shown.installs;
+  workspace->refreshPadButtons(true);
+  EXPECT_EQ(shown.installs, shownAfter) << "the page hidden now was refreshed";
+}
+
 TEST_F(WorkspaceTest, ARegisteredPageIsShownAndReceivesTheStateDropsAndKeys) {
   auto page = std::make_unique<StandInPage>();
   auto& standIn = *page;
