@@ -1,7 +1,6 @@
 #include "tests/workspace/session/SessionFixture.h"
 
 #include <atomic>
-#include <cmath>
 #include <optional>
 
 namespace sorvane::test {
@@ -18,28 +17,6 @@ protected:
     render(1);
     session->liveSamplePreview().setStartHook([this](const std::function<bool()>&) { ++renders; });
     applied = hitLevel(0);
-  }
-
-  // The RMS level, in dB, of blocks 8 to 15 of a fresh hit on `pad`.
-  double hitLevel(int pad) {
-    auto& engine = session->engineAudio();
-    engine.stopAllSounds();
-    render(4);
-    engine.queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, {}, 0.0, false);
-    render(8);
-    return 10.0 * std::log10(render(8) + 1e-30);
-  }
-
-  double render(int blocks) {
-    std::vector<float> left(256), right(256);
-    float* outputs[] = {left.data(), right.data()};
-    double sum = 0.0;
-    for (int b = 0; b < blocks; ++b) {
-      session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
-      for (float s : left)
-        sum += static_cast<double>(s) * s;
-    }
-    return sum / (256.0 * blocks);
   }
 
   std::atomic<int> renders{0};

@@ -1,7 +1,5 @@
 #include "tests/workspace/session/SessionFixture.h"
 
-#include <cmath>
-
 namespace sorvane::test {
 namespace {
 
@@ -12,29 +10,6 @@ protected:
     startOutput();
     adopt(stateWithSounds(*session->state(), {{0, {48000, 96000, {}}}, {1, {48000, 96000, {}}}}));
     render(1); // the audio thread takes the kit
-  }
-
-  // The RMS level, in dB, of blocks 8 to 15 of a fresh hit on `pad`.
-  double hitLevel(int pad) {
-    auto& engine = session->engineAudio();
-    engine.stopAllSounds();
-    render(4);
-    engine.queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, {}, 0.0, false);
-    render(8);
-    return 10.0 * std::log10(render(8) + 1e-30);
-  }
-
-  // Renders `blocks` of 256 frames; their mean square on the left.
-  double render(int blocks) {
-    std::vector<float> left(256), right(256);
-    float* outputs[] = {left.data(), right.data()};
-    double sum = 0.0;
-    for (int b = 0; b < blocks; ++b) {
-      session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
-      for (float s : left)
-        sum += static_cast<double>(s) * s;
-    }
-    return sum / (256.0 * blocks);
   }
 
   bool liveInEngine(int pad) const {

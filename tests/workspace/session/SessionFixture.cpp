@@ -1,5 +1,8 @@
 #include "tests/workspace/session/SessionFixture.h"
 
+#include <cmath>
+#include <vector>
+
 namespace sorvane::test {
 namespace {
 
@@ -73,6 +76,27 @@ void SessionTest::TearDown() {
 
 bool SessionTest::idle() {
   return !session->preparations().inFlight();
+}
+
+double SessionTest::render(int blocks) {
+  std::vector<float> left(256), right(256);
+  float* outputs[] = {left.data(), right.data()};
+  double sum = 0.0;
+  for (int b = 0; b < blocks; ++b) {
+    session->engineAudio().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+    for (float s : left)
+      sum += static_cast<double>(s) * s;
+  }
+  return sum / (256.0 * blocks);
+}
+
+double SessionTest::hitLevel(int pad) {
+  auto& engine = session->engineAudio();
+  engine.stopAllSounds();
+  render(4);
+  engine.queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, {}, 0.0, false);
+  render(8);
+  return 10.0 * std::log10(render(8) + 1e-30);
 }
 
 void SessionTest::startOutput(double rate) {

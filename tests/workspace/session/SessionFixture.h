@@ -53,6 +53,11 @@ protected:
   // Makes `state` current through a preparation, as a pad operation would.
   void adopt(std::shared_ptr<workspace_state::State> state);
   bool idle();
+  // Renders `blocks` of 256 frames from the engine; their mean square on
+  // the left.
+  double render(int blocks);
+  // The RMS level, in dB, of blocks 8 to 15 of a fresh hit on `pad`.
+  double hitLevel(int pad);
 
   std::unique_ptr<FakeAudioDevice> device;
   SessionReports reports;
