@@ -1,5 +1,6 @@
 #include "app/ui/MenuIcons.h"
 #include "tests/app/GuiFixture.h"
+#include "tests/support/ImagePixels.h"
 
 #include <gmock/gmock.h>
 
@@ -8,16 +9,6 @@ namespace {
 
 bool fullyTransparent(const juce::Image& image) {
   return clearOutside(image, {});
-}
-
-bool samePixels(const juce::Image& a, const juce::Image& b) {
-  if (a.getBounds() != b.getBounds())
-    return false;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x)
-      if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-        return false;
-  return true;
 }
 
 // Icons by their codes, as a stored or counted number reaches them.

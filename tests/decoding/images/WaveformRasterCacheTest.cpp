@@ -2,6 +2,7 @@
 #include "decoding/images/WaveformImageCharge.h"
 
 #include "tests/app/XvfbAtoms.h"
+#include "tests/support/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -257,16 +258,6 @@ TEST(WaveformRasterCache, AHiddenOwnerDropsItsImageAfterTwoSeconds) {
   owner.removeFromDesktop();
 }
 
-bool samePixels(const juce::Image& a, const juce::Image& b) {
-  if (a.getBounds() != b.getBounds())
-    return false;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x)
-      if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-        return false;
-  return true;
-}
-
 // An owner that moves between sounds hands the cache other peaks, then the
 // first ones again: the image drawn for them comes back, pixel for pixel.
 TEST(WaveformRasterCache, SparesBringBackTheImageOfPeaksDrawnBefore) {
@@ -294,7 +285,7 @@ TEST(WaveformRasterCache, SparesBringBackTheImageOfPeaksDrawnBefore) {
   cache.render(again.g, {0, 0, 300, 100}, second, 40.0f, wave, clip);
   EXPECT_EQ(granted(), grants) << "blitted from the spare";
   EXPECT_EQ(cache.spareImageCount(), 0) << "the spare is the shown image now";
-  EXPECT_TRUE(samePixels(again.image, drawn.image)) << "the spare equals a fresh draw";
+  EXPECT_TRUE(test::samePixels(again.image, drawn.image)) << "the spare equals a fresh draw";
 
   // One spare is kept: the first image went when the second was put aside.
   cache.invalidate();
