@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 
 namespace sorvane::orlith {
 
@@ -227,44 +228,75 @@ template <class Low> double lowPeriodicityOf(const Low& low, std::int64_t frames
 
 } // namespace
 
-OnsetBlocks measureOnsetBlocks(const SignalView& x, double fs, const CancelCheck& isCancelled) {
-  OnsetBlocks blocks;
-  const std::int64_t frames = x.frames;
-  const auto b = static_cast<std::uint64_t>(std::max(roundHalfUp(0.001 * fs), 8.0));
-  blocks.blockSize = b;
-  const std::size_t m = static_cast<std::size_t>((static_cast<std::uint64_t>(frames) + b - 1) / b);
-  blocks.energy.assign(m, 0.0);
-  blocks.diffEnergy.assign(m, 0.0);
+void OnsetBlocks::throwOutside() {
+  throw std::logic_error("Orlith onset block outside the measured stretch");
+}
+
+OnsetBlockMeter::OnsetBlockMeter(const SignalView& x, double fs)
+    : x_(x), a3_(1.0 - std::exp(-twoPi * 3000.0 / fs)), a0_(1.0 - std::exp(-twoPi * 350.0 / fs)),
+      size_(static_cast<std::uint64_t>(std::max(roundHalfUp(0.001 * fs), 8.0))),
+      total_(static_cast<std::int64_t>((static_cast<std::uint64_t>(x.frames) + size_ - 1) / size_)) {}
+
+void OnsetBlockMeter::advance(OnsetBlocks& blocks, std::int64_t keepFrom, std::int64_t end,
+                              const CancelCheck& isCancelled) {
+  blocks.blockSize = size_;
+  blocks.total = total_;
+  end = std::clamp(end, next_, total_);
+  keepFrom = std::clamp(keepFrom, blocks.first, next_);
+  const auto dropped = static_cast<std::ptrdiff_t>(keepFrom - blocks.first);
+  const auto held = static_cast<std::size_t>(end - keepFrom);
+  auto shift = [&](std::vector<double>& v) {
+    v.erase(v.begin(), v.begin() + dropped);
+    v.resize(held, 0.0);
+  };
+  shift(blocks.energy);
+  shift(blocks.diffEnergy);
   for (int band = 0; band < 2; ++band) {
-    blocks.flux[band].assign(m, 0.0);
-    blocks.peak[band].assign(m, 0.0);
+    shift(blocks.flux[band]);
+    shift(blocks.peak[band]);
   }
-  const double a3 = 1.0 - std::exp(-twoPi * 3000.0 / fs);
-  const double a0 = 1.0 - std::exp(-twoPi * 350.0 / fs);
-  for (unsigned c = 0; c < x.channelCount; ++c) {
-    double y3 = 0.0, y0 = 0.0, previous = 0.0, previousBand = 0.0, previousHigh = 0.0;
-    for (std::int64_t n = 0; n < frames; ++n) {
-      poll(static_cast<std::uint64_t>(n), isCancelled);
-      const double v = x(c, n);
-      y3 += (v - y3) * a3;
-      y0 += (v - y0) * a0;
-      const double band = y3 - y0;
-      const double high = v - y3;
-      const std::size_t block = static_cast<std::size_t>(static_cast<std::uint64_t>(n) / b);
-      blocks.energy[block] += v * v;
-      blocks.diffEnergy[block] += (v - previous) * (v - previous);
-      const double bandTerm = (band - previousBand) * (band - previousBand);
-      blocks.flux[0][block] += bandTerm;
-      blocks.peak[0][block] = std::max(blocks.peak[0][block], bandTerm);
-      const double highTerm = (high - previousHigh) * (high - previousHigh);
-      blocks.flux[1][block] += highTerm;
-      blocks.peak[1][block] = std::max(blocks.peak[1][block], highTerm);
-      previous = v;
-      previousBand = band;
-      previousHigh = high;
+  blocks.first = keepFrom;
+
+  // Each block's sums go on from the earlier channels' in frame order, as
+  // when every block of the source is measured at once.
+  const auto b = static_cast<std::int64_t>(size_);
+  for (unsigned c = 0; c < x_.channelCount; ++c) {
+    Filters f = filters_[c];
+    for (std::int64_t block = next_; block < end; ++block) {
+      const auto i = static_cast<std::size_t>(block - keepFrom);
+      double energy = blocks.energy[i], diffEnergy = blocks.diffEnergy[i];
+      double bandFlux = blocks.flux[0][i], bandPeak = blocks.peak[0][i];
+      double highFlux = blocks.flux[1][i], highPeak = blocks.peak[1][i];
+      const std::int64_t last = std::min((block + 1) * b, x_.frames);
+      for (std::int64_t n = block * b; n < last; ++n) {
+        poll(static_cast<std::uint64_t>(n), isCancelled);
+        const double v = x_(c, n);
+        f.y3 += (v - f.y3) * a3_;
+        f.y0 += (v - f.y0) * a0_;
+        const double band = f.y3 - f.y0;
+        const double high = v - f.y3;
+        energy += v * v;
+        diffEnergy += (v - f.previous) * (v - f.previous);
+        const double bandTerm = (band - f.previousBand) * (band - f.previousBand);
+        bandFlux += bandTerm;
+        bandPeak = std::max(bandPeak, bandTerm);
+        const double highTerm = (high - f.previousHigh) * (high - f.previousHigh);
+        highFlux += highTerm;
+        highPeak = std::max(highPeak, highTerm);
+        f.previous = v;
+        f.previousBand = band;
+        f.previousHigh = high;
+      }
+      blocks.energy[i] = energy;
+      blocks.diffEnergy[i] = diffEnergy;
+      blocks.flux[0][i] = bandFlux;
+      blocks.peak[0][i] = bandPeak;
+      blocks.flux[1][i] = highFlux;
+      blocks.peak[1][i] = highPeak;
     }
+    filters_[c] = f;
   }
-  return blocks;
+  next_ = end;
 }
 
 bool matchesShifted(const SignalView& x, std::int64_t start, std::int64_t end, std::int64_t firstLag,
@@ -293,17 +325,17 @@ bool matchesShifted(const SignalView& x, std::int64_t start, std::int64_t end, s
 }
 
 bool isRepetition(const SignalView& x, const OnsetBlocks& blocks, std::uint64_t blockIndex, int band, double fs) {
-  const std::int64_t m = static_cast<std::int64_t>(blocks.energy.size());
+  const std::int64_t m = blocks.total;
   const std::int64_t b = static_cast<std::int64_t>(blocks.blockSize);
   const std::int64_t frames = x.frames;
   const std::int64_t a = static_cast<std::int64_t>(blockIndex);
   if (a < 20 || a >= m)
     return false;
   const auto& energy = blocks.energy;
-  auto sum = [m](const std::vector<double>& v, std::int64_t first, std::int64_t last) {
+  auto sum = [m, &blocks](const std::vector<double>& v, std::int64_t first, std::int64_t last) {
     double s = 0.0;
     for (std::int64_t j = std::max<std::int64_t>(first, 0); j <= std::min(last, m - 1); ++j)
-      s += v[static_cast<std::size_t>(j)];
+      s += blocks.at(v, j);
     return s;
   };
   const double omega = twoPi * 350.0;
@@ -331,11 +363,10 @@ bool isRepetition(const SignalView& x, const OnsetBlocks& blocks, std::uint64_t 
   for (std::int64_t i = std::max<std::int64_t>(a - 90, 1); i <= lastCandidate; ++i) {
     if (std::abs(i - a) <= 8)
       continue;
-    const auto ui = static_cast<std::size_t>(i);
-    const auto ua = static_cast<std::size_t>(a);
-    if (!(flux[ua] <= 8.0 * flux[ui] && peak[ua] <= 8.0 * peak[ui]))
+    const double fluxI = blocks.at(flux, i);
+    if (!(blocks.at(flux, a) <= 8.0 * fluxI && blocks.at(peak, a) <= 8.0 * blocks.at(peak, i)))
       continue;
-    if (!(flux[ui - 1] <= flux[ui] && flux[ui] > flux[ui + 1]))
+    if (!(blocks.at(flux, i - 1) <= fluxI && fluxI > blocks.at(flux, i + 1)))
       continue;
     const std::int64_t earlier = std::min(i, a), later = std::max(i, a);
     double valley = std::numeric_limits<double>::infinity();
@@ -364,57 +395,82 @@ bool isRepetition(const SignalView& x, const OnsetBlocks& blocks, std::uint64_t 
 }
 
 EventList detectOnsets(const SignalView& x, double fs, const CancelCheck& isCancelled) {
-  const OnsetBlocks blocks = measureOnsetBlocks(x, fs, isCancelled);
+  // The blocks a decision reads lie within `reach` of its own; they are
+  // measured `stretch` at a time. Only the largest flux needs the whole
+  // source, and a larger one only skips more blocks, so each block is tested
+  // against the largest so far and its survivors again once all are known.
+  constexpr std::int64_t reach = 128, stretch = 4096;
+  struct Candidate {
+    std::int64_t block;
+    int band;
+    bool sharp; // else a peak onset
+    double rise, mean20, peak, peak30;
+  };
+  OnsetBlockMeter meter(x, fs);
+  OnsetBlocks blocks;
   const std::int64_t frames = x.frames;
   const Planar planar{x};
-  const std::int64_t b = static_cast<std::int64_t>(blocks.blockSize);
-  const std::int64_t m = static_cast<std::int64_t>(blocks.energy.size());
+  const std::int64_t b = static_cast<std::int64_t>(meter.blockSize());
+  const std::int64_t m = meter.blockCount();
   double maxFlux[2] = {0.0, 0.0};
-  for (int band = 0; band < 2; ++band)
-    for (double f : blocks.flux[band])
-      maxFlux[band] = std::max(maxFlux[band], f);
-
-  EventList onsets;
+  std::vector<Candidate> candidates;
   for (std::int64_t block = 0; block < m; ++block) {
+    if (block + reach >= meter.measured() && meter.measured() < m) {
+      const std::int64_t from = meter.measured();
+      meter.advance(blocks, block - reach, block + reach + stretch, isCancelled);
+      for (int band = 0; band < 2; ++band)
+        for (std::int64_t j = from; j < meter.measured(); ++j)
+          maxFlux[band] = std::max(maxFlux[band], blocks.at(blocks.flux[band], j));
+    }
     poll(static_cast<std::uint64_t>(block), isCancelled);
-    double strongest = 0.0;
     for (int band = 0; band < 2; ++band) {
-      const auto& flux = blocks.flux[band];
-      const auto& peak = blocks.peak[band];
+      const auto flux = [&](std::int64_t j) { return blocks.at(blocks.flux[band], j); };
+      const auto peak = [&](std::int64_t j) { return blocks.at(blocks.peak[band], j); };
       const double mf = maxFlux[band];
-      const double rise = flux[static_cast<std::size_t>(block)];
+      const double rise = flux(block);
       if (mf * 1e-12 >= rise)
         continue;
       const std::int64_t first20 = std::max<std::int64_t>(block - 20, 0);
       double mean20 = 0.0;
       for (std::int64_t j = first20; j < block; ++j)
-        mean20 += flux[static_cast<std::size_t>(j)];
+        mean20 += flux(j);
       mean20 /= static_cast<double>(std::max<std::int64_t>(block - first20, 1));
       if (mf * 0.003 > rise && (block < 20 || 100.0 * mean20 >= rise))
         continue;
       double peak30 = 0.0, closest8 = 0.0;
       for (std::int64_t j = std::max<std::int64_t>(block - 30, 0); j < block; ++j)
-        peak30 = std::max(peak30, peak[static_cast<std::size_t>(j)]);
+        peak30 = std::max(peak30, peak(j));
       for (std::int64_t j = std::max<std::int64_t>(block - 8, 0); j < block; ++j)
-        closest8 = std::max(closest8, flux[static_cast<std::size_t>(j)]);
+        closest8 = std::max(closest8, flux(j));
       int maxima = 0;
       for (std::int64_t j = std::max<std::int64_t>(block - 52, 0); j < block; ++j) {
-        const double f = flux[static_cast<std::size_t>(j)];
-        const double before = j > 0 ? flux[static_cast<std::size_t>(j - 1)] : 0.0;
-        if (f >= before && f > flux[static_cast<std::size_t>(j + 1)] && f >= rise / 4.0)
+        const double f = flux(j);
+        const double before = j > 0 ? flux(j - 1) : 0.0;
+        if (f >= before && f > flux(j + 1) && f >= rise / 4.0)
           ++maxima;
       }
-      const double floor = mf * 1e-12;
-      const double peakHere = peak[static_cast<std::size_t>(block)];
-      double g;
-      if (6.0 * mean20 < rise && 4.0 * closest8 < rise && maxima < 2)
-        g = rise / std::max(mean20, floor) - 6.0;
-      else if (4.0 * peak30 < peakHere)
-        g = peakHere / std::max(peak30, floor) - 4.0;
-      else
+      const double peakHere = peak(block);
+      const bool sharp = 6.0 * mean20 < rise && 4.0 * closest8 < rise && maxima < 2;
+      if (!sharp && !(4.0 * peak30 < peakHere))
         continue;
       if (isRepetition(x, blocks, static_cast<std::uint64_t>(block), band, fs))
         continue;
+      candidates.push_back({block, band, sharp, rise, mean20, peakHere, peak30});
+    }
+  }
+
+  EventList onsets;
+  for (std::size_t i = 0; i < candidates.size();) {
+    poll(i, isCancelled);
+    const std::int64_t block = candidates[i].block;
+    double strongest = 0.0;
+    for (; i < candidates.size() && candidates[i].block == block; ++i) {
+      const Candidate& c = candidates[i];
+      const double mf = maxFlux[c.band];
+      if (mf * 1e-12 >= c.rise || (mf * 0.003 > c.rise && (block < 20 || 100.0 * c.mean20 >= c.rise)))
+        continue;
+      const double floor = mf * 1e-12;
+      const double g = c.sharp ? c.rise / std::max(c.mean20, floor) - 6.0 : c.peak / std::max(c.peak30, floor) - 4.0;
       strongest = std::max(strongest, std::clamp(g / 8.0, 0.25, 1.0));
     }
     if (strongest == 0.0)

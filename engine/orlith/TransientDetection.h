@@ -3,6 +3,8 @@
 #include "engine/orlith/Cancelled.h"
 #include "engine/orlith/SignalView.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -59,14 +61,56 @@ Transient describeTransient(const SignalView& x, const SignalView& low, std::uin
                             double sampleRate, const std::vector<double>& window, const CancelCheck& isCancelled);
 double lowPeriodicity(const SignalView& x, const SignalView& low, std::uint64_t position, double sampleRate);
 
-// The per-block sums of the flux detector, kept for the repetition test.
+// The per-block sums of the flux detector over a stretch of a source's
+// blocks, kept for the repetition test; index 0 of each vector is block
+// `first` of the source's `total`.
 struct OnsetBlocks {
   std::uint64_t blockSize = 0;
+  std::int64_t total = 0;
+  std::int64_t first = 0;
   std::vector<double> energy, diffEnergy;
   std::vector<double> flux[2], peak[2]; // [0] 350 Hz to 3 kHz, [1] above 3 kHz
+
+  // The value of source block `block` in `values`, one of the vectors above.
+  // Throws std::logic_error for a block the stretch does not hold, so that a
+  // decision reading past it fails rather than reads stale values.
+  double at(const std::vector<double>& values, std::int64_t block) const {
+    if (block < first || block - first >= static_cast<std::int64_t>(values.size()))
+      throwOutside();
+    return values[static_cast<std::size_t>(block - first)];
+  }
+
+private:
+  [[noreturn]] static void throwOutside();
 };
 
-OnsetBlocks measureOnsetBlocks(const SignalView& x, double sampleRate, const CancelCheck& isCancelled);
+// Measures a source's onset blocks in order, a stretch at a time, each
+// channel's filters carried from one stretch to the next, so a long source
+// is never measured into whole-source vectors.
+class OnsetBlockMeter {
+public:
+  OnsetBlockMeter(const SignalView& x, double sampleRate);
+
+  std::uint64_t blockSize() const noexcept { return size_; }
+  std::int64_t blockCount() const noexcept { return total_; }
+  std::int64_t measured() const noexcept { return next_; }
+  // Drops the blocks before `keepFrom` from `blocks`, then measures the
+  // blocks from measured() up to `end` into it.
+  void advance(OnsetBlocks& blocks, std::int64_t keepFrom, std::int64_t end, const CancelCheck& isCancelled);
+
+private:
+  struct Filters {
+    double y3 = 0.0, y0 = 0.0, previous = 0.0, previousBand = 0.0, previousHigh = 0.0;
+  };
+
+  SignalView x_;
+  double a3_ = 0.0, a0_ = 0.0;
+  std::uint64_t size_ = 0;
+  std::int64_t total_ = 0;
+  std::int64_t next_ = 0;
+  std::array<Filters, SignalView::maxChannels> filters_{};
+};
+
 // True when the rise at block `a` of `band` repeats an earlier or later cycle
 // of a sustained low sound.
 bool isRepetition(const SignalView& x, const OnsetBlocks& blocks, std::uint64_t a, int band, double sampleRate);

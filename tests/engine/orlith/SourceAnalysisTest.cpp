@@ -236,27 +236,9 @@ TEST(OrlithSourceAnalysis, CancellationReleasesEveryReservation) {
   }
 }
 
-// FNV-1a over the bits of everything a preparation keeps.
-class Digest {
-public:
-  void bytes(const void* data, std::size_t size) {
-    const auto* b = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i)
-      hash_ = (hash_ ^ b[i]) * 1099511628211ull;
-  }
-  template <class T> void value(T v) { bytes(&v, sizeof v); }
-  template <class T> void values(const std::vector<T>& v) {
-    value(v.size());
-    bytes(v.data(), v.size() * sizeof(T));
-  }
-  std::uint64_t hash() const { return hash_; }
-
-private:
-  std::uint64_t hash_ = 14695981039346656037ull;
-};
-
+// The bits of everything a preparation keeps.
 std::uint64_t digestOf(const PreparedSource& s) {
-  Digest d;
+  orlith::test::Digest d;
   d.value(s.gain);
   for (const Channels* band : {&s.highPart, &s.midBand}) {
     d.value(band->size());

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 namespace sorvane::orlith {
@@ -131,6 +133,68 @@ TEST(OrlithTransients, ARingingLowToneAfterAHitIsPeriodic) {
   EXPECT_EQ(lowPeriodicity(low, low, 24000, fs), 1.0);
   Channels noisy{sorvane::test::noise(48000, 5, 0.5f)};
   EXPECT_EQ(lowPeriodicity(noisy, noisy, 24000, fs), 0.0);
+}
+
+// A long source is measured a stretch of 4096 blocks at a time, and the
+// repetition test reads up to about 100 blocks either side of a rise. Bursts
+// of a low tone with a click on every cycle sit across the first four
+// stretch edges of each direction: only each burst's first and last click,
+// where the tone fades, are onsets; the clicks between repeat the cycle
+// before or after them. The onsets are pinned from the detector that
+// measured every block of the source before deciding.
+TEST(OrlithTransients, RepeatingClicksAcrossTheMeasuredStretchesKeepTheirPinnedOnsets) {
+  const double fs = 48000.0;
+  const std::size_t frames = 20 * 48000, block = 48, cycle = 60 * block, half = 200 * block;
+  const std::vector<std::size_t> hits = {100000, 300000, 520000, 700000, 900000};
+  auto x = orlith::test::drumHits(frames, fs, hits, 2);
+  const auto right = sorvane::test::noise(frames, 9, 0.002f);
+  for (std::size_t n = 0; n < frames; ++n)
+    x[2 * n + 1] = 0.7f * x[2 * n + 1] + right[n];
+  std::vector<std::pair<std::size_t, std::size_t>> repeats[2]; // per direction, its frames [from, to)
+  for (std::size_t edge = 0; edge < 4; ++edge)
+    for (int direction = 0; direction < 2; ++direction) {
+      const std::size_t from = (4160 + 4096 * edge) * block - half, to = from + 2 * half;
+      const auto at = [&](std::size_t f) { return direction == 1 ? frames - 1 - f : f; };
+      for (std::size_t f = from; f < to; ++f) {
+        const auto i = static_cast<double>(f - from);
+        const double fade = std::min({1.0, i / 4800.0, static_cast<double>(to - f) / 4800.0});
+        double v = 0.6 * fade * std::sin(2.0 * std::numbers::pi * i / static_cast<double>(cycle));
+        const std::size_t into = (f - from) % cycle;
+        if (into < 8)
+          v += into % 2 == 0 ? 0.04 : -0.04;
+        x[2 * at(f)] += static_cast<float>(v);
+        x[2 * at(f) + 1] += static_cast<float>(0.5 * v);
+      }
+      const std::size_t lastClick = from + (2 * half - 1) / cycle * cycle;
+      repeats[direction].emplace_back(from + cycle - block, lastClick - cycle + block);
+    }
+  SignalView view;
+  view.channelCount = 2;
+  view.frames = static_cast<std::int64_t>(frames);
+  view.step = 2;
+  view.channels[0] = x.data();
+  view.channels[1] = x.data() + 1;
+
+  const EventList onsets[2] = {detectOnsets(view, fs, {}), detectOnsets(view.reversed(), fs, {})};
+  for (std::size_t hit : hits)
+    EXPECT_TRUE(std::any_of(onsets[0].begin(), onsets[0].end(), [&](const auto& onset) {
+      return std::llabs(static_cast<long long>(onset.first) - static_cast<long long>(hit)) <= 48;
+    })) << hit;
+  orlith::test::Digest digest;
+  for (int direction = 0; direction < 2; ++direction) {
+    for (const auto& [from, to] : repeats[direction]) {
+      const auto inBurst = [&](const auto& onset) { return onset.first >= from - cycle && onset.first < to + cycle; };
+      EXPECT_EQ(std::count_if(onsets[direction].begin(), onsets[direction].end(), inBurst), 2) << from;
+      for (const auto& onset : onsets[direction])
+        EXPECT_FALSE(onset.first >= from && onset.first < to) << direction << " " << onset.first;
+    }
+    digest.value(onsets[direction].size());
+    for (const auto& [position, strength] : onsets[direction]) {
+      digest.value(position);
+      digest.value(strength);
+    }
+  }
+  EXPECT_EQ(digest.hash(), 0x3f839cef21c5bf0full) << std::hex << " 0x" << digest.hash();
 }
 
 TEST(OrlithTransients, DetectionHonoursCancellation) {
