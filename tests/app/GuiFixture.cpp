@@ -92,6 +92,32 @@ bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMillisecond
   return true;
 }
 
+bool pumpMessagesUntilQuiet(std::initializer_list<const PaintProbe*> probes, int quietMilliseconds,
+                            int timeoutMilliseconds) {
+  const auto total = [&] {
+    int sum = 0;
+    for (const auto* probe : probes)
+      sum += probe->paints;
+    return sum;
+  };
+  const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+  auto seen = total();
+  auto quietSince = juce::Time::getMillisecondCounterHiRes();
+  for (;;) {
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (total() != seen) {
+      seen = total();
+      quietSince = now;
+    } else if (now - quietSince >= quietMilliseconds) {
+      return true;
+    }
+    if (now >= end)
+      return false;
+    if (!juce::dispatchNextMessageOnSystemQueue(true))
+      juce::Thread::sleep(1);
+  }
+}
+
 bool bringToForeground(juce::Component& window, int timeoutMilliseconds) {
   window.toFront(true);
   return pumpMessagesUntil([] { return juce::Process::isForegroundProcess(); }, timeoutMilliseconds);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace sorvane::test {
@@ -30,6 +31,20 @@ void pumpMessages(int milliseconds);
 // machine can take far longer than usual to deliver a message); returns
 // whether it held.
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMilliseconds = 10000);
+
+// Counts the paints of the part of its parent it lies over.
+struct PaintProbe : juce::Component {
+  PaintProbe() { setInterceptsMouseClicks(false, false); }
+  void paint(juce::Graphics&) override { ++paints; }
+  int paints = 0;
+};
+
+// Pumps until none of the probes has painted for `quietMilliseconds`: on a
+// loaded machine a window's paint can come long after the change that asked
+// for it, and must not land among the paints a test counts next. Returns
+// whether they went quiet in time.
+bool pumpMessagesUntilQuiet(std::initializer_list<const PaintProbe*> probes, int quietMilliseconds = 150,
+                            int timeoutMilliseconds = 10000);
 
 // Gives a window on the desktop the keyboard focus and waits until the
 // process has it; whether it got it. A menu of its own window closes at once

@@ -73,11 +73,6 @@ TEST_F(HeaderStatusWidgetsTest, AudioStatusTextsForValidAndMissingOutputs) {
 
 // Every pad refresh sets the bank shown: the same bank paints nothing again.
 TEST_F(HeaderStatusWidgetsTest, SettingTheBankShownAgainRepaintsNothing) {
-  struct PaintProbe : juce::Component {
-    PaintProbe() { setInterceptsMouseClicks(false, false); }
-    void paint(juce::Graphics&) override { ++paints; }
-    int paints = 0;
-  };
   ui::BankSelector selector;
   selector.setSize(440, 36);
   PaintProbe label, marks;
@@ -87,15 +82,20 @@ TEST_F(HeaderStatusWidgetsTest, SettingTheBankShownAgainRepaintsNothing) {
   marks.setBounds(selector.button(1).getBounds().getCentreX(), 2, 2, 2);
   selector.addToDesktop(0);
   selector.setVisible(true);
-  ASSERT_TRUE(pumpMessagesUntil([&] { return label.paints > 0; }));
-  pumpMessages(100);
+  ASSERT_TRUE(pumpMessagesUntil([&] { return label.paints > 0 && marks.paints > 0; }));
+  ASSERT_TRUE(pumpMessagesUntilQuiet({&label, &marks}));
 
-  label.paints = marks.paints = 0;
-  for (int refresh = 0; refresh < 3; ++refresh)
-    selector.setSelectedBank(0);
-  pumpMessages(150);
-  EXPECT_EQ(label.paints, 0);
-  EXPECT_EQ(marks.paints, 0);
+  // A late expose of the new window paints it all; a repaint the refresh
+  // asks for comes on every try.
+  bool leftAlone = false;
+  for (int attempt = 0; attempt < 3 && !leftAlone; ++attempt) {
+    label.paints = marks.paints = 0;
+    for (int refresh = 0; refresh < 3; ++refresh)
+      selector.setSelectedBank(0);
+    pumpMessages(150);
+    leftAlone = label.paints == 0 && marks.paints == 0;
+  }
+  EXPECT_TRUE(leftAlone);
 
   selector.setSelectedBank(1);
   EXPECT_TRUE(pumpMessagesUntil([&] { return label.paints > 0 && marks.paints > 0; }))

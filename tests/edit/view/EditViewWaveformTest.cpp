@@ -146,13 +146,6 @@ TEST_F(EditViewWaveformTest, HitsBlitTheLaneImagesDrawnBefore) {
   EXPECT_EQ(view->editedRaster.storedImage().getPixelData(), edited);
 }
 
-// Counts the paints of the part of the page it lies over.
-struct PaintProbe : juce::Component {
-  PaintProbe() { setInterceptsMouseClicks(false, false); }
-  void paint(juce::Graphics&) override { ++paints; }
-  int paints = 0;
-};
-
 std::shared_ptr<const engine::DecodedAudio> toneSound(float cycle, float level) {
   std::vector<float> samples(48000);
   for (std::size_t i = 0; i < samples.size(); ++i)
@@ -174,7 +167,7 @@ TEST_F(EditViewWaveformTest, SwitchingPadsRepaintsTheLanesFromImagesKeptForEachS
   const auto showOnScreen = [&] {
     lane.paints = 0;
     EXPECT_TRUE(pumpMessagesUntil([&] { return lane.paints > 0; }));
-    pumpMessages(100);
+    EXPECT_TRUE(pumpMessagesUntilQuiet({&lane, &controls}));
   };
   view->setSound(kick, {}, kickTitle);
   controls.setBounds(view->parameterKnobs[prototype::Gain].getBounds());
@@ -191,10 +184,21 @@ TEST_F(EditViewWaveformTest, SwitchingPadsRepaintsTheLanesFromImagesKeptForEachS
   showOnScreen();
   view->setSound(kick, {}, kickTitle);
   showOnScreen();
-  controls.paints = 0;
-  view->setSound(snare, {}, snareTitle);
-  showOnScreen();
-  EXPECT_EQ(controls.paints, 0) << "a knob with the same value is not painted again";
+  // On a loaded machine the X server's expose of the new window can come
+  // late and paint it all; a knob the switch itself repaints is painted on
+  // every switch.
+  bool knobLeftAlone = false;
+  for (int attempt = 0; attempt < 3 && !knobLeftAlone; ++attempt) {
+    if (attempt > 0) {
+      view->setSound(kick, {}, kickTitle);
+      showOnScreen();
+    }
+    controls.paints = 0;
+    view->setSound(snare, {}, snareTitle);
+    showOnScreen();
+    knobLeftAlone = controls.paints == 0;
+  }
+  EXPECT_TRUE(knobLeftAlone) << "a knob with the same value is not painted again";
   ASSERT_NE(view->sourceRaster.storedImage().getPixelData(), kickSource);
 
   view->setSound(kick, {}, kickTitle);
@@ -206,11 +210,16 @@ TEST_F(EditViewWaveformTest, SwitchingPadsRepaintsTheLanesFromImagesKeptForEachS
   PaintProbe identity;
   view->addAndMakeVisible(identity);
   identity.setBounds(view->identityButton.getBounds().withSizeKeepingCentre(4, 4));
-  pumpMessages(100);
-  identity.paints = 0;
-  view->setIdentityAppearance(view->identityAppearance);
-  pumpMessages(150);
-  EXPECT_EQ(identity.paints, 0);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return identity.paints > 0; }));
+  EXPECT_TRUE(pumpMessagesUntilQuiet({&identity}));
+  bool swatchLeftAlone = false;
+  for (int attempt = 0; attempt < 3 && !swatchLeftAlone; ++attempt) {
+    identity.paints = 0;
+    view->setIdentityAppearance(view->identityAppearance);
+    pumpMessages(150);
+    swatchLeftAlone = identity.paints == 0;
+  }
+  EXPECT_TRUE(swatchLeftAlone);
   view->setIdentityAppearance(static_cast<std::uint16_t>(view->identityAppearance ^ 3));
   EXPECT_TRUE(pumpMessagesUntil([&] { return identity.paints > 0; }));
   view->setIdentityAppearance(0);
