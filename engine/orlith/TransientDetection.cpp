@@ -4,6 +4,7 @@
 #include "engine/orlith/Fft.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -500,33 +501,40 @@ EventList detectOnsets(const SignalView& x, double fs, const CancelCheck& isCanc
 
 std::vector<std::uint64_t> detectEnergyOnsets(const SignalView& x, double fs, double relativePeak,
                                               const CancelCheck& isCancelled) {
+  // Blocks are measured in order with the ten before each kept. Only the
+  // loudest block needs the whole source, and a louder one only skips more,
+  // so a block that passes against the loudest so far is kept as a candidate;
+  // the loudness and the spacing of onsets are decided once all are known.
+  struct Candidate {
+    std::int64_t block;
+    double power;
+    std::uint64_t position;
+  };
+  constexpr std::int64_t priorBlocks = 10;
   const std::int64_t frames = x.frames;
   const std::int64_t b = static_cast<std::int64_t>(std::max(roundHalfUp(0.002 * fs), 8.0));
   const std::int64_t m = (frames + b - 1) / b;
   const double scale = static_cast<double>(b) * static_cast<double>(x.channelCount);
-  std::vector<double> power(static_cast<std::size_t>(m), 0.0);
-  for (unsigned c = 0; c < x.channelCount; ++c)
-    for (std::int64_t n = 0; n < frames; ++n) {
-      poll(static_cast<std::uint64_t>(n), isCancelled);
-      const double v = x(c, n);
-      power[static_cast<std::size_t>(n / b)] += v * v;
-    }
+  std::array<double, priorBlocks> recent{}; // block j's power at j % priorBlocks
   double largest = 0.0;
-  for (double& p : power) {
-    p /= scale;
-    largest = std::max(largest, p);
-  }
-  std::vector<std::uint64_t> positions;
-  double last = -fs;
+  std::vector<Candidate> candidates;
   for (std::int64_t j = 0; j < m; ++j) {
-    poll(static_cast<std::uint64_t>(j), isCancelled);
-    double prior = 0.0;
-    for (std::int64_t i = std::max<std::int64_t>(j - 10, 0); i < j; ++i)
-      prior += power[static_cast<std::size_t>(i)];
-    const double here = power[static_cast<std::size_t>(j)];
-    if (!(here >= 0.015 * largest && here >= prior / 2.0 && static_cast<double>(j * b) - last >= 0.065 * fs))
-      continue;
     const std::int64_t first = j * b, end = std::min(first + b, frames);
+    double here = 0.0;
+    for (unsigned c = 0; c < x.channelCount; ++c)
+      for (std::int64_t n = first; n < end; ++n) {
+        poll(static_cast<std::uint64_t>(n), isCancelled);
+        const double v = x(c, n);
+        here += v * v;
+      }
+    here /= scale;
+    largest = std::max(largest, here);
+    double prior = 0.0;
+    for (std::int64_t i = std::max<std::int64_t>(j - priorBlocks, 0); i < j; ++i)
+      prior += recent[static_cast<std::size_t>(i % priorBlocks)];
+    recent[static_cast<std::size_t>(j % priorBlocks)] = here;
+    if (!(here >= 0.015 * largest && here >= prior / 2.0))
+      continue;
     double w = 0.0;
     for (unsigned c = 0; c < x.channelCount; ++c)
       for (std::int64_t n = first; n < end; ++n)
@@ -538,10 +546,19 @@ std::vector<std::uint64_t> detectEnergyOnsets(const SignalView& x, double fs, do
       for (unsigned c = 0; c < x.channelCount; ++c)
         reached = reached || std::fabs(static_cast<double>(x(c, n))) >= 0.18 * w;
       if (reached) {
-        positions.push_back(static_cast<std::uint64_t>(n));
-        last = static_cast<double>(n);
+        candidates.push_back({j, here, static_cast<std::uint64_t>(n)});
         break;
       }
+    }
+  }
+  std::vector<std::uint64_t> positions;
+  double last = -fs;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    poll(i, isCancelled);
+    const Candidate& c = candidates[i];
+    if (c.power >= 0.015 * largest && static_cast<double>(c.block * b) - last >= 0.065 * fs) {
+      positions.push_back(c.position);
+      last = static_cast<double>(c.position);
     }
   }
   return positions;

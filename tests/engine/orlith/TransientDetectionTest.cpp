@@ -106,6 +106,24 @@ TEST(OrlithTransients, EnergyOnsetNearAFluxTransientIsNotAddedTwice) {
   EXPECT_EQ(transients[0].first, onsets[0].first);
 }
 
+// Loudness is judged against the loudest block of the whole source, found
+// only once every block is measured: a quiet burst before it is no onset,
+// and a burst too quiet to count does not hold off the next one by the
+// 65 ms spacing.
+TEST(OrlithTransients, EnergyOnsetsAreLoudAgainstTheLoudestBlockOfTheWholeSource) {
+  const double fs = 48000.0;
+  std::vector<float> x(96000, 0.0f);
+  const auto burst = [&](std::size_t at, float level) {
+    for (std::size_t i = 0; i < 480; ++i)
+      x[at + i] = (i / 24) % 2 == 0 ? level : -level;
+  };
+  burst(14400, 0.05f); // 0.25 % of the loudest power, under 1.5 %
+  burst(16320, 0.2f);  // 40 ms later
+  burst(57600, 1.0f);  // the loudest
+  burst(76800, 0.05f);
+  EXPECT_EQ(detectEnergyOnsets(Channels{x}, fs, 1.0, {}), (std::vector<std::uint64_t>{16320, 57600}));
+}
+
 TEST(OrlithTransients, EventsNearTheEndsStillGetSpectraAndLatePeriodicityIsZero) {
   const double fs = 48000.0;
   // A hit 10 ms from the start and one 40 ms before the end.
