@@ -173,6 +173,7 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   tileHighShift_ = bits - tileBits_;
   for (std::uint64_t i = 0; i < std::size(tileReversal_); ++i)
     tileReversal_[i] = i >> tileBits_ != 0 ? 0 : reversal_[i] >> reverseShift_;
+  tiled_ = avx_ && channels_ == 2 && tileBits_ == 4;
   bins_ = fftSize_ / 2 + 1;
   half_ = block_ / 2;
   lead_ = half_ + (split_ ? interval_ : 0);
@@ -347,7 +348,216 @@ SORVANE_TARGET_AVX std::uint64_t measureQuads(const double* re, const double* im
   return k;
 }
 
+SORVANE_TARGET_AVX __attribute__((always_inline)) inline __m256d halves(__m256d v) noexcept {
+  return _mm256_permute2f128_pd(v, v, 1);
+}
+
+// The columns of a 4 x 4 block of rows, in place.
+SORVANE_TARGET_AVX __attribute__((always_inline)) inline void transpose4(__m256d (&r)[4]) noexcept {
+  const __m256d a = _mm256_unpacklo_pd(r[0], r[1]), b = _mm256_unpackhi_pd(r[0], r[1]);
+  const __m256d c = _mm256_unpacklo_pd(r[2], r[3]), d = _mm256_unpackhi_pd(r[2], r[3]);
+  r[0] = _mm256_permute2f128_pd(a, c, 0x20);
+  r[1] = _mm256_permute2f128_pd(b, d, 0x20);
+  r[2] = _mm256_permute2f128_pd(a, c, 0x31);
+  r[3] = _mm256_permute2f128_pd(b, d, 0x31);
+}
+
+// What the four-lane gather from a two-channel ring reads and writes.
+struct RingGather {
+  const float* ring0;
+  const float* ring1;
+  const double* window;
+  const double* slope;
+  double* out[4]; // re, im, dre, dim
+  const std::uint64_t* reversal;
+  const std::uint64_t* tileReversal;
+  unsigned reverseShift;
+  std::uint64_t half, mask, block, ringMask;
+  std::int64_t first, end;
+};
+
+// Whole tiles [from, to) of 16 x 16 positions of a gather from the ring (see
+// walkTiles). In tile order, position (j, l) of a tile takes the value of
+// reversal (rev l, rev j), so four consecutive reversals of four rows l read
+// the ring and the tables front to back and, transposed, are four runs of
+// positions. Groups of four that meet the window's or the input's edge or
+// the ring's end are made one at a time. Every lane multiplies what the
+// scalar gather multiplies, so the bits are the same.
+SORVANE_TARGET_AVX void gatherTilesAvx(const RingGather& g, std::uint64_t from, std::uint64_t to) noexcept {
+  const RingGather c = g; // in registers across the stores
+  for (std::uint64_t t = from; t < to; t += 256) {
+    const std::uint64_t middle = (t >> 8) << 4;
+    const std::uint64_t reversedMiddle = c.reversal[middle] >> c.reverseShift;
+    for (std::uint64_t lb = 0; lb < 16; lb += 4)
+      for (std::uint64_t cb = 0; cb < 16; cb += 4) {
+        __m256d rows[4][4];
+        for (unsigned q = 0; q < 4; ++q) {
+          const std::uint64_t r = c.tileReversal[lb + q] | reversedMiddle | cb;
+          const std::uint64_t k = (r + c.half) & c.mask;
+          const std::int64_t i = c.first + static_cast<std::int64_t>(k);
+          const std::uint64_t slot = static_cast<std::uint64_t>(i) & c.ringMask;
+          if (k + 4 <= c.block && i >= 0 && i + 4 <= c.end && slot + 4 <= c.ringMask + 1) {
+            const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(c.ring0 + slot));
+            const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(c.ring1 + slot));
+            const __m256d w = _mm256_loadu_pd(c.window + k), d = _mm256_loadu_pd(c.slope + k);
+            rows[0][q] = _mm256_mul_pd(x0, w);
+            rows[1][q] = _mm256_mul_pd(x1, w);
+            rows[2][q] = _mm256_mul_pd(x0, d);
+            rows[3][q] = _mm256_mul_pd(x1, d);
+          } else if (k >= c.block && k + 4 <= c.mask + 1) {
+            for (auto& a : rows)
+              a[q] = _mm256_setzero_pd();
+          } else {
+            alignas(32) double made[4][4];
+            for (std::uint64_t p = 0; p < 4; ++p) {
+              const std::uint64_t kp = (r + p + c.half) & c.mask;
+              double x0 = 0.0, x1 = 0.0, w = 0.0, d = 0.0;
+              if (kp < c.block) {
+                const std::int64_t ip = c.first + static_cast<std::int64_t>(kp);
+                if (ip >= 0 && ip < c.end) {
+                  x0 = c.ring0[static_cast<std::uint64_t>(ip) & c.ringMask];
+                  x1 = c.ring1[static_cast<std::uint64_t>(ip) & c.ringMask];
+                }
+                w = c.window[kp];
+                d = c.slope[kp];
+              }
+              made[0][p] = x0 * w;
+              made[1][p] = x1 * w;
+              made[2][p] = x0 * d;
+              made[3][p] = x1 * d;
+            }
+            for (unsigned a = 0; a < 4; ++a)
+              rows[a][q] = _mm256_load_pd(made[a]);
+          }
+        }
+        // Column p of the block is the run of positions j = rev (cb + p).
+        for (unsigned a = 0; a < 4; ++a) {
+          transpose4(rows[a]);
+          for (unsigned p = 0; p < 4; ++p)
+            _mm256_storeu_pd(c.out[a] + (c.tileReversal[cb + p] | middle | lb), rows[a][p]);
+        }
+      }
+  }
+}
+
+// Whole tiles [from, to) of the pack of two channels' spectra y0 and y1
+// (complex, interleaved) into the inverse transform's input, four lanes at a
+// time in the gather's order. Four consecutive reversals i read four bins
+// k = i front to back, or k = n - i back to front where they mirror; the
+// lanes then hold i, i + 2, i + 1, i + 3 either way. Groups holding bin 0 or
+// the middle bin are made one at a time. Every lane computes what the
+// scalar pack computes, so the bits are the same.
+SORVANE_TARGET_AVX void packTilesAvx(const double* y0, const double* y1, double* re, double* im, std::uint64_t n,
+                                     const std::uint64_t* reversal, const std::uint64_t* tileReversal,
+                                     unsigned reverseShift, std::uint64_t from, std::uint64_t to) noexcept {
+  const std::uint64_t bins = n / 2 + 1;
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  // Lane v of a group holds reversal i + order[v].
+  constexpr unsigned order[4] = {0, 2, 1, 3};
+  for (std::uint64_t t = from; t < to; t += 256) {
+    const std::uint64_t middle = (t >> 8) << 4;
+    const std::uint64_t reversedMiddle = reversal[middle] >> reverseShift;
+    for (std::uint64_t lb = 0; lb < 16; lb += 4)
+      for (std::uint64_t cb = 0; cb < 16; cb += 4) {
+        __m256d rows[2][4];
+        for (unsigned q = 0; q < 4; ++q) {
+          const std::uint64_t i = tileReversal[lb + q] | reversedMiddle | cb;
+          if (i + 3 < bins - 1 && i != 0) {
+            const __m256d a0 = _mm256_loadu_pd(y0 + 2 * i), a1 = _mm256_loadu_pd(y0 + 2 * i + 4);
+            const __m256d b0 = _mm256_loadu_pd(y1 + 2 * i), b1 = _mm256_loadu_pd(y1 + 2 * i + 4);
+            const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
+            const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
+            rows[0][q] = _mm256_sub_pd(ar, bi);
+            rows[1][q] = _mm256_add_pd(ai, br);
+          } else if (i >= bins) {
+            // Bins m - 3 to m, m = n - i.
+            const std::uint64_t m = n - i;
+            const __m256d a0 = _mm256_loadu_pd(y0 + 2 * (m - 3)), a1 = _mm256_loadu_pd(y0 + 2 * (m - 1));
+            const __m256d b0 = _mm256_loadu_pd(y1 + 2 * (m - 3)), b1 = _mm256_loadu_pd(y1 + 2 * (m - 1));
+            const __m256d ar = halves(_mm256_unpacklo_pd(a1, a0)), ai = halves(_mm256_unpackhi_pd(a1, a0));
+            const __m256d br = halves(_mm256_unpacklo_pd(b1, b0)), bi = halves(_mm256_unpackhi_pd(b1, b0));
+            rows[0][q] = _mm256_add_pd(ar, bi);
+            rows[1][q] = _mm256_add_pd(_mm256_xor_pd(ai, sign), br);
+          } else {
+            alignas(32) double made[2][4];
+            for (unsigned v = 0; v < 4; ++v) {
+              const std::uint64_t iv = i + order[v];
+              const bool mirror = iv >= bins;
+              const std::uint64_t k = mirror ? n - iv : iv;
+              double ar = y0[2 * k], ai = y0[2 * k + 1], br = y1[2 * k], bi = y1[2 * k + 1];
+              if (k == 0 || k == bins - 1)
+                ai = bi = 0.0;
+              made[0][v] = mirror ? ar + bi : ar - bi;
+              made[1][v] = mirror ? -ai + br : ai + br;
+            }
+            rows[0][q] = _mm256_load_pd(made[0]);
+            rows[1][q] = _mm256_load_pd(made[1]);
+          }
+        }
+        double* const out[2] = {re, im};
+        for (unsigned a = 0; a < 2; ++a) {
+          transpose4(rows[a]);
+          for (unsigned v = 0; v < 4; ++v)
+            _mm256_storeu_pd(out[a] + (tileReversal[cb + order[v]] | middle | lb), rows[a][v]);
+        }
+      }
+  }
+}
+
 } // namespace
+
+void Stretcher::gatherTiles(std::int64_t first, std::int64_t blockEnd, std::uint64_t from, std::uint64_t to) noexcept {
+  const RingGather g{history_.data(),
+                     history_.data() + historySize_,
+                     window_.data(),
+                     slope_.data(),
+                     {re_.data(), im_.data(), dre_.data(), dim_.data()},
+                     reversal_,
+                     tileReversal_,
+                     reverseShift_,
+                     half_,
+                     fftSize_ - 1,
+                     block_,
+                     historyMask_,
+                     first,
+                     blockEnd};
+  gatherTilesAvx(g, from, to);
+}
+
+void Stretcher::packRange(std::uint64_t from, std::uint64_t to) noexcept {
+  if (tiled_) {
+    const std::uint64_t a = std::min(to, (from + 255) / 256 * 256), b = std::max(a, to / 256 * 256);
+    packPositions(from, a);
+    packTilesAvx(reinterpret_cast<const double*>(shifted(0)), reinterpret_cast<const double*>(shifted(1)), re_.data(),
+                 im_.data(), fftSize_, reversal_, tileReversal_, reverseShift_, a, b);
+    packPositions(b, to);
+    return;
+  }
+  packPositions(from, to);
+}
+
+void Stretcher::packPositions(std::uint64_t from, std::uint64_t to) noexcept {
+  const std::uint64_t n = fftSize_, bins = bins_;
+  const Complex* y0 = shifted(0);
+  const Complex* y1 = channels_ > 1 ? shifted(1) : nullptr;
+  walkTiles(from, to, [&](std::uint64_t at, std::uint64_t i) {
+    const bool mirror = i >= bins;
+    const std::uint64_t k = mirror ? n - i : i;
+    Complex a = y0[k];
+    Complex b = y1 ? y1[k] : Complex{};
+    if (k == 0 || k == bins - 1) {
+      a = {a.real(), 0.0};
+      b = {b.real(), 0.0};
+    }
+    if (mirror) {
+      re_[at] = a.real() + b.imag();
+      im_[at] = -a.imag() + b.real();
+    } else {
+      re_[at] = a.real() - b.imag();
+      im_[at] = a.imag() + b.real();
+    }
+  });
+}
 
 void Stretcher::startFrame() noexcept {
   const std::uint64_t n = fftSize_, bins = bins_;
@@ -672,29 +882,8 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     return used;
   }
   case pack: {
-    // Both channels into one inverse transform, whose input is walked in
-    // tile order (see gatherRange): position `at` holds bin k
-    // of the first half of the spectrum or the mirror of bin n - k.
     const auto end = until(n, packWeight);
-    const Complex* y0 = shifted(0);
-    const Complex* y1 = channels_ > 1 ? shifted(1) : nullptr;
-    walkTiles(s_.cursor, end, [&](std::uint64_t at, std::uint64_t i) {
-      const bool mirror = i >= bins;
-      const std::uint64_t k = mirror ? n - i : i;
-      Complex a = y0[k];
-      Complex b = y1 ? y1[k] : Complex{};
-      if (k == 0 || k == bins - 1) {
-        a = {a.real(), 0.0};
-        b = {b.real(), 0.0};
-      }
-      if (mirror) {
-        re_[at] = a.real() + b.imag();
-        im_[at] = -a.imag() + b.real();
-      } else {
-        re_[at] = a.real() - b.imag();
-        im_[at] = a.imag() + b.real();
-      }
-    });
+    packRange(s_.cursor, end);
     const auto used = (end - s_.cursor) * packWeight;
     s_.cursor = end;
     if (end == n) {

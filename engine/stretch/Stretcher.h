@@ -200,6 +200,10 @@ private:
   // round; tiles keep both sides within a few cache lines at a time.
   template <class S>
   void gatherRange(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept;
+  template <class S>
+  void gatherPositions(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept;
+  // Whole tiles [from, to) of a gather from the ring, four lanes at a time.
+  void gatherTiles(std::int64_t first, std::int64_t blockEnd, std::uint64_t from, std::uint64_t to) noexcept;
   // Calls f(at, r) for the transform positions [from, to) in tile order,
   // r being at's bit reversal: tiles of 2^tileBits_ x 2^tileBits_ positions
   // whose reversals form a tile too, so that a tile writes whole runs of
@@ -219,6 +223,11 @@ private:
       }
     }
   }
+  // Both channels' moved spectra into one inverse transform, whose input is
+  // walked in tile order (see gatherRange): position `at` holds bin k of the
+  // first half of the spectrum or the mirror of bin n - k.
+  void packRange(std::uint64_t from, std::uint64_t to) noexcept;
+  void packPositions(std::uint64_t from, std::uint64_t to) noexcept;
   // A channel's moved spectrum, bins_ long. It lives in the slope
   // transform's arrays, which the frame has read by the time the peaks move
   // and the next frame writes again only once the inverse has taken it.
@@ -263,6 +272,7 @@ private:
   unsigned reverseShift_ = 0;
   unsigned tileBits_ = 0, tileHighShift_ = 0;
   bool avx_ = false;                    // the measure's four-lane pass
+  bool tiled_ = false;                  // the gather's and the pack's four-lane passes: two channels
   std::uint64_t tileReversal_[16] = {}; // bit reversals of a tile's low positions
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
@@ -314,6 +324,20 @@ template <class In> void Stretcher::keepHistory(const In& in, std::int64_t block
 
 template <class S>
 void Stretcher::gatherRange(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept {
+  if constexpr (std::is_same_v<S, RingSource>) {
+    if (tiled_) {
+      const std::uint64_t a = std::min(to, (from + 255) / 256 * 256), b = std::max(a, to / 256 * 256);
+      gatherPositions(source, first, from, a);
+      gatherTiles(first, source.blockEnd, a, b);
+      gatherPositions(source, first, b, to);
+      return;
+    }
+  }
+  gatherPositions(source, first, from, to);
+}
+
+template <class S>
+void Stretcher::gatherPositions(const S& source, std::int64_t first, std::uint64_t from, std::uint64_t to) noexcept {
   const std::uint64_t mask = fftSize_ - 1;
   const std::uint64_t h = half_;
   // Zero-phase: the window's centre lands on index 0, so phases are measured

@@ -152,6 +152,7 @@ TEST(StretcherSchedule, VoicesKeepTheirBits) {
   const engine::DecodedAudio two(48000, 2, stereo), one(44100, 1, left);
   const struct {
     const engine::DecodedAudio* source;
+    std::uint32_t outputRate;
     bool reverse;
     double semitones, timeRatio;
     // From this frame on the parameters move to the second pair.
@@ -159,12 +160,15 @@ TEST(StretcherSchedule, VoicesKeepTheirBits) {
     double laterSemitones, laterRatio;
     std::uint64_t digest;
   } cases[] = {
-      {&two, false, 3.0, 1.0, -1, 0.0, 0.0, 0x770310de4c27d2cfull},
-      {&two, false, 0.0, 1.0, 10000, -5.0, 1.3, 0xaee7c278e43630a8ull},
-      {&one, true, 2.0, 0.7, 30000, 7.0, 2.5, 0x9b895f35fdeb1275ull},
+      {&two, 48000, false, 3.0, 1.0, -1, 0.0, 0.0, 0x770310de4c27d2cfull},
+      {&two, 48000, false, 0.0, 1.0, 10000, -5.0, 1.3, 0xaee7c278e43630a8ull},
+      {&one, 48000, true, 2.0, 0.7, 30000, 7.0, 2.5, 0x9b895f35fdeb1275ull},
+      // A window whose half is odd (1323 frames): runs of positions start
+      // anywhere against the window's edges.
+      {&two, 44100, false, -4.0, 1.0, 20000, 5.0, 0.8, 0x419047dd8278e309ull},
   };
   for (const auto& c : cases) {
-    engine::SignalsmithVoice voice(48000);
+    engine::SignalsmithVoice voice(c.outputRate);
     voice.start(*c.source, 1000, 150000, c.reverse, c.semitones, c.timeRatio, 0.0);
     Digest digest;
     for (int i = 0; i < 120000; ++i) {
