@@ -504,6 +504,57 @@ SORVANE_TARGET_AVX void packTilesAvx(const double* y0, const double* y1, double*
   }
 }
 
+// The norms of the four complex values from y, in the order 0, 2, 1, 3.
+SORVANE_TARGET_AVX __attribute__((always_inline)) inline __m256d norms(const double* y) noexcept {
+  const __m256d a = _mm256_loadu_pd(y), b = _mm256_loadu_pd(y + 4);
+  return _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+}
+
+// Bins [k, end) of the power kept of a two-channel output spectrum, four
+// per step; returns the first bin left. Each lane adds what the scalar loop
+// adds, in its order.
+SORVANE_TARGET_AVX std::uint64_t keepQuads(const double* y0, const double* y1, double* power, std::uint64_t k,
+                                           std::uint64_t end) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  for (; k + 4 <= end; k += 4) {
+    const __m256d p = _mm256_add_pd(_mm256_add_pd(zero, norms(y0 + 2 * k)), norms(y1 + 2 * k));
+    const __m128d low = _mm256_castpd256_pd128(p), high = _mm256_extractf128_pd(p, 1);
+    _mm_storeu_pd(power + k, _mm_unpacklo_pd(low, high));
+    _mm_storeu_pd(power + k + 2, _mm_unpackhi_pd(low, high));
+  }
+  return k;
+}
+
+// Window positions [k, end) of the overlap of a two-channel frame, four per
+// step (one at a time where the transform's positions or the output ring's
+// slots wrap); returns the first position left. Each lane rounds and
+// adds what the scalar overlap does, so the bits are the same.
+SORVANE_TARGET_AVX std::int64_t overlapQuads(const double* re, const double* im, const double* window, float* out0,
+                                             float* out1, std::uint64_t n, std::uint64_t outMask, std::int64_t origin,
+                                             double scale, std::int64_t k, std::int64_t end,
+                                             std::int64_t half) noexcept {
+  const __m256d s = _mm256_set1_pd(scale);
+  for (; k + 4 <= end; k += 4) {
+    const auto at = static_cast<std::uint64_t>(k - half + static_cast<std::int64_t>(n)) & (n - 1);
+    const auto slot = static_cast<std::uint64_t>(origin + k) & outMask;
+    if (at + 4 > n || slot + 4 > outMask + 1) {
+      for (std::int64_t j = k; j < k + 4; ++j) {
+        const auto aj = static_cast<std::uint64_t>(j - half + static_cast<std::int64_t>(n)) & (n - 1);
+        const auto sj = static_cast<std::uint64_t>(origin + j) & outMask;
+        out0[sj] += static_cast<float>(re[aj] * scale * window[j]);
+        out1[sj] += static_cast<float>(im[aj] * scale * window[j]);
+      }
+      continue;
+    }
+    const __m256d w = _mm256_loadu_pd(window + k);
+    const __m128 a = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(re + at), s), w));
+    const __m128 b = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(im + at), s), w));
+    _mm_storeu_ps(out0 + slot, _mm_add_ps(_mm_loadu_ps(out0 + slot), a));
+    _mm_storeu_ps(out1 + slot, _mm_add_ps(_mm_loadu_ps(out1 + slot), b));
+  }
+  return k;
+}
+
 } // namespace
 
 void Stretcher::gatherTiles(std::int64_t first, std::int64_t blockEnd, std::uint64_t from, std::uint64_t to) noexcept {
@@ -865,7 +916,11 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
   }
   case keepPrevious: {
     const auto end = until(bins, keepWeight);
-    for (std::uint64_t k = s_.cursor; k < end; ++k) {
+    std::uint64_t k = s_.cursor;
+    if (tiled_)
+      k = keepQuads(reinterpret_cast<const double*>(shifted(0)), reinterpret_cast<const double*>(shifted(1)),
+                    previousOutput_.data(), k, end);
+    for (; k < end; ++k) {
       double p = 0.0;
       for (unsigned c = 0; c < channels_; ++c)
         p += std::norm(shifted(c)[k]);
@@ -905,7 +960,11 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     // The inverse transform left its scaling to this reader (a power of
     // two, so the bits are those of a scaled result).
     const double scale = 1.0 / static_cast<double>(n);
-    for (auto k = static_cast<std::int64_t>(s_.cursor); k < static_cast<std::int64_t>(end); ++k) {
+    auto k = static_cast<std::int64_t>(s_.cursor);
+    if (tiled_)
+      k = overlapQuads(re_.data(), im_.data(), window_.data(), output_.data(), output_.data() + outputSize_, n,
+                       outputMask_, s_.activeCentre - h, scale, k, static_cast<std::int64_t>(end), h);
+    for (; k < static_cast<std::int64_t>(end); ++k) {
       const auto at = static_cast<std::uint64_t>(k - h + size) & (n - 1);
       const auto slot = static_cast<std::uint64_t>(s_.activeCentre - h + k) & outputMask_;
       output_[slot] += static_cast<float>(re_[at] * scale * window_[k]);
@@ -924,14 +983,6 @@ std::uint64_t Stretcher::runPieceUnits(std::uint64_t budget) noexcept {
     s_.stage = idle;
     return 1;
   }
-}
-
-float Stretcher::emit(unsigned channel) noexcept {
-  const auto slot = static_cast<std::uint64_t>(s_.outputPos) & outputMask_;
-  float& cell = output_[channel * outputSize_ + slot];
-  const float value = static_cast<float>(cell * normal_[s_.outputPhase]);
-  cell = 0.0f;
-  return value;
 }
 
 } // namespace sorvane::stretch

@@ -261,7 +261,14 @@ private:
   std::uint64_t synthesisWork(std::uint64_t peaks) const noexcept;
   void finishFrame() noexcept;
   void runDueWork(std::int64_t elapsed) noexcept;
-  float emit(unsigned channel) noexcept;
+  // In the header: it runs per frame and channel.
+  float emit(unsigned channel) noexcept {
+    const auto slot = static_cast<std::uint64_t>(s_.outputPos) & outputMask_;
+    float& cell = output_[channel * outputSize_ + slot];
+    const float value = static_cast<float>(cell * normal_[s_.outputPhase]);
+    cell = 0.0f;
+    return value;
+  }
 
   unsigned channels_ = 0, block_ = 0, interval_ = 0;
   bool split_ = false;
@@ -272,7 +279,7 @@ private:
   unsigned reverseShift_ = 0;
   unsigned tileBits_ = 0, tileHighShift_ = 0;
   bool avx_ = false;                    // the measure's four-lane pass
-  bool tiled_ = false;                  // the gather's and the pack's four-lane passes: two channels
+  bool tiled_ = false;                  // the four-lane passes over two channels' arrays
   std::uint64_t tileReversal_[16] = {}; // bit reversals of a tile's low positions
   std::uint64_t historySize_ = 0, historyMask_ = 0, outputSize_ = 0, outputMask_ = 0;
   double transpose_ = 1.0;
