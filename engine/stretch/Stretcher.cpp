@@ -68,6 +68,17 @@ StoreLayout<N> layOut(const std::uint64_t (&sizes)[N], std::uint64_t page, std::
 
 // A page holds 512 doubles, and arrays start five cache lines apart.
 constexpr std::uint64_t doublePage = 512, doubleSkew = 40;
+
+// Allocates a store of `total` doubles that starts on a page of its own and
+// returns its start. An allocation starts wherever the allocator has room,
+// often halfway into a cache line, and then every other access of four
+// lanes splits a line: the same work would cost more in one configure than
+// in the next.
+double* pageAlignedStore(std::vector<double>& store, std::uint64_t total) {
+  store.assign(total + doublePage, 0.0);
+  const auto at = reinterpret_cast<std::uintptr_t>(store.data()) / sizeof(double) % doublePage;
+  return store.data() + (doublePage - at) % doublePage;
+}
 constexpr std::size_t doubleArrays = 10;
 
 // The four transforms and six arrays per bin.
@@ -94,7 +105,7 @@ StoreLayout<3> tableLayout(unsigned block, unsigned interval) {
 
 // What the first stretcher of a configuration allocates for its tables.
 std::uint64_t tableBytes(unsigned block, unsigned interval) {
-  return 8 * tableLayout(block, interval).total + sizeof(WindowTables);
+  return 8 * (tableLayout(block, interval).total + doublePage) + sizeof(WindowTables);
 }
 
 const WindowTables& windowTables(unsigned block, unsigned interval) {
@@ -110,10 +121,10 @@ const WindowTables& windowTables(unsigned block, unsigned interval) {
   t->block = block;
   t->interval = interval;
   const auto layout = tableLayout(block, interval);
-  t->store.assign(layout.total, 0.0);
-  double* window = t->store.data() + layout.at[0];
-  double* slope = t->store.data() + layout.at[1];
-  double* normal = t->store.data() + layout.at[2];
+  double* const start = pageAlignedStore(t->store, layout.total);
+  double* window = start + layout.at[0];
+  double* slope = start + layout.at[1];
+  double* normal = start + layout.at[2];
   const double b = block;
   for (unsigned n = 0; n < block; ++n) {
     const double x = 2.0 * std::numbers::pi * n / b;
@@ -150,8 +161,8 @@ std::uint64_t Stretcher::memoryBytes(unsigned channels, unsigned blockSamples, u
   doubleSizes(s.fft, sizes);
   // A stretcher may be the first of its configuration, which builds the
   // shared tables.
-  return 8 * layOut(sizes, doublePage, doubleSkew).total + 4 * channels * (s.history + s.output) + 4 * bins +
-         tableBytes(blockSamples, intervalSamples);
+  return 8 * (layOut(sizes, doublePage, doubleSkew).total + doublePage) + 4 * channels * (s.history + s.output) +
+         4 * bins + tableBytes(blockSamples, intervalSamples);
 }
 
 void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned intervalSamples, bool splitComputation) {
@@ -185,12 +196,12 @@ void Stretcher::configure(unsigned channels, unsigned blockSamples, unsigned int
   std::uint64_t lengths[doubleArrays];
   doubleSizes(fftSize_, lengths);
   const auto doubles = layOut(lengths, doublePage, doubleSkew);
-  store_.assign(doubles.total, 0.0);
+  double* const start = pageAlignedStore(store_, doubles.total);
   std::span<double>* arrays[doubleArrays] = {
       &re_,      &im_, &dre_, &dim_, &power_, &previousPower_, &frequency_, &previousOutput_, &previousRotation_,
       &rotation_};
   for (std::size_t j = 0; j < doubleArrays; ++j)
-    *arrays[j] = std::span<double>(store_.data() + doubles.at[j], lengths[j]);
+    *arrays[j] = std::span<double>(start + doubles.at[j], lengths[j]);
   const auto& tables = windowTables(block_, interval_);
   window_ = tables.window;
   slope_ = tables.slope;

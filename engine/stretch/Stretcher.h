@@ -294,7 +294,8 @@ private:
   // of 4 KiB), which on arrays that start alike would all fall into one
   // cache set and evict each other. Separate allocations would start
   // wherever the heap has room, making the same work cost one of two levels
-  // from one configure to the next.
+  // from one configure to the next; for the same reason the store starts on
+  // a page of its own.
   std::vector<double> store_;
   // Shared by the stretchers configured alike.
   std::span<const double> window_, slope_; // Hann and its derivative, block_ long
