@@ -65,9 +65,34 @@ void SignalsmithVoice::MidSideInput::frame(int i, float& mid, float& side) const
     side = 0.0f;
     return;
   }
-  const double l = voice->read(p, 0), r = voice->read(p, 1);
+  float left, right;
+  voice->readStereo(p, left, right);
+  const double l = left, r = right;
   mid = static_cast<float>((l + r) * 0.5);
   side = static_cast<float>((l - r) * 0.5);
+}
+
+void SignalsmithVoice::readStereo(double p, float& left, float& right) const noexcept {
+  if (!(p >= 0.0) || p >= static_cast<double>(rangeLength_)) {
+    left = right = 0.0f;
+    return;
+  }
+  const auto i = static_cast<std::uint64_t>(p);
+  const double f = p - static_cast<double>(i);
+  const auto frame = [&](std::uint64_t index) {
+    return samples_ + 2 * (rangeStart_ + (reverse_ ? rangeLength_ - 1 - index : index));
+  };
+  const float* at = frame(i);
+  const double l = at[0], r = at[1];
+  if (f == 0.0) {
+    left = static_cast<float>(l);
+    right = static_cast<float>(r);
+    return;
+  }
+  const float* next = i + 1 >= rangeLength_ ? nullptr : frame(i + 1);
+  const double nl = next ? next[0] : 0.0, nr = next ? next[1] : 0.0;
+  left = static_cast<float>(l + (nl - l) * f);
+  right = static_cast<float>(r + (nr - r) * f);
 }
 
 void SignalsmithVoice::resetState() noexcept {

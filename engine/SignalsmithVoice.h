@@ -43,6 +43,8 @@ public:
   // Range-bounded linear interpolation over the played range, in playing
   // direction; fades to zero past its last frame.
   float read(double p, unsigned channel) const noexcept;
+  // Both channels of a stereo source at p, as read gives them.
+  void readStereo(double p, float& left, float& right) const noexcept;
 
 private:
   // Lazily indexed mid/side views of the source, from a base position.

@@ -166,6 +166,7 @@ TEST(StretcherSchedule, VoicesKeepTheirBits) {
       // A window whose half is odd (1323 frames): runs of positions start
       // anywhere against the window's edges.
       {&two, 44100, false, -4.0, 1.0, 20000, 5.0, 0.8, 0x419047dd8278e309ull},
+      {&two, 48000, true, 1.0, 1.6, 40000, -2.0, 0.9, 0xdc862db226a59492ull},
   };
   for (const auto& c : cases) {
     engine::SignalsmithVoice voice(c.outputRate);
