@@ -86,10 +86,6 @@ void ElasticPlayback::start(const DecodedAudio& source, std::uint64_t startFrame
     orlith_->start(source, startFrame, frameCount, reverse, semitones, timeRatio, startPosition, prepared);
 }
 
-bool ElasticPlayback::renderFrame(float& left, float& right) noexcept {
-  return signalsmith_ ? signalsmith_->renderFrame(left, right) : orlith_->renderFrame(left, right);
-}
-
 void ElasticPlayback::setParameters(double semitones, double timeRatio) noexcept {
   if (signalsmith_)
     signalsmith_->setParameters(semitones, timeRatio);
@@ -99,14 +95,6 @@ void ElasticPlayback::setParameters(double semitones, double timeRatio) noexcept
 
 double ElasticPlayback::position() const noexcept {
   return signalsmith_ ? signalsmith_->position() : orlith_->position();
-}
-
-std::uint64_t ElasticPlayback::pendingFrames() const noexcept {
-  return signalsmith_ ? signalsmith_->pendingFrames() : orlith_->pendingFrames();
-}
-
-bool ElasticPlayback::finished() const noexcept {
-  return signalsmith_ ? signalsmith_->finished() : orlith_->finished();
 }
 
 bool ElasticPlayback::failed() const noexcept {

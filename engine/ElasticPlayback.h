@@ -41,14 +41,19 @@ public:
   void start(const DecodedAudio& source, std::uint64_t startFrame, std::uint64_t frameCount, bool reverse,
              double semitones, double timeRatio, double startPosition, const orlith::PreparedSource* prepared) noexcept;
 
-  // False, with both outputs 0, when nothing more comes.
-  bool renderFrame(float& left, float& right) noexcept;
+  // False, with both outputs 0, when nothing more comes. This and the two
+  // queries below are inline: they run for every voice on every frame.
+  bool renderFrame(float& left, float& right) noexcept {
+    return signalsmith_ ? signalsmith_->renderFrame(left, right) : orlith_->renderFrame(left, right);
+  }
   void setParameters(double semitones, double timeRatio) noexcept;
   // Source position (frames into the range, in playing direction) of the
   // frame being heard.
   double position() const noexcept;
-  std::uint64_t pendingFrames() const noexcept;
-  bool finished() const noexcept;
+  std::uint64_t pendingFrames() const noexcept {
+    return signalsmith_ ? signalsmith_->pendingFrames() : orlith_->pendingFrames();
+  }
+  bool finished() const noexcept { return signalsmith_ ? signalsmith_->finished() : orlith_->finished(); }
   // Orlith produced a non-finite sample.
   bool failed() const noexcept;
   // Orlith in ring mode: only what the ring holds still plays.
