@@ -50,17 +50,17 @@ void RedrawPacedTimer::windowChanged() {
 void RedrawPacedTimer::redrawn() {
   if (hz_ <= 0)
     return;
-  if (!paced_) {
+  const double now = juce::Time::getMillisecondCounterHiRes();
+  // Pushing the watch back keeps it from firing while the ticks come, but
+  // each push wakes JUCE's timer thread: only once half of it has run.
+  if (!paced_ || now - lastWatchPush_ >= watchMs / 2.0) {
     paced_ = true;
+    lastWatchPush_ = now;
     timer_.startTimer(watchMs);
   }
-  const double now = juce::Time::getMillisecondCounterHiRes();
   if (now - lastBeat_ < 1000.0 / hz_ - earlyMs)
     return;
   lastBeat_ = now;
-  // Restarting the watch only moves its count: it never fires while the
-  // ticks come, so it wakes nothing.
-  timer_.startTimer(watchMs);
   const juce::ScopedValueSetter<bool> fromRedraw(onRedraw_, true);
   timer_.timerCallback();
 }

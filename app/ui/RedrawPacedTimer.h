@@ -42,6 +42,7 @@ private:
   bool paced_ = false;
   bool onRedraw_ = false;
   double lastBeat_ = 0.0;
+  double lastWatchPush_ = 0.0;
 };
 
 } // namespace sorvane::ui
