@@ -1,5 +1,6 @@
 #include "app/ui/SorvaneLookAndFeel.h"
 
+#include "app/ui/FocusCaret.h"
 #include "app/ui/ParameterSlider.h"
 #include "app/ui/ThemeColours.h"
 
@@ -335,6 +336,10 @@ void SorvaneLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, int
     g.setColour(editor.findColour(juce::TextEditor::outlineColourId));
     g.drawRoundedRectangle(shape, radius4(), 1.0f);
   }
+}
+
+juce::CaretComponent* SorvaneLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner) {
+  return new FocusCaret(keyFocusOwner);
 }
 
 void SorvaneLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label) {

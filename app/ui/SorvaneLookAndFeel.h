@@ -36,6 +36,7 @@ public:
   // TextEditor
   void fillTextEditorBackground(juce::Graphics&, int width, int height, juce::TextEditor&) override;
   void drawTextEditorOutline(juce::Graphics&, int width, int height, juce::TextEditor&) override;
+  juce::CaretComponent* createCaretComponent(juce::Component* keyFocusOwner) override;
 
   // FileBrowserComponent
   void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File& file, const juce::String& filename,
