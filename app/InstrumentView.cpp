@@ -35,8 +35,8 @@ InstrumentView::InstrumentView(bool startAudioOutput, const juce::File& browserL
                                                              nullptr,
                                                              prototype::workspacePageRegistry(browserLibraryFile))),
       controller(makeControllerView(controllerProfileFile, appWorkspace->engineAudio(), appWorkspace->session())),
-      contextHelp(this, 850), commandLine(std::make_unique<prototype::CommandLineDelivery>(
-                                  *appWorkspace, startAudioOutput, prototype::CommandLineDelivery::Timing{})) {
+      contextHelp(*this, 850), commandLine(std::make_unique<prototype::CommandLineDelivery>(
+                                   *appWorkspace, startAudioOutput, prototype::CommandLineDelivery::Timing{})) {
   addAndMakeVisible(*appWorkspace);
   wireControllerView();
   setLookAndFeel(&lookAndFeel);

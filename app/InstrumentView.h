@@ -2,7 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/CommandLineDelivery.h"
-#include "app/ui/ContextHelpWindow.h"
+#include "app/ui/ContextHelpHost.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "controller/view/ControllerView.h"
 #include "workspace/window/AppWorkspace.h"
@@ -41,7 +41,7 @@ private:
   SorvaneLookAndFeel lookAndFeel;
   std::unique_ptr<prototype::AppWorkspace> appWorkspace;
   std::unique_ptr<prototype::ControllerView> controller;
-  ContextHelpWindow contextHelp;
+  ContextHelpHost contextHelp;
   std::unique_ptr<prototype::CommandLineDelivery> commandLine;
 };
 

@@ -27,6 +27,8 @@ public:
 
   juce::String getTipFor(juce::Component& component) override;
   juce::Component* dismissedComponent() const { return dismissed.getComponent(); }
+  // A window made anew keeps the dismissal of the one before it.
+  void dismissFor(juce::Component* component) { dismissed = component; }
 
   void mouseDown(const juce::MouseEvent& event) override;
   void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
