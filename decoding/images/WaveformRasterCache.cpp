@@ -24,7 +24,7 @@ bool WaveformRasterCache::Key::operator==(const Key& other) const noexcept {
          std::bit_cast<std::uint32_t>(amplitude) == std::bit_cast<std::uint32_t>(other.amplitude) &&
          normalColour.getARGB() == other.normalColour.getARGB() &&
          clippedColour.getARGB() == other.clippedColour.getARGB() && software == other.software &&
-         display == other.display;
+         display == other.display && backdrop == other.backdrop;
 }
 
 WaveformRasterCache::WaveformRasterCache(WaveformImageBudget& budgetToUse, ImageFactory factory)
@@ -86,7 +86,7 @@ bool WaveformRasterCache::takeSpare(const Key& next, const ColumnPeaks& peaks) {
   return true;
 }
 
-void WaveformRasterCache::updateResidency(double nowMs) {
+void WaveformRasterCache::updateResidency(double nowMs, bool painting) {
   const bool allowed =
       ownerVisible && !(ownerBound && owner == nullptr) && (!residencyPredicate || residencyPredicate());
   bool now = allowed;
@@ -94,7 +94,13 @@ void WaveformRasterCache::updateResidency(double nowMs) {
     const bool hasPeer = component->getPeer() != nullptr;
     if (ownerWasOnScreen || hasPeer) {
       ownerWasOnScreen = true;
-      now = allowed && hasPeer && component->isShowing();
+      const auto visibleUpToWindow = [component] {
+        for (auto* c = component; c != nullptr; c = c->getParentComponent())
+          if (!c->isVisible())
+            return false;
+        return true;
+      };
+      now = allowed && hasPeer && (painting && resident ? visibleUpToWindow() : component->isShowing());
     }
   }
   if (now == resident)
@@ -145,7 +151,8 @@ std::optional<WaveformImageBudget::Request> WaveformRasterCache::imageRequest(in
 }
 
 WaveformRasterCache::Key WaveformRasterCache::keyFor(juce::Graphics& g, juce::Rectangle<int> area, float amplitude,
-                                                     juce::Colour normalColour, juce::Colour clippedColour) const {
+                                                     juce::Colour normalColour, juce::Colour clippedColour,
+                                                     const Backdrop* backdrop) const {
   auto& context = g.getInternalContext();
   Key next;
   next.width = area.getWidth();
@@ -154,6 +161,7 @@ WaveformRasterCache::Key WaveformRasterCache::keyFor(juce::Graphics& g, juce::Re
   next.amplitude = amplitude;
   next.normalColour = normalColour;
   next.clippedColour = clippedColour;
+  next.backdrop = backdrop != nullptr ? backdrop->identity : 0;
   // On Linux every context is the software renderer.
   next.software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context) != nullptr;
   if (auto* component = owner.getComponent())
@@ -164,21 +172,25 @@ WaveformRasterCache::Key WaveformRasterCache::keyFor(juce::Graphics& g, juce::Re
 
 bool WaveformRasterCache::createImage(const WaveformImageBudget::Request& request,
                                       std::shared_ptr<WaveformImageBudget::Reservation> reservation,
-                                      const ColumnPeaks& peaks) {
+                                      const ColumnPeaks& peaks, const Backdrop* backdrop) {
   try {
+    // The backdrop covers every pixel: no alpha to blend, nothing to clear.
+    const auto format = backdrop != nullptr ? juce::Image::RGB : juce::Image::ARGB;
     juce::Image made;
     if (imageFactory)
       made = imageFactory(request, key.software);
     else if (key.software)
-      made = juce::Image(juce::Image::ARGB, request.width, request.height, true, juce::SoftwareImageType());
+      made = juce::Image(format, request.width, request.height, backdrop == nullptr, juce::SoftwareImageType());
     else
-      made = juce::Image(juce::Image::ARGB, request.width, request.height, true, juce::NativeImageType());
+      made = juce::Image(format, request.width, request.height, backdrop == nullptr, juce::NativeImageType());
     auto stored = reservation;
     if (!WaveformImageCharge::attach(made, WaveformImageCharge::waveformProperty, std::move(reservation)))
       return false;
     {
       juce::Graphics ig(made);
       ig.addTransform(juce::AffineTransform::scale(key.scale));
+      if (backdrop != nullptr)
+        backdrop->paint(ig, {0, 0, key.width, key.height});
       drawWaveformPeaks(ig, {0, 0, key.width, key.height}, peaks, key.amplitude, key.normalColour, key.clippedColour);
     }
     stored->markStoredImage();
@@ -201,21 +213,31 @@ void WaveformRasterCache::blit(juce::Graphics& g, juce::Rectangle<int> area) con
 }
 
 void WaveformRasterCache::render(juce::Graphics& g, juce::Rectangle<int> area, const ColumnPeaks& peaks,
-                                 float amplitude, juce::Colour normalColour, juce::Colour clippedColour) {
+                                 float amplitude, juce::Colour normalColour, juce::Colour clippedColour,
+                                 const Backdrop* backdrop) {
+  if (backdrop != nullptr && (backdrop->identity == 0 || !backdrop->paint))
+    backdrop = nullptr;
   if (area.getWidth() < 1 || area.getHeight() < 1 || peaks.empty()) {
     dropImage();
     keyValid = false;
+    // A lane without a sound still shows its face.
+    if (backdrop != nullptr && !area.isEmpty())
+      backdrop->paint(g, area);
     return;
   }
   if (!g.clipRegionIntersects(area))
     return;
-  const auto vectors = [&] { drawWaveformPeaks(g, area, peaks, amplitude, normalColour, clippedColour); };
-  updateResidency(juce::Time::getMillisecondCounterHiRes());
+  const auto vectors = [&] {
+    if (backdrop != nullptr)
+      backdrop->paint(g, area);
+    drawWaveformPeaks(g, area, peaks, amplitude, normalColour, clippedColour);
+  };
+  updateResidency(juce::Time::getMillisecondCounterHiRes(), true);
   if (!resident) {
     vectors();
     return;
   }
-  const auto next = keyFor(g, area, amplitude, normalColour, clippedColour);
+  const auto next = keyFor(g, area, amplitude, normalColour, clippedColour, backdrop);
   if (image.isValid() && key == next) {
     blit(g, area);
     return;
@@ -251,7 +273,7 @@ void WaveformRasterCache::render(juce::Graphics& g, juce::Rectangle<int> area, c
       reservation = budget->reserve(*request, false);
     }
     dropImage();
-    if (reservation && !createImage(*request, std::move(reservation), peaks))
+    if (reservation && !createImage(*request, std::move(reservation), peaks, backdrop))
       dropImage();
   }
   if (!image.isValid()) {

@@ -22,6 +22,14 @@ class WaveformRasterCache : public WaveformImageBudget::Surface {
 public:
   using ImageFactory = std::function<juce::Image(const WaveformImageBudget::Request&, bool software)>;
 
+  // An opaque face painted under the peaks, the same whenever its identity
+  // (never 0) is: the image then holds every pixel of the area and is
+  // copied onto the screen instead of blended.
+  struct Backdrop {
+    std::uint32_t identity = 0;
+    std::function<void(juce::Graphics&, juce::Rectangle<int>)> paint;
+  };
+
   // What a stored image was rendered for. The peaks are not part of it: the
   // owner invalidates the cache whenever they change.
   struct Key {
@@ -33,6 +41,8 @@ public:
     juce::Colour clippedColour;
     bool software = false;
     juce::Rectangle<int> display;
+    // The backdrop's identity; 0 for none, a transparent image.
+    std::uint32_t backdrop = 0;
 
     // Floats by bit pattern, colours as ARGB.
     bool operator==(const Key& other) const noexcept;
@@ -59,12 +69,13 @@ public:
   // default, keeps none); together they charge at most an eighth of the
   // budget's total.
   void keepSpareImages(int count);
-  void updateResidency(double nowMs);
+  void updateResidency(double nowMs) { updateResidency(nowMs, false); }
   void trimImage(double nowMs, bool force) override;
 
-  // Draws the peaks into `area`, from the image when possible.
+  // Draws the peaks into `area`, over the backdrop when one is given, from
+  // the image when possible.
   void render(juce::Graphics& g, juce::Rectangle<int> area, const ColumnPeaks& peaks, float amplitude,
-              juce::Colour normalColour, juce::Colour clippedColour);
+              juce::Colour normalColour, juce::Colour clippedColour, const Backdrop* backdrop = nullptr);
 
   // The pixel size and charge of an image of `width` x `height` logical
   // pixels at `scale`; empty when no image of that size can be made. Native
@@ -78,7 +89,7 @@ public:
 
 private:
   Key keyFor(juce::Graphics& g, juce::Rectangle<int> area, float amplitude, juce::Colour normalColour,
-             juce::Colour clippedColour) const;
+             juce::Colour clippedColour, const Backdrop* backdrop) const;
   struct Spare {
     Key key;
     ColumnPeaks peaks;
@@ -86,6 +97,11 @@ private:
     std::uint64_t bytes = 0;
   };
 
+  // While painting, an image kept for an owner whose components are all
+  // visible stays: a window being painted is on screen, and asking whether
+  // it is minimised waits for the X server on every paint. The housekeeper
+  // still asks.
+  void updateResidency(double nowMs, bool painting);
   void dropImage() {
     image = juce::Image();
     imagePeaks.clear();
@@ -95,7 +111,8 @@ private:
   bool takeSpare(const Key& next, const ColumnPeaks& peaks);
   void blit(juce::Graphics& g, juce::Rectangle<int> area) const;
   bool createImage(const WaveformImageBudget::Request& request,
-                   std::shared_ptr<WaveformImageBudget::Reservation> reservation, const ColumnPeaks& peaks);
+                   std::shared_ptr<WaveformImageBudget::Reservation> reservation, const ColumnPeaks& peaks,
+                   const Backdrop* backdrop);
 
   WaveformImageBudget* budget;
   ImageFactory imageFactory;

@@ -587,13 +587,31 @@ void drawWaveformLane(const EditView&, juce::Graphics& g, juce::Rectangle<int> a
                       juce::Colour colour, WaveformRasterCache& raster) {
   if (area.isEmpty())
     return;
-  g.setColour(adapted(0xff111319));
-  ui::fillRoundedArea(g, area, laneCorner());
-  ui::drawDisplayFrame(g, area.toFloat());
-  g.setColour(adapted(0xffaeb4c0).withAlpha(0.22f));
-  g.drawHorizontalLine(area.getY() + area.getHeight() / 2, static_cast<float>(area.getX()),
-                       static_cast<float>(area.getRight()));
-  raster.render(g, area, peaks, (static_cast<float>(area.getHeight()) - 10.0f) * 0.5f, colour, adapted(0xffec8585));
+  const auto face = [](juce::Graphics& lane, juce::Rectangle<int> at) {
+    lane.setColour(adapted(0xff111319));
+    ui::fillRoundedArea(lane, at, laneCorner());
+    ui::drawDisplayFrame(lane, at.toFloat());
+    lane.setColour(adapted(0xffaeb4c0).withAlpha(0.22f));
+    lane.drawHorizontalLine(at.getY() + at.getHeight() / 2, static_cast<float>(at.getX()),
+                            static_cast<float>(at.getRight()));
+  };
+  const float amplitude = (static_cast<float>(area.getHeight()) - 10.0f) * 0.5f;
+  // The lane sits on the page's plain panel: its image holds the corners of
+  // the panel too, so a hit that moves the followed pad copies it instead
+  // of blending it over a lane drawn again.
+  const auto panel = ui::currentAppearanceColour(juce::Colour(0xff1d212a));
+  if (!panel.isOpaque()) {
+    face(g, area);
+    raster.render(g, area, peaks, amplitude, colour, adapted(0xffec8585));
+    return;
+  }
+  const WaveformRasterCache::Backdrop backdrop{static_cast<std::uint32_t>(ui::currentAppearance()) + 1,
+                                               [&](juce::Graphics& lane, juce::Rectangle<int> at) {
+                                                 lane.setColour(panel);
+                                                 lane.fillRect(at);
+                                                 face(lane, at);
+                                               }};
+  raster.render(g, area, peaks, amplitude, colour, adapted(0xffec8585), &backdrop);
 }
 
 void drawIdentitySwatch(juce::Graphics& g, std::uint16_t appearance, juce::Rectangle<int> area) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -170,6 +171,59 @@ TEST(WaveformRasterCache, ASecondRenderBlitsTheSameImageUntilAColourChanges) {
   EXPECT_EQ(granted(), grants + 1) << "a new clipped colour renders anew";
   cache.invalidate();
   EXPECT_FALSE(cache.storedImage().isValid());
+}
+
+// An opaque face under the peaks is baked into the image: the image is
+// copied, yet shows what drawing the face and then the peaks shows.
+TEST(WaveformRasterCache, ABackdropIsBakedIntoAnOpaqueImage) {
+  const auto peaks = sinePeaks(300);
+  const auto face = [](juce::Colour colour) {
+    return WaveformRasterCache::Backdrop{colour.getARGB(), [colour](juce::Graphics& g, juce::Rectangle<int> area) {
+                                           g.setColour(colour);
+                                           g.fillRect(area);
+                                           g.setColour(juce::Colours::white.withAlpha(0.3f));
+                                           g.fillEllipse(area.reduced(40, 20).toFloat());
+                                         }};
+  };
+  const auto navy = face(juce::Colour(0xff1d212a));
+  const juce::Rectangle<int> area(20, 10, 300, 120);
+  WaveformRasterCache cache;
+  Target cached(340, 140);
+  cached.g.fillAll(juce::Colours::red);
+  cache.render(cached.g, area, peaks, 50.0f, wave, clip, &navy);
+  ASSERT_TRUE(cache.storedImage().isValid());
+  EXPECT_FALSE(cache.storedImage().hasAlphaChannel()) << "nothing to blend";
+
+  Target drawn(340, 140);
+  drawn.g.fillAll(juce::Colours::red);
+  navy.paint(drawn.g, area);
+  drawWaveformPeaks(drawn.g, area, peaks, 50.0f, wave, clip);
+  // Blending onto an opaque image rounds a little differently.
+  int furthest = 0;
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 340; ++x) {
+      const auto c = cached.image.getPixelAt(x, y), d = drawn.image.getPixelAt(x, y);
+      furthest = std::max({furthest, std::abs(c.getRed() - d.getRed()), std::abs(c.getGreen() - d.getGreen()),
+                           std::abs(c.getBlue() - d.getBlue()), std::abs(c.getAlpha() - d.getAlpha())});
+    }
+  EXPECT_LE(furthest, 1);
+
+  const auto grants = granted();
+  const auto* pixels = cache.storedImage().getPixelData();
+  cache.render(cached.g, area, peaks, 50.0f, wave, clip, &navy);
+  EXPECT_EQ(cache.storedImage().getPixelData(), pixels) << "the same face blits";
+  const auto grey = face(juce::Colour(0xff303744));
+  cache.render(cached.g, area, peaks, 50.0f, wave, clip, &grey);
+  EXPECT_EQ(granted(), grants + 1) << "another face renders anew";
+  cache.render(cached.g, area, peaks, 50.0f, wave, clip);
+  EXPECT_TRUE(cache.storedImage().hasAlphaChannel()) << "without a face, a transparent image";
+
+  Target empty(340, 140);
+  empty.g.fillAll(juce::Colours::red);
+  cache.render(empty.g, area, {}, 50.0f, wave, clip, &navy);
+  EXPECT_FALSE(cache.storedImage().isValid());
+  EXPECT_EQ(empty.image.getPixelAt(25, 15), juce::Colour(0xff1d212a)) << "no peaks, yet the face";
+  EXPECT_EQ(empty.image.getPixelAt(5, 5), juce::Colours::red);
 }
 
 TEST(WaveformRasterCache, AnImageOverTheLimitIsDrawnAsVectorsWithoutAskingAgain) {
