@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -420,6 +421,16 @@ public:
   // plays, so a hit blits an image already drawn.
   WaveformRasterCache sourceRaster, sourceRasterDimmed;
   WaveformRasterCache editedRaster, editedRasterDimmed;
+  // The identity swatches drawn, by look: a roll over the pads changes the
+  // swatch on every hit, and its paths cost more than the image.
+  struct Swatches {
+    int theme = -1;
+    juce::Rectangle<int> area;
+    float scale = 0.0f;
+    std::map<std::uint16_t, juce::Image> images;
+  };
+  Swatches swatches;
+  void paintIdentitySwatch(juce::Graphics& g);
 
 private:
   void buildControls();

@@ -72,13 +72,19 @@ void EditView::refreshViewButtons() {
   const bool navigable = canNavigateWaveform();
   const auto frames = sourceFrames();
   const auto span = viewEnd > viewStart ? viewEnd - viewStart : 0;
-  for (auto& button : viewButtons)
-    button.setEnabled(navigable);
-  if (navigable) {
-    viewButtons[2].setEnabled(span >= 2);
-    viewButtons[3].setEnabled(span < frames);
-    viewButtons[4].setEnabled(viewStart > 0);
-    viewButtons[5].setEnabled(viewEnd < frames);
+  // Each button is set once: a button enabled and disabled again in one
+  // refresh repaints, and a roll over the pads refreshes on every hit.
+  for (std::size_t i = 0; i < viewButtons.size(); ++i) {
+    bool enabled = navigable;
+    if (navigable && i == 2)
+      enabled = span >= 2;
+    else if (navigable && i == 3)
+      enabled = span < frames;
+    else if (navigable && i == 4)
+      enabled = viewStart > 0;
+    else if (navigable && i == 5)
+      enabled = viewEnd < frames;
+    viewButtons[i].setEnabled(enabled);
   }
   viewButtons[0].setToggleState(sound != nullptr && viewStart == 0 && viewEnd == frames, juce::dontSendNotification);
   viewButtons[1].setToggleState(sound != nullptr && viewStart == workingSettings.trimStart &&

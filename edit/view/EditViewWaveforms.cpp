@@ -21,6 +21,12 @@ juce::Colour adapted(std::uint32_t design) {
   return ui::adaptColourToTheme(juce::Colour(design));
 }
 
+// The page's panel, which the lanes' images hold under their corners when
+// it is opaque.
+juce::Colour panelColour() {
+  return ui::currentAppearanceColour(juce::Colour(0xff1d212a));
+}
+
 float laneCorner() {
   const auto appearance = ui::currentAppearance();
   return appearance == ui::Appearance::Retro ? 1.0f : appearance == ui::Appearance::Studio ? 3.0f : 5.0f;
@@ -599,7 +605,7 @@ void drawWaveformLane(const EditView&, juce::Graphics& g, juce::Rectangle<int> a
   // The lane sits on the page's plain panel: its image holds the corners of
   // the panel too, so a hit that moves the followed pad copies it instead
   // of blending it over a lane drawn again.
-  const auto panel = ui::currentAppearanceColour(juce::Colour(0xff1d212a));
+  const auto panel = panelColour();
   if (!panel.isOpaque()) {
     face(g, area);
     raster.render(g, area, peaks, amplitude, colour, adapted(0xffec8585));
@@ -630,6 +636,31 @@ void drawIdentitySwatch(juce::Graphics& g, std::uint16_t appearance, juce::Recta
     ui::drawPadIcon(g, icon, r.reduced(5.0f), colour);
   else
     g.fillEllipse(juce::Rectangle<float>(7.0f, 7.0f).withCentre(r.getCentre()));
+}
+
+void EditView::paintIdentitySwatch(juce::Graphics& g) {
+  const auto area = identityButton.getBounds();
+  if (area.isEmpty() || !g.clipRegionIntersects(area))
+    return;
+  const int theme = static_cast<int>(ui::currentAppearance());
+  const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+  // The looks of a kit are few; a kit of more starts the set again.
+  if (swatches.theme != theme || swatches.area.getWidth() != area.getWidth() ||
+      swatches.area.getHeight() != area.getHeight() || swatches.scale != scale || swatches.images.size() > 64)
+    swatches = {theme, area, scale, {}};
+  auto& image = swatches.images[identityAppearance];
+  if (!image.isValid()) {
+    image = juce::Image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(area.getWidth()) * scale),
+                        juce::roundToInt(static_cast<float>(area.getHeight()) * scale), true);
+    juce::Graphics swatch(image);
+    swatch.addTransform(juce::AffineTransform::scale(scale));
+    drawIdentitySwatch(swatch, identityAppearance, area.withZeroOrigin());
+  }
+  if (scale == 1.0f)
+    g.drawImageAt(image, area.getX(), area.getY());
+  else
+    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale)
+                                      .translated(static_cast<float>(area.getX()), static_cast<float>(area.getY())));
 }
 
 void drawEnvelopeOverlay(const EditView& page, juce::Graphics& g) {
@@ -733,8 +764,18 @@ void drawAppearanceFrame(juce::Graphics& g, juce::Rectangle<float> r) {
 void EditView::paint(juce::Graphics& g) {
   const auto appearance = ui::currentAppearance();
   const float corner = appearance == ui::Appearance::Retro ? 1.0f : appearance == ui::Appearance::Studio ? 3.0f : 11.0f;
-  g.setColour(ui::currentAppearanceColour(juce::Colour(0xff1d212a)));
-  ui::fillRoundedArea(g, getLocalBounds(), corner);
+  const auto panel = panelColour();
+  g.setColour(panel);
+  {
+    // The lanes' images cover the panel under them.
+    juce::Graphics::ScopedSaveState state(g);
+    if (panel.isOpaque() && !equalizerShown) {
+      if (!effectsShown)
+        g.excludeClipRegion(sourceArea);
+      g.excludeClipRegion(editedArea);
+    }
+    ui::fillRoundedArea(g, getLocalBounds(), corner);
+  }
   drawAppearanceFrame(g, getLocalBounds().toFloat());
   g.setColour(ui::currentAppearanceColour(juce::Colour(0xff111319)).withAlpha(0.32f));
   g.fillRoundedRectangle(tabStrip.toFloat(), 5.0f);
@@ -744,7 +785,7 @@ void EditView::paint(juce::Graphics& g) {
     g.drawHorizontalLine(toolbarLine.getY(), static_cast<float>(toolbarLine.getX()),
                          static_cast<float>(toolbarLine.getRight()));
   }
-  drawIdentitySwatch(g, identityAppearance, identityButton.getBounds());
+  paintIdentitySwatch(g);
   if (equalizerShown)
     return;
   const auto c1 = adapted(0xfff3f1ea).withAlpha(0.8f);
