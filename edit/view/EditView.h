@@ -249,6 +249,10 @@ public:
   // them and the pitch display, which dims without one. The controls repaint
   // themselves when they change.
   void repaintSound();
+  // The pitch display as last asked for, lit or dim where it lies; empty
+  // when a paint may have drawn it otherwise. A new sound of the same kind
+  // leaves it, and the knob in it, alone.
+  std::optional<std::pair<bool, juce::Rectangle<int>>> pitchDisplayShown;
   Timeline editedTimeline() const;
   double fadeGainAt(double renderedFrame) const;
   double envelopeGainAt(double fraction) const;

@@ -422,7 +422,11 @@ void EditView::refreshWaveforms() {
 void EditView::repaintSound() {
   // The trim markers and playheads reach a few pixels past the lanes.
   repaint(sourceArea.getUnion(rulerArea).getUnion(editedArea).expanded(6, 0));
-  repaint(pitchDisplayArea);
+  const std::pair shown{hasEditableSound(), pitchDisplayArea};
+  if (pitchDisplayShown != shown) {
+    pitchDisplayShown = shown;
+    repaint(pitchDisplayArea);
+  }
 }
 
 std::vector<RulerTick> rulerTicks(std::uint64_t start, std::uint64_t end, std::uint32_t rate, int width, int unit) {
@@ -781,6 +785,8 @@ void EditView::paint(juce::Graphics& g) {
   g.fillRoundedRectangle(tabStrip.toFloat(), 5.0f);
   if (!effectsShown && !equalizerShown) {
     ui::drawDisplayStrip(g, pitchDisplayArea.toFloat(), hasEditableSound());
+    if (pitchDisplayShown && pitchDisplayShown->first != hasEditableSound() && g.clipRegionIntersects(pitchDisplayArea))
+      pitchDisplayShown.reset();
     g.setColour(ui::currentAppearanceColour(juce::Colour(0xffaeb4c0)).withAlpha(0.12f));
     g.drawHorizontalLine(toolbarLine.getY(), static_cast<float>(toolbarLine.getX()),
                          static_cast<float>(toolbarLine.getRight()));
