@@ -6,6 +6,7 @@
 #include "decoding/TempoByteReading.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/TempoTags.h"
+#include "decoding/WavAiffContainer.h"
 #include "platform/Utf8Validation.h"
 
 #include <algorithm>
@@ -30,38 +31,6 @@ constexpr std::size_t largestOggPacket = 1048576;
 constexpr std::uint32_t mostComments = 4096;
 constexpr std::size_t longestKeyInput = 64;
 constexpr int longestKey = 24;
-constexpr std::uint32_t lowestRate = 8000;
-constexpr std::uint32_t highestRate = 192000;
-
-std::uint16_t u16le(Bytes b, std::size_t at) noexcept {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-// A whole sample rate of an 80-bit extended float, or 0.
-std::uint32_t wholeExtendedRate(Bytes b, std::size_t at) noexcept {
-  const std::uint16_t signAndExponent = u16be(b, at);
-  if ((signAndExponent & 0x8000) != 0)
-    return 0;
-  const int exponent = signAndExponent & 0x7FFF;
-  if (exponent == 0 || exponent == 0x7FFF)
-    return 0;
-  const std::uint64_t mantissa = u64be(b, at + 2);
-  const int shift = 16446 - exponent;
-  if (shift >= 64)
-    return 0; // below 1: a mantissa fits below 2^64
-  std::uint64_t value = 0;
-  if (shift > 0) {
-    if ((mantissa & ((std::uint64_t{1} << shift) - 1)) != 0)
-      return 0;
-    value = mantissa >> shift;
-  } else {
-    // An unnormalised mantissa; shifted only while it cannot pass the highest rate.
-    if (-shift > 17 || mantissa > (highestRate >> -shift))
-      return 0;
-    value = mantissa << -shift;
-  }
-  return value >= lowestRate && value <= highestRate ? static_cast<std::uint32_t>(value) : 0;
-}
 
 } // namespace
 
@@ -394,84 +363,17 @@ AudioDimensions readAudioDimensions(juce::InputStream& input) {
     return {};
   const Bytes h(head);
 
-  const bool wave = hasBytes(h, 0, "RIFF") && hasBytes(h, 8, "WAVE");
-  const bool aiff = hasBytes(h, 0, "FORM") && hasBytes(h, 8, "AIFF");
-  if (wave || aiff) {
-    const std::int64_t declared = std::int64_t{wave ? u32le(h, 4) : u32be(h, 4)} + 8;
-    const std::int64_t rest = length - offset;
-    if (declared != rest && !(wave && declared + 1 == rest))
+  // A WAV or AIFF file is sized by the loaders' own walk of the whole file,
+  // so that a row shows dimensions exactly for the files a pad loads: the
+  // walk refuses a tag in front, as the pad loader does, and bounds its own
+  // reads.
+  if ((hasBytes(h, 0, "RIFF") && hasBytes(h, 8, "WAVE")) || (hasBytes(h, 0, "FORM") && hasBytes(h, 8, "AIFF"))) {
+    try {
+      const auto layout = pcm_container::readContainerLayout(input, true);
+      return {layout.frames, layout.sampleRate, layout.channels, true};
+    } catch (const std::exception&) {
       return {};
-    bool formatSeen = false;
-    bool soundSeen = false;
-    std::uint32_t channels = 0;
-    std::uint32_t blockSize = 0;
-    std::uint32_t rate = 0;
-    std::uint32_t commFrames = 0;
-    std::uint64_t dataSize = 0;
-    std::int64_t chunk = offset + 12;
-    for (int chunks = 0; chunks < chunksWalked && chunk < length; ++chunks) {
-      const ByteVector header = read(chunk, 8);
-      if (header.size() != 8)
-        return {};
-      const Bytes c(header);
-      const std::uint64_t size = wave ? u32le(c, 4) : u32be(c, 4);
-      if (size > static_cast<std::uint64_t>(length - chunk - 8))
-        return {};
-      if (hasBytes(c, 0, wave ? "fmt " : "COMM")) {
-        if (formatSeen)
-          return {};
-        formatSeen = true;
-        if (wave ? (size != 16 && size != 18 && size != 40) : size != 18)
-          return {};
-        const ByteVector body = read(chunk + 8, size);
-        if (body.size() != size)
-          return {};
-        const Bytes f(body);
-        channels = wave ? u16le(f, 2) : u16be(f, 0);
-        const unsigned bits = wave ? u16le(f, 14) : u16be(f, 6);
-        if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-          return {};
-        blockSize = bits / 8 * channels;
-        if (wave) {
-          const unsigned tag = u16le(f, 0);
-          if (tag != 1 && tag != 3 && !(tag == 0xFFFE && size == 40 && u16le(f, 16) == 22))
-            return {};
-          rate = u32le(f, 4);
-          if (u16le(f, 12) != blockSize)
-            return {};
-        } else {
-          commFrames = u32be(f, 2);
-          rate = wholeExtendedRate(f, 8);
-          if (rate == 0)
-            return {};
-        }
-      } else if (hasBytes(c, 0, wave ? "data" : "SSND")) {
-        if (soundSeen || size == 0)
-          return {};
-        soundSeen = true;
-        if (wave) {
-          dataSize = size;
-        } else {
-          if (size < 8)
-            return {};
-          const ByteVector ssnd = read(chunk + 8, 8);
-          if (ssnd.size() != 8 || u32be(Bytes(ssnd), 0) > size - 8)
-            return {};
-          dataSize = size - 8 - u32be(Bytes(ssnd), 0);
-        }
-      }
-      const std::int64_t next = chunk + 8 + static_cast<std::int64_t>(size + (size & 1));
-      if (next > length)
-        return {};
-      chunk = next;
     }
-    if (!formatSeen || !soundSeen || rate < lowestRate || rate > highestRate || dataSize == 0 ||
-        dataSize % blockSize != 0)
-      return {};
-    const std::uint64_t frames = dataSize / blockSize;
-    if (aiff && frames != commFrames)
-      return {};
-    return {frames, rate, channels, true};
   }
 
   // An MPEG-1 Layer III file whose first frame counts the frames.

@@ -49,8 +49,9 @@ private:
 // tempo only when the probe found none and is the only reader of keys.
 Tags readTags(juce::InputStream& input);
 
-// Frames, rate and channels of a plain PCM WAV or AIFF, or of an MPEG-1
-// Layer III file with a Xing or Info frame count, within 64 KiB of reads.
+// Frames, rate and channels of a WAV or AIFF file the pad loader's chunk walk
+// accepts, or of an MPEG-1 Layer III file with a Xing or Info frame count
+// within 64 KiB of reads.
 AudioDimensions readAudioDimensions(juce::InputStream& input);
 
 // `count` bytes at `offset` when they lie inside `length`, fit the remaining

@@ -128,13 +128,11 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
     observer(*format, audioOffset);
   if (!stream->setPosition(0))
     return nullptr;
-  if (audioOffset != 0)
-    stream = std::make_unique<juce::SubregionStream>(stream.release(), audioOffset, -1, true);
 
-  switch (*format) {
-  case PreviewReaderFormat::wav:
-  case PreviewReaderFormat::aiff: {
-    // The pad loader's layout and stream: JUCE's readers would take an
+  if (*format == PreviewReaderFormat::wav || *format == PreviewReaderFormat::aiff) {
+    // The pad loader's walk of the whole file decides, so that what plays
+    // here loads onto a pad: a tag in front of the container is refused as
+    // the pad loader refuses it. JUCE's readers would also take an
     // impossible rate or block size at its word, and parse any metadata
     // chunk of the file.
     pcm_container::ContainerLayout layout;
@@ -148,6 +146,10 @@ std::unique_ptr<juce::AudioFormatReader> openReader(std::unique_ptr<juce::InputS
       return fromJuce(juce::WavAudioFormat(), std::move(container));
     return fromJuce(juce::AiffAudioFormat(), std::move(container));
   }
+
+  if (audioOffset != 0)
+    stream = std::make_unique<juce::SubregionStream>(stream.release(), audioOffset, -1, true);
+  switch (*format) {
   case PreviewReaderFormat::flac:
     // Not JUCE's FLAC reader: it reads a damaged file as silence.
     return openFlacPreviewReader(std::move(stream));

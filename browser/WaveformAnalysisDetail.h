@@ -115,8 +115,7 @@ void qualifyWaveformDecoder(const BrowserWaveformAnalysis::Request& request, Sta
                             preview_reader::PreviewReaderFormat format, std::int64_t audioOffset);
 
 void checkId3Prefix(const BrowserWaveformAnalysis::Request& request, State& state, std::int64_t audioOffset);
-void checkPcmContainer(const BrowserWaveformAnalysis::Request& request, State& state, std::int64_t audioOffset,
-                       bool riff);
+void checkPcmContainer(const BrowserWaveformAnalysis::Request& request, State& state, bool riff);
 std::uint64_t estimateMp3Memory(const BrowserWaveformAnalysis::Request& request, State& state,
                                 std::int64_t audioOffset);
 void checkMp3Frames(const BrowserWaveformAnalysis::Request& request, State& state, std::int64_t audioOffset);

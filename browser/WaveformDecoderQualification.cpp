@@ -99,9 +99,11 @@ void checkId3Prefix(const Request& request, State& state, std::int64_t audioOffs
     damage();
 }
 
-void checkPcmContainer(const Request& request, State& state, std::int64_t audioOffset, bool riff) {
-  auto input = openCheckInput(request, state, audioOffset);
-  // The pad loader's own walk decides the layout, through the scan's budgets.
+void checkPcmContainer(const Request& request, State& state, bool riff) {
+  // The pad loader's own walk of the whole file decides the layout, through
+  // the scan's budgets: a tag in front of the container is damage, as it is
+  // to the pad loader.
+  auto input = openCheckInput(request, state, 0);
   bool sound = false;
   try {
     sound = pcm_container::readContainerLayout(*input, true).isWave == riff;
@@ -864,7 +866,7 @@ void qualifyWaveformDecoder(const Request& request, State& state, bool& mp3, Inp
   case Format::aiff:
     state.decoderBytes = 262144;
     state.reserveMemory(state.decoderBytes + fixedBytes);
-    checkPcmContainer(request, state, audioOffset, format == Format::wav);
+    checkPcmContainer(request, state, format == Format::wav);
     break;
   default:
     throw Unsupported{};

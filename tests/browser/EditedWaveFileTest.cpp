@@ -1,8 +1,11 @@
 // An 8-bit drum sample as a sample editor leaves it: an odd data chunk
 // without its pad byte, then "smpl", "LIST" and "xtra" chunks, and a RIFF
 // size 44 bytes short of the file. The pad loader plays it; the browser's
-// preview and waveform read the very samples the pad loader reads.
+// preview and waveform read the very samples the pad loader reads, and its
+// metadata gives the pad loader's dimensions.
+#include "browser/BrowserScan.h"
 #include "browser/BrowserWaveformAnalysis.h"
+#include "browser/FileBrowserMetadata.h"
 #include "browser/PreviewReader.h"
 #include "browser/SamplePreviewLoader.h"
 #include "browser/StreamedFilePreview.h"
@@ -95,6 +98,52 @@ TEST_F(EditedWaveFile, TheBrowsersPreviewHoldsThePadLoadersSamples) {
   ASSERT_EQ(result->audio->sampleRate(), rate);
   const auto samples = result->audio->samples();
   EXPECT_EQ(std::vector<float>(samples.begin(), samples.end()), padSamples);
+}
+
+TEST_F(EditedWaveFile, TheBrowsersMetadataSizesIt) {
+  file_browser_metadata::FileInput input(file);
+  ASSERT_TRUE(input.opened());
+  const auto dimensions = file_browser_metadata::readAudioDimensions(input);
+  EXPECT_TRUE(dimensions.valid);
+  EXPECT_EQ(dimensions.frames, frames);
+  EXPECT_EQ(dimensions.sampleRate, rate);
+  EXPECT_EQ(dimensions.channels, 1u);
+
+  // A browser row read as the metadata job reads it keeps its stamp with
+  // those dimensions.
+  BrowserScanMailbox mailbox;
+  mailbox.wantedFiles = {file};
+  file_browser_metadata::readMetadataBatch(mailbox, mailbox.generation.load(), {file});
+  ASSERT_EQ(mailbox.metadataResults.size(), 1u);
+  const auto& row = mailbox.metadataResults.front();
+  EXPECT_TRUE(row.stamp);
+  EXPECT_EQ(row.frames, frames);
+  EXPECT_EQ(row.sampleRate, rate);
+  EXPECT_EQ(row.channels, 1u);
+}
+
+// The preview's waveform goes into the shared cache under the file's
+// identity, where browser rows and later previews find it.
+TEST_F(EditedWaveFile, ThePreviewsWaveformIsCachedAsVerified) {
+  BrowserWaveformScheduler::ModuleLifetime lease;
+  SamplePreviewLoader loader;
+  loader.request(file, rate, 1, false);
+  std::optional<SamplePreviewLoader::Result> result;
+  std::optional<SamplePreviewLoader::Waveform> waveform;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(result = loader.takeResult()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->message.isEmpty()) << result->message;
+  while (!(waveform = loader.takeWaveform()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(waveform);
+  ASSERT_TRUE(waveform->waveform);
+  EXPECT_EQ(waveform->waveform->frames, frames);
+  const auto cached = loader.waveformCache()->find(waveform->waveform->key, true);
+  ASSERT_TRUE(cached);
+  EXPECT_TRUE(BrowserWaveformAnalysis::hasIdentity(cached->key));
+  EXPECT_EQ(cached->frames, frames);
 }
 
 // One point per frame: each point spans zero and its frame's sample.

@@ -291,7 +291,8 @@ TEST_F(FileBrowserMetadata, PcmDimensions) {
                                .chunk("COMM", test::aiffCommBody(1, 50, 16, 16000))
                                .chunk("SSND", test::aiffSsndBody(Bytes(100, 0), 4))
                                .bytes();
-  // 16000 Hz as an unnormalised extended float: the mantissa itself, times 2^0.
+  // 16000 Hz as an unnormalised extended float, the mantissa itself times
+  // 2^0: the pad loader refuses it.
   Bytes unnormalisedComm = test::aiffCommBody(1, 50, 16, 16000);
   const std::uint8_t plainSixteenThousand[10] = {0x40, 0x3E, 0, 0, 0, 0, 0, 0, 0x3E, 0x80};
   std::copy(std::begin(plainSixteenThousand), std::end(plainSixteenThousand), unnormalisedComm.begin() + 8);
@@ -305,10 +306,10 @@ TEST_F(FileBrowserMetadata, PcmDimensions) {
     std::optional<std::uint64_t> frames;
   };
   const Case cases[] = {
-      {"aiff unnormalised rate", unnormalisedRate, 50},
+      {"aiff unnormalised rate", unnormalisedRate, std::nullopt},
       {"4001 data bytes", wave().chunk("fmt ", fmt).chunk("data", Bytes(4001, 0)).bytes(), std::nullopt},
       {"aifc", aiffc, std::nullopt},
-      {"behind id3", tagged, 1000},
+      {"behind id3", tagged, std::nullopt},
       {"riff without pad", riffPad, 101},
       {"aiff", aiffRate, 300},
       {"float", floatWav, 100},
@@ -353,7 +354,7 @@ TEST_F(FileBrowserMetadata, PcmDimensions) {
 }
 
 TEST_F(FileBrowserMetadata, DimensionsLookPastAtMost128Tags) {
-  const Bytes wav = test::wavFile(1, 8000, 16, quietRamp(50));
+  const Bytes mp3 = joined({mpegInfoFrame("Info", 10), Bytes(4170, 0)});
   const Bytes footed = [] {
     Bytes tag = test::id3Tag(4, {textFrame(4, "TIT2", bytesOf("x"))}, 0x10);
     Bytes footer = tag;
@@ -367,9 +368,9 @@ TEST_F(FileBrowserMetadata, DimensionsLookPastAtMost128Tags) {
     Bytes out;
     for (std::size_t i = 0; i < tags; ++i)
       out.insert(out.end(), footed.begin(), footed.end());
-    return joined({out, wav});
+    return joined({out, mp3});
   };
-  EXPECT_EQ(dimensionsOf(behind(128)).frames, 50u);
+  EXPECT_EQ(dimensionsOf(behind(128)).frames, 11520u);
   EXPECT_FALSE(dimensionsOf(behind(129)).valid);
   Bytes badVersion = behind(1);
   badVersion[3] = 5;

@@ -351,39 +351,48 @@ TEST(PreviewReader, TellsOpusFromVorbisAndRecognisesRestrictedContainers) {
 }
 
 TEST(PreviewReader, SkipsId3TagsInFrontOfTheAudio) {
-  const auto values = ramp(600, 11);
+  const auto signal = test::sine(4410, 44100, 440.0, 0.5f);
   const Bytes first = id3WithFooter(false, 5);
   const Bytes second = id3WithFooter(true, 100);
-  const Bytes wav = test::wavFile(1, 44100, 16, values);
-  Opened opened = open(test::joined({first, second, wav}));
+  const Bytes ogg = oggVorbisFile(signal, 44100);
+  Opened opened = open(test::joined({first, second, ogg}));
   ASSERT_TRUE(opened.reader);
-  EXPECT_EQ(opened.format, PreviewReaderFormat::wav);
+  EXPECT_EQ(opened.format, PreviewReaderFormat::oggVorbis);
   EXPECT_EQ(opened.offset, static_cast<std::int64_t>(first.size() + second.size()));
   EXPECT_EQ(first.size() + second.size(), (first.size() - 10) + 10 + (second.size() - 20) + 10 + 10);
-  EXPECT_EQ(opened.reader->lengthInSamples, 600);
-  EXPECT_EQ(readChannel(*opened.reader, 0, 7, 1)[0], static_cast<float>(values[7]) / 32768.0f);
+  EXPECT_EQ(opened.reader->lengthInSamples, static_cast<juce::int64>(signal.size()));
 
   // Tag sizes that are not synchsafe or run past the file, and too little
   // audio after the tags, give nothing and tell the observer nothing.
-  Bytes badSize = test::joined({first, wav});
+  Bytes badSize = test::joined({first, ogg});
   badSize[7] = 0x80;
   Bytes pastEnd = first;
   pastEnd[9] = static_cast<std::uint8_t>(pastEnd[9] + 1);
-  for (const Bytes& bytes : {badSize, pastEnd, test::joined({first, test::bytesOf("RIFF1234WAV")})}) {
+  for (const Bytes& bytes : {badSize, pastEnd, test::joined({first, test::bytesOf("OggS1234567")})}) {
     const Opened refused = open(bytes);
     EXPECT_FALSE(refused.reader);
     EXPECT_FALSE(refused.format);
   }
 }
 
+// The pad loader reads WAV and AIFF only from the first byte of the file.
+TEST(PreviewReader, RefusesWavAndAiffBehindATagAsDamaged) {
+  const auto values = ramp(600, 11);
+  const Bytes tag = id3WithFooter(false, 5);
+  for (const Bytes& audio : {test::wavFile(1, 44100, 16, values), test::aiffFile(1, 44100, 16, values)}) {
+    EXPECT_TRUE(open(audio).reader);
+    EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { open(test::joined({tag, audio})); }, damaged));
+  }
+}
+
 TEST(PreviewReader, AtMost4096TagsAreSkipped) {
-  const Bytes wav = test::wavFile(1, 8000, 16, ramp(50, 3));
+  const Bytes ogg = oggVorbisFile(test::sine(441, 44100, 440.0, 0.5f), 44100);
   const Bytes emptyTag = test::id3Tag(3, {});
   const auto behind = [&](std::size_t tags) {
     Bytes out;
     for (std::size_t i = 0; i < tags; ++i)
       out.insert(out.end(), emptyTag.begin(), emptyTag.end());
-    return test::joined({out, wav});
+    return test::joined({out, ogg});
   };
   const Opened most = open(behind(4096));
   EXPECT_TRUE(most.reader);
