@@ -192,17 +192,16 @@ decodePcmContainer(std::span<const std::uint8_t> image, const pcm_container::Con
   if (sourceFile != nullptr)
     file = *sourceFile;
   auto stream = pcm_container::openContainerStream(image, layout, file);
+  // Handed over even when opening fails: a short read throws out of the
+  // reader's constructor, whose base then deletes the stream.
   std::unique_ptr<juce::AudioFormatReader> reader;
   if (layout.isWave) {
     juce::WavAudioFormat wav;
-    reader.reset(wav.createReaderFor(stream.get(), false));
+    reader.reset(wav.createReaderFor(stream.release(), true));
   } else {
     juce::AiffAudioFormat aiff;
-    reader.reset(aiff.createReaderFor(stream.get(), false));
+    reader.reset(aiff.createReaderFor(stream.release(), true));
   }
-  // The reader owns the stream only once it exists.
-  if (reader)
-    stream.release();
   if (!reader || !std::isfinite(reader->sampleRate) || reader->sampleRate != static_cast<double>(layout.sampleRate) ||
       reader->numChannels != layout.channels || reader->lengthInSamples < 0 ||
       static_cast<std::uint64_t>(reader->lengthInSamples) != layout.frames ||

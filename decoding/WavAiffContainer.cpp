@@ -325,7 +325,7 @@ AudioContainerStream::AudioContainerStream(std::span<const std::uint8_t> image, 
 }
 
 AudioContainerStream::AudioContainerStream(std::unique_ptr<juce::InputStream> source, const ContainerLayout& layout)
-    : source_(std::move(source)), shortReadIsDamage_(false) {
+    : source_(std::move(source)) {
   if (!source_)
     damaged();
   const juce::int64 length = source_->getTotalLength();
@@ -371,9 +371,7 @@ juce::int64 AudioContainerStream::getTotalLength() {
 }
 
 bool AudioContainerStream::isExhausted() {
-  // A reader that walks until the stream is exhausted stops at a failed
-  // source too.
-  return position_ == total_ || sourceFailed_;
+  return position_ == total_;
 }
 
 juce::int64 AudioContainerStream::getPosition() {
@@ -408,13 +406,8 @@ int AudioContainerStream::read(void* destination, int count) {
         const int got = source_->setPosition(static_cast<juce::int64>(segment.fileOffset + inside))
                             ? source_->read(out + done, static_cast<int>(piece))
                             : 0;
-        if (got != static_cast<int>(piece)) {
-          if (shortReadIsDamage_)
-            damaged();
-          done += static_cast<std::uint64_t>(std::max(got, 0));
-          sourceFailed_ = true;
-          break;
-        }
+        if (got != static_cast<int>(piece))
+          damaged();
       }
       done += piece;
     }

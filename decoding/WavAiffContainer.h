@@ -44,15 +44,14 @@ ContainerLayout readContainerLayout(juce::InputStream& stream, bool skipDecodedB
 // data chunk only, each odd chunk followed by a zero pad byte, with the
 // container size rewritten. Nothing else of an untrusted file reaches the
 // reader. Memory-backed, or file-backed where the chunk bodies are read from
-// the file at their image offsets (a short read throws the damaged message),
-// or stream-backed.
+// the file at their image offsets, or stream-backed. A short read of the file
+// or stream throws the damaged message: a reader would take the missing
+// bytes for silence.
 class AudioContainerStream final : public juce::InputStream {
 public:
   AudioContainerStream(std::span<const std::uint8_t> image, const ContainerLayout& layout,
                        std::unique_ptr<juce::FileInputStream> file);
-  // Over the seekable stream the layout was read from; a read delivers what
-  // the stream delivers, so that the stream's owner sees its own failures,
-  // and after a short one the stream is exhausted.
+  // Over the seekable stream of the whole file the layout was read from.
   AudioContainerStream(std::unique_ptr<juce::InputStream> source, const ContainerLayout& layout);
   ~AudioContainerStream() override;
 
@@ -79,8 +78,6 @@ private:
   std::uint64_t total_ = 0;
   std::uint64_t position_ = 0;
   std::unique_ptr<juce::InputStream> source_;
-  bool shortReadIsDamage_ = true;
-  bool sourceFailed_ = false;
 };
 
 // Memory-backed without a file; file-backed with one (its bytes must equal

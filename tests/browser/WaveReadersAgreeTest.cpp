@@ -1,10 +1,14 @@
 // The pad loader, the browser's preview, its waveform and its metadata read
-// a WAV file through one chunk walk: what one refuses, all refuse.
+// a WAV file through one chunk walk: what one refuses, all refuse, and a file
+// cut short under any of them is damage, never silence.
 #include "browser/BrowserWaveformAnalysis.h"
 #include "browser/FileBrowserMetadata.h"
+#include "browser/PreviewReader.h"
 #include "browser/SamplePreviewLoader.h"
 #include "browser/StreamedFilePreview.h"
+#include "decoding/FormatDispatch.h"
 #include "decoding/LocalFileStamp.h"
+#include "decoding/RegularFileStream.h"
 #include "decoding/SampleImport.h"
 #include "decoding/SampleLoaders.h"
 
@@ -15,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace sorvane::prototype {
 namespace {
@@ -94,6 +100,56 @@ TEST_F(WaveReadersAgree, AWaveBehindATagIsRefusedByEveryReader) {
   file_browser_metadata::FileInput input(file);
   ASSERT_TRUE(input.opened());
   EXPECT_FALSE(file_browser_metadata::readAudioDimensions(input).valid);
+}
+
+// The preview reads through the reader of the opened file: a file cut to a
+// quarter right after that reads as damage, not as trailing silence.
+TEST_F(WaveReadersAgree, AWaveCutShortAfterItOpenedIsDamageToEveryReader) {
+  constexpr std::size_t frames = 2'097'152; // 4 MiB of samples
+  const Bytes wave = monoWave(frames);
+  const auto cut = [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, wave.size() / 4); };
+
+  {
+    const auto path = temp.write("preview.wav", wave);
+    const auto reader = preview_reader::openReader(openRegularFile(juce::File(path.string())));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->lengthInSamples, static_cast<juce::int64>(frames));
+    cut(path);
+    juce::AudioBuffer<float> buffer(1, 65536);
+    EXPECT_EQ(failureOf([&] {
+                for (juce::int64 at = 0; at < reader->lengthInSamples; at += buffer.getNumSamples())
+                  if (!reader->read(&buffer, 0, buffer.getNumSamples(), at, true, false))
+                    throw std::runtime_error("read refused");
+              }),
+              padDamaged);
+  }
+
+  {
+    // The pad loader's file-backed reader, cut after its first block.
+    const auto path = temp.write("pad.wav", wave);
+    const juce::File file(path.string());
+    const auto layout = pcm_container::readContainerLayout(wave, true);
+    bool first = true;
+    const SampleSink sink = [&](std::span<const float>) {
+      if (std::exchange(first, false))
+        cut(path);
+    };
+    EXPECT_EQ(failureOf([&] { decodePcmContainer(wave, layout, {}, {}, sink, &file); }), padDamaged);
+  }
+
+  {
+    const auto path = temp.write("waveform.wav", wave);
+    const juce::File file(path.string());
+    const auto outcome =
+        BrowserWaveformAnalysis::scan(waveformRequest(file), {},
+                                      [&](BrowserWaveformAnalysis::Phase phase, const BrowserWaveformAnalysis::Usage&) {
+                                        if (phase == BrowserWaveformAnalysis::Phase::decoding)
+                                          cut(path);
+                                      },
+                                      {});
+    EXPECT_EQ(outcome.status, Status::failed);
+    EXPECT_EQ(outcome.message, waveformDamaged);
+  }
 }
 
 } // namespace

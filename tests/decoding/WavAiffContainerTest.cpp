@@ -581,28 +581,45 @@ TEST(WavAiffContainer, FileBackedStreamReadsTheSameBytes) {
   }
 }
 
-// Over any stream of the file: the same bytes, and a source cut short under
-// it gives a short read for its owner to judge.
+// Over any stream of the file: the same bytes.
 TEST(WavAiffContainer, StreamBackedStreamReadsTheSameBytes) {
   const auto wave = wave16(1, 7).chunk("LIST", Bytes(9, 'z')).bytes();
   const auto layout = readContainerLayout(wave, false);
   const auto memory = openContainerStream(wave, layout);
   AudioContainerStream streamed(std::make_unique<juce::MemoryInputStream>(wave.data(), wave.size(), false), layout);
-  const Bytes expected = readAll(*memory);
-  EXPECT_EQ(readAll(streamed), expected);
-
-  test::TempFolder folder;
-  const auto path = folder.write("a.wav", wave);
-  AudioContainerStream cut(std::make_unique<juce::FileInputStream>(juce::File(path.string())), layout);
-  std::filesystem::resize_file(path, 40);
-  Bytes sink(static_cast<std::size_t>(cut.getTotalLength()));
-  EXPECT_EQ(cut.read(sink.data(), static_cast<int>(sink.size())), 40);
-  EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + 40, expected.begin()));
-  // A reader that walks until the end stops there.
-  EXPECT_TRUE(cut.isExhausted());
+  EXPECT_EQ(readAll(streamed), readAll(*memory));
   // A source too short for the layout is refused at once.
   EXPECT_THROW(AudioContainerStream(std::make_unique<juce::MemoryInputStream>(wave.data(), 40, false), layout),
                std::runtime_error);
+}
+
+// A file cut short after it was opened: a reader would take the missing
+// bytes for silence, so the read fails, file-backed or stream-backed.
+TEST(WavAiffContainer, AFileCutShortUnderTheStreamFailsItsRead) {
+  const auto wave = wave16(1, 7).chunk("LIST", Bytes(9, 'z')).bytes();
+  const auto layout = readContainerLayout(wave, false);
+  const std::function<std::unique_ptr<juce::InputStream>(const juce::File&)> opens[] = {
+      [&](const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+        return openContainerStream(wave, layout, file);
+      },
+      [&](const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+        return std::make_unique<AudioContainerStream>(std::make_unique<juce::FileInputStream>(file), layout);
+      },
+  };
+  test::TempFolder folder;
+  for (std::size_t mode = 0; mode < std::size(opens); ++mode) {
+    SCOPED_TRACE(mode);
+    const auto path = folder.write("cut-" + std::to_string(mode) + ".wav", wave);
+    const auto stream = opens[mode](juce::File(path.string()));
+    std::filesystem::resize_file(path, 40);
+    Bytes sink(static_cast<std::size_t>(stream->getTotalLength()));
+    try {
+      stream->read(sink.data(), static_cast<int>(sink.size()));
+      FAIL() << "short file read succeeded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), damaged);
+    }
+  }
 }
 
 TEST(WavAiffContainer, JuceReadersAgreeWithTheLayout) {
