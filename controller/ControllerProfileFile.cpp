@@ -18,11 +18,6 @@ namespace {
 using CollectionResult = state::StateResult<ControllerProfileCollection>;
 using ProfileResult = state::StateResult<domain::ControllerProfile>;
 
-// Arrays count as objects to juce::var; here only a JSON object does.
-bool isJsonObject(const juce::var& value) {
-  return value.getDynamicObject() != nullptr;
-}
-
 std::string indexed(std::uint64_t index) {
   return "profiles[" + std::to_string(index) + "]";
 }
@@ -45,20 +40,25 @@ std::string openFailure(const juce::File& file, const juce::FileInputStream& in)
   return reason.isNotEmpty() ? utf8(reason) : "the file could not be opened";
 }
 
-std::optional<std::string> readActions(const juce::var& actions, std::uint64_t index,
+const JsonNode& memberOf(const JsonNode& object, std::string_view key) {
+  static const JsonNode absent;
+  const JsonNode* value = object.find(key);
+  return value != nullptr ? *value : absent;
+}
+
+std::optional<std::string> readActions(const JsonNode& actions, std::uint64_t index,
                                        domain::ControllerProfile& profile) {
   const std::string p = indexed(index);
-  const auto* list = actions.getArray();
-  if (list == nullptr || list->size() > static_cast<int>(domain::controllerActionCount))
+  if (!actions.isArray() || actions.elements.size() > domain::controllerActionCount)
     return p + ".actions must be a bounded array";
   std::set<std::int64_t> seen;
-  for (const auto& entry : *list) {
-    if (!isJsonObject(entry) || !hasExactlyKeys(entry, {"action", "kind", "channel", "number"}))
+  for (const auto& entry : actions.elements) {
+    if (!entry.hasExactlyMembers({"action", "kind", "channel", "number"}))
       return p + ".actions entry has invalid fields";
-    const auto action = jsonInteger(entry["action"]);
-    const auto kind = jsonInteger(entry["kind"]);
-    const auto channel = jsonInteger(entry["channel"]);
-    const auto number = jsonInteger(entry["number"]);
+    const auto action = memberOf(entry, "action").integer();
+    const auto kind = memberOf(entry, "kind").integer();
+    const auto channel = memberOf(entry, "channel").integer();
+    const auto number = memberOf(entry, "number").integer();
     if (!action || !kind || !channel || !number || *action < 0 || *action > 17 || *kind < 0 || *kind > 1 ||
         *channel < 1 || *channel > 16 || *number < 0 || *number > 127)
       return p + ".actions entry has an invalid MIDI signal";
@@ -77,22 +77,6 @@ std::optional<std::string> readActions(const juce::var& actions, std::uint64_t i
 
 } // namespace
 
-bool hasExactlyKeys(const juce::var& object, std::initializer_list<const char*> names) {
-  auto* dynamic = object.getDynamicObject();
-  if (dynamic == nullptr || dynamic->getProperties().size() != static_cast<int>(names.size()))
-    return false;
-  for (const char* name : names)
-    if (!dynamic->hasProperty(juce::Identifier(name)))
-      return false;
-  return true;
-}
-
-std::optional<std::int64_t> jsonInteger(const juce::var& value) {
-  if (value.isInt() || value.isInt64())
-    return static_cast<std::int64_t>(static_cast<juce::int64>(value));
-  return std::nullopt;
-}
-
 std::string profileFieldPath(std::uint64_t index, const std::string& field) {
   return indexed(index) + "." + field;
 }
@@ -101,59 +85,59 @@ std::string padNotePath(std::uint64_t index, std::size_t pad, std::size_t positi
   return indexed(index) + "." + "pads[" + std::to_string(pad) + "][" + std::to_string(position) + "]";
 }
 
-ProfileResult readControllerProfile(const juce::var& value, std::uint64_t index) {
+ProfileResult readControllerProfile(const JsonNode& value, std::uint64_t index) {
   const std::string p = indexed(index);
-  if (!isJsonObject(value))
+  if (!value.isObject())
     return ProfileResult::failure(p + " must be an object");
-  const auto schema = jsonInteger(value["schemaVersion"]);
+  const auto schema = memberOf(value, "schemaVersion").integer();
   if (!schema)
     return ProfileResult::failure(p + ".schemaVersion must be an integer");
   if (*schema != 1 && *schema != 2)
     return ProfileResult::failure(p + ".schemaVersion is unsupported");
-  const auto* object = value.getDynamicObject();
-  const bool hasActions = object->hasProperty("actions");
+  const JsonNode* actions = value.find("actions");
   std::optional<unsigned> sharedBank;
   if (*schema == 1) {
-    const bool exact = hasActions ? hasExactlyKeys(value, {"schemaVersion", "name", "pads", "actions"})
-                                  : hasExactlyKeys(value, {"schemaVersion", "name", "pads"});
+    const bool exact = actions != nullptr ? value.hasExactlyMembers({"schemaVersion", "name", "pads", "actions"})
+                                          : value.hasExactlyMembers({"schemaVersion", "name", "pads"});
     if (!exact)
       return ProfileResult::failure(p + " must contain schemaVersion, name, pads, and optional actions");
   } else {
-    const bool exact = hasActions ? hasExactlyKeys(value, {"schemaVersion", "name", "pads", "sharedBank", "actions"})
-                                  : hasExactlyKeys(value, {"schemaVersion", "name", "pads", "sharedBank"});
+    const bool exact = actions != nullptr
+                           ? value.hasExactlyMembers({"schemaVersion", "name", "pads", "sharedBank", "actions"})
+                           : value.hasExactlyMembers({"schemaVersion", "name", "pads", "sharedBank"});
     if (!exact)
       return ProfileResult::failure(p + " must contain schemaVersion, name, pads, sharedBank, and optional actions");
-    const auto bank = jsonInteger(value["sharedBank"]);
+    const auto bank = memberOf(value, "sharedBank").integer();
     if (!bank || *bank < -1 || *bank > 7)
       return ProfileResult::failure(p + ".sharedBank must be -1 or a bank in [0, 7]");
     if (*bank >= 0)
       sharedBank = static_cast<unsigned>(*bank);
   }
-  const juce::var& name = value["name"];
+  const JsonNode& name = memberOf(value, "name");
   if (!name.isString())
     return ProfileResult::failure(p + ".name must be a string");
-  if (name.toString().isEmpty())
+  if (name.text.empty())
     return ProfileResult::failure(p + ".name must not be empty");
-  const auto* pads = value["pads"].getArray();
-  if (pads == nullptr)
+  const JsonNode& pads = memberOf(value, "pads");
+  if (!pads.isArray())
     return ProfileResult::failure(p + ".pads must be an array");
-  if (pads->size() != static_cast<int>(domain::ControllerProfile::padCount))
+  if (pads.elements.size() != domain::ControllerProfile::padCount)
     return ProfileResult::failure(p + ".pads must contain exactly 128 pad arrays");
 
-  domain::ControllerProfile profile(utf8(name.toString()), 2);
+  domain::ControllerProfile profile(name.text, 2);
   profile.setSharedBank(sharedBank);
   std::vector<unsigned> notes;
   for (std::size_t pad = 0; pad < domain::ControllerProfile::padCount; ++pad) {
-    const auto* list = (*pads)[static_cast<int>(pad)].getArray();
+    const JsonNode& list = pads.elements[pad];
     const std::string padPath = indexed(index) + "." + "pads[" + std::to_string(pad) + "]";
-    if (list == nullptr)
+    if (!list.isArray())
       return ProfileResult::failure(padPath + " must be an array");
-    if (list->size() > 128)
+    if (list.elements.size() > 128)
       return ProfileResult::failure(padPath + " contains more than 128 notes");
     notes.clear();
-    for (int k = 0; k < list->size(); ++k) {
-      const auto note = jsonInteger((*list)[k]);
-      const auto where = padNotePath(index, pad, static_cast<std::size_t>(k));
+    for (std::size_t k = 0; k < list.elements.size(); ++k) {
+      const auto note = list.elements[k].integer();
+      const auto where = padNotePath(index, pad, k);
       if (!note)
         return ProfileResult::failure(where + " must be an integer MIDI note");
       if (*note < 0 || *note > 127)
@@ -162,41 +146,41 @@ ProfileResult readControllerProfile(const juce::var& value, std::uint64_t index)
     }
     profile.setPadNotes(pad, notes);
   }
-  if (hasActions)
-    if (auto error = readActions(value["actions"], index, profile))
+  if (actions != nullptr)
+    if (auto error = readActions(*actions, index, profile))
       return ProfileResult::failure(*error);
   return ProfileResult::success(std::move(profile));
 }
 
-CollectionResult readProfileCollection(const juce::var& root) {
-  if (!isJsonObject(root))
+CollectionResult readProfileCollection(const JsonNode& root) {
+  if (!root.isObject())
     return CollectionResult::failure("JSON root must be an object");
-  if (!hasExactlyKeys(root, {"schemaVersion", "selectedProfile", "profiles"}))
+  if (!root.hasExactlyMembers({"schemaVersion", "selectedProfile", "profiles"}))
     return CollectionResult::failure("JSON root must contain exactly schemaVersion, selectedProfile, and profiles");
-  const auto schema = jsonInteger(root["schemaVersion"]);
+  const auto schema = memberOf(root, "schemaVersion").integer();
   if (!schema)
     return CollectionResult::failure("root.schemaVersion must be an integer");
   if (*schema != 1)
     return CollectionResult::failure("root.schemaVersion is unsupported; expected 1");
-  const auto selected = jsonInteger(root["selectedProfile"]);
+  const auto selected = memberOf(root, "selectedProfile").integer();
   if (!selected)
     return CollectionResult::failure("root.selectedProfile must be an integer");
   if (*selected < 0)
     return CollectionResult::failure("root.selectedProfile must not be negative");
-  const auto* profiles = root["profiles"].getArray();
-  if (profiles == nullptr)
+  const JsonNode& profiles = memberOf(root, "profiles");
+  if (!profiles.isArray())
     return CollectionResult::failure("root.profiles must be an array");
-  if (profiles->isEmpty())
+  if (profiles.elements.empty())
     return CollectionResult::failure("root.profiles must contain at least one controller profile");
-  if (profiles->size() > static_cast<int>(controllerProfileCollectionMax))
+  if (profiles.elements.size() > controllerProfileCollectionMax)
     return CollectionResult::failure("root.profiles exceeds the collection budget");
-  if (*selected >= profiles->size())
+  if (static_cast<std::uint64_t>(*selected) >= profiles.elements.size())
     return CollectionResult::failure("root.selectedProfile must identify an entry in root.profiles");
 
   ControllerProfileCollection collection;
   collection.selectedProfile = static_cast<std::uint64_t>(*selected);
-  for (int i = 0; i < profiles->size(); ++i) {
-    auto profile = readControllerProfile((*profiles)[i], static_cast<std::uint64_t>(i));
+  for (std::size_t i = 0; i < profiles.elements.size(); ++i) {
+    auto profile = readControllerProfile(profiles.elements[i], i);
     if (!profile)
       return CollectionResult::failure(profile.error());
     collection.profiles.push_back(std::move(profile).value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/json/JsonReader.h"
 #include "kit/ControllerProfile.h"
 #include "kit/StateResult.h"
 
@@ -7,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +35,8 @@ struct ControllerProfileWriteResult {
 // None of these throws: each gives its value or one error text.
 state::StateResult<ControllerProfileCollection> readControllerProfileFile(const juce::File& file);
 state::StateResult<ControllerProfileCollection> parseControllerProfiles(const juce::String& text);
-state::StateResult<ControllerProfileCollection> readProfileCollection(const juce::var& root);
-state::StateResult<domain::ControllerProfile> readControllerProfile(const juce::var& value, std::uint64_t index);
+state::StateResult<ControllerProfileCollection> readProfileCollection(const JsonNode& root);
+state::StateResult<domain::ControllerProfile> readControllerProfile(const JsonNode& value, std::uint64_t index);
 std::optional<std::string> validateProfileCollection(const ControllerProfileCollection& collection);
 juce::var serialiseControllerProfile(const domain::ControllerProfile& profile);
 // The file's text with "\n" line endings.
@@ -45,8 +45,6 @@ state::StateResult<std::string> serialiseProfileCollection(const ControllerProfi
 ControllerProfileWriteResult writeControllerProfileFile(const juce::File& target,
                                                         const ControllerProfileCollection& collection);
 
-bool hasExactlyKeys(const juce::var& object, std::initializer_list<const char*> names);
-std::optional<std::int64_t> jsonInteger(const juce::var& value);
 std::string profileFieldPath(std::uint64_t index, const std::string& field);
 std::string padNotePath(std::uint64_t index, std::size_t pad, std::size_t position);
 

@@ -1,7 +1,7 @@
 #include "controller/ProfileJson.h"
 
-#include "decoding/json/BoundedJson.h"
-#include "decoding/json/JsonReader.h"
+#include <array>
+#include <optional>
 
 namespace sorvane::prototype {
 
@@ -54,6 +54,124 @@ std::string faultText(const JsonReadError& error, std::string_view bytes) {
   return std::string("Invalid controller-profile JSON: ") + error.what();
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// One digit run of a number: the 19-digit signed 64-bit limit, leading zeros
+// not counted.
+bool withinSignedDigits(std::string_view digits) {
+  const auto first = digits.find_first_not_of('0');
+  const std::string_view significant = first == std::string_view::npos ? std::string_view() : digits.substr(first);
+  constexpr std::string_view largest = "9223372036854775807";
+  return significant.size() < largest.size() || (significant.size() == largest.size() && significant <= largest);
+}
+
+std::size_t digitsFrom(std::string_view bytes, std::size_t at) {
+  while (at < bytes.size() && isDigit(bytes[at]))
+    ++at;
+  return at;
+}
+
+// A number token at `at`; its end, or the error text.
+std::optional<std::string> scanNumber(std::string_view bytes, std::size_t& at) {
+  constexpr const char* malformed = "JSON contains a malformed number token";
+  constexpr const char* tooLarge = "JSON contains an integer magnitude larger than signed 64-bit parsing supports";
+  if (bytes[at] == '-')
+    ++at;
+  const std::size_t integer = at;
+  at = digitsFrom(bytes, at);
+  if (at == integer || (bytes[integer] == '0' && at - integer > 1))
+    return malformed;
+  if (!withinSignedDigits(bytes.substr(integer, at - integer)))
+    return tooLarge;
+  if (at < bytes.size() && bytes[at] == '.') {
+    const std::size_t fraction = ++at;
+    at = digitsFrom(bytes, at);
+    if (at == fraction)
+      return malformed;
+    if (!withinSignedDigits(bytes.substr(fraction, at - fraction)))
+      return tooLarge;
+  }
+  if (at < bytes.size() && (bytes[at] == 'e' || bytes[at] == 'E')) {
+    ++at;
+    if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-'))
+      ++at;
+    const std::size_t exponent = at;
+    at = digitsFrom(bytes, at);
+    if (at == exponent)
+      return malformed;
+    const std::string_view digits = bytes.substr(exponent, at - exponent);
+    if (!withinSignedDigits(digits))
+      return tooLarge;
+    const auto first = digits.find_first_not_of('0');
+    const std::string_view significant = first == std::string_view::npos ? std::string_view() : digits.substr(first);
+    if (significant.size() > 4 || (significant.size() == 4 && significant > "1000"))
+      return "JSON exponent exceeds the parsing budget";
+  }
+  if (at < bytes.size()) {
+    const char next = bytes[at];
+    if (next != ' ' && next != '\t' && next != '\r' && next != '\n' && next != ',' && next != ']' && next != '}')
+      return malformed;
+  }
+  return std::nullopt;
+}
+
+// The faults a walk over every byte can name before the grammar is read:
+// string and nesting budgets, empty names, single quotes, numbers and any
+// closing bracket at depth 0, in the order they stand in the file.
+std::optional<std::string> preScan(std::string_view bytes) {
+  struct Open {
+    bool isObject = false;
+    bool expectsName = false;
+  };
+  std::array<Open, ProfileJson::maxDepth> open{};
+  std::size_t depth = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const char c = bytes[i];
+    if (c == '"') {
+      if (depth > 0 && open[depth - 1].isObject && open[depth - 1].expectsName && i + 1 < bytes.size() &&
+          bytes[i + 1] == '"')
+        return "JSON object property names must not be empty";
+      std::size_t count = 0;
+      bool escaped = false;
+      for (++i; i < bytes.size(); ++i) {
+        if (++count > ProfileJson::maxStringBytes + 1)
+          return "JSON string exceeds the parsing budget";
+        if (escaped) {
+          escaped = false;
+        } else if (bytes[i] == '\\') {
+          escaped = true;
+        } else if (bytes[i] == '"') {
+          break;
+        }
+      }
+      ++i;
+      continue;
+    }
+    if (c == '\'')
+      return "JSON strings must use double quotes";
+    if (c == '[' || c == '{') {
+      if (depth >= open.size())
+        return "JSON nesting exceeds the parsing budget";
+      open[depth++] = {c == '{', c == '{'};
+    } else if (c == ']' || c == '}') {
+      if (depth == 0)
+        return "JSON contains an unmatched closing bracket";
+      --depth;
+    } else if (depth > 0 && open[depth - 1].isObject && (c == ':' || c == ',')) {
+      open[depth - 1].expectsName = c == ',';
+    } else if (c == '-' || isDigit(c)) {
+      if (auto error = scanNumber(bytes, i))
+        return error;
+      continue; // the byte after the number is read as any other
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 ProfileJson readProfileJson(std::string_view bytes) {
@@ -63,10 +181,12 @@ ProfileJson readProfileJson(std::string_view bytes) {
                               .maxValueDepth = ProfileJson::maxDepth,
                               .maxStringBytes = ProfileJson::maxStringBytes,
                               .boundedNumbers = true};
+  if (auto error = preScan(bytes))
+    return {{}, *error};
   try {
-    return {jsonNodeToVar(JsonReader(bytes, rules).readDocument()), {}};
+    return {JsonReader(bytes, rules).readDocument(), {}};
   } catch (const JsonReadError& error) {
-    return {juce::var(), faultText(error, bytes)};
+    return {{}, faultText(error, bytes)};
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "decoding/json/JsonReader.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,8 @@ namespace sorvane::prototype {
 // rules (no more values and keys than the largest valid file holds, strings
 // of at most 8191 bytes, 16 levels of nesting, numbers a 64-bit reader takes
 // without overflow), and its first
-// fault in the words the page shows. The reader refuses what JUCE's reader
+// fault in the words the page shows. A pass over every byte comes first and
+// names the faults it can see without the grammar. The reader refuses what JUCE's reader
 // would let through silently: text after the document, a property named
 // twice in one object and a surrogate escape without its other half.
 struct ProfileJson {
@@ -23,7 +24,8 @@ struct ProfileJson {
   // 18 action objects with 4 keys and 4 values.
   static constexpr std::uint64_t maxValues = 7 + 64 * (11 + 128 + 128 * 128 + 18 * 9);
 
-  juce::var value;
+  // The reader's own tree: a file's names enter no table that outlives it.
+  JsonNode value;
   // Empty when the bytes read.
   std::string error;
 };

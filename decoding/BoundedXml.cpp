@@ -1,5 +1,7 @@
 #include "decoding/BoundedXml.h"
 
+#include "decoding/json/JsonText.h"
+
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -241,7 +243,155 @@ private:
   int startTags = 0;
 };
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+// Walks a document the shape check has passed, so every tag, reference and
+// quoted value is known to be whole.
+class LeafTextReader {
+public:
+  LeafTextReader(std::string_view text, std::string_view root, std::string_view group, std::string_view leaf) noexcept
+      : text(text), wanted{root, group, leaf} {}
+
+  std::optional<std::vector<std::string>> run() {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+      position = 3;
+    while (position < text.size()) {
+      if (startsWith("<!--")) {
+        skipPast(4, "-->");
+      } else if (startsWith("<![CDATA[")) {
+        const std::size_t start = position + 9;
+        skipPast(9, "]]>");
+        if (inLeaf())
+          current.append(text.substr(start, position - 3 - start));
+      } else if (startsWith("<?")) {
+        skipPast(2, "?>");
+      } else if (startsWith("</")) {
+        skipPast(2, ">");
+        if (inLeaf())
+          texts.push_back(std::move(current));
+        current.clear();
+        --depth;
+        matched = std::min(matched, depth);
+      } else if (text[position] == '<') {
+        if (inLeaf())
+          return std::nullopt; // a leaf holds an element
+        if (!startTag())
+          return std::nullopt; // another root
+      } else if (text[position] == '&') {
+        reference();
+      } else {
+        if (inLeaf())
+          current += text[position];
+        ++position;
+      }
+    }
+    return std::move(texts);
+  }
+
+private:
+  bool startsWith(std::string_view s) const noexcept { return text.substr(position, s.size()) == s; }
+
+  void skipPast(std::size_t openerSize, std::string_view terminator) noexcept {
+    const auto end = text.find(terminator, position + openerSize);
+    position = end == std::string_view::npos ? text.size() : end + terminator.size();
+  }
+
+  bool inLeaf() const noexcept { return matched == wanted.size() && depth == wanted.size(); }
+
+  // False when the root is not the wanted one.
+  bool startTag() {
+    const std::size_t nameAt = ++position;
+    while (position < text.size() && isNameByte(static_cast<std::uint8_t>(text[position])))
+      ++position;
+    const std::string_view name = text.substr(nameAt, position - nameAt);
+    // Attribute values may hold '>', so quotes are followed to the tag's end.
+    char quote = 0;
+    while (position < text.size()) {
+      const char c = text[position++];
+      if (quote != 0) {
+        if (c == quote)
+          quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    const bool empty = text[position - 2] == '/';
+    if (depth == 0 && !equalsIgnoringAsciiCase(name, wanted[0]))
+      return false;
+    if (matched == depth && depth < wanted.size() && equalsIgnoringAsciiCase(name, wanted[depth]))
+      ++matched;
+    ++depth;
+    if (empty) {
+      if (inLeaf())
+        texts.emplace_back();
+      --depth;
+      matched = std::min(matched, depth);
+    }
+    return true;
+  }
+
+  void reference() {
+    const auto end = text.find(';', position);
+    const std::string_view body = text.substr(position + 1, end - position - 1);
+    position = end + 1;
+    if (!inLeaf())
+      return;
+    if (body[0] != '#') {
+      constexpr std::pair<std::string_view, char> named[] = {
+          {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+      for (const auto& [word, character] : named)
+        if (body == word)
+          current += character;
+      return;
+    }
+    const bool hex = body.size() > 1 && body[1] == 'x';
+    std::uint32_t value = 0;
+    for (std::size_t i = hex ? 2 : 1; i < body.size(); ++i) {
+      const char d = body[i];
+      const std::uint32_t digit = d >= '0' && d <= '9'   ? static_cast<std::uint32_t>(d - '0')
+                                  : d >= 'a' && d <= 'f' ? static_cast<std::uint32_t>(d - 'a' + 10)
+                                                         : static_cast<std::uint32_t>(d - 'A' + 10);
+      value = value * (hex ? 16 : 10) + digit;
+    }
+    // A code point no text may hold still makes the text no number.
+    appendUtf8(current, value > 0 && value < 0x110000 ? value : 0xfffd);
+  }
+
+  std::string_view text;
+  std::array<std::string_view, 3> wanted;
+  std::size_t position = 0;
+  std::size_t depth = 0;   // elements open
+  std::size_t matched = 0; // of them, how many from the root follow the wanted names
+  std::string current;
+  std::vector<std::string> texts;
+};
+
 } // namespace
+
+std::optional<std::vector<std::string>> readBoundedXmlLeafTexts(std::span<const std::uint8_t> text,
+                                                                std::string_view root, std::string_view group,
+                                                                std::string_view leaf) {
+  if (!isBoundedWellFormedXml(text))
+    return std::nullopt;
+  return LeafTextReader(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), root, group, leaf)
+      .run();
+}
 
 bool isBoundedWellFormedXml(std::span<const std::uint8_t> text) noexcept {
   if (text.empty() || text.size() > maximumBytes)

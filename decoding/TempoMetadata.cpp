@@ -166,30 +166,21 @@ bool isBoundedTempoMapShape(Bytes text) noexcept {
   return !inString && depth == 0;
 }
 
-bool isNumber(const juce::var& v) noexcept {
-  return v.isInt() || v.isInt64() || v.isDouble();
-}
-
-std::optional<double> tempoOfMap(const juce::var& root) {
-  if (!root.isObject())
-    return std::nullopt;
-  const juce::var& map = root.getDynamicObject()->getProperty("Tempo");
-  const juce::Array<juce::var>* entries = map.getArray();
-  if (entries == nullptr || entries->isEmpty() || static_cast<std::size_t>(entries->size()) > maximumTempoMapEntries)
+std::optional<double> tempoOfMap(const JsonNode& root) {
+  const JsonNode* map = root.isObject() ? root.find("Tempo") : nullptr;
+  if (map == nullptr || !map->isArray() || map->elements.empty() || map->elements.size() > maximumTempoMapEntries)
     return std::nullopt;
   TempoAgreement agreement;
   double previousTime = 0.0;
-  for (int i = 0; i < entries->size(); ++i) {
-    const juce::var& entry = entries->getReference(i);
-    if (!entry.isObject())
+  for (std::size_t i = 0; i < map->elements.size(); ++i) {
+    const JsonNode& entry = map->elements[i];
+    const JsonNode* tempoValue = entry.find("tempo");
+    const JsonNode* timeValue = entry.find("t");
+    if (!entry.isObject() || tempoValue == nullptr || timeValue == nullptr || !tempoValue->isNumber() ||
+        !timeValue->isNumber())
       return std::nullopt;
-    const auto* object = entry.getDynamicObject();
-    const juce::var& tempoValue = object->getProperty("tempo");
-    const juce::var& timeValue = object->getProperty("t");
-    if (!isNumber(tempoValue) || !isNumber(timeValue))
-      return std::nullopt;
-    const auto tempo = validTempo(static_cast<double>(tempoValue));
-    const auto time = static_cast<double>(timeValue);
+    const auto tempo = validTempo(*tempoValue->number());
+    const auto time = *timeValue->number();
     if (!tempo || !std::isfinite(time))
       return std::nullopt;
     if (i == 0 ? time != 0.0 : time < previousTime)
@@ -416,30 +407,19 @@ std::optional<double> readIxmlTempo(std::span<const std::uint8_t> body, TempoTex
   std::size_t size = body.size();
   while (size > 0 && body[size - 1] == 0)
     --size;
-  Bytes text = body.first(size);
-  if (!isBoundedWellFormedXml(text) || !isStrictUtf8(text.data(), static_cast<int>(text.size())))
+  const Bytes text = body.first(size);
+  if (!isStrictUtf8(text.data(), static_cast<int>(text.size())))
     return std::nullopt;
-  if (hasBytes(text, 0, "\xEF\xBB\xBF"))
-    text = text.subspan(3);
-  const auto root = juce::XmlDocument::parse(
-      juce::String::fromUTF8(reinterpret_cast<const char*>(text.data()), static_cast<int>(text.size())));
-  if (root == nullptr || !root->getTagName().equalsIgnoreCase("BWFXML"))
+  // Read without JUCE's XML parser, which keeps every attribute name in a
+  // process-wide pool.
+  const auto values = readBoundedXmlLeafTexts(text, "BWFXML", "ASWG", "tempo");
+  if (!values)
     return std::nullopt;
   TempoAgreement agreement;
-  for (const auto* group : root->getChildIterator()) {
-    if (!group->getTagName().equalsIgnoreCase("ASWG"))
-      continue;
-    for (const auto* element : group->getChildIterator()) {
-      if (!element->getTagName().equalsIgnoreCase("tempo"))
-        continue;
-      for (const auto* part : element->getChildIterator())
-        if (!part->isTextElement())
-          return std::nullopt;
-      const std::string value = element->getAllSubText().toStdString();
-      const auto tempo = parseTempoNumber(std::string_view(value));
-      if (!tempo || !agreement.add(*tempo))
-        return std::nullopt;
-    }
+  for (const std::string& value : *values) {
+    const auto tempo = parseTempoNumber(std::string_view(value));
+    if (!tempo || !agreement.add(*tempo))
+      return std::nullopt;
   }
   return agreement.firstValue();
 }
@@ -470,9 +450,9 @@ std::optional<double> readResUTempo(std::span<const std::uint8_t> body, TempoTex
   BoundedJsonLimits limits;
   limits.maxValues = mib;
   limits.maxStringBytes = mib;
-  juce::var root;
+  JsonNode root;
   try {
-    root = bounded_json_detail::parseWithLimits(reinterpret_cast<const char*>(text->data()), text->size(), mib, limits);
+    root = bounded_json_detail::readWithLimits(reinterpret_cast<const char*>(text->data()), text->size(), mib, limits);
   } catch (const std::length_error&) {
     return std::nullopt;
   } catch (const std::runtime_error&) {

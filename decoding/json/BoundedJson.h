@@ -31,11 +31,6 @@ struct BoundedJsonLimits {
 juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
 juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
 
-// The value of a node read with bounded numbers: integers become int or
-// int64 values, numbers with a point or an exponent doubles (infinity beyond
-// a double's range, as JUCE's own reader gives it).
-juce::var jsonNodeToVar(const JsonNode& node);
-
 // The whole stream as text, read in pieces of 64 KiB with a cancel check
 // before each ("Decoder provenance reading cancelled"). A length of 0, above
 // the limit or above 1 MiB, or a stream that cannot go back to 0, is the
@@ -53,6 +48,9 @@ inline constexpr const char* cancelledMessage = "Decoder provenance reading canc
 // parseBoundedJson with other counts; the same size, NUL and UTF-8 rules.
 juce::var parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,
                           const BoundedJsonLimits& limits);
+// The same as the reader's own tree, for a document of many names: no name
+// of it enters a table that outlives it.
+JsonNode readWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit, const BoundedJsonLimits& limits);
 
 } // namespace bounded_json_detail
 

@@ -2,8 +2,10 @@
 
 #include "decoding/json/JsonText.h"
 
+#include <cstdlib>
 #include <iterator>
-#include <unordered_set>
+#include <locale.h>
+#include <set>
 
 namespace sorvane::prototype {
 
@@ -30,6 +32,46 @@ std::string describe(JsonFault fault, std::size_t position) {
 }
 
 } // namespace
+
+const JsonNode* JsonNode::find(std::string_view key) const noexcept {
+  for (const auto& member : members)
+    if (member.key == key)
+      return &member.value;
+  return nullptr;
+}
+
+bool JsonNode::hasExactlyMembers(std::initializer_list<std::string_view> keys) const noexcept {
+  if (!isObject() || members.size() != keys.size())
+    return false;
+  // The reader refuses repeated names, so equal counts and every name found
+  // mean the same set.
+  for (const std::string_view key : keys)
+    if (find(key) == nullptr)
+      return false;
+  return true;
+}
+
+std::optional<std::int64_t> JsonNode::integer() const noexcept {
+  if (!isNumber() || text.find_first_of(".eE") != std::string::npos)
+    return std::nullopt;
+  const bool negative = text[0] == '-';
+  std::uint64_t magnitude = 0;
+  for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (magnitude > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - digit) / 10)
+      return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> JsonNode::number() const noexcept {
+  if (!isNumber())
+    return std::nullopt;
+  // The C locale: the decimal point never depends on the user's settings.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(text.c_str(), nullptr, cLocale);
+}
 
 JsonReadError::JsonReadError(JsonFault fault, std::size_t position, std::string key)
     : std::runtime_error(describe(fault, position)), fault(fault), position(position), key(std::move(key)) {}
@@ -101,7 +143,9 @@ void JsonReader::readContainer(JsonNode& node, int depth) {
     ++position_;
     return;
   }
-  std::unordered_set<std::string> keys;
+  // An ordered set: a file can choose names that share one hash value, and
+  // a hash table's worst case would then be quadratic in the names.
+  std::set<std::string, std::less<>> keys;
   for (;;) {
     if (isObject) {
       skipWhiteSpace();

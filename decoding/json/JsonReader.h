@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +24,21 @@ struct JsonNode {
   bool boolean = false;
   std::vector<JsonMember> members;
   std::vector<JsonNode> elements;
+
+  bool isObject() const noexcept { return kind == Kind::object; }
+  bool isArray() const noexcept { return kind == Kind::array; }
+  bool isString() const noexcept { return kind == Kind::string; }
+  bool isNumber() const noexcept { return kind == Kind::number; }
+
+  // The value of an object's member, or nullptr. Names are compared as
+  // bytes and kept in no table, so a document's names cost nothing after it.
+  const JsonNode* find(std::string_view key) const noexcept;
+  // True for an object with these members and no others.
+  bool hasExactlyMembers(std::initializer_list<std::string_view> keys) const noexcept;
+  // A number written without a point or an exponent, when it fits 64 bits.
+  std::optional<std::int64_t> integer() const noexcept;
+  // Any number (infinite beyond a double's range, as strtod gives it).
+  std::optional<double> number() const noexcept;
 };
 
 struct JsonMember {

@@ -1,5 +1,6 @@
 #include "controller/ControllerProfileFile.h"
 #include "controller/ProfileJson.h"
+#include "tests/support/HashCollisions.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -89,10 +90,19 @@ TEST(ProfileJson, BoundsStringsNestingAndNumbers) {
       {"}", "JSON contains an unmatched closing bracket"},
       {"  ]", "JSON contains an unmatched closing bracket"},
       {"\r\n\t}", "JSON contains an unmatched closing bracket"},
+      // The walk meets every byte before the grammar does.
+      {"x]", "JSON contains an unmatched closing bracket"},
+      {"nul]", "JSON contains an unmatched closing bracket"},
+      {"\xEF\xBB\xBF]", "JSON contains an unmatched closing bracket"},
+      {"{\"a\":[1]]]", "JSON contains an unmatched closing bracket"},
+      {"x{\"\":1}", "JSON object property names must not be empty"},
+      {"x 01", "JSON contains a malformed number token"},
       // Whether a closing bracket matches its opening one is the grammar's
       // question, not the depth's.
       {"[}", "Invalid controller-profile JSON: unexpected text at byte 1"},
-      {"{\"a\":]}", "Invalid controller-profile JSON: unexpected text at byte 5"},
+      {"{\"a\":]", "Invalid controller-profile JSON: unexpected text at byte 5"},
+      // Depth counts brackets, not their kinds: the second closes nothing.
+      {"{\"a\":]}", "JSON contains an unmatched closing bracket"},
       {"[1,]", "Invalid controller-profile JSON: unexpected text at byte 3"},
       // Numbers and brackets inside strings mean nothing.
       {"[\"01 ]] '\"]", ""},
@@ -141,9 +151,9 @@ TEST(ProfileJson, RefusesWhatJuceWouldLetThrough) {
   // escape.
   const auto read = readProfileJson(R"(["\ud83e\udd41 \\ud83e", "\u00e9"])");
   ASSERT_EQ(read.error, "");
-  EXPECT_EQ(read.value[0].toString().toStdString(), "\xF0\x9F\xA5\x81 \\ud83e");
-  EXPECT_EQ(read.value[0].toString().length(), 8);
-  EXPECT_EQ(read.value[1].toString().toStdString(), "\xC3\xA9");
+  ASSERT_EQ(read.value.elements.size(), 2u);
+  EXPECT_EQ(read.value.elements[0].text, "\xF0\x9F\xA5\x81 \\ud83e");
+  EXPECT_EQ(read.value.elements[1].text, "\xC3\xA9");
 }
 
 TEST(ControllerProfileFile, SchemaErrorsInOrder) {
@@ -462,6 +472,28 @@ TEST(ControllerProfileFile, ValidatesBeforeWriting) {
   EXPECT_EQ(validateProfileCollection(collection).value_or(""), "profiles[1].name must be valid UTF-8");
   collection.profiles[1].rename(std::string(1024, 'n'));
   EXPECT_FALSE(validateProfileCollection(collection));
+}
+
+// Repeated names are found without a hash table, so names chosen to share
+// one std::hash value cost what as many other names cost.
+TEST(ProfileJson, CollidingNamesCostWhatOtherNamesCost) {
+  const std::size_t count = 20000;
+  const auto colliding = test::collidingNames(count);
+  ASSERT_EQ(std::hash<std::string>{}(colliding[0]), std::hash<std::string>{}(colliding[count - 1]));
+  std::vector<std::string> random;
+  for (std::size_t k = 0; k < count; ++k)
+    random.push_back(colliding[k].substr(0, 8) + std::to_string(10000000 + k));
+  const std::string collidingText = test::objectOfNames(colliding);
+  const std::string randomText = test::objectOfNames(random);
+  const auto secondsOf = [](const std::string& text) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto parsed = parseControllerProfiles(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    EXPECT_EQ(parsed.error(), "JSON root must contain exactly schemaVersion, selectedProfile, and profiles");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double randomSeconds = secondsOf(randomText);
+  const double collidingSeconds = secondsOf(collidingText);
+  EXPECT_LT(collidingSeconds, 3 * randomSeconds + 0.05);
 }
 
 } // namespace

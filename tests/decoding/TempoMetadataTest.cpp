@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -451,6 +453,69 @@ TEST(TempoMetadata, UnknownSignaturesAndTinyImagesGiveNothing) {
   EXPECT_EQ(readTempoMetadata(view(bytesOf("RIFF"))), none);
   EXPECT_EQ(readTempoMetadata(view(bytesOf("RIFF\0\0\0\0AVI "))), none);
   EXPECT_EQ(readTempoMetadata(view(bytesOf("Drums 120 BPM"))), none);
+}
+
+double secondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Five letters: a prefix, then the index in base 26, so that names of one
+// prefix sort as their indexes do.
+std::string letterName(char prefix, std::size_t index) {
+  std::string name(5, 'a');
+  name[0] = prefix;
+  for (std::size_t i = 4; i > 0; --i, index /= 26)
+    name[i] = static_cast<char>('a' + index % 26);
+  return name;
+}
+
+// A constant map of one entry beside 100,000 more keys.
+Bytes manyKeyMap(char prefix) {
+  std::string json = "{\"Tempo\":[{\"t\":0,\"tempo\":120}]";
+  for (std::size_t k = 0; k < 100000; ++k)
+    json += ",\"" + letterName(prefix, k) + "\":0";
+  return zlibBody(json + "}");
+}
+
+std::string manyAttributeIxml(char prefix, bool downwards) {
+  std::string xml = "<BWFXML><ASWG";
+  for (std::size_t k = 0; k < 110000; ++k)
+    xml += " " + letterName(prefix, downwards ? 109999 - k : k) + "=\"\"";
+  return xml + "><tempo>120</tempo></ASWG></BWFXML>";
+}
+
+// A document's names outlive it in no table, so what was read before costs
+// the next document nothing: names sorting before every earlier one cost what
+// the same count costs alone.
+TEST(TempoMetadata, ManyKeyMapsCostTheSameWhateverCameBefore) {
+  const Bytes alone = manyKeyMap('m');
+  const Bytes first = manyKeyMap('z');
+  const Bytes second = manyKeyMap('b');
+  std::optional<double> tempo;
+  const double aloneSeconds = secondsOf([&] { tempo = readResUTempo(view(alone), nullptr); });
+  EXPECT_EQ(tempo, 120.0);
+  const double firstSeconds = secondsOf([&] { tempo = readResUTempo(view(first), nullptr); });
+  EXPECT_EQ(tempo, 120.0);
+  const double secondSeconds = secondsOf([&] { tempo = readResUTempo(view(second), nullptr); });
+  EXPECT_EQ(tempo, 120.0);
+  EXPECT_LT(firstSeconds, 3 * aloneSeconds + 0.05);
+  EXPECT_LT(secondSeconds, 3 * aloneSeconds + 0.05);
+}
+
+TEST(TempoMetadata, ManyAttributeIxmlCostsTheSameInEitherOrder) {
+  const std::string upwards = manyAttributeIxml('u', false);
+  const std::string downwards = manyAttributeIxml('d', true);
+  ASSERT_LT(downwards.size(), 1048576u);
+  std::optional<double> tempo;
+  TempoTextBudget budget;
+  const double upwardsSeconds = secondsOf([&] { tempo = readIxmlTempo(view(bytesOf(upwards)), budget); });
+  EXPECT_EQ(tempo, 120.0);
+  TempoTextBudget another;
+  const double downwardsSeconds = secondsOf([&] { tempo = readIxmlTempo(view(bytesOf(downwards)), another); });
+  EXPECT_EQ(tempo, 120.0);
+  EXPECT_LT(downwardsSeconds, 3 * upwardsSeconds + 0.05);
 }
 
 } // namespace
