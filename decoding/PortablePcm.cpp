@@ -66,8 +66,8 @@ void requireProvenanceFor(std::span<const std::uint8_t> text, const std::string&
     throwPortablePcmDamage();
   const juce::var schema = object->getProperty("schema");
   const bool schemaOne = (schema.isInt() || schema.isInt64()) && static_cast<juce::int64>(schema) == 1;
-  if (!schemaOne || !object->hasProperty("observed_contract") ||
-      object->getProperty("observed_contract").toString().toStdString() != decoderContractId)
+  const juce::var contract = object->getProperty("observed_contract");
+  if (!schemaOne || !contract.isString() || contract.toString().toStdString() != decoderContractId)
     throwPortablePcmDamage();
 }
 

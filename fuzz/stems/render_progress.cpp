@@ -3,6 +3,7 @@
 // bytes as a render request and as a runtime contract. Each either refuses
 // with an exception or leaves a consistent state.
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/Events.h"
 #include "stems/worker/RenderChild.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     const auto request = parseRenderRequestObject(bytes);
-    if (!request.isObject())
+    if (!sorvane::json::isObject(request))
       std::abort();
   } catch (const std::exception&) {
   }

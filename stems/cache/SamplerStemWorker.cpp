@@ -1,4 +1,5 @@
 #include "stems/cache/SamplerStemWorker.h"
+#include "decoding/json/JsonFields.h"
 
 #include "decoding/SamplerStemStorage.h"
 #include "decoding/memory/AudioProcessingMemory.h"
@@ -263,17 +264,17 @@ void WorkerRun::watch(StemWorkerProcess& process, StemWorkerEvents& events, cons
 void WorkerRun::checkCompletion(StemWorkerProcess& process, const std::string& backend, const std::string& processing) {
   const auto exitCode = process.exitCode();
   const juce::var& event = result_.event;
-  if (!exitCode || *exitCode != 0 || !event.isObject() ||
-      event["event"].toString() != expectedEvent(request_.command)) {
+  if (!exitCode || *exitCode != 0 || !json::isObject(event) ||
+      json::text(event["event"]) != expectedEvent(request_.command)) {
     result_.error = "The local stem worker stopped before completing its request";
     return;
   }
   if (request_.command == Command::warmup && !(event["warmup"].isBool() && static_cast<bool>(event["warmup"]) &&
-                                               event["backend"].toString() == juce::String(backend))) {
+                                               json::text(event["backend"]) == juce::String(backend))) {
     result_.error = "The stem worker returned another preparation result";
     return;
   }
-  if (request_.command == Command::separate && event["processing"].toString() != juce::String(processing))
+  if (request_.command == Command::separate && json::text(event["processing"]) != juce::String(processing))
     result_.error = "The stem result belongs to a different processing configuration";
 }
 

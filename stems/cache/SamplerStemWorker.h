@@ -6,6 +6,8 @@
 
 #include "stems/runtime/StemDependencies.h"
 
+#include "decoding/json/JsonFields.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -41,7 +43,7 @@ public:
     bool cancelled = false;
     juce::File directory;
 
-    bool succeeded() const { return !cancelled && error.isEmpty() && event.isObject(); }
+    bool succeeded() const { return !cancelled && error.isEmpty() && json::isObject(event); }
   };
 
   using ProgressCallback = std::function<void(const Progress&)>;

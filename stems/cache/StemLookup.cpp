@@ -1,5 +1,6 @@
 #include "decoding/SampleLoaders.h"
 #include "decoding/SamplerRenderRoot.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/UniqueFd.h"
 #include "stems/cache/SamplerStemCache.h"
@@ -133,7 +134,7 @@ std::optional<SamplerStemFiles> SamplerStemCache::readStems(const prototype::Loa
   for (int i = 0; i < 4; ++i) {
     if (cancel.load())
       return std::nullopt;
-    const auto file = stemFileOfReceiptPath(renderRoot, stems[i]["path"].toString());
+    const auto file = stemFileOfReceiptPath(renderRoot, json::text(stems[i]["path"]));
     if (!file || !liesInsideRoot(*file, renderRoot))
       return std::nullopt;
     files.files[static_cast<std::size_t>(i)] = *file;
@@ -150,14 +151,14 @@ std::optional<SamplerStemFiles> SamplerStemCache::readStems(const prototype::Loa
       return std::nullopt;
     // A file of another length cannot hold the recorded audio: refused
     // before it is read, however large it is.
-    if (!hasLength(files.files[i], identityByteLength(stems[static_cast<int>(i)]["identity"].toString())))
+    if (!hasLength(files.files[i], identityByteLength(json::text(stems[static_cast<int>(i)]["identity"]))))
       return std::nullopt;
     auto stem = decodeStem(files.files[i], cancel);
     if (!stem.pcm || !fits(length, *stem.pcm, cropped))
       return std::nullopt;
     if (i > 0 && stem.pcm->frames() != decoded[0]->frames())
       return std::nullopt;
-    if (stem.identity != stems[static_cast<int>(i)]["identity"].toString())
+    if (stem.identity != json::text(stems[static_cast<int>(i)]["identity"]))
       return std::nullopt;
     decoded[i] = std::move(stem.pcm);
   }
@@ -188,8 +189,8 @@ std::optional<SamplerStemFiles> SamplerStemCache::findCurrent(const prototype::L
             : readReceipt(
                   root.getChildFile("Stem Cache").getChildFile(stemReceiptIdentity(sourceText, processing) + ".json"),
                   true);
-    if (!record.isObject() || record["source"].toString() != sourceText ||
-        record["processing"].toString() != processing || !agreesWithCurrent(root, record))
+    if (!json::isObject(record) || json::text(record["source"]) != sourceText ||
+        json::text(record["processing"]) != processing || !agreesWithCurrent(root, record))
       return std::nullopt;
     SamplerStemPreviews decoded;
     auto files = readStems(source, root, record, cancel, &decoded);
@@ -203,7 +204,7 @@ std::optional<SamplerStemFiles> SamplerStemCache::findCurrent(const prototype::L
       receipt.source = sourceText;
       receipt.processing = processing;
       for (int i = 0; i < 4; ++i)
-        receipt.identities[static_cast<std::size_t>(i)] = record["stems"][i]["identity"].toString();
+        receipt.identities[static_cast<std::size_t>(i)] = json::text(record["stems"][i]["identity"]);
       receipt.cropped = record["cropped"].isBool() && static_cast<bool>(record["cropped"]);
       *pending = std::move(receipt);
     }

@@ -1,4 +1,5 @@
 #include "stems/cache/StemProcessingText.h"
+#include "decoding/json/JsonFields.h"
 
 #include "decoding/SamplerRenderRoot.h"
 #include "stems/cache/StemDependencyManifest.h"
@@ -8,13 +9,13 @@ namespace sorvane {
 
 juce::String matchStemReceipt(const juce::var& receipt, const juce::String& source, const SamplerStemFiles& stems,
                               const juce::File& renderRoot) {
-  if (!receipt.isObject() || receipt["source"].toString() != source)
+  if (!json::isObject(receipt) || json::text(receipt["source"]) != source)
     return {};
   const juce::var entries = receipt["stems"];
   if (!entries.isArray() || entries.size() != 4)
     return {};
   for (int i = 0; i < 4; ++i) {
-    const auto file = stemFileOfReceiptPath(renderRoot, entries[i]["path"].toString());
+    const auto file = stemFileOfReceiptPath(renderRoot, json::text(entries[i]["path"]));
     if (!file || *file != stems.files[static_cast<std::size_t>(i)])
       return {};
   }

@@ -1,4 +1,5 @@
 #include "decoding/SamplerRenderRoot.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/AtomicFile.h"
 #include "stems/cache/SamplerStemCache.h"
@@ -106,7 +107,7 @@ std::optional<juce::File> stemFileOfReceiptPath(const juce::File& renderRoot, co
 juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) {
   try {
     const juce::var receipt = stems::readSmallJsonFile(stems::extendedLengthPathOf(file), kStemReceiptBytes);
-    if (!receipt.isObject())
+    if (!json::isObject(receipt))
       return {};
     const juce::var kind = receipt["kind"];
     const juce::var version = receipt["version"];
@@ -117,8 +118,8 @@ juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) 
     // Texts only: a number would read as its decimal form.
     if (!receipt["source"].isString() || !receipt["processing"].isString())
       return {};
-    const juce::String source = receipt["source"].toString();
-    const juce::String processing = receipt["processing"].toString();
+    const juce::String source = json::text(receipt["source"]);
+    const juce::String processing = json::text(receipt["processing"]);
     if (source.isEmpty() || processing.isEmpty())
       return {};
     if (checkName && file.getFileNameWithoutExtension() != stemReceiptIdentity(source, processing))
@@ -137,7 +138,7 @@ juce::var SamplerStemCache::readCurrentRecord(const juce::File& renderRoot, cons
     if (isLinkOrMissingParent(file.getParentDirectory()))
       return {};
     const juce::var record = readReceipt(file, false);
-    if (!record.isObject() || record["source"].toString() != source)
+    if (!json::isObject(record) || json::text(record["source"]) != source)
       return {};
     const juce::var stems = record["stems"];
     if (!stems.isArray() || stems.size() != 4)
@@ -167,11 +168,11 @@ juce::var SamplerStemCache::readCurrentRecord(const juce::File& renderRoot, cons
 
 bool SamplerStemCache::agreesWithCurrent(const juce::File& renderRoot, const juce::var& receipt) {
   try {
-    const juce::String source = receipt["source"].toString();
+    const juce::String source = json::text(receipt["source"]);
     if (!fileExists(currentStemsFile(renderRoot, source)))
       return true;
     const juce::var current = readCurrentRecord(renderRoot, source);
-    return current.isObject() && stemReceiptJson(current) == stemReceiptJson(receipt);
+    return json::isObject(current) && stemReceiptJson(current) == stemReceiptJson(receipt);
   } catch (...) {
     return false;
   }
@@ -215,7 +216,7 @@ bool SamplerStemCache::PendingReceipt::commit(const std::atomic<bool>& cancel) c
       return false;
     if (cancel.load() || isLinkOrMissingParent(cacheFolder) || !makeFolder(cacheFolder))
       return false;
-    if (fileExists(cacheReceipt) && !readReceipt(cacheReceipt, true).isObject())
+    if (fileExists(cacheReceipt) && !json::isObject(readReceipt(cacheReceipt, true)))
       return false;
 
     const std::string text = receiptText().toStdString();
@@ -236,7 +237,7 @@ bool SamplerStemCache::PendingReceipt::commit(const std::atomic<bool>& cancel) c
     auto cacheTemporary = writeTemporary(cacheReceipt, text);
     if (!cacheTemporary || cancel.load())
       return false;
-    if (fileExists(cacheReceipt) && !readReceipt(cacheReceipt, true).isObject())
+    if (fileExists(cacheReceipt) && !json::isObject(readReceipt(cacheReceipt, true)))
       return false;
     if (!inStemAudio)
       return commitTemporary(*cacheTemporary);
@@ -245,7 +246,7 @@ bool SamplerStemCache::PendingReceipt::commit(const std::atomic<bool>& cancel) c
     const juce::File currentFolder = current.getParentDirectory();
     if (isLinkOrMissingParent(currentFolder) || !makeFolder(currentFolder))
       return false;
-    if (fileExists(current) && !readCurrentRecord(renderRoot, source).isObject())
+    if (fileExists(current) && !json::isObject(readCurrentRecord(renderRoot, source)))
       return false;
     if (cancel.load())
       return false;

@@ -1,5 +1,6 @@
 #include "decoding/LocalPathChecks.h"
 #include "decoding/SamplerRenderRoot.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/paths/ExtendedLengthPath.h"
 #include "stems/cache/SamplerStemCache.h"
 #include "stems/cache/StemIdentity.h"
@@ -66,7 +67,7 @@ bool receiptNamesFolder(const juce::File& renderRoot, const juce::File& stemFold
     return false;
   const fs::path expected = stems::extendedLengthPathOf(stemFolder.getChildFile("stems"));
   for (int i = 0; i < 4; ++i) {
-    const auto file = stemFileOfReceiptPath(renderRoot, stems[i]["path"].toString());
+    const auto file = stemFileOfReceiptPath(renderRoot, json::text(stems[i]["path"]));
     if (!file || stems::extendedLengthPathOf(*file).parent_path() != expected)
       return false;
   }
@@ -154,36 +155,36 @@ bool mayRemoveStemFolder(const juce::File& renderRoot, const juce::File& stemFol
   if (::lstat(stems::extendedLengthPathOf(folderReceipt).c_str(), &status) != 0 && errno == ENOENT)
     return true;
   const juce::var receipt = SamplerStemCache::readReceipt(folderReceipt, false);
-  if (!receipt.isObject() || !receiptNamesFolder(renderRoot, stemFolder, receipt))
+  if (!json::isObject(receipt) || !receiptNamesFolder(renderRoot, stemFolder, receipt))
     return false;
   const auto indexLease = SamplerStemStorage::openIndexLease(renderRoot);
   if (!indexLease)
     return false;
-  const juce::String source = receipt["source"].toString();
+  const juce::String source = json::text(receipt["source"]);
   const juce::File current = currentStemsFile(renderRoot, source);
   if (::lstat(stems::extendedLengthPathOf(current).c_str(), &status) == 0 &&
-      !SamplerStemCache::readCurrentRecord(renderRoot, source).isObject())
+      !json::isObject(SamplerStemCache::readCurrentRecord(renderRoot, source)))
     return false;
   const juce::File cacheReceipt =
       renderRoot.getChildFile("Stem Cache")
-          .getChildFile(stemReceiptIdentity(source, receipt["processing"].toString()) + ".json");
+          .getChildFile(stemReceiptIdentity(source, json::text(receipt["processing"])) + ".json");
   const juce::var cached = SamplerStemCache::readReceipt(cacheReceipt, true);
-  if (cached.isObject() && stemReceiptJson(cached) == stemReceiptJson(receipt))
+  if (json::isObject(cached) && stemReceiptJson(cached) == stemReceiptJson(receipt))
     return removeEntry(stems::extendedLengthPathOf(cacheReceipt));
   return true;
 }
 
 bool isSupersededStemFolder(const juce::File& renderRoot, const juce::File& stemFolder) {
   const juce::var receipt = SamplerStemCache::readReceipt(stemFolder.getChildFile("cache-receipt.json"), false);
-  if (!receipt.isObject())
+  if (!json::isObject(receipt))
     return false;
   const auto indexLease = SamplerStemStorage::openIndexLease(renderRoot);
   if (!indexLease)
     return false;
-  const juce::var current = SamplerStemCache::readCurrentRecord(renderRoot, receipt["source"].toString());
-  if (!current.isObject())
+  const juce::var current = SamplerStemCache::readCurrentRecord(renderRoot, json::text(receipt["source"]));
+  if (!json::isObject(current))
     return false;
-  const auto first = stemFileOfReceiptPath(renderRoot, current["stems"][0]["path"].toString());
+  const auto first = stemFileOfReceiptPath(renderRoot, json::text(current["stems"][0]["path"]));
   if (!first)
     return false;
   return stems::extendedLengthPathOf(first->getParentDirectory().getParentDirectory()) !=

@@ -1,4 +1,5 @@
 #include "stems/cache/StemWorkerEvents.h"
+#include "decoding/json/JsonFields.h"
 
 #include "decoding/json/BoundedJson.h"
 #include "decoding/paths/ExtendedLengthPath.h"
@@ -37,7 +38,7 @@ bool isProcessReceipt(const juce::var& event, bool complete) {
   const juce::String digits = created.toString();
   if (digits.isEmpty() || digits.getNumBytesAsUTF8() > 20 || !digits.containsOnly("0123456789"))
     return false;
-  return !complete || (event["libraries"].isObject() && event["engine"].isString());
+  return !complete || (json::isObject(event["libraries"]) && event["engine"].isString());
 }
 
 } // namespace
@@ -120,7 +121,7 @@ bool StemWorkerEvents::handleLine(const std::string& line, SamplerStemWorker::Re
   }
   const juce::var protocol = event["protocol"];
   const juce::var name = event["event"];
-  if (!event.isObject() || !isInteger(protocol) || static_cast<juce::int64>(protocol) != 2 || !name.isString())
+  if (!json::isObject(event) || !isInteger(protocol) || static_cast<juce::int64>(protocol) != 2 || !name.isString())
     return fail(result, "Stem worker returned an invalid progress event");
   const juce::String kind = name.toString();
 
@@ -128,14 +129,16 @@ bool StemWorkerEvents::handleLine(const std::string& line, SamplerStemWorker::Re
     double fraction = -1.0;
     if (event.getDynamicObject()->hasProperty("progress")) {
       const juce::var value = event["progress"];
-      if (!(value.isDouble() || isInteger(value)))
+      if (!json::isNumber(value))
         return fail(result, "Stem worker returned an invalid progress fraction");
       fraction = static_cast<double>(value);
       if (!std::isfinite(fraction) || fraction < 0.0 || fraction > 1.0)
         return fail(result, "Stem worker returned an invalid progress fraction");
     }
-    const juce::String message = event["message"].toString().substring(0, 1024);
-    if (tracker_.accept(event["phase"].toString(), message, fraction) && progress)
+    if (!json::isAbsentOrText(event, "phase") || !json::isAbsentOrText(event, "message"))
+      return fail(result, "Stem worker returned an invalid progress event");
+    const juce::String message = json::text(event["message"]).substring(0, 1024);
+    if (tracker_.accept(json::text(event["phase"]), message, fraction) && progress)
       progress({tracker_.message, tracker_.fraction});
     return true;
   }
@@ -147,7 +150,7 @@ bool StemWorkerEvents::handleLine(const std::string& line, SamplerStemWorker::Re
   if (kind == "status" || kind == "ready" || kind == "complete" || kind == "error" || kind == "cancelled") {
     result.event = event;
     if (kind == "error")
-      result.error = event["message"].toString().substring(0, 2048);
+      result.error = json::text(event["message"]).substring(0, 2048);
     if (kind == "cancelled")
       result.cancelled = true;
     return true;

@@ -1,4 +1,5 @@
 #include "stems/runtime/StemReadiness.h"
+#include "decoding/json/JsonFields.h"
 
 #include "platform/identity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
@@ -19,16 +20,16 @@ bool isInteger(const juce::var& value, int expected) {
 // The members both records share, and every component's id.
 bool commonMembersMatch(const juce::var& record, std::string_view combination, std::string_view backend,
                         std::string_view processing) {
-  if (!isInteger(record["protocol"], 2) || record["combination"].toString() != text(combination) ||
-      record["processing"].toString() != text(processing) || record["backend"].toString() != text(backend) ||
-      record["runtime_version"].toString() != text(platform::identity::torchRuntimeVersion))
+  if (!isInteger(record["protocol"], 2) || json::text(record["combination"]) != text(combination) ||
+      json::text(record["processing"]) != text(processing) || json::text(record["backend"]) != text(backend) ||
+      json::text(record["runtime_version"]) != text(platform::identity::torchRuntimeVersion))
     return false;
   return true;
 }
 
 bool componentsMatch(const juce::var& record, const dependencies::Manifest& manifest) {
   for (const auto& component : manifest.components)
-    if (record[juce::Identifier(text(component.kind))].toString() != text(component.id))
+    if (json::text(record[juce::Identifier(text(component.kind))]) != text(component.id))
       return false;
   return true;
 }
@@ -59,12 +60,12 @@ bool stemRuntimeIsReady(const fs::path& engineRoot, const dependencies::Manifest
   if (isLink(engineRoot) || isLink(engineRoot / "Readiness"))
     return false;
   const juce::var record = readReadinessRecord(stemReadinessFile(engineRoot, combination, backend));
-  if (!record.isObject() || !commonMembersMatch(record, combination, backend, processing))
+  if (!json::isObject(record) || !commonMembersMatch(record, combination, backend, processing))
     return false;
   const juce::var verified = record["inference_verified"];
   if (!verified.isBool() || !static_cast<bool>(verified))
     return false;
-  if (record["arithmetic_profile"].toString() != text(arithmeticProfileName(backend)))
+  if (json::text(record["arithmetic_profile"]) != text(arithmeticProfileName(backend)))
     return false;
   return componentsMatch(record, manifest);
 }
@@ -74,7 +75,7 @@ bool stemWarmupIsReady(const fs::path& engineRoot, const dependencies::Manifest&
   if (isLink(engineRoot) || isLink(engineRoot / "Warmup"))
     return false;
   const juce::var record = readSmallJsonFile(stemWarmupFile(engineRoot, combination, backend), 16384);
-  if (!record.isObject() || !isInteger(record["schema"], 1) ||
+  if (!json::isObject(record) || !isInteger(record["schema"], 1) ||
       !commonMembersMatch(record, combination, backend, processing))
     return false;
   for (const char* preset : {"normal", "extended"}) {

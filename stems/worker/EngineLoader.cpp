@@ -1,4 +1,5 @@
 #include "stems/worker/EngineLoader.h"
+#include "decoding/json/JsonFields.h"
 
 #include "platform/identity.h"
 #include "stems/engineapi/EngineText.h"
@@ -46,15 +47,15 @@ const std::vector<std::string>& runtimeModuleNames() {
 void checkRuntimeContract(const juce::var& contract, std::string_view runtimeComponent, std::string_view backend) {
   const auto profile = arithmeticProfileName(backend);
   const juce::var entry = contract["backends"][juce::Identifier(text(backend))];
-  const bool matches = contract.isObject() && isInteger(contract["schema"], 1) &&
+  const bool matches = json::isObject(contract) && isInteger(contract["schema"], 1) &&
                        isInteger(contract["workerProtocol"], 2) && isInteger(contract["engineAbi"], 1) &&
                        contract["runtimeComponent"].isString() &&
-                       contract["runtimeComponent"].toString() == text(runtimeComponent) && entry.isObject() &&
-                       entry["runtime"].toString() == "LibTorch" && entry["runtime"].isString() &&
-                       entry["version"].isString() && entry["version"].toString() == text(id::torchRuntimeVersion) &&
-                       entry["engine"].isString() && entry["engine"].toString() == text(engineRelativePath()) &&
-                       entry["precision"].isString() && entry["precision"].toString() == "float32" &&
-                       entry["arithmeticProfile"].isString() && entry["arithmeticProfile"].toString() == text(profile);
+                       json::text(contract["runtimeComponent"]) == text(runtimeComponent) && json::isObject(entry) &&
+                       json::text(entry["runtime"]) == "LibTorch" && entry["runtime"].isString() &&
+                       entry["version"].isString() && json::text(entry["version"]) == text(id::torchRuntimeVersion) &&
+                       entry["engine"].isString() && json::text(entry["engine"]) == text(engineRelativePath()) &&
+                       entry["precision"].isString() && json::text(entry["precision"]) == "float32" &&
+                       entry["arithmeticProfile"].isString() && json::text(entry["arithmeticProfile"]) == text(profile);
   if (!matches)
     fail("The authenticated stem runtime contract is incompatible.");
 }

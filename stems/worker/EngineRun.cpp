@@ -1,4 +1,5 @@
 #include "stems/worker/EngineRun.h"
+#include "decoding/json/JsonFields.h"
 
 #include "decoding/json/BoundedJson.h"
 #include "stems/profile/CpuArithmeticProfile.h"
@@ -143,9 +144,9 @@ juce::var separateWithEngine(const EngineApi& engine, const dependencies::Paths&
   } catch (const std::exception&) {
     throw std::runtime_error("The stem engine returned invalid provenance.");
   }
-  if (!parsed.isObject())
+  if (!json::isObject(parsed))
     throw std::runtime_error("The stem engine returned invalid provenance.");
-  if (parsed["arithmetic_profile"].toString() != juce::String(std::string(arithmeticProfileName(backend))))
+  if (json::text(parsed["arithmetic_profile"]) != juce::String(std::string(arithmeticProfileName(backend))))
     throw std::runtime_error("The stem engine returned a different arithmetic profile.");
   return parsed;
 }

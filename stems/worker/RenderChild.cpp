@@ -1,4 +1,5 @@
 #include "stems/worker/RenderChild.h"
+#include "decoding/json/JsonFields.h"
 
 #include "decoding/json/BoundedJson.h"
 #include "decoding/json/JsonWriter.h"
@@ -109,7 +110,7 @@ std::string renderRequestText(const RenderRequest& request) {
 
 juce::var parseRenderRequestObject(std::string_view requestText) {
   const juce::var request = prototype::parseBoundedJson(requestText.data(), requestText.size(), 65536);
-  if (!request.isObject() || !isInteger(request["schema"]) || static_cast<juce::int64>(request["schema"]) != 1)
+  if (!json::isObject(request) || !isInteger(request["schema"]) || static_cast<juce::int64>(request["schema"]) != 1)
     fail("Invalid private stem render request.");
   return request;
 }
@@ -237,34 +238,38 @@ RenderProgressReader::RenderProgressReader(Events& events, const Watchdog& watch
 void RenderProgressReader::line(std::string_view lineText) {
   watchdog_.check();
   const juce::var record = prototype::parseBoundedJson(lineText.data(), lineText.size(), kMaxPendingProgressBytes);
-  if (!record.isObject() || !isInteger(record["protocol"]) || static_cast<juce::int64>(record["protocol"]) != 2)
+  if (!json::isObject(record) || !isInteger(record["protocol"]) || static_cast<juce::int64>(record["protocol"]) != 2)
     fail("Invalid private stem progress.");
-  const juce::String event = record["event"].toString();
+  const juce::String event = json::text(record["event"]);
   const bool first = receipt.isVoid() && error.empty();
   if (event == "progress") {
-    const juce::var fraction = record["progress"];
-    events_.progress(record["phase"].toString(), record["message"].toString(),
-                     record.getDynamicObject()->hasProperty("progress") ? static_cast<double>(fraction) : -1.0);
+    const juce::var& fraction = record["progress"];
+    const bool hasFraction = record.getDynamicObject()->hasProperty("progress");
+    if ((hasFraction && !json::isNumber(fraction)) || !json::isAbsentOrText(record, "phase") ||
+        !json::isAbsentOrText(record, "message"))
+      fail("Invalid private stem progress.");
+    events_.progress(json::text(record["phase"]), json::text(record["message"]),
+                     hasFraction ? static_cast<double>(fraction) : -1.0);
     return;
   }
   if (event == "engine_result" && first) {
     const juce::var candidate = record["receipt"];
     const juce::var process = candidate["engine_process"];
-    const bool same = candidate.isObject() && process.isObject() && isInteger(process["pid"]) &&
+    const bool same = json::isObject(candidate) && json::isObject(process) && isInteger(process["pid"]) &&
                       static_cast<juce::int64>(process["pid"]) == child_ && process["creation_filetime"].isString() &&
-                      process["creation_filetime"].toString() == juce::String(std::to_string(creation_)) &&
+                      json::text(process["creation_filetime"]) == juce::String(std::to_string(creation_)) &&
                       isInteger(process["parent_pid"]) &&
                       static_cast<juce::int64>(process["parent_pid"]) == ::getpid() &&
-                      candidate["system_runtime_sha256"].toString() == text(systemRuntimeDigest_) &&
-                      candidate["verified_generation_identity"].toString() == text(generation_) &&
-                      candidate["arithmetic_profile"].toString() == text(arithmeticProfileName(backend_));
+                      json::text(candidate["system_runtime_sha256"]) == text(systemRuntimeDigest_) &&
+                      json::text(candidate["verified_generation_identity"]) == text(generation_) &&
+                      json::text(candidate["arithmetic_profile"]) == text(arithmeticProfileName(backend_));
     if (!same)
       fail("The stem render child returned another identity.");
     receipt = candidate;
     return;
   }
   if (event == "engine_error" && first) {
-    error = firstCodePoints(record["message"].toString().toStdString(), 2048);
+    error = firstCodePoints(json::text(record["message"]).toStdString(), 2048);
     if (error.empty())
       error = "The native stem render process failed.";
     return;
@@ -309,7 +314,7 @@ juce::var renderInChild(const dependencies::Paths& paths, const fs::path& input,
   watchdog.check();
   if (!child.pending.empty())
     fail("Truncated private stem progress.");
-  if (child.exitCode != 0 || !reader.receipt.isObject() || !reader.error.empty())
+  if (child.exitCode != 0 || !json::isObject(reader.receipt) || !reader.error.empty())
     fail(reader.error.empty() ? "The native stem render process failed." : reader.error);
 
   const juce::var process = reader.receipt["engine_process"];

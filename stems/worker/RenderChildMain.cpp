@@ -1,4 +1,5 @@
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "platform/StagingFolder.h"
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
@@ -66,7 +67,7 @@ bool isFifo(int fd) {
 }
 
 fs::path requestPath(const juce::var& request, const char* member) {
-  return absolutePathOf(request[member].toString().toStdString());
+  return absolutePathOf(json::text(request[member]).toStdString());
 }
 
 bool isInteger(const juce::var& value) {
@@ -97,10 +98,10 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
   }
 
   const RuntimeFileLock systemLock(systemRuntimeFilePath());
-  if (request["system_runtime_sha256"].toString() != text(systemLock.sha256()))
+  if (json::text(request["system_runtime_sha256"]) != text(systemLock.sha256()))
     fail("The system runtime changed before stem inference.");
 
-  const std::string manifestDigest = request["manifest_sha256"].toString().toStdString();
+  const std::string manifestDigest = json::text(request["manifest_sha256"]).toStdString();
   if (manifestDigest.size() != 64)
     fail("Missing private stem manifest authority.");
   const auto manifest = dependencies::parseManifest(requestPath(request, "manifest"), manifestDigest);
@@ -118,14 +119,14 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
   }, leased{};
   if (::stat("/proc/self/exe", &self) != 0 || ::lstat(paths.workerExecutable.c_str(), &leased) != 0 ||
       self.st_dev != leased.st_dev || self.st_ino != leased.st_ino ||
-      request["generation"].toString() != text(paths.generationIdentity))
+      json::text(request["generation"]) != text(paths.generationIdentity))
     fail("The stem render child belongs to another generation.");
   dependencies::resolveStemComponents(store, manifest);
   watchdog.check();
 
   const juce::var framesValue = request["frames"];
-  const std::string preset = request["preset"].toString().toStdString();
-  const std::string backend = request["backend"].toString().toStdString();
+  const std::string preset = json::text(request["preset"]).toStdString();
+  const std::string backend = json::text(request["backend"]).toStdString();
   arithmeticProfileName(backend);
   if (!isInteger(framesValue) || static_cast<juce::int64>(framesValue) < 1 ||
       (preset != "normal" && preset != "extended"))
@@ -144,7 +145,7 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
   systemLock.verify();
 
   juce::var receipt = separateWithEngine(
-      engine, paths, requestPath(request, "input"), output, frames, request["preprocessing"].toString().toStdString(),
+      engine, paths, requestPath(request, "input"), output, frames, json::text(request["preprocessing"]).toStdString(),
       backend, preset == "normal" ? DemucsPreset::normal : DemucsPreset::extended, events, watchdog);
   watchdog.check();
   verifyLoadedSharedCrt(systemLock);

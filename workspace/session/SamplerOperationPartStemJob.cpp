@@ -1,3 +1,4 @@
+#include "decoding/json/JsonFields.h"
 #include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/Session.h"
 
@@ -218,13 +219,13 @@ void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJo
       static const char* const names[] = {"vocals", "drums", "bass", "other"};
       const auto listed = outcome.event.getProperty("stems", {});
       for (std::size_t i = 0; i < 4; ++i) {
-        const auto text = listed.getProperty(names[i], {}).toString();
+        const auto text = json::text(listed.getProperty(names[i], {}));
         const juce::File file = text.isNotEmpty() && juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
         if (file == juce::File() || !liesInside(file, request.output))
           throw std::runtime_error(outsideText);
         working.files.files[i] = file;
       }
-      const auto processing = outcome.event.getProperty("processing", {}).toString();
+      const auto processing = json::text(outcome.event.getProperty("processing", {}));
       result.receipt = SamplerStemCache::verify(
           source, working.files, job.renderRoot, *job.cancel, &working.pcm,
           [&](std::uint64_t index) { post(verifyingText(index), 0.9 + 0.02 * static_cast<double>(index)); }, job.preset,

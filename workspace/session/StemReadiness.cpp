@@ -1,4 +1,5 @@
 #include "workspace/session/StemReadiness.h"
+#include "decoding/json/JsonFields.h"
 
 #include "kit/Sha256Digest.h"
 #include "stems/cache/StemDependencyManifest.h"
@@ -16,7 +17,7 @@ bool isSet(const readiness::Stamp& stamp) {
 }
 
 juce::String textOf(const juce::var& event, const char* key) {
-  return event.isObject() ? event.getProperty(key, {}).toString() : juce::String();
+  return json::isObject(event) ? json::text(event.getProperty(key, {})) : juce::String();
 }
 
 } // namespace

@@ -231,6 +231,29 @@ TEST_F(StemWorkerClient, TheProgressRules) {
                                      "creation_filetime":"1"})",
                                  result, {}));
   EXPECT_EQ(result.error, "Stem worker returned an invalid inference process receipt");
+  // An array is no object.
+  const std::string process = R"({"protocol":2,"event":"engine_process_complete","pid":1,"parent_pid":1,)"
+                              R"("creation_filetime":"1","engine":"e","libraries":)";
+  EXPECT_TRUE(events.handleLine(process + "{}}", result, {}));
+  result.error.clear();
+  EXPECT_FALSE(events.handleLine(process + "[]}", result, {}));
+  EXPECT_EQ(result.error, "Stem worker returned an invalid inference process receipt");
+  // Each field takes only its own kind.
+  const struct {
+    const char* line;
+    const char* error;
+  } wrongKinds[] = {
+      {R"({"protocol":2,"event":"progress","progress":"inf"})", "Stem worker returned an invalid progress fraction"},
+      {R"({"protocol":2,"event":"progress","progress":"1e999"})", "Stem worker returned an invalid progress fraction"},
+      {R"({"protocol":2,"event":"progress","message":0e0})", "Stem worker returned an invalid progress event"},
+      {R"({"protocol":2,"event":"progress","phase":0e0})", "Stem worker returned an invalid progress event"},
+      {R"({"protocol":2,"event":"progress","message":null})", "Stem worker returned an invalid progress event"},
+  };
+  for (const auto& c : wrongKinds) {
+    result.error.clear();
+    EXPECT_FALSE(events.handleLine(c.line, result, {})) << c.line;
+    EXPECT_EQ(result.error, c.error) << c.line;
+  }
 }
 
 TEST_F(StemWorkerClient, CancelBeforeAndAfterTheLeases) {

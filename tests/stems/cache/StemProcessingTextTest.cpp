@@ -1,4 +1,5 @@
 #include "stems/cache/StemProcessingText.h"
+#include "decoding/json/BoundedJson.h"
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemIdentity.h"
 #include "tests/stems/cache/StemCacheFixture.h"
@@ -52,6 +53,20 @@ TEST_F(StemProcessingText, AReceiptCountsOnlyForTheSameSourceStemsAndAProcessing
     c.change(parsed);
     EXPECT_EQ(matchStemReceipt(parsed, sourceText, files, root), juce::String(c.text)) << c.name;
   }
+}
+
+// A number is no path, even where its decimal text would name the stem.
+TEST_F(StemProcessingText, AStemPathThatIsANumberIsRefused) {
+  const juce::String text = test::verifiedReceipt(*source, root, folder, "p/1").receiptText();
+  auto parsed = prototype::parseBoundedJson(text.toRawUTF8(), text.getNumBytesAsUTF8(), 16384);
+  ASSERT_EQ(matchStemReceipt(parsed, samplerSourceIdentity(source->source), files, root), "p/1");
+  const juce::String path = parsed["stems"][0]["path"].toString();
+  const juce::String written = text.replace("\"" + path.replace("\\", "\\\\") + "\"", "0e0");
+  ASSERT_NE(written, text);
+  parsed = prototype::parseBoundedJson(written.toRawUTF8(), written.getNumBytesAsUTF8(), 16384);
+  SamplerStemFiles named = files;
+  named.files[0] = root.getChildFile(juce::var(0.0).toString());
+  EXPECT_EQ(matchStemReceipt(parsed, samplerSourceIdentity(source->source), named, root), "");
 }
 
 TEST_F(StemProcessingText, TheRecordedProcessingWinsOverThePresetsOwn) {

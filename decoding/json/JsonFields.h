@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace sorvane::json {
+
+// The kinds of a parsed record's members, each taking only its own kind:
+// juce::var calls an array an object as well, reads a number as its decimal
+// text and a text such as "inf" as a number.
+
+inline bool isObject(const juce::var& value) {
+  return value.getDynamicObject() != nullptr;
+}
+
+inline bool isInteger(const juce::var& value) {
+  return value.isInt() || value.isInt64();
+}
+
+inline bool isNumber(const juce::var& value) {
+  return value.isInt() || value.isInt64() || value.isDouble();
+}
+
+// The member's text when it is a JSON string, else empty.
+inline juce::String text(const juce::var& value) {
+  return value.isString() ? value.toString() : juce::String();
+}
+
+// True when the object has no member of that name or a text there; null is
+// no text.
+inline bool isAbsentOrText(const juce::var& object, const juce::Identifier& name) {
+  const auto* members = object.getDynamicObject();
+  return members == nullptr || !members->hasProperty(name) || members->getProperty(name).isString();
+}
+
+} // namespace sorvane::json
