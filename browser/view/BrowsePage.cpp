@@ -13,13 +13,20 @@ BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : s
     session.browsing().select(file, false, browser.isMatchTempoOn(), browser.selectedFileTempo());
     followAudition();
   };
+  // Every stop clears the browser's strip, so the next result is handed
+  // over again even when its waveform is the one shown before.
   browser.onStopAudition = [this] {
     session.browsing().stop(true);
+    shownWaveform.reset();
     followAudition();
   };
-  browser.onSelectionStopsAudition = [this] { session.browsing().stop(true); };
+  browser.onSelectionStopsAudition = [this] {
+    session.browsing().stop(true);
+    shownWaveform.reset();
+  };
   browser.onReleaseAudition = [this] {
     session.browsing().stop(true);
+    shownWaveform.reset();
     followAudition();
   };
   browser.onSeekAudition = [this](double position) {
@@ -71,7 +78,9 @@ void BrowsePage::followAudition() {
   const bool loading =
       a.previewFile != juce::File() && a.decoded == nullptr && a.stream == nullptr && a.message.isEmpty();
   browser.setPadTarget(session.selectedPad(), session.browsing().conditionsHold());
-  browser.setAuditionState(session.browsing().conditionsHold(), loading, a.playing, a.message, a.message.isNotEmpty());
+  const bool held = a.previewFile != juce::File() && !a.playing && (a.decoded != nullptr || a.stream != nullptr);
+  browser.setAuditionState(session.browsing().conditionsHold(), loading, a.playing, a.message, a.message.isNotEmpty(),
+                           held);
   if (a.waveform != shownWaveform && a.previewFile != juce::File()) {
     shownWaveform = a.waveform;
     const double seconds = a.waveform != nullptr ? a.waveform->duration

@@ -71,15 +71,73 @@ void FileBrowser::EmptyFolderButton::paintButton(juce::Graphics& g, bool highlig
 
 // ---- The preview strip ----
 
+// The strip's playhead as a slider in seconds; read-only until it has peaks.
+class FileBrowser::PreviewWaveform::TimelineValue : public juce::AccessibilityValueInterface {
+public:
+  explicit TimelineValue(PreviewWaveform& s) : strip(s) {}
+  bool isReadOnly() const override { return !strip.isEnabled() || !strip.hasPeaks(); }
+  double getCurrentValue() const override { return strip.playhead * strip.seconds; }
+  juce::String getCurrentValueAsString() const override {
+    if (!strip.hasPeaks())
+      return "Waveform not loaded";
+    return juce::String(strip.playhead * strip.seconds, 2) + " of " + juce::String(strip.seconds, 2) + " seconds";
+  }
+  void setValue(double value) override {
+    if (strip.isEnabled() && strip.hasPeaks() && strip.seconds > 0)
+      strip.seekTo(value / strip.seconds);
+  }
+  void setValueAsString(const juce::String& text) override { setValue(text.getDoubleValue()); }
+  AccessibleValueRange getRange() const override {
+    if (strip.seconds > 0)
+      return {{0.0, strip.seconds}, strip.seconds * keyStep};
+    return {};
+  }
+
+private:
+  PreviewWaveform& strip;
+};
+
+FileBrowser::PreviewWaveform::PreviewWaveform() {
+  setWantsKeyboardFocus(true);
+  setMouseClickGrabsKeyboardFocus(false);
+  setMouseCursor(juce::MouseCursor::PointingHandCursor);
+  setTitle("Sample preview timeline");
+  setDescription("Click or drag to hear a position. Shift-click plays from the start. Left and Right seek five "
+                 "percent; Home and End seek to the start and end.");
+}
+
+std::unique_ptr<juce::AccessibilityHandler> FileBrowser::PreviewWaveform::createAccessibilityHandler() {
+  return std::make_unique<juce::AccessibilityHandler>(
+      *this, juce::AccessibilityRole::slider, juce::AccessibilityActions{},
+      juce::AccessibilityHandler::Interfaces{std::make_unique<TimelineValue>(*this)});
+}
+
 void FileBrowser::PreviewWaveform::setWaveform(BrowserWaveformCache::ResultPointer w, double duration) {
   waveform = std::move(w);
   seconds = duration;
+  playhead = 0;
   repaint();
 }
 
 void FileBrowser::PreviewWaveform::setPosition(double position) {
-  playhead = std::clamp(std::isfinite(position) ? position : 0.0, 0.0, 1.0);
+  if (!std::isfinite(position))
+    return;
+  position = std::clamp(position, 0.0, 1.0);
+  if (position == playhead)
+    return;
+  playhead = position;
   repaint();
+}
+
+void FileBrowser::PreviewWaveform::seekTo(double position) {
+  if (!hasPeaks() || !isEnabled() || !std::isfinite(position))
+    return;
+  playhead = std::clamp(position, 0.0, 1.0);
+  repaint();
+  if (auto* handler = getAccessibilityHandler())
+    handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
+  if (onSeek)
+    onSeek(playhead);
 }
 
 void FileBrowser::PreviewWaveform::clear() {
@@ -90,87 +148,117 @@ void FileBrowser::PreviewWaveform::clear() {
 }
 
 double FileBrowser::PreviewWaveform::fractionAt(int x) const {
-  const int span = getWidth() - 2 * margin;
-  if (span <= 0)
-    return 0.0;
+  const int span = std::max(getWidth() - 2 * margin, 1);
   return std::clamp(static_cast<double>(x - margin) / static_cast<double>(span), 0.0, 1.0);
 }
 
 void FileBrowser::PreviewWaveform::paint(juce::Graphics& g) {
-  const auto bounds = getLocalBounds().toFloat();
+  const juce::Rectangle<int> bounds(1, 1, std::max(getWidth() - 2, 0), std::max(getHeight() - 2, 0));
   g.setColour(themed(background));
-  g.fillRoundedRectangle(bounds, 6.0f);
-  const auto area = getLocalBounds().reduced(margin, 6);
-  if (waveform != nullptr && !waveform->peaks.empty() && area.getWidth() > 0) {
-    g.setColour(themed(secondary).withAlpha(0.85f));
-    const float mid = static_cast<float>(area.getCentreY());
-    const float half = static_cast<float>(area.getHeight()) / 2.0f;
+  g.fillRoundedRectangle(bounds.toFloat(), 5.0f);
+
+  g.setColour(themed(secondary));
+  g.setFont(juce::Font(11.5f));
+  const juce::String time = hasPeaks() ? juce::String(playhead * seconds, 2) + " / " + juce::String(seconds, 2) + " s"
+                                       : juce::String("Loading ...");
+  g.drawText(time, juce::Rectangle<int>(bounds.getX() + 8, bounds.getY(), std::max(bounds.getWidth() - 16, 0), 20),
+             juce::Justification::centredLeft, true);
+
+  const int left = bounds.getX() + 8;
+  const int width = std::max(bounds.getWidth() - 16, 0);
+  const int top = bounds.getY() + 25;
+  const int height = std::max(std::max(bounds.getHeight() - 20, 0) - 10, 0);
+  if (hasPeaks() && width > 0 && height > 0) {
     const auto& peaks = waveform->peaks;
-    for (int x = 0; x < area.getWidth(); ++x) {
-      const auto first = peaks.size() * static_cast<std::size_t>(x) / static_cast<std::size_t>(area.getWidth());
-      const auto last = std::max(first + 1, peaks.size() * static_cast<std::size_t>(x + 1) /
-                                                static_cast<std::size_t>(area.getWidth()));
-      float low = 0, high = 0;
-      for (auto i = first; i < last && i < peaks.size(); ++i) {
-        low = std::min(low, peaks[i].min);
-        high = std::max(high, peaks[i].max);
-      }
-      g.drawVerticalLine(area.getX() + x, mid - high * half, mid - low * half + 1.0f);
+    const float n = static_cast<float>(peaks.size());
+    const float centre = static_cast<float>(top) + static_cast<float>(height) / 2.0f;
+    g.setColour(themed(textColour).withAlpha(0.7f));
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      const float x = (static_cast<float>(i) + 0.5f) * static_cast<float>(width) / n + static_cast<float>(left);
+      const float high = std::clamp(peaks[i].max, 0.0f, 1.0f);
+      const float low = std::clamp(peaks[i].min, -1.0f, 0.0f);
+      g.drawLine(x, centre - static_cast<float>(height) * high / 2.0f, x,
+                 centre - static_cast<float>(height) * low / 2.0f, 1.0f);
     }
-  } else {
-    g.setColour(themed(secondary).withAlpha(0.35f));
-    g.drawHorizontalLine(area.getCentreY(), static_cast<float>(area.getX()), static_cast<float>(area.getRight()));
+    g.setColour(themed(accent));
+    const int x = static_cast<int>(playhead * width + left);
+    g.drawVerticalLine(x, static_cast<float>(top), static_cast<float>(top + height));
   }
-  g.setColour(themed(accent));
-  const int x = area.getX() + juce::roundToInt(playhead * area.getWidth());
-  g.fillRect(x - 1, area.getY(), 2, area.getHeight());
+  if (hasKeyboardFocus(false)) {
+    g.setColour(themed(accent));
+    g.drawRoundedRectangle(bounds.toFloat(), 5.0f, 1.0f);
+  }
+}
+
+void FileBrowser::PreviewWaveform::pointer(const juce::MouseEvent& event) {
+  if (!event.mods.isLeftButtonDown())
+    return;
+  if (onPointerDown)
+    onPointerDown();
+  seekTo(event.mods.isShiftDown() ? 0.0 : fractionAt(event.x));
 }
 
 void FileBrowser::PreviewWaveform::mouseDown(const juce::MouseEvent& event) {
-  if (onSeek)
-    onSeek(fractionAt(event.x));
+  pointer(event);
 }
 
 void FileBrowser::PreviewWaveform::mouseDrag(const juce::MouseEvent& event) {
-  if (onSeek)
-    onSeek(fractionAt(event.x));
+  pointer(event);
+}
+
+bool FileBrowser::PreviewWaveform::keyPressed(const juce::KeyPress& key) {
+  const auto mods = key.getModifiers();
+  if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+    return false;
+  const int code = key.getKeyCode();
+  if (code == juce::KeyPress::endKey)
+    seekTo(1.0);
+  else if (code == juce::KeyPress::homeKey)
+    seekTo(0.0);
+  else if (code == juce::KeyPress::leftKey)
+    seekTo(playhead - keyStep);
+  else if (code == juce::KeyPress::rightKey)
+    seekTo(playhead + keyStep);
+  else
+    return false;
+  return true;
 }
 
 // ---- The list ----
 
-FileBrowser::PreviewListBox::PreviewListBox(FileBrowser& o) : juce::ListBox("Sample files", &o), owner(o) {
+FileBrowser::PreviewListBox::PreviewListBox(FileBrowser& o) : juce::ListBox("Folders and audio files", &o), owner(o) {
   setMultipleSelectionEnabled(true);
   setRowHeight(FileBrowser::rowHeight);
-  setTitle("Sample files");
-  setDescription("Control-click toggles files.");
+  setTitle("Sample folders and files");
+  setTooltip("Up/Down selects; Right opens a folder; Left goes up. Drag samples to pads. Return or double-click opens "
+             "folders or loads samples. Space previews; Escape stops.");
+  setDescription("Use Up and Down to select and Shift with those keys to extend the selection. Right opens the "
+                 "selected folder; Left goes to its parent. Command-click on Mac or Control-click on Windows toggles "
+                 "files. Select up to " +
+                 juce::String(FileBrowser::maxDragFiles) +
+                 " files to load onto consecutive pads. Drag samples to pads. Return or double-click opens a folder "
+                 "or loads selected samples. Space plays or stops one selected file; Escape stops preview. Auto play "
+                 "auditions single selections when enabled.");
 }
 
 bool FileBrowser::PreviewListBox::keyPressed(const juce::KeyPress& key) {
-  if (key == juce::KeyPress::spaceKey) {
-    owner.togglePreview();
-    return true;
-  }
-  if (key == juce::KeyPress::escapeKey) {
-    owner.stopPreview();
-    return true;
-  }
-  if (key == juce::KeyPress::rightKey && key.getModifiers().isAnyModifierKeyDown() == false) {
-    const auto rows = getSelectedRows();
-    if (rows.size() == 1) {
-      const int row = rows[0];
-      if (row >= 0 && row < static_cast<int>(owner.visible.size()) && owner.visible[row].isDirectory &&
-          owner.visible[row].available) {
-        owner.openFolder(owner.visible[row].file);
-        return true;
-      }
-    }
-  }
-  if (key == juce::KeyPress::leftKey && !key.getModifiers().isAnyModifierKeyDown()) {
-    if (owner.upButton.isEnabled())
-      owner.openFolder(owner.folder.getParentDirectory());
-    return true;
-  }
+  // The browser decides on these: a scan to cancel, the preview, the
+  // folder to open or leave.
+  const int code = key.getKeyCode();
+  if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::escapeKey || code == juce::KeyPress::leftKey ||
+      code == juce::KeyPress::rightKey)
+    return false;
   return juce::ListBox::keyPressed(key);
+}
+
+void FileBrowser::PreviewListBox::focusGained(FocusChangeType type) {
+  spaceLatched = spaceDown();
+  juce::ListBox::focusGained(type);
+}
+
+void FileBrowser::PreviewListBox::focusLost(FocusChangeType type) {
+  spaceLatched = spaceDown();
+  juce::ListBox::focusLost(type);
 }
 
 // ---- The browser ----
@@ -266,23 +354,39 @@ FileBrowser::FileBrowser(const juce::File& libraryFile) {
                       "progresses; Cancel stops the scan.");
   scopeBox.onChange = [this] { setScope(static_cast<SearchScope>(scopeBox.getSelectedId())); };
 
-  previewButton.onClick = [this] {
-    if (previewButton.isEnabled() && selectedFile() != juce::File() && onAudition)
-      onAudition(selectedFile());
+  previewButton.setTitle("Play preview");
+  previewButton.setTooltip("Hear the selected file without changing your kit. With the file list focused, Space plays "
+                           "or stops preview.");
+  previewButton.onClick = [this] { previewSelection(); };
+  stopButton.setTitle("Stop preview");
+  stopButton.setTooltip("Stop playback, cancel loading, or release prepared preview audio. With the file list "
+                        "focused, Escape also stops preview.");
+  stopButton.onClick = [this] {
+    if (stopButton.isEnabled())
+      stopPreview(false, false);
   };
-  stopButton.onClick = [this] { stopPreview(); };
+  autoPlay.setTitle("Auto play");
+  autoPlay.setTooltip("Automatically preview one selected sample. Folders and multiple selections stay silent.");
+  autoPlay.setToggleState(true, juce::dontSendNotification);
   autoPlay.onClick = [this] {
-    if (!autoPlay.getToggleState())
-      stopPreview();
+    if (autoPlay.getToggleState())
+      previewSelection();
+    else
+      stopPreview(false, false);
   };
+  matchTempo.setTitle("Match tempo");
   matchTempo.onClick = [this] {
     if (onMatchTempoChanged)
       onMatchTempoChanged();
   };
   strip.onSeek = [this](double position) {
-    strip.setPosition(position);
     if (onSeekAudition)
       onSeekAudition(position);
+  };
+  // Space and Escape keep working after a click on the strip.
+  strip.onPointerDown = [this] {
+    if (isShowing() && listBox.isEnabled())
+      listBox.grabKeyboardFocus();
   };
 
   for (juce::Component* c : std::initializer_list<juce::Component*>{
@@ -454,7 +558,7 @@ void FileBrowser::setScope(SearchScope scope) {
   showFavoritesWhenLoaded = false;
   searchScope = scope;
   scopeBox.setSelectedId(static_cast<int>(scope), juce::dontSendNotification);
-  stopPreview();
+  stopPreview(false, false);
   strip.clear();
   requestScan(false);
 }
@@ -525,8 +629,6 @@ void FileBrowser::cancelScan() {
   metadataInFlight = false;
   scanning = false;
   scanCancelled = true;
-  if (entriesVisited == 0)
-    entries.clear();
   rebuildVisibleRows(true);
 }
 
@@ -534,7 +636,7 @@ void FileBrowser::refresh() {
   if (scanning ||
       (currentView == View::folder && searchScope != SearchScope::allSavedFolders && folder == juce::File()))
     return;
-  stopPreview();
+  stopPreview(false, false);
   strip.clear();
   ++navigationCounter;
   requestScan(true);
@@ -645,7 +747,7 @@ void FileBrowser::takeScanResults() {
   if (result->final)
     restoreSelection.clear();
   if (before != juce::File() && selectedFile() != before)
-    stopPreview();
+    stopPreview(false, false);
 }
 
 void FileBrowser::rebuildVisibleRows(bool keepSelection) {
@@ -841,7 +943,8 @@ bool FileBrowser::loadSelection() {
   const auto files = selectedAvailableFiles();
   if (files.isEmpty() || files.size() > maxDragFiles)
     return false;
-  stopPreview();
+  // The workspace stops the audition as it loads.
+  clearAuditionState();
   if (files.size() == 1) {
     if (onLoadFile)
       onLoadFile(files[0]);
@@ -877,7 +980,7 @@ juce::var FileBrowser::getDragSourceDescription(const juce::SparseSet<int>& rows
     return {};
   auto description = dragDescription(rows);
   if (!description.isVoid())
-    stopPreview();
+    stopPreview(false, false);
   return description;
 }
 
@@ -929,23 +1032,25 @@ void FileBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int he
 void FileBrowser::selectedRowsChanged(int lastRowSelected) {
   if (selectionGuard)
     return;
+  juce::WeakReference<FileBrowser> self(this);
+  selectionGuard = true;
   if (lastRowSelected >= 0 && lastSelectedRow >= 0)
     lastMoveDirection = lastRowSelected > lastSelectedRow ? 1 : (lastRowSelected < lastSelectedRow ? -1 : 0);
   lastSelectedRow = lastRowSelected;
+  strip.clear();
   const auto file = selectedFile();
-  if (file != juce::File() && file != previewResultFile) {
-    strip.clear();
-    if (autoPlay.getToggleState()) {
-      if (onSelectionStopsAudition)
-        onSelectionStopsAudition();
-      if (onAudition)
-        onAudition(file);
-    } else if (onFileSelected) {
-      onFileSelected(file);
-    }
-  } else if (file == juce::File() && onReleaseAudition) {
-    onReleaseAudition();
-  }
+  const bool autoPlayOn = autoPlay.getToggleState();
+  const bool follows = autoPlayOn ? onAudition != nullptr : onFileSelected != nullptr;
+  stopPreview(auditionAvailable && file != juce::File() && follows, true);
+  if (self == nullptr)
+    return;
+  if (autoPlayOn)
+    previewSelection();
+  else if (auditionAvailable && onFileSelected && file != juce::File())
+    onFileSelected(file);
+  if (self == nullptr)
+    return;
+  selectionGuard = false;
   updateControls();
   refreshMetadataDemand(true);
 }
@@ -1011,24 +1116,43 @@ void FileBrowser::returnKeyPressed(int) {
 // ---- Audition ----
 
 void FileBrowser::togglePreview() {
-  if (previewPlaying || previewLoading) {
-    stopPreview();
-    return;
-  }
-  const auto file = selectedFile();
-  if (file != juce::File() && onAudition) {
-    previewLoading = true;
-    onAudition(file);
-  }
+  if (previewPlaying || previewLoading)
+    stopPreview(false, false);
+  else
+    previewSelection();
 }
 
-void FileBrowser::stopPreview() {
-  const bool wasActive = previewPlaying || previewLoading;
-  previewPlaying = false;
-  previewLoading = false;
-  if (onStopAudition && wasActive)
-    onStopAudition();
+void FileBrowser::previewSelection() {
   updateControls();
+  const auto file = selectedFile();
+  if (!previewButton.isEnabled() || !onAudition || file == juce::File())
+    return;
+  previewLoading = true;
+  previewPlaying = false;
+  previewAudioHeld = false;
+  auditionMessage.clear();
+  updateControls();
+  updateStatus();
+  onAudition(file);
+}
+
+void FileBrowser::clearAuditionState() {
+  previewLoading = false;
+  previewPlaying = false;
+  previewAudioHeld = false;
+  auditionMessage.clear();
+  updateControls();
+  updateStatus();
+}
+
+void FileBrowser::stopPreview(bool keepForSelection, bool releaseAudio) {
+  clearAuditionState();
+  if (keepForSelection && onSelectionStopsAudition)
+    onSelectionStopsAudition();
+  else if (releaseAudio && onReleaseAudition)
+    onReleaseAudition();
+  else if (onStopAudition)
+    onStopAudition();
 }
 
 void FileBrowser::setPadTarget(int pad, bool canLoad) {
@@ -1037,10 +1161,11 @@ void FileBrowser::setPadTarget(int pad, bool canLoad) {
 }
 
 void FileBrowser::setAuditionState(bool available, bool loading, bool playing, const juce::String& message,
-                                   bool showMessage) {
+                                   bool showMessage, bool audioHeld) {
   auditionAvailable = available;
   previewLoading = loading;
   previewPlaying = playing;
+  previewAudioHeld = audioHeld;
   auditionMessage = showMessage ? message : juce::String();
   updateControls();
   updateStatus();
@@ -1050,10 +1175,20 @@ void FileBrowser::setPreviewResult(const juce::File& file, double durationSecond
                                    BrowserWaveformCache::ResultPointer waveform, std::optional<double> tempo) {
   if (file == juce::File() || file != selectedFile())
     return;
-  previewResultFile = file;
-  previewResultDuration = durationSeconds;
-  previewResultTempo = tempo;
-  strip.setWaveform(std::move(waveform), durationSeconds);
+  // A waveform of another path, or of the file as it was before a change
+  // on disk, is never shown as this file's.
+  const bool stale = waveform != nullptr && (waveform->key.path != file.getFullPathName().toStdString() ||
+                                             !LocalFileStamp::isCurrent(waveform->key));
+  if (!std::isfinite(durationSeconds) || durationSeconds <= 0 || stale) {
+    previewResultFile = juce::File();
+    previewResultTempo.reset();
+    strip.clear();
+  } else {
+    previewResultFile = file;
+    previewResultTempo = tempo && std::isfinite(*tempo) && *tempo > 0 ? tempo : std::nullopt;
+    strip.setWaveform(std::move(waveform), durationSeconds);
+  }
+  updateControls();
 }
 
 void FileBrowser::setPreviewPosition(double position) {
@@ -1061,7 +1196,7 @@ void FileBrowser::setPreviewPosition(double position) {
 }
 
 std::optional<double> FileBrowser::selectedFileTempo() const {
-  if (previewResultFile != juce::File() && previewResultFile == selectedFile() && previewResultDuration > 0)
+  if (previewResultFile != juce::File() && previewResultFile == selectedFile() && strip.duration() > 0)
     return previewResultTempo;
   return std::nullopt;
 }
@@ -1116,10 +1251,16 @@ void FileBrowser::updateControls() {
   upButton.setEnabled(folderView && folder != juce::File() && folder.getParentDirectory() != folder);
   backButton.setEnabled(!backHistory.empty());
   forwardButton.setEnabled(!forwardHistory.empty());
-  listBox.setEnabled(!scanning || !visible.empty());
+  listBox.setEnabled(!scanning);
 
-  previewButton.setEnabled(stripWanted && (auditionAvailable || onAudition != nullptr));
-  stopButton.setEnabled(previewPlaying || previewLoading);
+  previewButton.setEnabled(auditionAvailable && !scanning && !previewLoading && stripWanted);
+  stopButton.setEnabled(previewLoading || previewPlaying || previewAudioHeld);
+  const bool tempoKnown = selectedFileTempo().has_value();
+  matchTempo.setEnabled(tempoKnown && auditionAvailable && !scanning && !previewLoading);
+  matchTempo.setTooltip(tempoKnown ? "Preview at the current sampler tempo, or the DAW tempo when hosted, while "
+                                     "preserving pitch."
+                                   : "The selected sample has no tempo information.");
+  strip.setEnabled(auditionAvailable && !scanning);
 
   juce::String location;
   if (searchScope == SearchScope::allSavedFolders)
@@ -1204,25 +1345,89 @@ void FileBrowser::updateEmptyState() {
 
 bool FileBrowser::keyPressed(const juce::KeyPress& key) {
   const auto mods = key.getModifiers().withoutMouseButtons();
-  if (mods == juce::ModifierKeys::altModifier) {
-    if (key.getKeyCode() == juce::KeyPress::leftKey) {
+  const int code = key.getKeyCode();
+  const bool active = isShowing() && isEnabled();
+  if (active && mods == juce::ModifierKeys::altModifier) {
+    if (code == juce::KeyPress::leftKey) {
       goBack();
       return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::rightKey) {
+    if (code == juce::KeyPress::rightKey) {
       goForward();
       return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::upKey && upButton.isEnabled()) {
+    if (code == juce::KeyPress::upKey && upButton.isEnabled()) {
       openFolder(folder.getParentDirectory());
       return true;
     }
   }
-  if (key == juce::KeyPress::escapeKey && scanning) {
+  if (code == juce::KeyPress::escapeKey && scanning) {
     cancelScan();
     return true;
   }
+  if (!active || !listBox.isEnabled())
+    return false;
+  auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  const bool onBrowser = focused == this;
+  const bool inList = focused != nullptr && (focused == &listBox || listBox.isParentOf(focused));
+  if (!onBrowser && !inList)
+    return false;
+  if (mods == juce::ModifierKeys()) {
+    if (code == juce::KeyPress::rightKey) {
+      openSelectedFolder();
+      return true;
+    }
+    if (code == juce::KeyPress::leftKey) {
+      if (upButton.isEnabled())
+        openFolder(folder.getParentDirectory());
+      return true;
+    }
+  }
+  if (onBrowser && (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey) &&
+      (mods == juce::ModifierKeys() || mods == juce::ModifierKeys::shiftModifier)) {
+    listBox.grabKeyboardFocus();
+    return listBox.keyPressed(key);
+  }
+  return inList && listKey(key);
+}
+
+// Space and Escape with the list focused.
+bool FileBrowser::listKey(const juce::KeyPress& key) {
+  const auto mods = key.getModifiers();
+  const bool modified = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown();
+  if (key.getKeyCode() == juce::KeyPress::spaceKey) {
+    const bool wasLatched = listBox.spaceLatched;
+    listBox.spaceLatched = true;
+    if (modified)
+      return false;
+    if (!wasLatched)
+      togglePreview();
+    return true;
+  }
+  if (key.getKeyCode() == juce::KeyPress::escapeKey && !modified &&
+      (previewLoading || previewPlaying || previewAudioHeld)) {
+    stopPreview(false, false);
+    return true;
+  }
   return false;
+}
+
+bool FileBrowser::keyStateChanged(bool) {
+  if (!PreviewListBox::spaceDown())
+    listBox.spaceLatched = false;
+  return false;
+}
+
+bool FileBrowser::openSelectedFolder() {
+  const auto rows = listBox.getSelectedRows();
+  if (rows.size() != 1 || scanning)
+    return false;
+  const int row = rows[0];
+  if (row < 0 || row >= static_cast<int>(visible.size()) || !visible[static_cast<std::size_t>(row)].isDirectory ||
+      !visible[static_cast<std::size_t>(row)].available)
+    return false;
+  openFolder(visible[static_cast<std::size_t>(row)].file);
+  return true;
 }
 
 } // namespace sorvane::prototype

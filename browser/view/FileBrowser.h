@@ -47,23 +47,39 @@ public:
   };
 
   // The strip under the list: the previewed file's waveform and playhead;
-  // a click or drag seeks.
+  // a click, a drag or the seek keys move the playhead.
   class PreviewWaveform : public juce::Component {
   public:
     static constexpr int margin = 9;
+    static constexpr double keyStep = 0.05;
     std::function<void(double)> onSeek;
+    // Raised before a click or drag seeks, so the list can keep the focus.
+    std::function<void()> onPointerDown;
+    PreviewWaveform();
     void setWaveform(BrowserWaveformCache::ResultPointer waveform, double duration);
     void setPosition(double position);
+    // Moves the playhead and raises onSeek; nothing without peaks, while
+    // disabled or for a position that is not finite.
+    void seekTo(double position);
     void clear();
     double position() const { return playhead; }
+    double duration() const { return seconds; }
     bool hasWaveform() const { return waveform != nullptr; }
+    bool hasPeaks() const { return waveform != nullptr && !waveform->peaks.empty(); }
     // The position 0..1 of an x inside the strip's margins.
     double fractionAt(int x) const;
     void paint(juce::Graphics&) override;
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDrag(const juce::MouseEvent&) override;
+    bool keyPressed(const juce::KeyPress&) override;
+    void focusGained(FocusChangeType) override { repaint(); }
+    void focusLost(FocusChangeType) override { repaint(); }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
   private:
+    class TimelineValue;
+    void pointer(const juce::MouseEvent&);
+
     BrowserWaveformCache::ResultPointer waveform;
     double seconds = 0;
     double playhead = 0;
@@ -118,9 +134,12 @@ public:
   std::vector<Entry> selectedEntries() const;
   void rememberRecentLocation(const juce::File& file);
   void setPadTarget(int pad, bool canLoad);
-  void setAuditionState(bool available, bool loading, bool playing, const juce::String& message, bool showMessage);
+  void setAuditionState(bool available, bool loading, bool playing, const juce::String& message, bool showMessage,
+                        bool audioHeld = false);
   // Ignored unless the file is the selected one: a late result of an
-  // earlier selection never reaches the strip.
+  // earlier selection never reaches the strip. A result without a positive
+  // duration, or whose waveform belongs to another path or to an older
+  // state of the file, clears the strip instead.
   void setPreviewResult(const juce::File& file, double durationSeconds, BrowserWaveformCache::ResultPointer waveform,
                         std::optional<double> tempo);
   void setPreviewPosition(double position);
@@ -138,8 +157,15 @@ public:
   // The drag description of these rows, or a void var when they hold no
   // available file or more than 128.
   juce::var dragDescription(const juce::SparseSet<int>& rows) const;
-  // Space: plays the selected file, or stops while it plays.
+  // Space: plays the selected file, or stops while it loads or plays.
   void togglePreview();
+  // Starts the audition of the single selected file while Preview is
+  // enabled.
+  void previewSelection();
+  // Ends the browser's audition state and raises exactly one of
+  // onSelectionStopsAudition (keep), onReleaseAudition (release) or
+  // onStopAudition.
+  void stopPreview(bool keepForSelection, bool releaseAudio);
 
   // Hidden by its page, the browser wakes only while a scan, a metadata
   // read or the library's load is under way.
@@ -162,6 +188,12 @@ public:
   const juce::Label& emptyStateTitle() const { return emptyTitle; }
   const juce::Label& emptyStateBody() const { return emptyBody; }
   bool isPreviewPlaying() const { return previewPlaying; }
+  bool isPreviewLoading() const { return previewLoading; }
+  bool isAutoPlayOn() const { return autoPlay.getToggleState(); }
+  juce::Button& autoPlayToggle() { return autoPlay; }
+  juce::Button& previewControl() { return previewButton; }
+  juce::Button& stopControl() { return stopButton; }
+  juce::Button& matchTempoToggle() { return matchTempo; }
   const juce::String& statusMessage() const { return lastShown; }
   // One step of the timer, for tests that do not wait for it.
   void poll() { timerCallback(); }
@@ -179,17 +211,28 @@ public:
   void paintOverChildren(juce::Graphics&) override;
   void resized() override;
   bool keyPressed(const juce::KeyPress&) override;
+  bool keyStateChanged(bool isKeyDown) override;
 
 private:
   class PreviewListBox : public juce::ListBox {
   public:
     PreviewListBox(FileBrowser& owner);
     bool keyPressed(const juce::KeyPress&) override;
+    void focusGained(FocusChangeType) override;
+    void focusLost(FocusChangeType) override;
     void visibleAreaChanged(const juce::Rectangle<int>&);
+    // Set by a Space press and by a focus change with Space down, cleared
+    // once Space is up: a held Space or one that moved the focus toggles
+    // the preview once at most.
+    bool spaceLatched = false;
+    static bool spaceDown() { return juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::spaceKey); }
 
   private:
     FileBrowser& owner;
   };
+
+  bool openSelectedFolder();
+  bool listKey(const juce::KeyPress&);
 
   void timerCallback() override;
   void takeScanResults();
@@ -200,7 +243,7 @@ private:
   void updateControls();
   void updateStatus();
   void updateEmptyState();
-  void stopPreview();
+  void clearAuditionState();
   void toggleFavorite(int row);
   void showRowMenu(int row);
   juce::Array<juce::File> selectedAvailableFiles() const;
@@ -234,7 +277,6 @@ private:
   PreviewWaveform strip;
   juce::File previewResultFile;
   std::optional<double> previewResultTempo;
-  double previewResultDuration = 0;
 
   SearchScope searchScope = SearchScope::thisFolder;
   juce::File folder;
@@ -269,6 +311,7 @@ private:
   bool auditionAvailable = false;
   bool previewLoading = false;
   bool previewPlaying = false;
+  bool previewAudioHeld = false;
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(FileBrowser)
 };

@@ -1,6 +1,7 @@
 // The Browse page on the real program: a saved favourite folder of three
-// tagged WAVs, the second auditioned with Space and heard on the JACK
-// output, then loaded onto pad 1 with Return and played from pad 1's key.
+// tagged WAVs, the second auditioned by a click (Auto play is on in a fresh
+// home) and heard on the JACK output, then loaded onto pad 1 with Return and
+// played from pad 1's key.
 #include "app/ui/PreferenceFiles.h"
 #include "platform/Folders.h"
 #include "tests/support/TempoTagFixtures.h"
@@ -158,37 +159,29 @@ protected:
   }
 };
 
-TEST_F(BrowseProgramTest, SpaceAuditionsTheSecondFileAndReturnLoadsItOntoPadOne) {
+TEST_F(BrowseProgramTest, AClickAuditionsTheSecondFileAndReturnLoadsItOntoPadOne) {
   ASSERT_NO_FATAL_FAILURE(startOnFavouriteFolder(ui::Appearance::Dark, "dark", "sorvane-browse-reader"));
   auto& program = *started.program;
   auto& window = *started.window;
   const auto id = std::to_string(window.id());
 
-  // The second file, then Space.
+  // A single click on the second file is enough to hear it.
   reader->record(true);
   ASSERT_TRUE(recordUntil(*reader, 4 * 256, 30000));
+  const auto clickedAt = reader->frames();
   ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(listLeft), std::to_string(firstRowY + rowStep),
                      "click", "1"}),
             0);
-  // Space auditions the selected file, so the selection is drawn first.
-  for (const auto end = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < end;
-       juce::Thread::sleep(100)) {
-    window.raise();
-    if (secondRowContrast(window.capture()) > 4.0)
-      break;
-  }
-  ASSERT_GT(secondRowContrast(window.capture()), 4.0) << "the second file was never selected\n" << program.output();
-  const auto pressedAt = reader->frames();
-  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "space"}), 0);
-  const std::size_t wanted = pressedAt + 2 * static_cast<std::size_t>(rate) + soundFrames;
+  const std::size_t wanted = clickedAt + 2 * static_cast<std::size_t>(rate) + soundFrames;
   ASSERT_TRUE(recordUntil(*reader, wanted, 60000));
   reader->record(false);
   window.raise();
   const auto strip = window.capture();
   writeSnapshot("program-browse-folder-dark", strip);
+  EXPECT_GT(secondRowContrast(strip), 4.0) << "the second file was never selected\n" << program.output();
   for (int c = 0; c < 2; ++c) {
     const auto match =
-        soundedMatch(reader->channel(c), reader->frames(), pressedAt, sounds[1].getReadPointer(c), masterLevel);
+        soundedMatch(reader->channel(c), reader->frames(), clickedAt, sounds[1].getReadPointer(c), masterLevel);
     EXPECT_GT(match.correlation, 0.99) << "channel " << c << "\n" << program.output();
     EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
   }

@@ -170,9 +170,10 @@ TEST_F(FileBrowserTest, SpaceLatchesThePreviewAndTheStripSeeksWithinItsMargins) 
   int auditions = 0, stops = 0;
   browser->onAudition = [&](const juce::File&) { ++auditions; };
   browser->onStopAudition = [&] { ++stops; };
+  browser->setAuditionState(true, false, false, {}, false);
   browser->list().selectRow(1);
-  browser->togglePreview();
-  EXPECT_EQ(auditions, 1);
+  EXPECT_EQ(auditions, 1) << "Auto play";
+  stops = 0;
   browser->setAuditionState(true, false, true, {}, false);
   browser->togglePreview();
   EXPECT_EQ(stops, 1);
@@ -186,21 +187,24 @@ TEST_F(FileBrowserTest, SpaceLatchesThePreviewAndTheStripSeeksWithinItsMargins) 
   EXPECT_DOUBLE_EQ(strip.fractionAt(9), 0.0);
   EXPECT_DOUBLE_EQ(strip.fractionAt(strip.getWidth() - 9), 1.0);
   EXPECT_DOUBLE_EQ(strip.fractionAt(-5), 0.0);
-  std::vector<double> seeks;
-  browser->onSeekAudition = [&](double position) { seeks.push_back(position); };
-  strip.onSeek(0.25);
-  ASSERT_EQ(seeks.size(), 1u);
-  EXPECT_DOUBLE_EQ(strip.position(), 0.25);
 
   // A result for a file that is no longer selected never reaches the strip.
+  const auto b = asFile(temp / "kit" / "b.wav");
   auto waveform = std::make_shared<prototype::BrowserWaveformCache::Result>();
+  waveform->key = *prototype::LocalFileStamp::capture(b, 48000, 0);
   waveform->peaks.assign(100, {-0.5f, 0.5f});
   browser->setPreviewResult(asFile(temp / "kit" / "a.wav"), 0.1, waveform, 120.0);
   EXPECT_FALSE(strip.hasWaveform());
   EXPECT_FALSE(browser->selectedFileTempo().has_value());
-  browser->setPreviewResult(asFile(temp / "kit" / "b.wav"), 0.1, waveform, 120.0);
+  browser->setPreviewResult(b, 0.1, waveform, 120.0);
   EXPECT_TRUE(strip.hasWaveform());
   EXPECT_EQ(browser->selectedFileTempo(), 120.0);
+
+  std::vector<double> seeks;
+  browser->onSeekAudition = [&](double position) { seeks.push_back(position); };
+  strip.seekTo(0.25);
+  ASSERT_EQ(seeks.size(), 1u);
+  EXPECT_DOUBLE_EQ(strip.position(), 0.25);
 }
 
 TEST_F(FileBrowserTest, MetadataIsKeptOnRescanAndReadAgainWhenTheFileChanges) {
@@ -331,6 +335,7 @@ TEST_F(FileBrowserTest, SnapshotsShowTagsAnUnavailableFavouriteAndTheStrip) {
     EXPECT_EQ(browser->visibleEntries()[0].problem, "Missing or unreadable location");
     browser->list().selectRow(1);
     auto waveform = std::make_shared<prototype::BrowserWaveformCache::Result>();
+    waveform->key = *prototype::LocalFileStamp::capture(browser->selectedFile(), 48000, 0);
     for (int i = 0; i < 400; ++i) {
       const float level = 0.8f * static_cast<float>(std::abs(std::sin(i * 0.05)));
       waveform->peaks.push_back({-level, level});
@@ -347,7 +352,7 @@ TEST_F(FileBrowserTest, SnapshotsShowTagsAnUnavailableFavouriteAndTheStrip) {
     const auto strip = browser->previewStrip().getBounds();
     ASSERT_FALSE(strip.isEmpty());
     const int playheadX = strip.getX() + 9 + juce::roundToInt(0.5 * (strip.getWidth() - 18));
-    EXPECT_TRUE(near(image.getPixelAt(playheadX, strip.getY() + 10), themed(0xfff0a83a), 12));
+    EXPECT_TRUE(near(image.getPixelAt(playheadX, strip.getY() + strip.getHeight() / 2 + 4), themed(0xfff0a83a), 12));
     // The selected row is tinted by the accent.
     const auto list = browser->list().getBounds();
     const auto row = image.getPixelAt(list.getX() + list.getWidth() / 2, list.getY() + FileBrowser::rowHeight + 15);
