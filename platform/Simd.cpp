@@ -1,5 +1,8 @@
 #include "platform/Simd.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace sorvane::platform {
 namespace {
 
@@ -10,8 +13,10 @@ struct ProcessorFeatures {
 
 const ProcessorFeatures& processorFeatures() noexcept {
   static const ProcessorFeatures features = [] {
-    __builtin_cpu_init();
     ProcessorFeatures found;
+    if (const char* scalar = std::getenv(scalarPassesVariable); scalar != nullptr && std::strcmp(scalar, "1") == 0)
+      return found;
+    __builtin_cpu_init();
     found.avx = __builtin_cpu_supports("avx") != 0;
     found.avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
                    __builtin_cpu_supports("avx512vl") != 0;
@@ -19,6 +24,10 @@ const ProcessorFeatures& processorFeatures() noexcept {
   }();
   return features;
 }
+
+// Probed while the program loads, before any thread starts: the audio
+// thread never reads the environment.
+[[maybe_unused]] const bool probedAtLoad = (processorFeatures(), true);
 
 } // namespace
 

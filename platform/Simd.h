@@ -38,7 +38,12 @@
 namespace sorvane::platform {
 
 // What the processor offers and the operating system saves across switches,
-// probed once. AVX-512 means the F, DQ and VL parts together.
+// probed once as the program loads. AVX-512 means the F, DQ and VL parts
+// together. With SORVANE_SCALAR_PASSES=1 in the environment both answer
+// false, so every pass that asks takes its baseline twin (the tests run the
+// stretcher's pinned renders both ways); the functions the loader picks
+// (SORVANE_CLONES_AVX) still follow the processor.
+inline constexpr const char* scalarPassesVariable = "SORVANE_SCALAR_PASSES";
 bool processorHasAvx() noexcept;
 bool processorHasAvx512() noexcept;
 

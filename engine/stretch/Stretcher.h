@@ -106,6 +106,9 @@ public:
   // false (and nothing changed) otherwise.
   bool copyStateFrom(const Stretcher& other) noexcept;
 
+  // Whether configure chose the four-lane passes (see platform/Simd.h).
+  bool usesFourLanes() const noexcept { return avx_; }
+
   // Bytes configure allocates for a configuration.
   static std::uint64_t memoryBytes(unsigned channels, unsigned blockSamples, unsigned intervalSamples,
                                    bool splitComputation);

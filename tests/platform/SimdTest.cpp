@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -27,6 +28,11 @@ std::set<std::string> cpuFlags() {
 }
 
 TEST(ProcessorQuery, AgreesWithTheKernelsFlagsAndAvx512ImpliesAvx) {
+  if (const char* scalar = std::getenv(scalarPassesVariable); scalar != nullptr && std::string(scalar) == "1") {
+    EXPECT_FALSE(processorHasAvx());
+    EXPECT_FALSE(processorHasAvx512());
+    return;
+  }
   const std::set<std::string> flags = cpuFlags();
   if (flags.empty())
     GTEST_SKIP() << "no /proc/cpuinfo flags";

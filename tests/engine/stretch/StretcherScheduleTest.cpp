@@ -4,6 +4,7 @@
 // and a copy taken at any point of a frame's work must carry on with them.
 #include "engine/SignalsmithVoice.h"
 #include "engine/stretch/Stretcher.h"
+#include "platform/Simd.h"
 
 #include "tests/support/Signals.h"
 
@@ -11,6 +12,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace sorvane::stretch {
@@ -117,6 +120,20 @@ std::uint64_t render(const Plan& plan, int swapAt, int warmBlocks = 0) {
     }
   }
   return digest.value();
+}
+
+// The digests below hold for the four-lane passes and their scalar twins
+// alike; the tests run a second time with the scalar ones forced, which
+// shows nothing unless the switch is heard.
+TEST(StretcherSchedule, TakesThePassesTheRunAsksFor) {
+  const char* scalar = std::getenv(platform::scalarPassesVariable);
+  const bool forced = scalar != nullptr && std::string_view(scalar) == "1";
+  Stretcher stretcher;
+  stretcher.configure(2, 2880, 720, true);
+  EXPECT_EQ(stretcher.usesFourLanes(), !forced && platform::processorHasAvx());
+  if (forced) {
+    EXPECT_FALSE(platform::processorHasAvx());
+  }
 }
 
 TEST(StretcherSchedule, RendersKeepTheirBitsWhereverTheWorkIsCut) {
