@@ -1,7 +1,10 @@
 #include "engine/SamplerAudio.h"
 
+#include "platform/JackLibraryOutput.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -114,16 +117,40 @@ juce::String SamplerAudio::startOutput(const juce::File& storage) {
     if (preferences_->hasOpenedOutput())
       return storageConflictText;
     preferences_->bindStorage(storage);
+    // The output is looked for again every second while none runs.
+    platform::silenceJackLibraryOutput();
     deviceManager_.addAudioCallback(this);
     outputStarted_ = true;
   }
   startTimer(1000);
-  return preferences_->openPreferredOutput();
+  const auto status = preferences_->openPreferredOutput();
+  reportOutputState(status);
+  return status;
 }
 
 void SamplerAudio::timerCallback() {
   if (!hosted() && outputStarted_)
-    preferences_->statusText(!preferences_->isOutputRunning());
+    reportOutputState(preferences_->statusText(!preferences_->isOutputRunning()));
+}
+
+void SamplerAudio::reportOutputState(const juce::String& status) {
+  const bool running = preferences_->isOutputRunning();
+  const std::pair<bool, juce::String> now{running, status};
+  const bool first = !reportedOutput_.has_value();
+  if (!first && *reportedOutput_ == now)
+    return;
+  reportedOutput_ = now;
+  // An output that starts at once is no news.
+  if (first && running && status.isEmpty())
+    return;
+  juce::String line;
+  if (status.isNotEmpty())
+    line = (running ? "Audio settings: " : "Could not start audio: ") + status;
+  else if (auto* device = deviceManager_.getCurrentAudioDevice(); running && device != nullptr)
+    line = "Audio output: " + device->getName();
+  else
+    return;
+  std::fprintf(stderr, "Sorvane: %s\n", line.toRawUTF8());
 }
 
 void SamplerAudio::saveDevicePreferences() {

@@ -446,6 +446,8 @@ private:
   struct RenderLocal;
 
   void timerCallback() override;
+  // Tells the terminal once of each change of the output's state.
+  void reportOutputState(const juce::String& status);
 
   // Locks of control operations.
   struct Locks {
@@ -609,6 +611,8 @@ private:
   std::uint64_t installCounter_ = 0;
   // 22.
   bool outputStarted_ = false;
+  // What the terminal was last told: whether the output ran, and the status.
+  std::optional<std::pair<bool, juce::String>> reportedOutput_;
 };
 
 } // namespace sorvane::prototype

@@ -6,8 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 namespace sorvane::test {
 namespace {
@@ -142,6 +144,27 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
     EXPECT_TRUE(showsBackground(shot)) << theme << " " << shot.getPixelAt(10, 400).toDisplayString(false);
     EXPECT_EQ(closeProgram(program, window, "program-appearance-not-closed"), 0) << theme << program.output();
   }
+}
+
+// With no JACK server to reach (a server name none has) and no sound card,
+// the program looks for an output every second; the terminal hears of the
+// missing output once, and none of the audio library's own lines.
+TEST_F(ProgramTest, WithoutAnAudioServerTheTerminalHearsOfTheMissingOutputOnce) {
+  struct NoServer {
+    NoServer() { ::setenv("JACK_DEFAULT_SERVER", ("sorvane-none-" + std::to_string(::getpid())).c_str(), 1); }
+    ~NoServer() { ::unsetenv("JACK_DEFAULT_SERVER"); }
+  } noServer;
+  LoggedProgram program({}, testRoot(), testRoot() / "program.log");
+  ASSERT_TRUE(program.started());
+  ProgramWindow window(program.id());
+  ASSERT_TRUE(window.find("Sorvane 3.7.1", 60000)) << program.output();
+  // About a dozen more looks for an output.
+  juce::Thread::sleep(12000);
+  const auto output = program.output();
+  const auto lines = std::count(output.begin(), output.end(), '\n');
+  EXPECT_LE(lines, 2) << output;
+  EXPECT_EQ(output.find("jack server"), std::string::npos) << output;
+  EXPECT_EQ(closeProgram(program, window, "program-no-server-not-closed"), 0) << program.output();
 }
 
 } // namespace
