@@ -3,18 +3,23 @@
 // kit on the Edit page) and then on the Play page, beside the peer drum
 // machine's where it is installed. Each program runs under an X server and a
 // JACK server on the dummy driver; the keys come through the X server's test
-// extension, the page changes by a click on its button. After a warm-up roll,
-// the median of three repetitions of 10 s (one of 2 s in brief mode).
+// extension; the page changes by a click on its button, and Play is measured
+// only once its button shows underlined. After a warm-up roll, the median of
+// three repetitions of 10 s (one of 2 s in brief mode).
 #include "bench/app/ProgramRun.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <utility>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -58,19 +63,122 @@ Figure rollFigure(const Shown& shown, Display* display, bool brief) {
   return median(figures, [](const Figure& f) { return f.thread("main"); });
 }
 
-// The centre of the Play page's button in the window's header, from the
-// header's layout: the page buttons sit right to left after the help,
-// settings, redo and undo buttons, in narrower widths below 1060.
-std::optional<std::pair<int, int>> playButtonCentre(const std::string& window) {
-  const auto geometry = sorvane::bench::commandOutput({"xdotool", "getwindowgeometry", "--shell", window});
-  const auto at = geometry ? geometry->find("WIDTH=") : std::string::npos;
-  if (at == std::string::npos)
-    return std::nullopt;
-  const int width = std::atoi(geometry->c_str() + at + 6);
-  const bool narrow = width < 1060;
-  const int rightOfPlay = narrow ? 20 + 28 + 4 + 28 + 4 + 28 + 4 + 28 + 4 + 78 + 70 + 62 + 50
-                                 : 20 + 32 + 4 + 32 + 8 + 32 + 4 + 32 + 8 + 88 + 76 + 68 + 50;
-  return std::pair{width - rightOfPlay - 25, 34};
+// The window's header row of page buttons, read from its pixels, so the
+// header's layout may change without the figures silently coming from
+// another page. The shown page's button is underlined with the accent; the
+// others show their labels alone.
+class PageButtons {
+  // The buttons' band: 12 pixels below the window's top edge, 44 high.
+  static constexpr int top = 12, rows = 44;
+  // The labels' letters, within the band.
+  static constexpr int labelTop = 12, labelBottom = 32;
+
+public:
+  // The window row through the labels' middle.
+  static constexpr int labelRow = top + (labelTop + labelBottom) / 2;
+
+  struct Span {
+    int left = 0, right = 0; // window columns, right exclusive
+    int centre() const { return (left + right) / 2; }
+  };
+
+  PageButtons(Display* display, const std::string& window) {
+    const auto id = static_cast<::Window>(std::strtoul(window.c_str(), nullptr, 10));
+    XWindowAttributes attributes{};
+    if (id == 0 || XGetWindowAttributes(display, id, &attributes) == 0 || attributes.width <= 0)
+      return;
+    XImage* shot = XGetImage(display, id, 0, top, static_cast<unsigned>(attributes.width), rows, AllPlanes, ZPixmap);
+    if (shot == nullptr)
+      return;
+    width_ = attributes.width;
+    pixels_.resize(static_cast<std::size_t>(width_ * rows));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width_; ++x)
+        pixels_[static_cast<std::size_t>(y * width_ + x)] = static_cast<std::uint32_t>(XGetPixel(shot, x, y));
+    XDestroyImage(shot);
+  }
+
+  // The underline of the shown page's button: the one run of accent at
+  // least 20 pixels long in a row of the header (the logo's accent comes in
+  // shorter pieces). None when there is not exactly one.
+  std::optional<Span> underline() const {
+    std::vector<Span> found;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width_;) {
+        Span run{x, x};
+        while (run.right < width_ && accent(pixel(run.right, y)))
+          ++run.right;
+        x = run.right + 1;
+        const bool known = std::any_of(found.begin(), found.end(), [&](const Span& s) {
+          return std::abs(s.left - run.left) <= 2 && std::abs(s.right - run.right) <= 2;
+        });
+        if (run.right - run.left >= 20 && !known)
+          found.push_back(run);
+      }
+    if (found.size() != 1)
+      return std::nullopt;
+    return found.front();
+  }
+
+  // The label nearest left of `column`: columns with ink on the labels'
+  // rows, letters at most 5 pixels apart.
+  std::optional<Span> labelLeftOf(int column) const {
+    int x = std::min(column, width_) - 1;
+    while (x >= 0 && !ink(x))
+      --x;
+    if (x < 0)
+      return std::nullopt;
+    Span label{x, x + 1};
+    for (int gap = 0; x >= 0 && gap <= 5; --x) {
+      gap = ink(x) ? 0 : gap + 1;
+      if (gap == 0)
+        label.left = x;
+    }
+    return label;
+  }
+
+private:
+  std::uint32_t pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+  static int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xff); }
+  static bool accent(std::uint32_t p) {
+    return channel(p, 16) > 200 && channel(p, 8) > 130 && channel(p, 8) < 200 && channel(p, 0) < 100;
+  }
+  bool ink(int x) const {
+    for (int y = labelTop; y < labelBottom; ++y) {
+      const auto p = pixel(x, y);
+      if (std::max({channel(p, 16), channel(p, 8), channel(p, 0)}) >= 80 && !accent(p))
+        return true;
+    }
+    return false;
+  }
+
+  int width_ = 0;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// Shows the Play page, whose button is the one left of the Edit page's,
+// shown at start: a click on its label, then a check that the underline
+// moved there. A click may reach a window that takes no input yet, so it is
+// tried again for a while. False when the page never showed: its figure
+// would be another page's.
+bool showPlayPage(Display* display, const Shown& shown) {
+  const PageButtons start(display, shown.window);
+  const auto edit = start.underline();
+  const auto play = edit ? start.labelLeftOf(edit->left) : std::nullopt;
+  if (!play)
+    return false;
+  const auto shownPlay = [&] {
+    const auto now = PageButtons(display, shown.window).underline();
+    return now && now->right <= edit->left && now->left <= play->centre() && play->centre() < now->right;
+  };
+  for (int attempt = 0; attempt < 10 && !shownPlay(); ++attempt) {
+    runQuiet({"xdotool", "mousemove", "--sync", "--window", shown.window, std::to_string(play->centre()),
+              std::to_string(PageButtons::labelRow), "click", "1"});
+    // The pointer leaves the window, so no hover or tooltip is measured.
+    runQuiet({"xdotool", "mousemove", "--sync", "0", "0"});
+    std::this_thread::sleep_for(1s);
+  }
+  return shownPlay();
 }
 
 struct Figures {
@@ -87,15 +195,8 @@ std::optional<Figures> rollOn(const std::vector<std::string>& argv, Display* dis
   std::this_thread::sleep_for(brief ? 3s : 10s);
   runQuiet({"xdotool", "windowfocus", "--sync", shown->window});
   Figures figures{rollFigure(*shown, display, brief), std::nullopt};
-  if (alsoPlay)
-    if (const auto centre = playButtonCentre(shown->window)) {
-      runQuiet({"xdotool", "mousemove", "--sync", "--window", shown->window, std::to_string(centre->first),
-                std::to_string(centre->second), "click", "1"});
-      // The pointer leaves the window, so no hover or tooltip is measured.
-      runQuiet({"xdotool", "mousemove", "--sync", "0", "0"});
-      std::this_thread::sleep_for(1s);
-      figures.play = rollFigure(*shown, display, brief);
-    }
+  if (alsoPlay && showPlayPage(display, *shown))
+    figures.play = rollFigure(*shown, display, brief);
   stopShown(*shown);
   return figures;
 }
@@ -139,7 +240,9 @@ int main() {
   if (ours->play)
     print("Play", *ours->play);
   else
-    std::printf("16-key roll on Play: the window's size was not found, no figure\n");
+    std::printf("16-key roll on Play: the Play page never showed, no figure\n");
+  // A figure that could not be taken on the page it names is a fault.
+  const int status = ours->play ? 0 : 1;
   if (const auto peer = peerProgram()) {
     stage.nextProgram("peer home");
     const auto theirs = rollOn({*peer, "-d", "jack"}, display, brief, false);
@@ -152,5 +255,5 @@ int main() {
     std::printf("peer, Hydrogen: not installed, no figure beside ours\n");
   }
   XCloseDisplay(display);
-  return 0;
+  return status;
 }
