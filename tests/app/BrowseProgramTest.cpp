@@ -1,7 +1,8 @@
 // The Browse page on the real program: a saved favourite folder of three
 // tagged WAVs, the second auditioned by a click (Auto play is on in a fresh
 // home) and heard on the JACK output, then loaded onto pad 1 with Return and
-// played from pad 1's key.
+// played from pad 1's key; and a home with nothing in it, where the folder is
+// chosen with the page's own chooser and a click on its one file is heard.
 #include "app/ui/PreferenceFiles.h"
 #include "platform/Folders.h"
 #include "tests/support/TempoTagFixtures.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace sorvane::test {
@@ -226,6 +228,82 @@ TEST_F(BrowseProgramTest, AClickAuditionsTheSecondFileAndReturnLoadsItOntoPadOne
     const auto match =
         soundedMatch(reader->channel(c), reader->frames(), keyAt, sounds[1].getReadPointer(c), masterLevel);
     EXPECT_GT(match.correlation, 0.99) << "pad 1, channel " << c << "\n" << program.output();
+  }
+}
+
+// A first run: nothing saved in the home, the factory kit on the pads. The
+// empty list's button opens the chooser (JUCE's own on a desktop without a
+// native one), the folder's path is typed into it, and a single click on
+// the one file in it plays the file.
+TEST_F(BrowseProgramTest, OnAFreshHomeAClickOnAFileOfTheChosenFolderPlaysIt) {
+  // What an earlier test of this process left in the home goes first.
+  std::filesystem::remove_all(platform::folders::config());
+  std::filesystem::remove_all(platform::folders::data());
+  const auto sound = takeSound(takes[1]);
+  temp.write("Chosen/take 2.wav", takeFile(takes[1], sound));
+  ASSERT_NO_FATAL_FAILURE(startProgram({}));
+  ASSERT_NO_FATAL_FAILURE(readOutput(48000 * 30, "sorvane-fresh-browse-reader"));
+  auto& program = *started.program;
+  auto& window = *started.window;
+  ASSERT_TRUE(findFullWindow(window, 60000)) << program.output();
+  const auto id = std::to_string(window.id());
+  const auto click = [&](int x, int y) {
+    return xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+  };
+
+  // The chooser sits over the list; its Open button is drawn where the
+  // empty list shows nothing.
+  const juce::Rectangle<int> emptyButton(700, 400, 180, 40), openButton(955, 616, 40, 20);
+  const juce::Point<int> fileBox(795, 586);
+  const juce::Rectangle<int> quietList(560, 600, 40, 20);
+  const auto chooserShows = [&](const juce::Image& shot) {
+    return shot.getWidth() == 1060 && areaDifference(shot, openButton, quietList) > 8.0;
+  };
+  juce::Image shot;
+  for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+       !chooserShows(shot) && juce::Time::getMillisecondCounter() < end;) {
+    // A first click may reach the window before it takes input, and the
+    // start's alerts may still be closing.
+    ASSERT_EQ(click(browseButtonX, viewButtonY), 0);
+    juce::Thread::sleep(500);
+    ASSERT_EQ(click(emptyButton.getCentreX(), emptyButton.getCentreY()), 0);
+    for (const auto retry = juce::Time::getMillisecondCounter() + 3000;
+         juce::Time::getMillisecondCounter() < retry && !chooserShows(shot); juce::Thread::sleep(100)) {
+      window.raise();
+      shot = window.capture();
+    }
+  }
+  writeSnapshot("program-browse-fresh-chooser", shot);
+  ASSERT_TRUE(chooserShows(shot)) << "the folder chooser never opened\n" << program.output();
+
+  // The path typed, Return to go there, then Open.
+  ASSERT_EQ(click(fileBox.getX(), fileBox.getY()), 0);
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "type", "--delay", "10", (temp / "Chosen").string() + "/"}), 0);
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "Return"}), 0);
+  juce::Thread::sleep(500);
+  ASSERT_EQ(click(openButton.getCentreX(), openButton.getCentreY()), 0);
+  for (const auto end = juce::Time::getMillisecondCounter() + 30000;
+       rowInk(shot, 0) <= 4.0 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100)) {
+    window.raise();
+    shot = window.capture();
+  }
+  writeSnapshot("program-browse-fresh-folder", shot);
+  ASSERT_GT(rowInk(shot, 0), 4.0) << "the chosen folder never showed its file\n" << program.output();
+
+  // One click on the file, and it is heard.
+  reader->record(true);
+  ASSERT_TRUE(recordUntil(*reader, 4 * 256, 30000));
+  const auto clickedAt = reader->frames();
+  ASSERT_EQ(click(listLeft, firstRowY), 0);
+  ASSERT_TRUE(recordUntil(*reader, clickedAt + 2 * static_cast<std::size_t>(rate) + soundFrames, 60000));
+  reader->record(false);
+  window.raise();
+  writeSnapshot("program-browse-fresh-preview", window.capture());
+  for (int c = 0; c < 2; ++c) {
+    const auto match =
+        soundedMatch(reader->channel(c), reader->frames(), clickedAt, sound.getReadPointer(c), masterLevel);
+    EXPECT_GT(match.correlation, 0.99) << "channel " << c << "\n" << program.output();
+    EXPECT_LT(std::abs(match.levelDb), 0.5) << "channel " << c;
   }
 }
 
