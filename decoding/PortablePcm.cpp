@@ -4,6 +4,7 @@
 #include "decoding/ImportPhaseScope.h"
 #include "decoding/SampleSnapshot.h"
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "kit/JuceFilePath.h"
 #include "platform/Cancellation.h"
@@ -65,9 +66,8 @@ void requireProvenanceFor(std::span<const std::uint8_t> text, const std::string&
   if (object == nullptr)
     throwPortablePcmDamage();
   const juce::var schema = object->getProperty("schema");
-  const bool schemaOne = (schema.isInt() || schema.isInt64()) && static_cast<juce::int64>(schema) == 1;
   const juce::var contract = object->getProperty("observed_contract");
-  if (!schemaOne || !contract.isString() || contract.toString().toStdString() != decoderContractId)
+  if (!json::isInteger(schema, 1) || !contract.isString() || contract.toString().toStdString() != decoderContractId)
     throwPortablePcmDamage();
 }
 

@@ -1,6 +1,6 @@
 #include "workspace/LoadingAudition.h"
-#include "decoding/json/JsonFields.h"
 
+#include "decoding/json/JsonFields.h"
 #include "kit/Sha256Digest.h"
 
 namespace sorvane::workspace_state {

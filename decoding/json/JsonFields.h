@@ -16,6 +16,10 @@ inline bool isInteger(const juce::var& value) {
   return value.isInt() || value.isInt64();
 }
 
+inline bool isInteger(const juce::var& value, juce::int64 expected) {
+  return isInteger(value) && static_cast<juce::int64>(value) == expected;
+}
+
 inline bool isNumber(const juce::var& value) {
   return value.isInt() || value.isInt64() || value.isDouble();
 }

@@ -1,7 +1,7 @@
 #include "stems/cache/SamplerStemWorker.h"
-#include "decoding/json/JsonFields.h"
 
 #include "decoding/SamplerStemStorage.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/AtomicFile.h"

@@ -4,9 +4,8 @@
 // folder, the leases, the worker's start, its events file followed to the
 // end, cancellation through the cancel file, and the checks of its result.
 
-#include "stems/runtime/StemDependencies.h"
-
 #include "decoding/json/JsonFields.h"
+#include "stems/runtime/StemDependencies.h"
 
 #include <juce_core/juce_core.h>
 

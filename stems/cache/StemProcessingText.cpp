@@ -1,7 +1,7 @@
 #include "stems/cache/StemProcessingText.h"
-#include "decoding/json/JsonFields.h"
 
 #include "decoding/SamplerRenderRoot.h"
+#include "decoding/json/JsonFields.h"
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemIdentity.h"
 

@@ -113,7 +113,7 @@ juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) 
     const juce::var version = receipt["version"];
     if (!kind.isString() || kind.toString() != kReceiptKind)
       return {};
-    if (!(version.isInt() || version.isInt64()) || static_cast<juce::int64>(version) != 1)
+    if (!json::isInteger(version, 1))
       return {};
     // Texts only: a number would read as its decimal form.
     if (!receipt["source"].isString() || !receipt["processing"].isString())

@@ -1,7 +1,7 @@
 #include "stems/cache/StemWorkerEvents.h"
-#include "decoding/json/JsonFields.h"
 
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/UniqueFd.h"
 
@@ -23,9 +23,7 @@ bool fail(SamplerStemWorker::Result& result, const char* text) {
   return false;
 }
 
-bool isInteger(const juce::var& value) {
-  return value.isInt() || value.isInt64();
-}
+using json::isInteger;
 
 bool isPositiveInteger(const juce::var& value) {
   return isInteger(value) && static_cast<juce::int64>(value) > 0;

@@ -1,6 +1,6 @@
 #include "stems/runtime/StemReadiness.h"
-#include "decoding/json/JsonFields.h"
 
+#include "decoding/json/JsonFields.h"
 #include "platform/identity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/SmallJsonFile.h"
@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 namespace sorvane::stems {
 namespace {
 
-bool isInteger(const juce::var& value, int expected) {
-  return (value.isInt() || value.isInt64()) && static_cast<juce::int64>(value) == expected;
-}
+using json::isInteger;
 
 // The members both records share, and every component's id.
 bool commonMembersMatch(const juce::var& record, std::string_view combination, std::string_view backend,

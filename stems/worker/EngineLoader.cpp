@@ -1,6 +1,6 @@
 #include "stems/worker/EngineLoader.h"
-#include "decoding/json/JsonFields.h"
 
+#include "decoding/json/JsonFields.h"
 #include "platform/identity.h"
 #include "stems/engineapi/EngineText.h"
 #include "stems/profile/CpuArithmeticProfile.h"
@@ -20,9 +20,7 @@ namespace id = sorvane::platform::identity;
 namespace sorvane::stems {
 namespace {
 
-bool isInteger(const juce::var& value, int expected) {
-  return (value.isInt() || value.isInt64()) && static_cast<juce::int64>(value) == expected;
-}
+using json::isInteger;
 
 bool sameFile(const fs::path& a, const fs::path& b, const char* what) {
   std::error_code error;

@@ -1,7 +1,7 @@
 #include "stems/worker/EngineRun.h"
-#include "decoding/json/JsonFields.h"
 
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/worker/RenderChild.h"
 

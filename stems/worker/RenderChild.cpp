@@ -1,7 +1,7 @@
 #include "stems/worker/RenderChild.h"
-#include "decoding/json/JsonFields.h"
 
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "decoding/json/JsonWriter.h"
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
@@ -84,9 +84,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
   }
 }
 
-bool isInteger(const juce::var& value) {
-  return value.isInt() || value.isInt64();
-}
+using json::isInteger;
 
 } // namespace
 

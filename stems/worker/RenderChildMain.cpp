@@ -70,9 +70,7 @@ fs::path requestPath(const juce::var& request, const char* member) {
   return absolutePathOf(json::text(request[member]).toStdString());
 }
 
-bool isInteger(const juce::var& value) {
-  return value.isInt() || value.isInt64();
-}
+using json::isInteger;
 
 // The child's work once its progress pipe is open; every failure is
 // reported on that pipe by the caller.

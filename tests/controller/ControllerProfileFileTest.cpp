@@ -477,7 +477,7 @@ TEST(ControllerProfileFile, ValidatesBeforeWriting) {
 // Repeated names are found without a hash table, so names chosen to share
 // one std::hash value cost what as many other names cost.
 TEST(ProfileJson, CollidingNamesCostWhatOtherNamesCost) {
-  const std::size_t count = 20000;
+  const std::size_t count = 100000;
   const auto colliding = test::collidingNames(count);
   ASSERT_EQ(std::hash<std::string>{}(colliding[0]), std::hash<std::string>{}(colliding[count - 1]));
   std::vector<std::string> random;

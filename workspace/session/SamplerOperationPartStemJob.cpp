@@ -1,7 +1,7 @@
-#include "decoding/json/JsonFields.h"
 #include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/Session.h"
 
+#include "decoding/json/JsonFields.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "release/RelativeLongPath.h"
 #include "sampler/SourceWavPublication.h"

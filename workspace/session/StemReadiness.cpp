@@ -1,6 +1,6 @@
 #include "workspace/session/StemReadiness.h"
-#include "decoding/json/JsonFields.h"
 
+#include "decoding/json/JsonFields.h"
 #include "kit/Sha256Digest.h"
 #include "stems/cache/StemDependencyManifest.h"
 
