@@ -331,14 +331,14 @@ FileBrowser::FileBrowser(const juce::File& libraryFile) {
   ui::setThemeColour(filter, juce::TextEditor::backgroundColourId, juce::Colour(background));
   ui::setThemeColour(filter, juce::TextEditor::textColourId, juce::Colour(textColour));
   ui::setThemeColour(filter, juce::TextEditor::focusedOutlineColourId, juce::Colour(accent));
-  filter.onTextChange = [this] { rebuildVisibleRows(true); };
+  filter.onTextChange = [this] { resetVisibleRows(); };
   filter.onReturnKey = [this] { listBox.grabKeyboardFocus(); };
   filter.onEscapeKey = [this] { cancelScan(); };
   clearFilterButton.setTitle("Clear filename filter");
   clearFilterButton.setTooltip("Show all audio filenames in this view.");
   clearFilterButton.onClick = [this] {
     filter.setText({}, false);
-    rebuildVisibleRows(true);
+    resetVisibleRows();
     if (isShowing())
       filter.grabKeyboardFocus();
   };
@@ -629,7 +629,7 @@ void FileBrowser::cancelScan() {
   metadataInFlight = false;
   scanning = false;
   scanCancelled = true;
-  rebuildVisibleRows(true);
+  resetVisibleRows();
 }
 
 void FileBrowser::refresh() {
@@ -644,7 +644,7 @@ void FileBrowser::refresh() {
 
 void FileBrowser::setFilterText(const juce::String& text) {
   filter.setText(text, false);
-  rebuildVisibleRows(true);
+  resetVisibleRows();
 }
 
 // ---- Timer: scan batches, metadata and the store ----
@@ -769,11 +769,21 @@ void FileBrowser::rebuildVisibleRows(bool keepSelection) {
       if (std::find(keep.begin(), keep.end(), visible[static_cast<std::size_t>(i)].file) != keep.end())
         rows.addRange({i, i + 1});
   listBox.setSelectedRows(rows, juce::dontSendNotification);
+  lastSelectedRow = listBox.getLastRowSelected();
   selectionGuard = false;
   listBox.repaint();
   updateControls();
   updateStatus();
   refreshMetadataDemand(true);
+}
+
+void FileBrowser::resetVisibleRows() {
+  // The rows the user saw change under a new filter or a cancelled scan, so
+  // no old selection is carried over, and the audition it had is let go.
+  restoreSelection.clear();
+  rebuildVisibleRows(false);
+  strip.clear();
+  stopPreview(false, true);
 }
 
 void FileBrowser::refreshFromLibrary() {

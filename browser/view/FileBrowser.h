@@ -237,6 +237,8 @@ private:
   void timerCallback() override;
   void takeScanResults();
   void rebuildVisibleRows(bool keepSelection);
+  // Rebuilds with no row selected and releases the preview.
+  void resetVisibleRows();
   void refreshFromLibrary();
   void refreshMetadataDemand(bool invalidate);
   void scheduleMetadata(bool invalidate);

@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace sorvane::test {
 namespace {
@@ -445,6 +447,84 @@ TEST_F(FileBrowserPreviewTest, AScanDisablesTheListAndEscapeCancelsIt) {
   EXPECT_EQ(press(browser->list(), juce::KeyPress(juce::KeyPress::escapeKey)), browser.get());
   EXPECT_FALSE(browser->isScanning());
   EXPECT_EQ(auditions.size(), played);
+}
+
+TEST_F(FileBrowserPreviewTest, AFilterChangeOrACancelledScanLeavesNoRowSelectedAndReleasesThePreview) {
+  juce::TextEditor* filter = nullptr;
+  for (auto* child : browser->getChildren())
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(child); editor != nullptr)
+      filter = editor;
+  ASSERT_NE(filter, nullptr);
+
+  struct Case {
+    const char* event;
+    const char* filterBefore;
+    bool scanBefore;
+    std::function<void()> run;
+    std::size_t rowsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a filter set by the page", "", false, [&] { browser->setFilterText("b"); }, 2},
+      {"a filter typed by the user", "", false,
+       [&] {
+         filter->setText("b.w", true);
+         pumpMessagesUntil([&] { return browser->visibleEntries().size() == 2; });
+       },
+       2},
+      {"the filter cleared", "b", false, [&] { control("Clear").onClick(); }, 3},
+      {"a cancelled scan", "", true, [&] { browser->cancelScan(); }, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    browser->setFilterText(c.filterBefore);
+    showB(0.5);
+    if (c.scanBefore) {
+      // A Refresh with b selected; the scan is cancelled before it lists anything.
+      browser->refresh();
+      ASSERT_TRUE(browser->isScanning());
+      showB(0.5);
+    }
+    browser->setAuditionState(true, false, true, {}, false);
+    ASSERT_EQ(browser->selectedFile(), b);
+    ASSERT_TRUE(browser->previewStrip().hasWaveform());
+    const int stopsBefore = stops, releasesBefore = releases, keepsBefore = selectionStops;
+    const auto auditionsBefore = auditions.size();
+    c.run();
+    EXPECT_FALSE(browser->isScanning());
+    EXPECT_EQ(browser->visibleEntries().size(), c.rowsAfter) << "the rows listed stay";
+    EXPECT_EQ(browser->list().getNumSelectedRows(), 0);
+    EXPECT_TRUE(browser->selectedEntries().empty());
+    EXPECT_EQ(browser->selectedFile(), juce::File());
+    EXPECT_FALSE(browser->previewStrip().hasWaveform());
+    EXPECT_FALSE(browser->isPreviewPlaying());
+    EXPECT_FALSE(browser->isPreviewLoading());
+    EXPECT_FALSE(control("Stop").isEnabled());
+    EXPECT_EQ(releases, releasesBefore + 1) << "the preview is released";
+    EXPECT_EQ(selectionStops, keepsBefore);
+    EXPECT_EQ(auditions.size(), auditionsBefore) << "nothing new is auditioned";
+    EXPECT_EQ(stops, stopsBefore);
+  }
+
+  // The selection a running scan was to bring back is forgotten by the reset.
+  browser->setFilterText("");
+  showB(0.5);
+  browser->refresh();
+  ASSERT_TRUE(browser->isScanning());
+  browser->setFilterText("");
+  settle();
+  EXPECT_EQ(browser->list().getNumSelectedRows(), 0);
+  // A scan that ends on its own keeps the selection.
+  showB(0.5);
+  browser->refresh();
+  settle();
+  EXPECT_EQ(browser->selectedFile(), b);
+
+  // Without a release callback the stop callback hears of it.
+  browser->onReleaseAudition = nullptr;
+  const int stopsBefore = stops;
+  browser->setFilterText("b");
+  EXPECT_EQ(stops, stopsBefore + 1);
+  EXPECT_EQ(browser->list().getNumSelectedRows(), 0);
 }
 
 } // namespace
