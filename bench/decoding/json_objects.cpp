@@ -90,8 +90,8 @@ int main() {
     }
     std::printf("object of %zu keys: plain parse median %.3f ms, bounded reader alone %.3f ms (x%.2f the parse), "
                 "after a first document of names sorting later %.3f ms (x%.2f alone)\n",
-                keys, plain.median() * 1e3, alone.median() * 1e3, alone.median() / plain.median(),
-                after.median() * 1e3, after.median() / alone.median());
+                keys, plain.median() * 1e3, alone.median() * 1e3, alone.median() / plain.median(), after.median() * 1e3,
+                after.median() / alone.median());
     std::fflush(stdout);
     neverAfter = neverAfter && after.median() <= 3 * alone.median();
     if (keys == 1000u)

@@ -78,9 +78,9 @@ TEST(StemWorkerPartsTest, RenderProgressRefusesAFractionBeyondADouble) {
   // Each field takes only its own kind: a text is no fraction, a number no text.
   const std::string head = R"({"protocol": 2, "event": "progress")";
   for (const char* fields : {R"(, "phase": "inference", "message": "m", "progress": "inf"})",
-                                   R"(, "phase": "inference", "message": "m", "progress": "1e999"})",
-                                   R"(, "phase": "inference", "message": "m", "progress": true})",
-                                   R"(, "phase": "inference", "message": 0e0})", R"(, "phase": 0e0, "message": "m"})"})
+                             R"(, "phase": "inference", "message": "m", "progress": "1e999"})",
+                             R"(, "phase": "inference", "message": "m", "progress": true})",
+                             R"(, "phase": "inference", "message": 0e0})", R"(, "phase": 0e0, "message": "m"})"})
     EXPECT_THROW(reader.line(head + fields), std::runtime_error) << fields;
   const auto lines = c.lines();
   ASSERT_EQ(lines.size(), 1u);
