@@ -422,6 +422,11 @@ void FileBrowser::paint(juce::Graphics& g) {
 void FileBrowser::paintOverChildren(juce::Graphics& g) {
   if (!emptyTitle.isVisible() || listBox.getHeight() < 130)
     return;
+  // JUCE's in-window chooser opens as a child in front of the empty-state
+  // labels; the glyph belongs to the list under it, not on top of the box.
+  for (int i = getIndexOfChildComponent(&emptyBody) + 1; i < getNumChildComponents(); ++i)
+    if (const auto* child = getChildComponent(i); child->isVisible())
+      g.excludeClipRegion(child->getBounds());
   const float cx = static_cast<float>(listBox.getBounds().getCentreX());
   const float y = static_cast<float>(emptyTitle.getY() - 44);
   g.setColour(themed(accent).withAlpha(0.08f));

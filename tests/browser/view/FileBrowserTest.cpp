@@ -293,7 +293,19 @@ TEST_F(FileBrowserTest, TheEmptyFolderViewIsAPaneThatOpensTheFolderChooser) {
     return dynamic_cast<juce::FileChooserDialogBox*>(chooser) != nullptr;
   }));
   EXPECT_EQ(chooser->getName(), "Choose a sample folder");
-  writeSnapshot("file-browser-no-folder-chooser", chooser->createComponentSnapshot(chooser->getLocalBounds()));
+  const auto alone = chooser->createComponentSnapshot(chooser->getLocalBounds());
+  writeSnapshot("file-browser-no-folder-chooser", alone);
+  // The box opens inside the browser, over the empty list: the glyph stays
+  // under it, so the browser shows there what the box paints.
+  ASSERT_EQ(chooser->getParentComponent(), browser.get());
+  const juce::Point<int> glyphAt(cx, glyphTop + 26);
+  ASSERT_TRUE(chooser->getBounds().contains(glyphAt));
+  const auto covered = paintComponent(*browser);
+  writeSnapshot("file-browser-no-folder-chooser-over-list", covered);
+  const auto inBox = glyphAt - chooser->getPosition();
+  EXPECT_TRUE(near(covered.getPixelAt(glyphAt.x, glyphAt.y), alone.getPixelAt(inBox.x, inBox.y), 6))
+      << covered.getPixelAt(glyphAt.x, glyphAt.y).toDisplayString(true) << " where the box paints "
+      << alone.getPixelAt(inBox.x, inBox.y).toDisplayString(true);
   chooser->exitModalState(0);
   pumpMessages(50);
 
