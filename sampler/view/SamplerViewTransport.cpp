@@ -510,15 +510,23 @@ bool SamplerView::isLoadingPlaybackAuditioning() const {
 }
 
 std::uint64_t SamplerView::sourceToPlaybackFrame(std::uint64_t frame) const {
+  // Never past the end of what plays, however far past the source `frame` lies.
+  if (!source)
+    return 0;
   const auto frames = sourceFrameCount();
-  if (preparedPlayback != nullptr && frames != 0)
-    return static_cast<std::uint64_t>(std::llround(static_cast<double>(preparedPlayback->frameCount()) *
-                                                   static_cast<double>(frame) / static_cast<double>(frames)));
-  if (!source || sourcePlayback == nullptr)
-    return frame;
-  const auto sourceRate = static_cast<std::uint64_t>(source->audio->sampleRate());
-  const auto playbackRate = static_cast<std::uint64_t>(sourcePlayback->sampleRate());
-  return (frame * playbackRate + sourceRate / 2) / sourceRate;
+  if (preparedPlayback != nullptr && frames != 0) {
+    const auto prepared = preparedPlayback->frameCount();
+    const double scaled =
+        std::round(static_cast<double>(prepared) * static_cast<double>(frame) / static_cast<double>(frames));
+    return scaled >= static_cast<double>(prepared) ? prepared : static_cast<std::uint64_t>(scaled);
+  }
+  if (sourcePlayback == nullptr || source->audio == nullptr || source->audio->sampleRate() == 0)
+    return 0;
+  const auto sourceRate = static_cast<unsigned __int128>(source->audio->sampleRate());
+  const auto playbackRate = static_cast<unsigned __int128>(sourcePlayback->sampleRate());
+  const auto mapped = (static_cast<unsigned __int128>(frame) * playbackRate + sourceRate / 2) / sourceRate;
+  const auto last = sourcePlayback->frameCount();
+  return mapped >= last ? last : static_cast<std::uint64_t>(mapped);
 }
 
 std::uint64_t SamplerView::playbackToSourceFrame(std::uint64_t frame) const {

@@ -490,6 +490,49 @@ TEST_F(SamplerViewTest, AnEmptyAlertShowsNothing) {
   EXPECT_EQ(view->statusLabel.getTooltip(), "Only in the label");
 }
 
+// A source frame names a playback frame inside what plays, and none at all
+// without a source or a playback.
+TEST_F(SamplerViewTest, ASourceFrameMapsIntoThePlaybackAndNeverPastItsEnd) {
+  struct Case {
+    const char* name;
+    std::uint64_t sourceFrames;
+    std::uint32_t sourceRate;
+    std::uint64_t playbackFrames; // 0: no playback
+    std::uint32_t playbackRate;
+    std::uint64_t preparedFrames; // 0: none prepared
+    std::uint64_t frame, expected;
+  };
+  const std::vector<Case> cases{
+      {"equal rates", 96000, 48000, 96000, 48000, 0, 48000, 48000},
+      {"equal rates, the last frame", 96000, 48000, 96000, 48000, 0, 96000, 96000},
+      {"equal rates, past the end", 96000, 48000, 96000, 48000, 0, 96500, 96000},
+      {"44.1 to 48 kHz", 44100, 44100, 48000, 48000, 0, 22050, 24000},
+      {"44.1 to 48 kHz rounds to the nearest", 44100, 44100, 48000, 48000, 0, 1, 1},
+      {"44.1 to 48 kHz, past the end", 44100, 44100, 48000, 48000, 0, 50000, 48000},
+      {"48 to 44.1 kHz", 96000, 48000, 88200, 44100, 0, 48000, 44100},
+      {"48 to 44.1 kHz rounds to the nearest", 96000, 48000, 88200, 44100, 0, 3, 3},
+      {"a frame too far to multiply", 96000, 48000, 96000, 48000, 0, std::numeric_limits<std::uint64_t>::max(), 96000},
+      {"prepared, half as long", 96000, 48000, 96000, 48000, 48000, 48000, 24000},
+      {"prepared, the last frame", 96000, 48000, 96000, 48000, 48000, 96000, 48000},
+      {"prepared, past the end", 96000, 48000, 96000, 48000, 48000, 200000, 48000},
+      {"no playback", 96000, 48000, 0, 48000, 0, 500, 0},
+      {"no source", 0, 48000, 0, 48000, 0, 500, 0},
+      {"no source, a prepared playback", 0, 48000, 0, 48000, 48000, 500, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->source.reset();
+    if (c.sourceFrames != 0)
+      view->source = sampleOf(toneAudio(c.sourceFrames, c.sourceRate, 1));
+    view->sourcePlayback = c.playbackFrames != 0 ? toneAudio(c.playbackFrames, c.playbackRate, 1) : nullptr;
+    view->preparedPlayback = c.preparedFrames != 0 ? previewOf(c.preparedFrames) : nullptr;
+    EXPECT_EQ(view->sourceToPlaybackFrame(c.frame), c.expected);
+  }
+  view->source.reset();
+  view->sourcePlayback = nullptr;
+  view->preparedPlayback = nullptr;
+}
+
 TEST_F(SamplerViewTest, PreparedPlaybackIsTakenOnlyAtTheOutputRateAndPitchZero) {
   install();
   view->pitchCents = 100;
