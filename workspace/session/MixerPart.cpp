@@ -11,7 +11,7 @@ void MixerPart::capture(LoudnessContext& context,
   const auto& current = shared.state();
   context.state = current;
   context.pad = shared.currentPad();
-  context.outputGeneration = shared.engineAuditionGeneration();
+  context.outputGeneration = shared.choiceGeneration();
   context.workingState = current;
   context.effectTempo = sampleEdits.effectTempo();
   context.inputs.clear();
@@ -40,7 +40,7 @@ bool MixerPart::isCurrent(const LoudnessContext& context) const {
                          (!tempo || *tempo == *context.effectTempo); // a NaN never equals
   return !shared.preparations().inFlight() && !document.isConfirmationOpen() && shared.state() == context.state &&
          shared.currentPad() == context.pad && shared.engineOutputRate() != 0 &&
-         shared.engineAuditionGeneration() == context.outputGeneration && shared.outputCurrent() && sameTempo;
+         shared.choiceGenerationHolds(context.outputGeneration) && shared.outputCurrent() && sameTempo;
 }
 
 MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState next, bool coversCurrent,
@@ -58,8 +58,8 @@ MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState n
   if (coversCurrent && next->kit.pad(index) == context.state->kit.pad(index))
     shared.refreshControls(false);
   const bool accepted = preparationFlow.request({}, context.pad, next, workspace_state::Change::mixerGains, label,
-                                                std::nullopt, std::nullopt, context.outputGeneration, {}, std::nullopt,
-                                                std::nullopt, context.effectTempo);
+                                                std::nullopt, std::nullopt, shared.engineAuditionGeneration(), {},
+                                                std::nullopt, std::nullopt, context.effectTempo);
   if (!accepted)
     return Commit::refused;
   context.pendingCommit = shared.preparations().generation();

@@ -206,7 +206,7 @@ bool PadOperationPart::mayStartPadDrag(int source) const {
 
 PadOperationPart::Drag PadOperationPart::capturePadDrag(int source,
                                                         std::optional<domain::SampleEditSettings> editSettings) const {
-  return {shared.state(), source, shared.currentPad(), shared.engineAuditionGeneration(), std::move(editSettings)};
+  return {shared.state(), source, shared.currentPad(), shared.choiceGeneration(), std::move(editSettings)};
 }
 
 bool PadOperationPart::padDragCurrent(const Drag& drag) const {
@@ -227,7 +227,7 @@ bool PadOperationPart::padTransferAsks(const Drag& drag, int destination) const 
 bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool copy,
                                          std::optional<domain::SampleReplacementEditPolicy> policy) {
   const bool same = padDragCurrent(drag);
-  if (!same || !shared.outputCurrent() || shared.engineAuditionGeneration() != drag.outputGeneration) {
+  if (!same || !shared.outputCurrent() || !shared.choiceGenerationHolds(drag.outputGeneration)) {
     shared.setStatus("The kit, selected pad or audio output changed while moving the pad. Please drag it again.", true);
     return false;
   }
@@ -271,7 +271,7 @@ bool PadOperationPart::commitPadTransfer(const Drag& drag, int destination, bool
     // on as a draft edit would apply them to the selected pad again.
     const bool started = preparationFlow.request(
         {}, selected, std::move(next), copy ? Session::Change::copyPad : Session::Change::movePad, label, std::nullopt,
-        std::nullopt, drag.outputGeneration, {},
+        std::nullopt, shared.engineAuditionGeneration(), {},
         workspace_state::PadTransferOperation{source, destination, static_cast<std::uint8_t>(copy ? 1 : 0), 1});
     if (!started)
       shared.setStatus("The audio output changed before moving the pad. Please drag it again.", true);

@@ -14,9 +14,7 @@ SamplerViewMenuRequest SamplerMenuPart::capture(int pad) const {
   request.pad = pad;
   request.currentPad = shared.currentPad();
   request.sourceGeneration = samplerSources.generation();
-  // The audition generation, as every pad menu's guard: it moves when the
-  // output starts or stops and when playback is replaced.
-  request.playbackGeneration = shared.engineAuditionGeneration();
+  request.playbackGeneration = shared.choiceGeneration();
   request.projectRevision = document.changes();
   request.outputRate = shared.engineOutputRate();
   request.closing = shared.shutdownFlag();
@@ -32,7 +30,7 @@ bool SamplerMenuPart::choiceAllowed(const SamplerViewMenuRequest& request) const
   const auto& sources = samplerSources;
   return requestCurrent(request) && !document.isConfirmationOpen() && !sources.loadInFlight() &&
          !cueAssignment.waiting() && !samplerOperations.busy() && request.sourceGeneration == sources.generation() &&
-         shared.auditionGenerationHolds(request.playbackGeneration) && request.pad >= 0 &&
+         shared.choiceGenerationHolds(request.playbackGeneration) && request.pad >= 0 &&
          request.pad < Session::padCount;
 }
 

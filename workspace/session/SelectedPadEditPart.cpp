@@ -34,7 +34,7 @@ std::optional<Refusal> openingRefusal(const SessionShared& shared, const Project
     return Refusal{true, {}};
   if (!shared.outputCurrent())
     return Refusal{false, texts.wait};
-  if (expected && !shared.auditionGenerationHolds(*expected))
+  if (expected && !shared.choiceGenerationHolds(*expected))
     return Refusal{false, texts.changed};
   return std::nullopt;
 }
@@ -237,7 +237,7 @@ void SelectedPadEditPart::clearOrNormalizeSelectedPads(const Pads& pads, bool cl
       shared.setStatus(refusal->text, true);
     return;
   }
-  const auto generation = expected.value_or(shared.engineAuditionGeneration());
+  const auto generation = shared.engineAuditionGeneration();
   try {
     if (clear) {
       auto next = std::make_shared<State>(*shared.state());
@@ -285,7 +285,7 @@ void SelectedPadEditPart::applySelectedPadPlayback(const Pads& pads, int kind, s
                      true);
     return;
   }
-  const auto generation = expected.value_or(shared.engineAuditionGeneration());
+  const auto generation = shared.engineAuditionGeneration();
   const auto field = playbackKindFields[static_cast<std::size_t>(kind)];
   try {
     auto next = std::make_shared<State>(*shared.state());
@@ -331,7 +331,7 @@ void SelectedPadEditPart::applySelectedSoundEdit(const Pads& pads, int kind, std
     shared.setStatus("Choose a gain adjustment, direction or fade for the selected sounds.", true);
     return;
   }
-  const auto generation = expected.value_or(shared.engineAuditionGeneration());
+  const auto generation = shared.engineAuditionGeneration();
   try {
     auto next = std::make_shared<State>(*shared.state());
     bool changed = false, anyLoaded = false;

@@ -22,8 +22,9 @@ class UndoHistoryPart;
 // and commits. Each batch edit checks the workspace, the output and the
 // value, edits a copy of the State pad by pad and hands it to one
 // preparation (one undo step); a refusal or "nothing changed" is a status
-// report. `expectedGeneration` defaults to the engine's audition
-// generation. The window's own busy flags are its to check.
+// report. `expectedGeneration` is the output generation a menu or prompt
+// kept (SessionShared::choiceGeneration); absent, the current output
+// stands. The window's own busy flags are its to check.
 //
 // Threads: message thread only. The colour commit is a direct undo step
 // taken under the engine lock.

@@ -160,6 +160,8 @@ public:
   bool engineOutputReady() const { return core.engineOutputReady(); }
   std::uint64_t engineAuditionGeneration() const { return core.engineAuditionGeneration(); }
   std::uint64_t engineOutputGeneration() const { return core.engineOutputGeneration(); }
+  std::uint64_t choiceGeneration() const { return core.choiceGeneration(); }
+  bool choiceGenerationHolds(std::uint64_t captured) const { return core.choiceGenerationHolds(captured); }
   bool auditionGenerationHolds(std::uint64_t guard) const { return core.auditionGenerationHolds(guard); }
   // Stops the preview and every sound, and remembers the audition
   // generations that this alone went through.

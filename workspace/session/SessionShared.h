@@ -79,6 +79,12 @@ public:
   bool engineOutputReady() const { return audio->playbackReady(); }
   std::uint64_t engineAuditionGeneration() const { return audio->auditionGeneration(); }
   std::uint64_t engineOutputGeneration() const { return audio->outputGeneration(); }
+  // What a menu, prompt, chooser or drag keeps of the output it opened on,
+  // and whether that output still stands at its answer. Only a device start
+  // or stop and a cleared or replaced playback move it: Stop all and the end
+  // of a preview leave an open choice as good as it was.
+  std::uint64_t choiceGeneration() const { return engineOutputGeneration(); }
+  bool choiceGenerationHolds(std::uint64_t captured) const { return captured == engineOutputGeneration(); }
   // The audio output runs at the rate the kit was prepared for.
   bool outputCurrent() const { return engineOutputReady() && engineOutputRate() == preparing.preparedRate(); }
   // The engine's audition generation still stands for `guard`: equal, or

@@ -16,12 +16,12 @@ int firstPadOf(const SoundLoadPart::Pads& pads) {
 } // namespace
 
 SoundLoadPart::Context SoundLoadPart::capture() const {
-  return {shared.state(), shared.currentPad(), shared.engineAuditionGeneration()};
+  return {shared.state(), shared.currentPad(), shared.choiceGeneration()};
 }
 
 bool SoundLoadPart::isCurrent(const Context& context) const {
   return !busy() && shared.state() == context.state && shared.currentPad() == context.pad && outputAvailable() &&
-         shared.engineAuditionGeneration() == context.outputGeneration;
+         shared.choiceGenerationHolds(context.outputGeneration);
 }
 
 bool SoundLoadPart::busy() const {
@@ -108,8 +108,8 @@ bool SoundLoadPart::start(const Context& context, const juce::StringArray& files
   const auto policy =
       keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
   return preparationFlow.request(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds, "load sounds",
-                                 std::nullopt, context.pad, context.outputGeneration, plan.targets, std::nullopt,
-                                 policy);
+                                 std::nullopt, context.pad, shared.engineAuditionGeneration(), plan.targets,
+                                 std::nullopt, policy);
 }
 
 std::optional<SoundLoadPart::PadSoundChoice> SoundLoadPart::padSoundChoice(PadSoundChoice::Kind kind,

@@ -36,8 +36,7 @@ public:
   struct Context {
     workspace_state::SharedState state;
     int pad = 0;
-    // The engine's audition generation: it moves whenever the output starts
-    // or stops.
+    // The output the chooser opened on (SessionShared::choiceGeneration).
     std::uint64_t outputGeneration = 0;
   };
   // Where a load goes: its pads, the first of them, and the text of its

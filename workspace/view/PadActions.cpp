@@ -27,7 +27,7 @@ std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::option
   ClearPrompt prompt;
   prompt.state = session.state();
   prompt.pad = session.selectedPad();
-  prompt.outputGeneration = session.engineAuditionGeneration();
+  prompt.outputGeneration = session.choiceGeneration();
   prompt.targets = targets;
   session.document().setConfirmationOpen(true);
   host.refreshTitle();
@@ -52,7 +52,7 @@ std::optional<PadActions::ClearPrompt> PadActions::clearPrompt(const std::option
 void PadActions::clearAnswered(const ClearPrompt& prompt, int answer) {
   session.document().setConfirmationOpen(false);
   const bool unchanged = prompt.state == session.state() && prompt.pad == session.selectedPad() &&
-                         !host.padChoiceOpen() && prompt.outputGeneration == session.engineAuditionGeneration();
+                         !host.padChoiceOpen() && session.choiceGenerationHolds(prompt.outputGeneration);
   const bool clears = answer == 1 && unchanged;
   host.resumeEditing(!clears);
   host.refreshTitle();
@@ -80,10 +80,14 @@ bool PadActions::mayChooseSelectedBounce() {
   return true;
 }
 
+PadMenuCapture PadActions::selectedBounceCapture() const {
+  return {session.state(), session.selectedPad(), session.choiceGeneration()};
+}
+
 void PadActions::selectedBounceChosen(const juce::File& folder, const PadMenuCapture& capture, Pads pads) {
   const bool unchanged = capture.state == session.state() && !session.preparations().inFlight() &&
                          !session.document().isConfirmationOpen() &&
-                         capture.outputGeneration == session.engineAuditionGeneration();
+                         session.choiceGenerationHolds(capture.outputGeneration);
   host.resumeEditing(folder != juce::File() && unchanged && capture.pad == session.selectedPad());
   if (folder == juce::File())
     return;
@@ -114,7 +118,7 @@ bool PadActions::mayStartDrag(int source, std::optional<domain::SampleEditSettin
 bool PadActions::dropped(const workspace::PadOperationPart::Drag& drag, int destination, bool copy) {
   const bool same = session.padOperations().padDragCurrent(drag);
   if (destination < 0 || destination >= workspace::Session::padCount || destination == drag.source || !same ||
-      session.engineAuditionGeneration() != drag.outputGeneration) {
+      !session.choiceGenerationHolds(drag.outputGeneration)) {
     host.resumeEditing(same);
     return false;
   }

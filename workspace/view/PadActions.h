@@ -36,6 +36,8 @@ public:
   juce::File suggestedBounceFolder() const;
   // Whether the bounce folder may be chosen; resumes the Edit view when not.
   bool mayChooseSelectedBounce();
+  // What the bounce folder chooser keeps as it opens.
+  PadMenuCapture selectedBounceCapture() const;
   void selectedBounceChosen(const juce::File& folder, const PadMenuCapture& capture, Pads pads);
 
   // A drag from `source` may start; `settings` are the current pad's edit

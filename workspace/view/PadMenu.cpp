@@ -126,7 +126,7 @@ MenuEntries PadMenu::identityEntries(int pad, bool focusName) const {
 }
 
 PadMenu::Capture PadMenu::capture(int pad, domain::SampleEditSettings settings) const {
-  return {{session.state(), pad, session.engineOutputGeneration()}, std::move(settings)};
+  return {{session.state(), pad, session.choiceGeneration()}, std::move(settings)};
 }
 
 PadMenu::Opening PadMenu::contextOpening(int pad) {
@@ -210,7 +210,7 @@ void PadMenu::loadedPadChosen(const Capture& capture, const Answer& answer) {
   const int result = answer.item;
   const bool selectionUnchanged = sameAsCapture(capture);
   const bool outputUnchanged =
-      selectionUnchanged && capture.outputGeneration == session.engineOutputGeneration() && session.outputCurrent();
+      selectionUnchanged && session.choiceGenerationHolds(capture.outputGeneration) && session.outputCurrent();
   const int pad = capture.pad;
   if (outputUnchanged) {
     if (inRange(result, copyToPadId, copyToPadId + padCount - 1))

@@ -458,14 +458,14 @@ MenuEntries SelectedPadsMenu::entries() const {
 }
 
 SelectedPadsMenu::Request SelectedPadsMenu::request() const {
-  return {{session.state(), session.selectedPad(), session.engineAuditionGeneration()}, session.padSelection().pads()};
+  return {{session.state(), session.selectedPad(), session.choiceGeneration()}, session.padSelection().pads()};
 }
 
 void SelectedPadsMenu::chosen(const Request& request, int item) {
   const bool kitSame =
       request.state == session.state() && request.pad == session.selectedPad() && !session.preparations().inFlight();
   const bool selectionSame = session.padSelection().active() && request.selection == session.padSelection().pads();
-  const bool allowed = kitSame && selectionSame && request.outputGeneration == session.engineAuditionGeneration();
+  const bool allowed = kitSame && selectionSame && session.choiceGenerationHolds(request.outputGeneration);
   const auto finish = [this](bool focus) {
     host.resumeEditing(focus);
     host.refreshSelection();

@@ -27,7 +27,7 @@ WorkspaceHeaderModel::Capture WorkspaceHeaderModel::capture(juce::Component* foc
   capture.generation = session.preparations().generation();
   capture.pad = session.selectedPad();
   capture.focus = focus;
-  capture.outputGeneration = session.engineOutputGeneration();
+  capture.outputGeneration = session.choiceGeneration();
   return capture;
 }
 
@@ -62,7 +62,7 @@ WorkspaceHeaderModel::BufferAnswer WorkspaceHeaderModel::answerBufferMenu(int re
   if (result == ui::audioDeviceSettingsItem)
     return {true, std::nullopt};
   if (result < 1 || result > capture.bufferSizes.size() || session.preparations().inFlight() ||
-      capture.outputGeneration != session.engineOutputGeneration())
+      !session.choiceGenerationHolds(capture.outputGeneration))
     return {};
   const int size = capture.bufferSizes[result - 1];
   if (!deviceSizes.contains(size) || deviceSize == size)

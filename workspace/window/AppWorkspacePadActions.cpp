@@ -32,7 +32,7 @@ void AppWorkspace::confirmClearPads(std::optional<std::bitset<padCount>> pads) {
 void AppWorkspace::chooseSelectedBounce(std::bitset<padCount> pads) {
   if (!padActionsModel().mayChooseSelectedBounce())
     return;
-  const PadMenuCapture capture{kitSession.state(), kitSession.selectedPad(), kitSession.engineAuditionGeneration()};
+  const auto capture = padActionsModel().selectedBounceCapture();
   try {
     lastChooserTitle = "Bounce selected pads - name the new folder";
     activeFileChooser = makeFileChooser(this, lastChooserTitle, padActionsModel().suggestedBounceFolder(), "*");

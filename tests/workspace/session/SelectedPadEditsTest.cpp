@@ -203,7 +203,7 @@ TEST_F(SelectedPadEditsTest, ClearAndNormaliseSayWhenThereIsNothingToDo) {
   EXPECT_TRUE(reports.lastError.isEmpty()) << "plain, not an error";
 
   // A stale output generation is refused before anything is looked at.
-  const auto stale = session->engineAuditionGeneration() + 5;
+  const auto stale = session->engineOutputGeneration() + 5;
   EXPECT_FALSE(started([&] { session->selectedPadEdits().clearOrNormalizeSelectedPads(padsOf({3}), true, stale); }));
   EXPECT_EQ(reports.lastError, "The audio output changed before editing selected pads. Please choose again.");
   EXPECT_TRUE(session->state()->padLoaded(3));

@@ -123,7 +123,7 @@ TEST_F(SamplerMenusTest, CurrentOffersEachSourceAndAChoiceLoadsIt) {
   EXPECT_EQ(request.state, session().state());
   EXPECT_EQ(request.currentPad, session().selectedPad());
   EXPECT_EQ(request.sourceGeneration, session().samplerSources().generation());
-  EXPECT_EQ(request.playbackGeneration, session().engineAuditionGeneration());
+  EXPECT_EQ(request.playbackGeneration, session().engineOutputGeneration());
   EXPECT_EQ(request.choices, (std::vector<int>{0, 16}));
   dismiss();
   EXPECT_TRUE(loads.empty());

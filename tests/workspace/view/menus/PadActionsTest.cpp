@@ -1,4 +1,5 @@
 #include "workspace/view/PadActions.h"
+#include "tests/support/TempFolder.h"
 #include "tests/workspace/view/menus/MenuSessionTest.h"
 
 #include <gmock/gmock.h>
@@ -92,7 +93,7 @@ TEST_F(PadActionsTest, ASelectedBounceFolderIsSuggestedAndAStaleChoiceIsRefused)
   EXPECT_FALSE(folder.exists());
 
   load({{0, {}}});
-  const prototype::PadMenuCapture capture{session->state(), 0, session->engineAuditionGeneration()};
+  const auto capture = actions->selectedBounceCapture();
   actions->selectedBounceChosen({}, capture, Pads(1));
   EXPECT_THAT(host.resumes, testing::ElementsAre(false)) << "a cancelled chooser";
   EXPECT_TRUE(host.error.isEmpty());
@@ -103,6 +104,53 @@ TEST_F(PadActionsTest, ASelectedBounceFolderIsSuggestedAndAStaleChoiceIsRefused)
 
   session->engineAudio().audioDeviceStopped();
   EXPECT_FALSE(actions->mayChooseSelectedBounce()) << "no output";
+}
+
+// Stop all silences the pads but leaves the output as it was, so the Clear
+// prompt and the bounce folder chooser answered after it still act; a
+// restarted device is another output.
+TEST_F(PadActionsTest, ClearAndBounceAnsweredAfterStopAllActAndAfterTheOutputRestartedAreRefused) {
+  TempFolder temp;
+  const juce::File folder(juce::String((temp / "bounced").string()));
+  const Pads pads(0b11);
+  load({{0, {}}, {1, {}}});
+  ASSERT_TRUE(actions->mayChooseSelectedBounce());
+  auto capture = actions->selectedBounceCapture();
+  session->stopAllSounds({});
+  holdPreparations = true;
+  actions->selectedBounceChosen(folder, capture, pads);
+  EXPECT_EQ(host.error, "");
+  EXPECT_TRUE(session->preparations().inFlight());
+  EXPECT_TRUE(reports.status.contains("bounce 2 selected pads"));
+  holdPreparations = false;
+  ASSERT_TRUE(settle());
+
+  auto prompt = actions->clearPrompt(pads);
+  ASSERT_TRUE(prompt.has_value());
+  session->stopAllSounds({});
+  actions->clearAnswered(*prompt, 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(host.error, "");
+  EXPECT_FALSE(session->state()->padLoaded(0));
+  EXPECT_FALSE(session->state()->padLoaded(1));
+
+  // Both open on the old output: the chooser first, as a prompt holds it off.
+  load({{0, {}}, {1, {}}});
+  ASSERT_TRUE(actions->mayChooseSelectedBounce());
+  capture = actions->selectedBounceCapture();
+  prompt = actions->clearPrompt(pads);
+  ASSERT_TRUE(prompt.has_value());
+  session->engineAudio().audioDeviceStopped();
+  device = std::make_unique<FakeAudioDevice>(48000.0);
+  session->engineAudio().audioDeviceAboutToStart(device.get());
+  actions->clearAnswered(*prompt, 1);
+  EXPECT_EQ(host.error, "The kit or audio output changed. Please choose Clear again.");
+  host.error.clear();
+  actions->selectedBounceChosen(folder, capture, pads);
+  EXPECT_EQ(host.error, "The kit or audio output changed while choosing a bounce folder. Please choose again.");
+  EXPECT_FALSE(session->preparations().inFlight());
+  EXPECT_TRUE(session->state()->padLoaded(0));
+  EXPECT_TRUE(session->state()->padLoaded(1));
 }
 
 TEST_F(PadActionsTest, ADropMovesThePadOrAsksWhenTheDestinationHasItsOwnEdits) {

@@ -179,6 +179,44 @@ TEST_F(SelectedPadsMenuTest, ChoicesCommitAsOneUndoStepAndAStaleMenuIsRefused) {
   EXPECT_EQ(playbackOf(0).attackMilliseconds(), 0);
 }
 
+// Stop all silences the pads but leaves the output as it was, so an action
+// chosen after it still acts; a restarted device is another output.
+TEST_F(SelectedPadsMenuTest, AnActionAfterStopAllActsAndOneAfterTheOutputRestartedIsRefused) {
+  const auto gainOf = [this](int pad) {
+    return session->state()->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit().gain;
+  };
+  const int plusSixDb = SelectedPadsMenu::gainStepFirst + 5;
+  adopt(kit({{0, {}}, {1, {}}}));
+  session->padSelection().assign(Pads(0b11), true);
+
+  auto request = menu->request();
+  session->stopAllSounds({});
+  menu->chosen(request, plusSixDb);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(host.error, "");
+  EXPECT_EQ(gainOf(0), 6000);
+  EXPECT_EQ(gainOf(1), 6000);
+  request = menu->request();
+  session->stopAllSounds({});
+  menu->chosen(request, SelectedPadsMenu::bounceId);
+  EXPECT_EQ(host.error, "");
+  EXPECT_THAT(host.chosen, testing::ElementsAre("bounce 2"));
+
+  request = menu->request();
+  session->engineAudio().audioDeviceStopped();
+  device = std::make_unique<FakeAudioDevice>(48000.0);
+  session->engineAudio().audioDeviceAboutToStart(device.get());
+  for (const int item : {plusSixDb, +SelectedPadsMenu::bounceId}) {
+    SCOPED_TRACE(item);
+    host.error.clear();
+    menu->chosen(request, item);
+    EXPECT_EQ(host.error, "The kit, selection or audio output changed. Choose the selected-pad action again.");
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(gainOf(0), 6000);
+  EXPECT_EQ(host.chosen.size(), 1u);
+}
+
 TEST_F(SelectedPadsMenuTest, LoadExportAndBounceOpenTheirChoosersForTheCapturedSelection) {
   adopt(kit({{0, {}}, {1, {}}, {2, {}}}));
   session->padSelection().assign(Pads(0b111), true);
