@@ -464,7 +464,8 @@ bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const doma
                                                     int field,
                                                     const std::optional<domain::SampleEditSettings>& editSettings,
                                                     std::uint64_t outputGeneration) {
-  if (field < 0 || field > static_cast<int>(domain::PlaybackField::all))
+  if (field < 0 || field > static_cast<int>(domain::PlaybackField::all) ||
+      !shared.choiceGenerationHolds(outputGeneration))
     return false;
   const auto playbackField = static_cast<domain::PlaybackField>(field);
   try {
@@ -497,8 +498,8 @@ bool SelectedPadEditPart::commitSelectedPadPlayback(const Pads& pads, const doma
       return false;
     shared.preparations().clearNotice();
     return preparationFlow.request({}, shared.currentPad(), std::move(next), Session::Change::selectedPadPlayback,
-                                   "change playback on selected pads", editSettings, std::nullopt, outputGeneration,
-                                   pads);
+                                   "change playback on selected pads", editSettings, std::nullopt,
+                                   shared.engineAuditionGeneration(), pads);
   } catch (const std::exception& error) {
     shared.setStatus("Could not change selected pad playback: " + errorText(error), true);
     shared.refreshControls(true);

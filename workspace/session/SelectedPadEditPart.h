@@ -73,8 +73,9 @@ public:
   PadPlaybackView padPlaybackView() const;
   // The editor's commit on the selected pads: `field` of `values` onto every
   // pad of `pads` (reset also clears the loaded pads' sample gains), with
-  // the Edit view's settings of the current pad when given. True when a
-  // preparation started.
+  // the Edit view's settings of the current pad when given, while the
+  // output the gesture began on (`outputGeneration`) still stands. True when
+  // a preparation started.
   bool commitSelectedPadPlayback(const Pads& pads, const domain::PadPlaybackSettings& values, int field,
                                  const std::optional<domain::SampleEditSettings>& editSettings,
                                  std::uint64_t outputGeneration);

@@ -104,6 +104,8 @@ bool SoundLoadPart::asksEdits(const Pads& targets) const {
 }
 
 bool SoundLoadPart::start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits) {
+  if (!shared.choiceGenerationHolds(context.outputGeneration))
+    return false;
   shared.preparations().clearNotice();
   const auto policy =
       keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;

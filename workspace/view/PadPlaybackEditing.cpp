@@ -83,7 +83,7 @@ void PadPlaybackEditing::refresh() {
   const bool canEdit = editable();
   if (gesture) {
     const bool stale = gesture->state != session.state() || gesture->pad != session.selectedPad() ||
-                       gesture->outputGeneration != session.engineAuditionGeneration() ||
+                       !session.choiceGenerationHolds(gesture->outputGeneration) ||
                        editSet != session.selectedPadEdits().playbackTargets() || !canEdit;
     if (stale)
       editor.refreshControls();
@@ -110,7 +110,7 @@ bool PadPlaybackEditing::begin() {
       !frame.suspendEditing())
     return false;
   editSet = targets;
-  gesture = Gesture{session.state(), session.selectedPad(), session.engineAuditionGeneration()};
+  gesture = Gesture{session.state(), session.selectedPad(), session.choiceGeneration()};
   return true;
 }
 
@@ -130,7 +130,7 @@ void PadPlaybackEditing::preview(domain::PadPlaybackSettings values) {
   }
   // Pads played during the edit already sound with the edited values; a
   // kit or output changed since the edit began previews nothing.
-  if (!gesture || gesture->state != state || gesture->outputGeneration != session.engineAuditionGeneration())
+  if (!gesture || gesture->state != state || !session.choiceGenerationHolds(gesture->outputGeneration))
     return;
   try {
     auto previewed = std::make_shared<workspace_state::State>(*state);
@@ -171,7 +171,7 @@ bool PadPlaybackEditing::commit(domain::PadPlaybackSettings values) {
   }
   const auto targets = session.selectedPadEdits().playbackTargets();
   if (targets != edited || blocked() || !listener.playbackEditorShown() || !session.outputCurrent() ||
-      ended->outputGeneration != session.engineAuditionGeneration()) {
+      !session.choiceGenerationHolds(ended->outputGeneration)) {
     session.liveSamplePreview().finish(true);
     frame.resumeEditing(true);
     return false;

@@ -258,7 +258,7 @@ TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
   const auto values = domain::makePadPlaybackSettings(16, 0, 0, 5, 50, 0, 0, 100);
   ASSERT_TRUE(started([&] {
     session->selectedPadEdits().commitSelectedPadPlayback(padsOf({0, 1}), values, 0, std::nullopt,
-                                                          session->engineAuditionGeneration());
+                                                          session->choiceGeneration());
   }));
   EXPECT_EQ(lastLabel(), "change playback on selected pads");
   EXPECT_EQ(playbackOf(0).balancePercent(), 50);
@@ -268,8 +268,15 @@ TEST_F(SelectedPadEditsTest, TheEditorsCommitAppliesOnlyItsFieldToEveryPad) {
   EXPECT_EQ(playbackOf(0).mode(), domain::PadPlaybackMode::hold);
   EXPECT_FALSE(started([&] {
     session->selectedPadEdits().commitSelectedPadPlayback(padsOf({0, 1}), values, 0, std::nullopt,
-                                                          session->engineAuditionGeneration());
+                                                          session->choiceGeneration());
   })) << "no change";
+  // A gesture begun on an output that has since restarted commits nothing.
+  const auto left = domain::makePadPlaybackSettings(16, 0, 0, 5, -50, 0, 0, 100);
+  EXPECT_FALSE(started([&] {
+    session->selectedPadEdits().commitSelectedPadPlayback(padsOf({0, 1}), left, 0, std::nullopt,
+                                                          session->choiceGeneration() + 2);
+  }));
+  EXPECT_EQ(playbackOf(0).balancePercent(), 50);
 
   // One pad outside selection mode: the pad's playback and its edit.
   session->padSelection().assign({}, false);

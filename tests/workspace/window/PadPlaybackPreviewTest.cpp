@@ -38,8 +38,7 @@ protected:
     WorkspaceTest::TearDown();
   }
 
-  // Lets earlier hits end (no Stop all: that would end the edit), then
-  // plays the pad from the start.
+  // Lets earlier hits end, then plays the pad from the start.
   Levels hit(int pad) {
     auto& engine = workspace->engineAudio();
     render(30);
@@ -134,7 +133,11 @@ TEST_F(PadPlaybackPreviewTest, ADragWhoseKitOrOutputChangedRequestsNoPreview) {
     std::function<void()> change;
   };
   const std::vector<Case> cases{
-      {"Stop all", [this] { workspace->engineAudio().stopAllSounds(); }},
+      {"a device restart",
+       [this] {
+         workspace->engineAudio().audioDeviceStopped();
+         startOutput();
+       }},
       {"kit changed",
        [this] {
          auto changed = std::make_shared<workspace_state::State>(*workspace->session().state());
@@ -164,6 +167,28 @@ TEST_F(PadPlaybackPreviewTest, ADragWhoseKitOrOutputChangedRequestsNoPreview) {
     EXPECT_NEAR(hit(0).right, centred.right, centred.right * 0.01);
     EXPECT_EQ(playbackOf(0).balancePercent(), 0) << "nothing committed";
   }
+}
+
+// Stop all silences the pads but leaves the output as it was: the drag
+// goes on previewing and its commit lands.
+TEST_F(PadPlaybackPreviewTest, ADragAcrossStopAllStillPreviewsAndCommits) {
+  const auto centred = hit(0);
+  auto& balance = workspace->padPlaybackControls().knob(0);
+  {
+    juce::Slider::ScopedDragNotification drag(balance);
+    balance.setValue(-50.0, juce::sendNotificationSync);
+    ASSERT_TRUE(installed());
+    workspace->stopAll().onClick();
+    EXPECT_TRUE(workspace->isPadPlaybackGestureOpen());
+    const int before = jobs.load();
+    balance.setValue(-100.0, juce::sendNotificationSync);
+    ASSERT_TRUE(installed());
+    EXPECT_GT(jobs.load(), before) << "the new value is previewed";
+    EXPECT_LT(hit(0).right, centred.right * 1e-4) << "hard left during the drag";
+  }
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  EXPECT_EQ(playbackOf(0).balancePercent(), -100);
+  EXPECT_EQ(workspace->session().undoHistory().entries().undo.back().label, "change playback on pad 1");
 }
 
 // The Edit view lends its sample gain controls to the playback strip.
