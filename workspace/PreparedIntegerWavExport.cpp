@@ -38,10 +38,6 @@ std::filesystem::path fileIn(const juce::File& folder, const std::string& name) 
   return std::filesystem::path(folder.getFullPathName().toStdString()) / name;
 }
 
-juce::File juceFile(const std::filesystem::path& path) {
-  return juce::File(juce::String(path.string()));
-}
-
 bool padStageWorks(const IntegerWavExportSound& sound, const WavExportOptions& options, std::uint64_t startFrames,
                    double master) {
   const auto& pad = sound.pad;

@@ -1135,9 +1135,8 @@ void ControllerView::refreshPads() {
   const bool defaults = !isLearning() && !actionLearning && !profile.hasPadNotes();
   const bool idle = !busy();
   const auto learningPad = isLearning() ? session->currentPad() : std::nullopt;
-  const auto conflictPad = isLearning() && session->pendingConflict()
-                               ? std::optional<std::size_t>(session->pendingConflict()->pad)
-                               : std::nullopt;
+  const bool conflicting = isLearning() && session->pendingConflict();
+  const std::size_t conflictPad = conflicting ? session->pendingConflict()->pad : 0;
   for (int i = 0; i < slotsPerBank; ++i) {
     auto& pad = pads[static_cast<std::size_t>(i)];
     const auto p = static_cast<std::size_t>(slotsPerBank * mappedBank_ + i);
@@ -1152,7 +1151,7 @@ void ControllerView::refreshPads() {
     ui::setThemeColour(pad, juce::Label::backgroundColourId, juce::Colour(panel));
     ui::setThemeColour(pad, juce::Label::textColourId, juce::Colour(primary));
     ui::setThemeColour(pad, juce::Label::outlineColourId, juce::Colour(idle && i == selectedSlot_ ? accent : line));
-    if (conflictPad && *conflictPad == p) {
+    if (conflicting && conflictPad == p) {
       mapping = "Resolve duplicate";
       pad.face = ControllerPad::Face::conflict;
       ui::setThemeColour(pad, juce::Label::outlineColourId, juce::Colour(alert));

@@ -545,11 +545,11 @@ void EditView::setPlayhead(std::optional<double> edited, std::optional<double> s
   };
   edited = usable(edited);
   source = usable(source);
-  const std::optional<double> shownEdited =
-      editedPlaying ? std::optional<double>(static_cast<double>(editedPosition)) : std::nullopt;
-  const std::optional<double> shownSource = sourcePlaying ? std::optional<double>(sourcePosition) : std::nullopt;
-  const auto storedEdited = edited ? std::optional<double>(static_cast<double>(static_cast<float>(*edited))) : edited;
-  if (storedEdited == shownEdited && source == shownSource)
+  // The edited position is stored as a float: equal once stored is unchanged.
+  const bool editedShown =
+      edited.has_value() == editedPlaying && (!editedPlaying || static_cast<float>(*edited) == editedPosition);
+  const bool sourceShown = source.has_value() == sourcePlaying && (!sourcePlaying || *source == sourcePosition);
+  if (editedShown && sourceShown)
     return;
   const auto before = playheadRepaintAreas();
   editedPlaying = edited.has_value();

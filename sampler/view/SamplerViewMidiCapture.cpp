@@ -71,12 +71,13 @@ void SamplerView::drainMidiCaptures() {
   // A drain refreshes the controls once, after its last record, and shows
   // only the capture message that no later message replaced: per record,
   // the refresh and the text cost far more than the capture itself.
+  // No pads captured: no message to show.
   struct Captured {
     int count = 0;
     std::uint64_t frame = 0;
     std::uint64_t shownAfter = 0;
   };
-  std::optional<Captured> message;
+  Captured message;
   bool committed = false;
   // Room for a cue on every pad, so that no capture grows the list.
   cues.reserve(at(padCount));
@@ -119,7 +120,7 @@ void SamplerView::drainMidiCaptures() {
     }
     if (captured > 0) {
       if (occupied > 0) {
-        message.reset();
+        message = {};
         showStatus("MIDI captured " + juce::String(captured) + (captured == 1 ? " pad at " : " pads at ") +
                        formatSourceSeconds(frame) + ". Occupied pads skipped.",
                    true);
@@ -132,7 +133,7 @@ void SamplerView::drainMidiCaptures() {
         fire(assignCues, *source, cues);
       fire(cuePadFocused, selectedPad);
     } else if (occupied > 0) {
-      message.reset();
+      message = {};
       showStatus(mappedPadsOccupiedText, true);
     }
     if (jumpPad >= 0 && jumpToCue(jumpPad)) {
@@ -142,9 +143,9 @@ void SamplerView::drainMidiCaptures() {
   }
   if (committed)
     updateControls();
-  if (message && message->shownAfter == statusCount)
-    showStatus("MIDI captured " + juce::String(message->count) + (message->count == 1 ? " pad at " : " pads at ") +
-                   formatSourceSeconds(message->frame) + ".",
+  if (message.count > 0 && message.shownAfter == statusCount)
+    showStatus("MIDI captured " + juce::String(message.count) + (message.count == 1 ? " pad at " : " pads at ") +
+                   formatSourceSeconds(message.frame) + ".",
                false);
 }
 

@@ -29,12 +29,6 @@ bool sameKeyPart(const SourceMusicAnnotations& a, const SourceMusicAnnotations& 
   return a.keyState == b.keyState && a.keyTonic == b.keyTonic && a.keyMode == b.keyMode;
 }
 
-SourceMusicAnnotations withTempoOf(SourceMusicAnnotations label, const SourceMusicAnnotations& tempo) {
-  label.tempoState = tempo.tempoState;
-  label.confirmedBpm = tempo.confirmedBpm;
-  return label;
-}
-
 } // namespace
 
 int SamplerView::keyItemOf(const SourceMusicAnnotations& annotations) {

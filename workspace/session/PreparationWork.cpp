@@ -165,7 +165,7 @@ bool Run::build() {
     kit.emplace(result->kit);
   }
   kit->setPlaybackTempo(workingKit.playbackTempo());
-  for (int p = 0; p < State::padCount; ++p) {
+  for (int p = 0; p < PreparationWork::padCount; ++p) {
     const auto index = static_cast<std::size_t>(p);
     const auto& workingPad = workingKit.pad(index);
     const bool target = work.targetSet.test(index);
@@ -185,7 +185,7 @@ bool Run::build() {
       slot->displayName = juce::String::fromUTF8(name.c_str());
   }
 
-  for (int p = 0; p < State::padCount; ++p) {
+  for (int p = 0; p < PreparationWork::padCount; ++p) {
     const auto index = static_cast<std::size_t>(p);
     const auto& slot = result->samples[index];
     if (!slot)

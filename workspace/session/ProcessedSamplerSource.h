@@ -23,7 +23,7 @@ struct ProcessedSamplerSource {
   // the stems that belong to it.
   struct RetainedSource {
     LoadedSample source;
-    SamplerStemSet stems;
+    SamplerStemSet stems{};
     bool stemsAvailable = false;
     juce::String text;
   };
@@ -32,20 +32,20 @@ struct ProcessedSamplerSource {
   // The source at the output rate.
   std::shared_ptr<const engine::DecodedAudio> playback;
   int selection = 0;
-  SamplerTempoOptions tempo;
+  SamplerTempoOptions tempo{};
   // Holds a stem mix; null otherwise.
-  std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory;
+  std::shared_ptr<workspace_state::SamplerViewRenderDirectory> renderDirectory{};
   std::int32_t pitch = 0;
-  engine::OrlithPreparationCache pitchContext;
-  std::optional<engine::PreparedSample> prepared;
-  std::optional<RetainedSource> previous;
+  engine::OrlithPreparationCache pitchContext{};
+  std::optional<engine::PreparedSample> prepared{};
+  std::optional<RetainedSource> previous{};
   // The stems a mix was made from; empty for the source itself.
-  SamplerStemFiles stems;
+  SamplerStemFiles stems{};
   bool tempoOptionsFlag = false;
   domain::StretchEngine engine = domain::StretchEngine::Orlith;
-  std::shared_ptr<const orlith::PreparedSource> orlith;
-  juce::String orlithNotice;
-  std::optional<std::uint64_t> outputEpoch;
+  std::shared_ptr<const orlith::PreparedSource> orlith{};
+  juce::String orlithNotice{};
+  std::optional<std::uint64_t> outputEpoch{};
 };
 
 } // namespace sorvane::prototype::workspace
