@@ -27,36 +27,44 @@ void SessionShared::noteStopAll(std::uint64_t before) {
   stopAllGenerationTo = engineAuditionGeneration();
 }
 
+// JUCE's call() parks its iterator in the list while it runs, which GCC takes
+// for a dangling pointer once it is inlined into a member function. The plain
+// iterator stays inside the list when a listener leaves during the calls.
+template <typename Callback> void SessionShared::notify(Callback&& callback) {
+  for (juce::ListenerList<Listener>::Iterator it(listeners); it.next();)
+    callback(*it.getListener());
+}
+
 void SessionShared::setStatus(const juce::String& text, bool showError) {
-  listeners.call([&](Listener& l) { l.statusChanged(text, showError); });
+  notify([&](Listener& l) { l.statusChanged(text, showError); });
 }
 
 void SessionShared::refreshPadButtons(bool keepEditor) {
-  listeners.call([&](Listener& l) { l.stateInstalled(keepEditor); });
+  notify([&](Listener& l) { l.stateInstalled(keepEditor); });
 }
 
 void SessionShared::refreshControls(bool keepEditor) {
-  listeners.call([&](Listener& l) { l.controlsChanged(keepEditor); });
+  notify([&](Listener& l) { l.controlsChanged(keepEditor); });
 }
 
 void SessionShared::refreshTempoDisplays() {
-  listeners.call([](Listener& l) { l.tempoChanged(); });
+  notify([](Listener& l) { l.tempoChanged(); });
 }
 
 void SessionShared::refreshAudioStatus() {
-  listeners.call([](Listener& l) { l.audioStatusChanged(); });
+  notify([](Listener& l) { l.audioStatusChanged(); });
 }
 
 void SessionShared::setBusy(bool busy) {
-  listeners.call([&](Listener& l) { l.busyChanged(busy); });
+  notify([&](Listener& l) { l.busyChanged(busy); });
 }
 
 void SessionShared::kitReplaced() {
-  listeners.call([](Listener& l) { l.kitReplaced(); });
+  notify([](Listener& l) { l.kitReplaced(); });
 }
 
 void SessionShared::preparationActivated(const workspace_state::PreparedState& prepared) {
-  listeners.call([&](Listener& l) { l.preparationActivated(prepared); });
+  notify([&](Listener& l) { l.preparationActivated(prepared); });
 }
 
 } // namespace sorvane::prototype::workspace

@@ -117,6 +117,8 @@ public:
   void preparationActivated(const workspace_state::PreparedState& prepared);
 
 private:
+  template <typename Callback> void notify(Callback&& callback);
+
   std::unique_ptr<SamplerAudio> ownedAudio;
   SamplerAudio* audio = nullptr;
   bool hosted = false;
