@@ -42,19 +42,6 @@ bool betweenCardColours(juce::Colour pixel) {
 
 class ErrorPopupTest : public GuiTest {
 protected:
-  // Keyboard focus needs the X focus, which other test processes on the same
-  // display may hold for a moment.
-  bool focusWindow(TestWindow& window, juce::Component& control) {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      window.toFront(true);
-      control.grabKeyboardFocus();
-      pumpMessages(50);
-      if (control.hasKeyboardFocus(false))
-        return true;
-    }
-    return false;
-  }
-
   // Other test processes on the same display may take the X focus at any
   // moment; a focus check means something only while the window kept it.
   static bool keptFocus(TestWindow& window) {
@@ -74,7 +61,7 @@ TEST_F(ErrorPopupTest, EmptyDetailsShowNothing) {
 
 TEST_F(ErrorPopupTest, CoversTheWindowContentModallyAndReturnsFocusOnOk) {
   TestWindow window;
-  if (!focusWindow(window, window.content->name))
+  if (!focusOn(window, window.content->name))
     GTEST_SKIP() << "another process kept the keyboard focus";
   ui::ErrorPopup popup;
   popup.show(&window.content->load, "Couldn't complete this action",
@@ -113,7 +100,7 @@ TEST_F(ErrorPopupTest, CoversTheWindowContentModallyAndReturnsFocusOnOk) {
 
 TEST_F(ErrorPopupTest, ASecondShowKeepsTheFirstFocusAndASecondPopupReplacesTheFirst) {
   TestWindow window;
-  if (!focusWindow(window, window.content->name))
+  if (!focusOn(window, window.content->name))
     GTEST_SKIP() << "another process kept the keyboard focus";
   ui::ErrorPopup first, second;
   first.show(&window.content->load, "Couldn't complete this action", "First");
@@ -136,7 +123,7 @@ TEST_F(ErrorPopupTest, ASecondShowKeepsTheFirstFocusAndASecondPopupReplacesTheFi
 
 TEST_F(ErrorPopupTest, TabCyclesInsideAndNoKeyReachesTheWindowBelow) {
   TestWindow window;
-  if (!focusWindow(window, window.content->name))
+  if (!focusOn(window, window.content->name))
     GTEST_SKIP() << "another process kept the keyboard focus";
   ui::ErrorPopup popup;
   popup.show(&window.content->load, "Couldn't complete this action", "Details");

@@ -19,17 +19,6 @@ ui::FocusCaret* caretOf(juce::Component& editor) {
   return nullptr;
 }
 
-bool focusOn(juce::Component& window, juce::Component& control) {
-  for (int attempt = 0; attempt < 30; ++attempt) {
-    window.toFront(true);
-    control.grabKeyboardFocus();
-    pumpMessages(30);
-    if (control.hasKeyboardFocus(false))
-      return true;
-  }
-  return false;
-}
-
 TEST_F(FocusCaretTest, OnlyTheFocusedFieldsCaretBlinksAndItStopsHiddenWhenTheFocusLeaves) {
   ui::SorvaneLookAndFeel lookAndFeel;
   juce::Component window;

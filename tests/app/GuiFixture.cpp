@@ -123,4 +123,15 @@ bool bringToForeground(juce::Component& window, int timeoutMilliseconds) {
   return pumpMessagesUntil([] { return juce::Process::isForegroundProcess(); }, timeoutMilliseconds);
 }
 
+bool focusOn(juce::Component& window, juce::Component& control) {
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    window.toFront(true);
+    control.grabKeyboardFocus();
+    pumpMessages(50);
+    if (control.hasKeyboardFocus(false))
+      return true;
+  }
+  return false;
+}
+
 } // namespace sorvane::test

@@ -52,6 +52,11 @@ bool pumpMessagesUntilQuiet(std::initializer_list<const PaintProbe*> probes, int
 // and test processes sharing the display take it from each other.
 bool bringToForeground(juce::Component& window, int timeoutMilliseconds = 3000);
 
+// Gives `control` in `window` the keyboard focus; whether it got it. Keyboard
+// focus needs the X focus, which other test processes on the same display may
+// hold for a moment.
+bool focusOn(juce::Component& window, juce::Component& control);
+
 // Every test starts and ends in Dark, whatever it switched to.
 class GuiTest : public ::testing::Test {
 protected:

@@ -43,19 +43,6 @@ struct Panel : juce::Component {
   }
 };
 
-// Keyboard focus needs the X focus, which other test processes on the same
-// display may hold for a moment.
-bool focusOn(juce::Component& window, juce::Component& control) {
-  for (int attempt = 0; attempt < 30; ++attempt) {
-    window.toFront(true);
-    control.grabKeyboardFocus();
-    pumpMessages(30);
-    if (control.hasKeyboardFocus(false))
-      return true;
-  }
-  return false;
-}
-
 // Tab from the knob to the field, its next sibling.
 void tabInto(Panel& panel) {
   panel.knob.grabKeyboardFocus();

@@ -1,6 +1,7 @@
 #include "engine/SampleRateConversion.h"
 #include "engine/SoundBounce.h"
 #include "tests/engine/SamplerAudioFixture.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -47,23 +48,6 @@ std::vector<float> leftOf(const engine::DecodedAudio& audio) {
   for (std::size_t i = 0; i < left.size(); ++i)
     left[i] = audio.samples()[i * audio.channelCount()];
   return left;
-}
-
-// The best correlation of `sound` against `output` at lags 0 to 16.
-double bestCorrelation(const std::vector<float>& sound, const std::vector<float>& output) {
-  double best = -1.0;
-  const std::size_t n = std::min<std::size_t>(sound.size(), output.size() - 16);
-  for (std::size_t lag = 0; lag <= 16; ++lag) {
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double x = sound[i], y = output[i + lag];
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
-    best = std::max(best, xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0);
-  }
-  return best;
 }
 
 TEST(SoundBounceAsPlayed, PitchAndTimeRenderAtTheOutputRateAsThePadPlaysThem) {

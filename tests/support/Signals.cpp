@@ -1,5 +1,6 @@
 #include "tests/support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -42,6 +43,22 @@ std::vector<float> noise(std::size_t frames, std::uint64_t seed, float amplitude
     v = static_cast<float>((unit * 2.0 - 1.0) * amplitude);
   }
   return out;
+}
+
+double bestCorrelation(const std::vector<float>& sound, const std::vector<float>& output) {
+  double best = -1.0;
+  const std::size_t n = std::min<std::size_t>(sound.size(), output.size() - 16);
+  for (std::size_t lag = 0; lag <= 16; ++lag) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = sound[i], y = output[i + lag];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    best = std::max(best, xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0);
+  }
+  return best;
 }
 
 } // namespace sorvane::test

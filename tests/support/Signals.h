@@ -20,4 +20,8 @@ std::vector<float> clicks(std::size_t frames, const std::vector<std::size_t>& po
 // equal seeds give equal noise on every machine.
 std::vector<float> noise(std::size_t frames, std::uint64_t seed, float amplitude = 0.5f, unsigned channels = 1);
 
+// The best correlation of mono `sound` against `output` delayed by 0 to 16
+// frames; `output` holds at least 16 frames.
+double bestCorrelation(const std::vector<float>& sound, const std::vector<float>& output);
+
 } // namespace sorvane::test

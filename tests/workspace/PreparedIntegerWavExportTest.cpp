@@ -2,6 +2,7 @@
 
 #include "engine/SampleRateConversion.h"
 #include "tests/engine/SamplerAudioFixture.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/workspace/IndependentWavReader.h"
 
@@ -18,6 +19,7 @@
 namespace sorvane {
 namespace {
 
+using test::bestCorrelation;
 using test::parseWav;
 using test::readFile;
 
@@ -308,23 +310,6 @@ std::vector<float> playedAt48k(const std::shared_ptr<const engine::DecodedAudio>
     left.insert(left.end(), out[0].begin(), out[0].end());
   }
   return left;
-}
-
-// The best correlation of `sound` against `output` at lags 0 to 16.
-double bestCorrelation(const std::vector<float>& sound, const std::vector<float>& output) {
-  double best = -1.0;
-  const std::size_t n = std::min<std::size_t>(sound.size(), output.size() - 16);
-  for (std::size_t lag = 0; lag <= 16; ++lag) {
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double x = sound[i], y = output[i + lag];
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
-    best = std::max(best, xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0);
-  }
-  return best;
 }
 
 // "Source rate" writes a 44.1 kHz sound at 44.1 kHz on every pad; a pitched
