@@ -38,10 +38,13 @@ void expectWellFormed(const CueAnalysis& analysis, std::uint64_t start, std::uin
     EXPECT_LE(c.strength, 1.0);
     EXPECT_GE(c.score, 0.0);
     EXPECT_LE(c.score, 1.0);
-    if (c.strength != c.score) // spectral cues: the attack search looks back 30 ms at most
+    if (c.strength != c.score) {
+      // spectral cues: the attack search looks back 30 ms at most
       EXPECT_GE(c.attackFrame, std::max(start + 1, c.peakFrame - (30 * std::uint64_t{rate} + 999) / 1000));
-    if (i > 0)
+    }
+    if (i > 0) {
       EXPECT_GT(c.attackFrame, previousPeak);
+    }
     previousPeak = c.peakFrame;
   }
 }

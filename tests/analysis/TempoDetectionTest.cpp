@@ -85,8 +85,9 @@ TEST(TempoDetection, CancellationIsAResultAndReleasesEveryReservation) {
     });
     const TempoDetection late = detectTempo(*audio, {}, &flag);
     stopper.join();
-    if (late.status == TempoDetectionStatus::cancelled)
+    if (late.status == TempoDetectionStatus::cancelled) {
       EXPECT_FALSE(late.hasBpm);
+    }
     EXPECT_EQ(AudioProcessingMemory::reservedBytes(), before);
   }
 }

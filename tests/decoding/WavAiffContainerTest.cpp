@@ -811,8 +811,9 @@ TEST(WavAiffContainer, FilesOfJucesWritersDecodeThroughTheReducedStream) {
           std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream, true));
           juce::AudioBuffer<float> out(static_cast<int>(channels), frames);
           EXPECT_NE(reader, nullptr) << label;
-          if (reader)
+          if (reader) {
             EXPECT_TRUE(reader->read(&out, 0, frames, 0, true, true)) << label;
+          }
           std::vector<float> samples;
           for (unsigned c = 0; c < channels; ++c)
             samples.insert(samples.end(), out.getReadPointer(static_cast<int>(c)),

@@ -279,8 +279,9 @@ TEST(PlaybackSnapshot, BedsAndAnalysesMadeAheadOnThreadsCompileWhatOneThreadComp
           << i;
       EXPECT_EQ(a.pitchTimeReady, b.pitchTimeReady) << i;
       EXPECT_EQ(a.asset->orlithSource == nullptr, b.asset->orlithSource == nullptr) << i;
-      if (a.asset->orlithSource && b.asset->orlithSource)
+      if (a.asset->orlithSource && b.asset->orlithSource) {
         EXPECT_EQ(a.asset->orlithSource->memoryBytes(), b.asset->orlithSource->memoryBytes()) << i;
+      }
       EXPECT_EQ(a.spanFrames, b.spanFrames) << i;
     }
     // The cache is left as the walk in turn leaves it, oldest first.

@@ -348,8 +348,9 @@ TEST(StreamingPreview, TheAudioThreadNeverAllocatesOrLocks) {
       preview->holdWorkersBeforeCopy(true);
     if (callback == 120)
       preview->holdWorkersBeforeCopy(false);
-    if (callback % 40 == 0)
+    if (callback % 40 == 0) {
       ASSERT_TRUE(preview->setAudibleSources(callback % 80 ? 16 : 1));
+    }
     test::RealtimeRegion region("the audio callback");
     float l, r;
     for (int frame = 0; frame < 256; ++frame)

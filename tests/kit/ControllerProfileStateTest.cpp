@@ -73,8 +73,9 @@ TEST(ControllerProfileState, RoundTripsBothLayouts) {
     const auto header = state_envelope_detail::readHeader(blob);
     EXPECT_EQ(header.wireFormatVersion, c.wire);
     EXPECT_EQ(header.schemaVersion, c.schema);
-    if (c.lastByte >= 0)
+    if (c.lastByte >= 0) {
       EXPECT_EQ(blob.back(), c.lastByte);
+    }
     const auto decoded = decodeControllerProfile(blob);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded.value(), in);

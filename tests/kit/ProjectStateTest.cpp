@@ -46,7 +46,7 @@ ProjectState stateWith(std::optional<ControllerProfileBinding> binding,
 
 struct Fields {
   Blob kit;
-  std::optional<ControllerProfileBinding> binding;
+  std::optional<ControllerProfileBinding> binding{};
   std::string renderer = "sorvane-direct";
   std::uint32_t version = 28;
   std::uint8_t bank = 0;

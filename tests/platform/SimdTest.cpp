@@ -38,8 +38,9 @@ TEST(ProcessorQuery, AgreesWithTheKernelsFlagsAndAvx512ImpliesAvx) {
     GTEST_SKIP() << "no /proc/cpuinfo flags";
   EXPECT_EQ(processorHasAvx(), flags.count("avx") == 1);
   EXPECT_EQ(processorHasAvx512(), flags.count("avx512f") + flags.count("avx512dq") + flags.count("avx512vl") == 3);
-  if (processorHasAvx512())
+  if (processorHasAvx512()) {
     EXPECT_TRUE(processorHasAvx());
+  }
 }
 
 } // namespace

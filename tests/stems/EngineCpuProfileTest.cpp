@@ -46,7 +46,7 @@ TEST(EngineCpuProfileTest, ProfileNamesAndSelection) {
   const std::string refused = "The CPU arithmetic profile is missing, unknown or unsupported.";
   unsetenv(variable);
   EXPECT_EQ(messageOf([] { selectedCpuProfile(); }), refused);
-  for (const std::string value :
+  for (const std::string& value :
        {std::string(), std::string(128, 'x'), std::string("windows-generic-compatible-no-fma3-v1"),
         std::string(id::cpuProfileGeneric) + " "}) {
     setenv(variable, value.c_str(), 1);
@@ -84,9 +84,10 @@ TEST(EngineCpuProfileTest, AppliedOnlyBeforeTheRuntimeLoads) {
   EXPECT_EQ(messageOf([] { applyCpuArithmeticProfile(0); }),
             "The CPU runtime was loaded before its arithmetic profile.");
   EXPECT_EQ(messageOf([] { applyCpuArithmeticProfile(3); }), "Unknown CPU arithmetic profile.");
-  if (!supportsAvx2())
+  if (!supportsAvx2()) {
     EXPECT_EQ(messageOf([] { applyCpuArithmeticProfile(1); }),
               "This CPU or operating system does not support the AVX2 stem profile.");
+  }
 }
 
 TEST(EngineCpuProfileTest, SharedRuntimeAndItsControls) {

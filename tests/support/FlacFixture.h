@@ -55,7 +55,7 @@ namespace sorvane::test {
 // no encoder writes (a short frame in the middle, wrong numbering).
 struct HandFlacFrame {
   unsigned blockSize = 0;
-  std::optional<std::uint64_t> firstSample; // default: the samples before it
+  std::optional<std::uint64_t> firstSample{}; // default: the samples before it
 };
 
 std::vector<std::uint8_t> handBuiltFlac(std::span<const std::int32_t> interleaved, unsigned channels,

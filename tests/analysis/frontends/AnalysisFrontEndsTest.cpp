@@ -106,8 +106,9 @@ TEST(TransientChopAnalyzerTest, BadOptionsAndMissingAudioFailBeforeAnyAnalysis) 
     EXPECT_EQ(result->status, 1);
     EXPECT_FALSE(result->selection);
     EXPECT_FALSE(result->message.empty());
-    if (c.withMessage)
+    if (c.withMessage) {
       EXPECT_EQ(result->message, "Choose a sample before detecting transients.");
+    }
   }
   EXPECT_EQ(analyzer.spectralAnalyses(), 0u);
 }

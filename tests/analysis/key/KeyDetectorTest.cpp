@@ -165,8 +165,9 @@ TEST(KeyDetectorTest, TheTraceRecordsTheRouteThePassesAndTheFramesWithoutChangin
         ASSERT_TRUE(o.withinDeviation);
         ASSERT_NEAR(*o.chroma, *o.weight * *o.normalisedPower, 1e-15);
       }
-      if (std::strcmp(o.kind, "peak") == 0)
+      if (std::strcmp(o.kind, "peak") == 0) {
         ASSERT_EQ(o.relativePower.has_value(), o.aboveFloor);
+      }
     }
     EXPECT_EQ(largest, 1.0) << pass;
     EXPECT_TRUE(tuned) << pass;

@@ -99,8 +99,8 @@ TEST(WaveformRasterCache, ImageRequestsChargeSoftwareOnceAndNativeThrice) {
     float scale;
     bool software;
     bool usable;
-    int pixelWidth, pixelHeight;
-    std::uint64_t stride, bytes;
+    int pixelWidth = 0, pixelHeight = 0;
+    std::uint64_t stride = 0, bytes = 0;
   };
   const Case cases[] = {
       {100, 50, 1.0f, true, true, 100, 50, 400, 50 * 400 + 4096},

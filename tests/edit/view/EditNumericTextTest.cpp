@@ -18,8 +18,9 @@ TEST(EditNumericText, DecimalTextIsReadWholeInTheClassicLocale) {
     double value = -123.0;
     const bool parsed = parseDecimalText(c.text, value);
     EXPECT_EQ(parsed, c.value.has_value()) << c.text;
-    if (c.value && parsed)
+    if (c.value && parsed) {
       EXPECT_DOUBLE_EQ(value, *c.value) << c.text;
+    }
   }
 }
 

@@ -295,8 +295,9 @@ TEST_F(EditViewEqualizerPageTest, SnapshotsOfTheDockedAndTheExpandedEqualizer) {
   for (const auto appearance : {ui::Appearance::Dark, ui::Appearance::Light}) {
     ui::setAppearance(appearance);
     load(48000, {});
-    if (!view->equalizerShown)
+    if (!view->equalizerShown) {
       ASSERT_TRUE(view->showEqualizer());
+    }
     panel().onCommit(boosted(6000));
     pumpMessages(50);
     const auto docked = paintComponent(*view);
@@ -329,8 +330,9 @@ TEST_F(EditViewEqualizerPageTest, SnapshotsOfTheListeningWindowAndTheBandMenu) {
   for (const auto appearance : {ui::Appearance::Dark, ui::Appearance::Light}) {
     ui::setAppearance(appearance);
     load(48000, {});
-    if (!view->equalizerShown)
+    if (!view->equalizerShown) {
       ASSERT_TRUE(view->showEqualizer());
+    }
     view->expandEqualizer();
     ASSERT_NE(window(), nullptr);
     auto& p = panel();

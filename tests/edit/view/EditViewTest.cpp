@@ -171,8 +171,9 @@ TEST_F(EditViewTest, TrimFieldsShowTheUnitShortAndFocusedExact) {
   // Committing the untouched short text commits the exact value.
   typeAndReturn(FadeIn, field(FadeIn).getText());
   EXPECT_EQ(view->workingSettings.fadeIn, 1u);
-  if (focus(FadeIn))
+  if (focus(FadeIn)) {
     EXPECT_EQ(field(FadeIn).getText(), "0.023");
+  }
   typeAndReturn(FadeIn, "abc");
   EXPECT_EQ(view->statusLabel.getText(), "Enter a non-negative time in ms.");
 }
