@@ -32,6 +32,13 @@ add_compile_options(-march=x86-64 -mtune=generic -ffp-contract=off -fno-fast-mat
 add_compile_options(
   $<$<COMPILE_LANGUAGE:CXX>:-Wall>
   $<$<COMPILE_LANGUAGE:CXX>:-Wextra>)
+# CI fails on a new warning in the project's sources; JUCE's module libraries
+# are built with -w and its headers are system headers, so only ours count.
+# Off by default: a developer's newer compiler may warn where CI's does not.
+option(SORVANE_WARNINGS_AS_ERRORS "Treat warnings in the project's sources as errors" OFF)
+if(SORVANE_WARNINGS_AS_ERRORS)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+endif()
 
 if(SORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
