@@ -268,8 +268,9 @@ TEST_F(Store, AnExceptionAtEveryCheckpointLeavesCleanupNothingToLose) {
       EXPECT_TRUE(slot.phase == Phase::empty || slot.phase == Phase::ready || slot.phase == Phase::active)
           << steps[failAt] << " at " << failAt << ": " << lifecycle::phaseName(slot.phase);
       kept += slot.phase != Phase::empty;
-      if (slot.phase != Phase::empty)
+      if (slot.phase != Phase::empty) {
         EXPECT_NO_THROW(at.verifier.verify(s.slotDirectory(slot.ticket), slot.ticket.identity()));
+      }
     }
     EXPECT_EQ(at.references(), kept) << steps[failAt] << " at " << failAt;
     const auto selection = s.admit({{}, false}, realProbe, std::nullopt);

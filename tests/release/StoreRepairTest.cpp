@@ -106,8 +106,9 @@ TEST_F(StoreRepair, RefusalsLeaveTheStoreAsItWas) {
       {identity, temp / "missing", nothingRuns, "Repair source is missing or redirected."},
   };
   for (const auto& c : cases)
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(failureOf([&] { store.repair(c.identity, c.source, c.probe); }), c.message) << c.source;
+    }
   // Another digest of the active number does not verify as that release.
   EXPECT_NE(failureOf([&] { store.repair({selection.number, std::string(64, 'f')}, source, nothingRuns); }), "");
 

@@ -215,7 +215,7 @@ TEST(StemWorkerPartsTest, SystemRuntimeIsTheMappedCLibrary) {
   EXPECT_NO_THROW(lock.verify());
   const auto identity = systemRuntimeIdentity(lock.sha256(), "cpu-avx2");
   EXPECT_EQ(identity, "demucs-native-aten-v2/linux-avx2-no-fma3-v1/system-glibc/" + lock.sha256());
-  for (const auto bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A')})
+  for (const auto& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A')})
     EXPECT_THROW(systemRuntimeIdentity(bad, "cpu"), std::runtime_error);
   EXPECT_THROW(systemRuntimeIdentity(std::string(64, 'a'), "mps"), std::runtime_error);
 }

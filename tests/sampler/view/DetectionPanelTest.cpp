@@ -194,8 +194,9 @@ TEST_F(DetectionPanelTest, PressesSelectCuesAndStartRangesAndADragUnder3PxClears
     EXPECT_EQ(panel->cueDragArmed, c.cueDrag);
     EXPECT_EQ(panel->rangeDragArmed, c.rangeDrag);
     EXPECT_EQ(view->cueAuditionActive, c.auditions);
-    if (c.auditions)
+    if (c.auditions) {
       EXPECT_EQ(view->cueAuditionTrigger.token, 18u);
+    }
     release(c.at);
   }
 

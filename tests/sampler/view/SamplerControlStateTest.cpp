@@ -39,8 +39,9 @@ TEST_F(SamplerWaveformTest, ControlsFollowTheSourceLoadingAndRangeStates) {
          EXPECT_TRUE(v.currentSamplesButton.isEnabled());
          EXPECT_TRUE(v.recentSamplesButton.isEnabled());
          for (auto& button : v.viewButtons)
-           if (&button != &v.viewButtons[4])
+           if (&button != &v.viewButtons[4]) {
              EXPECT_FALSE(button.isEnabled()) << button.getButtonText();
+           }
          for (auto* tool : {&v.toPadButton, &v.trimButton, &v.zoomFitButton})
            EXPECT_FALSE(tool->isVisible()) << tool->getButtonText();
          EXPECT_FALSE(v.overwriteToggle.isEnabled());

@@ -144,8 +144,9 @@ TEST_F(SamplerViewDetectionTest, SliderChangesStartOneDetectionAfterTheLastAndTh
     const bool started = !view->cueDetectionRequested;
     starts += started ? 1 : 0;
     EXPECT_EQ(started, s.started);
-    if (!started)
+    if (!started) {
       EXPECT_EQ(view->assignedStarts, shown) << "the shown cues stay";
+    }
   }
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(view->sensitivityLabel.getText(), "Sensitivity 80%");
@@ -227,8 +228,9 @@ TEST_F(SamplerViewDetectionTest, OutcomesWithoutCuesKeepTheShownOnesAndErrorsSay
     view->cueDetectionRerun = c.rerun;
     view->applyCueDetectionResult(c.outcome);
     EXPECT_EQ(view->statusLabel.getText(), c.status);
-    if (c.status.isNotEmpty())
+    if (c.status.isNotEmpty()) {
       EXPECT_EQ(view->errorPopup.shownDetails(), c.status) << "as an alert";
+    }
     EXPECT_EQ(view->cueDetectionRunning, c.running);
     EXPECT_EQ(view->assignedStarts, (std::vector<std::uint64_t>{0, 4000})) << "the shown cues stay";
     EXPECT_FALSE(view->detectedCuesValid);

@@ -301,8 +301,9 @@ TEST_F(SamplerViewMusicTest, TheFileTempoShowsUntilALabelSaysOtherwise) {
     sample.source = sample.source.withAnnotations(c.label);
     view->setSource(sample, audio, false, nullptr, {});
     EXPECT_EQ(view->sourceBpmKnown, c.known) << c.status;
-    if (c.known)
+    if (c.known) {
       EXPECT_DOUBLE_EQ(view->sourceBpm, c.bpm) << c.status;
+    }
     EXPECT_EQ(view->sourceTempoControl.showsUnknown, !c.known) << c.status;
     EXPECT_EQ(view->tempoStatusLabel.getText(), c.status);
     EXPECT_EQ(view->keyChoice.getSelectedId(), c.label.keyState == AnnotationState::confirmed ? 9 : 1) << c.status;

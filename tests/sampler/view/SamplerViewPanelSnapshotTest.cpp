@@ -102,8 +102,9 @@ TEST_F(SamplerViewPanelSnapshotTest, TheStemPanelIdleRenderingAndFailed) {
       // The progress bar's filled part, left of 60 % of its width.
       const auto bar = image.getPixelAt(60, 348 - 89);
       EXPECT_EQ(near(bar, juce::Colour(0xff1b2029)), !state.progress) << name;
-      if (state.progress)
+      if (state.progress) {
         EXPECT_GT(static_cast<int>(bar.getRed()) - static_cast<int>(bar.getBlue()), 80) << name << ": amber fill";
+      }
       // The failure text is drawn in red.
       EXPECT_EQ(redLead(image, {64, 348 - 134, 492, 30}) > 60, state.failed) << name;
     }

@@ -124,7 +124,7 @@ TEST_F(SamplerViewPitchTest, HidingDuringADragRestoresThePitchAndCancelsTheProce
 }
 
 TEST_F(SamplerViewPitchTest, OrlithWithoutItsPreparationKeepsTheEngine) {
-  for (const juce::String notice : {juce::String(), juce::String("Orlith is still analysing this source.")}) {
+  for (const juce::String& notice : {juce::String(), juce::String("Orlith is still analysing this source.")}) {
     view->orlithMessage = notice;
     EXPECT_FALSE(view->setStretchEngine(domain::StretchEngine::Orlith));
     EXPECT_EQ(view->stretchEngine, domain::StretchEngine::Signalsmith);

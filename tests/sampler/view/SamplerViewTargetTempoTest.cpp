@@ -195,8 +195,9 @@ TEST_F(SamplerViewTargetTempoTest, ApplyTempoSendsTheShownTemposOrOnlyClosesWith
     view->sourceBpmKnown = c.known;
     view->applyTempoClicked();
     ASSERT_EQ(applied.size(), c.applies) << c.known;
-    if (c.applies)
+    if (c.applies) {
       EXPECT_EQ(applied[0], (Options{90, 120, false}));
+    }
   }
 }
 

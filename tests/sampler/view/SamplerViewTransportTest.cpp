@@ -60,8 +60,9 @@ TEST_F(SamplerViewTransportTest, TheTemporaryStartCueTakesTheFirstFreePadFromThe
     view->togglePlayAndAssign();
     ASSERT_TRUE(view->sourcePlaying);
     ASSERT_EQ(view->temporaryStartCue.has_value(), c.pad.has_value()) << c.bankOffset;
-    if (c.pad)
+    if (c.pad) {
       EXPECT_EQ(view->temporaryStartCue->pad, *c.pad);
+    }
   }
   // The workspace's first cue list replaces it.
   view->setCues({{3, 100, 0, 0, domain::StretchEngine::Signalsmith}});

@@ -182,8 +182,9 @@ TEST_F(SamplerWaveformSnapshotTest, NoTwoCueFlagsOverlap) {
   const auto crowded = view->cueFlags();
   for (std::size_t i = 0; i < crowded.size(); ++i)
     for (std::size_t j = i + 1; j < crowded.size(); ++j)
-      if (crowded[i].shown && crowded[j].shown)
+      if (crowded[i].shown && crowded[j].shown) {
         EXPECT_FALSE(crowded[i].box.intersects(crowded[j].box)) << crowded[i].pad + 1 << " " << crowded[j].pad + 1;
+      }
   EXPECT_TRUE(std::any_of(crowded.begin(), crowded.end(), [](const auto& f) { return !f.shown; }));
   EXPECT_TRUE(std::any_of(crowded.begin(), crowded.end(), [](const auto& f) { return f.shown; }));
 }

@@ -51,9 +51,10 @@ TEST_F(SamplerWaveformTest, FramesAndPixelsRoundTripAtEveryWidth) {
     }
     // And every frame's left edge maps back to that frame when it is at
     // least a pixel wide.
-    if (c.end - c.start <= static_cast<std::uint64_t>(c.width))
+    if (c.end - c.start <= static_cast<std::uint64_t>(c.width)) {
       for (auto f = c.start; f < c.end; ++f)
         EXPECT_EQ(view->xToFrame(view->frameToX(f) + 0.5f), f) << c.name;
+    }
   }
   view->waveformArea = {18, 200, 0, 300};
   EXPECT_FALSE(view->xToFrame(20.0f).has_value());
@@ -255,8 +256,9 @@ TEST_F(SamplerPointerTest, ACueEndSnapsToTheNextCueStartAndLetsGoBeyondTwelvePix
     for (const auto& step : c.steps) {
       dragTo(otherX + step.offset + grab, middleY(), step.mods);
       EXPECT_EQ(cueOf(0).endFrame == 40000, step.snapped) << c.name << " at " << step.offset;
-      if (!step.snapped)
+      if (!step.snapped) {
         EXPECT_EQ(cueOf(0).endFrame, *view->xToFrame(otherX + step.offset)) << c.name;
+      }
     }
     EXPECT_FALSE(previews.empty()) << c.name;
     release(otherX, middleY());

@@ -74,8 +74,9 @@ TEST_F(StemWidgetsTest, ADisabledHighBadgeIsDimAndIgnoresTheMouse) {
     badge.mouseIsOver = [] { return true; };
     badge.advanceAnimation(1000);
     EXPECT_EQ(badge.hovered, c.enabled);
-    if (!c.enabled)
+    if (!c.enabled) {
       EXPECT_EQ(badge.hoverGlow, 0.0f);
+    }
     badge.hoverGlow = 0.0f; // the sparkle alone, without the glow
     const auto image = paintComponent(badge);
     const auto box = badge.badgeBox();
