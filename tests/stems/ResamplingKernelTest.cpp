@@ -94,8 +94,7 @@ TEST_F(KernelFileTest, RefusesCorruptFiles) {
   otherRate[8] ^= 1;
   auto longer = good;
   longer.push_back(0);
-  auto shorter = good;
-  shorter.pop_back();
+  const std::vector<std::uint8_t> shorter(good.begin(), good.end() - 1);
   auto badMagic = good;
   badMagic[0] = 'X';
   auto nan = good;
