@@ -162,10 +162,19 @@ TEST_F(BrowserScanTest, SavedLocationsShowWhyTheyAreUnavailable) {
 }
 
 TEST_F(BrowserScanTest, TheFilterKeepsFoldersAndUnavailableRows) {
-  BrowserEntry folder{asFile(temp / "Loops"), "Loops", true};
-  BrowserEntry wav{asFile(temp / "kick.wav"), "kick.wav"};
-  BrowserEntry flac{asFile(temp / "hat.flac"), "hat.flac"};
-  BrowserEntry missing{asFile(temp / "gone.aif"), "gone.aif", false, false, "Missing or unreadable location"};
+  const auto entry = [&](const std::string& name, bool directory, const juce::String& problem = {}) {
+    BrowserEntry e;
+    e.file = asFile(temp / name);
+    e.name = name;
+    e.isDirectory = directory;
+    e.available = problem.isEmpty();
+    e.problem = problem;
+    return e;
+  };
+  const BrowserEntry folder = entry("Loops", true);
+  const BrowserEntry wav = entry("kick.wav", false);
+  const BrowserEntry flac = entry("hat.flac", false);
+  const BrowserEntry missing = entry("gone.aif", false, "Missing or unreadable location");
   const struct {
     const char* filter;
     std::vector<bool> shown;

@@ -155,8 +155,9 @@ TEST_F(Prefetches, StatusesIdsAndReports) {
   EXPECT_EQ(first.id, 1u);
   // An equal key while it runs is the same prefetch.
   const auto again = loader.prefetch(keyOf(a), 1, 2);
-  if (again.status == 0)
+  if (again.status == 0) {
     EXPECT_EQ(again.id, 1u);
+  }
   ASSERT_TRUE(waitFor<bool>([&]() -> std::optional<bool> {
     if (loader.prefetchSettled(1))
       return true;

@@ -7,7 +7,8 @@ namespace sorvane {
 namespace {
 
 TEST(StemMixLabel, NamesTheStemsAndTheSource) {
-  prototype::LoadedSample song{test::testSource(7)};
+  prototype::LoadedSample song;
+  song.source = test::testSource(7);
   song.displayName = "Song";
   struct Case {
     int mask;

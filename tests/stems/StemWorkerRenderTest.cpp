@@ -209,8 +209,9 @@ TEST(StemWorkerRenderTest, SetupWaitsForTheLockThenMakesTheEngineReadyAndWarmupR
   EXPECT_FALSE(static_cast<bool>(setup.events.back()["warmup"]));
   for (const auto& event : setup.events)
     if (event["event"].toString() == "progress" && event["phase"].toString() != "verify" &&
-        event["phase"].toString() != "load")
+        event["phase"].toString() != "load") {
       EXPECT_FALSE(event.getDynamicObject()->hasProperty("progress")) << event["phase"].toString();
+    }
   const auto record = stemReadinessFile(temp / "engine", stemGeneration().generationIdentity, "cpu");
   EXPECT_NE(readText(record).find("\r\n"), std::string::npos);
   const auto status = runWorker(commandOptions("status", temp / "engine"));

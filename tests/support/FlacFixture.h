@@ -15,9 +15,9 @@ struct FlacEncodeOptions {
   unsigned blockSize = 4096;
   unsigned compressionLevel = 5;
   // Extra metadata written by the encoder after STREAMINFO.
-  unsigned paddingBytes = 0;         // a PADDING block when not 0
-  bool picture = false;              // a small PNG-typed PICTURE block
-  std::vector<std::string> comments; // a VORBIS_COMMENT block when not empty ("KEY=value")
+  unsigned paddingBytes = 0;           // a PADDING block when not 0
+  bool picture = false;                // a small PNG-typed PICTURE block
+  std::vector<std::string> comments{}; // a VORBIS_COMMENT block when not empty ("KEY=value")
 };
 
 // Encodes interleaved signed N-bit values (8 to 32 bits).

@@ -75,7 +75,7 @@ TEST(DawClipTest, BadTextsAreRefused) {
       {"instructions that hang the XML reader", juce::String::fromUTF8("<G>A<?A<?<?>\xc8\x83")},
       {"an unterminated reference", clipText("<filename>/a&#XA.wav</filename><start>1</start><end>2</end>")},
       {"an unknown reference", clipText("<filename>/a&nbsp;.wav</filename><start>1</start><end>2</end>")},
-      {"a bracket in the declaration", "<?xml <??>" + clipText(fields()).fromFirstOccurrenceOf("?>", false, false)},
+      {"a bracket in the declaration", "<?xml <?\?>" + clipText(fields()).fromFirstOccurrenceOf("?>", false, false)},
       {"129 tags", clipText(fields()) + juce::String(many)},
       {"another root", "<clip>" + fields() + "</clip>"},
       {"an empty root", "<vst-xml/>"},

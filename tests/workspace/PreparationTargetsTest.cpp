@@ -37,8 +37,9 @@ TEST(PreparationTargetsTest, FileAndPadCountsDecideTheTargets) {
   for (const auto& c : cases) {
     const auto targets = preparationTargets(c.files, c.pad, c.pads, c.change, "label");
     ASSERT_EQ(targets.has_value(), c.expected.has_value()) << c.name;
-    if (targets)
+    if (targets) {
       EXPECT_EQ(targets->pads, *c.expected) << c.name;
+    }
   }
 }
 
