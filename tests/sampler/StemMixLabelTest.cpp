@@ -7,8 +7,7 @@ namespace sorvane {
 namespace {
 
 TEST(StemMixLabel, NamesTheStemsAndTheSource) {
-  prototype::LoadedSample song;
-  song.source = test::testSource(7);
+  prototype::LoadedSample song{test::testSource(7), nullptr, {}, {}, std::nullopt, {}, nullptr, {}};
   song.displayName = "Song";
   struct Case {
     int mask;

@@ -43,8 +43,9 @@ TEST(RelocatedSamplePath, KeepsARelativeReferenceOnlyInTheFolderItStillLeadsFrom
     EXPECT_EQ(path.path(), "/projects/a/sounds/kick.wav") << row.what;
     EXPECT_EQ(path.syntax(), domain::SamplePathSyntax::native) << row.what;
     EXPECT_EQ(path.relative().has_value(), row.keepsRelative) << row.what;
-    if (row.keepsRelative)
+    if (row.keepsRelative) {
       EXPECT_EQ(path.relative(), row.record.relative()) << row.what;
+    }
   }
 }
 

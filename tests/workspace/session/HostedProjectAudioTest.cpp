@@ -564,8 +564,9 @@ TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilen
     EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
     EXPECT_EQ(session->preparedAudio().waveforms()[0].preview, drawn);
     second = true;
-    if (c.endsAlone)
+    if (c.endsAlone) {
       ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60000));
+    }
     session = std::make_unique<Session>(&engine);
     session->addListener(&reports);
     holdPreparationsOf(*session);

@@ -70,8 +70,9 @@ TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
   EXPECT_TRUE(first->cancel->load());
   // A short sound has no stream, so a second request that has already
   // finished on its own raises its flag too; only the replacement must not.
-  if (second->cancel->load())
+  if (second->cancel->load()) {
     EXPECT_TRUE(requestDone(second));
+  }
 }
 
 TEST_F(LoadingAuditionTest, AHitHeldUntilTheLoadIsActivatedPlaysThePadsNewSoundOnce) {

@@ -27,10 +27,10 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 struct TestSound {
   std::uint32_t rate = 48000;
   std::uint64_t frames = 48000;
-  std::string padName;
+  std::string padName{};
   std::uint16_t channels = 2;
   // Interleaved; empty plays 0.25 throughout.
-  std::vector<float> samples;
+  std::vector<float> samples{};
 };
 
 // A real stereo 24-bit WAV of noise at `file`, imported as the sampler holds

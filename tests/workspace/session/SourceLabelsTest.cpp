@@ -90,8 +90,9 @@ TEST_F(SourceLabelsTest, OnlyValidLabelsAreStored) {
     const auto before = steps();
     EXPECT_EQ(confirm(c.labels), c.stored);
     EXPECT_EQ(steps(), before + (c.stored ? 1 : 0));
-    if (c.stored)
+    if (c.stored) {
       EXPECT_EQ(kitLabels(), c.labels);
+    }
   }
 }
 
@@ -162,8 +163,9 @@ TEST_F(SourceLabelsTest, TheSnapshotsSourceTempoFollowsTheTempoLabel) {
     EXPECT_EQ(after.sourceBpm, c.expected);
     // The tempo controls it brings back show that tempo, or Unknown.
     EXPECT_EQ(after.sourceBpmKnown, c.expected.has_value());
-    if (c.expected)
+    if (c.expected) {
       EXPECT_EQ(after.viewSourceBpm, *c.expected);
+    }
   }
 }
 

@@ -120,8 +120,9 @@ TEST_F(StemSetTest, ThePreviewReturnsToTheViewOnlyWhenNothingChangesTheSound) {
     preparedPlayback.clear();
     session->samplerOperations().restoreStemPreview();
     ASSERT_EQ(preparedPlayback.size(), c.given ? 1u : 0u);
-    if (c.given)
+    if (c.given) {
       EXPECT_EQ(preparedPlayback[0], session->samplerStems().live().preview);
+    }
   }
 }
 
