@@ -205,8 +205,9 @@ TEST_F(AudioDevicePreferencesTest, AnOutputWhoseChannelsShowLateStartsAndCountsO
       opened->showChannels();
     juce::Thread::sleep(static_cast<int>(graceMs) + 100); // past the grace
     EXPECT_EQ(preferences.isOutputRunning(), c.shows);
-    if (c.shows)
+    if (c.shows) {
       EXPECT_EQ(opened->getActiveOutputChannels(), c.asked);
+    }
   }
 }
 

@@ -148,8 +148,9 @@ TEST_F(AudioDeviceSettingsTest, AnOpenListDefersTheRefreshUntilItCloses) {
   EXPECT_EQ(outputs.getNumItems(), 2) << "nothing changes under an open list";
   pumpMessages(400);
   // Without the keyboard focus JUCE may close the list by itself.
-  if (outputs.isPopupActive())
+  if (outputs.isPopupActive()) {
     EXPECT_EQ(outputs.getNumItems(), 2) << "still open, still waiting";
+  }
   outputs.hidePopup();
   EXPECT_TRUE(pumpMessagesUntil([&] { return outputs.getNumItems() == 3; })) << outputs.getNumItems();
   EXPECT_FALSE(scripted->scans == 0) << "the deferred refresh kept its rescan";

@@ -181,8 +181,9 @@ TEST_F(CommandButtonTest, TheWarmSwitchPressedMovesOnlyTheLeverPlate) {
   // Pressing changes pixels inside the lever well only.
   for (int y = 0; y < 36; ++y)
     for (int x = 0; x < 110; ++x)
-      if (x < 7 || x > 31 || y < 18 - 11 || y > 18 + 11)
+      if (x < 7 || x > 31 || y < 18 - 11 || y > 18 + 11) {
         ASSERT_EQ(on.getPixelAt(x, y), pressed.getPixelAt(x, y)) << x << "," << y;
+      }
 }
 
 } // namespace

@@ -22,8 +22,8 @@ public:
     juce::Array<int> buffers{256};
     int outputs = 2;
     // Run when the control panel shows; true means settings changed.
-    std::function<bool(ScriptedDevice&)> panel;
-    juce::String lastError;
+    std::function<bool(ScriptedDevice&)> panel{};
+    juce::String lastError{};
     int latencySamples = 0;
     // Opens with no active channel, as JACK does while its server's cycle
     // is late, until showChannels().

@@ -39,8 +39,12 @@ TEST(WavExportScopeChoices, FollowTheScopesOrTheRequestAlone) {
   using prototype::workspace::WavExportScope;
   const auto sounds = [](std::vector<std::uint32_t> rates) {
     std::vector<IntegerWavExportSound> made;
-    for (const auto rate : rates)
-      made.push_back({"sound.wav", std::make_shared<const engine::DecodedAudio>(rate, 1, std::vector<float>(8)), {}});
+    for (const auto rate : rates) {
+      IntegerWavExportSound sound;
+      sound.fileName = "sound.wav";
+      sound.audio = std::make_shared<const engine::DecodedAudio>(rate, 1, std::vector<float>(8));
+      made.push_back(std::move(sound));
+    }
     return made;
   };
   struct Case {

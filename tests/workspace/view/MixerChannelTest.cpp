@@ -82,8 +82,9 @@ TEST_F(MixerChannelTest, ThePeakReadsAtTheFaderGainAndTurnsRedAboveZero) {
     const auto& label = strip.channel.peakLabel();
     EXPECT_EQ(label.getText(), juce::String::fromUTF8(c.text));
     EXPECT_EQ(label.findColour(juce::Label::textColourId), juce::Colour(c.colour)) << c.text;
-    if (!c.peak)
+    if (!c.peak) {
       EXPECT_EQ(label.getDescription(), "Pad 5 maximum peak is being calculated.");
+    }
     EXPECT_TRUE(strip.reports.empty());
   }
 }

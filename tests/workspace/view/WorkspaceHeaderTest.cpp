@@ -72,8 +72,9 @@ TEST_F(WorkspaceHeaderTest, TheLogoNamesAndButtonsLeaveTheRowBetweenToTheWindow)
     header.placeProjectControls({166, 18, width, 32}, false, 8);
     EXPECT_EQ(header.projectButton().getBounds(), juce::Rectangle<int>(166, 18, std::min(width, 68), 32));
     EXPECT_EQ(header.projectTitleButton().isVisible(), shown) << width;
-    if (shown)
+    if (shown) {
       EXPECT_EQ(header.projectTitleButton().getBounds(), juce::Rectangle<int>(242, 18, width - 76, 32));
+    }
   }
 }
 

@@ -274,8 +274,9 @@ TEST_F(PadMenusTest, TheDragImageIsScaledIntoItsBoxAndShowsTheBadge) {
     for (int y = area.getY() - 2; y < area.getY() + 18; ++y)
       for (int x = area.getRight() - 18; x < area.getRight() + 2; ++x)
         brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
-    if (appearance == ui::Appearance::Dark)
+    if (appearance == ui::Appearance::Dark) {
       EXPECT_GT(brightest, 0.75f) << "the light plus on the dark badge";
+    }
     writeSnapshot(image, appearance == ui::Appearance::Dark ? "pad-drag-dark" : "pad-drag-light");
     workspace->modifierKeysChanged(juce::ModifierKeys()); // Alt let go
     EXPECT_FALSE(drag.copies());
