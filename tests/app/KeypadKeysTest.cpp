@@ -63,8 +63,9 @@ TEST(KeypadKeys, HeldKeypadKeysTurnTheirMainRowCharactersIntoNumberPadCodes) {
     ASSERT_TRUE(down.held());
     EXPECT_TRUE(keypad.isDown(key)) << XKeysymToString(symbol);
     EXPECT_EQ(ui::padKeyCodeOf(KeyPress(reported), keypad), expected) << XKeysymToString(symbol);
-    if (expected != KeyPress::returnKey)
+    if (expected != KeyPress::returnKey) {
       EXPECT_TRUE(ui::isPadKeyDown(expected, keypad)) << XKeysymToString(symbol);
+    }
     EXPECT_EQ(ui::padKeyCodeOf(KeyPress('q'), keypad), 'q') << "other keys keep their code";
   }
   EXPECT_EQ(keypad.heldKeys(), 0u) << "released again";

@@ -276,8 +276,9 @@ TEST_F(LookAndFeelTest, WidgetsInEveryAppearanceUseTheirRoleColours) {
     EXPECT_TRUE(near(image.getPixelAt(150, 70), palette.surface(), 3)) << name;
     EXPECT_TRUE(near(image.getPixelAt(415, 195), palette.background(), 0)) << name;
     // The quiet button draws no body in Dark and Light; the workspace button gets its accent underline.
-    if (appearance == Appearance::Dark || appearance == Appearance::Light)
+    if (appearance == Appearance::Dark || appearance == Appearance::Light) {
       EXPECT_TRUE(near(image.getPixelAt(215, 15), palette.background(), 0)) << name;
+    }
     EXPECT_TRUE(near(image.getPixelAt(340, 36), palette.accent(), 3)) << name;
     panel.setLookAndFeel(nullptr);
   }
@@ -296,8 +297,9 @@ TEST_F(LookAndFeelTest, TooltipsAndAlertBoxesInEveryAppearance) {
     }
     writeSnapshot(std::string("tooltip-") + name, tip);
     EXPECT_TRUE(near(tip.getPixelAt(120, 64), palette.surface(), 0)) << name;
-    if (appearance == Appearance::Dark || appearance == Appearance::Light)
+    if (appearance == Appearance::Dark || appearance == Appearance::Light) {
       EXPECT_EQ(tip.getPixelAt(0, 0).getAlpha(), 0) << name << ": the 8-pixel corners stay clear";
+    }
 
     juce::AlertWindow alert("Couldn't complete this action", "The pad is busy. Please try again.",
                             juce::MessageBoxIconType::NoIcon);

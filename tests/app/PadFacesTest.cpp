@@ -180,10 +180,11 @@ TEST_F(PadFacesTest, BackdropAppearsOnlyInRetroAndStudio) {
     EXPECT_TRUE(near(image.getPixelAt(6, 150), palette.muted().withAlpha(0.35f), 2)) << name << ": left rail";
     EXPECT_TRUE(near(image.getPixelAt(393, 150), palette.muted().withAlpha(0.35f), 2)) << name << ": right rail";
     EXPECT_EQ(image.getPixelAt(6, 290).getAlpha(), 0) << name << ": rails stop 20 px above the bottom";
-    if (appearance == Appearance::Retro)
+    if (appearance == Appearance::Retro) {
       EXPECT_TRUE(
           near(image.getPixelAt(157, 61), image.getPixelAt(170, 61).overlaidWith(palette.accent().withAlpha(0.46f)), 3))
           << "fourth block over the band";
+    }
   }
 }
 

@@ -59,8 +59,9 @@ TEST_F(RecentProjectsTest, AnEmptyListSaysWhetherItIsStillLoading) {
     workspace->headerBar().showRecentProjects();
     caught = workspace->session().recentMenus().projects().isLoading();
     ASSERT_NE(onlyItem(), nullptr);
-    if (caught)
+    if (caught) {
       EXPECT_EQ(onlyItem()->text, "Loading recent projects...");
+    }
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()) << "the menu opened";
     pumpMessages(20);
   }
