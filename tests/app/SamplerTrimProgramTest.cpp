@@ -293,8 +293,9 @@ protected:
     writeSnapshot("program-sampler-trim-cues-" + name, shot);
     ASSERT_TRUE(untrimmed(cueFlags(shot))) << "the cues are not the hits: " << describe(cueFlags(shot)) << "\n"
                                            << program.output();
-    if (listen)
+    if (listen) {
       ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPad(reader, window, "2", 0, soundFrames), source, "before the trim"));
+    }
 
     // The drag selects 2 s to 8 s, as near as the columns allow; Trim.
     const int from = static_cast<int>(std::lround(columnOf(trimStart, sourceFrames)));
@@ -339,8 +340,9 @@ protected:
     ASSERT_TRUE(onTrimmed(cueFlags(shot))) << "the trimmed page shows " << describe(cueFlags(shot)) << "\n"
                                            << program.output();
     EXPECT_TRUE(near(shot.getPixelAt(10, 400), background, 2));
-    if (listen)
+    if (listen) {
       ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPad(reader, window, "2", 0, soundFrames), source, "after the trim"));
+    }
 
     // Ctrl+Z: the old source is back, with pad 2 on it.
     ASSERT_EQ(runToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window.id()), "key", "ctrl+z"}), 0);
@@ -348,8 +350,9 @@ protected:
     writeSnapshot("program-sampler-trim-undone-" + name, shot);
     ASSERT_TRUE(untrimmed(cueFlags(shot))) << "after the undo the page shows " << describe(cueFlags(shot)) << "\n"
                                            << program.output();
-    if (listen)
+    if (listen) {
       ASSERT_NO_FATAL_FAILURE(expectCueTwo(pressPad(reader, window, "2", 0, soundFrames), source, "after the undo"));
+    }
     EXPECT_EQ(closeDiscarding(program, window), 0) << program.output();
   }
 };

@@ -43,8 +43,9 @@ TEST_F(SettingsWindowTest, RowsShareTheirWidthWithoutOverrunningTheEnd) {
     int used = gap * (count - 1);
     for (int w : widths)
       used += w;
-    if (width >= gap * (count - 1))
+    if (width >= gap * (count - 1)) {
       EXPECT_EQ(used, width) << "the row ends exactly at its edge: " << width;
+    }
   }
 
   Content content(nullptr, {}, file("appearance.xml"), file("pad-keys.xml"));

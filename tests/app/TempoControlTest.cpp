@@ -199,8 +199,9 @@ TEST_F(TempoControlTest, GlyphsStrokeTheirPathsInTheirBox) {
         any = any || image.getPixelAt(x, y).getAlpha() > 0;
     EXPECT_EQ(any, type >= 1 && type <= 9) << type;
     EXPECT_TRUE(clearOutside(image, {7, 7, 16, 16})) << "inside the 14 x 14 box: " << type;
-    if (type == 6)
+    if (type == 6) {
       EXPECT_GT(image.getPixelAt(8 + 9, 8 + 7).getAlpha(), 100) << "the right chevron's tip";
+    }
   }
 }
 

@@ -30,7 +30,7 @@ struct ProcessedSamplerSource {
 
   LoadedSample source;
   // The source at the output rate.
-  std::shared_ptr<const engine::DecodedAudio> playback;
+  std::shared_ptr<const engine::DecodedAudio> playback{};
   int selection = 0;
   SamplerTempoOptions tempo{};
   // Holds a stem mix; null otherwise.

@@ -336,8 +336,9 @@ TEST_F(ControllerViewTest, ControlsFollowTheLearningState) {
     EXPECT_EQ(view->learnMidi.isVisible(), row.learnMidi) << row.state;
     EXPECT_EQ(view->actionViewport.isVisible(), row.cards) << row.state;
     EXPECT_FALSE(view->actionSelector.isVisible()) << row.state;
-    if (row.conflict)
+    if (row.conflict) {
       EXPECT_FALSE(view->done.isEnabled()) << row.state;
+    }
   }
 }
 

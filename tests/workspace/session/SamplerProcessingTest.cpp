@@ -79,7 +79,7 @@ TEST_F(SamplerProcessingTest, TheFirstChangeAfterUnrecordedStemsRecordsTheEarlie
 TEST_F(SamplerProcessingTest, PresetChangesAndRetriesWaitForTheRunningOperation) {
   int retries = 0;
   session->samplerOperations().setRetryAction([&] { ++retries; });
-  for (const auto [busy, inProgress] : {std::pair{true, false}, std::pair{false, true}}) {
+  for (const auto& [busy, inProgress] : {std::pair{true, false}, std::pair{false, true}}) {
     session->samplerOperations().setBusy(busy);
     session->samplerOperations().setInProgress(inProgress);
     const auto shown = presetsShown.size();

@@ -131,8 +131,9 @@ TEST_F(ProjectSaveTest, ASampleTargetIsRefusedAndTheProjectStaysAsItWas) {
     ASSERT_TRUE(saved()) << row.why;
     EXPECT_THAT(workspace->lastErrorText().toStdString(), ::testing::StartsWith("Could not save project: ")) << row.why;
     EXPECT_THAT(workspace->lastErrorText().toStdString(), ::testing::HasSubstr("choose Save As")) << row.why;
-    if (row.target.existsAsFile())
+    if (row.target.existsAsFile()) {
       EXPECT_EQ(row.target.loadFileAsString(), bytes) << row.why;
+    }
     EXPECT_EQ(workspace->session().document().file(), juce::File()) << row.why;
     EXPECT_TRUE(workspace->session().document().hasUnsavedChanges()) << row.why;
     workspace->statusErrorPopup().dismiss(false);
