@@ -7,6 +7,12 @@ namespace sorvane::prototype {
 
 namespace {
 
+// Said alike by the pre-scan and the reader.
+constexpr const char* malformedNumberText = "JSON contains a malformed number token";
+constexpr const char* numberTooLargeText =
+    "JSON contains an integer magnitude larger than signed 64-bit parsing supports";
+constexpr const char* exponentTooLargeText = "JSON exponent exceeds the parsing budget";
+
 std::string repeatedName(const std::string& name) {
   const bool showable =
       name.size() <= 64 && name.find_first_not_of(" !#$%&'()*+,-./0123456789:;<=>?@"
@@ -24,11 +30,11 @@ std::string faultText(const JsonReadError& error, std::string_view bytes) {
   case JsonFault::tooDeep:
     return "JSON nesting exceeds the parsing budget";
   case JsonFault::malformedNumber:
-    return "JSON contains a malformed number token";
+    return malformedNumberText;
   case JsonFault::numberTooLarge:
-    return "JSON contains an integer magnitude larger than signed 64-bit parsing supports";
+    return numberTooLargeText;
   case JsonFault::exponentTooLarge:
-    return "JSON exponent exceeds the parsing budget";
+    return exponentTooLargeText;
   case JsonFault::emptyKey:
     return "JSON object property names must not be empty";
   case JsonFault::repeatedKey:
@@ -75,23 +81,21 @@ std::size_t digitsFrom(std::string_view bytes, std::size_t at) {
 
 // A number token at `at`; its end, or the error text.
 std::optional<std::string> scanNumber(std::string_view bytes, std::size_t& at) {
-  constexpr const char* malformed = "JSON contains a malformed number token";
-  constexpr const char* tooLarge = "JSON contains an integer magnitude larger than signed 64-bit parsing supports";
   if (bytes[at] == '-')
     ++at;
   const std::size_t integer = at;
   at = digitsFrom(bytes, at);
   if (at == integer || (bytes[integer] == '0' && at - integer > 1))
-    return malformed;
+    return malformedNumberText;
   if (!withinSignedDigits(bytes.substr(integer, at - integer)))
-    return tooLarge;
+    return numberTooLargeText;
   if (at < bytes.size() && bytes[at] == '.') {
     const std::size_t fraction = ++at;
     at = digitsFrom(bytes, at);
     if (at == fraction)
-      return malformed;
+      return malformedNumberText;
     if (!withinSignedDigits(bytes.substr(fraction, at - fraction)))
-      return tooLarge;
+      return numberTooLargeText;
   }
   if (at < bytes.size() && (bytes[at] == 'e' || bytes[at] == 'E')) {
     ++at;
@@ -100,19 +104,19 @@ std::optional<std::string> scanNumber(std::string_view bytes, std::size_t& at) {
     const std::size_t exponent = at;
     at = digitsFrom(bytes, at);
     if (at == exponent)
-      return malformed;
+      return malformedNumberText;
     const std::string_view digits = bytes.substr(exponent, at - exponent);
     if (!withinSignedDigits(digits))
-      return tooLarge;
+      return numberTooLargeText;
     const auto first = digits.find_first_not_of('0');
     const std::string_view significant = first == std::string_view::npos ? std::string_view() : digits.substr(first);
     if (significant.size() > 4 || (significant.size() == 4 && significant > "1000"))
-      return "JSON exponent exceeds the parsing budget";
+      return exponentTooLargeText;
   }
   if (at < bytes.size()) {
     const char next = bytes[at];
     if (next != ' ' && next != '\t' && next != '\r' && next != '\n' && next != ',' && next != ']' && next != '}')
-      return malformed;
+      return malformedNumberText;
   }
   return std::nullopt;
 }
