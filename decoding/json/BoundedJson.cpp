@@ -120,6 +120,14 @@ juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byt
   return parseBoundedJson(reinterpret_cast<const char*>(text.data()), text.size(), byteLimit);
 }
 
+JsonNode readBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit) {
+  return bounded_json_detail::readWithLimits(text, length, byteLimit, BoundedJsonLimits{});
+}
+
+JsonNode readBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit) {
+  return readBoundedJson(reinterpret_cast<const char*>(text.data()), text.size(), byteLimit);
+}
+
 std::string readBoundedJsonFile(juce::InputStream& stream, std::uint64_t byteLimit,
                                 const std::function<bool()>& shouldCancel) {
   platform::throwIfCancelled(shouldCancel, cancelledMessage);

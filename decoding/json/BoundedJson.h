@@ -31,6 +31,11 @@ struct BoundedJsonLimits {
 juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
 juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
 
+// The same rules, read into the reader's own tree: no name of the record
+// enters a table that outlives it. Records from outside are read this way.
+JsonNode readBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
+JsonNode readBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
+
 // The whole stream as text, read in pieces of 64 KiB with a cancel check
 // before each ("Decoder provenance reading cancelled"). A length of 0, above
 // the limit or above 1 MiB, or a stream that cannot go back to 0, is the

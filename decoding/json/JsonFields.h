@@ -1,6 +1,10 @@
 #pragma once
 
+#include "decoding/json/JsonReader.h"
+
 #include <juce_core/juce_core.h>
+
+#include <string_view>
 
 namespace sorvane::json {
 
@@ -34,6 +38,35 @@ inline juce::String text(const juce::var& value) {
 inline bool isAbsentOrText(const juce::var& object, const juce::Identifier& name) {
   const auto* members = object.getDynamicObject();
   return members == nullptr || !members->hasProperty(name) || members->getProperty(name).isString();
+}
+
+// The same for the reader's own tree, which records read from outside use:
+// its names enter no table that outlives the document.
+
+inline bool isObject(const prototype::JsonNode& value) {
+  return value.isObject();
+}
+
+inline bool isInteger(const prototype::JsonNode& value) {
+  return value.integer().has_value();
+}
+
+inline bool isInteger(const prototype::JsonNode& value, std::int64_t expected) {
+  return value.integer() == expected;
+}
+
+inline bool isNumber(const prototype::JsonNode& value) {
+  return value.isNumber();
+}
+
+inline juce::String text(const prototype::JsonNode& value) {
+  return value.isString() ? juce::String::fromUTF8(value.text.data(), static_cast<int>(value.text.size()))
+                          : juce::String();
+}
+
+inline bool isAbsentOrText(const prototype::JsonNode& object, std::string_view name) {
+  const auto* member = object.find(name);
+  return member == nullptr || member->isString();
 }
 
 } // namespace sorvane::json

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <locale.h>
 #include <set>
+#include <utility>
 
 namespace sorvane::prototype {
 
@@ -38,6 +39,63 @@ const JsonNode* JsonNode::find(std::string_view key) const noexcept {
     if (member.key == key)
       return &member.value;
   return nullptr;
+}
+
+const JsonNode& JsonNode::operator[](std::string_view key) const noexcept {
+  static const JsonNode none;
+  const JsonNode* found = find(key);
+  return found != nullptr ? *found : none;
+}
+
+const JsonNode& JsonNode::element(std::size_t index) const noexcept {
+  static const JsonNode none;
+  return index < elements.size() ? elements[index] : none;
+}
+
+std::size_t JsonNode::size() const noexcept {
+  return isArray() ? elements.size() : isObject() ? members.size() : 0;
+}
+
+JsonNode JsonNode::ofText(std::string value) {
+  JsonNode node;
+  node.kind = Kind::string;
+  node.text = std::move(value);
+  return node;
+}
+
+JsonNode JsonNode::ofInteger(std::int64_t value) {
+  JsonNode node;
+  node.kind = Kind::number;
+  node.text = std::to_string(value);
+  return node;
+}
+
+JsonNode JsonNode::ofBoolean(bool value) {
+  JsonNode node;
+  node.kind = Kind::boolean;
+  node.boolean = value;
+  return node;
+}
+
+JsonNode JsonNode::ofObject() {
+  JsonNode node;
+  node.kind = Kind::object;
+  return node;
+}
+
+JsonNode JsonNode::ofArray() {
+  JsonNode node;
+  node.kind = Kind::array;
+  return node;
+}
+
+void JsonNode::set(std::string_view key, JsonNode value) {
+  for (auto& member : members)
+    if (member.key == key) {
+      member.value = std::move(value);
+      return;
+    }
+  members.push_back({std::string(key), std::move(value)});
 }
 
 bool JsonNode::hasExactlyMembers(std::initializer_list<std::string_view> keys) const noexcept {

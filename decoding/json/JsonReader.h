@@ -29,16 +29,34 @@ struct JsonNode {
   bool isArray() const noexcept { return kind == Kind::array; }
   bool isString() const noexcept { return kind == Kind::string; }
   bool isNumber() const noexcept { return kind == Kind::number; }
+  bool isBoolean() const noexcept { return kind == Kind::boolean; }
+  bool isNull() const noexcept { return kind == Kind::null; }
 
   // The value of an object's member, or nullptr. Names are compared as
   // bytes and kept in no table, so a document's names cost nothing after it.
   const JsonNode* find(std::string_view key) const noexcept;
+  // The member's value, or null when there is none (find tells the two
+  // apart).
+  const JsonNode& operator[](std::string_view key) const noexcept;
+  // An array's element, or null past its end.
+  const JsonNode& element(std::size_t index) const noexcept;
+  // Elements of an array, members of an object, else 0.
+  std::size_t size() const noexcept;
   // True for an object with these members and no others.
   bool hasExactlyMembers(std::initializer_list<std::string_view> keys) const noexcept;
   // A number written without a point or an exponent, when it fits 64 bits.
   std::optional<std::int64_t> integer() const noexcept;
   // Any number (infinite beyond a double's range, as strtod gives it).
   std::optional<double> number() const noexcept;
+
+  // Values our code adds to a record it passes on.
+  static JsonNode ofText(std::string text);
+  static JsonNode ofInteger(std::int64_t value);
+  static JsonNode ofBoolean(bool value);
+  static JsonNode ofObject();
+  static JsonNode ofArray();
+  // Replaces the member of that name, or adds it last.
+  void set(std::string_view key, JsonNode value);
 };
 
 struct JsonMember {

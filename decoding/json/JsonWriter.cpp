@@ -1,16 +1,21 @@
 #include "decoding/json/JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace sorvane::json {
 namespace {
 
-void writeString(std::string& out, const juce::String& text) {
-  static constexpr char hex[] = "0123456789abcdef";
+constexpr char hex[] = "0123456789abcdef";
+
+void writeBytes(std::string& out, std::string_view text) {
   out += '"';
-  for (const char* p = text.toRawUTF8(); *p != 0; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     switch (c) {
     case '"':
       out += "\\\"";
@@ -44,6 +49,10 @@ void writeString(std::string& out, const juce::String& text) {
     }
   }
   out += '"';
+}
+
+void writeString(std::string& out, const juce::String& text) {
+  writeBytes(out, std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 void writeDouble(std::string& out, double value) {
@@ -94,12 +103,187 @@ void writeValue(std::string& out, const juce::var& value) {
   }
 }
 
+using prototype::JsonNode;
+
+void writeNode(std::string& out, const JsonNode& value) {
+  switch (value.kind) {
+  case JsonNode::Kind::object:
+    out += '{';
+    for (std::size_t i = 0; i < value.members.size(); ++i) {
+      if (i > 0)
+        out += ", ";
+      writeBytes(out, value.members[i].key);
+      out += ": ";
+      writeNode(out, value.members[i].value);
+    }
+    out += '}';
+    return;
+  case JsonNode::Kind::array:
+    out += '[';
+    for (std::size_t i = 0; i < value.elements.size(); ++i) {
+      if (i > 0)
+        out += ", ";
+      writeNode(out, value.elements[i]);
+    }
+    out += ']';
+    return;
+  case JsonNode::Kind::string:
+    writeBytes(out, value.text);
+    return;
+  case JsonNode::Kind::number:
+    out += value.text;
+    return;
+  case JsonNode::Kind::boolean:
+    out += value.boolean ? "true" : "false";
+    return;
+  case JsonNode::Kind::null:
+    out += "null";
+    return;
+  }
+}
+
+void writeEscapedUnit(std::string& out, std::uint32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4)
+    out += hex[(unit >> shift) & 15];
+}
+
+// JUCE's escapes: its seven short forms, printable ASCII as it is, anything
+// else as UTF-16 units.
+void writeJuceString(std::string& out, std::string_view text) {
+  out += '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t c = bytes[i];
+    std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+    length = std::min(length, text.size() - i);
+    if (length > 1) {
+      c &= length == 4 ? 0x07u : length == 3 ? 0x0fu : 0x1fu;
+      for (std::size_t k = 1; k < length; ++k)
+        c = (c << 6) | (bytes[i + k] & 0x3fu);
+    }
+    i += length;
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\a':
+      out += "\\a";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    default:
+      if (c >= 32 && c < 127) {
+        out += static_cast<char>(c);
+      } else if (c >= 0x10000) {
+        writeEscapedUnit(out, 0xd800 + ((c - 0x10000) >> 10));
+        writeEscapedUnit(out, 0xdc00 + ((c - 0x10000) & 0x3ff));
+      } else {
+        writeEscapedUnit(out, c);
+      }
+    }
+  }
+  out += '"';
+}
+
+void writeSpaces(std::string& out, int count) {
+  out.append(static_cast<std::size_t>(count), ' ');
+}
+
+void writeMultiLineNode(std::string& out, const JsonNode& value, int indent) {
+  constexpr const char* newLine = "\r\n";
+  if (value.isObject()) {
+    out += '{';
+    out += newLine;
+    for (std::size_t i = 0; i < value.members.size(); ++i) {
+      writeSpaces(out, indent + 2);
+      writeJuceString(out, value.members[i].key);
+      out += ": ";
+      writeMultiLineNode(out, value.members[i].value, indent + 2);
+      out += i + 1 < value.members.size() ? ",\r\n" : newLine;
+    }
+    writeSpaces(out, indent);
+    out += '}';
+  } else if (value.isArray()) {
+    out += '[';
+    if (!value.elements.empty()) {
+      out += newLine;
+      for (std::size_t i = 0; i < value.elements.size(); ++i) {
+        writeSpaces(out, indent + 2);
+        writeMultiLineNode(out, value.elements[i], indent + 2);
+        out += i + 1 < value.elements.size() ? ",\r\n" : newLine;
+      }
+      writeSpaces(out, indent);
+    }
+    out += ']';
+  } else if (value.isString()) {
+    writeJuceString(out, value.text);
+  } else {
+    writeNode(out, value);
+  }
+}
+
 } // namespace
 
 std::string write(const juce::var& value) {
   std::string out;
   writeValue(out, value);
   return out;
+}
+
+std::string write(const JsonNode& value) {
+  std::string out;
+  writeNode(out, value);
+  return out;
+}
+
+std::string writeMultiLine(const JsonNode& value) {
+  std::string out;
+  writeMultiLineNode(out, value, 0);
+  return out;
+}
+
+JsonNode toNode(const juce::var& value) {
+  if (value.isString())
+    return JsonNode::ofText(value.toString().toStdString());
+  if (value.isBool())
+    return JsonNode::ofBoolean(static_cast<bool>(value));
+  if (value.isInt() || value.isInt64())
+    return JsonNode::ofInteger(static_cast<juce::int64>(value));
+  JsonNode node;
+  if (value.isDouble()) {
+    std::string text;
+    writeDouble(text, static_cast<double>(value));
+    if (text != "null") {
+      node.kind = JsonNode::Kind::number;
+      node.text = std::move(text);
+    }
+  } else if (const auto* array = value.getArray()) {
+    node = JsonNode::ofArray();
+    for (const auto& element : *array)
+      node.elements.push_back(toNode(element));
+  } else if (auto* object = value.getDynamicObject()) {
+    node = JsonNode::ofObject();
+    for (const auto& property : object->getProperties())
+      node.members.push_back({property.name.toString().toStdString(), toNode(property.value)});
+  }
+  return node;
 }
 
 } // namespace sorvane::json

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoding/json/JsonReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -13,5 +15,16 @@ namespace sorvane::json {
 // Records that are re-read strictly or compared byte for byte use this, never
 // JUCE's writer.
 std::string write(const juce::var& value);
+// The same for the reader's tree; a number keeps the text it was read with.
+std::string write(const prototype::JsonNode& value);
+
+// The reader's tree in JUCE's multi-line layout (two spaces of indent, lines
+// ended by a carriage return and a line feed, characters beyond ASCII as
+// \uXXXX), which the records our code first wrote through JUCE keep.
+std::string writeMultiLine(const prototype::JsonNode& value);
+
+// A value our own code built, as the reader's tree, so that it can join a
+// record read from outside. Doubles take the writer's form above.
+prototype::JsonNode toNode(const juce::var& value);
 
 } // namespace sorvane::json
