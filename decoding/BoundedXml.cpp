@@ -1,6 +1,7 @@
 #include "decoding/BoundedXml.h"
 
 #include "decoding/json/JsonText.h"
+#include "platform/Utf8Validation.h"
 
 #include <array>
 #include <cstring>
@@ -259,6 +260,38 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// The code point a reference stands for, from its body between '&' and
+// ';': one of the five named ones or a decimal (at most 12 digits) or
+// hexadecimal (at most 8) number. Nothing for any other body.
+std::optional<std::uint32_t> referencedCodePoint(std::string_view body) noexcept {
+  constexpr std::pair<std::string_view, char> named[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [word, character] : named)
+    if (body == word)
+      return static_cast<std::uint32_t>(character);
+  if (body.empty() || body[0] != '#')
+    return std::nullopt;
+  const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+  const std::string_view digits = body.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > (hex ? 8u : 12u))
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char d : digits) {
+    std::uint64_t digit = 0;
+    if (d >= '0' && d <= '9')
+      digit = static_cast<std::uint64_t>(d - '0');
+    else if (hex && d >= 'a' && d <= 'f')
+      digit = static_cast<std::uint64_t>(d - 'a' + 10);
+    else if (hex && d >= 'A' && d <= 'F')
+      digit = static_cast<std::uint64_t>(d - 'A' + 10);
+    else
+      return std::nullopt;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  // A wider number wraps to 32 bits as JUCE's reader takes it.
+  return static_cast<std::uint32_t>(value);
+}
+
 // Walks a document the shape check has passed, so every tag, reference and
 // quoted value is known to be whole.
 class LeafTextReader {
@@ -352,23 +385,7 @@ private:
     position = end + 1;
     if (!inLeaf())
       return;
-    if (body[0] != '#') {
-      constexpr std::pair<std::string_view, char> named[] = {
-          {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-      for (const auto& [word, character] : named)
-        if (body == word)
-          current += character;
-      return;
-    }
-    const bool hex = body.size() > 1 && body[1] == 'x';
-    std::uint32_t value = 0;
-    for (std::size_t i = hex ? 2 : 1; i < body.size(); ++i) {
-      const char d = body[i];
-      const std::uint32_t digit = d >= '0' && d <= '9'   ? static_cast<std::uint32_t>(d - '0')
-                                  : d >= 'a' && d <= 'f' ? static_cast<std::uint32_t>(d - 'a' + 10)
-                                                         : static_cast<std::uint32_t>(d - 'A' + 10);
-      value = value * (hex ? 16 : 10) + digit;
-    }
+    const std::uint32_t value = referencedCodePoint(body).value_or(0);
     // A code point no text may hold still makes the text no number.
     appendUtf8(current, value > 0 && value < 0x110000 ? value : 0xfffd);
   }
@@ -382,6 +399,309 @@ private:
   std::vector<std::string> texts;
 };
 
+// Reads as JUCE 7's XML reader does, step for step, so that every text the
+// readers' own checks let through gives the tree JUCE's reader gave; a fault
+// that reader would report ends the reading at once, as its result is then
+// none whatever follows. Characters are classed by JUCE's own functions.
+class TreeReader {
+public:
+  explicit TreeReader(std::string_view text) noexcept : text(text) {}
+
+  std::optional<BoundedXmlNode> run() {
+    if (text.empty())
+      return std::nullopt;
+    skipNextWhiteSpace();
+    if (startsWith("<?xml")) {
+      const auto end = text.find("?>", position);
+      if (end == std::string_view::npos)
+        return std::nullopt;
+      position = end + 2;
+      skipNextWhiteSpace();
+    }
+    if (startsWith("<!DOCTYPE"))
+      return std::nullopt; // no document type is ever read
+    BoundedXmlNode root;
+    if (!readNextElement(root, 0) || failed)
+      return std::nullopt;
+    return root;
+  }
+
+private:
+  static constexpr std::size_t maximumDepth = 256;
+
+  std::uint8_t byteAt(std::size_t at) const noexcept {
+    return at < text.size() ? static_cast<std::uint8_t>(text[at]) : 0;
+  }
+
+  bool startsWith(std::string_view s) const noexcept { return text.substr(position, s.size()) == s; }
+
+  // The code point at `at` of the validated text, and its length in bytes.
+  std::uint32_t codePointAt(std::size_t at, std::size_t& size) const noexcept {
+    const std::uint8_t lead = byteAt(at);
+    if (lead < 0x80) {
+      size = at < text.size() ? 1 : 0;
+      return lead;
+    }
+    size = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    std::uint32_t value = lead & (0x7fu >> size);
+    for (std::size_t i = 1; i < size; ++i)
+      value = (value << 6) | (byteAt(at + i) & 0x3fu);
+    return value;
+  }
+
+  static bool isWhiteSpace(std::uint32_t c) noexcept {
+    return c != 0 && juce::CharacterFunctions::isWhitespace(static_cast<juce::juce_wchar>(c));
+  }
+
+  static bool isIdentifierChar(std::uint32_t c) noexcept {
+    if (c < 160)
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+             c == ':' || c == '.';
+    return juce::CharacterFunctions::isLetterOrDigit(static_cast<juce::juce_wchar>(c));
+  }
+
+  std::size_t endOfToken(std::size_t at) const noexcept {
+    for (;;) {
+      std::size_t size = 0;
+      const std::uint32_t c = codePointAt(at, size);
+      if (size == 0 || !isIdentifierChar(c))
+        return at;
+      at += size;
+    }
+  }
+
+  void skipNextWhiteSpace() noexcept {
+    for (;;) {
+      for (;;) {
+        std::size_t size = 0;
+        const std::uint32_t c = codePointAt(position, size);
+        if (size == 0 || !isWhiteSpace(c))
+          break;
+        position += size;
+      }
+      if (position >= text.size()) {
+        outOfData = true;
+        return;
+      }
+      if (text[position] != '<')
+        return;
+      std::string_view terminator;
+      if (startsWith("<!--")) {
+        position += 4;
+        terminator = "-->";
+      } else if (startsWith("<?")) {
+        position += 2;
+        terminator = "?>";
+      } else {
+        return;
+      }
+      const auto end = text.find(terminator, position);
+      if (end == std::string_view::npos) {
+        outOfData = true;
+        return;
+      }
+      position = end + terminator.size();
+    }
+  }
+
+  // False when a reference is none the five named or numeric forms; JUCE's
+  // reader would read such a one across markup up to any ';'.
+  // `visible` tells whether the character is other than white space.
+  bool readEntity(std::string& out, bool* visible = nullptr) {
+    const auto end = text.find(';', position + 1);
+    if (end == std::string_view::npos)
+      return false;
+    const auto value = referencedCodePoint(text.substr(position + 1, end - position - 1));
+    if (!value)
+      return false;
+    position = end + 1;
+    // JUCE's reader adds nothing for a zero; a number past Unicode it would
+    // write as malformed bytes, which become a replacement character here.
+    const std::uint32_t point = *value < 0x110000 ? *value : 0xfffd;
+    if (point != 0)
+      appendUtf8(out, point);
+    if (visible != nullptr)
+      *visible = point != 0 && !isWhiteSpace(point);
+    return true;
+  }
+
+  bool fail() noexcept {
+    failed = true;
+    return false;
+  }
+
+  bool readQuotedString(std::string& value) {
+    const char quote = text[position++];
+    for (;;) {
+      if (position >= text.size())
+        return fail(); // unmatched quotes
+      const char c = text[position];
+      if (c == quote) {
+        ++position;
+        return true;
+      }
+      if (c == '&') {
+        if (!readEntity(value))
+          return fail();
+        continue;
+      }
+      const std::size_t start = position;
+      while (position < text.size() && text[position] != quote && text[position] != '&')
+        ++position;
+      value.append(text.substr(start, position - start));
+    }
+  }
+
+  // True with the element read into `node`; false without one, where
+  // `failed` tells a fault from no element at all.
+  bool readNextElement(BoundedXmlNode& node, std::size_t depth) {
+    skipNextWhiteSpace();
+    if (outOfData || byteAt(position) != '<')
+      return false;
+    if (depth >= maximumDepth)
+      return fail();
+    ++position;
+    std::size_t nameEnd = endOfToken(position);
+    if (nameEnd == position) {
+      // A gap after the '<' is allowed before the name.
+      skipNextWhiteSpace();
+      nameEnd = endOfToken(position);
+      if (nameEnd == position)
+        return fail(); // tag name missing
+    }
+    node.name.assign(text.substr(position, nameEnd - position));
+    position = nameEnd;
+    for (;;) {
+      skipNextWhiteSpace();
+      const std::uint8_t c = byteAt(position);
+      if (c == '/' && byteAt(position + 1) == '>') {
+        position += 2;
+        return true;
+      }
+      if (c == '>') {
+        ++position;
+        readChildElements(node, depth);
+        return !failed;
+      }
+      std::size_t size = 0;
+      if (!isIdentifierChar(codePointAt(position, size)) || size == 0) {
+        if (!outOfData)
+          return fail(); // an illegal character in the tag
+        return true;
+      }
+      const std::size_t attributeStart = position;
+      const std::size_t attributeEnd = endOfToken(position);
+      position = attributeEnd;
+      skipNextWhiteSpace();
+      if (byteAt(position) != '=')
+        return fail(); // expected '=' after the attribute's name
+      ++position;
+      skipNextWhiteSpace();
+      const std::uint8_t quote = byteAt(position);
+      if (quote != '"' && quote != '\'')
+        return true; // the tag ends here, its children unread
+      std::string value;
+      if (!readQuotedString(value))
+        return false;
+      node.attributes.emplace_back(std::string(text.substr(attributeStart, attributeEnd - attributeStart)),
+                                   std::move(value));
+    }
+  }
+
+  void readChildElements(BoundedXmlNode& parent, std::size_t depth) {
+    for (;;) {
+      const std::size_t beforeSpace = position;
+      skipNextWhiteSpace();
+      if (outOfData) {
+        fail(); // unmatched tags
+        return;
+      }
+      if (text[position] == '<') {
+        if (byteAt(position + 1) == '/') {
+          // The close tag of this element, whatever its name; one cut short
+          // closes every open element.
+          const auto end = text.find('>', position);
+          if (end != std::string_view::npos)
+            position = end + 1;
+          return;
+        }
+        if (text.substr(position + 1, 8) == "![CDATA[") {
+          const auto end = text.find("]]>", position + 9);
+          if (end == std::string_view::npos) {
+            fail();
+            return;
+          }
+          BoundedXmlNode cdata;
+          cdata.isText = true;
+          cdata.text.assign(text.substr(position + 9, end - position - 9));
+          parent.children.push_back(std::move(cdata));
+          position = end + 3;
+          continue;
+        }
+        BoundedXmlNode child;
+        if (!readNextElement(child, depth + 1))
+          return;
+        parent.children.push_back(std::move(child));
+        continue;
+      }
+      position = beforeSpace; // the text keeps its leading white space
+      BoundedXmlNode run;
+      run.isText = true;
+      bool used = false;
+      for (;;) {
+        if (position >= text.size()) {
+          fail(); // unmatched tags
+          return;
+        }
+        const char c = text[position];
+        if (c == '<') {
+          if (!startsWith("<!--"))
+            break;
+          const auto end = text.find("-->", position + 4);
+          if (end == std::string_view::npos) {
+            fail();
+            return;
+          }
+          position = end + 3;
+          continue;
+        }
+        if (c == '&') {
+          bool visible = false;
+          if (!readEntity(run.text, &visible)) {
+            fail();
+            return;
+          }
+          used = used || visible;
+          continue;
+        }
+        std::size_t size = 0;
+        const std::uint32_t point = codePointAt(position, size);
+        if (point == '\r') {
+          run.text += '\n';
+          position += byteAt(position + 1) == '\n' ? 2 : 1;
+          used = used || !isWhiteSpace('\n');
+          continue;
+        }
+        run.text.append(text.substr(position, size));
+        used = used || !isWhiteSpace(point);
+        position += size;
+      }
+      // JUCE's reader never leaves an instruction that follows text inside
+      // an element; it is refused here.
+      if (position == beforeSpace) {
+        fail();
+        return;
+      }
+      if (used)
+        parent.children.push_back(std::move(run));
+    }
+  }
+
+  std::string_view text;
+  std::size_t position = 0;
+  bool outOfData = false;
+  bool failed = false;
+};
 } // namespace
 
 std::optional<std::vector<std::string>> readBoundedXmlLeafTexts(std::span<const std::uint8_t> text,
@@ -399,6 +719,53 @@ bool isBoundedWellFormedXml(std::span<const std::uint8_t> text) noexcept {
   if (std::memchr(text.data(), 0, text.size()) != nullptr)
     return false;
   return XmlShapeCheck(text.data(), text.size()).run();
+}
+
+std::optional<BoundedXmlNode> readBoundedXmlTree(std::span<const std::uint8_t> text) {
+  const auto* bytes = static_cast<const std::uint8_t*>(std::memchr(text.data(), 0, text.size()));
+  const std::size_t size = bytes == nullptr ? text.size() : static_cast<std::size_t>(bytes - text.data());
+  if (size > maximumBytes || !platform::isValidUtf8(text.data(), size))
+    return std::nullopt;
+  return TreeReader(std::string_view(reinterpret_cast<const char*>(text.data()), size)).run();
+}
+
+bool BoundedXmlNode::hasTagName(const char* tag) const {
+  return !isText && juce::String::fromUTF8(name.data(), static_cast<int>(name.size())).equalsIgnoreCase(tag);
+}
+
+const BoundedXmlNode* BoundedXmlNode::childByName(const char* tag) const {
+  for (const auto& child : children)
+    if (child.hasTagName(tag))
+      return &child;
+  return nullptr;
+}
+
+const std::string* BoundedXmlNode::attribute(std::string_view attributeName) const noexcept {
+  for (const auto& [key, value] : attributes)
+    if (key == attributeName)
+      return &value;
+  return nullptr;
+}
+
+juce::String BoundedXmlNode::stringAttribute(std::string_view attributeName, const juce::String& fallback) const {
+  const std::string* value = attribute(attributeName);
+  return value == nullptr ? fallback : juce::String::fromUTF8(value->data(), static_cast<int>(value->size()));
+}
+
+int BoundedXmlNode::intAttribute(std::string_view attributeName, int fallback) const {
+  return hasAttribute(attributeName) ? stringAttribute(attributeName).getIntValue() : fallback;
+}
+
+double BoundedXmlNode::doubleAttribute(std::string_view attributeName, double fallback) const {
+  return hasAttribute(attributeName) ? stringAttribute(attributeName).getDoubleValue() : fallback;
+}
+
+bool BoundedXmlNode::boolAttribute(std::string_view attributeName, bool fallback) const {
+  if (!hasAttribute(attributeName))
+    return fallback;
+  const auto value = stringAttribute(attributeName);
+  const auto first = *value.getCharPointer().findEndOfWhitespace();
+  return first == '1' || first == 't' || first == 'y' || first == 'T' || first == 'Y';
 }
 
 } // namespace sorvane::prototype

@@ -12,10 +12,10 @@ namespace {
 constexpr int maximumBytes = 65536;
 constexpr int maximumDepth = 16;
 
-// Nesting and markup checks before JUCE's parser sees the text: comments are
+// Nesting and markup checks before the tree reader sees the text: comments are
 // skipped, any other "<!" is refused, a ">" inside quotes does not end a tag,
-// and one root element closes the document (JUCE would read the first of two
-// and drop the second unseen).
+// and one root element closes the document (the reader would read the first
+// of two and drop the second unseen).
 bool structureIsAcceptable(const juce::String& text) {
   int depth = 0;
   bool rootClosed = false;
@@ -76,7 +76,7 @@ bool structureIsAcceptable(const juce::String& text) {
 
 } // namespace
 
-std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file) {
+std::unique_ptr<BoundedXmlNode> readPreferenceXml(const juce::File& file) {
   // Without waiting: a FIFO or a device in place of the file reads as none.
   RegularFileStream stream(file);
   if (!stream.openedOk())
@@ -94,7 +94,7 @@ std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file) {
   return parsePreferenceXml(bytes.getData(), bytes.getSize());
 }
 
-std::unique_ptr<juce::XmlElement> parsePreferenceXml(const void* bytes, std::size_t size) {
+std::unique_ptr<BoundedXmlNode> parsePreferenceXml(const void* bytes, std::size_t size) {
   if (bytes == nullptr || size == 0 || size > static_cast<std::size_t>(maximumBytes))
     return nullptr;
   const std::string_view utf8(static_cast<const char*>(bytes), size);
@@ -103,7 +103,8 @@ std::unique_ptr<juce::XmlElement> parsePreferenceXml(const void* bytes, std::siz
   const auto text = juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
   if (!structureIsAcceptable(text))
     return nullptr;
-  return juce::parseXML(text);
+  auto root = readBoundedXmlTree({static_cast<const std::uint8_t*>(bytes), size});
+  return root ? std::make_unique<BoundedXmlNode>(std::move(*root)) : nullptr;
 }
 
 } // namespace sorvane::prototype

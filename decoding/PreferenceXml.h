@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoding/BoundedXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -9,8 +11,9 @@ namespace sorvane::prototype {
 
 // The guarded reader every preference file goes through: none for a missing,
 // empty, oversized (above 64 KiB), badly nested or otherwise unexpected file.
-std::unique_ptr<juce::XmlElement> readPreferenceXml(const juce::File& file);
+// The tree keeps the file's names to itself.
+std::unique_ptr<BoundedXmlNode> readPreferenceXml(const juce::File& file);
 // The same checks and parse on a file's bytes, as read.
-std::unique_ptr<juce::XmlElement> parsePreferenceXml(const void* bytes, std::size_t size);
+std::unique_ptr<BoundedXmlNode> parsePreferenceXml(const void* bytes, std::size_t size);
 
 } // namespace sorvane::prototype

@@ -4,19 +4,22 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace sorvane {
 namespace {
 
 constexpr std::array<std::uint32_t, 6> explicitRates{44100, 48000, 88200, 96000, 176400, 192000};
-std::optional<bool> readFlag(const juce::XmlElement& root, const char* name) {
-  const auto text = root.getStringAttribute(name);
+std::optional<bool> readFlag(const prototype::BoundedXmlNode& root, const char* name) {
+  const auto text = root.stringAttribute(name);
   if (text == "1")
     return true;
   if (text == "0")
@@ -53,20 +56,22 @@ juce::File wavExportPreferenceFile() {
 WavExportOptions readWavExportPreferences(const juce::File& file) {
   const auto defaults = defaultWavExportOptions();
   const auto root = prototype::readPreferenceXml(file == juce::File() ? wavExportPreferenceFile() : file);
-  if (root == nullptr || root->getTagName() != "SorvaneWavExport" || root->getNumChildElements() != 0)
+  if (root == nullptr || root->name != "SorvaneWavExport" || !root->children.empty())
     return defaults;
-  // The parser keeps both copies of a repeated attribute; such a record is malformed.
-  for (int i = 0; i < root->getNumAttributes(); ++i)
-    for (int j = i + 1; j < root->getNumAttributes(); ++j)
-      if (root->getAttributeName(i) == root->getAttributeName(j))
-        return defaults;
-  const auto version = root->getStringAttribute("version");
+  // The reader keeps both copies of a repeated attribute; such a record is malformed.
+  std::vector<std::string_view> names;
+  for (const auto& attribute : root->attributes)
+    names.emplace_back(attribute.first);
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end())
+    return defaults;
+  const auto version = root->stringAttribute("version");
   if (version != "1" && version != "2")
     return defaults;
   const bool two = version == "2";
   auto options = defaults;
 
-  const auto depth = root->getStringAttribute("bitDepth");
+  const auto depth = root->stringAttribute("bitDepth");
   if (depth == "16")
     options.bitDepth = 16;
   else if (depth == "float32" && two)
@@ -74,7 +79,7 @@ WavExportOptions readWavExportPreferences(const juce::File& file) {
   else if (depth != "24")
     return defaults;
 
-  const auto rate = root->getStringAttribute("sampleRate");
+  const auto rate = root->stringAttribute("sampleRate");
   bool rateKnown = rate == "source";
   for (std::size_t i = 0; i < explicitRates.size() && !rateKnown; ++i) {
     if (rate == juce::String(explicitRates[i]) && (two || i < 2)) {

@@ -160,14 +160,14 @@ juce::String AudioDevicePreferences::loadPreferences() {
       preferencesFile.getSize() > maximumFileBytes)
     return unreadableText;
   const auto root = ui::readPreferenceXml(preferencesFile);
-  if (root == nullptr || root->getTagName() != "SorvaneAudioDevice" || root->getIntAttribute("version", 0) != 1)
+  if (root == nullptr || root->name != "SorvaneAudioDevice" || root->intAttribute("version", 0) != 1)
     return unsupportedText;
 
-  const auto type = root->getStringAttribute("type");
-  const auto output = root->getStringAttribute("output");
-  const double rate = root->hasAttribute("rate") ? root->getDoubleAttribute("rate") : -1.0;
-  const int buffer = root->hasAttribute("buffer") ? root->getIntAttribute("buffer") : -1;
-  const auto channels = root->getStringAttribute("channels");
+  const auto type = root->stringAttribute("type");
+  const auto output = root->stringAttribute("output");
+  const double rate = root->hasAttribute("rate") ? root->doubleAttribute("rate") : -1.0;
+  const int buffer = root->hasAttribute("buffer") ? root->intAttribute("buffer") : -1;
+  const auto channels = root->stringAttribute("channels");
   juce::BigInteger channelSet;
   channelSet.parseString(channels, 2);
   const bool valid = type.isNotEmpty() && type.length() <= maximumText && output.isNotEmpty() &&

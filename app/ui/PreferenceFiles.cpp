@@ -9,8 +9,8 @@
 namespace sorvane::ui {
 namespace {
 
-bool hasRoot(const juce::XmlElement* root, const char* name) {
-  return root != nullptr && root->getTagName().equalsIgnoreCase(name);
+bool hasRoot(const prototype::BoundedXmlNode* root, const char* name) {
+  return root != nullptr && root->hasTagName(name);
 }
 
 juce::String prepareFolder(const juce::File& file) {
@@ -80,9 +80,9 @@ juce::String padKeyLayoutName(PadKeyLayout layout) {
 
 Appearance readAppearancePreference(const juce::File& file) {
   const auto root = readPreferenceXml(file);
-  if (!hasRoot(root.get(), "SorvaneAppearance") || root->getIntAttribute("version") != 1)
+  if (!hasRoot(root.get(), "SorvaneAppearance") || root->intAttribute("version") != 1)
     return Appearance::Dark;
-  const auto theme = root->getStringAttribute("theme");
+  const auto theme = root->stringAttribute("theme");
   for (auto appearance : {Appearance::Dark, Appearance::Light, Appearance::Retro, Appearance::Studio})
     if (theme == appearanceName(appearance))
       return appearance;
@@ -92,9 +92,9 @@ Appearance readAppearancePreference(const juce::File& file) {
 PadKeyBindings readPadKeyBindings(const juce::File& file) {
   const auto fallback = defaultPadKeyBindings();
   const auto root = readPreferenceXml(file);
-  if (!hasRoot(root.get(), "SorvanePadKeys") || root->getIntAttribute("version") != 1)
+  if (!hasRoot(root.get(), "SorvanePadKeys") || root->intAttribute("version") != 1)
     return fallback;
-  const auto presetText = root->getStringAttribute("preset");
+  const auto presetText = root->stringAttribute("preset");
   std::optional<PadKeyLayout> preset;
   for (auto layout : {PadKeyLayout::Current, PadKeyLayout::Numpad, PadKeyLayout::Wide, PadKeyLayout::Custom})
     if (!preset && presetText == padKeyLayoutName(layout))
@@ -103,15 +103,15 @@ PadKeyBindings readPadKeyBindings(const juce::File& file) {
     return fallback;
   auto record = fallback;
   record.preset = *preset;
-  const auto* custom = root->getChildByName("Custom");
+  const auto* custom = root->childByName("Custom");
   if (custom == nullptr && *preset == PadKeyLayout::Custom)
     return fallback;
   if (custom != nullptr) {
     for (int i = 1; i <= 16; ++i) {
       const auto name = "pad" + juce::String(i);
-      if (!custom->hasAttribute(name))
+      if (!custom->hasAttribute(name.toStdString()))
         return fallback;
-      record.keys[static_cast<std::size_t>(i - 1)] = foldPadKey(custom->getIntAttribute(name));
+      record.keys[static_cast<std::size_t>(i - 1)] = foldPadKey(custom->intAttribute(name.toStdString()));
     }
   }
   if (validatePadKeyBindings(record).isNotEmpty())
@@ -121,7 +121,7 @@ PadKeyBindings readPadKeyBindings(const juce::File& file) {
 
 bool readAlwaysStartEmpty(const juce::File& file) {
   const auto root = readPreferenceXml(file == juce::File() ? startupPreferenceFile() : file);
-  return hasRoot(root.get(), "SorvaneStartup") && root->getBoolAttribute("alwaysStartEmpty", false);
+  return hasRoot(root.get(), "SorvaneStartup") && root->boolAttribute("alwaysStartEmpty", false);
 }
 
 juce::String saveAppearancePreference(Appearance appearance, const juce::File& file) {

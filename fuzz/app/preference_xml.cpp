@@ -4,17 +4,18 @@
 // stand a level below the deepest open one.
 #include "app/ui/PreferenceFiles.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-int depthOf(const juce::XmlElement& element) {
+int depthOf(const sorvane::prototype::BoundedXmlNode& element) {
   int deepest = 0;
-  for (const auto* child : element.getChildIterator())
-    if (!child->isTextElement())
-      deepest = std::max(deepest, depthOf(*child));
+  for (const auto& child : element.children)
+    if (!child.isText)
+      deepest = std::max(deepest, depthOf(child));
   return deepest + 1;
 }
 
