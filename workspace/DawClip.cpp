@@ -1,5 +1,6 @@
 #include "workspace/DawClip.h"
 
+#include "decoding/BoundedXml.h"
 #include "kit/JuceFilePath.h"
 #include "platform/Utf8Validation.h"
 #include "platform/XmlReaderGuard.h"
@@ -7,36 +8,32 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <string_view>
 
 namespace sorvane::workspace_state {
 namespace {
 
-bool hasTag(const juce::XmlElement& element, const char* tag) {
-  return !element.isTextElement() && element.getTagName().equalsIgnoreCase(tag);
-}
-
 // A field is the whole trimmed text of the one child element with its tag,
 // when that element has no attributes and holds only text.
-std::optional<juce::String> field(const juce::XmlElement& region, const char* tag) {
-  const juce::XmlElement* found = nullptr;
-  for (const auto* child : region.getChildIterator()) {
-    if (!hasTag(*child, tag))
+std::optional<juce::String> field(const prototype::BoundedXmlNode& region, const char* tag) {
+  const prototype::BoundedXmlNode* found = nullptr;
+  for (const auto& child : region.children) {
+    if (!child.hasTagName(tag))
       continue;
     if (found != nullptr)
       return std::nullopt;
-    found = child;
+    found = &child;
   }
-  if (found == nullptr || found->getNumAttributes() != 0)
+  if (found == nullptr || !found->attributes.empty())
     return std::nullopt;
-  juce::String text;
-  for (const auto* part : found->getChildIterator()) {
-    if (!part->isTextElement())
+  std::string text;
+  for (const auto& part : found->children) {
+    if (!part.isText)
       return std::nullopt;
-    text << part->getText();
+    text += part.text;
   }
-  return text.trim();
+  return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).trim();
 }
 
 std::optional<std::uint64_t> frame(const std::optional<juce::String>& text) {
@@ -65,7 +62,7 @@ bool isXmlSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// JUCE's reader takes a "</" that the text ends in before its ">" as the
+// The reader takes a "</" that the text ends in before its ">" as the
 // close of every open element, so a clip cut there would parse without the
 // fields after the cut. Its own closing tag must end the text.
 bool closesItsRoot(std::string_view bytes) {
@@ -96,32 +93,30 @@ std::optional<DawClip> parseDawClip(const juce::String& text) {
       std::count(bytes.begin(), bytes.end(), '<') > dawClipMaxTags || !platform::isSafeForXmlReader(bytes))
     return std::nullopt;
 
-  juce::XmlDocument document(text);
-  const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
-  if (root == nullptr || document.getLastParseError().isNotEmpty() || !hasTag(*root, "vst-xml") ||
-      root->getNumChildElements() == 0 || !closesItsRoot(bytes))
+  const auto root = prototype::readBoundedXmlTree({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  if (!root || !root->hasTagName("vst-xml") || root->children.empty() || !closesItsRoot(bytes))
     return std::nullopt;
 
-  const juce::XmlElement* region = nullptr;
+  const prototype::BoundedXmlNode* region = nullptr;
   int selections = 0;
-  for (const auto* child : root->getChildIterator()) {
-    if (child->isTextElement() || hasTag(*child, "sourceApp"))
+  for (const auto& child : root->children) {
+    if (child.isText || child.hasTagName("sourceApp"))
       continue;
-    if (hasTag(*child, "region")) {
+    if (child.hasTagName("region")) {
       if (region != nullptr)
         return std::nullopt;
-      region = child;
-    } else if (hasTag(*child, "selection")) {
+      region = &child;
+    } else if (child.hasTagName("selection")) {
       if (++selections > 1)
         return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
-  if (region == nullptr || region->getStringAttribute("type").isNotEmpty())
+  if (region == nullptr || region->stringAttribute("type").isNotEmpty())
     return std::nullopt;
-  for (const auto* child : region->getChildIterator())
-    if (hasTag(*child, "segment"))
+  for (const auto& child : region->children)
+    if (child.hasTagName("segment"))
       return std::nullopt;
 
   const auto filename = field(*region, "filename");
