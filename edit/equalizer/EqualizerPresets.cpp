@@ -319,11 +319,11 @@ bool isPlausibleEqualizerPresetText(const char* bytes, std::size_t size) {
   }
 }
 
-bool readBoundedIntAttribute(const juce::XmlElement& element, const juce::String& name, int minimum, int maximum,
-                             int& out) {
-  const juce::String& text = element.getStringAttribute(name);
-  const char* p = text.toRawUTF8();
-  const std::size_t size = text.getNumBytesAsUTF8();
+namespace {
+
+bool readBoundedInt(std::string_view text, int minimum, int maximum, int& out) {
+  const char* p = text.data();
+  const std::size_t size = text.size();
   std::size_t at = 0;
   const bool negative = size > 0 && p[0] == '-';
   if (negative)
@@ -345,9 +345,22 @@ bool readBoundedIntAttribute(const juce::XmlElement& element, const juce::String
   return at == size && out >= minimum && out <= maximum;
 }
 
-bool parseEqualizerBand(const juce::XmlElement& element, SampleEqualizerBand& band) {
-  if (element.getTagName() != bandName || element.getNumChildElements() != 0 ||
-      element.getNumAttributes() != static_cast<int>(std::size(bandAttributes)))
+} // namespace
+
+bool readBoundedIntAttribute(const BoundedXmlNode& element, std::string_view name, int minimum, int maximum, int& out) {
+  const std::string* text = element.attribute(name);
+  return readBoundedInt(text == nullptr ? std::string_view() : std::string_view(*text), minimum, maximum, out);
+}
+
+bool readBoundedIntAttribute(const juce::XmlElement& element, const juce::String& name, int minimum, int maximum,
+                             int& out) {
+  const juce::String& text = element.getStringAttribute(name);
+  return readBoundedInt({text.toRawUTF8(), text.getNumBytesAsUTF8()}, minimum, maximum, out);
+}
+
+bool parseEqualizerBand(const BoundedXmlNode& element, SampleEqualizerBand& band) {
+  if (element.isText || element.name != bandName || !element.children.empty() ||
+      element.attributes.size() != std::size(bandAttributes))
     return false;
   for (const BandAttribute& attribute : bandAttributes)
     if (!element.hasAttribute(attribute.name))
@@ -385,9 +398,8 @@ EqualizerPresetReadResult parseEqualizerPreset(const juce::String& text) {
   if (!isPlausibleEqualizerPresetText(bytes, size) || !platform::isSafeForXmlReader({bytes, size}))
     return failure(implausibleText);
 
-  const std::unique_ptr<juce::XmlElement> root = juce::parseXML(text);
-  if (root == nullptr || root->getTagName() != rootName ||
-      root->getNumAttributes() != static_cast<int>(std::size(rootAttributes)))
+  const auto root = readBoundedXmlTree({reinterpret_cast<const std::uint8_t*>(bytes), size});
+  if (!root || root->name != rootName || root->attributes.size() != std::size(rootAttributes))
     return failure(incompleteText);
   for (const char* name : rootAttributes)
     if (!root->hasAttribute(name))
@@ -404,15 +416,15 @@ EqualizerPresetReadResult parseEqualizerPreset(const juce::String& text) {
   if (!readBoundedIntAttribute(*root, "bypass", 0, 1, bypass) ||
       !readBoundedIntAttribute(*root, "autoGain", 0, 1, autoGain) ||
       !readBoundedIntAttribute(*root, "output", -24000, 24000, output) ||
-      root->getNumChildElements() != static_cast<int>(SampleEqualizerSettings::bandCount))
+      root->children.size() != SampleEqualizerSettings::bandCount)
     return failure(outputText);
   result.settings.bypass = bypass == 1;
   result.settings.autoGain = autoGain == 1;
   result.settings.outputGain = output;
 
   std::size_t slot = 0;
-  for (const juce::XmlElement* child : root->getChildIterator())
-    if (child->isTextElement() || !parseEqualizerBand(*child, result.settings.bands[slot++]))
+  for (const BoundedXmlNode& child : root->children)
+    if (child.isText || !parseEqualizerBand(child, result.settings.bands[slot++]))
       return failure(bandText);
 
   try {

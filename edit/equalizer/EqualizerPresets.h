@@ -1,10 +1,12 @@
 #pragma once
 
+#include "decoding/BoundedXml.h"
 #include "kit/SampleEqualizerSettings.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 // Equalizer preset files (".sorvane-eq"): a small XML text of one whole
@@ -47,11 +49,12 @@ bool isPlausibleEqualizerPresetText(const char* bytes, std::size_t size);
 // The attribute as a whole decimal number ("-" and digits, 32-bit). `out`
 // receives any number that was read, even out of range; true only when all
 // of the text was the number and it lies within min..max.
+bool readBoundedIntAttribute(const BoundedXmlNode& element, std::string_view name, int minimum, int maximum, int& out);
 bool readBoundedIntAttribute(const juce::XmlElement& element, const juce::String& name, int minimum, int maximum,
                              int& out);
 
 // One Band element with exactly its 13 attributes and no children.
-bool parseEqualizerBand(const juce::XmlElement& element, domain::SampleEqualizerBand& band);
+bool parseEqualizerBand(const BoundedXmlNode& element, domain::SampleEqualizerBand& band);
 
 // $XDG_CONFIG_HOME/Sorvane/Equalizer Presets; only names it. Throws
 // std::system_error when there is no home folder to put it in.
