@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   }
   // At most one closing record is ever taken.
-  if (!reader.receipt.isVoid() && !reader.error.empty())
+  if (!reader.receipt.isNull() && !reader.error.empty())
     std::abort();
 
   try {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   }
   try {
-    const auto contract = sorvane::prototype::parseBoundedJson(bytes.data(), bytes.size(), 16384);
+    const auto contract = sorvane::prototype::readBoundedJson(bytes.data(), bytes.size(), 16384);
     checkRuntimeContract(contract, "runtime", "cpu");
   } catch (const std::exception&) {
   }

@@ -42,9 +42,10 @@ const std::vector<std::string>& runtimeModuleNames() {
   return names;
 }
 
-void checkRuntimeContract(const juce::var& contract, std::string_view runtimeComponent, std::string_view backend) {
+void checkRuntimeContract(const prototype::JsonNode& contract, std::string_view runtimeComponent,
+                          std::string_view backend) {
   const auto profile = arithmeticProfileName(backend);
-  const juce::var entry = contract["backends"][juce::Identifier(text(backend))];
+  const auto& entry = contract["backends"][backend];
   const bool matches = json::isObject(contract) && isInteger(contract["schema"], 1) &&
                        isInteger(contract["workerProtocol"], 2) && isInteger(contract["engineAbi"], 1) &&
                        contract["runtimeComponent"].isString() &&
@@ -76,7 +77,7 @@ void* loadEngineLibrary(const dependencies::Paths& paths, std::string_view backe
   const auto profileName = arithmeticProfileName(backend);
   (void)profileName;
   const fs::path workerFolder = paths.workerExecutable.parent_path();
-  const juce::var contract = readSmallJsonFile(workerFolder / "runtime-contract.json", 16384);
+  const auto contract = readSmallJsonRecord(workerFolder / "runtime-contract.json", 16384);
   checkRuntimeContract(contract, paths.runtimeDirectory.filename().string(), backend);
   for (const auto& name : runtimeModuleNames())
     runtimeModules.push_back(name);

@@ -5,6 +5,7 @@
 // the runtime, engine, precision and arithmetic profile this worker was
 // built for. Nothing loaded is ever unloaded.
 
+#include "decoding/json/JsonReader.h"
 #include "stems/engineapi/EngineApi.h"
 #include "stems/runtime/StemDependencies.h"
 
@@ -35,7 +36,8 @@ const std::vector<std::string>& runtimeModuleNames();
 
 // Throws "The authenticated stem runtime contract is incompatible." unless
 // the contract names this worker's runtime for the backend.
-void checkRuntimeContract(const juce::var& contract, std::string_view runtimeComponent, std::string_view backend);
+void checkRuntimeContract(const prototype::JsonNode& contract, std::string_view runtimeComponent,
+                          std::string_view backend);
 
 // With an authority only stores it; otherwise loads and checks everything.
 void loadEngineApi(EngineApi& engine, const dependencies::Paths& paths, std::string_view backend,

@@ -3,6 +3,7 @@
 #include "decoding/json/BoundedJson.h"
 #include "decoding/json/JsonFields.h"
 #include "stems/profile/CpuArithmeticProfile.h"
+#include "stems/worker/ReceiptText.h"
 #include "stems/worker/RenderChild.h"
 
 #include <algorithm>
@@ -78,10 +79,10 @@ void reportEngineProgress(void* user, std::uint32_t phase, std::uint64_t done, s
 
 } // namespace worker_detail
 
-juce::var separateWithEngine(const EngineApi& engine, const dependencies::Paths& paths, const fs::path& input,
-                             const fs::path& output, std::uint64_t frames, const std::string& preprocessing,
-                             const std::string& backend, DemucsPreset preset, worker_detail::Events& events,
-                             worker_detail::Watchdog& watchdog) {
+prototype::JsonNode separateWithEngine(const EngineApi& engine, const dependencies::Paths& paths, const fs::path& input,
+                                       const fs::path& output, std::uint64_t frames, const std::string& preprocessing,
+                                       const std::string& backend, DemucsPreset preset, worker_detail::Events& events,
+                                       worker_detail::Watchdog& watchdog) {
   if (engine.deferred != nullptr)
     return worker_detail::renderInChild(paths, input, output, frames, preprocessing, backend, preset, events, watchdog,
                                         *engine.deferred);
@@ -138,9 +139,9 @@ juce::var separateWithEngine(const EngineApi& engine, const dependencies::Paths&
   if (result.frames != frames || result.stems != 4 || result.provider != request.provider || result.complete == 0 ||
       result.receiptLength >= 65536)
     throw std::runtime_error("The stem engine returned incomplete output.");
-  juce::var parsed;
+  prototype::JsonNode parsed;
   try {
-    parsed = prototype::parseBoundedJson(receiptText.data(), static_cast<std::size_t>(result.receiptLength), 65536);
+    parsed = prototype::readBoundedJson(receiptText.data(), static_cast<std::size_t>(result.receiptLength), 65536);
   } catch (const std::exception&) {
     throw std::runtime_error("The stem engine returned invalid provenance.");
   }
@@ -148,6 +149,7 @@ juce::var separateWithEngine(const EngineApi& engine, const dependencies::Paths&
     throw std::runtime_error("The stem engine returned invalid provenance.");
   if (json::text(parsed["arithmetic_profile"]) != juce::String(std::string(arithmeticProfileName(backend))))
     throw std::runtime_error("The stem engine returned a different arithmetic profile.");
+  worker_detail::settleNumbers(parsed);
   return parsed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/json/JsonReader.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/Events.h"
 #include "stems/worker/Watchdog.h"
@@ -12,11 +13,12 @@
 namespace sorvane::stems {
 
 // One separation: in the render child through the loaded engine, in the
-// worker through a render child.
-juce::var separateWithEngine(const EngineApi& engine, const dependencies::Paths& paths,
-                             const std::filesystem::path& input, const std::filesystem::path& output,
-                             std::uint64_t frames, const std::string& preprocessing, const std::string& backend,
-                             DemucsPreset preset, worker_detail::Events& events, worker_detail::Watchdog& watchdog);
+// worker through a render child. Returns the engine's receipt.
+prototype::JsonNode separateWithEngine(const EngineApi& engine, const dependencies::Paths& paths,
+                                       const std::filesystem::path& input, const std::filesystem::path& output,
+                                       std::uint64_t frames, const std::string& preprocessing,
+                                       const std::string& backend, DemucsPreset preset, worker_detail::Events& events,
+                                       worker_detail::Watchdog& watchdog);
 
 namespace worker_detail {
 

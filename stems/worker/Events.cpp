@@ -56,14 +56,29 @@ std::string eventText(std::string_view text) {
   return out;
 }
 
-std::string eventLine(std::string_view event, const EventFields& fields) {
-  auto* object = new juce::DynamicObject();
-  const juce::var holder(object);
-  object->setProperty("protocol", 2);
-  object->setProperty("event", juce::String::fromUTF8(event.data(), static_cast<int>(event.size())));
+namespace {
+
+prototype::JsonNode fieldsNode(const EventFields& fields) {
+  auto members = prototype::JsonNode::ofObject();
   for (const auto& [name, value] : fields)
-    object->setProperty(juce::Identifier(name), value);
-  return json::write(holder);
+    members.set(name.toStdString(), json::toNode(value));
+  return members;
+}
+
+} // namespace
+
+std::string eventLine(std::string_view event, const EventFields& fields) {
+  return eventLine(event, fieldsNode(fields));
+}
+
+std::string eventLine(std::string_view event, const prototype::JsonNode& fields) {
+  auto line = prototype::JsonNode::ofObject();
+  line.set("protocol", prototype::JsonNode::ofInteger(2));
+  line.set("event", json::toNode(juce::String::fromUTF8(event.data(), static_cast<int>(event.size()))));
+  // A field of the same name takes the place of the one before it.
+  for (const auto& member : fields.members)
+    line.set(member.key, member.value);
+  return json::write(line);
 }
 
 Events::Events(std::FILE* stream) : now(monotonicNanoseconds), stream_(stream) {}
@@ -84,6 +99,10 @@ void Events::replaceStream(std::FILE* stream) {
 }
 
 void Events::emit(std::string_view event, const EventFields& fields) {
+  emit(event, fieldsNode(fields));
+}
+
+void Events::emit(std::string_view event, const prototype::JsonNode& fields) {
   const std::string line = eventLine(event, fields) + "\r\n";
   if (stream_ == nullptr || std::fputs(line.c_str(), stream_) < 0 || std::fflush(stream_) != 0)
     throw std::runtime_error("Could not write stem progress.");

@@ -4,6 +4,8 @@
 // carriage return and a line feed, with a throttle on progress events. The
 // render child writes its progress records through the same type.
 
+#include "decoding/json/JsonReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -29,6 +31,9 @@ public:
   // Writes {"protocol": 2, "event": name, fields...} on one line and flushes;
   // throws "Could not write stem progress." when either fails.
   void emit(std::string_view event, const EventFields& fields = {});
+  // The same with the members of an object, which may hold records read
+  // from outside.
+  void emit(std::string_view event, const prototype::JsonNode& fields);
   // A "progress" event unless the throttle drops it; a fraction below 0
   // means none.
   void progress(const juce::String& phase, const juce::String& message, double fraction);
@@ -51,6 +56,7 @@ private:
 
 // The single-line JSON of an event, without the line end.
 std::string eventLine(std::string_view event, const EventFields& fields);
+std::string eventLine(std::string_view event, const prototype::JsonNode& fields);
 
 // The first `limit` code points of UTF-8 text.
 std::string firstCodePoints(std::string_view text, std::size_t limit);

@@ -7,6 +7,7 @@
 #include "release/ProcessIdentity.h"
 #include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/WorkerText.h"
+#include "stems/worker/ReceiptText.h"
 
 #include <cerrno>
 #include <chrono>
@@ -106,9 +107,9 @@ std::string renderRequestText(const RenderRequest& request) {
   return json::write(holder);
 }
 
-juce::var parseRenderRequestObject(std::string_view requestText) {
-  const juce::var request = prototype::parseBoundedJson(requestText.data(), requestText.size(), 65536);
-  if (!json::isObject(request) || !isInteger(request["schema"]) || static_cast<juce::int64>(request["schema"]) != 1)
+prototype::JsonNode parseRenderRequestObject(std::string_view requestText) {
+  auto request = prototype::readBoundedJson(requestText.data(), requestText.size(), 65536);
+  if (!json::isObject(request) || !isInteger(request["schema"], 1))
     fail("Invalid private stem render request.");
   return request;
 }
@@ -235,35 +236,34 @@ RenderProgressReader::RenderProgressReader(Events& events, const Watchdog& watch
 
 void RenderProgressReader::line(std::string_view lineText) {
   watchdog_.check();
-  const juce::var record = prototype::parseBoundedJson(lineText.data(), lineText.size(), kMaxPendingProgressBytes);
-  if (!json::isObject(record) || !isInteger(record["protocol"]) || static_cast<juce::int64>(record["protocol"]) != 2)
+  const auto record = prototype::readBoundedJson(lineText.data(), lineText.size(), kMaxPendingProgressBytes);
+  if (!json::isObject(record) || !isInteger(record["protocol"], 2))
     fail("Invalid private stem progress.");
   const juce::String event = json::text(record["event"]);
-  const bool first = receipt.isVoid() && error.empty();
+  const bool first = receipt.isNull() && error.empty();
   if (event == "progress") {
-    const juce::var& fraction = record["progress"];
-    const bool hasFraction = record.getDynamicObject()->hasProperty("progress");
-    if ((hasFraction && !json::isNumber(fraction)) || !json::isAbsentOrText(record, "phase") ||
+    const auto* fraction = record.find("progress");
+    if ((fraction != nullptr && !json::isNumber(*fraction)) || !json::isAbsentOrText(record, "phase") ||
         !json::isAbsentOrText(record, "message"))
       fail("Invalid private stem progress.");
     events_.progress(json::text(record["phase"]), json::text(record["message"]),
-                     hasFraction ? static_cast<double>(fraction) : -1.0);
+                     fraction != nullptr ? *fraction->number() : -1.0);
     return;
   }
   if (event == "engine_result" && first) {
-    const juce::var candidate = record["receipt"];
-    const juce::var process = candidate["engine_process"];
-    const bool same = json::isObject(candidate) && json::isObject(process) && isInteger(process["pid"]) &&
-                      static_cast<juce::int64>(process["pid"]) == child_ && process["creation_filetime"].isString() &&
+    const auto& candidate = record["receipt"];
+    const auto& process = candidate["engine_process"];
+    const bool same = json::isObject(candidate) && json::isObject(process) && isInteger(process["pid"], child_) &&
+                      process["creation_filetime"].isString() &&
                       json::text(process["creation_filetime"]) == juce::String(std::to_string(creation_)) &&
-                      isInteger(process["parent_pid"]) &&
-                      static_cast<juce::int64>(process["parent_pid"]) == ::getpid() &&
+                      isInteger(process["parent_pid"], ::getpid()) &&
                       json::text(candidate["system_runtime_sha256"]) == text(systemRuntimeDigest_) &&
                       json::text(candidate["verified_generation_identity"]) == text(generation_) &&
                       json::text(candidate["arithmetic_profile"]) == text(arithmeticProfileName(backend_));
     if (!same)
       fail("The stem render child returned another identity.");
     receipt = candidate;
+    settleNumbers(receipt);
     return;
   }
   if (event == "engine_error" && first) {
@@ -275,10 +275,10 @@ void RenderProgressReader::line(std::string_view lineText) {
   fail("Unexpected private stem progress event.");
 }
 
-juce::var renderInChild(const dependencies::Paths& paths, const fs::path& input, const fs::path& output,
-                        std::uint64_t frames, const std::string& preprocessing, const std::string& backend,
-                        DemucsPreset preset, Events& events, Watchdog& watchdog,
-                        const RenderChildAuthority& authority) {
+prototype::JsonNode renderInChild(const dependencies::Paths& paths, const fs::path& input, const fs::path& output,
+                                  std::uint64_t frames, const std::string& preprocessing, const std::string& backend,
+                                  DemucsPreset preset, Events& events, Watchdog& watchdog,
+                                  const RenderChildAuthority& authority) {
   RenderRequest request;
   request.manifest = authority.manifest;
   request.manifestDigest = authority.manifestDigest;
@@ -315,13 +315,11 @@ juce::var renderInChild(const dependencies::Paths& paths, const fs::path& input,
   if (child.exitCode != 0 || !json::isObject(reader.receipt) || !reader.error.empty())
     fail(reader.error.empty() ? "The native stem render process failed." : reader.error);
 
-  const juce::var process = reader.receipt["engine_process"];
-  EventFields fields;
-  if (auto* object = process.getDynamicObject())
-    for (const auto& property : object->getProperties())
-      fields.emplace_back(property.name.toString(), property.value);
+  auto fields = prototype::JsonNode::ofObject();
+  for (const auto& member : reader.receipt["engine_process"].members)
+    fields.set(member.key, member.value);
   for (const char* name : {"arithmetic_profile", "system_runtime_sha256", "arithmetic_observation"})
-    fields.emplace_back(name, reader.receipt[name]);
+    fields.set(name, reader.receipt[name]);
   events.emit("engine_process_complete", fields);
   return reader.receipt;
 }

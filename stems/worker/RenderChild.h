@@ -7,6 +7,7 @@
 // of its parent). The parent sends one length-prefixed JSON request and
 // reads JSON progress lines until the child exits.
 
+#include "decoding/json/JsonReader.h"
 #include "platform/ChildStartup.h"
 #include "stems/runtime/StemDependencies.h"
 #include "stems/worker/Events.h"
@@ -56,7 +57,7 @@ std::string renderRequestText(const RenderRequest& request);
 
 // The request as the child reads it: the schema, then the members it needs,
 // in the child's order of checks (paths absolute, geometry valid).
-juce::var parseRenderRequestObject(std::string_view text);
+prototype::JsonNode parseRenderRequestObject(std::string_view text);
 
 // One started child: its process, its process group and the read end of its
 // progress pipe. Destroying it terminates a child still running.
@@ -98,7 +99,8 @@ public:
 
   void line(std::string_view text);
 
-  juce::var receipt;
+  // Null until the child's result arrives; its numbers settled.
+  prototype::JsonNode receipt;
   std::string error;
 
 private:
@@ -112,10 +114,10 @@ private:
 };
 
 // One separation in a render child; returns the child's receipt.
-juce::var renderInChild(const dependencies::Paths& paths, const std::filesystem::path& input,
-                        const std::filesystem::path& output, std::uint64_t frames, const std::string& preprocessing,
-                        const std::string& backend, DemucsPreset preset, Events& events, Watchdog& watchdog,
-                        const RenderChildAuthority& authority);
+prototype::JsonNode renderInChild(const dependencies::Paths& paths, const std::filesystem::path& input,
+                                  const std::filesystem::path& output, std::uint64_t frames,
+                                  const std::string& preprocessing, const std::string& backend, DemucsPreset preset,
+                                  Events& events, Watchdog& watchdog, const RenderChildAuthority& authority);
 
 // The child's whole life; argv as the program received it.
 int renderChildMain(int argc, const char* const* argv);

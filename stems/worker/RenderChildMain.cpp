@@ -1,5 +1,5 @@
-#include "decoding/json/BoundedJson.h"
 #include "decoding/json/JsonFields.h"
+#include "decoding/json/JsonWriter.h"
 #include "platform/StagingFolder.h"
 #include "platform/identity.h"
 #include "release/ProcessIdentity.h"
@@ -11,6 +11,7 @@
 #include "stems/worker/CommandLine.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/EngineRun.h"
+#include "stems/worker/ReceiptText.h"
 #include "stems/worker/RenderChild.h"
 #include "stems/worker/StandardStreams.h"
 
@@ -66,7 +67,7 @@ bool isFifo(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-fs::path requestPath(const juce::var& request, const char* member) {
+fs::path requestPath(const prototype::JsonNode& request, const char* member) {
   return absolutePathOf(json::text(request[member]).toStdString());
 }
 
@@ -75,9 +76,8 @@ using json::isInteger;
 // The child's work once its progress pipe is open; every failure is
 // reported on that pipe by the caller.
 int work(const std::string& requestText, int parentFd, Events& events, Watchdog& watchdog) {
-  const juce::var request = parseRenderRequestObject(requestText);
-  const juce::var cancel = request["cancel"];
-  const std::string cancelText = cancel.isString() ? cancel.toString().toStdString() : std::string();
+  const auto request = parseRenderRequestObject(requestText);
+  const std::string cancelText = json::text(request["cancel"]).toStdString();
   watchdog.start(cancelText.empty() ? fs::path() : absolutePathOf(cancelText));
 
   const int diagnosticsFd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -122,14 +122,13 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
   dependencies::resolveStemComponents(store, manifest);
   watchdog.check();
 
-  const juce::var framesValue = request["frames"];
+  const auto& framesValue = request["frames"];
   const std::string preset = json::text(request["preset"]).toStdString();
   const std::string backend = json::text(request["backend"]).toStdString();
   arithmeticProfileName(backend);
-  if (!isInteger(framesValue) || static_cast<juce::int64>(framesValue) < 1 ||
-      (preset != "normal" && preset != "extended"))
+  if (!isInteger(framesValue) || *framesValue.integer() < 1 || (preset != "normal" && preset != "extended"))
     fail("Invalid private stem render geometry.");
-  const auto frames = static_cast<std::uint64_t>(static_cast<juce::int64>(framesValue));
+  const auto frames = static_cast<std::uint64_t>(*framesValue.integer());
 
   const fs::path output = requestPath(request, "output");
   struct stat outputStatus {};
@@ -142,7 +141,7 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
   verifyLoadedSharedCrt(systemLock);
   systemLock.verify();
 
-  juce::var receipt = separateWithEngine(
+  auto receipt = separateWithEngine(
       engine, paths, requestPath(request, "input"), output, frames, json::text(request["preprocessing"]).toStdString(),
       backend, preset == "normal" ? DemucsPreset::normal : DemucsPreset::extended, events, watchdog);
   watchdog.check();
@@ -152,16 +151,17 @@ int work(const std::string& requestText, int parentFd, Events& events, Watchdog&
   const auto self_identity = update::currentProcessIdentity();
   if (!self_identity.isValid())
     fail("Could not identify stem inference.");
-  auto* process = new juce::DynamicObject();
-  const juce::var processRecord(process);
-  process->setProperty("pid", static_cast<juce::int64>(::getpid()));
-  process->setProperty("parent_pid", static_cast<juce::int64>(pidOfPidfd(parentFd)));
-  process->setProperty("creation_filetime", juce::String(std::to_string(self_identity.birth)));
-  process->setProperty("libraries", runtimeLibraries(engine));
-  process->setProperty("engine", text(engineModulePath(engine)));
-  receipt.getDynamicObject()->setProperty("engine_process", processRecord);
-  receipt.getDynamicObject()->setProperty("system_runtime_sha256", text(systemLock.sha256()));
-  events.emit("engine_result", {{"receipt", receipt}});
+  auto process = prototype::JsonNode::ofObject();
+  process.set("pid", prototype::JsonNode::ofInteger(::getpid()));
+  process.set("parent_pid", prototype::JsonNode::ofInteger(pidOfPidfd(parentFd)));
+  process.set("creation_filetime", prototype::JsonNode::ofText(std::to_string(self_identity.birth)));
+  process.set("libraries", json::toNode(runtimeLibraries(engine)));
+  process.set("engine", textNode(engineModulePath(engine)));
+  receipt.set("engine_process", std::move(process));
+  receipt.set("system_runtime_sha256", textNode(systemLock.sha256()));
+  auto fields = prototype::JsonNode::ofObject();
+  fields.set("receipt", std::move(receipt));
+  events.emit("engine_result", fields);
   watchdog.stop();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "stems/staging/TemporaryStemDirectory.h"
 #include "stems/worker/CommandLine.h"
 #include "stems/worker/EngineRun.h"
+#include "stems/worker/ReceiptText.h"
 #include "stems/worker/RenderChild.h"
 #include "stems/worker/StandardStreams.h"
 
@@ -282,18 +283,18 @@ void separate(Command& c, const fs::path& input, const fs::path& output) {
     kernelLock.reset();
   }
 
-  juce::var provenance = separateWithEngine(c.engine, c.paths, request.output, staging.path, converted.outputFrames,
-                                            converted.method, c.backend, c.preset, c.events, c.watchdog);
+  auto provenance = separateWithEngine(c.engine, c.paths, request.output, staging.path, converted.outputFrames,
+                                       converted.method, c.backend, c.preset, c.events, c.watchdog);
   checkSystemRuntime(*c.systemLock);
-  provenance.getDynamicObject()->setProperty("system_runtime_sha256", text(c.systemLock->sha256()));
+  provenance.set("system_runtime_sha256", textNode(c.systemLock->sha256()));
   c.watchdog.check();
   std::error_code error;
   if (!fs::remove(request.output, error))
     fail("Could not remove the canonical audio temporary file.");
   const std::string processing =
       stemDependencyLayout(c.paths.generationIdentity, c.backend, c.preset, c.runtimeIdentity);
-  provenance.getDynamicObject()->setProperty("processing", text(processing));
-  writeWholeFile(staging.path / "provenance.json", multiLineJson(provenance),
+  provenance.set("processing", textNode(processing));
+  writeWholeFile(staging.path / "provenance.json", multiLineRecord(provenance),
                  "Could not save stem provenance. Check available disk space.");
   c.events.progress("publish", "Finalizing separated stems", 0.99);
   c.watchdog.check();

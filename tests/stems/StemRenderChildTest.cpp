@@ -1,5 +1,6 @@
 // The render child's side of its transport, started by hand with pipes of
 // the test's own on the descriptors a worker would give it.
+#include "decoding/json/JsonFields.h"
 #include "stems/runtime/LoadedSharedCrt.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/RenderChild.h"
@@ -131,8 +132,8 @@ TEST(StemRenderChildTest, RequestFaultsAreEngineErrorRecords) {
     EXPECT_EQ(run.exitCode, 1);
     const auto records = parseEventLines(run.progress);
     ASSERT_EQ(records.size(), 1u) << run.progress << run.err;
-    EXPECT_EQ(records[0]["event"].toString(), "engine_error");
-    EXPECT_EQ(records[0]["message"].toString().toStdString(), message);
+    EXPECT_EQ(json::text(records[0]["event"]), "engine_error");
+    EXPECT_EQ(json::text(records[0]["message"]).toStdString(), message);
   }
 }
 

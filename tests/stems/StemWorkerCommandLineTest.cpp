@@ -1,5 +1,6 @@
 // The worker program's command line, event stream and the commands that
 // need no render: real worker processes run from the test generation.
+#include "decoding/json/JsonFields.h"
 #include "release/DependencyStore.h"
 #include "stems/runtime/StemDependencies.h"
 #include "tests/stems/StemWorkerFixture.h"
@@ -28,7 +29,7 @@ struct ArgumentCase {
 std::string lastMessage(const WorkerRun& run) {
   if (run.events.empty())
     return "<no events>: " + run.err;
-  return run.events.back()["message"].toString().toStdString();
+  return json::text(run.events.back()["message"]).toStdString();
 }
 
 TEST(StemWorkerCommandLineTest, RefusalsAreErrorEventsWithExitCodeOne) {
@@ -81,7 +82,7 @@ TEST(StemWorkerCommandLineTest, RefusalsAreErrorEventsWithExitCodeOne) {
     const auto run = runWorker(c.arguments);
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_FALSE(run.events.empty()) << run.err;
-    EXPECT_EQ(run.events.back()["event"].toString(), "error");
+    EXPECT_EQ(json::text(run.events.back()["event"]), "error");
     EXPECT_EQ(lastMessage(run), c.message);
   }
 }
@@ -111,8 +112,8 @@ TEST(StemWorkerCommandLineTest, StatusOfAFreshRootIsNotReady) {
                                "\"model\": \"demucs-normal-extended-v1\", \"backend\": \"cpu\"}\r\n";
   ASSERT_GE(run.out.size(), expected.size());
   EXPECT_EQ(run.out.substr(run.out.size() - expected.size()), expected);
-  EXPECT_EQ(run.events.front()["phase"].toString(), "verify");
-  EXPECT_FALSE(run.events.front().getDynamicObject()->hasProperty("progress"));
+  EXPECT_EQ(json::text(run.events.front()["phase"]), "verify");
+  EXPECT_EQ(run.events.front().find("progress"), nullptr);
 }
 
 TEST(StemWorkerCommandLineTest, EventsFileReceivesTheEventsAndLogFileTheDiagnostics) {
@@ -125,7 +126,7 @@ TEST(StemWorkerCommandLineTest, EventsFileReceivesTheEventsAndLogFileTheDiagnost
   EXPECT_TRUE(run.out.empty());
   const auto events = parseEventLines(readText(temp / "events"));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"].toString(), "status");
+  EXPECT_EQ(json::text(events.back()["event"]), "status");
   EXPECT_TRUE(fs::exists(temp / "log"));
 }
 
@@ -134,19 +135,19 @@ TEST(StemWorkerCommandLineTest, RuntimeLoadsTheLibrariesOfTheLeasedComponents) {
   const auto run = runWorker(commandOptions("runtime", temp / "engine"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const auto& event = run.events.back();
-  EXPECT_EQ(event["event"].toString(), "runtime");
-  EXPECT_EQ(event["version"].toString(), "1.13.1");
-  EXPECT_EQ(event["arithmetic_profile"].toString(), "linux-generic-compatible-no-fma3-v1");
+  EXPECT_EQ(json::text(event["event"]), "runtime");
+  EXPECT_EQ(json::text(event["version"]), "1.13.1");
+  EXPECT_EQ(json::text(event["arithmetic_profile"]), "linux-generic-compatible-no-fma3-v1");
   const auto& g = stemGeneration();
-  auto* libraries = event["libraries"].getDynamicObject();
-  ASSERT_NE(libraries, nullptr);
-  ASSERT_EQ(libraries->getProperties().size(), 4);
-  for (const auto& library : libraries->getProperties())
-    EXPECT_EQ(fs::path(library.value.toString().toStdString()),
-              fs::canonical(g.runtimeFolder / "cpu" / "lib" / library.name.toString().toStdString()));
-  EXPECT_EQ(fs::path(event["engine"].toString().toStdString()),
+  const auto& libraries = event["libraries"];
+  ASSERT_TRUE(libraries.isObject());
+  ASSERT_EQ(libraries.size(), 4u);
+  for (const auto& library : libraries.members)
+    EXPECT_EQ(fs::path(json::text(library.value).toStdString()),
+              fs::canonical(g.runtimeFolder / "cpu" / "lib" / library.key));
+  EXPECT_EQ(fs::path(json::text(event["engine"]).toStdString()),
             fs::canonical(g.worker.parent_path() / "cpu" / "libsorvane_demucs_engine.so"));
-  const std::string processing = event["processing"].toString().toStdString();
+  const std::string processing = json::text(event["processing"]).toStdString();
   EXPECT_EQ(processing.rfind("demucs-native-aten-v2/linux-generic-compatible-no-fma3-v1/system-glibc/", 0), 0u);
   EXPECT_TRUE(processing.ends_with("/dependencies/" + g.generationIdentity + "/libtorch-1.13.1/cpu/float32/normal"))
       << processing;
@@ -182,7 +183,7 @@ TEST(StemWorkerCommandLineTest, ACopyOfTheLeasedWorkerIsNotTheLeasedWorker) {
   EXPECT_EQ(waitProgram(pid), 1);
   const auto events = parseEventLines(readText(temp / "out"));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["message"].toString(), "The stem worker does not match the calling application's manifest.");
+  EXPECT_EQ(json::text(events.back()["message"]), "The stem worker does not match the calling application's manifest.");
 }
 
 TEST(StemWorkerCommandLineTest, CancelFilePresentAtStartCancels) {
@@ -193,7 +194,7 @@ TEST(StemWorkerCommandLineTest, CancelFilePresentAtStartCancels) {
   const auto run = runWorker(arguments);
   // Either the first cancellation point or the lease sees the flag first.
   if (run.exitCode == 130) {
-    EXPECT_EQ(run.events.back()["event"].toString(), "cancelled");
+    EXPECT_EQ(json::text(run.events.back()["event"]), "cancelled");
     EXPECT_EQ(lastMessage(run), "Stem separation cancelled");
   } else {
     EXPECT_EQ(run.exitCode, 1);
@@ -266,7 +267,7 @@ TEST(StemWorkerCommandLineTest, CancelWhileTheLeaseWaitsIsTheLeasesError) {
   EXPECT_EQ(waitProgram(pid), 1);
   const auto events = parseEventLines(readText(temp / "events"));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["message"].toString(), "Stem dependencies: operation cancelled");
+  EXPECT_EQ(json::text(events.back()["message"]), "Stem dependencies: operation cancelled");
 }
 
 } // namespace

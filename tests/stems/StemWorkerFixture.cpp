@@ -184,8 +184,8 @@ std::string readText(const fs::path& file) {
   return text.str();
 }
 
-std::vector<juce::var> parseEventLines(const std::string& text) {
-  std::vector<juce::var> events;
+std::vector<prototype::JsonNode> parseEventLines(const std::string& text) {
+  std::vector<prototype::JsonNode> events;
   std::size_t start = 0;
   while (start < text.size()) {
     const auto end = text.find("\r\n", start);
@@ -194,7 +194,7 @@ std::vector<juce::var> parseEventLines(const std::string& text) {
       break;
     }
     const std::string line = text.substr(start, end - start);
-    events.push_back(prototype::parseBoundedJson(line.data(), line.size(), 1048576));
+    events.push_back(prototype::readBoundedJson(line.data(), line.size(), 1048576));
     start = end + 2;
   }
   return events;

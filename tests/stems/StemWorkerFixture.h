@@ -8,6 +8,7 @@
 // a store of its own. Worker processes run from that store with
 // XDG_DATA_HOME pointing at it.
 
+#include "decoding/json/JsonReader.h"
 #include "release/DependencyManifest.h"
 
 #include <juce_core/juce_core.h>
@@ -45,11 +46,11 @@ struct WorkerRun {
   int exitCode = -1;
   std::string out;
   std::string err;
-  std::vector<juce::var> events;
+  std::vector<prototype::JsonNode> events;
 };
 
 // Parses event lines (each must end with a carriage return and line feed).
-std::vector<juce::var> parseEventLines(const std::string& text);
+std::vector<prototype::JsonNode> parseEventLines(const std::string& text);
 
 // The environment a worker gets: this process's, with the generation's
 // data folder and the given additions.

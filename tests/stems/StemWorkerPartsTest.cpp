@@ -1,10 +1,13 @@
 // The worker's parts in this process: the event writer and its throttle,
 // the runtime contract, the runtime file lock and the readiness records.
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
+#include "decoding/json/JsonWriter.h"
 #include "stems/runtime/RuntimeFileLock.h"
 #include "stems/runtime/StemReadiness.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/Events.h"
+#include "stems/worker/ReceiptText.h"
 #include "stems/worker/RenderChild.h"
 #include "tests/stems/StemWorkerFixture.h"
 #include "tests/support/TempFolder.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,7 +33,7 @@ struct CapturedEvents {
     events = std::make_unique<Events>(std::fopen((temp / "events").c_str(), "w"));
     events->now = [this] { return clock; };
   }
-  std::vector<juce::var> lines() { return parseEventLines(readText(temp / "events")); }
+  std::vector<prototype::JsonNode> lines() { return parseEventLines(readText(temp / "events")); }
 };
 
 TEST(StemWorkerPartsTest, ProgressThrottleKeepsOneEventPerSecondAndPhase) {
@@ -51,8 +55,8 @@ TEST(StemWorkerPartsTest, ProgressThrottleKeepsOneEventPerSecondAndPhase) {
   ASSERT_EQ(lines.size(), 5u);
   const double expected[] = {0.2, 0.4, 1.0, 0.5};
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(static_cast<double>(lines[static_cast<std::size_t>(i)]["progress"]), expected[i]);
-  EXPECT_FALSE(lines[4].getDynamicObject()->hasProperty("progress"));
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)]["progress"].number(), expected[i]);
+  EXPECT_EQ(lines[4].find("progress"), nullptr);
 }
 
 TEST(StemWorkerPartsTest, SuppressedFractionsAndTheLineLayout) {
@@ -84,7 +88,43 @@ TEST(StemWorkerPartsTest, RenderProgressRefusesAFractionBeyondADouble) {
     EXPECT_THROW(reader.line(head + fields), std::runtime_error) << fields;
   const auto lines = c.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(static_cast<double>(lines[0]["progress"]), 0.25);
+  EXPECT_EQ(lines[0]["progress"].number(), 0.25);
+}
+
+// The child's result is taken with every name it carries, none of them
+// known to the parent, and its numbers as the worker writes them.
+TEST(StemWorkerPartsTest, RenderResultKeepsNamesTheParentDoesNotKnow) {
+  CapturedEvents c;
+  const worker_detail::Watchdog watchdog;
+  worker_detail::RenderProgressReader reader(*c.events, watchdog, 1, 7, "s", "g", "cpu");
+  std::string receipt = R"({"engine_process":{"pid":1,"creation_filetime":"7","parent_pid":)" +
+                        std::to_string(::getpid()) +
+                        R"(},"system_runtime_sha256":"s","verified_generation_identity":"g",)"
+                        R"("arithmetic_profile":"linux-generic-compatible-no-fma3-v1","seconds":1.50)";
+  // Names that sort downwards, each new one before all the others.
+  for (int i = 3000; i > 0; --i)
+    receipt += ",\"n" + std::to_string(100000 + i) + "\":" + std::to_string(i);
+  receipt += "}";
+  const std::string line = R"({"protocol":2,"event":"engine_result","receipt":)" + receipt + "}";
+  reader.line(line);
+  ASSERT_TRUE(reader.receipt.isObject());
+  EXPECT_EQ(reader.receipt.size(), 3005u);
+  EXPECT_EQ(reader.receipt["n100001"].integer(), 1);
+  EXPECT_EQ(reader.receipt["seconds"].text, "1.5");
+  try {
+    reader.line(line);
+    ADD_FAILURE() << "took a second result";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Unexpected private stem progress event.");
+  }
+  worker_detail::RenderProgressReader other(*c.events, watchdog, 2, 7, "s", "g", "cpu");
+  try {
+    other.line(line);
+    ADD_FAILURE() << "took another child's result";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "The stem render child returned another identity.");
+  }
+  EXPECT_TRUE(other.receipt.isNull());
 }
 
 TEST(StemWorkerPartsTest, ErrorMessageIsCutToItsFirst2048CodePoints) {
@@ -95,7 +135,7 @@ TEST(StemWorkerPartsTest, ErrorMessageIsCutToItsFirst2048CodePoints) {
   c.events->error(text);
   const auto lines = c.lines();
   ASSERT_EQ(lines.size(), 1u);
-  const auto message = lines[0]["message"].toString();
+  const auto message = json::text(lines[0]["message"]);
   EXPECT_EQ(message.length(), 2048);
   EXPECT_EQ(message.toStdString(), worker_detail::firstCodePoints(text, 2048));
   EXPECT_EQ(worker_detail::firstCodePoints("abc", 2048), "abc");
@@ -130,11 +170,53 @@ TEST(StemWorkerPartsTest, ErrorTextsAreCutToWhatTheParentReads) {
     EXPECT_TRUE(cut == c.expected) << c.what << ": " << cut.size() << " bytes";
     const std::string line = worker_detail::eventLine(
         "engine_error", {{"message", juce::String::fromUTF8(cut.data(), static_cast<int>(cut.size()))}});
-    juce::var record;
+    prototype::JsonNode record;
     ASSERT_NO_THROW(record =
-                        prototype::parseBoundedJson(line.data(), line.size(), worker_detail::kMaxPendingProgressBytes))
+                        prototype::readBoundedJson(line.data(), line.size(), worker_detail::kMaxPendingProgressBytes))
         << c.what;
-    EXPECT_TRUE(record["message"].toString().toStdString() == c.expected) << c.what;
+    EXPECT_TRUE(json::text(record["message"]).toStdString() == c.expected) << c.what;
+  }
+}
+
+// The receipt is carried as the reader's tree, yet its event lines and its
+// provenance file keep the bytes that reading it into JUCE values gave.
+TEST(StemWorkerPartsTest, ReceiptNumbersKeepTheirWrittenForms) {
+  const char* numbers[] = {"0.25",
+                           "1e-05",
+                           "-3.2e-06",
+                           "0.0001",
+                           "1234567.5",
+                           "1.5e+12",
+                           "3.0",
+                           "7",
+                           "-0",
+                           "1E3",
+                           "0.123456789012",
+                           "12345678.9",
+                           "0.000123456789",
+                           "2147483648",
+                           "-9223372036854775807",
+                           "1e-300",
+                           "6.02214076e23"};
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    const std::string text = std::string(R"({"a":)") + number + R"(,"b":{"c":[)" + number +
+                             R"(,"\u00e9)"
+                             "\xF0\x9F\xA5\x81"
+                             R"("]},"d":[],"e":{}})";
+    auto receipt = prototype::readBoundedJson(text.data(), text.size(), 65536);
+    worker_detail::settleNumbers(receipt);
+    const juce::var asValue = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
+    ASSERT_TRUE(asValue.isObject());
+    auto fields = prototype::JsonNode::ofObject();
+    fields.set("receipt", receipt);
+    auto* line = new juce::DynamicObject();
+    const juce::var lineValue(line);
+    line->setProperty("protocol", 2);
+    line->setProperty("event", "engine_result");
+    line->setProperty("receipt", asValue);
+    EXPECT_EQ(worker_detail::eventLine("engine_result", fields), json::write(lineValue));
+    EXPECT_EQ(worker_detail::multiLineRecord(receipt), juce::JSON::toString(asValue, false).toStdString());
   }
 }
 
@@ -152,12 +234,12 @@ TEST(StemWorkerPartsTest, WriteFailureIsReported) {
       std::runtime_error);
 }
 
-juce::var contractWith(const std::function<void(juce::DynamicObject&, juce::DynamicObject&)>& change) {
+prototype::JsonNode contractWith(const std::function<void(juce::DynamicObject&, juce::DynamicObject&)>& change) {
   const std::string text =
       R"({"schema":1,"workerProtocol":2,"engineAbi":1,"runtimeComponent":"rt","backends":{"cpu":{"runtime":"LibTorch","version":"1.13.1","engine":"cpu/libsorvane_demucs_engine.so","precision":"float32","arithmeticProfile":"linux-generic-compatible-no-fma3-v1"},"cpu-avx2":{"runtime":"LibTorch","version":"1.13.1","engine":"cpu/libsorvane_demucs_engine.so","precision":"float32","arithmeticProfile":"linux-avx2-no-fma3-v1"}}})";
   juce::var contract = juce::JSON::parse(text);
   change(*contract.getDynamicObject(), *contract["backends"]["cpu-avx2"].getDynamicObject());
-  return contract;
+  return json::toNode(contract);
 }
 
 TEST(StemWorkerPartsTest, RuntimeContractMustNameThisWorkersRuntime) {
@@ -183,7 +265,7 @@ TEST(StemWorkerPartsTest, RuntimeContractMustNameThisWorkersRuntime) {
       EXPECT_STREQ(error.what(), "The authenticated stem runtime contract is incompatible.");
     }
   }
-  EXPECT_THROW(checkRuntimeContract(juce::var(), "rt", "cpu"), std::runtime_error);
+  EXPECT_THROW(checkRuntimeContract(prototype::JsonNode(), "rt", "cpu"), std::runtime_error);
 }
 
 TEST(StemWorkerPartsTest, RuntimeFileLockRefusesLinksAndSeesReplacement) {

@@ -1,5 +1,7 @@
 // Separating, setting up and warming up through real render children of the
 // worker program, with the generation's silent model.
+#include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "platform/OfdLock.h"
 #include "stems/runtime/StemReadiness.h"
 #include "stems/staging/StemSetupLock.h"
@@ -64,9 +66,9 @@ std::vector<std::string> separateOptions(const test::TempFolder& temp) {
   return arguments;
 }
 
-const juce::var* findEvent(const std::vector<juce::var>& events, const char* name) {
+const prototype::JsonNode* findEvent(const std::vector<prototype::JsonNode>& events, const char* name) {
   for (const auto& event : events)
-    if (event["event"].toString() == name)
+    if (json::text(event["event"]) == name)
       return &event;
   return nullptr;
 }
@@ -90,18 +92,25 @@ TEST(StemWorkerRenderTest, SeparatePublishesTheStemsAndTheirRecords) {
     EXPECT_TRUE(fs::is_regular_file(temp / "out" / file)) << file;
   EXPECT_FALSE(fs::exists(temp / "out" / "canonical.wav"));
   const auto& complete = run.events.back();
-  EXPECT_EQ(complete["event"].toString(), "complete");
-  EXPECT_EQ(static_cast<juce::int64>(complete["frames"]), 44100);
-  EXPECT_EQ(complete["stems"]["vocals"].toString().toStdString(), (temp / "out" / "vocals.wav").string());
+  EXPECT_EQ(json::text(complete["event"]), "complete");
+  EXPECT_EQ(complete["frames"].integer(), 44100);
+  EXPECT_EQ(json::text(complete["stems"]["vocals"]).toStdString(), (temp / "out" / "vocals.wav").string());
   const auto* process = findEvent(run.events, "engine_process");
   const auto* finished = findEvent(run.events, "engine_process_complete");
   ASSERT_NE(process, nullptr);
   ASSERT_NE(finished, nullptr);
-  EXPECT_EQ((*finished)["pid"], (*process)["pid"]);
-  EXPECT_EQ(static_cast<juce::int64>((*process)["parent_pid"]), static_cast<juce::int64>((*finished)["parent_pid"]));
-  const auto provenance = juce::JSON::parse(juce::String(readText(temp / "out" / "provenance.json")));
-  EXPECT_EQ(provenance["processing"], complete["processing"]);
-  EXPECT_EQ(provenance["system_runtime_sha256"].toString().length(), 64);
+  ASSERT_TRUE((*process)["pid"].integer());
+  EXPECT_EQ((*finished)["pid"].integer(), (*process)["pid"].integer());
+  ASSERT_TRUE((*process)["parent_pid"].integer());
+  EXPECT_EQ((*process)["parent_pid"].integer(), (*finished)["parent_pid"].integer());
+  const std::string provenanceText = readText(temp / "out" / "provenance.json");
+  const auto provenance = prototype::readBoundedJson(provenanceText.data(), provenanceText.size(), 65536);
+  EXPECT_EQ(json::text(provenance["processing"]), json::text(complete["processing"]));
+  EXPECT_EQ(json::text(provenance["system_runtime_sha256"]).length(), 64);
+  // Written as JUCE writes the record it reads back, numbers and all.
+  EXPECT_EQ(
+      provenanceText,
+      juce::JSON::toString(juce::JSON::parse(juce::String::fromUTF8(provenanceText.c_str())), false).toStdString());
   // Nothing of the staging folder stays beside the output.
   for (const auto& entry : fs::directory_iterator(temp.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".sorvane-demucs-")) << entry.path();
@@ -123,7 +132,7 @@ TEST(StemWorkerRenderTest, CancelDuringTheRenderLeavesNoOutput) {
   EXPECT_EQ(code, 130);
   const auto events = parseEventLines(readText(temp / "events"));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"].toString(), "cancelled");
+  EXPECT_EQ(json::text(events.back()["event"]), "cancelled");
   EXPECT_FALSE(fs::exists(temp / "out"));
 }
 
@@ -135,8 +144,8 @@ TEST(StemWorkerRenderTest, KillingTheWorkerKillsItsRenderChild) {
   pid_t child = 0;
   for (int i = 0; i < 3000 && child == 0; ++i) {
     for (const auto& event : parseEventLines(readText(temp / "events")))
-      if (event["event"].toString() == "engine_process")
-        child = static_cast<pid_t>(static_cast<juce::int64>(event["pid"]));
+      if (json::text(event["event"]) == "engine_process")
+        child = static_cast<pid_t>(event["pid"].integer().value_or(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_GT(child, 0);
@@ -159,7 +168,7 @@ TEST(StemWorkerRenderTest, PreloadedLibrariesDoNotReachTheRenderChild) {
   const test::TempFolder temp;
   const auto runtime = runWorker(commandOptions("runtime", temp / "engine"), preload);
   EXPECT_EQ(runtime.exitCode, 1);
-  EXPECT_EQ(runtime.events.back()["message"].toString(), "The CPU runtime was loaded before its arithmetic profile.");
+  EXPECT_EQ(json::text(runtime.events.back()["message"]), "The CPU runtime was loaded before its arithmetic profile.");
   const auto run = runWorker(separateOptions(temp), preload);
   if (demucs::engine::testing::isMemoryRefusal(run.out))
     GTEST_SKIP() << run.out;
@@ -202,26 +211,26 @@ TEST(StemWorkerRenderTest, SetupWaitsForTheLockThenMakesTheEngineReadyAndWarmupR
   ASSERT_EQ(setup.exitCode, 0) << setup.out << readText(temp / "e");
   int waits = 0;
   for (const auto& event : setup.events)
-    waits += event["phase"].toString() == "wait" ? 1 : 0;
+    waits += json::text(event["phase"]) == "wait" ? 1 : 0;
   EXPECT_GE(waits, 2);
   EXPECT_LE(waits, 3);
-  EXPECT_EQ(setup.events.back()["event"].toString(), "ready");
-  EXPECT_FALSE(static_cast<bool>(setup.events.back()["warmup"]));
+  EXPECT_EQ(json::text(setup.events.back()["event"]), "ready");
+  EXPECT_FALSE(setup.events.back()["warmup"].boolean);
   for (const auto& event : setup.events)
-    if (event["event"].toString() == "progress" && event["phase"].toString() != "verify" &&
-        event["phase"].toString() != "load") {
-      EXPECT_FALSE(event.getDynamicObject()->hasProperty("progress")) << event["phase"].toString();
+    if (json::text(event["event"]) == "progress" && json::text(event["phase"]) != "verify" &&
+        json::text(event["phase"]) != "load") {
+      EXPECT_EQ(event.find("progress"), nullptr) << json::text(event["phase"]);
     }
   const auto record = stemReadinessFile(temp / "engine", stemGeneration().generationIdentity, "cpu");
   EXPECT_NE(readText(record).find("\r\n"), std::string::npos);
   const auto status = runWorker(commandOptions("status", temp / "engine"));
-  EXPECT_TRUE(static_cast<bool>(status.events.back()["ready"]));
+  EXPECT_TRUE(status.events.back()["ready"].boolean);
 
   const auto warmup = runWorker(commandOptions("warmup", temp / "engine"));
   if (demucs::engine::testing::isMemoryRefusal(warmup.out))
     GTEST_SKIP() << warmup.out;
   ASSERT_EQ(warmup.exitCode, 0) << warmup.out << warmup.err;
-  EXPECT_TRUE(static_cast<bool>(warmup.events.back()["warmup"]));
+  EXPECT_TRUE(warmup.events.back()["warmup"].boolean);
   EXPECT_NE(findEvent(warmup.events, "engine_process"), nullptr);
   // A second warm-up finds its record and renders nothing.
   const auto again = runWorker(commandOptions("warmup", temp / "engine"));
@@ -235,7 +244,7 @@ TEST(StemWorkerRenderTest, WarmupWhileSetupHoldsTheLockFailsAtOnce) {
   const int fd = holdSetupLock(root);
   const auto warmup = runWorker(commandOptions("warmup", root));
   EXPECT_EQ(warmup.exitCode, 1);
-  EXPECT_EQ(warmup.events.back()["message"].toString(), "Stem preparation is already running.");
+  EXPECT_EQ(json::text(warmup.events.back()["message"]), "Stem preparation is already running.");
   ::close(fd);
 }
 
