@@ -7,6 +7,7 @@
 #include "decoding/LoadedSample.h"
 #include "decoding/PreviewPcmFile.h"
 #include "decoding/SamplerStemStorage.h"
+#include "decoding/json/JsonReader.h"
 #include "stems/runtime/StemDependencies.h"
 
 #include <juce_core/juce_core.h>
@@ -55,14 +56,14 @@ public:
     static void setFolderReceiptHookForTests(std::function<void()> hook);
   };
 
-  // The parsed receipt, or void when the file is not an acceptable receipt;
+  // The parsed receipt, or null when the file is not an acceptable receipt;
   // with `checkName` it must sit under its own receipt identity.
-  static juce::var readReceipt(const juce::File& file, bool checkName);
+  static prototype::JsonNode readReceipt(const juce::File& file, bool checkName);
   // The source's current record when it exists and passes every rule.
-  static juce::var readCurrentRecord(const juce::File& renderRoot, const juce::String& source);
+  static prototype::JsonNode readCurrentRecord(const juce::File& renderRoot, const juce::String& source);
   // True when the receipt's source has no current record, or the current
   // record is the same text.
-  static bool agreesWithCurrent(const juce::File& renderRoot, const juce::var& receipt);
+  static bool agreesWithCurrent(const juce::File& renderRoot, const prototype::JsonNode& receipt);
 
   // The retained, verified and leased stems of the source for the current
   // processing of the preset. Never throws.
@@ -91,7 +92,7 @@ public:
 
 private:
   static std::optional<SamplerStemFiles> readStems(const prototype::LoadedSample& source, const juce::File& renderRoot,
-                                                   const juce::var& record, const std::atomic<bool>& cancel,
+                                                   const prototype::JsonNode& record, const std::atomic<bool>& cancel,
                                                    SamplerStemPreviews* previews);
 };
 
@@ -100,7 +101,7 @@ inline constexpr SamplerStemStorage::Limits kStemFolderLimits{8589934592ull, 64,
 inline constexpr SamplerStemStorage::Limits kStemJobFolderLimits{33554432ull, 128, 7};
 
 // The same JSON text the receipts hold.
-juce::String stemReceiptJson(const juce::var& receipt);
+juce::String stemReceiptJson(const prototype::JsonNode& receipt);
 
 // A receipt path: not empty, not absolute ("\" or "/" first, or a colon
 // second), no ".." component once "\" reads as "/". The file in the root,

@@ -263,13 +263,13 @@ void WorkerRun::watch(StemWorkerProcess& process, StemWorkerEvents& events, cons
 
 void WorkerRun::checkCompletion(StemWorkerProcess& process, const std::string& backend, const std::string& processing) {
   const auto exitCode = process.exitCode();
-  const juce::var& event = result_.event;
+  const prototype::JsonNode& event = result_.event;
   if (!exitCode || *exitCode != 0 || !json::isObject(event) ||
       json::text(event["event"]) != expectedEvent(request_.command)) {
     result_.error = "The local stem worker stopped before completing its request";
     return;
   }
-  if (request_.command == Command::warmup && !(event["warmup"].isBool() && static_cast<bool>(event["warmup"]) &&
+  if (request_.command == Command::warmup && !(event["warmup"].isBoolean() && event["warmup"].boolean &&
                                                json::text(event["backend"]) == juce::String(backend))) {
     result_.error = "The stem worker returned another preparation result";
     return;

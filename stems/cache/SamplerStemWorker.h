@@ -35,8 +35,8 @@ public:
   };
 
   struct Result {
-    // The last terminal event, or void.
-    juce::var event;
+    // The last terminal event, or null.
+    prototype::JsonNode event;
     juce::String error;
     juce::String log;
     bool cancelled = false;

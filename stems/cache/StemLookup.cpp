@@ -97,6 +97,11 @@ bool fits(const SourceLength& source, const prototype::PreviewPcmFile& stem, boo
   return stemAudioMatchesSource(source.rate, source.frames, stem.sampleRate(), stem.channels(), stem.frames(), cropped);
 }
 
+bool isCropped(const prototype::JsonNode& record) {
+  const prototype::JsonNode& cropped = record["cropped"];
+  return cropped.isBoolean() && cropped.boolean;
+}
+
 } // namespace
 
 bool stemAudioMatchesSource(std::uint32_t sourceRate, std::uint64_t sourceFrames, std::uint32_t stemRate,
@@ -124,41 +129,42 @@ bool stemAudioMatchesSource(const engine::DecodedAudio& source, const prototype:
 }
 
 std::optional<SamplerStemFiles> SamplerStemCache::readStems(const prototype::LoadedSample& source,
-                                                            const juce::File& renderRoot, const juce::var& record,
+                                                            const juce::File& renderRoot,
+                                                            const prototype::JsonNode& record,
                                                             const std::atomic<bool>& cancel,
                                                             SamplerStemPreviews* previews) {
-  const juce::var stems = record["stems"];
+  const prototype::JsonNode& stems = record["stems"];
   if (!stems.isArray() || stems.size() != 4)
     return std::nullopt;
   SamplerStemFiles files;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     if (cancel.load())
       return std::nullopt;
-    const auto file = stemFileOfReceiptPath(renderRoot, json::text(stems[i]["path"]));
+    const auto file = stemFileOfReceiptPath(renderRoot, json::text(stems.element(i)["path"]));
     if (!file || !liesInsideRoot(*file, renderRoot))
       return std::nullopt;
-    files.files[static_cast<std::size_t>(i)] = *file;
+    files.files[i] = *file;
   }
   files.lease = SamplerStemStorage::leaseStemFiles(files.files, renderRoot);
   if (!files.lease && isInStemAudio(files.files[0], renderRoot))
     return std::nullopt;
 
   const SourceLength length = lengthOf(source);
-  const bool cropped = record["cropped"].isBool() && static_cast<bool>(record["cropped"]);
+  const bool cropped = isCropped(record);
   SamplerStemPreviews decoded;
   for (std::size_t i = 0; i < 4; ++i) {
     if (cancel.load())
       return std::nullopt;
     // A file of another length cannot hold the recorded audio: refused
     // before it is read, however large it is.
-    if (!hasLength(files.files[i], identityByteLength(json::text(stems[static_cast<int>(i)]["identity"]))))
+    if (!hasLength(files.files[i], identityByteLength(json::text(stems.element(i)["identity"]))))
       return std::nullopt;
     auto stem = decodeStem(files.files[i], cancel);
     if (!stem.pcm || !fits(length, *stem.pcm, cropped))
       return std::nullopt;
     if (i > 0 && stem.pcm->frames() != decoded[0]->frames())
       return std::nullopt;
-    if (stem.identity != json::text(stems[static_cast<int>(i)]["identity"]))
+    if (stem.identity != json::text(stems.element(i)["identity"]))
       return std::nullopt;
     decoded[i] = std::move(stem.pcm);
   }
@@ -183,7 +189,7 @@ std::optional<SamplerStemFiles> SamplerStemCache::findCurrent(const prototype::L
     const juce::String processing = juce::String(stems::currentStemProcessingIdentity(preset));
     const juce::String sourceText = samplerSourceIdentity(source.source);
     const bool hasCurrent = existsAsEntry(currentStemsFile(root, sourceText));
-    const juce::var record =
+    const prototype::JsonNode record =
         hasCurrent
             ? readCurrentRecord(root, sourceText)
             : readReceipt(
@@ -203,9 +209,9 @@ std::optional<SamplerStemFiles> SamplerStemCache::findCurrent(const prototype::L
       receipt.stems = *files;
       receipt.source = sourceText;
       receipt.processing = processing;
-      for (int i = 0; i < 4; ++i)
-        receipt.identities[static_cast<std::size_t>(i)] = json::text(record["stems"][i]["identity"]);
-      receipt.cropped = record["cropped"].isBool() && static_cast<bool>(record["cropped"]);
+      for (std::size_t i = 0; i < 4; ++i)
+        receipt.identities[i] = json::text(record["stems"].element(i)["identity"]);
+      receipt.cropped = isCropped(record);
       *pending = std::move(receipt);
     }
     if (previews != nullptr)

@@ -7,20 +7,19 @@
 
 namespace sorvane {
 
-juce::String matchStemReceipt(const juce::var& receipt, const juce::String& source, const SamplerStemFiles& stems,
-                              const juce::File& renderRoot) {
+juce::String matchStemReceipt(const prototype::JsonNode& receipt, const juce::String& source,
+                              const SamplerStemFiles& stems, const juce::File& renderRoot) {
   if (!json::isObject(receipt) || json::text(receipt["source"]) != source)
     return {};
-  const juce::var entries = receipt["stems"];
+  const prototype::JsonNode& entries = receipt["stems"];
   if (!entries.isArray() || entries.size() != 4)
     return {};
-  for (int i = 0; i < 4; ++i) {
-    const auto file = stemFileOfReceiptPath(renderRoot, json::text(entries[i]["path"]));
-    if (!file || *file != stems.files[static_cast<std::size_t>(i)])
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto file = stemFileOfReceiptPath(renderRoot, json::text(entries.element(i)["path"]));
+    if (!file || *file != stems.files[i])
       return {};
   }
-  const juce::var processing = receipt["processing"];
-  return processing.isString() ? processing.toString() : juce::String();
+  return json::text(receipt["processing"]);
 }
 
 juce::String findStemProcessing(const prototype::LoadedSample& source, const SamplerStemFiles& stems,

@@ -12,8 +12,8 @@ namespace sorvane {
 // The receipt's processing text when it records `stems` of the source whose
 // identity text is `source`, with its paths resolved against `renderRoot`;
 // empty otherwise.
-juce::String matchStemReceipt(const juce::var& receipt, const juce::String& source, const SamplerStemFiles& stems,
-                              const juce::File& renderRoot);
+juce::String matchStemReceipt(const prototype::JsonNode& receipt, const juce::String& source,
+                              const SamplerStemFiles& stems, const juce::File& renderRoot);
 
 // The processing of the source's stems: the current record, the stem
 // folder's receipt, then the cache receipt of the preset, the first that

@@ -1,5 +1,6 @@
 #include "decoding/SamplerRenderRoot.h"
 #include "decoding/json/JsonFields.h"
+#include "decoding/json/JsonWriter.h"
 #include "decoding/paths/ExtendedLengthPath.h"
 #include "platform/AtomicFile.h"
 #include "stems/cache/SamplerStemCache.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -88,8 +90,9 @@ juce::String receiptPathOf(const juce::File& renderRoot, const juce::File& stem)
 
 } // namespace
 
-juce::String stemReceiptJson(const juce::var& receipt) {
-  return juce::JSON::toString(receipt, false, 15);
+juce::String stemReceiptJson(const prototype::JsonNode& receipt) {
+  const std::string text = json::writeMultiLine(receipt);
+  return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 std::optional<juce::File> stemFileOfReceiptPath(const juce::File& renderRoot, const juce::String& path) {
@@ -104,16 +107,12 @@ std::optional<juce::File> stemFileOfReceiptPath(const juce::File& renderRoot, co
   return renderRoot.getChildFile(portable);
 }
 
-juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) {
+prototype::JsonNode SamplerStemCache::readReceipt(const juce::File& file, bool checkName) {
   try {
-    const juce::var receipt = stems::readSmallJsonFile(stems::extendedLengthPathOf(file), kStemReceiptBytes);
+    prototype::JsonNode receipt = stems::readSmallJsonRecord(stems::extendedLengthPathOf(file), kStemReceiptBytes);
     if (!json::isObject(receipt))
       return {};
-    const juce::var kind = receipt["kind"];
-    const juce::var version = receipt["version"];
-    if (!kind.isString() || kind.toString() != kReceiptKind)
-      return {};
-    if (!json::isInteger(version, 1))
+    if (json::text(receipt["kind"]) != kReceiptKind || !json::isInteger(receipt["version"], 1))
       return {};
     // Texts only: a number would read as its decimal form.
     if (!receipt["source"].isString() || !receipt["processing"].isString())
@@ -124,7 +123,7 @@ juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) 
       return {};
     if (checkName && file.getFileNameWithoutExtension() != stemReceiptIdentity(source, processing))
       return {};
-    if (receipt.getDynamicObject()->hasProperty("cropped") && !receipt["cropped"].isBool())
+    if (const auto* cropped = receipt.find("cropped"); cropped != nullptr && !cropped->isBoolean())
       return {};
     return receipt;
   } catch (...) {
@@ -132,25 +131,25 @@ juce::var SamplerStemCache::readReceipt(const juce::File& file, bool checkName) 
   }
 }
 
-juce::var SamplerStemCache::readCurrentRecord(const juce::File& renderRoot, const juce::String& source) {
+prototype::JsonNode SamplerStemCache::readCurrentRecord(const juce::File& renderRoot, const juce::String& source) {
   try {
     const juce::File file = currentStemsFile(renderRoot, source);
     if (isLinkOrMissingParent(file.getParentDirectory()))
       return {};
-    const juce::var record = readReceipt(file, false);
+    prototype::JsonNode record = readReceipt(file, false);
     if (!json::isObject(record) || json::text(record["source"]) != source)
       return {};
-    const juce::var stems = record["stems"];
+    const prototype::JsonNode& stems = record["stems"];
     if (!stems.isArray() || stems.size() != 4)
       return {};
     juce::File stemsFolder;
-    for (int i = 0; i < 4; ++i) {
-      const juce::var path = stems[i]["path"];
-      const juce::var identity = stems[i]["identity"];
-      if (!path.isString() || !identity.isString() || !isStemIdentityText(identity.toString()))
+    for (std::size_t i = 0; i < 4; ++i) {
+      const prototype::JsonNode& path = stems.element(i)["path"];
+      const prototype::JsonNode& identity = stems.element(i)["identity"];
+      if (!path.isString() || !identity.isString() || !isStemIdentityText(json::text(identity)))
         return {};
-      const auto stem = stemFileOfReceiptPath(renderRoot, path.toString());
-      if (!stem || stem->getFileName() != kStemFileNames[static_cast<std::size_t>(i)])
+      const auto stem = stemFileOfReceiptPath(renderRoot, json::text(path));
+      if (!stem || stem->getFileName() != kStemFileNames[i])
         return {};
       if (i == 0)
         stemsFolder = stem->getParentDirectory();
@@ -166,12 +165,12 @@ juce::var SamplerStemCache::readCurrentRecord(const juce::File& renderRoot, cons
   }
 }
 
-bool SamplerStemCache::agreesWithCurrent(const juce::File& renderRoot, const juce::var& receipt) {
+bool SamplerStemCache::agreesWithCurrent(const juce::File& renderRoot, const prototype::JsonNode& receipt) {
   try {
     const juce::String source = json::text(receipt["source"]);
     if (!fileExists(currentStemsFile(renderRoot, source)))
       return true;
-    const juce::var current = readCurrentRecord(renderRoot, source);
+    const prototype::JsonNode current = readCurrentRecord(renderRoot, source);
     return json::isObject(current) && stemReceiptJson(current) == stemReceiptJson(receipt);
   } catch (...) {
     return false;
@@ -179,25 +178,24 @@ bool SamplerStemCache::agreesWithCurrent(const juce::File& renderRoot, const juc
 }
 
 juce::String SamplerStemCache::PendingReceipt::receiptText() const {
-  juce::Array<juce::var> stemList;
+  prototype::JsonNode stemList = prototype::JsonNode::ofArray();
   for (std::size_t i = 0; i < 4; ++i) {
     const juce::String path = receiptPathOf(renderRoot, stems.files[i]);
     if (path.isEmpty() || !stemFileOfReceiptPath(renderRoot, path))
       return {};
-    auto* element = new juce::DynamicObject();
-    element->setProperty("path", path);
-    element->setProperty("identity", identities[i]);
-    stemList.add(juce::var(element));
+    prototype::JsonNode element = prototype::JsonNode::ofObject();
+    element.set("path", prototype::JsonNode::ofText(path.toStdString()));
+    element.set("identity", prototype::JsonNode::ofText(identities[i].toStdString()));
+    stemList.elements.push_back(std::move(element));
   }
-  auto* object = new juce::DynamicObject();
-  const juce::var receipt(object);
-  object->setProperty("kind", kReceiptKind);
-  object->setProperty("version", 1);
-  object->setProperty("source", source);
-  object->setProperty("processing", processing);
-  object->setProperty("stems", stemList);
+  prototype::JsonNode receipt = prototype::JsonNode::ofObject();
+  receipt.set("kind", prototype::JsonNode::ofText(kReceiptKind));
+  receipt.set("version", prototype::JsonNode::ofInteger(1));
+  receipt.set("source", prototype::JsonNode::ofText(source.toStdString()));
+  receipt.set("processing", prototype::JsonNode::ofText(processing.toStdString()));
+  receipt.set("stems", std::move(stemList));
   if (cropped)
-    object->setProperty("cropped", true);
+    receipt.set("cropped", prototype::JsonNode::ofBoolean(true));
   return stemReceiptJson(receipt);
 }
 

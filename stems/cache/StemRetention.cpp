@@ -61,13 +61,14 @@ bool removeEntry(const fs::path& path) {
 }
 
 // The four receipt paths name files of this folder's "stems" folder.
-bool receiptNamesFolder(const juce::File& renderRoot, const juce::File& stemFolder, const juce::var& receipt) {
-  const juce::var stems = receipt["stems"];
+bool receiptNamesFolder(const juce::File& renderRoot, const juce::File& stemFolder,
+                        const prototype::JsonNode& receipt) {
+  const prototype::JsonNode& stems = receipt["stems"];
   if (!stems.isArray() || stems.size() != 4)
     return false;
   const fs::path expected = stems::extendedLengthPathOf(stemFolder.getChildFile("stems"));
-  for (int i = 0; i < 4; ++i) {
-    const auto file = stemFileOfReceiptPath(renderRoot, json::text(stems[i]["path"]));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto file = stemFileOfReceiptPath(renderRoot, json::text(stems.element(i)["path"]));
     if (!file || stems::extendedLengthPathOf(*file).parent_path() != expected)
       return false;
   }
@@ -154,7 +155,7 @@ bool mayRemoveStemFolder(const juce::File& renderRoot, const juce::File& stemFol
   struct stat status {};
   if (::lstat(stems::extendedLengthPathOf(folderReceipt).c_str(), &status) != 0 && errno == ENOENT)
     return true;
-  const juce::var receipt = SamplerStemCache::readReceipt(folderReceipt, false);
+  const prototype::JsonNode receipt = SamplerStemCache::readReceipt(folderReceipt, false);
   if (!json::isObject(receipt) || !receiptNamesFolder(renderRoot, stemFolder, receipt))
     return false;
   const auto indexLease = SamplerStemStorage::openIndexLease(renderRoot);
@@ -168,23 +169,24 @@ bool mayRemoveStemFolder(const juce::File& renderRoot, const juce::File& stemFol
   const juce::File cacheReceipt =
       renderRoot.getChildFile("Stem Cache")
           .getChildFile(stemReceiptIdentity(source, json::text(receipt["processing"])) + ".json");
-  const juce::var cached = SamplerStemCache::readReceipt(cacheReceipt, true);
+  const prototype::JsonNode cached = SamplerStemCache::readReceipt(cacheReceipt, true);
   if (json::isObject(cached) && stemReceiptJson(cached) == stemReceiptJson(receipt))
     return removeEntry(stems::extendedLengthPathOf(cacheReceipt));
   return true;
 }
 
 bool isSupersededStemFolder(const juce::File& renderRoot, const juce::File& stemFolder) {
-  const juce::var receipt = SamplerStemCache::readReceipt(stemFolder.getChildFile("cache-receipt.json"), false);
+  const prototype::JsonNode receipt =
+      SamplerStemCache::readReceipt(stemFolder.getChildFile("cache-receipt.json"), false);
   if (!json::isObject(receipt))
     return false;
   const auto indexLease = SamplerStemStorage::openIndexLease(renderRoot);
   if (!indexLease)
     return false;
-  const juce::var current = SamplerStemCache::readCurrentRecord(renderRoot, json::text(receipt["source"]));
+  const prototype::JsonNode current = SamplerStemCache::readCurrentRecord(renderRoot, json::text(receipt["source"]));
   if (!json::isObject(current))
     return false;
-  const auto first = stemFileOfReceiptPath(renderRoot, json::text(current["stems"][0]["path"]));
+  const auto first = stemFileOfReceiptPath(renderRoot, json::text(current["stems"].element(0)["path"]));
   if (!first)
     return false;
   return stems::extendedLengthPathOf(first->getParentDirectory().getParentDirectory()) !=

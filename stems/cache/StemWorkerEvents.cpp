@@ -25,15 +25,15 @@ bool fail(SamplerStemWorker::Result& result, const char* text) {
 
 using json::isInteger;
 
-bool isPositiveInteger(const juce::var& value) {
-  return isInteger(value) && static_cast<juce::int64>(value) > 0;
+bool isPositiveInteger(const prototype::JsonNode& value) {
+  return value.integer() > 0;
 }
 
-bool isProcessReceipt(const juce::var& event, bool complete) {
-  const juce::var created = event["creation_filetime"];
+bool isProcessReceipt(const prototype::JsonNode& event, bool complete) {
+  const prototype::JsonNode& created = event["creation_filetime"];
   if (!isPositiveInteger(event["pid"]) || !isPositiveInteger(event["parent_pid"]) || !created.isString())
     return false;
-  const juce::String digits = created.toString();
+  const juce::String digits = json::text(created);
   if (digits.isEmpty() || digits.getNumBytesAsUTF8() > 20 || !digits.containsOnly("0123456789"))
     return false;
   return !complete || (json::isObject(event["libraries"]) && event["engine"].isString());
@@ -111,25 +111,23 @@ bool StemWorkerEvents::handleLine(const std::string& line, SamplerStemWorker::Re
                                   const SamplerStemWorker::ProgressCallback& progress) {
   if (juce::String::fromUTF8(line.data(), static_cast<int>(line.size())).trim().isEmpty())
     return true;
-  juce::var event;
+  prototype::JsonNode event;
   try {
-    event = prototype::parseBoundedJson(line.data(), line.size(), kStemEventLineLimit);
+    event = prototype::readBoundedJson(line.data(), line.size(), kStemEventLineLimit);
   } catch (const std::exception&) {
     return fail(result, "Stem worker returned an invalid progress event");
   }
-  const juce::var protocol = event["protocol"];
-  const juce::var name = event["event"];
-  if (!json::isObject(event) || !isInteger(protocol) || static_cast<juce::int64>(protocol) != 2 || !name.isString())
+  const prototype::JsonNode& name = event["event"];
+  if (!json::isObject(event) || !isInteger(event["protocol"], 2) || !name.isString())
     return fail(result, "Stem worker returned an invalid progress event");
-  const juce::String kind = name.toString();
+  const juce::String kind = json::text(name);
 
   if (kind == "progress") {
     double fraction = -1.0;
-    if (event.getDynamicObject()->hasProperty("progress")) {
-      const juce::var value = event["progress"];
-      if (!json::isNumber(value))
+    if (const auto* value = event.find("progress"); value != nullptr) {
+      if (!json::isNumber(*value))
         return fail(result, "Stem worker returned an invalid progress fraction");
-      fraction = static_cast<double>(value);
+      fraction = *value->number();
       if (!std::isfinite(fraction) || fraction < 0.0 || fraction > 1.0)
         return fail(result, "Stem worker returned an invalid progress fraction");
     }
@@ -146,11 +144,11 @@ bool StemWorkerEvents::handleLine(const std::string& line, SamplerStemWorker::Re
     return true;
   }
   if (kind == "status" || kind == "ready" || kind == "complete" || kind == "error" || kind == "cancelled") {
-    result.event = event;
     if (kind == "error")
       result.error = json::text(event["message"]).substring(0, 2048);
     if (kind == "cancelled")
       result.cancelled = true;
+    result.event = std::move(event);
     return true;
   }
   return fail(result, "Stem worker returned an unknown progress event");

@@ -15,8 +15,12 @@ namespace {
 
 using json::isInteger;
 
+bool isTrue(const prototype::JsonNode& flag) {
+  return flag.isBoolean() && flag.boolean;
+}
+
 // The members both records share, and every component's id.
-bool commonMembersMatch(const juce::var& record, std::string_view combination, std::string_view backend,
+bool commonMembersMatch(const prototype::JsonNode& record, std::string_view combination, std::string_view backend,
                         std::string_view processing) {
   if (!isInteger(record["protocol"], 2) || json::text(record["combination"]) != text(combination) ||
       json::text(record["processing"]) != text(processing) || json::text(record["backend"]) != text(backend) ||
@@ -25,9 +29,9 @@ bool commonMembersMatch(const juce::var& record, std::string_view combination, s
   return true;
 }
 
-bool componentsMatch(const juce::var& record, const dependencies::Manifest& manifest) {
+bool componentsMatch(const prototype::JsonNode& record, const dependencies::Manifest& manifest) {
   for (const auto& component : manifest.components)
-    if (json::text(record[juce::Identifier(text(component.kind))]) != text(component.id))
+    if (json::text(record[component.kind]) != text(component.id))
       return false;
   return true;
 }
@@ -49,19 +53,18 @@ fs::path stemWarmupFile(const fs::path& engineRoot, std::string_view combination
   return engineRoot / "Warmup" / (std::string(combination) + "-" + std::string(backend) + ".json");
 }
 
-juce::var readReadinessRecord(const fs::path& file) {
-  return readSmallJsonFile(file, 16384);
+prototype::JsonNode readReadinessRecord(const fs::path& file) {
+  return readSmallJsonRecord(file, 16384);
 }
 
 bool stemRuntimeIsReady(const fs::path& engineRoot, const dependencies::Manifest& manifest,
                         std::string_view combination, std::string_view backend, std::string_view processing) {
   if (isLink(engineRoot) || isLink(engineRoot / "Readiness"))
     return false;
-  const juce::var record = readReadinessRecord(stemReadinessFile(engineRoot, combination, backend));
+  const prototype::JsonNode record = readReadinessRecord(stemReadinessFile(engineRoot, combination, backend));
   if (!json::isObject(record) || !commonMembersMatch(record, combination, backend, processing))
     return false;
-  const juce::var verified = record["inference_verified"];
-  if (!verified.isBool() || !static_cast<bool>(verified))
+  if (!isTrue(record["inference_verified"]))
     return false;
   if (json::text(record["arithmetic_profile"]) != text(arithmeticProfileName(backend)))
     return false;
@@ -72,15 +75,13 @@ bool stemWarmupIsReady(const fs::path& engineRoot, const dependencies::Manifest&
                        std::string_view backend, std::string_view processing) {
   if (isLink(engineRoot) || isLink(engineRoot / "Warmup"))
     return false;
-  const juce::var record = readSmallJsonFile(stemWarmupFile(engineRoot, combination, backend), 16384);
+  const prototype::JsonNode record = readSmallJsonRecord(stemWarmupFile(engineRoot, combination, backend), 16384);
   if (!json::isObject(record) || !isInteger(record["schema"], 1) ||
       !commonMembersMatch(record, combination, backend, processing))
     return false;
-  for (const char* preset : {"normal", "extended"}) {
-    const juce::var flag = record[preset];
-    if (!flag.isBool() || !static_cast<bool>(flag))
+  for (const char* preset : {"normal", "extended"})
+    if (!isTrue(record[preset]))
       return false;
-  }
   return componentsMatch(record, manifest);
 }
 

@@ -3,6 +3,7 @@
 // The names a stem configuration goes by, and the records that say an engine
 // root was set up (readiness) or exercised (warm-up) for one of them.
 
+#include "decoding/json/JsonReader.h"
 #include "release/DependencyManifest.h"
 
 #include <juce_core/juce_core.h>
@@ -25,9 +26,9 @@ std::filesystem::path stemReadinessFile(const std::filesystem::path& engineRoot,
 std::filesystem::path stemWarmupFile(const std::filesystem::path& engineRoot, std::string_view combination,
                                      std::string_view backend);
 
-// The parsed record, or void when the file is a link, not a regular file,
+// The parsed record, or null when the file is a link, not a regular file,
 // empty, above 16384 bytes or not strict JSON.
-juce::var readReadinessRecord(const std::filesystem::path& file);
+prototype::JsonNode readReadinessRecord(const std::filesystem::path& file);
 
 // True when setup proved this generation, backend and system runtime here.
 // Throws only for an unknown backend.

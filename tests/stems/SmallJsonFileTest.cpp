@@ -44,7 +44,7 @@ TEST(SmallJsonFile, AFifoOrALinkAtEachRecordPathIsRefusedAtOnce) {
        [&] { return std::string(readSmallJsonFile(temp / "small.json").isVoid() ? "refused" : "read"); }},
       {"a readiness record", stemReadinessFile(root, combination, "cpu"),
        [&] {
-         return std::string(readReadinessRecord(stemReadinessFile(root, combination, "cpu")).isVoid() ? "refused"
+         return std::string(readReadinessRecord(stemReadinessFile(root, combination, "cpu")).isNull() ? "refused"
                                                                                                       : "read");
        }},
       {"a warmup record", stemWarmupFile(root, combination, "cpu"),

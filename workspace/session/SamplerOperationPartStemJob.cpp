@@ -217,15 +217,15 @@ void SamplerOperationPart::separate(juce::WeakReference<Session> session, StemJo
         throw std::runtime_error(
             (outcome.error.isNotEmpty() ? outcome.error : juce::String("The stem engine stopped.")).toStdString());
       static const char* const names[] = {"vocals", "drums", "bass", "other"};
-      const auto listed = outcome.event.getProperty("stems", {});
+      const auto& listed = outcome.event["stems"];
       for (std::size_t i = 0; i < 4; ++i) {
-        const auto text = json::text(listed.getProperty(names[i], {}));
+        const auto text = json::text(listed[names[i]]);
         const juce::File file = text.isNotEmpty() && juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
         if (file == juce::File() || !liesInside(file, request.output))
           throw std::runtime_error(outsideText);
         working.files.files[i] = file;
       }
-      const auto processing = json::text(outcome.event.getProperty("processing", {}));
+      const auto processing = json::text(outcome.event["processing"]);
       result.receipt = SamplerStemCache::verify(
           source, working.files, job.renderRoot, *job.cancel, &working.pcm,
           [&](std::uint64_t index) { post(verifyingText(index), 0.9 + 0.02 * static_cast<double>(index)); }, job.preset,

@@ -16,10 +16,6 @@ bool isSet(const readiness::Stamp& stamp) {
   return stamp.monotonicNs != 0;
 }
 
-juce::String textOf(const juce::var& event, const char* key) {
-  return json::isObject(event) ? json::text(event.getProperty(key, {})) : juce::String();
-}
-
 } // namespace
 
 void StemReadiness::noteReuse(bool memory, bool cache, const SamplerStemFiles& files) {
@@ -37,8 +33,8 @@ void StemReadiness::noteProvenanceOf(const juce::File& stem) {
 
 void StemReadiness::noteWorkerResult(const SamplerStemWorker::Result& result, const juce::File& output) {
   stamp(workerCallFinished);
-  workerBackend = textOf(result.event, "backend");
-  workerProcessing = textOf(result.event, "processing");
+  workerBackend = json::text(result.event["backend"]);
+  workerProcessing = json::text(result.event["processing"]);
   workerJobDirectory = result.directory.getFullPathName();
   provenancePath = output.getChildFile("provenance.json").getFullPathName();
 }

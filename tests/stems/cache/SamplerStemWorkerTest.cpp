@@ -92,12 +92,12 @@ protected:
 TEST_F(StemWorkerClient, ASeparationSucceedsWithItsProcessingIdentity) {
   const auto result = run("");
   ASSERT_TRUE(result.succeeded()) << result.error;
-  EXPECT_EQ(result.event["event"].toString(), "complete");
-  EXPECT_EQ(result.event["processing"].toString(),
+  EXPECT_EQ(json::text(result.event["event"]), "complete");
+  EXPECT_EQ(json::text(result.event["processing"]),
             juce::String(stems::currentStemProcessingIdentity(stems::DemucsPreset::normal)));
-  EXPECT_EQ(static_cast<juce::int64>(result.event["frames"]), 4410);
+  EXPECT_EQ(result.event["frames"].integer().value_or(-1), 4410);
   const juce::File stems = result.directory.getChildFile("stems");
-  EXPECT_EQ(result.event["stems"]["bass"].toString(), stems.getChildFile("bass.wav").getFullPathName());
+  EXPECT_EQ(json::text(result.event["stems"]["bass"]), stems.getChildFile("bass.wav").getFullPathName());
   EXPECT_TRUE(stems.getChildFile("other.wav").existsAsFile());
   EXPECT_EQ(result.directory.getParentDirectory(), fileOf(temp / "engine" / "Jobs"));
   EXPECT_TRUE(result.log.contains("fake stem worker separate"));
@@ -111,7 +111,7 @@ TEST_F(StemWorkerClient, ASeparationSucceedsWithItsProcessingIdentity) {
   EXPECT_TRUE(run("late-events").succeeded());
   request.output = fileOf(temp / "other-commands");
   request.command = Command::status;
-  EXPECT_EQ(run("").event["event"].toString(), "status");
+  EXPECT_EQ(json::text(run("").event["event"]), "status");
   request.command = Command::warmup;
   EXPECT_TRUE(run("").succeeded());
 }
@@ -194,13 +194,13 @@ TEST_F(StemWorkerClient, AStallIsCancelledThenKilledAfterTheGrace) {
   EXPECT_TRUE(result.directory.getChildFile("cancel").existsAsFile());
   EXPECT_EQ(result.directory.getChildFile("cancel").loadFileAsString(), "cancel\r\n");
   // This worker honoured the cancel file.
-  EXPECT_EQ(result.event["event"].toString(), "cancelled");
+  EXPECT_EQ(json::text(result.event["event"]), "cancelled");
 
   const auto start = std::chrono::steady_clock::now();
   result = run("stall-deaf");
   EXPECT_EQ(result.error, "The local stem worker stopped reporting progress");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
-  EXPECT_TRUE(result.event.isVoid());
+  EXPECT_TRUE(result.event.isNull());
 }
 
 TEST_F(StemWorkerClient, TheProgressRules) {
@@ -254,6 +254,19 @@ TEST_F(StemWorkerClient, TheProgressRules) {
     EXPECT_FALSE(events.handleLine(c.line, result, {})) << c.line;
     EXPECT_EQ(result.error, c.error) << c.line;
   }
+  // A terminal event is kept as read, names the client does not know
+  // included, in their order.
+  std::string terminal = R"({"protocol":2,"event":"complete","processing":"p")";
+  for (int i = 2000; i > 0; --i)
+    terminal += ",\"unknown " + std::to_string(i) + "\":" + std::to_string(i);
+  terminal += "}";
+  result = SamplerStemWorker::Result{};
+  EXPECT_TRUE(events.handleLine(terminal, result, {}));
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(json::text(result.event["processing"]), "p");
+  ASSERT_EQ(result.event.size(), 2003u);
+  EXPECT_EQ(result.event.members.back().key, "unknown 1");
+  EXPECT_EQ(result.event["unknown 7"].integer(), 7);
 }
 
 TEST_F(StemWorkerClient, CancelBeforeAndAfterTheLeases) {
@@ -309,10 +322,10 @@ TEST_F(StemWorkerClient, PathsBeyondTheBasicPlaneSurvive) {
   request.root = fileOf(temp / ("engine-" + note));
   const auto result = run("");
   ASSERT_TRUE(result.succeeded()) << result.error;
-  const juce::String vocals = result.event["stems"]["vocals"].toString();
+  const juce::String vocals = json::text(result.event["stems"]["vocals"]);
   EXPECT_TRUE(vocals.contains(juce::String::fromUTF8(note.c_str())));
   EXPECT_TRUE(juce::File(vocals).existsAsFile());
-  EXPECT_EQ(static_cast<juce::int64>(result.event["frames"]), 3000);
+  EXPECT_EQ(result.event["frames"].integer().value_or(-1), 3000);
 }
 
 TEST(StemEstimate, SecondsPerPreset) {

@@ -1,5 +1,6 @@
 #include "stems/cache/StemProcessingText.h"
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 #include "stems/cache/StemDependencyManifest.h"
 #include "stems/cache/StemIdentity.h"
 #include "tests/stems/cache/StemCacheFixture.h"
@@ -10,7 +11,20 @@
 namespace sorvane {
 namespace {
 
+using prototype::JsonNode;
 using test::fileOf;
+
+JsonNode readReceiptText(const juce::String& text) {
+  return prototype::readBoundedJson(text.toRawUTF8(), text.getNumBytesAsUTF8(), 16384);
+}
+
+// The member of that name, which the case changes in place.
+JsonNode& memberOf(JsonNode& object, std::string_view key) {
+  for (auto& member : object.members)
+    if (member.key == key)
+      return member.value;
+  throw std::logic_error("no such member");
+}
 
 class StemProcessingText : public test::TempFolderTest {
 protected:
@@ -30,22 +44,26 @@ protected:
 
 TEST_F(StemProcessingText, AReceiptCountsOnlyForTheSameSourceStemsAndAProcessing) {
   const auto receipt = [&] {
-    return juce::JSON::parse(test::verifiedReceipt(*source, root, folder, "p/1").receiptText());
+    return readReceiptText(test::verifiedReceipt(*source, root, folder, "p/1").receiptText());
   };
   const auto sourceText = samplerSourceIdentity(source->source);
   struct Case {
     const char* name;
-    std::function<void(juce::var&)> change;
+    std::function<void(JsonNode&)> change;
     const char* text;
   };
   const Case cases[] = {
-      {"as written", [](juce::var&) {}, "p/1"},
-      {"another source", [](juce::var& r) { r.getDynamicObject()->setProperty("source", "other"); }, ""},
-      {"three stems", [](juce::var& r) { r["stems"].getArray()->remove(3); }, ""},
+      {"as written", [](JsonNode&) {}, "p/1"},
+      {"another source", [](JsonNode& r) { r.set("source", JsonNode::ofText("other")); }, ""},
+      {"three stems", [](JsonNode& r) { memberOf(r, "stems").elements.pop_back(); }, ""},
       {"another bass path",
-       [](juce::var& r) { r["stems"][2].getDynamicObject()->setProperty("path", "Stem Audio/x/stems/bass.wav"); }, ""},
-      {"no processing", [](juce::var& r) { r.getDynamicObject()->setProperty("processing", ""); }, ""},
-      {"not an object", [](juce::var& r) { r = juce::var(3); }, ""},
+       [](JsonNode& r) {
+         memberOf(r, "stems").elements[2].set("path", JsonNode::ofText("Stem Audio/x/stems/bass.wav"));
+       },
+       ""},
+      {"no processing", [](JsonNode& r) { r.set("processing", JsonNode::ofText("")); }, ""},
+      {"a number as processing", [](JsonNode& r) { r.set("processing", JsonNode::ofInteger(1)); }, ""},
+      {"not an object", [](JsonNode& r) { r = JsonNode::ofInteger(3); }, ""},
   };
   for (const auto& c : cases) {
     auto parsed = receipt();
@@ -58,12 +76,12 @@ TEST_F(StemProcessingText, AReceiptCountsOnlyForTheSameSourceStemsAndAProcessing
 // A number is no path, even where its decimal text would name the stem.
 TEST_F(StemProcessingText, AStemPathThatIsANumberIsRefused) {
   const juce::String text = test::verifiedReceipt(*source, root, folder, "p/1").receiptText();
-  auto parsed = prototype::parseBoundedJson(text.toRawUTF8(), text.getNumBytesAsUTF8(), 16384);
+  auto parsed = readReceiptText(text);
   ASSERT_EQ(matchStemReceipt(parsed, samplerSourceIdentity(source->source), files, root), "p/1");
-  const juce::String path = parsed["stems"][0]["path"].toString();
+  const juce::String path = json::text(parsed["stems"].element(0)["path"]);
   const juce::String written = text.replace("\"" + path.replace("\\", "\\\\") + "\"", "0e0");
   ASSERT_NE(written, text);
-  parsed = prototype::parseBoundedJson(written.toRawUTF8(), written.getNumBytesAsUTF8(), 16384);
+  parsed = readReceiptText(written);
   SamplerStemFiles named = files;
   named.files[0] = root.getChildFile(juce::var(0.0).toString());
   EXPECT_EQ(matchStemReceipt(parsed, samplerSourceIdentity(source->source), named, root), "");

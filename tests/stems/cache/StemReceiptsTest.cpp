@@ -63,6 +63,67 @@ TEST_F(StemReceipts, CommitWritesThreeEqualFilesThatTheReadersAccept) {
   EXPECT_TRUE(SamplerStemCache::agreesWithCurrent(root, SamplerStemCache::readReceipt(cacheReceipt(), true)));
 }
 
+// Receipts already on disk were written in JUCE's multi-line layout, and
+// their readers compare texts byte for byte: the text keeps that layout for
+// names beyond ASCII, escapes and the cropped flag alike.
+TEST_F(StemReceipts, TheTextKeepsTheLayoutOfStoredReceipts) {
+  const juce::String odd = juce::String::fromUTF8("caf\xc3\xa9 \xf0\x9f\x8e\xb5");
+  SamplerStemCache::PendingReceipt pending;
+  pending.renderRoot = root;
+  pending.source = "source \"" + odd + "\" \\ /";
+  pending.processing = "processing/" + odd;
+  for (std::size_t i = 0; i < 4; ++i) {
+    pending.stems.files[i] =
+        root.getChildFile("Stem Audio").getChildFile(odd).getChildFile("stems").getChildFile(kStemFileNames[i]);
+    pending.identities[i] = "identity " + juce::String(static_cast<int>(i));
+  }
+  for (const bool cropped : {false, true}) {
+    SCOPED_TRACE(cropped ? "cropped" : "whole");
+    pending.cropped = cropped;
+    juce::Array<juce::var> list;
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto* element = new juce::DynamicObject();
+      element->setProperty("path", "Stem Audio\\" + odd + "\\stems\\" + kStemFileNames[i]);
+      element->setProperty("identity", pending.identities[i]);
+      list.add(juce::var(element));
+    }
+    auto* object = new juce::DynamicObject();
+    const juce::var expected(object);
+    object->setProperty("kind", "Sorvane sampler stems");
+    object->setProperty("version", 1);
+    object->setProperty("source", pending.source);
+    object->setProperty("processing", pending.processing);
+    object->setProperty("stems", list);
+    if (cropped)
+      object->setProperty("cropped", true);
+    EXPECT_EQ(pending.receiptText(), juce::JSON::toString(expected, false, 15));
+  }
+}
+
+// What the readers compare is the stored text itself: a receipt read and
+// written again gives its own bytes, members the reader does not know
+// included, in their order.
+TEST_F(StemReceipts, AReadReceiptWritesItsOwnBytes) {
+  const std::atomic<bool> cancel{false};
+  ASSERT_TRUE(receipt.commit(cancel));
+  const juce::String text = receipt.receiptText();
+  EXPECT_EQ(stemReceiptJson(SamplerStemCache::readReceipt(cacheReceipt(), true)), text);
+  EXPECT_EQ(stemReceiptJson(SamplerStemCache::readCurrentRecord(root, sourceText)), text);
+
+  // Unknown names, sorting downwards, are kept and still read.
+  juce::String unknown;
+  for (int i = 499; i >= 0; --i)
+    unknown << ",\r\n  \"unknown " << juce::String(i).paddedLeft('0', 3) << "\": " << i;
+  const juce::String extended = text.upToLastOccurrenceOf("\r\n}", false, false) + unknown + "\r\n}";
+  ASSERT_LE(extended.getNumBytesAsUTF8(), kStemReceiptBytes);
+  writeText(cacheReceipt(), extended);
+  const auto read = SamplerStemCache::readReceipt(cacheReceipt(), true);
+  ASSERT_TRUE(read.isObject());
+  EXPECT_EQ(stemReceiptJson(read), extended);
+  // The current record holds no such names, so the two disagree.
+  EXPECT_FALSE(SamplerStemCache::agreesWithCurrent(root, read));
+}
+
 TEST_F(StemReceipts, ReaderRulesForEachField) {
   const std::atomic<bool> cancel{false};
   ASSERT_TRUE(receipt.commit(cancel));
