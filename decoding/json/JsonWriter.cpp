@@ -234,6 +234,13 @@ void writeMultiLineNode(std::string& out, const JsonNode& value, int indent) {
     out += ']';
   } else if (value.isString()) {
     writeJuceString(out, value.text);
+  } else if (value.isNumber()) {
+    // As JUCE writes the value it would have read: an integer in decimal,
+    // any other number through its variant's own text form.
+    if (const auto integer = value.integer())
+      out += std::to_string(*integer);
+    else
+      out += juce::var(*value.number()).toString().toStdString();
   } else {
     writeNode(out, value);
   }

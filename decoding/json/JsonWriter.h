@@ -20,7 +20,9 @@ std::string write(const prototype::JsonNode& value);
 
 // The reader's tree in JUCE's multi-line layout (two spaces of indent, lines
 // ended by a carriage return and a line feed, characters beyond ASCII as
-// \uXXXX), which the records our code first wrote through JUCE keep.
+// \uXXXX, numbers as JUCE writes what it reads of them), which the records
+// our code first wrote through JUCE keep: byte for byte what
+// juce::JSON::toString(value, false) gives for the same record.
 std::string writeMultiLine(const prototype::JsonNode& value);
 
 // A value our own code built, as the reader's tree, so that it can join a

@@ -5,38 +5,22 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <string>
 
 namespace sorvane::stems::worker_detail {
-namespace {
-
 using prototype::JsonNode;
 
-void rewriteNumbers(JsonNode& node, const std::function<std::string(double)>& form) {
-  if (node.isNumber()) {
-    if (const auto integer = node.integer())
-      node.text = std::to_string(*integer);
-    else if (const auto number = node.number())
-      node.text = form(*number);
-  }
-  for (auto& member : node.members)
-    rewriteNumbers(member.value, form);
-  for (auto& element : node.elements)
-    rewriteNumbers(element, form);
-}
-
-} // namespace
-
 void settleNumbers(JsonNode& record) {
-  rewriteNumbers(record, [](double value) { return json::toNode(juce::var(value)).text; });
-}
-
-std::string multiLineRecord(const JsonNode& record) {
-  JsonNode copy = record;
-  // JUCE writes a double through its variant's own text form.
-  rewriteNumbers(copy, [](double value) { return juce::var(value).toString().toStdString(); });
-  return json::writeMultiLine(copy);
+  if (record.isNumber()) {
+    if (const auto integer = record.integer())
+      record.text = std::to_string(*integer);
+    else if (const auto number = record.number())
+      record.text = json::toNode(juce::var(*number)).text;
+  }
+  for (auto& member : record.members)
+    settleNumbers(member.value);
+  for (auto& element : record.elements)
+    settleNumbers(element);
 }
 
 JsonNode textNode(std::string_view value) {

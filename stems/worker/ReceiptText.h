@@ -15,10 +15,6 @@ namespace sorvane::stems::worker_detail {
 // integer in decimal, any other number in its shortest exact form.
 void settleNumbers(prototype::JsonNode& record);
 
-// The record in JUCE's multi-line layout with its numbers as JUCE writes
-// them, as provenance.json has always been written.
-std::string multiLineRecord(const prototype::JsonNode& record);
-
 // Text our code adds to a record, converted as every other text it writes.
 prototype::JsonNode textNode(std::string_view value);
 

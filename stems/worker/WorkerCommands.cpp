@@ -1,5 +1,6 @@
 #include "stems/worker/WorkerCommands.h"
 
+#include "decoding/json/JsonWriter.h"
 #include "platform/OfdLock.h"
 #include "platform/UniqueFd.h"
 #include "platform/identity.h"
@@ -294,7 +295,7 @@ void separate(Command& c, const fs::path& input, const fs::path& output) {
   const std::string processing =
       stemDependencyLayout(c.paths.generationIdentity, c.backend, c.preset, c.runtimeIdentity);
   provenance.set("processing", textNode(processing));
-  writeWholeFile(staging.path / "provenance.json", multiLineRecord(provenance),
+  writeWholeFile(staging.path / "provenance.json", json::writeMultiLine(provenance),
                  "Could not save stem provenance. Check available disk space.");
   c.events.progress("publish", "Finalizing separated stems", 0.99);
   c.watchdog.check();

@@ -41,6 +41,17 @@ TEST(JsonNodeWriter, MultiLineLayoutIsJucesForWhatOurCodeBuilds) {
   EXPECT_EQ(json::writeMultiLine(read), juceText);
 }
 
+TEST(JsonNodeWriter, MultiLineNumbersAreJucesForEveryForm) {
+  for (const char* number : {"0", "-0", "12", "-9223372036854775807", "1.5", "1.50", "1e2", "0.1", "1e-05", "0.0001",
+                             "123456789.25", "2.5e300", "-3.75e-7", "1E+3"}) {
+    const std::string text = std::string(R"({"n": [)") + number + "]}";
+    SCOPED_TRACE(text);
+    const JsonNode read = prototype::readBoundedJson(text.data(), text.size(), 1024);
+    EXPECT_EQ(json::writeMultiLine(read),
+              juce::JSON::toString(juce::JSON::parse(juce::String(text)), false).toStdString());
+  }
+}
+
 TEST(JsonNodeWriter, OneLineLayoutIsTheVarWritersAndNumbersKeepTheirText) {
   const juce::var record = builtRecord();
   EXPECT_EQ(json::write(json::toNode(record)), json::write(record));

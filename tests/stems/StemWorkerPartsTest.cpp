@@ -216,7 +216,7 @@ TEST(StemWorkerPartsTest, ReceiptNumbersKeepTheirWrittenForms) {
     line->setProperty("event", "engine_result");
     line->setProperty("receipt", asValue);
     EXPECT_EQ(worker_detail::eventLine("engine_result", fields), json::write(lineValue));
-    EXPECT_EQ(worker_detail::multiLineRecord(receipt), juce::JSON::toString(asValue, false).toStdString());
+    EXPECT_EQ(json::writeMultiLine(receipt), juce::JSON::toString(asValue, false).toStdString());
   }
 }
 
