@@ -12,6 +12,7 @@
 #include "decoding/RestrictedInput.h"
 #include "decoding/TempoMetadata.h"
 #include "decoding/VorbisDecoder.h"
+#include "decoding/json/BoundedJson.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
@@ -163,11 +164,12 @@ DecodedSample decodeSampleBytes(std::span<const std::uint8_t> image, std::uint64
                                                decodedBudgetBytes, format, sink, shouldCancel, tempo);
     // A gapless trim is recorded as the restricted decoders record priming.
     if (priming != 0) {
-      juce::var root = juce::JSON::parse(juce::String(result.provenance.json));
-      if (auto* object = root.getDynamicObject()) {
-        object->setProperty("coded_frames", coded);
-        object->setProperty("priming_frames", priming);
-        result.provenance.json = juce::JSON::toString(root, true, 15).toStdString();
+      const std::string& text = result.provenance.json;
+      JsonNode root = readBoundedJson(text.data(), text.size(), DecoderProvenance::maximumJsonBytes);
+      if (root.isObject()) {
+        root.set("coded_frames", JsonNode::ofInteger(coded));
+        root.set("priming_frames", JsonNode::ofInteger(priming));
+        result.provenance.json = writeProvenanceJson(root);
       }
     }
     return result;

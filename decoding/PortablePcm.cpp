@@ -61,13 +61,11 @@ void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
 // A provenance record belongs to a rendition only when it is our schema and
 // names the rendition's decoder.
 void requireProvenanceFor(std::span<const std::uint8_t> text, const std::string& decoderContractId) {
-  const juce::var record = parseBoundedJson(text, provenanceBound);
-  const auto* object = record.getDynamicObject();
-  if (object == nullptr)
+  const JsonNode record = readBoundedJson(text, provenanceBound);
+  if (!record.isObject())
     throwPortablePcmDamage();
-  const juce::var schema = object->getProperty("schema");
-  const juce::var contract = object->getProperty("observed_contract");
-  if (!json::isInteger(schema, 1) || !contract.isString() || contract.toString().toStdString() != decoderContractId)
+  const JsonNode& contract = record["observed_contract"];
+  if (!json::isInteger(record["schema"], 1) || !contract.isString() || contract.text != decoderContractId)
     throwPortablePcmDamage();
 }
 

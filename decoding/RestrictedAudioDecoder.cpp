@@ -425,7 +425,7 @@ std::string alacContract(const std::string& contract) {
   return base + ".alac";
 }
 
-std::optional<juce::var> readDecoderBuildRecord(const juce::File& file) {
+std::optional<JsonNode> readDecoderBuildRecord(const juce::File& file) {
   const std::string path = file.getFullPathName().toStdString();
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isMountRoot(path))
@@ -437,8 +437,8 @@ std::optional<juce::var> readDecoderBuildRecord(const juce::File& file) {
     if (!stream.openedOk())
       return std::nullopt;
     std::string text = readBoundedJsonFile(stream, buildRecordByteLimit, {});
-    juce::var record = parseBoundedJson(text.data(), text.size(), buildRecordByteLimit);
-    if (record.getDynamicObject() == nullptr)
+    JsonNode record = readBoundedJson(text.data(), text.size(), buildRecordByteLimit);
+    if (!record.isObject())
       return std::nullopt;
     return record;
   } catch (const std::length_error&) {
@@ -459,7 +459,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs&
   (void)api.avutil_version();
 
   std::string key = "sorvane.ffmpeg.runtime.v1;";
-  juce::Array<juce::var> loaded;
+  JsonNode loaded = JsonNode::ofArray();
   std::array<std::string, 3> digests;
   bool allHashed = true;
   bool allExpected = true;
@@ -473,10 +473,10 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs&
     if (allExpected && digests[i] != inputs.expectedDigests[i])
       allExpected = false;
     key += digests[i] + ";";
-    auto* entry = new juce::DynamicObject();
-    entry->setProperty("filename", fromUtf8(file.substr(file.rfind('/') + 1)));
-    entry->setProperty("sha256", fromUtf8(digests[i]));
-    loaded.add(juce::var(entry));
+    JsonNode entry = JsonNode::ofObject();
+    entry.set("filename", JsonNode::ofText(file.substr(file.rfind('/') + 1)));
+    entry.set("sha256", JsonNode::ofText(digests[i]));
+    loaded.elements.push_back(std::move(entry));
   }
   std::string contract;
   if (allHashed && allExpected)
@@ -489,12 +489,12 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs&
   else
     contract = "sorvane.ffmpeg.unknown.v1.aac-lc";
 
-  std::optional<juce::var> declared;
+  std::optional<JsonNode> declared;
   if (allHashed && allExpected)
-    declared = parseBoundedJson(builtInBuildRecord, std::strlen(builtInBuildRecord), 1048576);
+    declared = readBoundedJson(builtInBuildRecord, std::strlen(builtInBuildRecord), 1048576);
   const std::string& notices = inputs.noticesFolder;
   if (!notices.empty() && allHashed) {
-    std::optional<juce::var> record;
+    std::optional<JsonNode> record;
     try {
       record = readDecoderBuildRecord(juce::File(fromUtf8(notices)).getChildFile(buildRecordFileName));
     } catch (const std::length_error& e) {
@@ -503,24 +503,23 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs&
     if (record) {
       bool matches = true;
       for (std::size_t i = 0; i < 3 && matches; ++i) {
-        juce::var digest = (*record)["libraries"][libraryKeys[i]]["sha256"];
-        matches = digest.isString() && digest.toString().toStdString() == digests[i];
+        const JsonNode& digest = (*record)["libraries"][libraryKeys[i]]["sha256"];
+        matches = digest.isString() && digest.text == digests[i];
       }
       if (matches)
-        declared = *record;
+        declared = std::move(*record);
     }
   }
 
-  auto* object = new juce::DynamicObject();
-  juce::var root(object);
-  object->setProperty("schema", 1);
-  object->setProperty("observed_contract", fromUtf8(contract));
-  object->setProperty("classification", allHashed ? "custom" : "unknown");
-  object->setProperty("loaded_libraries", loaded);
-  object->setProperty("qualification", "advisory provenance; verified saved PCM is authoritative");
+  JsonNode root = JsonNode::ofObject();
+  root.set("schema", JsonNode::ofInteger(1));
+  root.set("observed_contract", JsonNode::ofText(contract));
+  root.set("classification", JsonNode::ofText(allHashed ? "custom" : "unknown"));
+  root.set("loaded_libraries", std::move(loaded));
+  root.set("qualification", JsonNode::ofText(std::string(provenance::qualification)));
   if (declared)
-    object->setProperty("declared_build", *declared);
-  return {contract, juce::JSON::toString(root, true, 15).toStdString()};
+    root.set("declared_build", std::move(*declared));
+  return {contract, writeProvenanceJson(root)};
 }
 
 } // namespace restricted_decoder_detail
@@ -558,23 +557,22 @@ DecodedSample decodeRestricted(std::span<const std::uint8_t> bytes, std::uint64_
   const RestrictedDecoderIdentity identity = restrictedDecoderIdentity();
   const std::string contract = aac ? identity.contract : restricted_decoder_detail::alacContract(identity.contract);
   const std::string backend = aac ? "ffmpeg.aac" : "ffmpeg.alac";
-  juce::var root = parseBoundedJson(identity.json.data(), identity.json.size(), 1048576);
-  auto* object = root.getDynamicObject();
-  if (object == nullptr)
+  JsonNode root = readBoundedJson(identity.json.data(), identity.json.size(), 1048576);
+  if (!root.isObject())
     throwProfileError();
-  object->setProperty("observed_contract", fromUtf8(contract));
-  object->setProperty("backend", fromUtf8(backend));
-  object->setProperty("sample_rate", static_cast<juce::int64>(track.sampleRate));
-  object->setProperty("channels", static_cast<int>(track.channels));
-  object->setProperty("frames", static_cast<juce::int64>(track.frames));
-  object->setProperty("coded_frames", static_cast<juce::int64>(track.codedFrames));
-  object->setProperty("priming_frames", static_cast<juce::int64>(track.primingFrames));
-  object->setProperty("source_bits", static_cast<int>(aac ? 0 : track.sourceBits));
-  object->setProperty("requires_authoritative_pcm", true);
+  root.set("observed_contract", JsonNode::ofText(contract));
+  root.set("backend", JsonNode::ofText(backend));
+  root.set("sample_rate", JsonNode::ofInteger(track.sampleRate));
+  root.set("channels", JsonNode::ofInteger(track.channels));
+  root.set("frames", JsonNode::ofInteger(static_cast<std::int64_t>(track.frames)));
+  root.set("coded_frames", JsonNode::ofInteger(static_cast<std::int64_t>(track.codedFrames)));
+  root.set("priming_frames", JsonNode::ofInteger(static_cast<std::int64_t>(track.primingFrames)));
+  root.set("source_bits", JsonNode::ofInteger(aac ? 0 : track.sourceBits));
+  root.set("requires_authoritative_pcm", JsonNode::ofBoolean(true));
   DecodedSample result;
   result.audio = std::move(audio);
   result.provenance = DecoderProvenance::withJson(backend, contract, track.sampleRate, track.channels, track.frames,
-                                                  true, juce::JSON::toString(root, true, 15).toStdString());
+                                                  true, writeProvenanceJson(root));
   return result;
 }
 

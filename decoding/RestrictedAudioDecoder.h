@@ -3,6 +3,7 @@
 #include "decoding/ImportRecords.h"
 #include "decoding/PreviewReaderBase.h"
 #include "decoding/RestrictedTrack.h"
+#include "decoding/json/JsonReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -73,7 +74,7 @@ inline constexpr const char* buildRecordTooLarge =
 // The build record beside the FFmpeg notices: only a regular file that is no
 // link and no mount point, at most 32 KiB (larger: std::length_error with
 // buildRecordTooLarge), parsed strictly. Nothing for every other case.
-std::optional<juce::var> readDecoderBuildRecord(const juce::File& file);
+std::optional<JsonNode> readDecoderBuildRecord(const juce::File& file);
 
 // What the identity compares the loaded libraries with.
 struct IdentityInputs {

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)isBoundedWellFormedXml(bytes);
   const bool utf8 = isStrictUtf8(data, static_cast<int>(size));
   try {
-    (void)parseBoundedJson(bytes, 1048576);
+    (void)readBoundedJson(bytes, 1048576);
     check(utf8); // accepted text is always strict UTF-8
   } catch (const std::length_error&) {
   } catch (const std::runtime_error&) {

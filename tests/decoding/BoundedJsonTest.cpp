@@ -1,4 +1,5 @@
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonFields.h"
 
 #include "tests/support/ExpectThrow.h"
 #include "tests/support/FuzzSeeds.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -147,7 +150,7 @@ TEST(BoundedJson, OneTableOfAcceptedAndRefusedTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto parse = [&] { parseBoundedJson(c.text.data(), c.text.size(), c.limit); };
+    const auto parse = [&] { readBoundedJson(c.text.data(), c.text.size(), c.limit); };
     switch (c.outcome) {
     case Outcome::accepted:
       EXPECT_NO_THROW(parse());
@@ -169,37 +172,34 @@ TEST(BoundedJson, BuildsTheValuesItselfWithTypedNumbersAndJoinedSurrogates) {
   const std::string text = "{\"small\":-7,\"big\":9223372036854775807,\"real\":2.5e1,\"zero\":-0,"
                            "\"flags\":[true,false,null],\"face\":\"\\ud83d\\ude00\",\"word\":\"caf\xC3\xA9\\n\","
                            "\"tiny\":1e-400,\"huge\":1.7976931348623157e308,\"nested\":{\"x\":{}}}";
-  const juce::var v = parseBoundedJson(text.data(), text.size(), 65536);
+  const JsonNode v = readBoundedJson(text.data(), text.size(), 65536);
   ASSERT_TRUE(v.isObject());
-  EXPECT_TRUE(v["small"].isInt());
-  EXPECT_EQ(static_cast<int>(v["small"]), -7);
-  EXPECT_TRUE(v["big"].isInt64());
-  EXPECT_EQ(static_cast<juce::int64>(v["big"]), std::numeric_limits<juce::int64>::max());
-  EXPECT_TRUE(v["real"].isDouble());
-  EXPECT_EQ(static_cast<double>(v["real"]), 25.0);
-  EXPECT_TRUE(v["zero"].isInt());
+  EXPECT_EQ(v["small"].integer(), -7);
+  EXPECT_EQ(v["big"].integer(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_FALSE(v["real"].integer().has_value());
+  EXPECT_EQ(v["real"].number(), 25.0);
+  EXPECT_EQ(v["zero"].integer(), 0);
   ASSERT_TRUE(v["flags"].isArray());
-  EXPECT_TRUE(v["flags"][0].isBool() && static_cast<bool>(v["flags"][0]));
-  EXPECT_TRUE(v["flags"][1].isBool() && !static_cast<bool>(v["flags"][1]));
-  EXPECT_TRUE(v["flags"][2].isVoid());
+  EXPECT_TRUE(v["flags"].element(0).isBoolean() && v["flags"].element(0).boolean);
+  EXPECT_TRUE(v["flags"].element(1).isBoolean() && !v["flags"].element(1).boolean);
+  EXPECT_TRUE(v["flags"].element(2).isNull());
   // One code point, not two halves.
-  EXPECT_EQ(v["face"].toString().length(), 1);
-  EXPECT_EQ(v["face"].toString().toStdString(), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(v["word"].toString().toStdString(), "caf\xC3\xA9\n");
-  EXPECT_EQ(static_cast<double>(v["tiny"]), 0.0);
-  EXPECT_EQ(static_cast<double>(v["huge"]), std::numeric_limits<double>::max());
+  EXPECT_EQ(json::text(v["face"]).length(), 1);
+  EXPECT_EQ(v["face"].text, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(v["word"].text, "caf\xC3\xA9\n");
+  EXPECT_EQ(v["tiny"].number(), 0.0);
+  EXPECT_EQ(v["huge"].number(), std::numeric_limits<double>::max());
   EXPECT_TRUE(v["nested"]["x"].isObject());
   // Members keep their written order.
-  auto* object = v.getDynamicObject();
-  EXPECT_EQ(object->getProperties().getName(0).toString(), "small");
-  EXPECT_EQ(object->getProperties().getName(9).toString(), "nested");
+  EXPECT_EQ(v.members.front().key, "small");
+  EXPECT_EQ(v.members.at(9).key, "nested");
 }
 
 TEST(BoundedJson, ByteSpanFormReadsTheSameBytes) {
   const std::uint8_t bytes[] = {'[', '4', '2', ']'};
-  const juce::var v = parseBoundedJson(std::span<const std::uint8_t>(bytes), 16);
+  const JsonNode v = readBoundedJson(std::span<const std::uint8_t>(bytes), 16);
   ASSERT_TRUE(v.isArray());
-  EXPECT_EQ(static_cast<int>(v[0]), 42);
+  EXPECT_EQ(v.element(0).integer(), 42);
 }
 
 // A stream that states one length and then behaves differently.

@@ -1,5 +1,7 @@
 #include "decoding/DecoderProvenance.h"
 
+#include "decoding/json/BoundedJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,40 @@ TEST(DecoderProvenance, OwnJsonIsKeptAsGiven) {
       DecoderProvenance::withJson("sorvane.pcm", "sorvane.pcm-native-f32", 8000, 1, 3, true, "{\"schema\":1}");
   EXPECT_EQ(record.json, "{\"schema\":1}");
   EXPECT_TRUE(record.requiresAuthoritativePcm);
+}
+
+TEST(DecoderProvenance, ARecordReadBackAndAddedToKeepsJucesBytes) {
+  // A record as JUCE writes it, with the kinds of value a decoder or a build
+  // record may carry.
+  juce::DynamicObject::Ptr nested(new juce::DynamicObject());
+  nested->setProperty("b", juce::Array<juce::var>{1, "x"});
+  juce::DynamicObject::Ptr record(new juce::DynamicObject());
+  record->setProperty("schema", 1);
+  record->setProperty("name", juce::String::fromUTF8("caf\xC3\xA9 \xF0\x9F\x98\x80 \t\"q\" \\ / \x01 \x7F"));
+  record->setProperty(juce::Identifier(juce::String::fromUTF8("cl\xC3\xA9")), "key beyond ASCII");
+  record->setProperty("big", static_cast<juce::int64>(5000000000ll));
+  record->setProperty("negative", -7);
+  record->setProperty("ratio", 0.1);
+  record->setProperty("tiny", 1e-7);
+  record->setProperty("large", 2.5e10);
+  record->setProperty("whole", 3.0);
+  record->setProperty("third", 1.0 / 3.0);
+  record->setProperty("flags", juce::Array<juce::var>{true, false, juce::var()});
+  record->setProperty("empty", juce::Array<juce::var>());
+  record->setProperty("none", new juce::DynamicObject());
+  record->setProperty("nested", nested.get());
+  const juce::var holder(record.get());
+  const std::string juceText = juce::JSON::toString(holder, true, 15).toStdString();
+
+  JsonNode node = readBoundedJson(juceText.data(), juceText.size(), DecoderProvenance::maximumJsonBytes);
+  EXPECT_EQ(writeProvenanceJson(node), juceText);
+
+  // A member replaced keeps its place and a new one comes last, as in JUCE's object.
+  record->setProperty("negative", 12);
+  record->setProperty("added", static_cast<juce::int64>(1ll << 40));
+  node.set("negative", JsonNode::ofInteger(12));
+  node.set("added", JsonNode::ofInteger(1ll << 40));
+  EXPECT_EQ(writeProvenanceJson(node), juce::JSON::toString(holder, true, 15).toStdString());
 }
 
 } // namespace

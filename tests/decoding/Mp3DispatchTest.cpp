@@ -1,5 +1,6 @@
 #include "decoding/FormatDispatch.h"
 #include "decoding/Mp3Reader.h"
+#include "decoding/json/BoundedJson.h"
 
 #include "tests/support/Mp3Fixture.h"
 #include "tests/support/Signals.h"
@@ -115,10 +116,16 @@ TEST_F(Mp3Dispatch, FileWithALameTagIsJucesFrameCountLessTheGaplessTrim) {
   const Streamed streamed = streamThroughDispatch(mp3);
   EXPECT_EQ(streamed.announced, 44100u * 20);
   EXPECT_GT(juceOwnLength(mp3), static_cast<juce::int64>(streamed.announced) + 529);
-  const juce::var record = juce::JSON::parse(juce::String(streamed.result.provenance.json));
-  EXPECT_EQ(static_cast<juce::int64>(record["coded_frames"]), juceOwnLength(mp3));
-  EXPECT_EQ(static_cast<juce::int64>(record["priming_frames"]), 576 + 529) << "LAME's delay and the decoder's";
-  EXPECT_EQ(streamed.result.provenance.backend, "juce.mp3");
+  const DecoderProvenance& provenance = streamed.result.provenance;
+  const JsonNode record = readBoundedJson(provenance.json.data(), provenance.json.size(), 65536);
+  EXPECT_EQ(record["coded_frames"].integer(), juceOwnLength(mp3));
+  EXPECT_EQ(record["priming_frames"].integer(), 576 + 529) << "LAME's delay and the decoder's";
+  EXPECT_EQ(provenance.backend, "juce.mp3");
+  // The trim joins the record every MP3 decode writes, whose bytes stay as they were.
+  const DecoderProvenance plain(provenance.backend, provenance.observedContract, provenance.sampleRate,
+                                provenance.channels, provenance.frames, provenance.requiresAuthoritativePcm);
+  EXPECT_EQ(provenance.json, plain.json.substr(0, plain.json.size() - 1) + ", \"coded_frames\": " +
+                                 std::to_string(juceOwnLength(mp3)) + ", \"priming_frames\": 1105}");
 
   // MPEG-2 frames hold 576 samples; JUCE's Xing length counts 1152.
   const Bytes low = encodeTone(20, {"-ar", "22050", "-b:a", "64k"});

@@ -2,6 +2,7 @@
 #include "tests/support/ExpectThrow.h"
 
 #include "decoding/FfmpegLoader.h"
+#include "decoding/json/BoundedJson.h"
 #include "platform/Hex.h"
 #include "platform/Sha256.h"
 #include "tests/support/CafAiffcWriter.h"
@@ -25,6 +26,10 @@ using test::Bytes;
 constexpr const char* profileError = "The sample is damaged or uses an unsupported restricted decoder profile";
 
 using sorvane::test::failureOf;
+
+JsonNode readRecord(const std::string& json) {
+  return readBoundedJson(json.data(), json.size(), DecoderProvenance::maximumJsonBytes);
+}
 
 DecodedSample decode(const Bytes& file, const SampleSink& sink = {}, const std::function<bool()>& cancel = {},
                      std::uint64_t budget = 1ull << 32) {
@@ -268,34 +273,34 @@ TEST(RestrictedAudioDecoder, WithoutFfmpegOnlyTheRestrictedPathFails) {
 
 TEST(RestrictedDecoderIdentity, NamesTheLoadedLibraries) {
   const auto identity = restrictedDecoderIdentity();
-  const juce::var json = juce::JSON::parse(identity.json);
-  EXPECT_EQ(json["classification"].toString(), "custom");
-  const auto* loaded = json["loaded_libraries"].getArray();
-  ASSERT_NE(loaded, nullptr);
-  ASSERT_EQ(loaded->size(), 3);
-  EXPECT_EQ((*loaded)[0]["filename"].toString().substring(0, 14), "libavformat.so");
-  EXPECT_EQ((*loaded)[1]["filename"].toString().substring(0, 13), "libavcodec.so");
-  EXPECT_EQ((*loaded)[2]["filename"].toString().substring(0, 12), "libavutil.so");
-  EXPECT_EQ((*loaded)[0]["sha256"].toString().length(), 64);
+  const JsonNode json = readRecord(identity.json);
+  EXPECT_EQ(json["classification"].text, "custom");
+  const JsonNode& loaded = json["loaded_libraries"];
+  ASSERT_TRUE(loaded.isArray());
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded.element(0)["filename"].text.substr(0, 14), "libavformat.so");
+  EXPECT_EQ(loaded.element(1)["filename"].text.substr(0, 13), "libavcodec.so");
+  EXPECT_EQ(loaded.element(2)["filename"].text.substr(0, 12), "libavutil.so");
+  EXPECT_EQ(loaded.element(0)["sha256"].text.size(), 64u);
   const bool custom = identity.contract.rfind("sorvane.ffmpeg.custom.v1.", 0) == 0;
   const bool other = identity.contract.rfind("sorvane.ffmpeg.other.v1.", 0) == 0;
   EXPECT_TRUE(custom || other) << identity.contract;
   EXPECT_EQ(identity.contract.size(), std::string("sorvane.ffmpeg.custom.v1.").size() + 64 + 7 - (other ? 1 : 0));
-  EXPECT_EQ(json.hasProperty("declared_build"), custom);
-  EXPECT_EQ(json["qualification"].toString(), "advisory provenance; verified saved PCM is authoritative");
+  EXPECT_EQ(json.find("declared_build") != nullptr, custom);
+  EXPECT_EQ(json["qualification"].text, "advisory provenance; verified saved PCM is authoritative");
 }
 
 TEST(RestrictedDecoderIdentity, OtherLibrariesGetTheOtherContractAndOnlyAMatchingRecord) {
   using namespace restricted_decoder_detail;
-  const juce::var loaded = juce::JSON::parse(restrictedDecoderIdentity().json)["loaded_libraries"];
+  const JsonNode loaded = readRecord(restrictedDecoderIdentity().json)["loaded_libraries"];
   std::array<std::string, 3> actual;
-  for (int i = 0; i < 3; ++i)
-    actual[static_cast<std::size_t>(i)] = loaded[i]["sha256"].toString().toStdString();
+  for (std::size_t i = 0; i < 3; ++i)
+    actual[i] = loaded.element(i)["sha256"].text;
 
   // The libraries we expect: the custom contract and the built-in record.
   const auto custom = computeRestrictedDecoderIdentity({actual, ""});
   EXPECT_EQ(custom.contract.rfind("sorvane.ffmpeg.custom.v1.", 0), 0u);
-  EXPECT_TRUE(juce::JSON::parse(custom.json).hasProperty("declared_build"));
+  EXPECT_EQ(readRecord(custom.json)["declared_build"]["build_identity"].text.size(), 64u);
 
   // Other libraries: the other contract over the digests, no declared build.
   std::array<std::string, 3> expected = actual;
@@ -305,9 +310,9 @@ TEST(RestrictedDecoderIdentity, OtherLibrariesGetTheOtherContractAndOnlyAMatchin
   const auto keyDigest = platform::toLowerHex(
       platform::Sha256::of(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())));
   EXPECT_EQ(other.contract, "sorvane.ffmpeg.other.v1." + keyDigest + ".aac-lc");
-  const juce::var otherJson = juce::JSON::parse(other.json);
-  EXPECT_EQ(otherJson["classification"].toString(), "custom");
-  EXPECT_FALSE(otherJson.hasProperty("declared_build"));
+  const JsonNode otherJson = readRecord(other.json);
+  EXPECT_EQ(otherJson["classification"].text, "custom");
+  EXPECT_EQ(otherJson.find("declared_build"), nullptr);
 
   // A record beside the program is declared only when it names exactly these digests.
   test::TempFolder notices;
@@ -318,10 +323,11 @@ TEST(RestrictedDecoderIdentity, OtherLibrariesGetTheOtherContractAndOnlyAMatchin
   notices.write(buildRecordFileName, record(actual[1]));
   const auto declared = computeRestrictedDecoderIdentity({expected, notices.path().string()});
   EXPECT_EQ(declared.contract, other.contract);
-  EXPECT_EQ(juce::JSON::parse(declared.json)["declared_build"]["note"].toString(), "local build");
+  EXPECT_EQ(readRecord(declared.json)["declared_build"]["note"].text, "local build");
   notices.write(buildRecordFileName, record(std::string(64, 'f')));
-  EXPECT_FALSE(juce::JSON::parse(computeRestrictedDecoderIdentity({expected, notices.path().string()}).json)
-                   .hasProperty("declared_build"));
+  EXPECT_EQ(
+      readRecord(computeRestrictedDecoderIdentity({expected, notices.path().string()}).json).find("declared_build"),
+      nullptr);
 }
 
 TEST(RestrictedDecoderIdentity, AlacContracts) {
@@ -337,7 +343,7 @@ TEST(RestrictedDecoderIdentity, BuildRecordsAreSmallRegularStrictJson) {
   const auto good = temp.write("good.json", std::string(R"({"schema":1,"libraries":{}})"));
   auto record = readDecoderBuildRecord(fileOf(good));
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(static_cast<int>((*record)["schema"]), 1);
+  EXPECT_EQ((*record)["schema"].integer(), 1);
 
   EXPECT_FALSE(readDecoderBuildRecord(fileOf(temp / "missing.json")).has_value());
   EXPECT_FALSE(readDecoderBuildRecord(fileOf(temp.write("bad.json", std::string("{\"a\":1,}")))).has_value());
