@@ -1,6 +1,5 @@
 #include "workspace/LoadingAudition.h"
 
-#include "decoding/json/JsonFields.h"
 #include "kit/Sha256Digest.h"
 
 namespace sorvane::workspace_state {
@@ -96,7 +95,7 @@ void LoadingAuditionSession::record(bool retiring, const domain::SampleSource* s
     if (request == nullptr || request->readinessRequestId == 0 || !readiness::enabled())
       return;
     auto record = collectRecord(retiring, source, readiness::captureStamp());
-    if (json::isObject(record))
+    if (record.getDynamicObject() != nullptr)
       readiness::writeHeader(record);
   } catch (...) {
     // A record that cannot be built is skipped.

@@ -6,11 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace sorvane::prototype {
 
@@ -24,49 +20,6 @@ using namespace bounded_json_detail;
 
 [[noreturn]] void throwInvalid() {
   throw std::runtime_error(invalidMessage);
-}
-
-juce::String utf8String(const std::string& bytes) {
-  return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-juce::var numberValue(const JsonNode& node) {
-  // The reader capped an integer's digits at 9223372036854775807.
-  const auto integer = node.integer();
-  if (!integer)
-    return juce::var(*node.number());
-  if (*integer >= std::numeric_limits<int>::min() && *integer <= std::numeric_limits<int>::max())
-    return juce::var(static_cast<int>(*integer));
-  return juce::var(static_cast<juce::int64>(*integer));
-}
-
-// The records read as juce::var are held to the default counts, so their
-// names are few; a document of many names is read as the reader's own tree.
-juce::var toVar(const JsonNode& node) {
-  switch (node.kind) {
-  case JsonNode::Kind::object: {
-    juce::DynamicObject::Ptr object(new juce::DynamicObject());
-    for (const auto& [key, member] : node.members)
-      object->setProperty(juce::Identifier(utf8String(key)), toVar(member));
-    return juce::var(object.get());
-  }
-  case JsonNode::Kind::array: {
-    juce::Array<juce::var> items;
-    items.ensureStorageAllocated(static_cast<int>(node.elements.size()));
-    for (const auto& element : node.elements)
-      items.add(toVar(element));
-    return juce::var(std::move(items));
-  }
-  case JsonNode::Kind::string:
-    return juce::var(utf8String(node.text));
-  case JsonNode::Kind::number:
-    return numberValue(node);
-  case JsonNode::Kind::boolean:
-    return juce::var(node.boolean);
-  case JsonNode::Kind::null:
-    break;
-  }
-  return juce::var();
 }
 
 // A number beyond a double's range makes the whole record invalid.
@@ -105,19 +58,6 @@ JsonNode bounded_json_detail::readWithLimits(const char* text, std::size_t lengt
   }
   checkFinite(root);
   return root;
-}
-
-juce::var bounded_json_detail::parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,
-                                               const BoundedJsonLimits& limits) {
-  return toVar(readWithLimits(text, length, byteLimit, limits));
-}
-
-juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit) {
-  return bounded_json_detail::parseWithLimits(text, length, byteLimit, BoundedJsonLimits{});
-}
-
-juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit) {
-  return parseBoundedJson(reinterpret_cast<const char*>(text.data()), text.size(), byteLimit);
 }
 
 JsonNode readBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit) {

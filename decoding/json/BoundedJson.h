@@ -21,18 +21,14 @@ struct BoundedJsonLimits {
   std::size_t maxStringBytes = 8192; // between the quotes, escapes counted as written
 };
 
-// Parses a JSON record that an outside party may have changed: the length
-// must be 1 to byteLimit and at most 1 MiB (else std::length_error "Decoder
-// provenance JSON exceeds its parsing budget"); a NUL byte, invalid UTF-8,
-// bad grammar, trailing text or a repeated key throws std::runtime_error
-// "Decoder provenance JSON is invalid". Integers become int or int64 values,
-// numbers with a point or an exponent doubles, and a number beyond a
-// double's range (1e999) is invalid; escaped surrogate pairs are joined.
-juce::var parseBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
-juce::var parseBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
-
-// The same rules, read into the reader's own tree: no name of the record
-// enters a table that outlives it. Records from outside are read this way.
+// Reads a JSON record that an outside party may have changed into the
+// reader's own tree, so that no name of it enters a table that outlives it:
+// the length must be 1 to byteLimit and at most 1 MiB (else
+// std::length_error "Decoder provenance JSON exceeds its parsing budget"); a
+// NUL byte, invalid UTF-8, bad grammar, trailing text or a repeated key
+// throws std::runtime_error "Decoder provenance JSON is invalid", and so does
+// a number beyond a double's range (1e999); escaped surrogate pairs are
+// joined.
 JsonNode readBoundedJson(const char* text, std::size_t length, std::uint64_t byteLimit);
 JsonNode readBoundedJson(std::span<const std::uint8_t> text, std::uint64_t byteLimit);
 
@@ -50,11 +46,7 @@ inline constexpr const char* budgetMessage = "Decoder provenance JSON exceeds it
 inline constexpr const char* invalidMessage = "Decoder provenance JSON is invalid";
 inline constexpr const char* cancelledMessage = "Decoder provenance reading cancelled";
 
-// parseBoundedJson with other counts; the same size, NUL and UTF-8 rules.
-juce::var parseWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit,
-                          const BoundedJsonLimits& limits);
-// The same as the reader's own tree, for a document of many names: no name
-// of it enters a table that outlives it.
+// readBoundedJson with other counts; the same size, NUL and UTF-8 rules.
 JsonNode readWithLimits(const char* text, std::size_t length, std::uint64_t byteLimit, const BoundedJsonLimits& limits);
 
 } // namespace bounded_json_detail

@@ -51,13 +51,4 @@ prototype::JsonNode readSmallJsonRecord(const std::filesystem::path& file, std::
   }
 }
 
-juce::var readSmallJsonFile(const std::filesystem::path& file, std::size_t limit) {
-  try {
-    const auto text = readSmallText(file, limit);
-    return text ? prototype::parseBoundedJson(text->data(), text->size(), limit) : juce::var();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 } // namespace sorvane::stems

@@ -2,19 +2,15 @@
 
 #include "decoding/json/JsonReader.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstddef>
 #include <filesystem>
 
 namespace sorvane::stems {
 
 // A small JSON record read strictly: a regular file (not a link) of 1 to
-// `limit` bytes, parsed by the bounded reader. Anything else, or any error,
-// gives a void value.
-// A null value on any error.
+// `limit` bytes, read by the bounded reader into its own tree. Anything
+// else, or any error, gives a null value.
 prototype::JsonNode readSmallJsonRecord(const std::filesystem::path& file, std::size_t limit = 16384);
-juce::var readSmallJsonFile(const std::filesystem::path& file, std::size_t limit = 16384);
 
 // True when the path exists and is a symbolic link.
 bool isLink(const std::filesystem::path& path);

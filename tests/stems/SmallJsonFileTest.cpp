@@ -41,7 +41,7 @@ TEST(SmallJsonFile, AFifoOrALinkAtEachRecordPathIsRefusedAtOnce) {
   };
   const Case cases[]{
       {"a small JSON file", temp / "small.json",
-       [&] { return std::string(readSmallJsonFile(temp / "small.json").isVoid() ? "refused" : "read"); }},
+       [&] { return std::string(readSmallJsonRecord(temp / "small.json").isNull() ? "refused" : "read"); }},
       {"a readiness record", stemReadinessFile(root, combination, "cpu"),
        [&] {
          return std::string(readReadinessRecord(stemReadinessFile(root, combination, "cpu")).isNull() ? "refused"
@@ -74,7 +74,7 @@ TEST(SmallJsonFile, AFifoOrALinkAtEachRecordPathIsRefusedAtOnce) {
     fs::remove(c.file);
   }
   // The plain file behind the links reads.
-  EXPECT_TRUE(readSmallJsonFile(temp / "record.json").isObject());
+  EXPECT_TRUE(readSmallJsonRecord(temp / "record.json").isObject());
 }
 
 } // namespace
