@@ -532,6 +532,14 @@ private:
 
   bool readQuotedString(std::string& value) {
     const char quote = text[position++];
+    // JUCE's reader reads no value once its text has run out, and none for
+    // an opening quote that ends the text.
+    if (outOfData)
+      return true;
+    if (position >= text.size()) {
+      outOfData = true;
+      return true;
+    }
     for (;;) {
       if (position >= text.size())
         return fail(); // unmatched quotes

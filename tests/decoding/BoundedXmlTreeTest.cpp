@@ -88,6 +88,8 @@ TEST(BoundedXmlTree, ReadsWhatJucesReaderReadsOnTheTextsItMayBeGiven) {
       "<a <!-- x --> b=\"1\"/>",
       "<a\n\tb=\"1\"\n/>",
       "<a>\xC2\xA0</a>",
+      "<a b=\"",
+      "<a<!--b=\"1\"\"c",
   };
   for (const char* text : cases) {
     ASSERT_TRUE(platform::isSafeForXmlReader(text)) << text;
@@ -122,7 +124,7 @@ TEST(BoundedXmlTree, RefusesWhatNoCheckedTextHoldsAndNeverLoops) {
   const char* const cases[] = {
       "<!DOCTYPE a><a/>",
       "<a>x<?pi?>y</a>", // JUCE's reader never returns from this one
-      "<a>&nbsp;</a>",    "<a b=\"&\"/>", "<a><![CDATA[x</a>", "<a b=\"",
+      "<a>&nbsp;</a>",    "<a b=\"&\"/>", "<a><![CDATA[x</a>",
   };
   for (const char* text : cases)
     EXPECT_EQ(treeReading(text), "none") << text;
