@@ -1,7 +1,5 @@
 #pragma once
 
-#include "decoding/json/JsonReader.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,12 +31,6 @@ struct DecoderProvenance {
   bool requiresAuthoritativePcm = false;
   std::string json;
 };
-
-// A record in the one-line layout every provenance record has been written
-// in ({"key": value, ...}, characters beyond ASCII as \uXXXX, doubles to 15
-// places), so that a record read back, added to and written again keeps the
-// bytes of the members it had.
-std::string writeProvenanceJson(const JsonNode& record);
 
 // Backends and contracts of the decoders whose records are built here.
 namespace provenance {

@@ -13,6 +13,7 @@
 #include "decoding/TempoMetadata.h"
 #include "decoding/VorbisDecoder.h"
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonWriter.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/MemoryAdvice.h"
@@ -169,7 +170,7 @@ DecodedSample decodeSampleBytes(std::span<const std::uint8_t> image, std::uint64
       if (root.isObject()) {
         root.set("coded_frames", JsonNode::ofInteger(coded));
         root.set("priming_frames", JsonNode::ofInteger(priming));
-        result.provenance.json = writeProvenanceJson(root);
+        result.provenance.json = json::writeJuceLine(root);
       }
     }
     return result;

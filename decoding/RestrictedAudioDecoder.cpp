@@ -9,6 +9,7 @@
 #include "decoding/RestrictedErrors.h"
 #include "decoding/RestrictedInput.h"
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonWriter.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
 #include "platform/Hex.h"
@@ -519,7 +520,7 @@ RestrictedDecoderIdentity computeRestrictedDecoderIdentity(const IdentityInputs&
   root.set("qualification", JsonNode::ofText(std::string(provenance::qualification)));
   if (declared)
     root.set("declared_build", std::move(*declared));
-  return {contract, writeProvenanceJson(root)};
+  return {contract, json::writeJuceLine(root)};
 }
 
 } // namespace restricted_decoder_detail
@@ -572,7 +573,7 @@ DecodedSample decodeRestricted(std::span<const std::uint8_t> bytes, std::uint64_
   DecodedSample result;
   result.audio = std::move(audio);
   result.provenance = DecoderProvenance::withJson(backend, contract, track.sampleRate, track.channels, track.frames,
-                                                  true, writeProvenanceJson(root));
+                                                  true, json::writeJuceLine(root));
   return result;
 }
 

@@ -206,30 +206,46 @@ void writeSpaces(std::string& out, int count) {
   out.append(static_cast<std::size_t>(count), ' ');
 }
 
-void writeMultiLineNode(std::string& out, const JsonNode& value, int indent) {
-  constexpr const char* newLine = "\r\n";
+// JUCE's two layouts: on one line items part with ", "; on many each item
+// takes its own line, indented two spaces a level, and a line ends with a
+// carriage return and a line feed.
+void writeJuceNode(std::string& out, const JsonNode& value, int indent, bool oneLine) {
+  const auto open = [&] {
+    if (!oneLine)
+      out += "\r\n";
+  };
+  const auto item = [&](std::size_t i, std::size_t count) {
+    if (i + 1 < count)
+      out += oneLine ? ", " : ",\r\n";
+    else if (!oneLine)
+      out += "\r\n";
+  };
+  const auto indentTo = [&](int spaces) {
+    if (!oneLine)
+      writeSpaces(out, spaces);
+  };
   if (value.isObject()) {
     out += '{';
-    out += newLine;
+    open();
     for (std::size_t i = 0; i < value.members.size(); ++i) {
-      writeSpaces(out, indent + 2);
+      indentTo(indent + 2);
       writeJuceString(out, value.members[i].key);
       out += ": ";
-      writeMultiLineNode(out, value.members[i].value, indent + 2);
-      out += i + 1 < value.members.size() ? ",\r\n" : newLine;
+      writeJuceNode(out, value.members[i].value, indent + 2, oneLine);
+      item(i, value.members.size());
     }
-    writeSpaces(out, indent);
+    indentTo(indent);
     out += '}';
   } else if (value.isArray()) {
     out += '[';
     if (!value.elements.empty()) {
-      out += newLine;
+      open();
       for (std::size_t i = 0; i < value.elements.size(); ++i) {
-        writeSpaces(out, indent + 2);
-        writeMultiLineNode(out, value.elements[i], indent + 2);
-        out += i + 1 < value.elements.size() ? ",\r\n" : newLine;
+        indentTo(indent + 2);
+        writeJuceNode(out, value.elements[i], indent + 2, oneLine);
+        item(i, value.elements.size());
       }
-      writeSpaces(out, indent);
+      indentTo(indent);
     }
     out += ']';
   } else if (value.isString()) {
@@ -262,7 +278,13 @@ std::string write(const JsonNode& value) {
 
 std::string writeMultiLine(const JsonNode& value) {
   std::string out;
-  writeMultiLineNode(out, value, 0);
+  writeJuceNode(out, value, 0, false);
+  return out;
+}
+
+std::string writeJuceLine(const JsonNode& value) {
+  std::string out;
+  writeJuceNode(out, value, 0, true);
   return out;
 }
 

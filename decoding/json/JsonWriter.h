@@ -24,6 +24,9 @@ std::string write(const prototype::JsonNode& value);
 // our code first wrote through JUCE keep: byte for byte what
 // juce::JSON::toString(value, false) gives for the same record.
 std::string writeMultiLine(const prototype::JsonNode& value);
+// The same on one line ({"key": value, ...}, items parted by ", "), as
+// juce::JSON::toString(value, true) gives it.
+std::string writeJuceLine(const prototype::JsonNode& value);
 
 // A value our own code built, as the reader's tree, so that it can join a
 // record read from outside. Doubles take the writer's form above.

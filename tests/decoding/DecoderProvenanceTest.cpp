@@ -1,6 +1,7 @@
 #include "decoding/DecoderProvenance.h"
 
 #include "decoding/json/BoundedJson.h"
+#include "decoding/json/JsonWriter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -105,14 +106,14 @@ TEST(DecoderProvenance, ARecordReadBackAndAddedToKeepsJucesBytes) {
   const std::string juceText = juce::JSON::toString(holder, true, 15).toStdString();
 
   JsonNode node = readBoundedJson(juceText.data(), juceText.size(), DecoderProvenance::maximumJsonBytes);
-  EXPECT_EQ(writeProvenanceJson(node), juceText);
+  EXPECT_EQ(json::writeJuceLine(node), juceText);
 
   // A member replaced keeps its place and a new one comes last, as in JUCE's object.
   record->setProperty("negative", 12);
   record->setProperty("added", static_cast<juce::int64>(1ll << 40));
   node.set("negative", JsonNode::ofInteger(12));
   node.set("added", JsonNode::ofInteger(1ll << 40));
-  EXPECT_EQ(writeProvenanceJson(node), juce::JSON::toString(holder, true, 15).toStdString());
+  EXPECT_EQ(json::writeJuceLine(node), juce::JSON::toString(holder, true, 15).toStdString());
 }
 
 } // namespace
