@@ -6,6 +6,7 @@
 #include "decoding/BoundedXml.h"
 #include "platform/Utf8Validation.h"
 #include "platform/XmlReaderGuard.h"
+#include "tests/support/XmlTreeDump.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,29 +20,7 @@
 
 namespace {
 
-std::string dump(const sorvane::prototype::BoundedXmlNode& node) {
-  if (node.isText)
-    return "[" + node.text + "]";
-  std::string out = "<" + node.name;
-  for (const auto& [name, value] : node.attributes)
-    out += " " + name + "=(" + value + ")";
-  out += ">";
-  for (const auto& child : node.children)
-    out += dump(child);
-  return out + "</>";
-}
-
-std::string dump(const juce::XmlElement& element) {
-  if (element.isTextElement())
-    return "[" + element.getText().toStdString() + "]";
-  std::string out = "<" + element.getTagName().toStdString();
-  for (int i = 0; i < element.getNumAttributes(); ++i)
-    out += " " + element.getAttributeName(i).toStdString() + "=(" + element.getAttributeValue(i).toStdString() + ")";
-  out += ">";
-  for (const auto* child : element.getChildIterator())
-    out += dump(*child);
-  return out + "</>";
-}
+using sorvane::test::dump;
 
 // Whether every numeric reference names a character other than NUL.
 bool referencesNameCharacters(std::string_view text) {

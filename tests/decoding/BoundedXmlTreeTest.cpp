@@ -1,6 +1,7 @@
 #include "decoding/BoundedXml.h"
 #include "decoding/PreferenceXml.h"
 #include "platform/XmlReaderGuard.h"
+#include "tests/support/XmlTreeDump.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +18,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string dump(const BoundedXmlNode& node) {
-  if (node.isText)
-    return "[" + node.text + "]";
-  std::string out = "<" + node.name;
-  for (const auto& [name, value] : node.attributes)
-    out += " " + name + "=(" + value + ")";
-  out += ">";
-  for (const auto& child : node.children)
-    out += dump(child);
-  return out + "</>";
-}
-
-std::string dump(const juce::XmlElement& element) {
-  if (element.isTextElement())
-    return "[" + element.getText().toStdString() + "]";
-  std::string out = "<" + element.getTagName().toStdString();
-  for (int i = 0; i < element.getNumAttributes(); ++i)
-    out += " " + element.getAttributeName(i).toStdString() + "=(" + element.getAttributeValue(i).toStdString() + ")";
-  out += ">";
-  for (const auto* child : element.getChildIterator())
-    out += dump(*child);
-  return out + "</>";
-}
+using test::dump;
 
 // What JUCE's reader makes of a text it can safely be given, as the tree
 // reader's dump; "none" for no element.
