@@ -12,10 +12,28 @@ namespace {
 
 constexpr char hex[] = "0123456789abcdef";
 
-void writeBytes(std::string& out, std::string_view text) {
+void writeEscapedUnit(std::string& out, std::uint32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4)
+    out += hex[(unit >> shift) & 15];
+}
+
+// Our form keeps UTF-8 as it is and writes the control characters without a
+// short form as \u00XX. JUCE's form has \a as well and writes DEL and every
+// character beyond ASCII as UTF-16 units.
+void writeQuoted(std::string& out, std::string_view text, bool juceForm) {
   out += '"';
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t c = bytes[i];
+    std::size_t length = 1;
+    if (juceForm && c >= 0x80) {
+      length = std::min<std::size_t>(c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2, text.size() - i);
+      c &= length == 4 ? 0x07u : length == 3 ? 0x0fu : 0x1fu;
+      for (std::size_t k = 1; k < length; ++k)
+        c = (c << 6) | (bytes[i + k] & 0x3fu);
+    }
+    i += length;
     switch (c) {
     case '"':
       out += "\\\"";
@@ -38,17 +56,28 @@ void writeBytes(std::string& out, std::string_view text) {
     case '\t':
       out += "\\t";
       break;
+    case '\a':
+      if (juceForm)
+        out += "\\a";
+      else
+        writeEscapedUnit(out, c);
+      break;
     default:
-      if (c < 0x20) {
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      } else {
+      if (c >= 0x20 && (!juceForm || c < 0x7f)) {
         out += static_cast<char>(c);
+      } else if (c >= 0x10000) {
+        writeEscapedUnit(out, 0xd800 + ((c - 0x10000) >> 10));
+        writeEscapedUnit(out, 0xdc00 + ((c - 0x10000) & 0x3ff));
+      } else {
+        writeEscapedUnit(out, c);
       }
     }
   }
   out += '"';
+}
+
+void writeBytes(std::string& out, std::string_view text) {
+  writeQuoted(out, text, false);
 }
 
 void writeString(std::string& out, const juce::String& text) {
@@ -142,64 +171,8 @@ void writeNode(std::string& out, const JsonNode& value) {
   }
 }
 
-void writeEscapedUnit(std::string& out, std::uint32_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4)
-    out += hex[(unit >> shift) & 15];
-}
-
-// JUCE's escapes: its seven short forms, printable ASCII as it is, anything
-// else as UTF-16 units.
 void writeJuceString(std::string& out, std::string_view text) {
-  out += '"';
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t c = bytes[i];
-    std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-    length = std::min(length, text.size() - i);
-    if (length > 1) {
-      c &= length == 4 ? 0x07u : length == 3 ? 0x0fu : 0x1fu;
-      for (std::size_t k = 1; k < length; ++k)
-        c = (c << 6) | (bytes[i + k] & 0x3fu);
-    }
-    i += length;
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\a':
-      out += "\\a";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    default:
-      if (c >= 32 && c < 127) {
-        out += static_cast<char>(c);
-      } else if (c >= 0x10000) {
-        writeEscapedUnit(out, 0xd800 + ((c - 0x10000) >> 10));
-        writeEscapedUnit(out, 0xdc00 + ((c - 0x10000) & 0x3ff));
-      } else {
-        writeEscapedUnit(out, c);
-      }
-    }
-  }
-  out += '"';
+  writeQuoted(out, text, true);
 }
 
 void writeSpaces(std::string& out, int count) {

@@ -75,9 +75,13 @@ std::string eventLine(std::string_view event, const prototype::JsonNode& fields)
   auto line = prototype::JsonNode::ofObject();
   line.set("protocol", prototype::JsonNode::ofInteger(2));
   line.set("event", json::toNode(juce::String::fromUTF8(event.data(), static_cast<int>(event.size()))));
-  // A field of the same name takes the place of the one before it.
+  // The fields hold no name twice; one named like the two above takes its
+  // place.
   for (const auto& member : fields.members)
-    line.set(member.key, member.value);
+    if (member.key == "protocol" || member.key == "event")
+      line.set(member.key, member.value);
+    else
+      line.members.push_back(member);
   return json::write(line);
 }
 

@@ -315,9 +315,7 @@ prototype::JsonNode renderInChild(const dependencies::Paths& paths, const fs::pa
   if (child.exitCode != 0 || !json::isObject(reader.receipt) || !reader.error.empty())
     fail(reader.error.empty() ? "The native stem render process failed." : reader.error);
 
-  auto fields = prototype::JsonNode::ofObject();
-  for (const auto& member : reader.receipt["engine_process"].members)
-    fields.set(member.key, member.value);
+  auto fields = reader.receipt["engine_process"];
   for (const char* name : {"arithmetic_profile", "system_runtime_sha256", "arithmetic_observation"})
     fields.set(name, reader.receipt[name]);
   events.emit("engine_process_complete", fields);

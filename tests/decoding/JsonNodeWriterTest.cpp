@@ -16,6 +16,7 @@ juce::var builtRecord() {
   const juce::var innerHolder(inner);
   inner->setProperty("path", juce::String::fromUTF8("stems/dr\xc3\xbcms \"x\"\\\t.wav"));
   inner->setProperty("emoji", juce::String::fromUTF8("\xf0\x9f\x8e\xb9"));
+  inner->setProperty("controls", juce::String::fromUTF8("\x01\x7f\b"));
   juce::Array<juce::var> list;
   list.add(innerHolder);
   list.add(7);
@@ -58,6 +59,14 @@ TEST(JsonNodeWriter, OneLineLayoutIsTheVarWritersAndNumbersKeepTheirText) {
   const std::string text = R"({"a": 1.50, "b": -0, "c": [1e2, true, null], "d": "\u00e9"})";
   const JsonNode read = prototype::readBoundedJson(text.data(), text.size(), 1024);
   EXPECT_EQ(json::write(read), std::string("{\"a\": 1.50, \"b\": -0, \"c\": [1e2, true, null], \"d\": \"\xc3\xa9\"}"));
+}
+
+TEST(JsonNodeWriter, EachLayoutEscapesInItsOwnForm) {
+  const JsonNode node = JsonNode::ofText("\x01\x07\x7f\"\\\t\xc3\xa9\xf0\x9f\x8e\xb9");
+  EXPECT_EQ(json::write(node), "\"\\u0001\\u0007\x7f\\\"\\\\\\t\xc3\xa9\xf0\x9f\x8e\xb9\"");
+  EXPECT_EQ(json::writeJuceLine(node), "\"\\u0001\\a\\u007f\\\"\\\\\\t\\u00e9\\ud83c\\udfb9\"");
+  EXPECT_EQ(json::writeJuceLine(node),
+            juce::JSON::toString(juce::String::fromUTF8(node.text.c_str()), true).toStdString());
 }
 
 TEST(JsonNodeWriter, FieldsTakeOnlyTheirOwnKind) {
