@@ -21,17 +21,6 @@ inline int xdotool(std::vector<std::string> args) {
   return runToEnd(std::move(args));
 }
 
-// A window of the program once it has its full size (the main window's
-// by default): JUCE replaces the first one while it settles the title bar.
-inline bool findFullWindow(ProgramWindow& window, int timeoutMs, const char* windowTitle = title,
-                           juce::Rectangle<int> full = {0, 0, 1060, 800}) {
-  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
-    if (window.find(windowTitle, 1000) && window.size() == full)
-      return true;
-  return false;
-}
-
 // Presses `key` in the window while the reader records: from its first few
 // blocks, the press at `pressedAt`, then until `framesAfter` frames past the
 // press or the time is up. Counted in recorded frames: a loaded machine runs

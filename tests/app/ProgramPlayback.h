@@ -136,10 +136,27 @@ inline int closeDiscarding(LoggedProgram& program, ProgramWindow& window) {
   return exitCode;
 }
 
+// A window of the program once it has its full size (the main window's
+// by default): JUCE replaces the first one while it settles the title bar.
+inline bool findFullWindow(ProgramWindow& window, int timeoutMs, const char* windowTitle = title,
+                           juce::Rectangle<int> full = {0, 0, 1060, 800}) {
+  for (const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+       juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(100))
+    if (window.find(windowTitle, 1000) && window.size() == full)
+      return true;
+  return false;
+}
+
+// What the program prints when its first look for an output fails. The
+// audio library's own lines are kept off the terminal, so this line is the
+// only sign of it in the program's output.
+inline constexpr const char* noOutputLine = "Sorvane: Could not start audio: ";
+
 // The program started in `folder` on `arguments`, its main window found. The
 // test JACK server of a loaded machine may refuse the program's first
 // clients, and the program then opens on its "Could not start audio" alert
-// over the window: such a start is tried again, twice at most.
+// over the window, which takes the clicks meant for the page even once the
+// output starts a second later: such a start is tried again, twice at most.
 inline void startWithWindow(std::unique_ptr<LoggedProgram>& program, std::unique_ptr<ProgramWindow>& window,
                             const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                             const std::filesystem::path& log) {
@@ -149,10 +166,13 @@ inline void startWithWindow(std::unique_ptr<LoggedProgram>& program, std::unique
     ASSERT_TRUE(program->started());
     window = std::make_unique<ProgramWindow>(program->id());
     ASSERT_TRUE(window->find(title, 60000)) << program->output();
+    // The window takes its full size once the program has looked for its
+    // output, so what the look printed is in the output by then.
+    ASSERT_TRUE(findFullWindow(*window, 60000)) << program->output();
     const auto output = program->output();
-    if (attempt == 2 || output.find("Cannot open") == std::string::npos)
+    if (attempt == 2 || output.find(noOutputLine) == std::string::npos)
       return;
-    std::cerr << "The JACK server refused a client of the program, which starts again. It wrote:\n" << output << "\n";
+    std::cerr << "The program found no output at its start, and starts again. It wrote:\n" << output << "\n";
     window.reset();
     program.reset();
   }

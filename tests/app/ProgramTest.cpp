@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace sorvane::test {
@@ -148,21 +150,32 @@ TEST_F(ProgramTest, StartsWithItsWindowInTheStoredAppearanceAndExitsCleanlyOnClo
 
 // With no JACK server to reach (a server name none has) and no sound card,
 // the program looks for an output every second; the terminal hears of the
-// missing output once, and none of the audio library's own lines.
+// missing output once, and none of the audio library's own lines. That one
+// line is what the program tests take for a start the server refused, which
+// they try again twice.
 TEST_F(ProgramTest, WithoutAnAudioServerTheTerminalHearsOfTheMissingOutputOnce) {
   struct NoServer {
     NoServer() { ::setenv("JACK_DEFAULT_SERVER", ("sorvane-none-" + std::to_string(::getpid())).c_str(), 1); }
     ~NoServer() { ::unsetenv("JACK_DEFAULT_SERVER"); }
   } noServer;
-  LoggedProgram program({}, testRoot(), testRoot() / "program.log");
-  ASSERT_TRUE(program.started());
-  ProgramWindow window(program.id());
-  ASSERT_TRUE(window.find("Sorvane 3.7.1", 60000)) << program.output();
+  std::unique_ptr<LoggedProgram> started;
+  std::unique_ptr<ProgramWindow> found;
+  ::testing::internal::CaptureStderr();
+  startWithWindow(started, found, {}, testRoot(), testRoot() / "program.log");
+  const auto restarts = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(HasFatalFailure());
+  auto& program = *started;
+  auto& window = *found;
+  int tries = 1;
+  for (auto at = restarts.find("starts again"); at != std::string::npos; at = restarts.find("starts again", at + 1))
+    ++tries;
+  EXPECT_EQ(tries, 3) << restarts;
   // About a dozen more looks for an output.
   juce::Thread::sleep(12000);
   const auto output = program.output();
   const auto lines = std::count(output.begin(), output.end(), '\n');
   EXPECT_LE(lines, 2) << output;
+  EXPECT_NE(output.find(noOutputLine), std::string::npos) << output;
   EXPECT_EQ(output.find("jack server"), std::string::npos) << output;
   EXPECT_EQ(closeProgram(program, window, "program-no-server-not-closed"), 0) << program.output();
 }
