@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "kit/JuceFilePath.h"
+
 namespace sorvane::prototype {
 
 juce::StringArray splitCommandLine(const juce::String& commandLine) {
@@ -18,7 +20,7 @@ CommandLineRequest routeCommandLine(const juce::StringArray& tokens) {
   for (const auto& token : tokens)
     if (token.trim().isNotEmpty())
       request.files.add(juce::File::isAbsolutePath(token) && token.startsWithChar('/')
-                            ? juce::File(token).getFullPathName()
+                            ? juce::File(domain::foldedPathText(token.toStdString())).getFullPathName()
                             : juce::File::getCurrentWorkingDirectory().getChildFile(token).getFullPathName());
   if (request.files.isEmpty())
     return request;

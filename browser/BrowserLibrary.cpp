@@ -1,6 +1,7 @@
 #include "browser/BrowserLibrary.h"
 
 #include "decoding/json/JsonText.h"
+#include "kit/JuceFilePath.h"
 #include "platform/AtomicFile.h"
 #include "platform/JsonQuoted.h"
 #include "platform/Utf8Validation.h"
@@ -168,7 +169,7 @@ private:
     const std::string path = readString(BrowserLibrary::maxPathBytes);
     if (!isStorableLibraryPath(path))
       invalid();
-    return juce::File(juce::String::fromUTF8(path.data(), static_cast<int>(path.size())));
+    return juce::File(domain::foldedPathText(path));
   }
 
   // A JSON array of at most `limit` items, each read by `readItem`.

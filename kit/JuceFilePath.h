@@ -12,9 +12,11 @@ namespace sorvane::domain {
 std::filesystem::path pathOf(const juce::File& file);
 juce::File fileOf(const std::filesystem::path& path);
 
-// UTF-8 path text with each run of "/" folded into one. A file object folds
-// them one pass at a time, quadratic on a hostile path, so text from outside
-// passes through this first.
+// UTF-8 path text with each run of "/" folded into one, and, in a rooted
+// path, each ".." that would climb above the root left out, as the system
+// reads it. A file object folds slashes one pass at a time, quadratic on a
+// hostile path, and takes the root away with such a "..", so text from
+// outside passes through this first.
 juce::String foldedPathText(std::string_view utf8);
 
 } // namespace sorvane::domain

@@ -29,6 +29,8 @@ TEST(CommandLine, OneProjectFileAloneOpensItAndEverythingElseIsLoadedAsSounds) {
   };
   for (const auto& [tokens, kind] : cases)
     EXPECT_EQ(prototype::routeCommandLine(tokens).kind, kind) << tokens.joinIntoString("|");
+  // A ".." above the root stays at the root, never in another home folder.
+  EXPECT_EQ(prototype::routeCommandLine({"/../~root/kick.wav"}).files[0], "/~root/kick.wav");
   const auto relative = prototype::routeCommandLine({"my kick.wav"});
   EXPECT_EQ(relative.files[0], juce::File::getCurrentWorkingDirectory().getChildFile("my kick.wav").getFullPathName());
 }

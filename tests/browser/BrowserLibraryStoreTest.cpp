@@ -104,9 +104,12 @@ TEST_F(BrowserLibraryStoreTest, ReadsAnyLayoutEscapesAndSkipsRepeatedPaths) {
   const std::string text = "\r\n\t{ \"recent\" :[ \"/b\\u00e9\\/c\", \"/b\u00e9/c\", \"/x\\ud83c\\udfb5\" ],"
                            "\"favorites\":[{\"kind\":\"file\",\"path\":\"/k.wav\"}," +
                            favoriteText("/Kicks") + "," + favoriteText("/kicks", "unknown") + "," +
-                           favoriteText("/Kicks", "file") + "], \"schemaVersion\":2 } \n";
+                           favoriteText("/Kicks", "file") + "," + favoriteText("/../~root/Kicks") +
+                           "], \"schemaVersion\":2 } \n";
   const auto library = parseBrowserLibraryText(text);
-  ASSERT_EQ(library.favorites.size(), 3u); // paths are case-sensitive here
+  ASSERT_EQ(library.favorites.size(), 4u); // paths are case-sensitive here
+  // A ".." above the root stays at the root, never in another home folder.
+  EXPECT_EQ(library.favorites[3].getFullPathName(), "/~root/Kicks");
   EXPECT_EQ(library.favorites[0].getFullPathName(), "/k.wav");
   EXPECT_EQ(library.favoriteKinds[0], LocationKind::file);
   EXPECT_EQ(library.favoriteKinds[1], LocationKind::folder);

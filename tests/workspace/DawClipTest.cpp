@@ -39,11 +39,15 @@ TEST(DawClipTest, AFullClipYieldsItsRecord) {
   EXPECT_DOUBLE_EQ(*clip->tempo, 92.5);
 }
 
-TEST(DawClipTest, RepeatedSeparatorsFoldIntoOne) {
+// A ".." above the root stays at the root: the file object alone made
+// "/../~name/a.wav" a path in that user's home folder, or no rooted path.
+TEST(DawClipTest, RepeatedSeparatorsFoldIntoOneAndTheRootStays) {
   const juce::String longRun = juce::String::repeatedString("/", 30000) + "a.wav";
   const std::vector<std::pair<juce::String, juce::String>> cases = {
       {"//music///loops/drums.wav", "/music/loops/drums.wav"},
       {longRun, "/a.wav"},
+      {" ///////../~loops@d\x02wavU", "/~loops@d\x02wavU"},
+      {"/../~root/a.wav", "/~root/a.wav"},
   };
   for (const auto& [filename, expected] : cases) {
     const auto clip = parseDawClip(clipText("<filename>" + filename + "</filename><start>1</start><end>2</end>"));
