@@ -4,6 +4,7 @@
 #include "edit/equalizer/EqualizerPresets.h"
 #include "platform/Utf8Validation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorvane::prototype;
   const char* bytes = reinterpret_cast<const char*>(data);
-  const bool plausible = isPlausibleEqualizerPresetText(bytes, size);
+  // The string below holds the bytes up to a first NUL; the file reader
+  // refuses a NUL before it makes one.
+  const auto held = static_cast<std::size_t>(std::find(bytes, bytes + size, '\0') - bytes);
+  const bool plausible = isPlausibleEqualizerPresetText(bytes, held);
   // Text reaches the reader as a string, which holds only whole characters.
   if (size > 2 * equalizerPresetMaxBytes || !sorvane::platform::isValidUtf8(bytes, size))
     return 0;

@@ -232,6 +232,13 @@ TEST(EqualizerPresetText, RefusesEachBrokenRuleWithItsMessage) {
       EXPECT_EQ(read.settings, parsed.settings);
     }
   }
+
+  // A string ends at a NUL, so only the file shows one: a valid preset with
+  // NULs after its root is a damaged file, not the preset before them.
+  const juce::File file((temp.path() / "nul.sorvane-eq").string());
+  std::ofstream(file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc)
+      << valid << std::string(5, '\0') << "\n";
+  EXPECT_EQ(readEqualizerPresetFile(file).message, damagedFileText);
 }
 
 TEST(EqualizerPresetText, ReadsWholeDecimalNumbersOnly) {
