@@ -1,5 +1,6 @@
 #include "workspace/window/AppWorkspace.h"
 
+#include "kit/JuceFilePath.h"
 #include "workspace/AudioFileNames.h"
 #include "workspace/BrowserDragFiles.h"
 
@@ -8,6 +9,15 @@ namespace {
 
 bool isProjectDrag(const juce::StringArray& files) {
   return files.size() == 1 && juce::File(files[0]).hasFileExtension(".sorvane");
+}
+
+// Another program names the dropped files; each keeps its root, as a
+// command-line or library path does.
+juce::StringArray rootedPaths(const juce::StringArray& files) {
+  juce::StringArray rooted;
+  for (const auto& file : files)
+    rooted.add(domain::foldedPathText(file.toStdString()));
+  return rooted;
 }
 
 } // namespace
@@ -63,7 +73,8 @@ void AppWorkspace::fileDragExit(const juce::StringArray&) {
   clearDropHighlights();
 }
 
-void AppWorkspace::filesDropped(const juce::StringArray& files, int x, int y) {
+void AppWorkspace::filesDropped(const juce::StringArray& dropped, int x, int y) {
+  const auto files = rootedPaths(dropped);
   clearDropHighlights();
   auto& page = pages.active();
   if (page.filesDropped(files, {x, y}))

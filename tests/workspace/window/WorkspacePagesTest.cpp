@@ -83,6 +83,9 @@ TEST_F(WorkspaceTest, ARegisteredPageIsShownAndReceivesTheStateDropsAndKeys) {
   EXPECT_TRUE(workspace->isInterestedInFileDrag({"/music/snare.wav"}));
   workspace->filesDropped({"/music/snare.wav"}, 10, 10);
   EXPECT_EQ(standIn.dropped, juce::StringArray("/music/snare.wav"));
+  // A ".." above the root stays at the root, never in another home folder.
+  workspace->filesDropped({"/../~root/snare.wav"}, 10, 10);
+  EXPECT_EQ(standIn.dropped, juce::StringArray("/music/snare.wav", "/~root/snare.wav"));
   EXPECT_FALSE(workspace->session().preparations().inFlight());
   EXPECT_EQ(workspace->session().state(), state);
 
