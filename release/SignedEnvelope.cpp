@@ -84,20 +84,11 @@ void verifyManifestSignature(std::string_view manifest, std::string_view signatu
 
 Manifest parseEnvelope(std::string_view envelope, const ReleaseTrust& trust) {
   require(envelope.size() <= maxEnvelopeBytes, "envelope size limit");
-  // The reader's own texts name the dependency manifest; a broken envelope
-  // names the release manifest it carries.
-  dependencies::json::Value root;
-  try {
-    root = dependencies::json::parse(envelope, 10000);
-  } catch (const std::runtime_error&) {
-    fail("invalid release manifest envelope JSON");
-  }
+  // Syntax and type failures keep the shared reader's texts, so a caller can
+  // tell a broken document from a refused one.
+  const dependencies::json::Value root = dependencies::json::parse(envelope, 10000);
   requireFields(root, {"manifest", "signature"});
-  const auto text = [&](const char* key) {
-    const dependencies::json::Value& value = root.member(key);
-    require(value.kind == dependencies::json::Kind::string, "release manifest envelope string required");
-    return value.text;
-  };
+  const auto text = [&](const char* key) { return root.member(key).string(); };
   const std::string manifestText = text("manifest");
   require(manifestText.size() <= maxManifestBytes, "manifest size limit");
   const std::string signature = text("signature");

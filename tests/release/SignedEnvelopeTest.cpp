@@ -70,14 +70,13 @@ TEST(SignedEnvelope, BoundsAndShapes) {
   EXPECT_NO_THROW(unified::parseEnvelope(padded, trust));
   EXPECT_EQ(failureOf([&] { unified::parseEnvelope(padded + " ", trust); }), "Unified release: envelope size limit");
 
-  // Failures of the envelope name the release manifest, not the dependency
-  // manifest whose reader they share.
+  // Wrong types and broken syntax keep the shared reader's texts, unprefixed.
   EXPECT_EQ(failureOf([&] { unified::parseEnvelope(R"({"manifest":1,"signature":"00"})", trust); }),
-            "Unified release: release manifest envelope string required");
+            "Dependency manifest string required");
   EXPECT_EQ(failureOf([&] { unified::parseEnvelope(R"({"manifest":"x","signature":null})", trust); }),
-            "Unified release: release manifest envelope string required");
+            "Dependency manifest string required");
   EXPECT_EQ(failureOf([&] { unified::parseEnvelope(R"({"manifest":"x","signature":"00")", trust); }),
-            "Unified release: invalid release manifest envelope JSON");
+            "Invalid dependency manifest JSON");
   EXPECT_EQ(failureOf([&] { unified::parseEnvelope(R"({"manifest":"x"})", trust); }),
             "Unified release: missing manifest field");
   const std::string big(unified::maxManifestBytes + 1, 'a');
