@@ -147,8 +147,10 @@ bool hasIndependentModeDegrees(const NarrowbandTones& tones, double rate, double
         const bool thirdWeak = energy[0] < 0.03 * secondaryEnergy && energy[2] >= 0.03 * secondaryEnergy;
         const bool degreeSeparated = separated(0) || (!thirdWeak && separated(1));
         note(separationState, degreeSeparated);
-        if (!degreeSeparated)
+        if (!degreeSeparated) {
           allPassed = false;
+          break;
+        }
       }
       if (allPassed)
         return true;

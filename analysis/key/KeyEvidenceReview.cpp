@@ -102,7 +102,7 @@ void shortlistProfileChoice(const KeyProfileEvidence& evidence, const KeyClassif
     if (!eligible && passKnown)
       eligible =
           hasTransientPitchSupport(evidence.passes[static_cast<std::size_t>(diagnostics.passIndex)], key.tonic) &&
-          !(result.hasKey && hasConfirmedMinorThird(evidence, result.key, key));
+          !hasConfirmedMinorThird(evidence, result.key, key);
     shortlist.eligible[static_cast<std::size_t>(i)] = eligible;
     shortlist.candidates[static_cast<std::size_t>(i)] = eligible && (strictReview || i == shortlist.nativeKey);
   }

@@ -1,5 +1,7 @@
 #include "analysis/key/KeyRanking.h"
 
+#include "analysis/key/KeyTemplates.h"
+
 #include <cmath>
 
 namespace sorvane::engine::key_detail {
@@ -7,8 +9,9 @@ namespace {
 
 constexpr Chroma probeMajor{6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr Chroma probeMinor{6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-constexpr Chroma sparseMajor{1.0, 0, 0.42, 0, 0.53, 0.37, 0, 0.77, 0, 0.38, 0.21, 0.30};
-constexpr Chroma sparseMinor{1.0, 0, 0.36, 0.39, 0, 0.38, 0, 0.74, 0.27, 0, 0.42, 0.23};
+// The sparse profiles of mode 1 are the phase key templates.
+constexpr const Chroma& sparseMajor = majorPhaseTemplate;
+constexpr const Chroma& sparseMinor = minorPhaseTemplate;
 constexpr Chroma scaleMajor{1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
 constexpr Chroma scaleMinor{1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0.5};
 

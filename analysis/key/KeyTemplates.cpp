@@ -5,13 +5,10 @@
 namespace sorvane::engine::key_detail {
 namespace {
 
-constexpr std::array<double, 12> majorTemplate{1.0, 0, 0.42, 0, 0.53, 0.37, 0, 0.77, 0, 0.38, 0.21, 0.30};
-constexpr std::array<double, 12> minorTemplate{1.0, 0, 0.36, 0.39, 0, 0.38, 0, 0.74, 0.27, 0, 0.42, 0.23};
-
 ReferenceProfiles buildReferences() {
   ReferenceProfiles references{};
   for (int index = 0; index < 24; ++index) {
-    const auto& source = index < 12 ? majorTemplate : minorTemplate;
+    const auto& source = index < 12 ? majorPhaseTemplate : minorPhaseTemplate;
     const int tonic = index % 12;
     std::array<double, 12> profile{};
     double mean = 0.0;

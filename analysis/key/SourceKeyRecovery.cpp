@@ -1,6 +1,7 @@
 #include "analysis/key/SourceKeyRecovery.h"
 
 #include "analysis/key/KeyRanking.h"
+#include "analysis/key/KeyTemplates.h"
 #include "analysis/key/SpectralPitchObservations.h"
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/Cancellation.h"
@@ -11,9 +12,6 @@
 
 namespace sorvane::engine::key_detail {
 namespace {
-
-constexpr std::array<double, 12> majorTemplate{1.0, 0, 0.42, 0, 0.53, 0.37, 0, 0.77, 0, 0.38, 0.21, 0.30};
-constexpr std::array<double, 12> minorTemplate{1.0, 0, 0.36, 0.39, 0, 0.38, 0, 0.74, 0.27, 0, 0.42, 0.23};
 
 std::size_t pitchClassOf(double rounded) {
   const auto n = static_cast<long long>(rounded);
@@ -39,26 +37,13 @@ KeyRanking rankKeys(const PitchClassProfile& profile) {
   double variance = 0.0;
   for (const double v : profile)
     variance += (v - mean) * (v - mean);
+  // The reference profiles are centred and of unit length, so the
+  // correlation is their dot product with the centred profile over its length.
+  const auto dots = correlateKeyProfiles(phaseReferenceProfiles(), profile);
   KeyRanking ranking{};
   for (std::int32_t i = 0; i < 24; ++i) {
-    const auto& weights = i < 12 ? majorTemplate : minorTemplate;
-    const std::int32_t tonic = i % 12;
-    double score = 0.0;
-    if (variance > 1e-20) {
-      double templateMean = 0.0;
-      for (const double w : weights)
-        templateMean += w;
-      templateMean /= 12.0;
-      double dot = 0.0;
-      double squares = 0.0;
-      for (std::int32_t k = 0; k < 12; ++k) {
-        const double t = weights[static_cast<std::size_t>((k - tonic + 12) % 12)] - templateMean;
-        dot += (profile[static_cast<std::size_t>(k)] - mean) * t;
-        squares += t * t;
-      }
-      score = dot / std::sqrt(variance * squares);
-    }
-    ranking[static_cast<std::size_t>(i)] = {MusicalKey::fromIndex(i), score};
+    const auto at = static_cast<std::size_t>(i);
+    ranking[at] = {MusicalKey::fromIndex(i), variance > 1e-20 ? dots[at] / std::sqrt(variance) : 0.0};
   }
   sortRankedKeys(ranking);
   return ranking;

@@ -62,6 +62,21 @@ TEST(KeyEvidenceReviewTest, AConfirmedMinorThirdGuardsAMinorKey) {
   EXPECT_FALSE(hasConfirmedMinorThird(evidence, {9, false}, {9, true}));
   evidence.passes[1].supportedChroma[1] = 0.2; // the major third reaches 3 % in one pass
   EXPECT_FALSE(hasConfirmedMinorThird(evidence, {9, true}, {9, false}));
+
+  // A withdrawn key still guards the shortlist record's parallel key.
+  evidence.passes[0].supportedChroma[1] = 0.02;
+  evidence.passes[1].supportedChroma[1] = 0.02;
+  KeyDetection withdrawn;
+  withdrawn.key = {9, true};
+  withdrawn.hasKey = false;
+  KeyDiagnostics diagnostics;
+  diagnostics.passIndex = 0;
+  shortlistProfileChoice(evidence, nullptr, true, false, withdrawn, nullptr, diagnostics, nullptr);
+  EXPECT_TRUE(diagnostics.shortlistPresent);
+  EXPECT_EQ(diagnostics.shortlist.nativeKey, -1);
+  EXPECT_TRUE(diagnostics.shortlist.eligible[21]); // A minor
+  EXPECT_FALSE(diagnostics.shortlist.eligible[9]); // A major
+  EXPECT_FALSE(diagnostics.shortlist.candidates[9]);
 }
 
 } // namespace
