@@ -145,8 +145,12 @@ bool RenderChild::drain(const std::function<void(std::string_view)>& handler) {
   if (got == 0)
     return false;
   if (got < 0) {
-    if (errno == EAGAIN || errno == EINTR)
+    if (errno == EINTR)
       return true;
+    // Empty for now: after the child's exit that is the end, even when
+    // something the child started still holds the write end open.
+    if (errno == EAGAIN)
+      return false;
     fail("Could not receive stem render progress.");
   }
   pending.append(buffer, static_cast<std::size_t>(got));

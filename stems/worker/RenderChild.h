@@ -69,8 +69,7 @@ public:
   RenderChild& operator=(const RenderChild&) = delete;
 
   // Moves what the pipe holds into the pending text and hands every
-  // complete line to the handler. False once the child closed its end and
-  // nothing is left to read.
+  // complete line to the handler. False once nothing is left to read now.
   bool drain(const std::function<void(std::string_view)>& handler);
   // Kills the child's process group (exit by SIGKILL) unless it has exited.
   void terminate() noexcept;

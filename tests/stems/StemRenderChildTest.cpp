@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -135,6 +136,54 @@ TEST(StemRenderChildTest, RequestFaultsAreEngineErrorRecords) {
     EXPECT_EQ(json::text(records[0]["event"]), "engine_error");
     EXPECT_EQ(json::text(records[0]["message"]).toStdString(), message);
   }
+}
+
+// A child that exits while something it started still holds the progress
+// pipe open: the parent reads what is there and ends, instead of polling an
+// empty pipe for as long as the other process lives.
+TEST(StemRenderChildTest, AChildThatExitsEndsTheRenderThoughItsPipeStaysOpen) {
+  const test::TempFolder temp;
+  const fs::path holder = temp / "holder.pid";
+  const fs::path child = temp / "child";
+  {
+    std::ofstream script(child);
+    script << "#!/bin/sh\n"
+           << "printf '{\"protocol\": 2, \"event\": \"progress\", \"phase\": \"verify\", "
+              "\"message\": \"Checking stem models\"}\\r\\n' >&4\n"
+           << "sleep 3600 &\n"
+           << "echo $! > '" << holder.string() << "'\n"
+           << "exit 0\n";
+  }
+  fs::permissions(child, fs::perms::owner_all);
+
+  dependencies::Paths paths;
+  paths.workerExecutable = child;
+  paths.generationIdentity = "g";
+  worker_detail::RenderChildAuthority authority;
+  authority.manifest = "/m.json";
+  authority.manifestDigest = "d";
+  authority.systemRuntimeDigest = "s";
+  std::FILE* stream = std::fopen((temp / "events").c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  worker_detail::Events events(stream);
+  worker_detail::Watchdog watchdog;
+  std::string failure;
+  try {
+    worker_detail::renderInChild(paths, "/in.wav", temp / ".sorvane-demucs-x", 9, "p", "cpu", DemucsPreset::normal,
+                                 events, watchdog, authority);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  events.close();
+  const std::string holderPid = readText(holder);
+  if (!holderPid.empty())
+    ::kill(static_cast<pid_t>(std::stol(holderPid)), SIGKILL);
+
+  EXPECT_EQ(failure, "The native stem render process failed.");
+  const auto records = parseEventLines(readText(temp / "events"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(json::text(records[0]["event"]), "engine_process");
+  EXPECT_EQ(json::text(records[1]["phase"]), "verify");
 }
 
 TEST(StemRenderChildTest, RemainingTimeOfTheInference) {
