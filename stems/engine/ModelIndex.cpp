@@ -7,6 +7,7 @@
 #include "stems/engine/EngineErrors.h"
 #include "stems/engineapi/EngineApi.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -39,9 +40,12 @@ ModelIndex readModelIndex(const std::filesystem::path& indexPath, std::string_vi
     std::istringstream fields(line);
     ModelIndexEntry entry;
     std::string path;
-    if (!(fields >> entry.identity >> entry.device >> entry.sourceWeightDigest >> entry.exportDigest >> entry.size >>
-          path) ||
-        entry.sourceWeightDigest.size() != 64 || entry.exportDigest.size() != 64)
+    // The stream's number reader takes a sign, and "-1" would wrap to the
+    // largest size; a size starts with a digit.
+    const bool read = static_cast<bool>(fields >> entry.identity >> entry.device >> entry.sourceWeightDigest >>
+                                        entry.exportDigest >> std::ws) &&
+                      std::isdigit(fields.peek()) != 0 && static_cast<bool>(fields >> entry.size >> path);
+    if (!read || entry.sourceWeightDigest.size() != 64 || entry.exportDigest.size() != 64)
       throw std::runtime_error("Malformed model index");
     entry.path = utf8ToPath(path);
     // A root of either separator, or a climb anywhere, could leave the

@@ -47,6 +47,8 @@ TEST(EngineModelIndexTest, ReadsRowsOfTheDeviceAndRefusesBadOnesOfAnyDevice) {
   const Case cases[] = {
       {"955717e8 cpu " + d64 + " " + d64 + " 12\n", "Malformed model index"},
       {row("955717e8", "cpu", "x12", "a.ts"), "Malformed model index"},
+      {row("955717e8", "cpu", "-12", "a.ts"), "Malformed model index"},
+      {row("955717e8", "cpu", "+12", "a.ts"), "Malformed model index"},
       {row("955717e8", "gpu", "12", "a.ts", std::string(63, 'a')), "Malformed model index"},
       {row("955717e8", "gpu", "12", "/abs/a.ts"), "Unsafe model path"},
       {row("955717e8", "cpu", "12", "\\root.ts"), "Unsafe model path"},
