@@ -67,12 +67,13 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const fs::path dependencies = requireNormalizedAbsolute(request.options, "--dependencies");
     if (root != update::unified::productionReleaseRoot() || dependencies != update::unified::productionDependencyRoot())
       failText("Installer roots differ from the shared production configuration.");
-    // Every option is read before the recovery below changes the disk.
-    const fs::path source = requireNormalizedAbsolute(request.options, "--dependency-source");
     bool recovered = false;
     if (root == update::lifecycle::defaultReleaseRoot())
       recovered = recoverEmptyLegacyStore(root.parent_path().parent_path().parent_path());
     const update::lifecycle::ReleaseStore store(root, dependencies, *verifier);
+    // Read only now: the recovery above only moves an empty folder aside,
+    // which any later install would do as well.
+    const fs::path source = requireNormalizedAbsolute(request.options, "--dependency-source");
     const update::lifecycle::Selection selection =
         installRelease(store, *verifier, envelope, runtime, source, update::probeProcess);
     const update::lifecycle::State state = store.readState();
