@@ -1,6 +1,7 @@
 #include "browser/BrowserScan.h"
 
 #include "browser/FileBrowserMetadata.h"
+#include "platform/Utf8Validation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,8 +172,11 @@ BrowserScanResult scanFolders(const std::vector<juce::File>& roots, bool recursi
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
         continue;
       ++walk.visited;
-      unsigned char type = item->d_type;
-      if (type == DT_UNKNOWN) {
+      // A name that is not UTF-8 has no faithful text form: its entry is
+      // neither listed nor entered.
+      const bool named = platform::isValidUtf8(name, std::strlen(name));
+      unsigned char type = named ? item->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+      if (named && type == DT_UNKNOWN) {
         struct stat child {};
         if (::fstatat(::dirfd(listing), name, &child, AT_SYMLINK_NOFOLLOW) != 0) {
           walk.message = "Some entries could not be read: " + systemText(errno);

@@ -527,7 +527,8 @@ std::vector<juce::File> listEqualizerPresets(const juce::File& folder) {
       break;
     const fs::path& path = entries->path();
     std::string name = path.filename().string();
-    if (!hasPresetExtension(name))
+    // A name that is not UTF-8 has no faithful text form to list it by.
+    if (!hasPresetExtension(name) || !platform::isValidUtf8(name.data(), name.size()))
       continue;
     PresetKey key{stemOf(name), path.string()};
     if (heap.size() == equalizerPresetListLimit && !keyLess(key, heap.front()))

@@ -64,6 +64,26 @@ TEST_F(BrowserScanTest, ThisFolderListsSubfoldersFirstThenSampleFilesAndNoLinks)
     EXPECT_FALSE(entry.file.getFullPathName().contains("linked")) << entry.file.getFullPathName();
 }
 
+// Names are bytes: one that is not well-formed UTF-8 (a stray byte, an
+// overlong form, a surrogate) is neither listed nor walked into, while a
+// well-formed accent is kept.
+TEST_F(BrowserScanTest, EntriesWhoseNamesAreNotUtf8AreSkipped) {
+  temp.write("bad\xff.wav", "x");
+  temp.write("slash\xc0\xaf.wav", "x");
+  temp.write("half\xed\xa0\x80.wav", "x");
+  temp.write("caf\xc3\xa9.wav", "x");
+  temp.write("odd\xfe/inside.wav", "x");
+  temp.write("fine/deep.wav", "x");
+
+  const auto flat = scanFolders({asFile(temp.path())}, false, next(), mailbox);
+  EXPECT_EQ(names(flat.entries), (std::vector<std::string>{"fine/", "caf\xc3\xa9.wav"}));
+  EXPECT_EQ(flat.entriesVisited, 6u) << "skipped entries were still looked at";
+  EXPECT_TRUE(flat.message.isEmpty());
+
+  const auto deep = scanFolders({asFile(temp.path())}, true, next(), mailbox);
+  EXPECT_EQ(names(deep.entries), (std::vector<std::string>{"caf\xc3\xa9.wav", "deep.wav"}));
+}
+
 TEST_F(BrowserScanTest, ARootThatIsALinkOrMissingSaysWhy) {
   std::filesystem::create_directories(temp / "real");
   std::filesystem::create_directory_symlink(temp / "real", temp / "link");

@@ -377,6 +377,9 @@ TEST(EqualizerPresetFolder, ListsTheFirst64InNaturalOrderIgnoringCase) {
   fs::create_directory(temp.path() / "Preset 0.sorvane-eq");
   fs::create_symlink(temp.path() / "nowhere", temp.path() / "Preset 00.sorvane-eq");
   fs::create_symlink(temp.path() / "Preset 1.sorvane-eq", temp.path() / "Alias.sorvane-eq");
+  // Names that are not UTF-8 are skipped, though they would sort first.
+  temp.write("A\xff.sorvane-eq", std::string("x"));
+  temp.write("A\xc0\xaf.sorvane-eq", std::string("x"));
   expected.insert(expected.begin(), "Alias.sorvane-eq");
   expected.pop_back();
   EXPECT_EQ(namesOf(listEqualizerPresets(juce::File(temp.path().string()))), expected);
