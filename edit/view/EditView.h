@@ -287,6 +287,7 @@ public:
   void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
   void visibilityChanged() override;
   void enablementChanged() override;
+  void focusGained(FocusChangeType) override;
   void focusLost(FocusChangeType) override;
   void focusOfChildComponentChanged(FocusChangeType) override;
 

@@ -260,6 +260,21 @@ bool EditView::keyPressed(const juce::KeyPress& key) {
   return true;
 }
 
+// A dialog that still blocked the page when editing resumed leaves the
+// refocus to the moment the page itself is given the focus back.
+void EditView::focusGained(FocusChangeType cause) {
+  if (cause != focusChangedDirectly || !refocusPending || editingSuspended || pageInactive || !pendingRefocus ||
+      !hasEditableSound() || !hasKeyboardFocus(false) || isCurrentlyBlockedByAnotherModalComponent())
+    return;
+  if (auto* peer = getPeer(); peer == nullptr || !peer->isFocused())
+    return;
+  auto& field = parameterFields[*pendingRefocus];
+  if (!field.isShowing() || !field.isEnabled())
+    return;
+  refocusPending = false;
+  field.grabKeyboardFocus();
+}
+
 void EditView::focusLost(FocusChangeType) {
   cancelMarkerPress();
   stopAudition();

@@ -154,6 +154,35 @@ TEST_F(EditViewEqualizerPageTest, TheBracketRefusesNestingAndKnobGesturesAndKeep
   view->removeChildComponent(&scope);
 }
 
+// Editing resumes while a dialog still blocks the page and holds the focus:
+// the gain field gets it back once the dialog closes and the page itself is
+// given the focus, its typed text still unapplied.
+TEST_F(EditViewEqualizerPageTest, AFieldBlockedByADialogIsFocusedWhenThePageGetsTheFocusBack) {
+  load(48000);
+  ASSERT_TRUE(focus(Gain));
+  field(Gain).setText("-6", false);
+  ASSERT_TRUE(view->suspendEditing());
+
+  juce::TextEditor dialog;
+  dialog.setBounds(100, 100, 200, 24);
+  view->addAndMakeVisible(dialog);
+  dialog.enterModalState(true);
+  ASSERT_TRUE(dialog.hasKeyboardFocus(false));
+  ASSERT_TRUE(view->isCurrentlyBlockedByAnotherModalComponent());
+  view->resumeEditing(true, view.get());
+  EXPECT_FALSE(field(Gain).hasKeyboardFocus(false));
+  EXPECT_TRUE(view->refocusPending);
+
+  // Closing the dialog hands the focus to the page directly.
+  dialog.exitModalState(0);
+  view->removeChildComponent(&dialog);
+  ASSERT_FALSE(view->isCurrentlyBlockedByAnotherModalComponent());
+  EXPECT_TRUE(field(Gain).hasKeyboardFocus(false));
+  EXPECT_FALSE(view->refocusPending);
+  EXPECT_EQ(field(Gain).getText(), "-6");
+  EXPECT_TRUE(owner.applies.empty());
+}
+
 TEST_F(EditViewEqualizerPageTest, TheWindowTakesThePanelAndAnyPageSwitchDocksIt) {
   load(48000);
   view->expandEqualizer();
