@@ -48,7 +48,7 @@ const KnobSpec knobSpecs[SampleEffectsPanel::knobCount] = {
 
 constexpr juce::uint32 sectionColours[] = {0xffb4a3e8, 0xffdfbb83, 0xffdf987f, 0xff7cc9df, 0xff91c9a9, 0xffc5afec};
 constexpr const char* sectionNames[] = {"Reverb", "Low-pass", "Drive", "Delay", "Echo"};
-constexpr const char* headings[] = {"REVERB", "LOW-PASS", "DRIVE", "DELAY", "ECHO"};
+constexpr const char* headings[] = {"REVERB", "LOW-PASS", "", "DELAY", "ECHO"};
 
 bool isHorizontal(int knob) {
   return knob == SampleEffectsPanel::EchoTone || knob == SampleEffectsPanel::Output;
@@ -588,15 +588,17 @@ void SampleEffectsPanel::resized() {
       takeBottom(r, 4);
       placeKnobs(r, {Cutoff, Resonance}, 216);
     } else {
-      // Labelled like the knobs beside it, so that on wide panels they line
-      // up; the Warm toggle stands at the knob's right.
+      // The knob's own label names the section in its header band; on wide
+      // panels the knob drops by a label's height to line up with its
+      // labelled neighbours.
+      labels[Drive].setBounds(band.withTrimmedRight(std::min(band.getWidth(), 58)));
+      if (wide)
+        takeTop(r, 18);
       const int g = std::min(r.getWidth(), 164);
       const int x = r.getX() + (r.getWidth() - g) / 2;
-      const int labelHeight = std::min(18, r.getHeight());
-      const int knobHeight = std::min(70, r.getHeight() - labelHeight);
-      const int y = r.getY() + (r.getHeight() - labelHeight - knobHeight) / 2 + labelHeight;
+      const int knobHeight = std::min(70, r.getHeight());
+      const int y = r.getY() + (r.getHeight() - knobHeight) / 2;
       const int knobWidth = std::max(g - 76, 0);
-      labels[Drive].setBounds(x, y - labelHeight, knobWidth, labelHeight);
       knobs[Drive].setBounds(x, y, knobWidth, knobHeight);
       warmButton.setBounds(x + knobWidth + 6, y + 21, 70, 28);
     }
@@ -652,7 +654,11 @@ void SampleEffectsPanel::paint(juce::Graphics& g) {
     const auto accent =
         ui::currentAppearanceColour(juce::Colour(sectionColours[section])).withMultipliedAlpha(enabledAlpha);
     g.setColour(accent);
-    const int limit = section <= DriveSection ? 24 : (wide ? 22 : 28);
+    if (section == DriveSection) {
+      g.fillRoundedRectangle(juce::Rectangle<float>(f.getCentreX() - 10.0f, f.getY() + 1.0f, 20.0f, 2.0f), 1.0f);
+      continue;
+    }
+    const int limit = section <= LowPassSection ? 24 : (wide ? 22 : 28);
     const juce::Rectangle<int> text(r.getX() + 10, r.getY() + 8, std::max(r.getWidth() - 20, 0),
                                     std::clamp(r.getHeight() - 16, 0, limit));
     g.setFont(juce::Font(12.0f, juce::Font::bold));

@@ -300,37 +300,45 @@ TEST_F(SampleEffectsPanelTest, NarrowPanelsStackTheSectionsAndWideOnesShareRows)
   }
 }
 
-// DRIVE heads its section with a band like REVERB and LOW-PASS beside it,
-// and its knob is labelled above, as theirs are, in both layouts.
-TEST_F(SampleEffectsPanelTest, DriveHasAHeaderBandLikeItsNeighbours) {
+// DRIVE has no heading: an accent bar on its top edge and the knob's own
+// label in the header band, the knob below it with Warm at its right.
+TEST_F(SampleEffectsPanelTest, DriveShowsAnAccentBarAndItsLabelInTheHeaderBand) {
   using S = SampleEffectsPanel;
-  for (const auto size : {juce::Point<int>(680, 442), juce::Point<int>(600, 732)}) {
+  const auto accent = ui::currentAppearanceColour(juce::Colour(0xffdf987f));
+  const auto fill = ui::currentAppearanceColour(juce::Colour(0xff222832));
+  for (const auto size : {juce::Point<int>(420, 732), juce::Point<int>(680, 442)}) {
     panel->setSize(size.x, size.y);
-    const auto image = paintComponent(*panel);
-    writeSnapshot("effects-panel-" + std::to_string(size.x), image);
     SCOPED_TRACE(size.x);
-    const auto inks = [&](int section, juce::uint32 design) {
-      const auto r = panel->sectionBounds[static_cast<std::size_t>(section)];
-      const auto colour = ui::currentAppearanceColour(juce::Colour(design));
-      int count = 0;
-      for (int y = r.getY() + 8; y < r.getY() + 32; ++y)
-        for (int x = r.getX() + 10; x < r.getX() + 90; ++x)
-          count += near(image.getPixelAt(x, y), colour, 40) ? 1 : 0;
-      return count;
-    };
-    const int lowPass = inks(S::LowPassSection, 0xffdfbb83);
-    ASSERT_GT(lowPass, 20) << "the LOW-PASS heading";
-    EXPECT_GT(inks(S::DriveSection, 0xffdf987f), lowPass / 2) << "the DRIVE heading";
-    // No accent dash on the section's top edge.
+    const auto image = paintComponent(*panel);
+    writeSnapshot("effects-panel-drive-" + std::to_string(size.x), image);
     const auto drive = panel->sectionBounds[S::DriveSection];
-    EXPECT_TRUE(near(image.getPixelAt(drive.getCentreX(), drive.getY() + 2),
-                     ui::currentAppearanceColour(juce::Colour(0xff222832)), 6));
-    const auto label = panel->labels[S::Drive].getBounds(), knob = panel->knobs[S::Drive].getBounds();
-    EXPECT_GE(label.getY(), drive.getY() + 8 + 24) << "the label is under the band";
-    EXPECT_LE(label.getBottom(), knob.getY());
-    EXPECT_EQ(label.getCentreX(), knob.getCentreX());
+    const int centre = drive.getCentreX();
+    // The 20 x 2 bar, one pixel below the top edge, and the fill beside it.
+    EXPECT_TRUE(near(image.getPixelAt(centre, drive.getY() + 2), accent, 8));
+    EXPECT_TRUE(near(image.getPixelAt(centre - 8, drive.getY() + 1), accent, 8));
+    EXPECT_TRUE(near(image.getPixelAt(centre + 14, drive.getY() + 2), fill, 8));
+    EXPECT_TRUE(near(image.getPixelAt(centre, drive.getY() + 5), fill, 8));
+    // No accent-coloured heading text where REVERB and LOW-PASS have theirs.
+    int accentInk = 0;
+    for (int y = drive.getY() + 8; y < drive.getY() + 32; ++y)
+      for (int x = drive.getX() + 10; x < drive.getRight() - 70; ++x)
+        accentInk += near(image.getPixelAt(x, y), accent, 40) ? 1 : 0;
+    EXPECT_EQ(accentInk, 0);
     EXPECT_EQ(panel->labels[S::Drive].getText(), "Drive");
+    const auto band = juce::Rectangle<int>(drive.getX() + 8, drive.getY() + 8, drive.getWidth() - 16 - 58, 24);
+    EXPECT_EQ(panel->labels[S::Drive].getBounds(), band);
+    EXPECT_EQ(panel->bypassButtons[3].getBounds(), band.withX(band.getRight()).withWidth(58));
   }
+
+  // A 420-pixel panel: label 222,184 (132 x 24), knob centred below the band.
+  panel->setSize(420, 732);
+  EXPECT_EQ(panel->labels[S::Drive].getBounds(), juce::Rectangle<int>(222, 184, 132, 24));
+  EXPECT_EQ(panel->knobs[S::Drive].getBounds(), juce::Rectangle<int>(235, 231, 88, 70));
+  EXPECT_EQ(panel->warmButton.getBounds(), juce::Rectangle<int>(329, 252, 70, 28));
+  // Wide panels leave a label's height free, so the knob lines up with REVERB's.
+  panel->setSize(680, 442);
+  EXPECT_EQ(panel->knobs[S::Drive].getY(), panel->knobs[S::Reverb].getY());
+  EXPECT_EQ(panel->warmButton.getY(), panel->knobs[S::Drive].getY() + 21);
 }
 
 TEST_F(SampleEffectsPanelTest, TheWarmValveGlowsOnlyWhenOn) {
