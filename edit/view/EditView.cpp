@@ -138,7 +138,6 @@ void EditView::buildControls() {
   pitchField.setTooltip("Drag up/down or scroll in whole semitones, from -24 to +24. Double-click to type; click "
                         "elsewhere or Return to apply, Escape cancels. Alt/Option-click resets semitones. Hold Shift "
                         "to pass through the neutral snap.");
-  parameterKnobs[FinePitch].compactKnob = false;
   parameterLabels[FinePitch].setText("Pitch", juce::dontSendNotification);
   parameterLabels[Pitch].setText("Semitones", juce::dontSendNotification);
   parameterLabels[Pitch].setFont(juce::Font(10.5f));

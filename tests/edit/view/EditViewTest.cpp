@@ -1,5 +1,7 @@
 #include "tests/edit/view/EditViewFixture.h"
 
+#include "app/ui/AppearanceState.h"
+
 #include <gtest/gtest.h>
 
 namespace sorvane::test {
@@ -35,6 +37,24 @@ TEST_F(EditViewTest, AFreshViewShowsNoSoundAndTheEditPage) {
   EXPECT_EQ(view->resetButton.getButtonText(), "Reset edits");
   EXPECT_FALSE(view->resetButton.isEnabled());
   EXPECT_EQ(view->parameterLabels[FinePitch].getTooltip(), "Pitch and time engine: Orlith. Click Pitch to choose.");
+}
+
+// The cents knob is the small fine dial with its red pointer dot; the
+// semitone knob beside it keeps the ordinary drawing.
+TEST_F(EditViewTest, TheFineKnobDrawsTheFineDial) {
+  load(48000);
+  const auto dotInk = [](const juce::Image& image) {
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+      for (int x = 0; x < image.getWidth(); ++x)
+        count += near(image.getPixelAt(x, y), ui::currentAppearanceColour(juce::Colour(0xffff7565)), 24) ? 1 : 0;
+    return count;
+  };
+  const auto fine = paintComponent(knob(FinePitch));
+  const auto semitones = paintComponent(knob(Pitch));
+  writeSnapshot("edit-fine-pitch-knob", fine);
+  EXPECT_GT(dotInk(fine), 3);
+  EXPECT_EQ(dotInk(semitones), 0);
 }
 
 TEST_F(EditViewTest, KnobsResetToTheirDoubleClickValues) {
