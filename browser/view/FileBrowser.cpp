@@ -634,6 +634,9 @@ void FileBrowser::cancelScan() {
   metadataInFlight = false;
   scanning = false;
   scanCancelled = true;
+  // Rows of the last listing are kept only once this scan has looked at some.
+  if (entriesVisited == 0)
+    entries.clear();
   resetVisibleRows();
 }
 
@@ -719,22 +722,26 @@ void FileBrowser::takeScanResults() {
     return;
   for (const auto& [location, isDirectory] : result->savedLocations)
     store->setFavoriteKind(location, isDirectory ? LocationKind::folder : LocationKind::file);
-  // Metadata already read passes on while its file is unchanged.
+  // Metadata already read passes on while its file is unchanged; a row whose
+  // type is known tells a favourite's kind.
+  const bool anyFavorites = !store->favorites().empty();
   for (auto& entry : result->entries) {
-    if (const auto* old = entryFor(entry.file)) {
-      if (old->metadataDone && old->stamp && LocalFileStamp::isCurrent(*old->stamp)) {
-        entry.tempo = old->tempo;
-        entry.key = old->key;
-        entry.stamp = old->stamp;
-        entry.frames = old->frames;
-        entry.sampleRate = old->sampleRate;
-        entry.channels = old->channels;
-        entry.metadataDone = true;
-      }
-      if (!entry.typeKnown) {
-        entry.isDirectory = old->isDirectory;
-        entry.typeKnown = old->typeKnown;
-      }
+    const auto* old = entryFor(entry.file);
+    if (old != nullptr && old->metadataDone && old->stamp && LocalFileStamp::isCurrent(*old->stamp)) {
+      entry.tempo = old->tempo;
+      entry.key = old->key;
+      entry.stamp = old->stamp;
+      entry.frames = old->frames;
+      entry.sampleRate = old->sampleRate;
+      entry.channels = old->channels;
+      entry.metadataDone = true;
+    }
+    if (entry.typeKnown && entry.available) {
+      if (anyFavorites)
+        store->setFavoriteKind(entry.file, entry.isDirectory ? LocationKind::folder : LocationKind::file);
+    } else if (!entry.typeKnown && old != nullptr) {
+      entry.isDirectory = old->isDirectory;
+      entry.typeKnown = old->typeKnown;
     }
   }
   if (result->append)

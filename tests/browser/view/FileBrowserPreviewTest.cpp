@@ -441,7 +441,7 @@ TEST_F(FileBrowserPreviewTest, AScanDisablesTheListAndEscapeCancelsIt) {
   EXPECT_EQ(press(*focused, juce::KeyPress(juce::KeyPress::escapeKey)), browser.get());
   EXPECT_FALSE(browser->isScanning());
   EXPECT_TRUE(browser->list().isEnabled());
-  EXPECT_EQ(browser->visibleEntries().size(), 3u) << "the rows listed stay";
+  EXPECT_TRUE(browser->visibleEntries().empty()) << "the scan had looked at no entry yet";
   browser->refresh();
   ASSERT_TRUE(browser->isScanning());
   EXPECT_EQ(press(browser->list(), juce::KeyPress(juce::KeyPress::escapeKey)), browser.get());
@@ -472,7 +472,8 @@ TEST_F(FileBrowserPreviewTest, AFilterChangeOrACancelledScanLeavesNoRowSelectedA
        },
        2},
       {"the filter cleared", "b", false, [&] { control("Clear").onClick(); }, 3},
-      {"a cancelled scan", "", true, [&] { browser->cancelScan(); }, 3},
+      // Cancelled before it looked at any entry, the scan leaves no rows.
+      {"a cancelled scan", "", true, [&] { browser->cancelScan(); }, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
@@ -491,7 +492,7 @@ TEST_F(FileBrowserPreviewTest, AFilterChangeOrACancelledScanLeavesNoRowSelectedA
     const auto auditionsBefore = auditions.size();
     c.run();
     EXPECT_FALSE(browser->isScanning());
-    EXPECT_EQ(browser->visibleEntries().size(), c.rowsAfter) << "the rows listed stay";
+    EXPECT_EQ(browser->visibleEntries().size(), c.rowsAfter);
     EXPECT_EQ(browser->list().getNumSelectedRows(), 0);
     EXPECT_TRUE(browser->selectedEntries().empty());
     EXPECT_EQ(browser->selectedFile(), juce::File());
@@ -507,6 +508,9 @@ TEST_F(FileBrowserPreviewTest, AFilterChangeOrACancelledScanLeavesNoRowSelectedA
 
   // The selection a running scan was to bring back is forgotten by the reset.
   browser->setFilterText("");
+  browser->refresh();
+  settle();
+  ASSERT_EQ(browser->visibleEntries().size(), 3u);
   showB(0.5);
   browser->refresh();
   ASSERT_TRUE(browser->isScanning());

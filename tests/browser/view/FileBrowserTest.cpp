@@ -121,6 +121,24 @@ TEST_F(FileBrowserTest, NavigationResetsTheScopeAndTheFilterKeepsFolders) {
   EXPECT_EQ(browser->scope(), FileBrowser::SearchScope::thisFolder);
 }
 
+// The favourites view tells favourites saved without a kind what they are.
+TEST_F(FileBrowserTest, FavouritesLearnTheirKindInTheFavouritesView) {
+  using prototype::LocationKind;
+  temp.write("kit/Drums/snare.wav", "x");
+  temp.write("kit/kick.wav", "x");
+  auto browser = makeBrowser();
+  auto& store = browser->library();
+  ASSERT_TRUE(store.toggleFavorite(asFile(temp / "kit" / "Drums"), LocationKind::unknown));
+  ASSERT_TRUE(store.toggleFavorite(asFile(temp / "kit" / "kick.wav"), LocationKind::unknown));
+  ASSERT_TRUE(store.toggleFavorite(asFile(temp / "kit" / "gone.wav"), LocationKind::unknown));
+  browser->setView(FileBrowser::View::favorites);
+  settle(*browser);
+  ASSERT_EQ(browser->visibleEntries().size(), 3u);
+  // A missing one stays unknown.
+  EXPECT_EQ(store.favoriteKinds(),
+            (std::vector<LocationKind>{LocationKind::folder, LocationKind::file, LocationKind::unknown}));
+}
+
 TEST_F(FileBrowserTest, LoadingAndDraggingTakeUpTo128FilesAndSkipFolders) {
   for (int i = 0; i < 129; ++i)
     temp.write("many/s" + std::to_string(100 + i) + ".wav", "x");
