@@ -1,5 +1,6 @@
 #include "workspace/session/SamplerOperationPart.h"
 #include "workspace/session/Session.h"
+#include "workspace/session/WavExportFlow.h"
 
 #include "stems/cache/SamplerStemWorker.h"
 #include "stems/cache/StemDependencyManifest.h"
@@ -23,6 +24,10 @@ void SamplerOperationPart::initialise() {
   session.samplerStems().setSupported(ready);
   if (viewHooks.progress)
     viewHooks.progress(false, {}, false, ready, -1.0);
+}
+
+bool SamplerOperationPart::workspaceOperationRunning() const {
+  return workspaceHeld || shared.preparations().inFlight() || session.document().isBusy() || session.wavExport().busy();
 }
 
 void SamplerOperationPart::end(const juce::String& text, bool alert) {
@@ -101,7 +106,7 @@ juce::String SamplerOperationPart::stemRenderEstimateText(double seconds, stems:
 }
 
 void SamplerOperationPart::chooseStemPreset(stems::DemucsPreset preset) {
-  if (workspaceHeld || operationBusy)
+  if (workspaceOperationRunning() || operationBusy)
     return;
   const bool matching = session.samplerStems().choosePreset(preset);
   if (viewHooks.stemPreset)
@@ -129,7 +134,7 @@ std::optional<int> SamplerOperationPart::stemSelectionOfMask(int mask) {
 }
 
 void SamplerOperationPart::retry() {
-  if (!retryAction || workspaceHeld || operationBusy)
+  if (!retryAction || workspaceOperationRunning() || operationBusy)
     return;
   // A copy: the action starts an operation that replaces it.
   auto action = retryAction;

@@ -177,6 +177,10 @@ public:
   // the workspace's operation-in-progress flag while it runs.
   bool busy() const { return operationBusy; }
   bool inProgress() const { return workspaceHeld; }
+  // The workspace's operation in progress: this part's hold, a kit
+  // preparation, a project open or collect, or a WAV export. No sampler
+  // operation starts beside one.
+  bool workspaceOperationRunning() const;
   // The running job's cancel flag; empty while none runs.
   const CancelFlag& jobCancelFlag() const { return jobCancel; }
   // The retry of a failure shown with an alert is on offer.

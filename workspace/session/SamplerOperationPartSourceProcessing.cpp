@@ -49,7 +49,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
 
   const bool sameSelection =
       selection == session.samplerStems().selection() && (!stemCheck || session.samplerStems().appliedMixCurrent());
-  const bool inFlight = workspaceHeld || shared.preparations().inFlight();
+  const bool inFlight = workspaceOperationRunning();
   if (inFlight && session.samplerStems().renderMode() && !session.cueAssignment().waiting()) {
     // A stem render is running: the request replaces it.
     dropRunningJob();
@@ -83,7 +83,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
     }
     session.liveElastic().cancelPreparation();
     session.samplerParameters().setBaseline(std::nullopt);
-    if (workspaceHeld || shared.preparations().inFlight() || session.cueAssignment().waiting() ||
+    if (workspaceOperationRunning() || session.cueAssignment().waiting() ||
         !session.samplerParameters().queued().empty()) {
       session.samplerParameters().queueRequest({options, pitch, reference, tempoOptionsFlag, engine});
       return;
@@ -98,7 +98,7 @@ void SamplerOperationPart::processSource(int selection, SamplerTempoOptions opti
     return;
   }
 
-  if (workspaceHeld || shared.preparations().inFlight() || session.cueAssignment().waiting()) {
+  if (workspaceOperationRunning() || session.cueAssignment().waiting()) {
     queuedProcessing = {selection, options, stemCheck, tempoOptionsFlag};
     processingQueued = true;
     refreshStemState();
@@ -208,7 +208,7 @@ void SamplerOperationPart::reissueQueuedSourceProcessing() {
     processingQueued = false;
     return;
   }
-  if (workspaceHeld || shared.preparations().inFlight() || session.cueAssignment().waiting() || requestBlocked() ||
+  if (workspaceOperationRunning() || session.cueAssignment().waiting() || requestBlocked() ||
       (hooks.interactionPending && hooks.interactionPending()) || !shared.engineOutputReady())
     return;
   const auto request = queuedProcessing;

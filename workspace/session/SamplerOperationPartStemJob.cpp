@@ -61,7 +61,7 @@ bool SamplerOperationPart::isApplyMixOffered() const {
 }
 
 void SamplerOperationPart::runStemJob(bool retry) {
-  if (workspaceHeld || session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
+  if (workspaceOperationRunning() || session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
       session.cueAssignment().inFlight() || session.document().isConfirmationOpen() ||
       !session.samplerSources().source())
     return;

@@ -106,8 +106,9 @@ TrimmedStems trimVerifiedStems(const TrimRequest& request, const SamplerStemFile
 } // namespace
 
 void SamplerOperationPart::trim(std::uint64_t start, std::uint64_t end) {
-  if (operationBusy || workspaceHeld || session.samplerSources().loadInFlight() || session.cueAssignment().waiting() ||
-      session.cueAssignment().inFlight() || session.document().isConfirmationOpen())
+  if (operationBusy || workspaceOperationRunning() || session.samplerSources().loadInFlight() ||
+      session.cueAssignment().waiting() || session.cueAssignment().inFlight() ||
+      session.document().isConfirmationOpen())
     return;
   const auto view = session.samplerParameters().viewSource();
   if (!view || view->audio == nullptr || !session.samplerSources().source() ||

@@ -117,6 +117,23 @@ TEST_F(SourceTrimTest, APartialTrimBecomesTheSourceInOneUndoStep) {
   EXPECT_EQ(session->undoHistory().entries().undo.back().label, "trim sampler waveform");
 }
 
+TEST_F(SourceTrimTest, NoTrimStartsBesideAKitPreparation) {
+  holdPreparations = true;
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
+                                                 workspace_state::Change::padPlayback, "change playback on pad 1"));
+  const auto generation = session->samplerStems().requestGeneration();
+  session->samplerOperations().trim(1200, 3600);
+  EXPECT_FALSE(session->samplerOperations().busy());
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
+  EXPECT_TRUE(statuses.empty());
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  session->samplerOperations().trim(1200, 3600);
+  EXPECT_TRUE(session->samplerOperations().busy());
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(lastStatus(), "Source ready.");
+}
+
 TEST_F(SourceTrimTest, APadThatPlaysTheSourceMovesWithItsEditShifted) {
   domain::SampleEditSettings edit;
   edit.trimStart = 1500;

@@ -185,6 +185,38 @@ TEST_F(StemJobTest, ASecondClickWhileAJobRunsIsIgnored) {
   EXPECT_EQ(workerRuns(), 1);
 }
 
+TEST_F(StemJobTest, NothingStartsBesideAKitPreparationAndTheClickWorksOnceItEnds) {
+  holdPreparations = true;
+  ASSERT_TRUE(session->preparationFlow().request({}, 0, stateWithSounds(*session->state(), {{0, {}}}),
+                                                 workspace_state::Change::padPlayback, "change playback on pad 1"));
+  ASSERT_TRUE(session->preparations().inFlight());
+  EXPECT_FALSE(session->samplerOperations().inProgress()) << "the preparation is not the sampler's own hold";
+  const auto generation = session->samplerStems().requestGeneration();
+  int retries = 0;
+  session->samplerOperations().setRetryAction([&retries] { ++retries; });
+  progress.clear();
+
+  session->samplerOperations().runStemJob(false);
+  session->samplerOperations().runStemJob(true);
+  session->samplerOperations().retry();
+  session->samplerOperations().chooseStemPreset(Preset::extended);
+  EXPECT_FALSE(session->samplerOperations().busy());
+  EXPECT_EQ(session->samplerStems().requestGeneration(), generation);
+  EXPECT_TRUE(progress.empty()) << progress.back().text;
+  EXPECT_EQ(retries, 0);
+  EXPECT_EQ(session->samplerStems().preset(), Preset::normal);
+
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  session->samplerOperations().retry();
+  EXPECT_EQ(retries, 1);
+  session->samplerOperations().runStemJob(false);
+  EXPECT_TRUE(session->samplerOperations().busy());
+  EXPECT_EQ(progress.back().text, "Separating vocals, drums, bass and instruments...");
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(workerRuns(), 1);
+}
+
 TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
   struct Case {
     const char* name;
