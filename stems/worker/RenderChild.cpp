@@ -116,6 +116,10 @@ prototype::JsonNode parseRenderRequestObject(std::string_view requestText) {
 
 RenderChild::~RenderChild() {
   terminate();
+  // As a job closing does: whatever the child started goes with it. The
+  // group's id cannot be taken again while any member lives.
+  if (pid > 0)
+    ::kill(-pid, SIGKILL);
   if (progressPipe >= 0)
     ::close(progressPipe);
 }

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -140,7 +141,8 @@ TEST(StemRenderChildTest, RequestFaultsAreEngineErrorRecords) {
 
 // A child that exits while something it started still holds the progress
 // pipe open: the parent reads what is there and ends, instead of polling an
-// empty pipe for as long as the other process lives.
+// empty pipe for as long as the other process lives, and takes that process
+// down with the child's group.
 TEST(StemRenderChildTest, AChildThatExitsEndsTheRenderThoughItsPipeStaysOpen) {
   const test::TempFolder temp;
   const fs::path holder = temp / "holder.pid";
@@ -176,8 +178,19 @@ TEST(StemRenderChildTest, AChildThatExitsEndsTheRenderThoughItsPipeStaysOpen) {
   }
   events.close();
   const std::string holderPid = readText(holder);
-  if (!holderPid.empty())
-    ::kill(static_cast<pid_t>(std::stol(holderPid)), SIGKILL);
+  ASSERT_FALSE(holderPid.empty());
+  const auto holderProcess = static_cast<pid_t>(std::stol(holderPid));
+  const int holderFd = static_cast<int>(::syscall(SYS_pidfd_open, holderProcess, 0));
+  // No descriptor: the process is gone already.
+  if (holderFd >= 0) {
+    // Readable once the process has ended; the kill may still be on its way.
+    pollfd ended{holderFd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, 10000) == 1;
+    EXPECT_TRUE(gone) << "the child's descendant outlived the render";
+    if (!gone)
+      ::syscall(SYS_pidfd_send_signal, holderFd, SIGKILL, nullptr, 0);
+    ::close(holderFd);
+  }
 
   EXPECT_EQ(failure, "The native stem render process failed.");
   const auto records = parseEventLines(readText(temp / "events"));
