@@ -16,6 +16,10 @@ struct SamplerAudio::RenderLocal {
   bool stopSeen = false, guiReleased = false, midiReleased = false, audible = false;
   float blockPeak = 0.0f, peakLeft = 0.0f, peakRight = 0.0f;
   std::uint64_t overFullScale = 0;
+  // The streamed audition's first sounding frame, reported once the
+  // callback has rendered all of its frames.
+  const StreamingPreview* firstOutputOf = nullptr;
+  std::uint64_t firstOutputPosition = 0, firstOutputFrame = 0;
 };
 
 namespace {
@@ -247,15 +251,18 @@ bool SamplerAudio::renderAuditionFrame(double& left, double& right) noexcept {
     const double g = fadeGain(a.fadeProgress, a.fadeIn, a.fadeOut, r);
     float l = 0.0f, rr = 0.0f;
     a.streamed->renderBlock(l, rr);
-    left += static_cast<double>(l) * g * a.streamedGain;
-    right += static_cast<double>(rr) * g * a.streamedGain;
+    // What the output hears: a frame under a closed fade does not sound.
+    const double addLeft = static_cast<double>(l) * g * a.streamedGain;
+    const double addRight = static_cast<double>(rr) * g * a.streamedGain;
+    left += addLeft;
+    right += addRight;
     const std::uint64_t now = a.streamed->playPosition();
     a.playhead.store(now, std::memory_order_relaxed);
     ++a.fadeProgress;
     a.producedOutput = true;
     if (a.streamed->hasFailed() || now >= a.streamedEnd)
       end();
-    return l != 0.0f || rr != 0.0f;
+    return addLeft != 0.0 || addRight != 0.0;
   }
   if (a.elasticOn && a.elastic != nullptr) {
     if (a.cueHeld && a.audio != nullptr) {
@@ -513,8 +520,9 @@ void SamplerAudio::renderBlock(float* const* outputs, int outputCount, int frame
         if (streamedAudible && !audition_.firstOutputNoted && audition_.streamed != nullptr) {
           audition_.firstOutputNoted = true;
           const std::uint64_t pos = audition_.streamed->playPosition();
-          audition_.streamed->noteFirstOutput(pos > 0 ? pos - 1 : 0, static_cast<std::uint64_t>(o) + i,
-                                              static_cast<std::uint64_t>(frames));
+          local.firstOutputOf = audition_.streamed.get();
+          local.firstOutputPosition = pos > 0 ? pos - 1 : 0;
+          local.firstOutputFrame = static_cast<std::uint64_t>(o) + i;
         }
       }
       if (audition_.tailRead < audition_.tailEnd) {
@@ -612,6 +620,8 @@ void SamplerAudio::finishCallback(RenderLocal& local, int frames) noexcept {
     audibleCallbacks_.fetch_add(1, std::memory_order_relaxed);
   overFullScale_.fetch_add(local.overFullScale, std::memory_order_relaxed);
   framesRendered_.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+  if (local.firstOutputOf != nullptr && a.streamed.get() == local.firstOutputOf)
+    a.streamed->noteFirstOutput(local.firstOutputPosition, local.firstOutputFrame, static_cast<std::uint64_t>(frames));
 }
 
 } // namespace sorvane::prototype

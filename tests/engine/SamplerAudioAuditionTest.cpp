@@ -169,6 +169,23 @@ TEST(SamplerAudioAudition, APadHitHandsALoadingAuditionOverThroughItsTail) {
     EXPECT_LT(std::fabs(out[0][i] - out[0][i - 1]), 0.05f) << i;
 }
 
+// The fade-in starts at gain 0, so a streamed audition first sounds at its
+// second frame, which the record names.
+TEST(SamplerAudioAudition, AStreamedAuditionRecordsItsFirstFrameThatSounds) {
+  AuditionRig rig;
+  auto preview = constantPreview(0.5f);
+  preview->setFirstOutputTracking(true);
+  ASSERT_TRUE(rig.audio.startStreamedPreview(preview, rig.audio.auditionGeneration(), 0, 0, 1.0f));
+  const auto out = rig.render(256);
+  ASSERT_EQ(out[0][0], 0.0f);
+  ASSERT_NE(out[0][1], 0.0f);
+  const auto first = preview->firstOutput();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->position, 1u);
+  EXPECT_EQ(first->frameInCallback, 1u);
+  EXPECT_EQ(first->callbackFrames, 256u);
+}
+
 TEST(SamplerAudioAudition, EqualizerListenLevelsOfSilenceAreAbout120DecibelsDown) {
   AuditionRig rig;
   auto audio = constantAudio(48000, 0.0f);
