@@ -106,10 +106,10 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
   setWantsKeyboardFocus(true);
   title.setText("Controller", juce::dontSendNotification);
   title.setFont(juce::Font(25.0f, juce::Font::bold));
-  subtitle.setText(hosted ? "Route your controller to this instrument track in your DAW."
+  subtitle.setText(hosted ? "Map the MIDI notes your DAW sends to Sorvane. Your DAW project saves the mapping."
                           : "Map your pads and controls. Keep them together in a profile.",
                    juce::dontSendNotification);
-  inputLabel.setText("MIDI input", juce::dontSendNotification);
+  inputLabel.setText(hosted ? "MIDI from DAW" : "MIDI input", juce::dontSendNotification);
   profileLabel.setText("Controller profile", juce::dontSendNotification);
   for (auto* l : {&title, &subtitle, &inputLabel, &profileLabel, &progress, &guidanceTitle, &guidanceBody,
                   &settingsHeader, &settingsCountLabel, &statusLabel})
@@ -135,6 +135,7 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
   addAndMakeVisible(refreshButton);
   refreshButton.onClick = [this] {
     refreshInputs();
+    fillInputBox();
     refreshPage();
   };
 
@@ -281,11 +282,7 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
   clearAction.setTooltip("Remove the selected action's MIDI assignment from this profile.");
   clearAction.onClick = [this] { assignSelectedAction({}); };
 
-  inputBox.clear(juce::dontSendNotification);
-  inputBox.addItem("No MIDI input", 1);
-  for (int i = 0; i < devices().size(); ++i)
-    inputBox.addItem(devices()[i].name, i + 2);
-  inputBox.setSelectedId(selectedItemId(), juce::dontSendNotification);
+  fillInputBox();
   statusLabel.setText(statusText(), juce::dontSendNotification);
 
   if (input() == ControllerInput::Devices)
@@ -298,6 +295,20 @@ ControllerView::ControllerView(juce::File profileFile, std::function<void()> onM
 ControllerView::~ControllerView() {
   shutdownInput();
   profileName.removeKeyListener(this);
+}
+
+void ControllerView::fillInputBox() {
+  inputBox.clear(juce::dontSendNotification);
+  if (input() == ControllerInput::Host) {
+    // The host routes the track's MIDI here: there is nothing to choose.
+    inputBox.addItem("Route your controller to this instrument track", 1);
+    inputBox.setSelectedId(1, juce::dontSendNotification);
+    return;
+  }
+  inputBox.addItem("No MIDI input", 1);
+  for (int i = 0; i < devices().size(); ++i)
+    inputBox.addItem(devices()[i].name, i + 2);
+  inputBox.setSelectedId(selectedItemId(), juce::dontSendNotification);
 }
 
 bool ControllerView::isLearning() const {
@@ -1246,16 +1257,15 @@ void ControllerView::setPadActive(std::uint64_t pad, bool lit) {
 
 void ControllerView::paint(juce::Graphics& g) {
   g.fillAll(design(base));
-  const auto content = getLocalBounds().reduced(24, 0).withTrimmedTop(150).withTrimmedBottom(40);
-  if (content.getWidth() > 0) {
-    const auto left = content.withWidth(content.getWidth() * 56 / 100).toFloat();
-    const auto right = content.withTrimmedLeft(content.getWidth() * 56 / 100 + 16).toFloat();
-    g.setColour(design(panel));
-    g.fillRoundedRectangle(left, 12.0f);
-    g.fillRoundedRectangle(right, 12.0f);
-    g.setColour(design(line));
-    g.drawRoundedRectangle(left, 12.0f, 1.0f);
-    g.drawRoundedRectangle(right, 12.0f, 1.0f);
+  g.setColour(design(panel));
+  g.fillRoundedRectangle(modeBand.toFloat(), 5.0f);
+  for (const auto& card : {leftCard, rightCard}) {
+    if (card.isEmpty())
+      continue;
+    g.setColour(design(panel).withMultipliedAlpha(0.55f));
+    g.fillRoundedRectangle(card.toFloat(), 14.0f);
+    g.setColour(design(line).withMultipliedAlpha(0.6f));
+    g.drawRoundedRectangle(card.toFloat(), 14.0f, 1.0f);
   }
 }
 
@@ -1266,6 +1276,7 @@ void ControllerView::resized() {
   // with this row; the mode buttons stand left of them.
   top.setRight(std::clamp(getWidth() - ui::BankSelector::fullWidth - 16, top.getX(), top.getRight()));
   auto modes = top.removeFromRight(std::min(256, top.getWidth()));
+  modeBand = modes;
   assignPads.setBounds(modes.removeFromLeft(std::min(124, modes.getWidth())));
   assignActions.setBounds(modes);
   title.setBounds(top);
@@ -1274,7 +1285,7 @@ void ControllerView::resized() {
   auto inputRow = area.removeFromTop(30);
   inputLabel.setBounds(inputRow.removeFromLeft(122));
   if (input() == ControllerInput::Devices) {
-    refreshButton.setBounds(inputRow.removeFromRight(30 + 40));
+    refreshButton.setBounds(inputRow.removeFromRight(30));
     inputRow.removeFromRight(8);
   }
   inputBox.setBounds(inputRow);
@@ -1308,16 +1319,19 @@ void ControllerView::resized() {
   else
     moreButton.setTooltip("Choose another saved controller profile or reset all controller presets.");
   if (input() == ControllerInput::Devices) {
-    newProfileButton.setBounds(profileRow.removeFromLeft(44));
+    newProfileButton.setBounds(profileRow.removeFromLeft(30));
     profileRow.removeFromLeft(6);
   }
-  profileName.setBounds(profileRow);
-  area.removeFromTop(12);
+  profileName.setBounds(profileRow.removeFromLeft(std::min(160, profileRow.getWidth())));
+  area.removeFromTop(8);
   statusLabel.setBounds(area.removeFromBottom(28));
   area.removeFromBottom(12);
-  auto left = area.removeFromLeft(area.getWidth() * 56 / 100);
-  area.removeFromLeft(16);
-  auto right = area;
+  const int rightWidth = std::clamp(area.getWidth() * 40 / 100, actionsMode_ ? 280 : 300, actionsMode_ ? 320 : 360);
+  auto right = area.removeFromRight(std::min(rightWidth, area.getWidth()));
+  area.removeFromRight(std::min(16, area.getWidth()));
+  auto left = area;
+  leftCard = left;
+  rightCard = right;
   if (actionsMode_)
     layoutActions(left);
   else

@@ -181,6 +181,9 @@ private:
   bool busy() const { return learningActive(); }
   bool hasSource() const { return input() == ControllerInput::Host || hasOpenInput(); }
   void takeFocus();
+  // The input choices: the fixed host entry, or "No MIDI input" and the
+  // devices of the last refresh with the open one selected.
+  void fillInputBox();
   void status(const std::string& text, bool attention) { showStatus(text, attention); }
   std::string assignAllText() const;
   std::string profileNameOf(std::size_t index) const;
@@ -212,6 +215,8 @@ private:
   domain::ControllerAction selectedAction_ = domain::ControllerAction::nextBank;
   std::array<bool, domain::ControllerProfile::padCount> padLit{};
   int profileButtonsShown_ = 0;
+  // Painted behind the mode buttons and the two panels.
+  juce::Rectangle<int> modeBand, leftCard, rightCard;
   juce::Label statusLabel;
   std::unique_ptr<juce::AlertWindow> resetDialog;
 };

@@ -358,6 +358,31 @@ TEST_F(ControllerViewTest, WithoutInputTheGuidanceAsksForAController) {
   EXPECT_TRUE(fresh->pads[0].getButtonText().endsWith("(default)"));
 }
 
+// In a host the page names the DAW as its one input and offers no device.
+TEST_F(ControllerViewTest, TheInputRowNamesTheDawInAHostAndTheDevicesOtherwise) {
+  const struct {
+    bool hosted;
+    const char *label, *firstItem, *subtitle;
+    bool refresh;
+  } rows[] = {
+      {true, "MIDI from DAW", "Route your controller to this instrument track",
+       "Map the MIDI notes your DAW sends to Sorvane. Your DAW project saves the mapping.", false},
+      {false, "MIDI input", "No MIDI input", "Map your pads and controls. Keep them together in a profile.", true},
+  };
+  for (const auto& row : rows) {
+    auto view = makeView(row.hosted);
+    EXPECT_EQ(view->inputLabel.getText(), row.label);
+    EXPECT_EQ(view->inputBox.getItemText(0), row.firstItem);
+    EXPECT_EQ(view->subtitle.getText(), row.subtitle);
+    EXPECT_EQ(view->refreshButton.isVisible(), row.refresh);
+    if (row.hosted) {
+      EXPECT_EQ(view->inputBox.getNumItems(), 1);
+      EXPECT_EQ(view->inputBox.getSelectedId(), 1);
+      EXPECT_EQ(view->inputBox.getText(), row.firstItem);
+    }
+  }
+}
+
 TEST_F(ControllerViewTest, CommitTextCountsSecondsAndAssignments) {
   auto view = makeView();
   view->countBox.setSelectedId(12, juce::sendNotificationSync);
