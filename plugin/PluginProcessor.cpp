@@ -100,13 +100,7 @@ float PluginProcessor::outputGain() const noexcept {
 }
 
 void PluginProcessor::handleAsyncUpdate() {
-  for (auto* parameter :
-       {static_cast<juce::RangedAudioParameter*>(gain_), static_cast<juce::RangedAudioParameter*>(warm_)}) {
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->getValue());
-    parameter->endChangeGesture();
-  }
-  updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
+  sendParametersAndState();
 }
 
 void PluginProcessor::resetWarm() noexcept {
@@ -154,7 +148,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int) {
       const juce::ScopedLock callback(callbackLock());
       clearHostPlayback(gone, parts);
     }
-    setFailureStatus("Could not prepare playback: ", juce::String::fromUTF8(e.what()));
+    setRestoreFailure(juce::String::fromUTF8(e.what()));
   }
 }
 

@@ -92,7 +92,8 @@ public:
   juce::Result keepCurrentKit(std::uint64_t sequence);
   bool hasRetainedProject() const;
   std::uint64_t retainedSequence() const;
-  // Tell the host about changed parameters or other changed state.
+  // Tell the host about changed parameters or other changed state; off the
+  // message thread the parameters go through the async update.
   void announceParameters();
   void announceStateChanged();
   // Open a project file, or locate the sounds of the retained saved kit
@@ -175,6 +176,9 @@ private:
   void resetWarm() noexcept;
   // Under both locks: no playback, rate 0; the replaced parts go to `gone`.
   void clearHostPlayback(HostPlayback& gone, prototype::SamplerAudio::ReplacedHostParts& parts);
+  // Both parameters' current values, each in a gesture, then the state
+  // change; message thread only.
+  void sendParametersAndState();
   void setFailureStatus(const juce::String& prefix, const juce::String& message);
   // After a load threw, under `lock` again: cancelled, or the host moved on
   // (`stillCurrent` false), fails quietly; otherwise the status says why.

@@ -93,10 +93,24 @@ std::uint64_t PluginProcessor::retainedSequence() const {
 }
 
 void PluginProcessor::announceParameters() {
-  auto* gain = static_cast<juce::AudioProcessorParameter*>(gain_);
-  auto* warm = static_cast<juce::AudioProcessorParameter*>(warm_);
-  gain->sendValueChangedMessageToListeners(gain->getValue());
-  warm->sendValueChangedMessageToListeners(warm->getValue());
+  // Hosts take parameter and dirty notices on the message thread only; a
+  // recovery finishes on the editor's job thread.
+  if (!juce::MessageManager::existsAndIsCurrentThread()) {
+    triggerAsyncUpdate();
+    return;
+  }
+  cancelPendingUpdate();
+  sendParametersAndState();
+}
+
+void PluginProcessor::sendParametersAndState() {
+  for (auto* parameter :
+       {static_cast<juce::AudioProcessorParameter*>(gain_), static_cast<juce::AudioProcessorParameter*>(warm_)}) {
+    parameter->beginChangeGesture();
+    parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    parameter->endChangeGesture();
+  }
+  announceStateChanged();
 }
 
 void PluginProcessor::announceStateChanged() {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace sorvane::plugin {
 namespace {
@@ -147,6 +150,59 @@ TEST(PluginLoading, RecoveryFindsMovedSoundsAmongChosenFilesAndAppliesTheSavedCo
   restore(r.processor, {7, 7, 7});
   EXPECT_EQ(r.processor.recoverSounds({}, r.processor.retainedSequence(), {}).getErrorMessage(),
             "This saved kit requires a compatible Sorvane version before its sounds can be located.");
+}
+
+// What a host hears of the processor, and whether on the message thread.
+class HostEar : public juce::AudioProcessorListener {
+public:
+  void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+    hear("changed " + std::to_string(index) + " " + juce::String(value).toStdString());
+  }
+  void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override {
+    hear("begin " + std::to_string(index));
+  }
+  void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override {
+    hear("end " + std::to_string(index));
+  }
+  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+    if (details.nonParameterStateChanged)
+      hear("state");
+  }
+  std::vector<std::string> heard() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+
+private:
+  void hear(const std::string& what) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    heard_.push_back((juce::MessageManager::existsAndIsCurrentThread() ? "" : "off the message thread: ") + what);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> heard_;
+};
+
+// A recovery ends on the editor's job thread; the host must still hear both
+// saved controls and a changed state, on its message thread, or it never
+// offers to save the song with the sounds' new locations.
+TEST(PluginLoading, TheHostHearsARecoverysControlsAndChangedStateOnItsMessageThread) {
+  auto* messages = juce::MessageManager::getInstance();
+  LoadRig r;
+  const auto moved = r.retainMoved();
+  HostEar ear;
+  r.processor.addListener(&ear);
+  const auto sequence = r.processor.retainedSequence();
+  const auto result = std::async(std::launch::async, [&] {
+                        return r.processor.recoverSounds({domain::fileOf(moved)}, sequence, {});
+                      }).get();
+  ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+  // The message thread delivers the pending update.
+  EXPECT_TRUE(messages->isThisTheMessageThread());
+  r.processor.handleUpdateNowIfNeeded();
+  const std::vector<std::string> expected = {"begin 0",     "changed 0 0.25", "end 0", "begin 1",
+                                             "changed 1 1", "end 1",          "state"};
+  EXPECT_EQ(ear.heard(), expected);
+  r.processor.removeListener(&ear);
 }
 
 TEST(PluginLoading, ARestoreDuringARecoveryWins) {

@@ -115,8 +115,8 @@ TEST(PluginProcessor, OnlyWholeRatesFrom8To192KilohertzPlay) {
   const struct {
     double rate;
     bool plays;
-  } cases[] = {{8000.0, true},   {192000.0, true}, {7999.0, false}, {192001.0, false},
-               {44100.5, false}, {inf, false},     {nan, false}};
+  } cases[] = {{8000.0, true}, {192000.0, true}, {7999.0, false}, {192001.0, false}, {44100.5, false},
+               {inf, false},   {-inf, false},    {nan, false},    {-48000.0, false}, {0.0, false}};
   for (const auto& c : cases) {
     PluginRig rig;
     rig.install(toneKit(), 48000.0);
@@ -126,7 +126,7 @@ TEST(PluginProcessor, OnlyWholeRatesFrom8To192KilohertzPlay) {
     EXPECT_EQ(rig.processor.hostRate(), c.plays ? static_cast<std::uint32_t>(c.rate) : 0u) << c.rate;
     if (!c.plays) {
       EXPECT_EQ(rig.processor.statusText(),
-                "Could not prepare playback: This build requires an integer host rate from 8 to 192 kHz.")
+                "Could not restore project: This build requires an integer host rate from 8 to 192 kHz.")
           << c.rate;
     }
   }

@@ -461,6 +461,77 @@ TEST_F(Vst3Host, TheWindowOpensAndClosesWhileTheKitPlaysOn) {
   expectReference(playNote(*plugin, rate));
 }
 
+// Whether the plug-in told the host that its state changed (the wrapper's
+// dirty notice), and on which thread.
+class DirtyEar : public juce::AudioProcessorListener {
+public:
+  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+    if (details.nonParameterStateChanged)
+      (juce::MessageManager::existsAndIsCurrentThread() ? dirty : dirtyOffThread).fetch_add(1);
+  }
+  std::atomic<int> dirty{0}, dirtyOffThread{0};
+};
+
+// Runs xdotool on the window while the message loop runs on; its exit code.
+int xdotool(juce::Component& window, std::vector<std::string> args) {
+  juce::StringArray command{"xdotool"};
+  for (const auto& a : args)
+    command.add(a == "{window}"
+                    ? juce::String(reinterpret_cast<juce::pointer_sized_uint>(window.getPeer()->getNativeHandle()))
+                    : juce::String(a));
+  juce::ChildProcess tool;
+  if (!tool.start(command, 0))
+    return -1;
+  pumpMessagesUntil([&] { return !tool.isRunning(); }, 30000);
+  return static_cast<int>(tool.getExitCode());
+}
+
+// The user locates a moved sound from the plug-in's window: the host is told
+// that the song changed, so it offers to save the sounds' new locations.
+TEST_F(Vst3Host, LocatingMovedSoundsInTheWindowMarksTheSongChanged) {
+  const auto found = install(fs::canonical(SORVANE_PRIVATE_BUNDLE));
+  ASSERT_EQ(found.size(), 1);
+  auto plugin = instantiate(*found[0], rate);
+  ASSERT_NE(plugin, nullptr);
+  keepModuleLoaded(*found[0]);
+  juce::MemoryBlock initial;
+  plugin->getStateInformation(initial);
+  const HostStateWrapping wrapping(initial);
+  const auto burst = writeBurst(temp);
+  const auto song = wrapping.around(syncedDelayState(burst));
+  const auto moved = temp.path() / "Moved" / "burst.wav";
+  fs::create_directories(moved.parent_path());
+  fs::rename(burst, moved);
+  plugin->setStateInformation(song.getData(), static_cast<int>(song.getSize()));
+  startPlaying(*plugin);
+
+  std::unique_ptr<juce::AudioProcessorEditor> window(plugin->createEditorIfNeeded());
+  ASSERT_NE(window, nullptr);
+  window->addToDesktop(0);
+  window->setTopLeftPosition(0, 0);
+  window->setVisible(true);
+  ASSERT_TRUE(bringToForeground(*window));
+  pumpMessages(1500);
+  DirtyEar ear;
+  plugin->addListener(&ear);
+  // "Locate Sounds..." at the left of the recovery panel's buttons, in the
+  // middle of the 1060 x 800 window.
+  ASSERT_EQ(xdotool(*window, {"mousemove", "--window", "{window}", "334", "478", "click", "1"}), 0);
+  pumpMessages(1500);
+  // The file name box of the chooser centred in the window, then the file.
+  ASSERT_EQ(xdotool(*window, {"mousemove", "--window", "{window}", "530", "584", "click", "1", "sleep", "0.3", "key",
+                              "ctrl+a", "type", "--delay", "5", moved.string()}),
+            0);
+  ASSERT_EQ(xdotool(*window, {"key", "Return", "sleep", "0.5", "key", "Return"}), 0);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return ear.dirty.load() > 0; }, 30000))
+      << "the host was not told that the song changed";
+  EXPECT_EQ(ear.dirtyOffThread.load(), 0);
+  plugin->removeListener(&ear);
+  window.reset();
+  plugin->releaseResources();
+}
+
 // Every symbol of the module, the system's codecs included, resolves.
 TEST(Vst3Module, LinksWithoutAnUndefinedSymbol) {
   juce::ChildProcess ldd;
