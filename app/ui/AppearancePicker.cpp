@@ -30,6 +30,8 @@ AppearancePicker::Choice::Choice(Appearance a) : juce::TextButton(appearanceName
   setTitle(name + " appearance");
   setTooltip("Use " + name + " across Sorvane. Saved for future sessions.");
   setComponentID("appearance-" + name.toLowerCase());
+  // On for the appearance in force, which only the picker changes.
+  setToggleable(true);
   setClickingTogglesState(false);
   setWantsKeyboardFocus(true);
 }

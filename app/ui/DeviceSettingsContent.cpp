@@ -43,6 +43,8 @@ DeviceSettingsContent::DeviceSettingsContent(juce::Component* panel, std::functi
     auto& button = tabs[i];
     button.setButtonText(tabNames[i]);
     button.setTitle(juce::String(tabNames[i]) + " settings tab");
+    // Assistive tools read which tab is shown; only selectTab changes it.
+    button.setToggleable(true);
     button.setClickingTogglesState(false);
     button.onClick = [this, i] { selectTab((int)i); };
     addAndMakeVisible(button);

@@ -73,6 +73,8 @@ PadKeyPicker::PadKeyPicker(const juce::File& file) : padKeysFile(file) {
     const auto layout = static_cast<PadKeyLayout>(i);
     button.setButtonText(padKeyLayoutName(layout));
     button.setTitle(padKeyLayoutName(layout) + " keyboard layout");
+    // On for the layout in force, which only refresh shows.
+    button.setToggleable(true);
     button.setClickingTogglesState(false);
     button.onClick = [this, layout] { chooseLayout(layout); };
     addAndMakeVisible(button);

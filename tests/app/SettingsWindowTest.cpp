@@ -136,6 +136,63 @@ TEST_F(SettingsWindowTest, WindowOpensOnAudioAndEscapeEndsItsModalState) {
   EXPECT_EQ(panel.getParentComponent(), nullptr) << "the panel outlives the window";
 }
 
+// Tabs, appearance choices and layout buttons say to assistive tools that
+// they are on or off, and only their owner turns them on: a click that
+// toggled them itself could leave two on, or the chosen one off.
+TEST_F(SettingsWindowTest, SelectionButtonsAreCheckableButNotToggledByAClick) {
+  Content content(nullptr, {}, file("appearance.xml"), file("pad-keys.xml"));
+  content.setSize(600, 540);
+  content.addToDesktop(0); // accessibility handlers exist only on a window
+  content.setVisible(true);
+  auto& picker = content.appearance();
+  auto& keys = content.padKeys();
+  auto isOn = [](juce::Button& button) { return button.getToggleState(); };
+  auto checked = [](juce::Button& button) {
+    auto* handler = button.getAccessibilityHandler();
+    return handler != nullptr && handler->getCurrentState().isCheckable() && handler->getCurrentState().isChecked();
+  };
+  auto clickAndPump = [](juce::Button& button) {
+    button.triggerClick();
+    pumpMessages(50);
+  };
+
+  struct Group {
+    const char* name;
+    std::function<juce::Button&(int)> button;
+    std::function<int()> selected;
+  };
+  const Group groups[] = {
+      {"tab", [&](int i) -> juce::Button& { return content.tab(i); }, [&] { return content.selectedTab(); }},
+      {"appearance", [&](int i) -> juce::Button& { return picker.choice(static_cast<Appearance>(i)); },
+       [] { return static_cast<int>(ui::currentAppearance()); }},
+      {"layout", [&](int i) -> juce::Button& { return keys.layoutButton(static_cast<PadKeyLayout>(i)); },
+       [] { return static_cast<int>(ui::padKeyBindingsState().bindings.preset); }},
+  };
+  for (const auto& group : groups) {
+    for (int i = 0; i < 4; ++i) {
+      auto& button = group.button(i);
+      EXPECT_TRUE(button.isToggleable()) << group.name << " " << i;
+      EXPECT_FALSE(button.getClickingTogglesState()) << group.name << " " << i;
+    }
+    // Clicking the chosen one again keeps it on; clicking another moves the
+    // choice there alone; the toggle action of assistive tools chooses too.
+    for (int target : {2, 2, 1}) {
+      clickAndPump(group.button(target));
+      EXPECT_EQ(group.selected(), target) << group.name;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(isOn(group.button(i)), i == target) << group.name << " " << i << " after clicking " << target;
+        EXPECT_EQ(checked(group.button(i)), i == target) << group.name << " " << i << " after clicking " << target;
+      }
+    }
+    auto* handler = group.button(3).getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_TRUE(handler->getActions().invoke(juce::AccessibilityActionType::toggle)) << group.name;
+    EXPECT_EQ(group.selected(), 3) << group.name;
+    EXPECT_TRUE(checked(group.button(3))) << group.name;
+    EXPECT_FALSE(checked(group.button(1))) << group.name;
+  }
+}
+
 struct PickerTest : SettingsWindowTest {
   void SetUp() override {
     SettingsWindowTest::SetUp();
