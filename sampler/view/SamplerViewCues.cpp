@@ -15,6 +15,12 @@ bool validPad(int pad) {
   return pad >= 0 && pad < SamplerView::padCount;
 }
 
+// A marker is dragged, or pressed with the right button and not yet let
+// go: the cue-edit target stays where the gesture holds it.
+bool markerGestureHeld(const SamplerView& view) {
+  return view.markerDragPad >= 0 || view.contextMarkerPad >= 0;
+}
+
 } // namespace
 
 void SamplerView::setCues(std::vector<Cue> list) {
@@ -53,6 +59,9 @@ void SamplerView::setCues(std::vector<Cue> list) {
       updateControls();
     return;
   }
+  // A right press on a marker clears its pad on release: not once the
+  // list it pointed into has changed.
+  contextMarkerPad = -1;
   stopCueDetection(false);
   markerDragPad = -1;
   cues = std::move(kept);
@@ -253,7 +262,7 @@ void SamplerView::auditionHeldCue(int pad, bool fromKey) {
 }
 
 void SamplerView::selectCuePad(int pad) {
-  if (!validPad(pad) || markerDragPad >= 0 || pad == selectedPad)
+  if (!validPad(pad) || markerGestureHeld(*this) || pad == selectedPad)
     return;
   selectedPad = pad;
   rangeSelection = {};
@@ -291,6 +300,7 @@ void SamplerView::dropTemporaryStartCue() {
 void SamplerView::endMarkerDrag() {
   // A marker drag moves its cue as it goes: the cue holds the dragged frame.
   const int dragged = std::exchange(markerDragPad, -1);
+  contextMarkerPad = -1;
   draggingCueEnd = false;
   snapActive = false;
   seekDragging = false;
@@ -369,7 +379,7 @@ bool SamplerView::nudgeSelectedCueBoundary(bool start, double amount, bool fast,
 }
 
 std::optional<ControllerBoundaryTarget> SamplerView::selectedCueBoundary(bool start) {
-  if (loadingSession || sourceBusy || operationRunning || processingPreview || !source || markerDragPad >= 0)
+  if (loadingSession || sourceBusy || operationRunning || processingPreview || !source || markerGestureHeld(*this))
     return std::nullopt;
   const auto* cue = findCue(selectedPad);
   if (cue == nullptr || viewEnd <= viewStart)

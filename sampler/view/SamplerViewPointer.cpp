@@ -268,15 +268,16 @@ void SamplerView::mouseDrag(const juce::MouseEvent& e) {
 }
 
 void SamplerView::mouseUp(const juce::MouseEvent& e) {
+  // The right press ends here, whether it panned or not.
+  const int pressedMarker = std::exchange(contextMarkerPad, -1);
   if (panDrag.active) {
     const bool moved =
         panDrag.moved || std::abs(e.position.x - panDrag.startX) > 2.0f || e.getDistanceFromDragStart() > 2;
     panDrag = {};
-    if (!moved && contextMarkerPad >= 0) {
-      const int pad = std::exchange(contextMarkerPad, -1);
+    if (!moved && pressedMarker >= 0) {
       if (markerDragPad >= 0)
         endMarkerDrag();
-      fire(clearPad, pad);
+      fire(clearPad, pressedMarker);
     }
     return;
   }

@@ -339,6 +339,58 @@ TEST_F(SamplerPointerTest, ARightClickOnAMarkerClearsItsPadAndARightDragOnlyPans
   }
 }
 
+// A right press on a marker waits for its release to clear the pad. What
+// the workspace or the view changes meanwhile forgets the press, and while
+// it waits no other pad becomes the cue-edit target.
+TEST_F(SamplerPointerTest, APendingRightPressOnAMarkerIsForgottenWhenItsCueMayHaveGone) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    bool clears;
+  };
+  const std::vector<Case> cases{
+      {"nothing happens meanwhile", [] {}, true},
+      {"the workspace sends a changed list",
+       [this] {
+         view->setCues({cueAt(0, 10000), cueAt(1, 60000)});
+       },
+       false},
+      {"the workspace sends the same list",
+       [this] {
+         view->setCues({cueAt(0, 10000), cueAt(1, 40000)});
+       },
+       true},
+      {"a marker drag is ended without a drag", [this] { view->endMarkerDrag(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->cues = {cueAt(0, 10000), cueAt(1, 40000)};
+    view->setViewRange(0, 96000, true);
+    view->selectedPad = 0;
+    cleared.clear();
+    const float x = view->frameToX(40000) + 8.0f;
+    press(x, top() + 12.0f, rightButton);
+    ASSERT_EQ(view->contextMarkerPad, 1);
+    // While the press waits, neither a pad selection nor the controller
+    // pick-up of a boundary goes through.
+    view->selectCuePad(5);
+    EXPECT_EQ(view->selectedPad, 0);
+    EXPECT_FALSE(view->selectedCueBoundary(true).has_value());
+    c.meanwhile();
+    release(x, top() + 12.0f, rightButton);
+    EXPECT_EQ(cleared, c.clears ? std::vector<int>{1} : std::vector<int>{});
+    EXPECT_EQ(view->contextMarkerPad, -1);
+  }
+  // A right drag that pans leaves nothing pending once let go.
+  const float x = view->frameToX(40000) + 8.0f;
+  press(x, top() + 12.0f, rightButton);
+  dragTo(x + 40.0f, top() + 12.0f, rightButton);
+  release(x + 40.0f, top() + 12.0f, rightButton);
+  EXPECT_EQ(view->contextMarkerPad, -1);
+  view->selectCuePad(5);
+  EXPECT_EQ(view->selectedPad, 5);
+}
+
 TEST_F(SamplerPointerTest, ALeftDragOnTheEmptyWaveformSelectsARange) {
   struct Case {
     const char* name;
