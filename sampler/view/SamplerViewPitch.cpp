@@ -457,8 +457,11 @@ bool SamplerView::applyTimeStretch(TempoOptions options, bool stopOnFailure) {
     if (stopOnFailure) {
       stopSourcePlayback();
     } else {
-      targetBpm = playbackTempoOptions.targetBpm;
-      targetTempoControl.setTempo(targetBpm, juce::dontSendNotification);
+      // Once the kit has sent its tempo, the target is the kit's to keep.
+      if (!kitTempoReceived) {
+        targetBpm = ownTargetBpm = playbackTempoOptions.targetBpm;
+        targetTempoControl.setTempo(targetBpm, juce::dontSendNotification);
+      }
       syncStretchKnob();
       showStatus(stretchFailedText, false);
       return false;
@@ -483,8 +486,10 @@ void SamplerView::applyStretchKnob() {
   const double target = std::clamp(sourceBpm * 100.0 / stretchControl.getValue(), SamplerTempoOptions::minimumBpm,
                                    SamplerTempoOptions::maximumBpm);
   const TempoOptions options{sourceBpm, target, followHostTempo};
-  targetBpm = target;
-  targetTempoControl.setTempo(target, juce::dontSendNotification);
+  if (!kitTempoReceived) {
+    targetBpm = ownTargetBpm = target;
+    targetTempoControl.setTempo(target, juce::dontSendNotification);
+  }
   juce::Component::SafePointer<SamplerView> alive(this);
   fire(storeTempoOptions, options);
   if (alive == nullptr || stretchGesture.active)

@@ -1,4 +1,5 @@
 #include "tests/sampler/view/SamplerPlayFixture.h"
+#include "tests/sampler/view/SamplerWaveformFixture.h"
 
 namespace sorvane::test::play {
 namespace {
@@ -161,6 +162,74 @@ TEST_F(SamplerViewPitchTest, TheStretchKnobSetsTheTargetTempoAndRatio) {
   view->stretchControl.setValue(180.0, juce::sendNotificationSync);
   EXPECT_TRUE(applied.empty());
   EXPECT_DOUBLE_EQ(view->stretchControl.getValue(), 100.0);
+}
+
+// The stretch knob's target is the view's own until the kit has sent its
+// tempo; from then on the kit keeps the shown target, and the knob only
+// asks for the stretch. A stretch the engine refuses puts back what it
+// changed, and only that.
+TEST_F(SamplerViewPitchTest, TheStretchKnobAndARefusedStretchLeaveTheKitsTargetAlone) {
+  std::vector<prototype::SamplerTempoOptions> applied;
+  view->applyTempoOptions = [&](prototype::SamplerTempoOptions options) {
+    applied.push_back(options);
+    view->applyTimeStretch(options, false);
+  };
+  struct Case {
+    const char* name;
+    bool kitTempo;
+    double shownTarget;
+  };
+  const Case knobCases[]{{"before the kit's tempo", false, 80.0}, {"after the kit's tempo of 100", true, 100.0}};
+  for (const auto& c : knobCases) {
+    SCOPED_TRACE(c.name);
+    view->kitTempoReceived = false;
+    view->sourceBpm = view->targetBpm = view->ownTargetBpm = 120.0;
+    view->playbackTimeRatio = 1.0;
+    view->syncStretchKnob();
+    if (c.kitTempo)
+      view->setHostTempo(100.0, 100.0, false, {});
+    applied.clear();
+    view->stretchControl.setValue(150.0, juce::sendNotificationSync);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_DOUBLE_EQ(applied[0].targetBpm, 80.0);
+    EXPECT_DOUBLE_EQ(view->playbackTimeRatio, 1.5);
+    EXPECT_DOUBLE_EQ(view->targetBpm, c.shownTarget);
+    EXPECT_DOUBLE_EQ(view->ownTargetBpm, c.shownTarget);
+    EXPECT_DOUBLE_EQ(view->targetTempoControl.getValue(), c.shownTarget);
+  }
+
+  // The processed playback runs and Orlith has no preparation: the engine
+  // cannot take a new timing.
+  const Case refusedCases[]{{"before the kit's tempo", false, 120.0}, {"after the kit's tempo of 100", true, 100.0}};
+  for (const auto& c : refusedCases) {
+    SCOPED_TRACE(c.name);
+    view->stopSourcePlayback();
+    view->kitTempoReceived = false;
+    view->stretchEngine = domain::StretchEngine::Signalsmith;
+    view->playbackTimeRatio = 1.0;
+    view->playbackTempoOptions = {120.0, 120.0, false};
+    view->sourceBpm = 120.0;
+    if (c.kitTempo)
+      view->setHostTempo(100.0, 100.0, false, {});
+    view->togglePlayAndAssign();
+    ASSERT_TRUE(view->sourcePlaying);
+    view->setPreparedPlayback(constantPreview(sourceFrames));
+    ASSERT_NE(view->preparedPlayback, nullptr);
+    view->stretchEngine = domain::StretchEngine::Orlith;
+    // The user's own target meanwhile.
+    view->targetBpm = view->ownTargetBpm = 90.0;
+    if (c.kitTempo)
+      view->targetBpm = 100.0;
+    EXPECT_FALSE(view->applyTimeStretch({120.0, 90.0, false}, false));
+    EXPECT_EQ(view->statusLabel.getText(), SamplerView::stretchFailedText);
+    EXPECT_DOUBLE_EQ(view->playbackTimeRatio, 1.0);
+    EXPECT_DOUBLE_EQ(view->targetBpm, c.shownTarget);
+    if (!c.kitTempo) {
+      EXPECT_DOUBLE_EQ(view->ownTargetBpm, 120.0);
+      EXPECT_DOUBLE_EQ(view->targetTempoControl.getValue(), 120.0);
+    }
+  }
+  view->stopSourcePlayback();
 }
 
 TEST_F(SamplerViewPitchTest, TheStretchTextShowsOneDecimalWithoutATrailingZero) {
