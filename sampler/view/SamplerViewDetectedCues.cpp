@@ -47,13 +47,16 @@ void SamplerView::resetCueDetection() {
 bool SamplerView::takeOverCueSelection(const engine::CueSelection& selection) {
   const auto [a, b] = cueDetectionRange();
   std::vector<DetectedCueList::Candidate> candidates;
-  candidates.reserve(selection.cues.size());
-  if (selection.cues.size() == selection.boundaries.size())
+  // Every candidate has its one start, or the selection is malformed.
+  const bool paired = selection.cues.size() == selection.boundaries.size();
+  if (paired) {
+    candidates.reserve(selection.cues.size());
     for (std::size_t i = 0; i < selection.cues.size(); ++i) {
       const auto& cue = selection.cues[i];
       candidates.push_back({cue.peakFrame, selection.boundaries[i], cue.strength, cue.attackFrame});
     }
-  if (candidates.size() != selection.cues.size() || !DetectedCueList::validSelection(a, b, candidates)) {
+  }
+  if (!paired || !DetectedCueList::validSelection(a, b, candidates)) {
     showStatus(invalidDetectionText, true);
     updateControls();
     return false;

@@ -1,5 +1,7 @@
 #include "sampler/view/SamplerView.h"
 
+#include <algorithm>
+
 namespace sorvane::prototype {
 
 namespace {
@@ -245,10 +247,19 @@ void SamplerView::setCurrentSamplesAvailable(bool available) {
 
 bool SamplerView::auditionTriggeredPads(PadSet pads, TriggerOwner owner) {
   ++triggeredNotifications;
-  if (detectionWindow == nullptr || owner.kind != TriggerOwner::midi)
+  if (detectionWindow == nullptr || owner.kind != TriggerOwner::midi || !owner.valid())
     return false;
+  // A hit on a pad with a planned cue plays that cue, whatever bank the
+  // destination row shows; only hits on no planned pad play by slot.
+  for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad) {
+    if (!pads.test(pad))
+      continue;
+    const int hit = static_cast<int>(pad);
+    if (std::any_of(detectedCues.begin(), detectedCues.end(), [hit](const Detection& cue) { return cue.pad == hit; }))
+      return auditionDestinationPadCue(hit, owner);
+  }
   for (std::size_t pad = 0; pad < static_cast<std::size_t>(padCount); ++pad)
-    if (pads.test(pad) && auditionDestinationPadCue(static_cast<int>(pad % slots) + destinationBankOffset))
+    if (pads.test(pad) && auditionDestinationPadCue(static_cast<int>(pad % slots) + destinationBankOffset, owner))
       return true;
   return false;
 }

@@ -12,6 +12,7 @@ namespace sorvane::test::play {
 namespace {
 
 using prototype::DetectedCueList;
+using prototype::PadSet;
 using prototype::TriggerOwner;
 
 class SamplerViewDetectedCuesTest : public SamplerPlayTest {
@@ -177,6 +178,37 @@ TEST_F(SamplerViewDetectedCuesTest, EditsNeedValidResultsAndMovesStayBetweenNeig
   EXPECT_FALSE(view->detectedCuesValid);
 }
 
+// A MIDI hit while the window is open plays the cue planned for the hit
+// pad itself, in any bank; a hit on a pad without a planned cue plays the
+// cue of its slot in the shown bank. Either audition is the MIDI hit's, so
+// the engine's reset of triggered auditions ends it.
+TEST_F(SamplerViewDetectedCuesTest, AMidiHitPlaysThePlannedCueOfItsPadBeforeItsSlot) {
+  destinations({4, 20});
+  detect({{20000, 0.9}});
+  ASSERT_EQ(view->assignedPads, (std::vector<int>{4, 20}));
+  openWindow();
+  view->destinationBankOffset = 0;
+  struct Case {
+    const char* name;
+    int pad;
+    std::uint64_t auditioned;
+  };
+  const Case cases[]{{"a hit on the planned pad of another bank", 20, 20010},
+                     {"a hit on an unplanned pad plays its slot", 36, 20010},
+                     {"a hit on the planned pad of the shown bank", 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->stopDetectedCueAudition();
+    view->destinationBankOffset = c.pad == 36 ? 16 : 0;
+    ASSERT_TRUE(view->auditionTriggeredPads(PadSet::of(static_cast<std::size_t>(c.pad)), {TriggerOwner::midi, 7}));
+    EXPECT_EQ(view->auditionedCueId, std::optional<std::uint64_t>(c.auditioned));
+    EXPECT_EQ(view->detectionAuditionKind, 1);
+    view->endTriggeredAudition();
+    EXPECT_FALSE(view->cueAuditionActive);
+  }
+  EXPECT_FALSE(view->auditionTriggeredPads(PadSet::of(40), {TriggerOwner::gui, 3})) << "only MIDI hits";
+}
+
 TEST_F(SamplerViewDetectedCuesTest, DestinationPadsAndSelectionPlayTheirCues) {
   destinations({0, 1, 2});
   detect({{20000, 0.9}, {40000, 0.8}});
@@ -315,6 +347,7 @@ TEST_F(SamplerViewDetectedCuesTest, AFailingSelectionIsRefusedWholeAndTheShownCu
   };
   const std::vector<Case> cases{
       {"a start count that differs", selection({{5000, 4990, 0.5, 0.5}}, {}), false},
+      {"a start without a candidate", selection({}, {0}), false},
       {"a peak at the range start", selection({{0, 0, 0.5, 0.5}}, {0}), false},
       {"a start that does not increase", selection({{5000, 4990, 0.5, 0.5}, {9000, 8990, 0.5, 0.5}}, {4990, 4990}),
        false},
