@@ -3,6 +3,15 @@
 #include "workspace/DawClip.h"
 
 namespace sorvane::prototype {
+namespace {
+
+// While the page shows a pad selection, the engine takes the next MIDI hit
+// as the end of the selection rather than playing it.
+void followSelectionMode(workspace::Session& session, bool pageShown) {
+  session.engineAudio().setMidiPadSelectArmed(pageShown && session.padSelection().active());
+}
+
+} // namespace
 
 SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
     : session(s), frame(f), samplerView(s.engineAudio(), s.analysisJobs()) {
@@ -102,6 +111,7 @@ void SamplerPage::shown(bool isShown) {
   pageShown = isShown;
   samplerView.setVisible(isShown);
   samplerView.setPageShown(isShown);
+  followSelectionMode(session, pageShown);
 }
 
 bool SamplerPage::textDragAccepted(const juce::String& text) const {
@@ -123,6 +133,7 @@ void SamplerPage::audioFileDraggedOver(std::optional<juce::Point<int>> point) {
 }
 
 void SamplerPage::ticked(const workspace::Session::TickReport& report) {
+  followSelectionMode(session, pageShown);
   for (const auto& notification : report.notifications) {
     if (notification.kind == SamplerAudio::MidiNotification::noteOn)
       samplerView.auditionTriggeredPads(notification.pads, notification.owner);

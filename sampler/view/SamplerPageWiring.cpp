@@ -38,8 +38,10 @@ void SamplerPage::wireView() {
   view.stopKitAudition = [this] {
     if (!session.padSelection().active())
       return false;
+    // A pad hit that already ended the selection lets this press through.
+    const bool hitFirst = session.engineAudio().acknowledgeMidiPadSelect();
     frame.setSelectionMode(false, false);
-    return true;
+    return !hitFirst;
   };
   view.cuePadFocused = [this](int pad) {
     if (pad < 0 || pad >= padCount || frame.hasPendingNumericEntry()) {
@@ -209,6 +211,17 @@ void SamplerPage::chooseSamplerViewSource() {
 
 void SamplerPage::syncSamplerViewPads() {
   auto& view = samplerView;
+  // The cue preview plays the kit as it now is: one made on another kit
+  // starts again on this one while a marker is dragged, and ends once
+  // nothing is dragged, waiting or being assigned.
+  if (auto& preview = session.cuePreview(); preview.active()) {
+    preview.followKit();
+    const bool dragging = view.markerDragPad >= 0;
+    if (preview.active() && !dragging && !session.cueAssignment().waiting() && !session.cueAssignment().inFlight())
+      preview.end();
+    if (!preview.active() && dragging && view.source)
+      preview.preview(*view.source, view.cues);
+  }
   const auto& state = *session.state();
   view.setCurrentSamplesAvailable(!session.samplerMenus().reopenablePads().empty());
   std::bitset<padCount> loaded;

@@ -2,6 +2,8 @@
 
 #include "app/ui/AdaptedColour.h"
 #include "app/ui/AppearanceState.h"
+#include "kit/ControllerProfile.h"
+#include "kit/PadPlaybackSettingsFactory.h"
 #include "sampler/view/SamplerPage.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -333,6 +335,110 @@ TEST_F(SamplerViewWiringTest, TrimmingMovesTheCuePadsAndUndoBringsTheOldSourceBa
   EXPECT_EQ(view().cues[1].pad, 1);
   EXPECT_EQ(view().cues[1].startFrame, 48000u);
   snapshots("sampler-trim-undone");
+}
+
+// A left press on the marker at `from`, dragged to `to`, and its release,
+// through the view's own pointer handling.
+juce::MouseEvent markerEvent(SamplerView& view, std::uint64_t frame, juce::ModifierKeys mods, juce::Point<float> down) {
+  const auto now = juce::Time::getCurrentTime();
+  const juce::Point<float> at(view.frameToX(frame) + 8.0f, static_cast<float>(view.waveformArea.getY()) + 12.0f);
+  return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                          &view, &view, now, down, now, 1, at != down);
+}
+void dragMarker(SamplerView& view, std::uint64_t from, std::uint64_t to) {
+  const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+  const auto pressed = markerEvent(view, from, left, {});
+  view.mouseDown(markerEvent(view, from, left, pressed.position));
+  view.mouseDrag(markerEvent(view, to, left, pressed.position));
+}
+void releaseMarker(SamplerView& view, std::uint64_t at) {
+  view.mouseUp(markerEvent(view, at, {}, {}));
+}
+
+// Pads 21 to 30 hold the choke groups 1 to 10, and cue pad 1 left its
+// group, so no group is left for it when its cue moves.
+std::shared_ptr<workspace_state::State> crowded(const workspace_state::State& state) {
+  auto next = std::make_shared<workspace_state::State>(state);
+  next->kit.setPadPlayback(1, domain::makePadPlaybackSettings(16, 0, 0, 100, 0, 0, 0, 100));
+  for (int group = 1; group <= 10; ++group)
+    next->kit.setPadPlayback(
+        static_cast<std::size_t>(20 + group),
+        domain::makePadPlaybackSettings(16, static_cast<std::uint64_t>(group), 0, 100, 0, 0, 0, 100));
+  return next;
+}
+
+// The cue preview plays the kit as it is: a kit change during a marker drag
+// starts it again on the new kit; once nothing is dragged, waiting or being
+// assigned, the pads play the kit's own cues again, also when the released
+// marker's cues could not be assigned.
+TEST_F(SamplerViewWiringTest, TheCuePreviewFollowsTheKit) {
+  load(first);
+  assignTwoCues();
+  adopt(crowded(*session().state()));
+  auto& preview = session().cuePreview();
+  view().setViewRange(0, sourceFrames, true);
+
+  // Released: the assignment is refused and the view shows the kit's start,
+  // which the pad plays again.
+  dragMarker(view(), 48000, 60000);
+  ASSERT_EQ(view().markerDragPad, 1);
+  ASSERT_TRUE(preview.active());
+  releaseMarker(view(), 60000);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(view().statusLabel.getText().startsWith("Could not assign cues: All 10 choke groups are in use"))
+      << view().statusLabel.getText();
+  ASSERT_EQ(view().cues.size(), 2u);
+  EXPECT_EQ(view().cues[1].startFrame, 48000u);
+  EXPECT_FALSE(preview.active()) << "the pad still plays the refused start";
+
+  // A kit change during a drag: the preview goes on, on the new kit.
+  dragMarker(view(), 48000, 30000);
+  ASSERT_TRUE(preview.active());
+  auto next = std::make_shared<workspace_state::State>(*session().state());
+  next->kit.setPadPlayback(40, domain::makePadPlaybackSettings(16, 12, 0, 100, 0, 0, 0, 100));
+  adopt(next);
+  EXPECT_TRUE(preview.active()) << "the preview starts again on the new kit";
+  EXPECT_EQ(view().markerDragPad, 1);
+  // Once nothing is dragged, the next sync puts the kit's own cues back.
+  view().markerDragPad = -1;
+  samplerPage().syncSamplerViewPads();
+  EXPECT_FALSE(preview.active());
+}
+
+// A press on a cue pad while pads are selected ends the selection; it is
+// taken as the end of the selection unless a MIDI hit already ended it, in
+// which case the press captures as it would outside the selection.
+TEST_F(SamplerViewWiringTest, APressWhileSelectingEndsTheSelectionUnlessAPadHitDidFirst) {
+  load(first);
+  auto& engine = workspace->engineAudio();
+  // MIDI note 36 plays the first pad.
+  engine.useControllerProfile(domain::ControllerProfile("Pads", 1));
+  ASSERT_FALSE(engine.notePads(36).empty());
+  struct Case {
+    const char* name;
+    bool midiHitFirst;
+    bool captures;
+  };
+  const Case cases[]{{"no hit before the press", false, false}, {"a MIDI hit before the press", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(settled());
+    workspace->setSelectionMode(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return (engine.midiPadSelectWord() & 3u) == 1; }));
+    if (c.midiHitFirst) {
+      engine.handleMidiPlaybackEvent({36, 1, 1.0f, false});
+      std::array<float, 256> left{}, right{};
+      float* outputs[] = {left.data(), right.data()};
+      engine.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+      ASSERT_EQ(engine.midiPadSelectWord() & 3u, 2u);
+    }
+    view().capturePadCue(5, false);
+    EXPECT_FALSE(session().padSelection().active());
+    EXPECT_EQ(view().findCue(5) != nullptr, c.captures);
+    ASSERT_TRUE(settled());
+    // The engine lets the next hits play once the selection has ended.
+    EXPECT_TRUE(pumpUntil([&] { return (engine.midiPadSelectWord() & 3u) == 0; }));
+  }
 }
 
 // A cue pad's key pressed while the kit still prepares the assigned cues:
