@@ -7,7 +7,6 @@
 #include "decoding/ProjectSampleRestore.h"
 #include "decoding/RegularFileStream.h"
 #include "decoding/SampleLoaders.h"
-#include "decoding/SampleSnapshot.h"
 #include "decoding/SourceBytesKey.h"
 #include "kit/JuceFilePath.h"
 #include "kit/ProjectFile.h"
@@ -209,8 +208,7 @@ std::string collectedSoundExtension(const juce::File& stagedCopy, const juce::Fi
 }
 
 void copySoundFileVerified(const juce::File& source, const juce::File& target, std::uint64_t expectedLength,
-                           const std::function<bool()>& shouldCancel, std::uint64_t limit,
-                           const std::optional<domain::Sha256Digest>& expectedSha256) {
+                           const std::function<bool()>& shouldCancel, std::uint64_t limit) {
   {
     std::error_code error;
     const auto status = fs::status(pathOf(source), error);
@@ -228,9 +226,6 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
   if (!output || !input.openedOk() || input.getTotalLength() != static_cast<juce::int64>(expectedLength))
     throw std::runtime_error("Could not open the sound files for collection");
   std::vector<std::uint8_t> piece(pieceBytes);
-  std::optional<Sha256Stream> hash;
-  if (expectedSha256)
-    hash.emplace();
   for (std::uint64_t done = 0; done < expectedLength;) {
     checkCancelled(shouldCancel);
     const auto count = static_cast<int>(std::min<std::uint64_t>(pieceBytes, expectedLength - done));
@@ -241,8 +236,6 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
     } catch (const std::system_error&) {
       throw std::runtime_error("Could not copy the complete sound file");
     }
-    if (hash)
-      hash->add({piece.data(), static_cast<std::size_t>(count)});
     done += static_cast<std::uint64_t>(count);
   }
   std::uint8_t extra = 0;
@@ -254,8 +247,6 @@ void copySoundFileVerified(const juce::File& source, const juce::File& target, s
   }
   if (!finished || input.read(&extra, 1) != 0 || !input.isExhausted() || input.getStatus().failed())
     throw std::runtime_error("The sound file changed or could not be copied completely");
-  if (hash && hash->finish() != *expectedSha256)
-    throwPortablePcmDamage();
 }
 
 std::uint64_t decodedSampleBytes(const domain::SampleSource& source) {
@@ -321,8 +312,8 @@ juce::File collectProject(const juce::File& destination, const state::ProjectSta
     auto known = collected.find(key);
     if (known == collected.end()) {
       const juce::File staged = fileOf(temporary / "sample.tmp");
-      copySoundFileVerified(found.original, staged, source.identity().byteLength(), shouldCancel, fileLimit,
-                            source.identity().sha256());
+      copySoundFileVerified(found.original, staged, source.identity().byteLength(), shouldCancel, fileLimit);
+      verifyFileIdentity(staged, source.identity(), shouldCancel);
       const auto extension = collectedSoundExtension(staged, found.original);
       const auto name = uniqueCollectedName(samples, found.original, extension, sampleNames);
       try {

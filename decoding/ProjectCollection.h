@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -37,11 +36,9 @@ std::string sanitizeFileStem(const juce::File& file);
 // for containers without a signature).
 std::string collectedSoundExtension(const juce::File& stagedCopy, const juce::File& original);
 // Streams a copy in 64 KiB pieces; throws on any difference in length or a
-// file that changes while it is read. With `expectedSha256`, the bytes copied
-// must also hash to it, so the copy needs no second read to be verified.
+// file that changes while it is read.
 void copySoundFileVerified(const juce::File& source, const juce::File& target, std::uint64_t expectedLength,
-                           const std::function<bool()>& shouldCancel, std::uint64_t limit,
-                           const std::optional<domain::Sha256Digest>& expectedSha256 = std::nullopt);
+                           const std::function<bool()>& shouldCancel, std::uint64_t limit);
 std::uint64_t decodedSampleBytes(const domain::SampleSource& source);
 
 } // namespace sorvane::prototype

@@ -148,21 +148,6 @@ TEST(ProjectCollection, FailuresAndCancelsLeaveNothingBehind) {
   EXPECT_TRUE(throwsExactly<std::runtime_error>(
       [&] { copySoundFileVerified(fileOf(kick), fileOf(temp / "copy.wav"), fs::file_size(kick) + 1, {}, 1u << 30); },
       "Could not open the sound files for collection"));
-
-  // Hashed as it is copied: bytes that differ from the saved digest are refused, the saved ones copied whole.
-  const auto saved = importedSource(kick).identity();
-  auto wrong = saved.sha256();
-  wrong[0] ^= 1;
-  EXPECT_TRUE(throwsExactly<std::runtime_error>(
-      [&] { copySoundFileVerified(fileOf(kick), fileOf(temp / "wrong.wav"), saved.byteLength(), {}, 1u << 30, wrong); },
-      "The portable PCM rendition is missing, damaged or does not match its saved evidence"));
-  copySoundFileVerified(fileOf(kick), fileOf(temp / "right.wav"), saved.byteLength(), {}, 1u << 30, saved.sha256());
-  const auto bytes = [](const fs::path& file) {
-    juce::MemoryBlock block;
-    fileOf(file).loadFileAsData(block);
-    return block;
-  };
-  EXPECT_EQ(bytes(temp / "right.wav"), bytes(kick));
 }
 
 TEST(ProjectCollection, NamesAreSafeAndExtensionsComeFromTheContent) {
