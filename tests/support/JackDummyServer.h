@@ -6,6 +6,8 @@
 // included) at it and forbids them to start a server of their own.
 // Header-only: it spawns programs and links nothing.
 
+#include "tests/support/ProcessTable.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -157,31 +159,15 @@ private:
   // answers to the name was left by a killed test: it would keep the name
   // from starting again.
   static void stopOrphans(const std::string& name) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-      const auto pidText = entry.path().filename().string();
-      if (pidText.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-      const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::vector<std::string> args;
-      for (std::size_t at = 0; at < line.size();) {
-        const auto end = line.find('\0', at);
-        args.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? line.size() : end + 1;
-      }
+    for (const auto& [pid, entry] : allProcesses()) {
+      const auto args = commandLineOf(pid);
       if (args.empty() || std::filesystem::path(args[0]).filename() != "jackd")
         continue;
       for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "-n" && args[i + 1] == name) {
-          const auto pid = static_cast<pid_t>(std::stol(pidText));
           ::kill(pid, SIGKILL);
           // Gone, or a zombie with no command line left.
-          const auto gone = [&] {
-            std::ifstream again(entry.path() / "cmdline", std::ios::binary);
-            return !again || again.peek() == std::ifstream::traits_type::eof();
-          };
-          for (int waited = 0; waited < 200 && !gone(); ++waited)
+          for (int waited = 0; waited < 200 && !commandLineOf(pid).empty(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           break;
         }

@@ -3,10 +3,12 @@
 // The machine's processes as /proc shows them, for tests that follow the
 // child processes of what they run. Header-only: it links nothing.
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,12 +26,37 @@ struct ProcessEntry {
   unsigned long long started = 0;
 };
 
+// A file of the process's /proc entry, or nothing once the process is gone.
+// It can exit between the open and any read, which then fails (ESRCH): a
+// stream reading it would throw or hand back half of it.
+inline std::optional<std::string> processFile(pid_t pid, const char* name) {
+  const auto path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const auto got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR)
+      continue;
+    ::close(fd);
+    if (got < 0)
+      return std::nullopt;
+    return text;
+  }
+}
+
 // The process, unless it is gone or a zombie.
 inline std::optional<ProcessEntry> processEntry(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text))
+  const auto stat = processFile(pid, "stat");
+  if (!stat)
     return std::nullopt;
+  const std::string text = stat->substr(0, stat->find('\n'));
   // The fields after the name, which may hold spaces: state, parent, group, ...
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size())
@@ -49,7 +76,8 @@ inline std::optional<ProcessEntry> processEntry(pid_t pid) {
 
 inline std::map<pid_t, ProcessEntry> allProcesses() {
   std::map<pid_t, ProcessEntry> all;
-  for (const auto& item : std::filesystem::directory_iterator("/proc")) {
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator("/proc", error)) {
     const auto name = item.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
       continue;
@@ -75,11 +103,17 @@ inline std::map<pid_t, ProcessEntry> descendantsOf(pid_t root, const std::map<pi
   return found;
 }
 
+// Empty for a process that is gone, or a zombie.
 inline std::vector<std::string> commandLineOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::vector<std::string> arguments;
-  for (std::string argument; std::getline(in, argument, '\0');)
-    arguments.push_back(argument);
+  const auto line = processFile(pid, "cmdline");
+  if (!line)
+    return arguments;
+  for (std::size_t at = 0; at < line->size();) {
+    const auto end = line->find('\0', at);
+    arguments.push_back(line->substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? line->size() : end + 1;
+  }
   return arguments;
 }
 
