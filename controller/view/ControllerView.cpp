@@ -1165,10 +1165,12 @@ void ControllerView::refreshPads() {
     if (conflicting && conflictPad == p) {
       mapping = "Resolve duplicate";
       pad.face = ControllerPad::Face::conflict;
+      ui::setThemeColour(pad, juce::Label::backgroundColourId, juce::Colour(alert).withMultipliedAlpha(0.25f));
       ui::setThemeColour(pad, juce::Label::outlineColourId, juce::Colour(alert));
     } else if (learningPad && *learningPad == p) {
       mapping = "Play a MIDI note";
       pad.face = ControllerPad::Face::learning;
+      ui::setThemeColour(pad, juce::Label::backgroundColourId, juce::Colour(accent));
       ui::setThemeColour(pad, juce::Label::textColourId, juce::Colour(base));
       ui::setThemeColour(pad, juce::Label::outlineColourId, juce::Colour(accent));
     }
