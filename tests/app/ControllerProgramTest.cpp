@@ -20,7 +20,7 @@ namespace {
 
 // Window points of the Controller page at 1060 x 800.
 constexpr int controllerButtonX = 844, viewButtonY = 34;
-constexpr int newProfileX = 371, profileRowY = 190, nameEditorX = 700;
+constexpr int newProfileX = 371, profileRowY = 190, nameEditorX = 500;
 
 void clickAt(const ProgramWindow& window, int x, int y) {
   ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(window.id()), std::to_string(x), std::to_string(y),
