@@ -33,6 +33,7 @@ void SamplerView::initialiseStemControls() {
   }
   normalQualityBadge.onClick = [this] { stemQualityClicked(0); };
   highQualityBadge.onClick = [this] { stemQualityClicked(1); };
+  qualityLabel.setTitle("Stem quality");
   qualityLabel.setFont(juce::Font(12.0f));
   ui::setThemeColour(qualityLabel, juce::Label::textColourId, juce::Colour(0xffaeb4c0));
   stemCancelButton.setTooltip("Cancel the current processing or discard the selected mix and close.");
@@ -49,7 +50,9 @@ void SamplerView::syncStemControls() {
   const auto copy = [](juce::Button& widget, const ControlState& state) {
     widget.setEnabled(state.enabled);
     widget.setToggleState(state.toggled, juce::dontSendNotification);
-    widget.setTitle(state.title.isNotEmpty() ? state.title : state.text);
+    // Badges keep their own titles; only the tiles' titles follow the state.
+    if (state.title.isNotEmpty())
+      widget.setTitle(state.title);
     widget.setTooltip(state.tooltip);
   };
   for (auto& tile : stemTiles) {

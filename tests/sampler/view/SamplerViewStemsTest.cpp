@@ -183,6 +183,10 @@ TEST_F(SamplerViewStemsTest, TheQualityDecidesTheHintAndTheRenderButton) {
   }
   EXPECT_EQ(presets, (std::vector<int>{1}));
   EXPECT_EQ(view->highQualityBadge.getRadioGroupId(), 6417);
+  EXPECT_EQ(view->qualityLabel.getTitle(), "Stem quality");
+  // The badges keep their titles through every refresh.
+  EXPECT_EQ(view->normalQualityBadge.getTitle(), "Normal quality");
+  EXPECT_EQ(view->highQualityBadge.getTitle(), "High quality");
 }
 
 // The window: Escape while rendering cancels the rendering; the status
