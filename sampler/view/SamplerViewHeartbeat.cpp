@@ -167,6 +167,9 @@ void SamplerView::visibilityChanged() {
     seekDragging = false;
     if (heldKeySlot >= 0)
       stopPadAudition(-1);
+    // A press still down while the page hides never gets its release here.
+    for (auto& pad : cuePads)
+      pad.held = false;
     endMarkerDrag();
     endPendingTimeAndPitchEdits();
     dropZonePulse = 0.0f;

@@ -109,6 +109,19 @@ TEST_F(SamplerViewCuePadsTest, SelectionPressesSelectAndNeverCapture) {
   EXPECT_EQ(cuePadsOf(view->cues), std::vector<int>{4});
 }
 
+// A press on a cue pad that is still down when the page hides no longer
+// counts as held: the workspace would otherwise refuse to reopen a cue
+// pad's source for as long as the press went unreleased.
+TEST_F(SamplerViewCuePadsTest, HidingTheViewLetsGoOfAPressedCuePad) {
+  install();
+  loadPads({3});
+  press(view->cuePads[3]);
+  ASSERT_TRUE(view->isCuePadPressed());
+  view->setVisible(false);
+  EXPECT_FALSE(view->isCuePadPressed());
+  view->setVisible(true);
+}
+
 TEST_F(SamplerViewCuePadsTest, OnlyAPadWithACueOrASoundIsDragged) {
   // Without a source a press captures nothing, so the pads keep their state.
   loadPads({9});
