@@ -2,6 +2,7 @@
 #include "workspace/session/Session.h"
 #include "workspace/session/WavExportFlow.h"
 
+#include "kit/SampleSourceLabels.h"
 #include "stems/cache/SamplerStemWorker.h"
 #include "stems/cache/StemDependencyManifest.h"
 
@@ -28,6 +29,15 @@ void SamplerOperationPart::initialise() {
 
 bool SamplerOperationPart::workspaceOperationRunning() const {
   return workspaceHeld || shared.preparations().inFlight() || session.document().isBusy() || session.wavExport().busy();
+}
+
+bool SamplerOperationPart::parameterChangePending() const {
+  return session.samplerParameters().baseline().has_value() || !session.samplerParameters().queued().empty();
+}
+
+void SamplerOperationPart::relabelRenders(const domain::SampleSource& labels) {
+  for (auto& entry : renders)
+    domain::copyAnnotationsIfSameSource(entry.rendered.source, labels);
 }
 
 void SamplerOperationPart::end(const juce::String& text, bool alert) {

@@ -181,6 +181,8 @@ public:
   // preparation, a project open or collect, or a WAV export. No sampler
   // operation starts beside one.
   bool workspaceOperationRunning() const;
+  // A pitch or time change is previewed, or waits for its turn.
+  bool parameterChangePending() const;
   // The running job's cancel flag; empty while none runs.
   const CancelFlag& jobCancelFlag() const { return jobCancel; }
   // The retry of a failure shown with an alert is on offer.
@@ -190,6 +192,8 @@ public:
   // The sources the renders were made from, and the render waiting to be
   // published.
   const SamplerSourceHistory& sourceHistory() const { return renders; }
+  // Labels confirmed for a file reach the renders that are copies of it.
+  void relabelRenders(const domain::SampleSource& labels);
   const std::optional<ProcessedSamplerSource>& processedSource() const { return processed; }
   // A parameter change's record waits, or is dropped with its change.
   ProcessedSamplerSource& setProcessedSource(ProcessedSamplerSource record) {

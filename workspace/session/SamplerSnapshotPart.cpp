@@ -31,6 +31,8 @@ void SamplerSnapshotPart::adoptSource(const workspace_state::SamplerSourceSnapsh
   sources.replaceSource(snapshot.workspaceSource);
   sources.syncAnnotations(snapshot.workspaceSource.source);
   sources.syncAnnotations(snapshot.viewSource.source);
+  samplerOperations.relabelRenders(snapshot.workspaceSource.source);
+  samplerOperations.relabelRenders(snapshot.viewSource.source);
   // A page without a known source tempo keeps playing at the tempo it has.
   const double sourceBpm = snapshot.sourceBpm.value_or(sources.tempo().sourceBpm);
   sources.setTempo({sourceBpm, snapshot.targetBpm, false});

@@ -11,6 +11,7 @@ namespace sorvane::prototype::workspace {
 
 class Session;
 class SessionShared;
+class SamplerOperationPart;
 class SamplerSourcePart;
 
 // The sampler page an undo or redo brings back with its kit: the session
@@ -24,8 +25,8 @@ public:
   using Restore = std::function<void(const workspace_state::SamplerSourceSnapshot& restore,
                                      const std::optional<workspace_state::SamplerSourceSnapshot>& expected)>;
 
-  SamplerSnapshotPart(SessionShared& shared, SamplerSourcePart& samplerSources)
-      : shared(shared), samplerSources(samplerSources) {}
+  SamplerSnapshotPart(SessionShared& shared, SamplerSourcePart& samplerSources, SamplerOperationPart& samplerOperations)
+      : shared(shared), samplerSources(samplerSources), samplerOperations(samplerOperations) {}
   SamplerSnapshotPart(const SamplerSnapshotPart&) = delete;
   SamplerSnapshotPart& operator=(const SamplerSnapshotPart&) = delete;
 
@@ -50,6 +51,7 @@ private:
 
   SessionShared& shared;
   SamplerSourcePart& samplerSources;
+  SamplerOperationPart& samplerOperations;
   Restore onRestore;
   std::optional<Pending> pending;
 };

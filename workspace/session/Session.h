@@ -346,7 +346,7 @@ private:
   MixerPart mixerPart{core, projectDocument, preparationFlowPart, sampleEditing};
   SoundReplacementPart replacementPart{core, projectDocument, preparationFlowPart};
   KitReplacementPart kitReplacing{core, *this};
-  SamplerSnapshotPart snapshots{core, sources};
+  SamplerSnapshotPart snapshots{core, sources, operations};
   SourceLabelsPart labelling{core,          cueAssigning, projectDocument,   host,   operations,
                              outputRefresh, sources,      samplerStatusLine, undoing};
   SamplerCuePreviewPart cuePreviewing{core,          cueAssigning, editView,         host, preparedAudioPart,

@@ -25,9 +25,10 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
   const auto& operations = samplerOperations;
   const auto& cueAssigning = cueAssignment;
   if (!labels.isValid() || !hosting.recallCurrent() || !sources.source() || !snapshot ||
-      shared.preparations().inFlight() || document.isConfirmationOpen() || sources.loadInFlight() ||
+      operations.workspaceOperationRunning() || document.isConfirmationOpen() || sources.loadInFlight() ||
       operations.busy() || cueAssigning.waiting() || cueAssigning.inFlight() || samplerOutput.inFlight() ||
-      operations.processedSource() || (livePreviewPending && livePreviewPending()))
+      operations.processedSource() || operations.parameterChangePending() ||
+      (livePreviewPending && livePreviewPending()))
     return false;
   const auto source = sources.source()->source;
   const auto old = source.annotations();
@@ -74,6 +75,7 @@ bool SourceLabelsPart::confirm(const domain::SourceMusicAnnotations& labels,
     undoHistory.record({shared.state(), shared.currentPad(), "confirm source tempo/key", *snapshot, after, 0});
     shared.install(std::move(next));
     sources.relabel(labelled);
+    samplerOperations.relabelRenders(labelled);
     document.noteChange();
     shared.refreshPadButtons(true);
     hosting.publishStateReporting();

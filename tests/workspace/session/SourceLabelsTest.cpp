@@ -213,6 +213,18 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
        [this] { session->document().setConfirmationOpen(false); }},
       {"no sampler source", [this] { session->samplerSources().clear(); },
        [this] { session->samplerSources().replaceSource(*loop); }},
+      {"a pitch/time change waiting for its preparation", [this] { session->samplerParameters().setBaseline(page()); },
+       [this] { session->samplerParameters().setBaseline(std::nullopt); }},
+      {"a kit preparation",
+       [this] {
+         holdPreparations = true;
+         EXPECT_TRUE(session->preparationFlow().request({}, 5, stateWithSounds(*session->state(), {{5, {}}}),
+                                                        workspace_state::Change::padPlayback, "load pad 6"));
+       },
+       [this] {
+         holdPreparations = false;
+         EXPECT_TRUE(pumpUntil([this] { return idle(); }));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +235,22 @@ TEST_F(SourceLabelsTest, ConfirmationsWaitForEverySamplerOperation) {
   }
   EXPECT_FALSE(session->sourceLabels().confirm(labels, std::nullopt));
   EXPECT_TRUE(confirm(labels));
+}
+
+TEST_F(SourceLabelsTest, RendersThatAreCopiesOfTheFileFollowItsLabels) {
+  const auto other = importedTestLoop(juce::File((temp / "other.wav").string()), 4800, 48000.0, 5);
+  session->samplerOperations().setSourceHistory({{{}, {}, 0, *loop, {}, {}}, {{}, {}, 0, other, {}, {}}});
+  const auto labels = tempoLabel(AnnotationState::confirmed, 100.0);
+  ASSERT_TRUE(confirm(labels));
+  const auto& history = session->samplerOperations().sourceHistory();
+  EXPECT_EQ(history[0].rendered.source.annotations(), labels);
+  EXPECT_EQ(history[1].rendered.source.annotations(), SourceMusicAnnotations{});
+
+  // A page that undo brings back carries the labels it had.
+  session->samplerSnapshots().adoptSource(
+      {*loop, *loop, loop->audio, 120.0, 120.0, false, 0, domain::StretchEngine::Orlith});
+  EXPECT_EQ(history[0].rendered.source.annotations(), SourceMusicAnnotations{});
+  EXPECT_EQ(session->samplerSources().source()->source.annotations(), SourceMusicAnnotations{});
 }
 
 TEST_F(SourceLabelsTest, AnIdThatNowNamesAnotherFileKeepsItsLabels) {
