@@ -22,8 +22,18 @@ void AppWorkspace::installFactoryKit(std::size_t index, bool hadFocus) {
     refreshKitChooser();
     return;
   }
-  if (hadFocus && isShowing() && kitChooser.isShowing())
-    kitChooser.grabKeyboardFocus();
+  // The focus stays where the user put it outside the workspace; inside it
+  // returns to the control that leads back to the kit.
+  auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  const bool heldElsewhere = focused != nullptr && focused->isShowing() && focused != this && !isParentOf(focused);
+  if (hadFocus && isShowing() && getPeer() != nullptr && !heldElsewhere) {
+    auto& controllerButton = viewButton(static_cast<int>(WorkspaceView::Controller));
+    juce::Component& target = page() == static_cast<int>(WorkspaceView::Controller)
+                                  ? static_cast<juce::Component&>(controllerButton)
+                                  : kitChooser;
+    if (target.isShowing())
+      target.grabKeyboardFocus();
+  }
   setStatus(
       juce::String::fromUTF8(factoryKits()[index].name.data(), static_cast<int>(factoryKits()[index].name.size())) +
           juce::String::fromUTF8(" loaded. Play the pads or use 1\xe2\x80\x93"

@@ -155,6 +155,29 @@ TEST_F(KitChooserTest, AChoiceLoadsAKitOrStartsAnEmptyProject) {
   EXPECT_EQ(chooser().getText(), "Untitled");
 }
 
+// A kit chosen with the focus in the window leaves it on the chooser, or on
+// the Controller button while the Controller page is shown.
+TEST_F(KitChooserTest, AfterALoadTheFocusGoesBackToTheChooserOrTheControllerButton) {
+  startOutput();
+  juce::Component controllerPage;
+  workspace->attachControllerView(&controllerPage);
+  for (const bool controller : {false, true}) {
+    SCOPED_TRACE(controller ? "Controller page" : "Play page");
+    workspace->showView(
+        static_cast<int>(controller ? prototype::WorkspaceView::Controller : prototype::WorkspaceView::Play));
+    if (!focusOn(*workspace, *workspace))
+      GTEST_SKIP() << "another process kept the keyboard focus";
+    workspace->loadFactoryKit(controller ? 1 : 0);
+    ASSERT_TRUE(settled());
+    auto& wanted = controller ? static_cast<juce::Component&>(
+                                    workspace->viewButton(static_cast<int>(prototype::WorkspaceView::Controller)))
+                              : static_cast<juce::Component&>(chooser());
+    EXPECT_TRUE(wanted.hasKeyboardFocus(true));
+  }
+  workspace->showView(static_cast<int>(prototype::WorkspaceView::Play));
+  workspace->attachControllerView(nullptr);
+}
+
 TEST_F(KitChooserTest, SnapshotsOfTheOpenKitMenu) {
   startOutput();
   // The look the program's window gives the workspace.
