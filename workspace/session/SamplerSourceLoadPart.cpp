@@ -88,8 +88,8 @@ SamplerSourceLoadPart::SamplerSourceLoadPart(SessionShared& shared, SessionThrea
 SamplerSourceLoadPart::~SamplerSourceLoadPart() = default;
 
 bool SamplerSourceLoadPart::refused() const {
-  return shared.preparations().inFlight() || document.isConfirmationOpen() || samplerSources.interactionOpen() ||
-         cueAssignment.waiting() || samplerSources.loadInFlight();
+  return samplerOperations.workspaceOperationRunning() || document.isConfirmationOpen() ||
+         samplerSources.interactionOpen() || cueAssignment.waiting() || samplerSources.loadInFlight();
 }
 
 void SamplerSourceLoadPart::load(const juce::File& file, std::optional<LoadedSample> known, bool restoring, int pad,

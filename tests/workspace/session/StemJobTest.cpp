@@ -217,6 +217,21 @@ TEST_F(StemJobTest, NothingStartsBesideAKitPreparationAndTheClickWorksOnceItEnds
   EXPECT_EQ(workerRuns(), 1);
 }
 
+TEST_F(StemJobTest, ASourceLoadWaitsForTheRunningJob) {
+  holdJobs();
+  session->samplerOperations().runStemJob(false);
+  ASSERT_TRUE(pumpUntil([this] { return held.load(); }));
+  const auto before = session->samplerSources().source()->audio;
+  writeWav(temp / "other.wav", 48000, 2, 4800, 7);
+  session->samplerLoad().load(fileOf(temp / "other.wav"), std::nullopt, false, -1, std::nullopt);
+  EXPECT_FALSE(session->samplerSources().loadInFlight());
+  EXPECT_EQ(lastStatus(), "Finish the current operation before loading another sample.");
+  release = true;
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(session->samplerSources().source()->audio, before);
+  EXPECT_TRUE(session->samplerStems().available()) << "the stems are the source's own";
+}
+
 TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
   struct Case {
     const char* name;
