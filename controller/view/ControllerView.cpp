@@ -713,7 +713,8 @@ void ControllerView::timerCallback() {
 
 void ControllerView::statusShown(const ControllerStatus& shown) {
   statusLabel.setText(shown.text, juce::dontSendNotification);
-  statusLabel.setTooltip(shown.labelTooltip);
+  profileLabel.setTooltip(shown.labelTooltip);
+  ui::setThemeColour(profileLabel, juce::Label::textColourId, juce::Colour(secondary));
 }
 
 // ---- Profiles ----

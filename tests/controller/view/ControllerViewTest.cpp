@@ -239,6 +239,10 @@ TEST_F(ControllerViewTest, AnUnreadableFileIsNeverOverwritten) {
   view->createProfile();
   EXPECT_NE(view->statusText().find("New profile created, but it could not be saved."), std::string::npos);
   EXPECT_EQ(file().loadFileAsString(), "{ not json");
+  // The profile label names the file the blocked store keeps.
+  const auto details = view->profileLabel.getTooltip();
+  EXPECT_TRUE(details.contains("\n" + file().getFullPathName() + "\n")) << details;
+  EXPECT_TRUE(details.endsWith(juce::String(view->statusText()))) << details;
 }
 
 TEST_F(ControllerViewTest, TheSixtyFifthProfileIsRefusedAndResetRestoresThree) {
@@ -246,9 +250,11 @@ TEST_F(ControllerViewTest, TheSixtyFifthProfileIsRefusedAndResetRestoresThree) {
   while (view->savedProfiles().size() < 64)
     view->createProfile();
   EXPECT_EQ(view->statusText(), "New empty profile created and saved.");
+  EXPECT_EQ(view->profileLabel.getTooltip(), "");
   EXPECT_EQ(view->activeProfile().name(), "Controller 64");
   view->createProfile();
   EXPECT_EQ(view->statusText(), "The profile collection is full (64 profiles).");
+  EXPECT_EQ(view->profileLabel.getTooltip(), "The profile collection is full (64 profiles).");
   EXPECT_EQ(view->savedProfiles().size(), 64u);
   juce::PopupMenu menu;
   view->buildProfileMenu(menu);
@@ -261,6 +267,7 @@ TEST_F(ControllerViewTest, TheSixtyFifthProfileIsRefusedAndResetRestoresThree) {
   EXPECT_EQ(items, 64 - view->profileButtonsShown());
   view->resetProfileMappings();
   EXPECT_EQ(view->statusText(), "Three empty controller presets restored and saved.");
+  EXPECT_EQ(view->profileLabel.getTooltip(), "");
   ASSERT_EQ(view->savedProfiles().size(), 3u);
   EXPECT_EQ(view->savedProfiles()[2].name(), "Controller 3");
   EXPECT_EQ(view->selectedProfile(), 0u);
