@@ -704,7 +704,7 @@ void ControllerView::timerCallback() {
   ControllerMidiInput::timerCallback();
   if (isLearning()) {
     const auto seconds = std::max<juce::int64>(0, (juce::Time::currentTimeMillis() - learnStart) / 1000);
-    const auto text = juce::String(session->position()) + " / " + juce::String(session->padCount()) + "  " +
+    const auto text = juce::String(session->position()) + " / " + juce::String(session->padCount()) + "  |  " +
                       juce::String(seconds) + " s";
     if (progress.getText() != text)
       progress.setText(text, juce::dontSendNotification);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 namespace sorvane::prototype {
@@ -394,8 +395,13 @@ TEST_F(ControllerViewTest, CommitTextCountsSecondsAndAssignments) {
   auto view = makeView();
   view->countBox.setSelectedId(12, juce::sendNotificationSync);
   view->startPadLearning(false);
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 12; ++i) {
+    if (i == 3) {
+      const auto progress = view->progress.getText().toStdString();
+      EXPECT_TRUE(std::regex_match(progress, std::regex(R"(\d+ / 12  \|  \d+ s)"))) << progress;
+    }
     note(*view, 80 + i);
+  }
   EXPECT_EQ(view->statusText(), "12 assignments committed in 0 s. Profile saved.");
 }
 
