@@ -168,8 +168,12 @@ void EditPage::refresh(bool keepEditor) {
   std::shared_ptr<const engine::DecodedAudio> audio;
   if (sample && state->padHoldsSound(pad))
     audio = sample->audio;
-  const auto settings =
+  // An edit still being committed is what later edits build on: the view
+  // shows it, not the kit's older settings.
+  auto settings =
       audio != nullptr && !kitPad.layers().empty() ? kitPad.layers().front().edit() : domain::SampleEditSettings{};
+  if (const auto& staged = session.sampleEdits().staged(pad); staged && audio != nullptr)
+    settings = *staged;
   const auto name = juce::String(juce::CharPointer_UTF8(kitPad.name().c_str()));
   const auto title = juce::String(pad + 1).paddedLeft('0', 2) + juce::String(juce::CharPointer_UTF8(" \xc2\xb7 ")) +
                      (audio != nullptr ? (name.isNotEmpty() ? name : sample->displayName) : juce::String("Empty pad"));

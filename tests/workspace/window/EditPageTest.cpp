@@ -185,3 +185,37 @@ TEST_F(EditPageTest, TheProjectChoosersHoldTheEditBracketUntilTheyAnswer) {
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// An edit staged while its commit is held is what the view shows and what
+// the next edit builds on, even after the controls refresh from the kit (a
+// refused request does that).
+TEST_F(EditPageTest, AStagedEditStaysShownAndTheNextEditBuildsOnIt) {
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  holdPreparations = true;
+  auto& gain = view().parameterFields[prototype::Gain];
+  gain.setText("-3", true);
+  gain.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  ASSERT_TRUE(pumpUntil([this] { return workspace->session().sampleEdits().staged(0).has_value(); }));
+  ASSERT_EQ(workspace->session().sampleEdits().staged(0)->gain, -3000);
+
+  workspace->refreshControls(false);
+  EXPECT_EQ(view().appliedSettings.gain, -3000);
+
+  auto& pitch = view().parameterFields[prototype::Pitch];
+  pitch.setText("2", true);
+  pitch.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] {
+    const auto& edit = workspace->session().state()->kit.pad(0).layers().front().edit();
+    return idle() && !workspace->session().sampleEdits().staged(0) && edit.pitchCents == 200;
+  }));
+  EXPECT_EQ(workspace->session().state()->kit.pad(0).layers().front().edit().gain, -3000);
+}
+
+} // namespace
+} // namespace sorvane::test
