@@ -1,5 +1,6 @@
 #include "sampler/view/SamplerPage.h"
 
+#include "workspace/AudioFileNames.h"
 #include "workspace/DawClip.h"
 
 namespace sorvane::prototype {
@@ -114,21 +115,40 @@ void SamplerPage::shown(bool isShown) {
   followSelectionMode(session, pageShown);
 }
 
+namespace {
+
+std::optional<workspace_state::DawClip> usableClip(const juce::String& text) {
+  auto clip = workspace_state::parseDawClip(text);
+  if (clip && !workspace_state::isAudioFileName(clip->source))
+    clip.reset();
+  return clip;
+}
+
+} // namespace
+
+bool SamplerPage::samplerBusy() const {
+  return samplerView.sourceBusy || samplerView.operationRunning;
+}
+
 bool SamplerPage::textDragAccepted(const juce::String& text) const {
-  return workspace_state::parseDawClip(text).has_value();
+  return !samplerBusy() && usableClip(text).has_value();
 }
 
 void SamplerPage::textDropped(const juce::String& text) {
-  const auto clip = workspace_state::parseDawClip(text);
-  if (!clip)
+  if (samplerBusy())
     return;
+  const auto clip = usableClip(text);
+  if (!clip) {
+    samplerView.showStatus("Drop one audio event with a source file and valid start/end points.", true);
+    return;
+  }
   session.samplerLoad().load(clip->source, std::nullopt, false, -1,
                              HostAudioRegion{clip->source, clip->startFrame, clip->endFrame, clip->name, clip->tempo});
 }
 
 void SamplerPage::audioFileDraggedOver(std::optional<juce::Point<int>> point) {
   const auto* parent = samplerView.getParentComponent();
-  samplerView.setFileDragHighlight(point && parent != nullptr && samplerView.isVisible() &&
+  samplerView.setFileDragHighlight(point && parent != nullptr && samplerView.isVisible() && !samplerBusy() &&
                                    samplerView.waveformArea.contains(samplerView.getLocalPoint(parent, *point)));
 }
 

@@ -44,12 +44,16 @@ public:
     return drops;
   }
   PadKeys padKeys() const override { return PadKeys::cue; }
-  // One audio file dropped onto the waveform becomes the source.
+  // Sounds dropped on a cue pad load onto its kit pad; one audio file
+  // dropped anywhere else becomes the source.
+  int dropPadAt(juce::Point<int> point) const override;
   bool filesDropped(const juce::StringArray& files, juce::Point<int> point) override;
   // A DAW's audio event dragged onto the page becomes its source.
   bool textDragAccepted(const juce::String& text) const override;
   void textDropped(const juce::String& text) override;
   void audioFileDraggedOver(std::optional<juce::Point<int>> point) override;
+  // A load onto a cue pad asks its keep-or-reset question beside that pad.
+  juce::Rectangle<int> padChoiceAnchor(int pad) const override;
   std::optional<juce::Rectangle<int>> bankSelectorArea() const override {
     return samplerView.bankSelectorArea + samplerView.getPosition();
   }
@@ -76,6 +80,8 @@ public:
   // What the window's pad handling asks of the page: whether played pads
   // are followed ("Follow View") and whether a marker drag holds the pads.
   bool followsPlayedPads() const;
+  // A source loads or a sampler operation runs: drops wait.
+  bool samplerBusy() const;
   bool markerDragActive() const { return samplerView.markerDragPad >= 0; }
 
   SamplerView& view() { return samplerView; }

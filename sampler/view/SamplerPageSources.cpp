@@ -40,14 +40,29 @@ void SamplerPage::bindSamplerSources() {
   });
 }
 
+int SamplerPage::dropPadAt(juce::Point<int> point) const {
+  const auto* parent = samplerView.getParentComponent();
+  if (!samplerView.isVisible() || parent == nullptr)
+    return -1;
+  return samplerView.findCuePadAt(samplerView.getLocalPoint(parent, point));
+}
+
 bool SamplerPage::filesDropped(const juce::StringArray& files, juce::Point<int> point) {
-  const bool overWaveform =
-      samplerView.isShowing() && samplerView.getParentComponent() != nullptr &&
-      samplerView.waveformArea.contains(samplerView.getLocalPoint(samplerView.getParentComponent(), point));
-  if (files.size() != 1 || !overWaveform || juce::File(files[0]).hasFileExtension(".sorvane"))
+  juce::ignoreUnused(point);
+  if (files.isEmpty() || (files.size() == 1 && juce::File(files[0]).hasFileExtension(".sorvane")))
     return false;
-  session.samplerLoad().load(juce::File(files[0]), std::nullopt, false, -1, std::nullopt);
+  if (files.size() > 1)
+    samplerView.showStatus("Drop one source sample at a time.", true);
+  else
+    session.samplerLoad().load(juce::File(files[0]), std::nullopt, false, -1, std::nullopt);
   return true;
+}
+
+juce::Rectangle<int> SamplerPage::padChoiceAnchor(int pad) const {
+  const auto bounds = samplerView.getCuePadBounds(pad);
+  if (!samplerView.isVisible() || bounds.isEmpty())
+    return {};
+  return samplerView.localAreaToGlobal(bounds);
 }
 
 void SamplerPage::unbindSamplerSources() {

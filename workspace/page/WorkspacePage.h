@@ -103,6 +103,12 @@ public:
     juce::ignoreUnused(files, point);
     return false;
   }
+  // The kit pad of the page's own pad under a point of the window, which
+  // dropped sounds load onto as onto the window's pads; -1 for none.
+  virtual int dropPadAt(juce::Point<int> point) const {
+    juce::ignoreUnused(point);
+    return -1;
+  }
   // Browser rows dropped onto a pad (-1: none under the point).
   virtual void browserItemsDropped(const juce::StringArray& files, int pad) { juce::ignoreUnused(files, pad); }
   // A key the window did not take for itself; true when the page took it.
@@ -138,6 +144,12 @@ public:
   // Where the window opens the keep-or-reset choice of a load the page
   // asked for, on the screen; empty when the page asks for none.
   virtual juce::Rectangle<int> loadAnchor() const { return {}; }
+  // Where the keep-or-reset choice of a load onto `pad` opens while the
+  // page shows, on the screen; empty: beside the window's pad button.
+  virtual juce::Rectangle<int> padChoiceAnchor(int pad) const {
+    juce::ignoreUnused(pad);
+    return {};
+  }
   // The recent samples the page keeps, and a place another page used.
   virtual std::vector<juce::File> recentSamples() { return {}; }
   virtual void recentLocationUsed(const juce::File& file) { juce::ignoreUnused(file); }

@@ -6,8 +6,7 @@
 
 namespace sorvane::prototype::workspace {
 
-void MixerPart::capture(LoudnessContext& context,
-                        const std::optional<std::optional<domain::SampleEditSettings>>& pendingEdit) const {
+void MixerPart::capture(LoudnessContext& context, const PendingEdit& pendingEdit) const {
   const auto& current = shared.state();
   context.state = current;
   context.pad = shared.currentPad();
@@ -44,13 +43,13 @@ bool MixerPart::isCurrent(const LoudnessContext& context) const {
 }
 
 MixerPart::Commit MixerPart::commitGains(LoudnessContext& context, SharedState next, bool coversCurrent,
-                                         const juce::String& label) {
+                                         const juce::String& label, const PendingEdit& pendingEdit) {
   if (!isCurrent(context))
     return Commit::stale;
   if (next->kit.sameContent(context.state->kit)) {
     if (coversCurrent)
       shared.refreshControls(false);
-    capture(context, std::nullopt);
+    capture(context, pendingEdit);
     return Commit::unchanged;
   }
   shared.preparations().clearNotice();
@@ -86,22 +85,23 @@ bool MixerPart::buttonEnabled(bool windowBusy) const {
   return false;
 }
 
-std::shared_ptr<MixerPart::LoudnessContext> MixerPart::open() {
+std::shared_ptr<MixerPart::LoudnessContext> MixerPart::open(const PendingEdit& pendingEdit) {
   shared.engine().stopPreview();
   auto context = std::make_shared<LoudnessContext>();
-  capture(*context, std::nullopt);
+  capture(*context, pendingEdit);
   if (!isCurrent(*context))
     throw std::invalid_argument("The kit, audio output or effect tempo changed. Reopen the Mixer.");
   return context;
 }
 
-MixerPart::Activation MixerPart::activated(LoudnessContext& context, const workspace_state::PreparedState& prepared) {
+MixerPart::Activation MixerPart::activated(LoudnessContext& context, const workspace_state::PreparedState& prepared,
+                                           const PendingEdit& pendingEdit) {
   if (!context.pendingCommit || *context.pendingCommit != prepared.generation)
     return Activation::other;
   context.pendingCommit.reset();
   if (shared.preparations().notice().isNotEmpty())
     return Activation::failed;
-  capture(context, std::nullopt);
+  capture(context, pendingEdit);
   return Activation::recaptured;
 }
 

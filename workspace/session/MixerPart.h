@@ -57,16 +57,20 @@ public:
   MixerPart(const MixerPart&) = delete;
   MixerPart& operator=(const MixerPart&) = delete;
 
-  // Fills the context from the workspace as it stands; `pendingEdit` is the
-  // Edit view's edit of the current pad, empty when it does not parse.
-  // Throws std::invalid_argument with the text the window shows.
-  void capture(LoudnessContext& context,
-               const std::optional<std::optional<domain::SampleEditSettings>>& pendingEdit) const;
+  // The Edit view's edit of the current pad, empty inside when it does not
+  // parse; none where no view edits it.
+  using PendingEdit = std::optional<std::optional<domain::SampleEditSettings>>;
+
+  // Fills the context from the workspace as it stands, with `pendingEdit`
+  // applied to the current pad. Throws std::invalid_argument with the text
+  // the window shows.
+  void capture(LoudnessContext& context, const PendingEdit& pendingEdit) const;
   bool isCurrent(const LoudnessContext& context) const;
   // Commits a Mixer change as one undo step (change kind 19), or says why
   // not: the context went stale, the kit would not change (the context is
   // captured again), or the preparation was refused.
-  Commit commitGains(LoudnessContext& context, SharedState next, bool coversCurrent, const juce::String& label);
+  Commit commitGains(LoudnessContext& context, SharedState next, bool coversCurrent, const juce::String& label,
+                     const PendingEdit& pendingEdit = std::nullopt);
   // Why the Mixer may not open: none when it may, an empty text when it
   // stays shut silently (the kit is busy or `interactionOpen`), else the
   // status to show.
@@ -77,9 +81,10 @@ public:
   bool buttonEnabled(bool windowBusy) const;
   // The Mixer's first capture, with the preview stopped. Throws
   // std::invalid_argument with the text to show.
-  std::shared_ptr<LoudnessContext> open();
+  std::shared_ptr<LoudnessContext> open(const PendingEdit& pendingEdit = std::nullopt);
   // After an activation; throws as capture does.
-  Activation activated(LoudnessContext& context, const workspace_state::PreparedState& prepared);
+  Activation activated(LoudnessContext& context, const workspace_state::PreparedState& prepared,
+                       const PendingEdit& pendingEdit = std::nullopt);
 
 private:
   SessionShared& shared;

@@ -45,7 +45,8 @@ juce::String failurePrefix(Change change) {
                                                                      : "Could not apply change: ";
 }
 
-juce::String appliedText(const workspace_state::PreparedState& p, bool dropped) {
+// `listening`: the Edit view's listen plays the edit already.
+juce::String appliedText(const workspace_state::PreparedState& p, bool dropped, bool listening) {
   const juce::String droppedNote = "Undo keeps the latest 100 changes.";
   switch (p.change) {
   case Change::reprepare:
@@ -81,7 +82,9 @@ juce::String appliedText(const workspace_state::PreparedState& p, bool dropped) 
   case Change::clearSelectedPads:
     return "Selected pads cleared. Undo restores their sounds and playback settings.";
   case Change::sampleEdit:
-    return dropped ? "Edit applied. " + droppedNote : juce::String("Edit applied. Play the pad to hear it.");
+    return dropped     ? "Edit applied. " + droppedNote
+           : listening ? juce::String("Edit applied.")
+                       : juce::String("Edit applied. Play the pad to hear it.");
   case Change::mixerGains:
     return "Mixer volumes applied. Undo restores the previous gains and edits.";
   case Change::undo:
@@ -120,6 +123,9 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
     session.loadingAuditions().endPads(generation, false);
     if (shared.preparations().resumesEditingAfter(generation))
       shared.preparations().dropEditingResume();
+    if (const auto& deferred = shared.preparations().deferredPadTrigger();
+        deferred && deferred->generation == generation)
+      shared.preparations().dropDeferredPadTrigger();
     return;
   }
   if (!shared.preparations().isCurrent(generation))
@@ -328,7 +334,7 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
     const bool keepOpened = change == Change::reprepare && session.kitReplacement().openedStatus().isNotEmpty();
     shared.setStatus(shared.preparations().notice().isNotEmpty() ? shared.preparations().notice()
                      : keepOpened                                ? session.kitReplacement().openedStatus()
-                                                                 : appliedText(prepared, dropped),
+                                  : appliedText(prepared, dropped, session.equalizerListen().isListening()),
                      false);
     session.kitReplacement().dropOpenedStatus();
   } catch (const std::exception& failure) {
@@ -348,8 +354,19 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
     if (!installed) {
       session.sampleEdits().dropQueued();
     } else if (session.sampleEdits().commit()) {
+      if (const auto& deferred = shared.preparations().deferredPadTrigger();
+          deferred && deferred->generation == generation)
+        shared.preparations().deferPadTrigger({shared.preparations().generation(), deferred->pad});
       return;
     }
+  }
+  // The pad clicked while its edit was applied is current once the edit is in.
+  if (const auto& deferred = shared.preparations().deferredPadTrigger();
+      deferred && deferred->generation == generation) {
+    const int pad = deferred->pad;
+    shared.preparations().dropDeferredPadTrigger();
+    if (installed)
+      shared.setCurrentPad(pad);
   }
 
   shared.setBusy(shared.preparations().inFlight());

@@ -19,6 +19,7 @@ void PreparationPart::abandon() {
   load.reset();
   clearPadLabels();
   editResume.reset();
+  deferred.reset();
   failure.clear();
 }
 

@@ -80,6 +80,17 @@ public:
   bool resumesEditingAfter(std::uint64_t generation) const { return editResume == generation; }
   void dropEditingResume() { editResume.reset(); }
 
+  // A pad clicked while the entry being typed was applied first: it sounds
+  // at once and becomes the current pad once that edit is in. Meanwhile
+  // presses and bank changes leave the current pad alone.
+  struct DeferredPadTrigger {
+    std::uint64_t generation = 0;
+    int pad = 0;
+  };
+  void deferPadTrigger(DeferredPadTrigger trigger) { deferred = trigger; }
+  const std::optional<DeferredPadTrigger>& deferredPadTrigger() const { return deferred; }
+  void dropDeferredPadTrigger() { deferred.reset(); }
+
   // The text of the last failed activation; it stays shown until a new
   // request clears it.
   const juce::String& notice() const { return failure; }
@@ -110,6 +121,7 @@ private:
   std::array<PadLabel, padCount> labels;
   std::uint64_t labelsGeneration = 0;
   std::optional<std::uint64_t> editResume;
+  std::optional<DeferredPadTrigger> deferred;
   juce::String failure;
   int prepared = 0;
   int failed = 0;

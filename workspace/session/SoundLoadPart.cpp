@@ -103,14 +103,15 @@ bool SoundLoadPart::asksEdits(const Pads& targets) const {
   return false;
 }
 
-bool SoundLoadPart::start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits) {
+bool SoundLoadPart::start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits,
+                          std::optional<domain::SampleEditSettings> pendingEdit) {
   if (!shared.choiceGenerationHolds(context.outputGeneration))
     return false;
   shared.preparations().clearNotice();
   const auto policy =
       keepEdits ? domain::SampleReplacementEditPolicy::keepEdit : domain::SampleReplacementEditPolicy::resetEdit;
   return preparationFlow.request(files, plan.firstPad, nullptr, workspace_state::Change::loadSounds, "load sounds",
-                                 std::nullopt, context.pad, shared.engineAuditionGeneration(), plan.targets,
+                                 std::move(pendingEdit), context.pad, shared.engineAuditionGeneration(), plan.targets,
                                  std::nullopt, policy);
 }
 

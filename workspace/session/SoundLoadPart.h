@@ -92,9 +92,11 @@ public:
   bool padHasOwnEdit(int pad, const std::optional<domain::SampleEditSettings>& settings) const;
   // Some target has its own edit: the keep-or-reset question is asked.
   bool asksEdits(const Pads& targets) const;
-  // Starts the load, keeping or resetting the targets' edits; false when
-  // the output changed under it.
-  bool start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits);
+  // Starts the load, keeping or resetting the targets' edits, with the
+  // current pad's unapplied edit (`pendingEdit`) applied in the same step;
+  // false when the output changed under it.
+  bool start(const Context& context, const juce::StringArray& files, const Plan& plan, bool keepEdits,
+             std::optional<domain::SampleEditSettings> pendingEdit = std::nullopt);
 
   // The current pad's replacement or bounce with the edit settings it
   // applies; none while something runs or asks, a choice is open

@@ -18,8 +18,13 @@ void MixerWindowOwner::open() {
       host.mixerStatus(*refusal, true);
     return;
   }
+  if (!host.suspendEditing())
+    return;
+  session.browsing().stop(true);
+  const auto stateAtOpen = session.state();
+  const int padAtOpen = session.selectedPad();
   try {
-    auto context = session.mixer().open();
+    auto context = session.mixer().open(host.pendingEdit());
     host.setInteractionOpen(true);
     host.mixerShown(true, false);
 
@@ -50,6 +55,7 @@ void MixerWindowOwner::open() {
     loudnessWindow.reset();
     loudnessContext.reset();
     host.setInteractionOpen(false);
+    host.resumeEditing(session.state() == stateAtOpen && session.selectedPad() == padAtOpen);
     host.mixerShown(false, false);
     host.mixerStatus("Could not open Mixer: " + juce::String(error.what()), true);
   }
@@ -107,7 +113,7 @@ void MixerWindowOwner::commitChange(const std::shared_ptr<LoudnessContext>& cont
   if (loudnessWindow == nullptr || context != loudnessContext)
     return;
   auto& mixer = loudnessWindow->content();
-  switch (session.mixer().commitGains(*context, std::move(next), coversCurrent, label)) {
+  switch (session.mixer().commitGains(*context, std::move(next), coversCurrent, label, host.pendingEdit())) {
   case workspace::MixerPart::Commit::stale:
     mixer.finishChange("The kit, selected pad, audio output or effect tempo changed. Reopen the Mixer.");
     break;
@@ -130,7 +136,7 @@ void MixerWindowOwner::preparationActivated(const workspace_state::PreparedState
     return;
   auto& mixer = loudnessWindow->content();
   try {
-    switch (session.mixer().activated(*loudnessContext, prepared)) {
+    switch (session.mixer().activated(*loudnessContext, prepared, host.pendingEdit())) {
     case workspace::MixerPart::Activation::other:
       return;
     case workspace::MixerPart::Activation::failed:
@@ -155,7 +161,12 @@ void MixerWindowOwner::closed(const std::shared_ptr<LoudnessContext>& context) {
   loudnessWindow.reset();
   loudnessContext.reset();
   host.setInteractionOpen(false);
+  resumeEditing(*context);
   host.mixerShown(false, true);
+}
+
+void MixerWindowOwner::resumeEditing(const LoudnessContext& context) {
+  host.resumeEditing(session.state() == context.state && session.selectedPad() == context.pad);
 }
 
 void MixerWindowOwner::closeNow() {

@@ -34,6 +34,11 @@ public:
     virtual void mixerShown(bool open, bool closed) = 0;
     // The component the window centres on.
     virtual juce::Component& mixerAnchor() = 0;
+    // The Edit view's bracket, held while the Mixer is open, and its edit
+    // of the current pad with a typed entry parsed in.
+    virtual bool suspendEditing() = 0;
+    virtual void resumeEditing(bool focus) = 0;
+    virtual workspace::MixerPart::PendingEdit pendingEdit() = 0;
   };
 
   MixerWindowOwner(workspace::Session& session, Host& host);
@@ -54,6 +59,9 @@ private:
   void commitChange(const std::shared_ptr<LoudnessContext>& context, workspace_state::SharedState next,
                     bool coversCurrent, const juce::String& label);
   void closed(const std::shared_ptr<LoudnessContext>& context);
+  // The Mixer let go of the Edit view: its focus comes back only to the kit
+  // and pad it left.
+  void resumeEditing(const LoudnessContext& context);
   void showInputs(KitLoudnessMatchPreview& mixer, const LoudnessContext& context) const;
 
   workspace::Session& session;

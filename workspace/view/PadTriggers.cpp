@@ -69,7 +69,7 @@ void PadTriggers::press(int pad, TriggerOwner owner) {
   const auto lock = session.lockEngineState();
   if (!session.hosting().recallCurrent() || pad < 0 || pad >= workspace::Session::padCount)
     return;
-  if (!session.preparations().isPadPreparing(pad)) {
+  if (!session.preparations().isPadPreparing(pad) && !session.preparations().deferredPadTrigger()) {
     const auto follows = host.activePage().padsFollowed();
     const bool follow = follows.pressed || (follows.withPadFocus && host.padFocusOn());
     if (follow && pad != session.selectedPad()) {
@@ -118,8 +118,22 @@ bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
       session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return false;
   // A numeric entry still being typed on the page is applied first; the pad
-  // plays at once.
+  // plays at once. While that edit of the current pad is applied the
+  // clicked pad waits to become current, so the edit lands where it was
+  // typed.
+  const auto before = session.preparations().generation();
   host.activePage().commitPendingEdit();
+  const auto applying = session.preparations().generation();
+  if (applying != before && session.preparations().inFlight()) {
+    if (pad != session.selectedPad())
+      session.preparations().deferPadTrigger({applying, pad});
+    if (!alreadyPlayed) {
+      if (pad / slots == visibleBank())
+        host.flashPadButton(pad % slots, juce::Time::getMillisecondCounterHiRes() + flashMs);
+      session.engineAudio().queuePadTrigger(static_cast<std::size_t>(pad), 1.0f, TriggerOwner{}, 0.0, false);
+    }
+    return false;
+  }
   if (pad != session.selectedPad()) {
     session.setCurrentPad(pad);
     host.padMadeCurrent();
@@ -191,24 +205,27 @@ bool PadTriggers::keyPressed(const juce::KeyPress& key, const KeyOrigin& origin)
   if (origin.textField)
     return false;
   auto& page = host.activePage();
+  const auto padKeys = page.padKeys();
+  const bool cueKeys = padKeys == workspace::WorkspacePage::PadKeys::cue && origin.enabled;
+  // The space bar reaches a cue page once per press: its auto-repeat would
+  // stop what the press started.
+  if (cueKeys && !anyModifier && code == juce::KeyPress::spaceKey) {
+    if (std::find(swallowedKeys.begin(), swallowedKeys.end(), code) != swallowedKeys.end())
+      return true;
+    swallowedKeys.push_back(code);
+    return page.keyPressed(key);
+  }
   if (page.keyPressed(key))
     return true;
-  const auto padKeys = page.padKeys();
   if (padKeys == workspace::WorkspacePage::PadKeys::none)
     return false;
 
   bool toModifiers = false;
-  if (padKeys == workspace::WorkspacePage::PadKeys::cue && origin.enabled) {
-    if (anyModifier) {
+  if (cueKeys) {
+    if (anyModifier)
       toModifiers = true;
-    } else if (code == juce::KeyPress::spaceKey) {
-      if (std::find(swallowedKeys.begin(), swallowedKeys.end(), code) != swallowedKeys.end())
-        return true;
-      swallowedKeys.push_back(code);
+    else if (code == juce::KeyPress::escapeKey)
       return false;
-    } else if (code == juce::KeyPress::escapeKey) {
-      return false;
-    }
   }
 
   if (!toModifiers && !anyModifier && origin.padSlot >= 0) {

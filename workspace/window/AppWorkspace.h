@@ -364,7 +364,13 @@ public:
   void filesDropped(const juce::StringArray& files, int x, int y) override;
   // A text dragged onto the page that takes it, such as a DAW's audio event.
   bool isInterestedInTextDrag(const juce::String& text) override;
+  void textDragEnter(const juce::String& text, int x, int y) override;
+  void textDragMove(const juce::String& text, int x, int y) override;
+  void textDragExit(const juce::String& text) override;
   void textDropped(const juce::String& text, int x, int y) override;
+  // The Sampler page shows and may take a source from a drop: nothing
+  // blocks the window and no preparation, confirmation or pad choice runs.
+  bool samplerDropAllowed() const;
   bool isInterestedInDragSource(const SourceDetails& details) override;
   void itemDragEnter(const SourceDetails& details) override;
   void itemDragMove(const SourceDetails& details) override;
@@ -436,6 +442,7 @@ public:
   PadActions& padActionsModel();
   void clearPad(int pad);
   void confirmClearPads(std::optional<std::bitset<padCount>> pads);
+  void showBankMenu(int bank, juce::Component* button);
   void chooseSelectedBounce(std::bitset<padCount> pads);
 
   // ---- Pad drag (AppWorkspacePadDrag.cpp) ----

@@ -12,6 +12,11 @@ void AppWorkspace::selectBank(int bank) {
   const auto lock = kitSession.lockEngineState();
   if (!kitSession.hosting().recallCurrent())
     return;
+  // A clicked pad waits to become current: the bank stays the current pad's.
+  if (kitSession.preparations().deferredPadTrigger()) {
+    banks().setSelectedBank(visibleBank());
+    return;
+  }
   if (bank < 0 || bank >= workspace::Session::bankCount || bank == visibleBank())
     return;
   kitSession.setCurrentPad(bank * padsPerBank + kitSession.selectedPad() % padsPerBank);

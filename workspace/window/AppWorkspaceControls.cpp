@@ -3,6 +3,8 @@
 #include "app/ui/AppearanceState.h"
 #include "app/ui/PadFaces.h"
 #include "app/ui/ThemeColours.h"
+#include "workspace/session/SamplerViewMenuRequest.h"
+#include "workspace/view/MenuPopup.h"
 
 namespace sorvane::prototype {
 namespace {
@@ -83,6 +85,7 @@ void AppWorkspace::initialiseNavigationControls() {
   }
   header.addKeyListenerToControls(*this);
   addAndMakeVisible(padGrid.banks());
+  padGrid.banks().onBankMenuRequested = [this](int bank, juce::Component* button) { showBankMenu(bank, button); };
 
   addAndMakeVisible(processingLight);
   addChildComponent(operationReceipt);
@@ -250,6 +253,34 @@ void AppWorkspace::paint(juce::Graphics& g) {
   g.setColour(ui::currentAppearanceColour(juce::Colour(0xff303744)).withAlpha(0.5f));
   g.drawHorizontalLine(62, 20.0f, static_cast<float>(getWidth() - 20));
   ui::paintWorkspaceBackdrop(g, getLocalBounds());
+}
+
+// The visible bank's own menu: its pads cleared at once, after the window's
+// question.
+void AppWorkspace::showBankMenu(int bank, juce::Component* button) {
+  if (bank != visibleBank() || button == nullptr || pages.active().layout().controllerBanks ||
+      kitSession.preparations().inFlight() || kitSession.document().isConfirmationOpen() || interactionOpen ||
+      selectedPadsOpen)
+    return;
+  const auto state = kitSession.state();
+  const int first = bank * padsPerBank;
+  bool clearable = workspace::cueBankClearable(*state, first);
+  for (int pad = first; pad < first + padsPerBank && !clearable; ++pad)
+    clearable = state->padHoldsSound(pad);
+  MenuEntries entries{MenuEntry::item(1, "Clear all...", clearable)};
+  entries.front().icon = ui::MenuIcon::bin;
+  juce::Component::SafePointer<AppWorkspace> self(this);
+  showTrackedMenu(popupMenuOf(entries, &getLookAndFeel()), juce::PopupMenu::Options().withTargetComponent(button),
+                  [self, state, bank](int chosen) {
+                    auto* workspace = self.getComponent();
+                    if (chosen != 1 || workspace == nullptr || workspace->kitSession.state() != state ||
+                        workspace->visibleBank() != bank)
+                      return;
+                    std::bitset<padCount> pads;
+                    for (int slot = 0; slot < padsPerBank; ++slot)
+                      pads.set(static_cast<std::size_t>(bank * padsPerBank + slot));
+                    workspace->confirmClearPads(pads);
+                  });
 }
 
 } // namespace sorvane::prototype

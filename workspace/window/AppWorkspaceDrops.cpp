@@ -63,8 +63,8 @@ void AppWorkspace::fileDragMove(const juce::StringArray& files, int x, int y) {
   }
   highlightDropPad(slot);
   // One loadable file may be a page's next source.
-  const bool loadable =
-      files.size() == 1 && !isProjectDrag(files) && workspace_state::isAudioFileName(juce::File(files[0]));
+  const bool loadable = samplerDropAllowed() && files.size() == 1 && !isProjectDrag(files) &&
+                        workspace_state::isAudioFileName(juce::File(files[0]));
   const auto point = loadable ? std::optional<juce::Point<int>>(juce::Point<int>(x, y)) : std::nullopt;
   pages.forEach([&](workspace::WorkspacePage& page) { page.audioFileDraggedOver(point); });
 }
@@ -77,6 +77,15 @@ void AppWorkspace::filesDropped(const juce::StringArray& dropped, int x, int y) 
   const auto files = rootedPaths(dropped);
   clearDropHighlights();
   auto& page = pages.active();
+  if (!page.dropsAccepted().files)
+    return;
+  // A page's own pads (the Sampler page's cue pads) take sounds as the
+  // window's do.
+  if (const int cuePad = isProjectDrag(files) ? -1 : page.dropPadAt({x, y}); cuePad >= 0) {
+    loadSoundsOntoPads(files, cuePad);
+    repaint();
+    return;
+  }
   if (page.filesDropped(files, {x, y}))
     return;
   if (isProjectDrag(files)) {
@@ -92,12 +101,32 @@ void AppWorkspace::filesDropped(const juce::StringArray& dropped, int x, int y) 
   repaint();
 }
 
+bool AppWorkspace::samplerDropAllowed() const {
+  return pages.activeView() == static_cast<int>(WorkspaceView::Sampler) && !blocked() &&
+         !kitSession.preparations().inFlight() && !kitSession.document().isConfirmationOpen() && !interactionOpen;
+}
+
 bool AppWorkspace::isInterestedInTextDrag(const juce::String& text) {
-  return pages.active().textDragAccepted(text);
+  return samplerDropAllowed() && pages.active().textDragAccepted(text);
+}
+
+void AppWorkspace::textDragEnter(const juce::String& text, int x, int y) {
+  textDragMove(text, x, y);
+}
+
+void AppWorkspace::textDragMove(const juce::String& text, int x, int y) {
+  const bool accepted = isInterestedInTextDrag(text);
+  pages.active().audioFileDraggedOver(accepted ? std::optional<juce::Point<int>>({x, y}) : std::nullopt);
+}
+
+void AppWorkspace::textDragExit(const juce::String&) {
+  clearDropHighlights();
 }
 
 void AppWorkspace::textDropped(const juce::String& text, int, int) {
-  pages.active().textDropped(text);
+  clearDropHighlights();
+  if (samplerDropAllowed())
+    pages.active().textDropped(text);
 }
 
 bool AppWorkspace::isInterestedInDragSource(const SourceDetails& details) {

@@ -15,6 +15,9 @@ void AppWorkspace::timerCallback() {
   // Faster while an equalizer listen feeds the Edit view.
   heartbeat.start(report.heartbeatHz);
   outputMeter.pollAtRest();
+  // A drop highlight goes out as soon as a drop would be refused.
+  if (!samplerDropAllowed())
+    pages.active().audioFileDraggedOver(std::nullopt);
   if (!report.ran)
     return;
   showHeartbeat(report);

@@ -21,6 +21,9 @@ public:
       window.refreshControls(false);
   }
   juce::Component& mixerAnchor() override { return window; }
+  bool suspendEditing() override { return window.suspendEditing(); }
+  void resumeEditing(bool focus) override { window.resumeEditing(focus); }
+  workspace::MixerPart::PendingEdit pendingEdit() override { return window.currentEditSettings(); }
 
 private:
   AppWorkspace& window;

@@ -72,8 +72,10 @@ void AppWorkspace::loadSoundsOntoPads(const juce::StringArray& files, int startP
   const auto plan = kitSession.soundLoads().ontoPads(files, startPad, interactionOpen);
   if (plan.refusal.isNotEmpty())
     setStatus(plan.refusal, true);
-  if (plan.targets.none())
+  if (plan.targets.none() || !suspendEditing())
     return;
+  chooserSuspendedEditing = true;
+  kitSession.browsing().stop(true);
   const auto context = kitSession.soundLoads().capture();
   interactionOpen = true;
   chooseImportEdits(files, plan, context, {}, false);
@@ -81,8 +83,9 @@ void AppWorkspace::loadSoundsOntoPads(const juce::StringArray& files, int startP
 
 void AppWorkspace::loadBrowserFile(const juce::File& file, int pad, juce::Rectangle<int> anchor) {
   const auto plan = kitSession.soundLoads().browserFile(file, pad, interactionOpen);
-  if (plan.targets.none())
+  if (plan.targets.none() || !suspendEditing())
     return;
+  chooserSuspendedEditing = true;
   kitSession.browsing().stop(true);
   const auto context = kitSession.soundLoads().capture();
   interactionOpen = true;
@@ -105,7 +108,9 @@ void AppWorkspace::loadBrowserFiles(const juce::StringArray& files, int pad) {
 
 void AppWorkspace::chooseImportEdits(const juce::StringArray& files, const LoadPlan& plan, const ImportContext& context,
                                      juce::Rectangle<int> anchor, bool fromBrowser) {
-  if (!kitSession.soundLoads().asksEdits(plan.targets)) {
+  // A typed entry on a target pad is an edit of it too.
+  const bool typedOnTarget = plan.targets.test(static_cast<std::size_t>(context.pad)) && hasPendingNumericEntry();
+  if (!typedOnTarget && !kitSession.soundLoads().asksEdits(plan.targets)) {
     commitSoundLoad(context, files, plan, 2, fromBrowser);
     return;
   }
@@ -113,9 +118,16 @@ void AppWorkspace::chooseImportEdits(const juce::StringArray& files, const LoadP
   interactionOpen = true;
   refreshControls(false);
   const auto menu = replaceSoundMenu(plan.firstPad, static_cast<int>(plan.targets.count()));
-  // Beside the pad it concerns: the button of the first target's slot.
-  auto options =
-      juce::PopupMenu::Options().withTargetComponent(&padButton(plan.firstPad % padsPerBank)).withMinimumWidth(324);
+  // Beside the pad it concerns: the button of the first target's slot, or
+  // the page's own place for it (the browser's row, the sampler's cue pad).
+  auto& page = pages.active();
+  const bool onSampler = pages.activeView() == static_cast<int>(WorkspaceView::Sampler);
+  if (anchor.isEmpty() && onSampler)
+    anchor = page.padChoiceAnchor(plan.firstPad);
+  juce::Component* target = &padButton(plan.firstPad % padsPerBank);
+  if ((fromBrowser || onSampler) && page.component() != nullptr)
+    target = page.component();
+  auto options = juce::PopupMenu::Options().withTargetComponent(target).withMinimumWidth(324);
   if (!anchor.isEmpty())
     options = options.withTargetScreenArea(anchor);
 
@@ -150,7 +162,19 @@ void AppWorkspace::commitSoundLoad(const ImportContext& context, const juce::Str
     setStatus("The kit, selected pad or audio output changed. Please choose the sounds again.", true);
     return;
   }
-  const bool started = kitSession.soundLoads().start(context, files, plan, choice == 1);
+  // The current pad's unapplied edit is applied in the same step, unless
+  // the load replaces it with reset edits.
+  std::optional<domain::SampleEditSettings> pendingEdit;
+  const bool padTargeted = plan.targets.test(static_cast<std::size_t>(context.pad));
+  if (context.state->padHoldsSound(context.pad) && (!padTargeted || choice == 1)) {
+    pendingEdit = currentEditSettings();
+    if (!pendingEdit) {
+      endSoundChoice(context);
+      setStatus("Apply or cancel the pending sample edit before loading these sounds.", true);
+      return;
+    }
+  }
+  const bool started = kitSession.soundLoads().start(context, files, plan, choice == 1, pendingEdit);
   interactionOpen = false;
   endChooserBracket(!started);
   if (!started) {

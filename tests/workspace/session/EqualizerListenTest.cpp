@@ -175,3 +175,28 @@ TEST_F(EqualizerListenTest, RefusalsStopWithoutAMessageAndInvalidSettingsShowThe
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// An edit applied while its listen plays is heard already: the status does
+// not ask to play the pad.
+TEST_F(EqualizerListenTest, AnEditAppliedWhileListeningSaysOnlyThatItWasApplied) {
+  struct Case {
+    bool listening;
+    juce::String status;
+  };
+  for (const auto& c : {Case{true, "Edit applied."}, Case{false, "Edit applied. Play the pad to hear it."}}) {
+    auto edit = withBand(0);
+    edit.gain = c.listening ? -3000 : -6000;
+    if (c.listening)
+      session->equalizerListen().start(edit, std::nullopt, true);
+    session->sampleEdits().apply(edit, false);
+    ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+    EXPECT_EQ(reports.status, c.status);
+    session->equalizerListen().stop();
+  }
+}
+
+} // namespace
+} // namespace sorvane::test

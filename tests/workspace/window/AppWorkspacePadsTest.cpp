@@ -620,3 +620,38 @@ TEST_F(PadsTest, UsingAControllerProfileBindsItOnceUntilItChanges) {
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// A bank button's menu offers to clear the visible bank, after the window's
+// question; another bank's button offers nothing.
+TEST_F(PadsTest, TheVisibleBanksMenuClearsItAfterTheQuestion) {
+  startOutput();
+  show(withSounds({{2, {}}}));
+  putOnDesktop();
+  auto& banks = workspace->banks();
+  ASSERT_TRUE(banks.onBankMenuRequested);
+  banks.onBankMenuRequested(3, &banks.button(3));
+  EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+
+  banks.onBankMenuRequested(0, &banks.button(0));
+  juce::Component* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    menu = juce::Component::getCurrentlyModalComponent();
+    return menu != nullptr && menu->isShowing();
+  }));
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  juce::Component* question = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    question = juce::Component::getCurrentlyModalComponent();
+    return question != nullptr && question != menu;
+  }));
+  question->exitModalState(0);
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+  EXPECT_TRUE(workspace->session().state()->padHoldsSound(2)) << "cancelled: nothing cleared";
+}
+
+} // namespace
+} // namespace sorvane::test

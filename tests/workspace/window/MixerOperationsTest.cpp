@@ -102,3 +102,64 @@ TEST_F(MixerOperationsTest, ADeviceRestartMakesTheNextOperationStale) {
 
 } // namespace
 } // namespace sorvane::test
+
+#include "edit/view/EditPage.h"
+
+namespace sorvane::test {
+namespace {
+
+// The Mixer opened over a trim typed into the Edit view's focused field and
+// not yet applied.
+class MixerOverTypedEditTest : public MixerOperationsTest {
+protected:
+  juce::TextEditor& typeTrim(const juce::String& text) {
+    workspace->addToDesktop(0);
+    workspace->setVisible(true);
+    workspace->showView(static_cast<int>(prototype::WorkspaceView::Edit));
+    auto& field = view().parameterFields[prototype::TrimStart];
+    field.grabKeyboardFocus();
+    field.setText(text, true);
+    return field;
+  }
+  prototype::EditView& view() {
+    return dynamic_cast<prototype::EditPage&>(
+               workspace->workspacePages().page(static_cast<int>(prototype::WorkspaceView::Edit)))
+        .view;
+  }
+};
+
+TEST_F(MixerOverTypedEditTest, TheMixerHoldsTheTypedEditAndItsFadersCommit) {
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}, {34, {}}}));
+  auto& field = typeTrim("250");
+  ASSERT_TRUE(field.hasKeyboardFocus(false));
+  auto& mixer = openMixer();
+  EXPECT_TRUE(view().editingSuspended);
+  pumpUntil([] { return false; }, 300);
+  // The view applied nothing of its own meanwhile.
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(workspace->session().state()->kit.pad(0).layers().front().edit().trimStart, 0u);
+
+  const auto before = undoSteps();
+  mixer.mixerChannels()[1]->fader().setValue(-6.0, juce::sendNotificationSync);
+  ASSERT_TRUE(pumpUntil([&] { return undoSteps() == before + 1 && idle(); }, 20000)) << mixer.statusLine().getText();
+  EXPECT_EQ(workspace->session().state()->kit.pad(34).layers().front().edit().gain, -6000);
+  EXPECT_FALSE(mixer.statusLine().getText().contains("Reopen the Mixer"));
+
+  mixer.closeButton().triggerClick();
+  ASSERT_TRUE(pumpUntil([this] { return workspace->mixerWindow() == nullptr; }, 2000));
+  EXPECT_FALSE(view().editingSuspended);
+  EXPECT_EQ(field.getText(), "250");
+}
+
+TEST_F(MixerOverTypedEditTest, AnEntryThatDoesNotParseKeepsTheMixerShut) {
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}, {34, {}}}));
+  typeTrim("abc");
+  workspace->chooseKitLoudnessMatch();
+  EXPECT_EQ(workspace->mixerWindow(), nullptr);
+  EXPECT_EQ(workspace->lastErrorText(), "Could not open Mixer: The pending sample edit is invalid. Correct it in Edit "
+                                        "before opening the Mixer.");
+  EXPECT_FALSE(view().editingSuspended);
+}
+
+} // namespace
+} // namespace sorvane::test

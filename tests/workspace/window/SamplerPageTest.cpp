@@ -355,3 +355,71 @@ TEST_F(SamplerPageTest, TheStemControlsReachTheSessionAndItsAnswersReachTheView)
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// What a drop on the Sampler page does depends on where it lands and what
+// it carries: sounds on a cue pad load onto its kit pad, one file elsewhere
+// becomes the source, and what the page cannot take is said.
+TEST_F(SamplerPageTest, DropsGoOntoCuePadsOrBecomeTheSourceOrSayWhyNot) {
+  startOutput();
+  showSampler();
+  const auto file = writeWav("hit.wav", 4800);
+  holdPreparations = true;
+  const auto onCuePad = inWindow(view().getCuePadBounds(view().visibleBankOffset + 3).getCentre());
+  workspace->filesDropped({file.getFullPathName()}, onCuePad.x, onCuePad.y);
+  ASSERT_TRUE(workspace->session().preparations().inFlight());
+  EXPECT_TRUE(workspace->session().preparations().padLabel(view().visibleBankOffset + 3).has_value());
+  EXPECT_FALSE(workspace->session().preparations().padLabel(view().visibleBankOffset).has_value());
+
+  // While that load runs no text drag is taken and no file drag lights the view.
+  const auto clipOf = [](const juce::File& source) {
+    return "<?xml version=\"1.0\"?>\n<vst-xml version=\"1\"><region><filename>" + source.getFullPathName() +
+           "</filename><start>0</start><end>2400</end></region></vst-xml>";
+  };
+  const auto overWaveform = inWindow(view().waveformArea.getCentre());
+  EXPECT_FALSE(workspace->isInterestedInTextDrag(clipOf(file)));
+  workspace->fileDragMove({file.getFullPathName()}, overWaveform.x, overWaveform.y);
+  EXPECT_FALSE(view().fileDragHighlight);
+  workspace->session().undoHistory().undo(); // cancels the load
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+
+  // A clip of a file that is not audio is not taken; a usable one lights the view.
+  EXPECT_FALSE(workspace->isInterestedInTextDrag(clipOf(file.getSiblingFile("notes.txt"))));
+  workspace->textDragMove(clipOf(file), overWaveform.x, overWaveform.y);
+  EXPECT_TRUE(view().fileDragHighlight);
+  workspace->textDragExit(clipOf(file));
+  EXPECT_FALSE(view().fileDragHighlight);
+
+  struct Case {
+    const char* what;
+    std::function<void()> drop;
+    juce::String status;
+  };
+  const auto away = inWindow({view().getWidth() - 4, view().getHeight() - 4});
+  ASSERT_LT(view().findCuePadAt(away - view().getPosition()), 0);
+  for (const auto& c : {
+           Case{"two files away from the cue pads",
+                [&] {
+                  workspace->filesDropped({file.getFullPathName(), file.getFullPathName()}, away.x, away.y);
+                },
+                "Drop one source sample at a time."},
+           Case{"a text that is no clip", [&] { workspace->textDropped("plain text", away.x, away.y); },
+                "Drop one audio event with a source file and valid start/end points."},
+       }) {
+    view().statusLabel.setText({}, juce::dontSendNotification);
+    c.drop();
+    EXPECT_EQ(view().statusLabel.getText(), c.status) << c.what;
+    EXPECT_FALSE(workspace->session().preparations().inFlight()) << c.what;
+  }
+
+  // One file away from the waveform becomes the source.
+  workspace->filesDropped({file.getFullPathName()}, away.x, away.y);
+  ASSERT_TRUE(pumpUntil([this] { return view().source.has_value(); }, 10000));
+  EXPECT_EQ(view().source->file.getFileName(), "hit.wav");
+}
+
+} // namespace
+} // namespace sorvane::test

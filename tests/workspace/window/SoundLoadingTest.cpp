@@ -219,3 +219,89 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
 
 } // namespace
 } // namespace sorvane::test
+
+#include "edit/view/EditPage.h"
+#include "tests/support/TempFolder.h"
+#include "tests/workspace/window/ToneWav.h"
+
+namespace sorvane::test {
+namespace {
+
+// The Edit page on the desktop, with a trim typed into its focused field and
+// not yet applied.
+class TypedEditLoadTest : public WorkspaceTest {
+protected:
+  prototype::EditView& view() {
+    return dynamic_cast<prototype::EditPage&>(
+               workspace->workspacePages().page(static_cast<int>(prototype::WorkspaceView::Edit)))
+        .view;
+  }
+  juce::TextEditor& typeTrim(const juce::String& text) {
+    workspace->addToDesktop(0);
+    workspace->setVisible(true);
+    workspace->showView(static_cast<int>(prototype::WorkspaceView::Edit));
+    auto& field = view().parameterFields[prototype::TrimStart];
+    field.grabKeyboardFocus();
+    field.setText(text, true);
+    return field;
+  }
+  int trimOf(int pad) const {
+    return static_cast<int>(
+        workspace->session().state()->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit().trimStart);
+  }
+  TempFolder temp;
+};
+
+TEST_F(TypedEditLoadTest, ALoadOntoAnotherPadAppliesTheCurrentPadsTypedEdit) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  const auto file = juce::File((temp / "tone.wav").string());
+  writeTone(file, 440.0);
+  auto& field = typeTrim("250");
+  ASSERT_TRUE(field.hasKeyboardFocus(false));
+  ASSERT_TRUE(workspace->hasPendingNumericEntry());
+
+  workspace->loadSoundsOntoPads(juce::StringArray(file.getFullPathName()), 3);
+  ASSERT_TRUE(pumpUntil([this] { return idle() && workspace->session().state()->padHoldsSound(3); }, 10000));
+  EXPECT_EQ(trimOf(0), 12000);
+  EXPECT_EQ(trimOf(3), 0);
+  // The loaded pad is current now; back on pad 1 the view shows the trim.
+  EXPECT_EQ(workspace->session().selectedPad(), 3);
+  workspace->session().setCurrentPad(0);
+  workspace->refreshPadButtons(false);
+  EXPECT_EQ(view().appliedSettings.trimStart, 12000u);
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+}
+
+TEST_F(TypedEditLoadTest, AnEntryThatDoesNotParseRefusesTheLoad) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  holdPreparations = true;
+  typeTrim("abc");
+  workspace->loadSoundsOntoPads(soundFiles(1), 3);
+  EXPECT_EQ(workspace->lastErrorText(), "Apply or cancel the pending sample edit before loading these sounds.");
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
+  EXPECT_FALSE(workspace->isSoundChoiceOpen());
+  EXPECT_FALSE(view().editingSuspended);
+}
+
+TEST_F(TypedEditLoadTest, ATypedEntryOnATargetPadAsksToKeepOrResetIt) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  holdPreparations = true;
+  typeTrim("250");
+  // The pad's stored edit is the default one: only the typed entry asks.
+  workspace->loadSoundsOntoPads(soundFiles(1), 0);
+  EXPECT_TRUE(workspace->isSoundChoiceOpen());
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
+  EXPECT_TRUE(view().editingSuspended);
+  auto* menu = juce::Component::getCurrentlyModalComponent();
+  ASSERT_NE(menu, nullptr);
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  EXPECT_FALSE(view().editingSuspended);
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+}
+
+} // namespace
+} // namespace sorvane::test

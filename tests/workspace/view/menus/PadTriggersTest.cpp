@@ -25,10 +25,16 @@ struct RecordingPage : prototype::workspace::WorkspacePage {
     return takesKeys;
   }
   void padKeyPressed(int pad) override { log.push_back("cue " + std::to_string(pad)); }
-  void commitPendingEdit() override { log.push_back("commit"); }
+  void commitPendingEdit() override {
+    log.push_back("commit");
+    if (onCommit)
+      onCommit();
+  }
 
   PadKeys keys = PadKeys::play;
   PadsFollowed follows;
+  // What applying the typed entry starts.
+  std::function<void()> onCommit;
   bool takesKeys = false;
   Log& log;
   explicit RecordingPage(Log& into) : log(into) {}
@@ -180,15 +186,55 @@ TEST_F(PadTriggersTest, EachKeyGoesToTheFirstRuleThatTakesIt) {
   EXPECT_TRUE(triggers->swallowed().empty()) << "the disabled page swallowed no space";
 }
 
+// The page takes the space bar, as the sampler view does to start and stop
+// its playback: its auto-repeat never reaches the page, which would stop
+// what the press started.
 TEST_F(PadTriggersTest, ACuePageHandsOverTheSpaceBarOncePerPress) {
   window.page.keys = PadKeys::cue;
-  EXPECT_FALSE(press(' ')) << "the first press is the page's own";
-  EXPECT_TRUE(press(' ')) << "auto-repeat is swallowed";
-  EXPECT_THAT(triggers->swallowed(), ElementsAre(' '));
-  lift(' ');
-  EXPECT_TRUE(triggers->swallowed().empty());
-  EXPECT_FALSE(press(' '));
-  EXPECT_THAT(window.log, ElementsAre("page spacebar", "page spacebar", "page spacebar"));
+  for (const bool takes : {true, false}) {
+    SCOPED_TRACE(takes ? "the page takes it" : "the page leaves it");
+    window.log.clear();
+    window.page.takesKeys = takes;
+    EXPECT_EQ(press(' '), takes) << "the first press is the page's own";
+    EXPECT_TRUE(press(' ')) << "auto-repeat is swallowed";
+    EXPECT_TRUE(press(' '));
+    EXPECT_THAT(triggers->swallowed(), ElementsAre(' '));
+    lift(' ');
+    EXPECT_TRUE(triggers->swallowed().empty());
+    EXPECT_EQ(press(' '), takes);
+    lift(' ');
+    EXPECT_THAT(window.log, ElementsAre("page spacebar", "page spacebar"));
+  }
+}
+
+// With a typed entry on pad 22 applied by a click on pad 23, the edit lands
+// on pad 22: pad 23 sounds at once and becomes current only once the edit
+// is in; meanwhile presses and banks leave the current pad alone.
+TEST_F(PadTriggersTest, AClickThatAppliesTheEntryMakesItsPadCurrentOnceTheEditIsIn) {
+  startOutput();
+  load({{21, {}}, {22, {}}});
+  session->setCurrentPad(21);
+  holdPreparations = true;
+  window.page.onCommit = [this] {
+    auto edit = session->state()->kit.pad(21).layers().front().edit();
+    edit.gain = -3000;
+    session->sampleEdits().apply(edit, false);
+  };
+  window.page.follows.pressed = true;
+  window.log.clear();
+  EXPECT_FALSE(triggers->padClicked(22, false));
+  ASSERT_TRUE(session->preparations().inFlight());
+  EXPECT_EQ(session->selectedPad(), 21);
+  EXPECT_THAT(window.log, ElementsAre("commit", "flash 6"));
+  triggers->press(30, {});
+  EXPECT_EQ(session->selectedPad(), 21) << "a press followed while the click waits";
+
+  holdPreparations = false;
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(session->selectedPad(), 22);
+  EXPECT_EQ(session->state()->kit.pad(21).layers().front().edit().gain, -3000);
+  EXPECT_EQ(session->state()->kit.pad(22).layers().front().edit().gain, 0);
+  EXPECT_FALSE(session->preparations().deferredPadTrigger().has_value());
 }
 
 TEST_F(PadTriggersTest, UndoAndRedoKeysWalkTheHistory) {
