@@ -1,4 +1,5 @@
 #include "tests/support/KitBuilders.h"
+#include "tests/workspace/window/TypedEntry.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 namespace sorvane::test {
@@ -103,8 +104,6 @@ TEST_F(MixerOperationsTest, ADeviceRestartMakesTheNextOperationStale) {
 } // namespace
 } // namespace sorvane::test
 
-#include "edit/view/EditPage.h"
-
 namespace sorvane::test {
 namespace {
 
@@ -113,19 +112,9 @@ namespace {
 class MixerOverTypedEditTest : public MixerOperationsTest {
 protected:
   juce::TextEditor& typeTrim(const juce::String& text) {
-    workspace->addToDesktop(0);
-    workspace->setVisible(true);
-    workspace->showView(static_cast<int>(prototype::WorkspaceView::Edit));
-    auto& field = view().parameterFields[prototype::TrimStart];
-    field.grabKeyboardFocus();
-    field.setText(text, true);
-    return field;
+    return typeIntoEditField(*workspace, prototype::TrimStart, text);
   }
-  prototype::EditView& view() {
-    return dynamic_cast<prototype::EditPage&>(
-               workspace->workspacePages().page(static_cast<int>(prototype::WorkspaceView::Edit)))
-        .view;
-  }
+  prototype::EditView& view() { return editViewOf(*workspace); }
 };
 
 TEST_F(MixerOverTypedEditTest, TheMixerHoldsTheTypedEditAndItsFadersCommit) {

@@ -1,4 +1,7 @@
 #include "tests/support/PadLoadFixtures.h"
+#include "tests/support/TempFolder.h"
+#include "tests/workspace/window/ToneWav.h"
+#include "tests/workspace/window/TypedEntry.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 namespace sorvane::test {
@@ -220,10 +223,6 @@ TEST_F(WorkspaceTest, BrowserFilesLoadOnlyOnTheBrowsePageOneThroughTheChoiceAndT
 } // namespace
 } // namespace sorvane::test
 
-#include "edit/view/EditPage.h"
-#include "tests/support/TempFolder.h"
-#include "tests/workspace/window/ToneWav.h"
-
 namespace sorvane::test {
 namespace {
 
@@ -231,19 +230,9 @@ namespace {
 // not yet applied.
 class TypedEditLoadTest : public WorkspaceTest {
 protected:
-  prototype::EditView& view() {
-    return dynamic_cast<prototype::EditPage&>(
-               workspace->workspacePages().page(static_cast<int>(prototype::WorkspaceView::Edit)))
-        .view;
-  }
+  prototype::EditView& view() { return editViewOf(*workspace); }
   juce::TextEditor& typeTrim(const juce::String& text) {
-    workspace->addToDesktop(0);
-    workspace->setVisible(true);
-    workspace->showView(static_cast<int>(prototype::WorkspaceView::Edit));
-    auto& field = view().parameterFields[prototype::TrimStart];
-    field.grabKeyboardFocus();
-    field.setText(text, true);
-    return field;
+    return typeIntoEditField(*workspace, prototype::TrimStart, text);
   }
   int trimOf(int pad) const {
     return static_cast<int>(
