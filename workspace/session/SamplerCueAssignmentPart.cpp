@@ -32,7 +32,8 @@ void SamplerCueAssignmentPart::forget() {
 }
 
 void SamplerCueAssignmentPart::assign() {
-  if (!pending || shared.preparations().inFlight() || document.isConfirmationOpen() || samplerSources.loadInFlight())
+  if (!pending || samplerOperations.workspaceOperationRunning() || document.isConfirmationOpen() ||
+      samplerSources.loadInFlight())
     return;
   const auto request = std::move(*pending);
   pending.reset();

@@ -14,6 +14,7 @@ class Session;
 class SessionShared;
 class ProjectDocument;
 class PreparationFlowPart;
+class SamplerOperationPart;
 class SamplerSourcePart;
 class SamplerStatusPart;
 
@@ -35,9 +36,10 @@ public:
   };
 
   SamplerCueAssignmentPart(SessionShared& shared, ProjectDocument& document, PreparationFlowPart& preparationFlow,
-                           SamplerSourcePart& samplerSources, SamplerStatusPart& samplerStatus)
-      : shared(shared), document(document), preparationFlow(preparationFlow), samplerSources(samplerSources),
-        samplerStatus(samplerStatus) {}
+                           SamplerOperationPart& samplerOperations, SamplerSourcePart& samplerSources,
+                           SamplerStatusPart& samplerStatus)
+      : shared(shared), document(document), preparationFlow(preparationFlow), samplerOperations(samplerOperations),
+        samplerSources(samplerSources), samplerStatus(samplerStatus) {}
   SamplerCueAssignmentPart(const SamplerCueAssignmentPart&) = delete;
   SamplerCueAssignmentPart& operator=(const SamplerCueAssignmentPart&) = delete;
 
@@ -66,6 +68,7 @@ private:
   SessionShared& shared;
   ProjectDocument& document;
   PreparationFlowPart& preparationFlow;
+  SamplerOperationPart& samplerOperations;
   SamplerSourcePart& samplerSources;
   SamplerStatusPart& samplerStatus;
   std::function<void()> padSync;

@@ -307,7 +307,8 @@ private:
                                    outputRefresh, parameters,  previewMemory,     sources,      samplerStatusLine,
                                    sourceStems,   labelling};
   SamplerStemPart sourceStems;
-  SamplerCueAssignmentPart cueAssigning{core, projectDocument, preparationFlowPart, sources, samplerStatusLine};
+  SamplerCueAssignmentPart cueAssigning{core,       projectDocument, preparationFlowPart,
+                                        operations, sources,         samplerStatusLine};
   // The running sampler operation and what it leaves behind.
   SamplerOperationPart operations{core, threads, *this};
   // The parameters' baseline, the change in flight and the waiting ones.

@@ -232,6 +232,21 @@ TEST_F(StemJobTest, ASourceLoadWaitsForTheRunningJob) {
   EXPECT_TRUE(session->samplerStems().available()) << "the stems are the source's own";
 }
 
+TEST_F(StemJobTest, ACueAssignmentWaitsForTheRunningJob) {
+  holdJobs();
+  session->samplerOperations().runStemJob(false);
+  ASSERT_TRUE(pumpUntil([this] { return held.load(); }));
+  session->cueAssignment().request(*session->samplerSources().source(),
+                                   {{0, 0, 2400, 0, domain::StretchEngine::Orlith}});
+  EXPECT_TRUE(session->cueAssignment().waiting());
+  EXPECT_FALSE(session->preparations().inFlight());
+  release = true;
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(pumpUntil(
+      [this] { return idle() && !session->cueAssignment().waiting() && !session->cueAssignment().inFlight(); }));
+  EXPECT_EQ(session->state()->kit.pad(0).layers().size(), 1u);
+}
+
 TEST_F(StemJobTest, FailuresEndWithTheirReasonAndTheRetryOffer) {
   struct Case {
     const char* name;
