@@ -31,6 +31,7 @@ void AppWorkspace::chooseFiles() {
   if (targets.none() || !suspendEditing())
     return;
   chooserSuspendedEditing = true;
+  kitSession.browsing().stop(true);
   const auto context = loads.capture();
   try {
     interactionOpen = true;

@@ -294,3 +294,35 @@ TEST_F(TypedEditLoadTest, ATypedEntryOnATargetPadAsksToKeepOrResetIt) {
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// The browser's audition stops as soon as a load starts choosing, whichever
+// road it takes, so that the chooser and the menu open on a quiet output.
+TEST_F(WorkspaceTest, EveryRoadOfALoadStopsTheBrowserAudition) {
+  startOutput();
+  TempFolder temp;
+  const auto file = juce::File((temp / "kick.wav").string());
+  writeTone(file, 220.0);
+  workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
+  workspace->timerCallback();
+  ASSERT_TRUE(workspace->session().browsing().conditionsHold());
+
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"chooser", [&] { workspace->chooseFiles(); }},
+      {"drop", [&] { workspace->loadSoundsOntoPads(juce::StringArray(file.getFullPathName()), 4); }},
+  };
+  for (const auto& [name, load] : roads) {
+    workspace->session().browsing().select(file, true, false);
+    ASSERT_EQ(workspace->session().browsing().state().previewFile, file) << name;
+    load();
+    EXPECT_EQ(workspace->session().browsing().state().previewFile, juce::File()) << name;
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen() && idle(); }, 10000)) << name;
+    workspace->timerCallback();
+  }
+}
+
+} // namespace
+} // namespace sorvane::test
