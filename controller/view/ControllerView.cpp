@@ -715,6 +715,8 @@ void ControllerView::statusShown(const ControllerStatus& shown) {
   statusLabel.setText(shown.text, juce::dontSendNotification);
   profileLabel.setTooltip(shown.labelTooltip);
   ui::setThemeColour(profileLabel, juce::Label::textColourId, juce::Colour(secondary));
+  if (shown.popup)
+    errorPopup.show(this, "Controller needs your attention", shown.details);
 }
 
 // ---- Profiles ----

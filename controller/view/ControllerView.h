@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/CommandButton.h"
+#include "app/ui/ErrorPopup.h"
 #include "controller/ControllerMidiInput.h"
 #include "controller/LearnBankSession.h"
 #include "kit/ControllerProfile.h"
@@ -219,6 +220,7 @@ private:
   juce::Rectangle<int> modeBand, leftCard, rightCard;
   juce::Label statusLabel;
   std::unique_ptr<juce::AlertWindow> resetDialog;
+  ui::ErrorPopup errorPopup;
 };
 
 } // namespace sorvane::prototype

@@ -1,6 +1,7 @@
 #include "controller/view/ControllerView.h"
 
 #include "app/ui/AppearanceState.h"
+#include "app/ui/ErrorPopup.h"
 #include "controller/ControllerProfileFile.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/support/TempFolder.h"
@@ -244,6 +245,39 @@ TEST_F(ControllerViewTest, AnUnreadableFileIsNeverOverwritten) {
   const auto details = view->profileLabel.getTooltip();
   EXPECT_TRUE(details.contains("\n" + file().getFullPathName() + "\n")) << details;
   EXPECT_TRUE(details.endsWith(juce::String(view->statusText()))) << details;
+}
+
+// The error card over the page's window: once for a blocked store, again for
+// every message that asks for attention, never for the others.
+TEST_F(ControllerViewTest, ABlockedStoreAndEveryAttentionMessageOpenTheErrorCard) {
+  file().replaceWithText("{ not json");
+  auto view = makeView();
+  view->addToDesktop(0);
+  view->setVisible(true);
+  const auto card = [&view]() -> ui::ErrorPopup* {
+    for (auto* child : view->getChildren())
+      if (auto* popup = dynamic_cast<ui::ErrorPopup*>(child); popup != nullptr && popup->isVisible())
+        return popup;
+    return nullptr;
+  };
+  ASSERT_TRUE(test::pumpMessagesUntil([&] { return card() != nullptr && card()->isCurrentlyModal(false); }));
+  EXPECT_EQ(card()->titleText().getText(), "Controller needs your attention");
+  const auto details = card()->shownDetails();
+  EXPECT_TRUE(details.contains("\n" + file().getFullPathName() + "\n")) << details;
+  EXPECT_TRUE(details.endsWith("Saved profiles could not be read; changes stay in memory.")) << details;
+  card()->dismiss(false);
+
+  view->startPadLearning(true);
+  EXPECT_NE(view->statusText().find("Play a MIDI note for highlighted pad 1."), std::string::npos);
+  EXPECT_EQ(card(), nullptr);
+  view->cancelLearning();
+  EXPECT_EQ(card(), nullptr);
+
+  view->createProfile();
+  ASSERT_NE(card(), nullptr);
+  EXPECT_TRUE(card()->shownDetails().endsWith("New profile created, but it could not be saved."));
+  card()->dismiss(false);
+  view->removeFromDesktop();
 }
 
 TEST_F(ControllerViewTest, TheSixtyFifthProfileIsRefusedAndResetRestoresThree) {
