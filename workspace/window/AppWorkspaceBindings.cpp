@@ -3,6 +3,14 @@
 namespace sorvane::prototype {
 
 void AppWorkspace::initialiseWorkspaceBindings() {
+  // The menu's items press these buttons; their tooltips name the keys.
+  saveProjectButton.setTooltip("Save project\nSave edits, mapping and links to the original samples. To copy the audio "
+                               "too, use Collect project and samples. Cmd/Ctrl-S.");
+  openProjectButton.setTooltip("Open a Sorvane project and verify its original sound files. Cmd/Ctrl-O.");
+  newProjectButton.setTooltip("Start an empty project, keeping your controller mapping and output settings. "
+                              "Cmd/Ctrl-N. Unsaved changes can be saved first.");
+  collectProjectButton.setTooltip("Copy the kit and all retained original sounds into a new folder to move together.");
+  locateSoundsButton.setTooltip("After an unsuccessful Open, select the missing original sound files and retry.");
   mixerButton.setTitle("Mixer");
   mixerButton.setTooltip("Mixer\nAdjust each pad's volume or match all loaded pads.");
   mixerButton.onClick = [this] { chooseKitLoudnessMatch(); };
@@ -29,7 +37,7 @@ void AppWorkspace::selectPadWhenIdle(int pad) {
   if (pad < 0 || pad >= padCount || pad == kitSession.selectedPad() || !kitSession.state()->padLoaded(pad) ||
       kitSession.padSelection().active() || padDrag.active() || kitSession.preparations().inFlight() ||
       kitSession.document().isConfirmationOpen() || interactionOpen || selectedPadsOpen ||
-      juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+      juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || hasPendingNumericEntry())
     return;
   kitSession.setCurrentPad(pad);
   refreshPadButtons(false);

@@ -282,6 +282,23 @@ TEST_F(AppWorkspaceHeaderTest, TheHeaderShowsTheLogoAndTheAudioReadout) {
   juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
+TEST_F(AppWorkspaceHeaderTest, TheProjectCommandsCarryTheirTooltips) {
+  const std::pair<juce::Button*, const char*> cases[] = {
+      {&workspace->saveProjectCommand(), "Save project\nSave edits, mapping and links to the original samples. To copy "
+                                         "the audio too, use Collect project and samples. Cmd/Ctrl-S."},
+      {&workspace->openProjectCommand(), "Open a Sorvane project and verify its original sound files. Cmd/Ctrl-O."},
+      {&workspace->newProjectCommand(), "Start an empty project, keeping your controller mapping and output settings. "
+                                        "Cmd/Ctrl-N. Unsaved changes can be saved first."},
+      {&workspace->collectProjectCommand(),
+       "Copy the kit and all retained original sounds into a new folder to move together."},
+      {&workspace->locateSoundsCommand(),
+       "After an unsuccessful Open, select the missing original sound files and retry."},
+      {&workspace->keyboardHelpButton(), "Help & hints\nTips, shortcuts and the hover-hint switch. F1."},
+  };
+  for (const auto& [button, tooltip] : cases)
+    EXPECT_EQ(button->getTooltip(), juce::String(tooltip)) << button->getButtonText();
+}
+
 TEST_F(AppWorkspaceHeaderTest, TabGoesFromTheProjectControlsAlongTheWindowsRowToSettingsAndHelp) {
   workspace->setBounds(0, 0, 1060, 800);
   const auto order = juce::KeyboardFocusTraverser().getAllComponents(workspace.get());

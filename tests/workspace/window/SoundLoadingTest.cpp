@@ -262,6 +262,23 @@ TEST_F(TypedEditLoadTest, ALoadOntoAnotherPadAppliesTheCurrentPadsTypedEdit) {
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
 
+// A pad the engine reports played is not followed while the entry waits:
+// the Edit view would be handed another pad under the typed value.
+TEST_F(TypedEditLoadTest, APlayedPadIsNotFollowedWhileATypedEntryWaits) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}, {5, {}}}));
+  typeTrim("250");
+  ASSERT_TRUE(workspace->hasPendingNumericEntry());
+  workspace->selectPadWhenIdle(5);
+  EXPECT_EQ(workspace->session().selectedPad(), 0);
+  EXPECT_TRUE(workspace->hasPendingNumericEntry());
+
+  typeTrim("0");
+  ASSERT_FALSE(workspace->hasPendingNumericEntry());
+  workspace->selectPadWhenIdle(5);
+  EXPECT_EQ(workspace->session().selectedPad(), 5);
+}
+
 TEST_F(TypedEditLoadTest, AnEntryThatDoesNotParseRefusesTheLoad) {
   startOutput();
   adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
