@@ -97,6 +97,9 @@ void LoadingAuditionPart::publishRoute(int route) {
         audio.stopStreamedPreview(stream);
         audition->preview.reset();
       }
+      // The sampler view must not keep playing a stream that no longer reads.
+      if (route == 1 && !audition->settled && hooks.playback)
+        hooks.playback(audition->generation, nullptr);
       request->cancel->store(true);
     }
     stream.reset();

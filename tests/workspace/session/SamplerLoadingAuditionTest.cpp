@@ -99,5 +99,28 @@ TEST_F(SamplerLoadingAuditionTest, ASessionIsUnsettledOnceItsFileChangesOnDisk) 
   session->loadingAuditions().endSampler(3, false);
 }
 
+TEST_F(SamplerLoadingAuditionTest, AFailedAuditionStreamIsTakenBackFromTheSamplerView) {
+  startOutput();
+  std::vector<std::pair<std::uint64_t, bool>> handed; // generation, with a stream
+  prototype::workspace::LoadingAuditionPart::SamplerHooks hooks;
+  hooks.playback = [&](std::uint64_t generation, std::shared_ptr<prototype::StreamingPreview> stream) {
+    handed.emplace_back(generation, stream != nullptr);
+  };
+  session->loadingAuditions().setSamplerHooks(hooks);
+  const auto broken = juce::File(folder.write("broken.wav", std::string("RIFF, but not a sound")).string());
+  session->loadingAuditions().beginSampler(broken, 5, flag(), nullptr);
+  const auto request = session->loadingAuditions().audition(1)->request;
+  ASSERT_NE(request, nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    session->loadingAuditions().publish();
+    return request->finished;
+  }));
+  EXPECT_EQ(handed, (std::vector<std::pair<std::uint64_t, bool>>{{5, false}}));
+  session->loadingAuditions().publish(); // once per request
+  EXPECT_EQ(handed.size(), 1u);
+  session->loadingAuditions().setSamplerHooks({});
+  session->loadingAuditions().endSampler(5, false);
+}
+
 } // namespace
 } // namespace sorvane::test
