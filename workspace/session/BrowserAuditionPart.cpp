@@ -186,6 +186,9 @@ void BrowserAuditionPart::refresh() {
         const auto frame =
             static_cast<std::uint64_t>(static_cast<double>(a.frames > 0 ? a.frames - 1 : 0) * a.startPosition);
         a.playing = startPlayback(frame);
+        // A refused start is the output moving under the result.
+        if (!a.playing && a.message.isEmpty())
+          a.message = "The audio output changed. Please try the preview again.";
       }
     }
   }
