@@ -86,15 +86,18 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
     }
   }
 
-  shared.preparations().start(change == Change::sampleEdit, auditionGuard.has_value());
+  // A pad click waits for this edit to become current, so the pads wait too.
+  const auto& clicked = shared.preparations().deferredPadTrigger();
+  const bool clickWaits = change == Change::sampleEdit && clicked && clicked->generation == generation;
+  shared.preparations().start(change == Change::sampleEdit && !clickWaits, auditionGuard.has_value());
   shared.setBusy(true);
 
   if (!shared.preparations().nonBlocking()) {
     const bool samePad = state != nullptr && (change == Change::selectedPadPlayback || change == Change::mixerGains) &&
                          state->kit.pad(static_cast<std::size_t>(shared.currentPad())) ==
                              shared.state()->kit.pad(static_cast<std::size_t>(shared.currentPad()));
-    const bool keepFocus = change == Change::reprepare || samePad || (transfer && transfer->resumeEditing != 0) ||
-                           replacementPolicy.has_value();
+    const bool keepFocus = change == Change::reprepare || samePad || clickWaits ||
+                           (transfer && transfer->resumeEditing != 0) || replacementPolicy.has_value();
     shared.refreshPadButtons(keepFocus);
   }
 

@@ -353,11 +353,16 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
   if (prepared.change == Change::sampleEdit) {
     if (!installed) {
       session.sampleEdits().dropQueued();
-    } else if (session.sampleEdits().commit()) {
-      if (const auto& deferred = shared.preparations().deferredPadTrigger();
-          deferred && deferred->generation == generation)
-        shared.preparations().deferPadTrigger({shared.preparations().generation(), deferred->pad});
-      return;
+    } else {
+      // The clicked pad waits on through the queued edits that follow.
+      const auto deferred = shared.preparations().deferredPadTrigger();
+      const bool waits = deferred && deferred->generation == generation;
+      if (waits)
+        shared.preparations().deferPadTrigger({shared.preparations().generation() + 1, deferred->pad});
+      if (session.sampleEdits().commit())
+        return;
+      if (waits)
+        shared.preparations().deferPadTrigger(*deferred);
     }
   }
   // The pad clicked while its edit was applied is current once the edit is in.

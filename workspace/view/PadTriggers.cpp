@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace sorvane::prototype {
 
@@ -118,15 +119,14 @@ bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
       session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return false;
   // A numeric entry still being typed on the page is applied first; the pad
-  // plays at once. While that edit of the current pad is applied the
-  // clicked pad waits to become current, so the edit lands where it was
-  // typed.
-  const auto before = session.preparations().generation();
+  // plays at once. The commit blocks the pads and the clicked pad waits to
+  // become current until the edit is in, so it lands where it was typed.
+  auto& preparations = session.preparations();
+  const auto before = preparations.generation();
+  preparations.deferPadTrigger({before + 1, pad});
   host.activePage().commitPendingEdit();
-  const auto applying = session.preparations().generation();
-  if (applying != before && session.preparations().inFlight()) {
-    if (pad != session.selectedPad())
-      session.preparations().deferPadTrigger({applying, pad});
+  if (preparations.generation() == before + 1 && preparations.inFlight()) {
+    clickFocus = ClickFocus{host.focusedComponent(), pad, session.selectedPad()};
     if (!alreadyPlayed) {
       if (pad / slots == visibleBank())
         host.flashPadButton(pad % slots, juce::Time::getMillisecondCounterHiRes() + flashMs);
@@ -134,6 +134,7 @@ bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
     }
     return false;
   }
+  preparations.dropDeferredPadTrigger();
   if (pad != session.selectedPad()) {
     session.setCurrentPad(pad);
     host.padMadeCurrent();
@@ -141,6 +142,16 @@ bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
   if (!alreadyPlayed)
     press(pad, TriggerOwner{});
   return true;
+}
+
+void PadTriggers::preparationActivated() {
+  if (!clickFocus || session.preparations().deferredPadTrigger())
+    return;
+  const auto click = std::exchange(clickFocus, std::nullopt);
+  if (session.selectedPad() != click->pad || click->pad == click->editedPad)
+    return;
+  if (click->focused != nullptr && host.focusedComponent() == click->focused.getComponent() && host.mayMoveFocus())
+    host.focusPadButton(click->pad % slots);
 }
 
 void PadTriggers::holdCuePad(int pad, bool fromKey) {

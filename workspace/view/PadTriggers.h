@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sorvane::platform {
@@ -43,6 +44,10 @@ public:
     virtual void padMadeCurrent() = 0;
     virtual void flashPadButton(int slot, double until) = 0;
     virtual void focusPadButton(int slot) = 0;
+    // The component with the keyboard focus, and whether the window may
+    // hand it on (showing, no modal component over it).
+    virtual juce::Component* focusedComponent() const = 0;
+    virtual bool mayMoveFocus() const = 0;
     virtual bool padDragPending() const = 0;
     virtual void cancelPadDrag() = 0;
     virtual void showKeyboardHelp() = 0;
@@ -86,6 +91,9 @@ public:
   // A click on a pad that first applies the entry still being typed on the
   // page; true when the click was handled at once.
   bool padClicked(int pad, bool alreadyPlayed);
+  // A preparation activated: a clicked pad made current by it takes the
+  // focus the typed entry still holds.
+  void preparationActivated();
   // The cue pads of a page, held from a key or the mouse.
   void holdCuePad(int pad, bool fromKey);
   void releaseCuePad(int slot);
@@ -133,6 +141,14 @@ private:
   // down while the bindings changed.
   std::vector<int> swallowedKeys;
   std::unique_ptr<platform::KeypadState> keypadState;
+  // A click waiting for the edit it applied: the focus it found, its pad
+  // and the pad under edit.
+  struct ClickFocus {
+    juce::Component::SafePointer<juce::Component> focused;
+    int pad = 0;
+    int editedPad = 0;
+  };
+  std::optional<ClickFocus> clickFocus;
 };
 
 } // namespace sorvane::prototype

@@ -35,6 +35,7 @@ std::unique_ptr<MixerWindowOwner::Host> AppWorkspace::makeMixerHost() {
 
 void AppWorkspace::preparationActivated(const workspace_state::PreparedState& prepared) {
   kitMixer.preparationActivated(prepared);
+  triggers.preparationActivated();
 }
 
 } // namespace sorvane::prototype

@@ -26,6 +26,10 @@ public:
   void padMadeCurrent() override { window.refreshPadButtons(false); }
   void flashPadButton(int slot, double until) override { window.padButton(slot).flash(until); }
   void focusPadButton(int slot) override { window.padButton(slot).grabKeyboardFocus(); }
+  juce::Component* focusedComponent() const override { return juce::Component::getCurrentlyFocusedComponent(); }
+  bool mayMoveFocus() const override {
+    return window.isShowing() && !window.isCurrentlyBlockedByAnotherModalComponent();
+  }
   bool padDragPending() const override { return window.padDrag.active(); }
   void cancelPadDrag() override { window.dropPadTransfer(-1, false); }
   void showKeyboardHelp() override { window.showKeyboardHelp(); }

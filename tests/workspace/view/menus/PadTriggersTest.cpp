@@ -49,6 +49,8 @@ struct RecordingTriggersHost : PadTriggers::Host {
   void padMadeCurrent() override { log.push_back("current"); }
   void flashPadButton(int slot, double) override { log.push_back("flash " + std::to_string(slot)); }
   void focusPadButton(int slot) override { log.push_back("focus " + std::to_string(slot)); }
+  juce::Component* focusedComponent() const override { return focused; }
+  bool mayMoveFocus() const override { return true; }
   bool padDragPending() const override { return dragging; }
   void cancelPadDrag() override { log.push_back("cancel drag"); }
   void showKeyboardHelp() override { log.push_back("help"); }
@@ -56,6 +58,19 @@ struct RecordingTriggersHost : PadTriggers::Host {
   Log log;
   RecordingPage page{log};
   bool choiceOpen = false, selectedOpen = false, padFocus = false, dragging = false;
+  juce::Component* focused = nullptr;
+};
+
+// Runs `action` after every activation, as the window does.
+struct SessionListener : prototype::workspace::SessionShared::Listener {
+  SessionListener(prototype::workspace::Session& owner, std::function<void()> run)
+      : session(owner), action(std::move(run)) {
+    session.shared().addListener(this);
+  }
+  ~SessionListener() override { session.shared().removeListener(this); }
+  void preparationActivated(const workspace_state::PreparedState&) override { action(); }
+  prototype::workspace::Session& session;
+  std::function<void()> action;
 };
 
 class PadTriggersTest : public MenuSessionTest {
@@ -209,32 +224,55 @@ TEST_F(PadTriggersTest, ACuePageHandsOverTheSpaceBarOncePerPress) {
 
 // With a typed entry on pad 22 applied by a click on pad 23, the edit lands
 // on pad 22: pad 23 sounds at once and becomes current only once the edit
-// is in; meanwhile presses and banks leave the current pad alone.
+// is in; meanwhile the pads wait, presses and banks leave the current pad
+// alone, and the focus the entry kept goes to pad 23's button.
 TEST_F(PadTriggersTest, AClickThatAppliesTheEntryMakesItsPadCurrentOnceTheEditIsIn) {
   startOutput();
   load({{21, {}}, {22, {}}});
-  session->setCurrentPad(21);
-  holdPreparations = true;
-  window.page.onCommit = [this] {
-    auto edit = session->state()->kit.pad(21).layers().front().edit();
-    edit.gain = -3000;
-    session->sampleEdits().apply(edit, false);
+  juce::Component entry, elsewhere;
+  struct Case {
+    const char* name;
+    int clicked;
+    juce::Component* focusAtActivation;
+    Log afterActivation;
   };
-  window.page.follows.pressed = true;
-  window.log.clear();
-  EXPECT_FALSE(triggers->padClicked(22, false));
-  ASSERT_TRUE(session->preparations().inFlight());
-  EXPECT_EQ(session->selectedPad(), 21);
-  EXPECT_THAT(window.log, ElementsAre("commit", "flash 6"));
-  triggers->press(30, {});
-  EXPECT_EQ(session->selectedPad(), 21) << "a press followed while the click waits";
+  const Case cases[] = {
+      {"the entry keeps the focus", 22, &entry, {"focus 6"}},
+      {"the focus moved on meanwhile", 22, &elsewhere, {}},
+      {"the pad under edit clicked", 21, &entry, {}},
+  };
+  SessionListener activations(*session, [this] { triggers->preparationActivated(); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->setCurrentPad(21);
+    window.focused = &entry;
+    holdPreparations = true;
+    window.page.onCommit = [this] {
+      auto edit = session->state()->kit.pad(21).layers().front().edit();
+      edit.gain -= 300;
+      session->sampleEdits().apply(edit, false);
+    };
+    window.page.follows.pressed = true;
+    window.log.clear();
+    const auto gain = session->state()->kit.pad(21).layers().front().edit().gain;
+    EXPECT_FALSE(triggers->padClicked(c.clicked, false));
+    ASSERT_TRUE(session->preparations().inFlight());
+    EXPECT_FALSE(session->preparations().nonBlocking()) << "the pads wait for the edit";
+    EXPECT_EQ(session->selectedPad(), 21);
+    EXPECT_THAT(window.log, ElementsAre("commit", "flash " + std::to_string(c.clicked % 16)));
+    triggers->press(30, {});
+    EXPECT_EQ(session->selectedPad(), 21) << "a press followed while the click waits";
 
-  holdPreparations = false;
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(session->selectedPad(), 22);
-  EXPECT_EQ(session->state()->kit.pad(21).layers().front().edit().gain, -3000);
-  EXPECT_EQ(session->state()->kit.pad(22).layers().front().edit().gain, 0);
-  EXPECT_FALSE(session->preparations().deferredPadTrigger().has_value());
+    window.log.clear();
+    window.focused = c.focusAtActivation;
+    holdPreparations = false;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(session->selectedPad(), c.clicked);
+    EXPECT_EQ(session->state()->kit.pad(21).layers().front().edit().gain, gain - 300);
+    EXPECT_EQ(session->state()->kit.pad(22).layers().front().edit().gain, 0);
+    EXPECT_FALSE(session->preparations().deferredPadTrigger().has_value());
+    EXPECT_EQ(window.log, c.afterActivation);
+  }
 }
 
 TEST_F(PadTriggersTest, UndoAndRedoKeysWalkTheHistory) {
