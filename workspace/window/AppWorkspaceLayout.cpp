@@ -102,6 +102,8 @@ void AppWorkspace::resized() {
     loadSampleButton.setBounds({});
     exportWavsButton.setBounds({});
   }
+  // Hidden, not only empty, so no focus walk or screen reader meets them.
+  loadSampleButton.setVisible(shape.kitRow && shape.loadSampleButton);
   exportWavsButton.setVisible(shape.kitRow && shape.loadSampleButton);
 
   // Content and footer.

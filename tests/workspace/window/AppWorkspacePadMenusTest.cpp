@@ -473,6 +473,7 @@ TEST_F(PadMenusTest, PagesShowTheirControlsAndRefuseWhileAPromptIsOpen) {
     EXPECT_TRUE(workspace->banks().isVisible());
     EXPECT_EQ(controller.isVisible(), row.view == WorkspaceView::Controller);
     EXPECT_EQ(workspace->loadSample().getWidth() > 0, row.loadSample);
+    EXPECT_EQ(workspace->loadSample().isVisible(), row.loadSample);
   }
   workspace->session().document().setConfirmationOpen(true);
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
