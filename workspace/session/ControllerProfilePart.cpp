@@ -29,7 +29,8 @@ void ControllerProfilePart::use(const Profile& profile) {
   ++changeCount;
   hosting.mappingChanged();
   document.noteChange();
-  // The project title shows the change once the project commands are built.
+  // The window's controls end with the project title, which marks the change.
+  shared.refreshControls(true);
 }
 
 void ControllerProfilePart::adoptProject(std::optional<state::ControllerProfileBinding> binding,

@@ -67,6 +67,19 @@ protected:
   }
 };
 
+TEST_F(ProjectSaveTest, ANewControllerMappingMarksTheSavedProjectAtOnce) {
+  startOutput();
+  adopt(kitOn({{0, {}}}));
+  workspace->saveProjectFile(file("Drums.sorvane"));
+  ASSERT_TRUE(saved());
+  ASSERT_EQ(workspace->projectTitleButton().getButtonText(), "Drums");
+
+  domain::ControllerProfile profile("Pads", 2);
+  profile.setPadNotes(0, {36});
+  workspace->session().controller().use(profile);
+  EXPECT_EQ(workspace->projectTitleButton().getButtonText(), "Drums *");
+}
+
 TEST_F(ProjectSaveTest, SaveWritesAVerifiedProjectThatReadsBack) {
   startOutput();
   adopt(kitOn({{0, {}}, {17, {}}}));
