@@ -148,6 +148,28 @@ TEST_F(WorkspaceTest, TheKeepOrResetChoiceOpensBesideThePadItConcerns) {
   pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
 }
 
+// The answer is for the pads that were selected when the menu opened: any
+// other selection would load onto pads the user did not choose.
+TEST_F(WorkspaceTest, AKeepOrResetAnswerAfterTheSelectionChangedLoadsNothing) {
+  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
+  giveOwnEdit(*state, 5);
+  startOutput();
+  adopt(state);
+  holdPreparations = true;
+
+  workspace->loadSoundsOntoPads(soundFiles(1), 5);
+  ASSERT_TRUE(workspace->isSoundChoiceOpen());
+  auto* menu = juce::Component::getCurrentlyModalComponent();
+  ASSERT_NE(menu, nullptr);
+  workspace->session().padSelection().assign(padsOf({3, 5}), true);
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey)); // "Keep edits"
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  EXPECT_EQ(workspace->lastErrorText(), "The selected pads changed. Please choose the sounds again.");
+  EXPECT_FALSE(workspace->session().preparations().inFlight());
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+}
+
 // A page whose loads have their choice opened at a place of its own.
 class AnchoredPage : public prototype::workspace::WorkspacePage {
 public:
