@@ -118,10 +118,17 @@ bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
   if (!valid || (session.preparations().inFlight() && !session.preparations().nonBlocking()) ||
       session.document().isConfirmationOpen() || host.padChoiceOpen() || host.selectedPadsMenuOpen())
     return false;
+  // An entry that cannot be applied now keeps the click, and the entry stays
+  // typed for the user to correct or apply.
+  auto& preparations = session.preparations();
+  if (auto* editor = host.activePage().soundEditor(); editor != nullptr && editor->hasPendingNumericEntry()) {
+    if (!editor->currentEditSettings() || !session.state()->padHoldsSound(session.selectedPad()) ||
+        preparations.inFlight() || !session.outputCurrent())
+      return false;
+  }
   // A numeric entry still being typed on the page is applied first; the pad
   // plays at once. The commit blocks the pads and the clicked pad waits to
   // become current until the edit is in, so it lands where it was typed.
-  auto& preparations = session.preparations();
   const auto before = preparations.generation();
   preparations.deferPadTrigger({before + 1, pad});
   host.activePage().commitPendingEdit();

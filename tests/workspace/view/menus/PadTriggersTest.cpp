@@ -20,6 +20,7 @@ using Log = std::vector<std::string>;
 struct RecordingPage : prototype::workspace::WorkspacePage {
   PadKeys padKeys() const override { return keys; }
   PadsFollowed padsFollowed() const override { return follows; }
+  prototype::workspace::SoundEditor* soundEditor() override { return editor; }
   bool keyPressed(const juce::KeyPress& key) override {
     log.push_back("page " + key.getTextDescription().toStdString());
     return takesKeys;
@@ -36,8 +37,21 @@ struct RecordingPage : prototype::workspace::WorkspacePage {
   // What applying the typed entry starts.
   std::function<void()> onCommit;
   bool takesKeys = false;
+  prototype::workspace::SoundEditor* editor = nullptr;
   Log& log;
   explicit RecordingPage(Log& into) : log(into) {}
+};
+
+// An editor holding a typed entry, parsed or not.
+struct TypedEntryEditor : prototype::workspace::SoundEditor {
+  bool suspendEditing() override { return true; }
+  void resumeEditing(bool, juce::Component*) override {}
+  std::optional<domain::SampleEditSettings> currentEditSettings() override { return settings; }
+  bool hasPendingNumericEntry() override { return true; }
+  void showPadPlayback(const domain::PadPlaybackSettings&) override {}
+  GainControls gainControls() override { return {}; }
+  void gainControlsLent(juce::Component&) override {}
+  std::optional<domain::SampleEditSettings> settings;
 };
 
 // The window's part, recorded.
@@ -273,6 +287,50 @@ TEST_F(PadTriggersTest, AClickThatAppliesTheEntryMakesItsPadCurrentOnceTheEditIs
     EXPECT_FALSE(session->preparations().deferredPadTrigger().has_value());
     EXPECT_EQ(window.log, c.afterActivation);
   }
+}
+
+// A typed entry that cannot be applied now keeps the click: nothing plays,
+// the pad under edit stays current and the entry stays for the user.
+TEST_F(PadTriggersTest, AClickLeavesAnEntryThatCannotBeAppliedNowAlone) {
+  startOutput();
+  load({{21, {}}, {22, {}}});
+  TypedEntryEditor editor;
+  window.page.editor = &editor;
+  window.page.follows.pressed = true;
+  const auto applied = session->state()->kit.pad(21).layers().front().edit();
+  struct Case {
+    const char* name;
+    bool parses;
+    int padUnderEdit;
+    bool preparing;
+  };
+  const Case cases[] = {
+      {"the entry does not parse", false, 21, false},
+      {"the pad under edit holds no sound", true, 5, false},
+      {"an edit commit is in flight", true, 21, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->setCurrentPad(c.padUnderEdit);
+    editor.settings = c.parses ? std::optional(applied) : std::nullopt;
+    holdPreparations = c.preparing;
+    if (c.preparing) {
+      // An edit still being committed, which leaves the pads playable.
+      auto edit = applied;
+      edit.gain -= 300;
+      session->sampleEdits().apply(edit, false);
+      ASSERT_TRUE(session->preparations().inFlight() && session->preparations().nonBlocking());
+    }
+    window.log.clear();
+    const auto next = triggers->nextToken();
+    EXPECT_FALSE(triggers->padClicked(22, false));
+    EXPECT_EQ(window.log, Log{});
+    EXPECT_EQ(session->selectedPad(), c.padUnderEdit);
+    EXPECT_EQ(triggers->nextToken(), next);
+    holdPreparations = false;
+    ASSERT_TRUE(settle());
+  }
+  window.page.editor = nullptr;
 }
 
 TEST_F(PadTriggersTest, UndoAndRedoKeysWalkTheHistory) {
