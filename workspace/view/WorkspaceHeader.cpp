@@ -54,13 +54,18 @@ WorkspaceHeader::WorkspaceHeader(workspace::Session& s, workspace::ProjectComman
   // The window's own controls sit in the row between; the empty parts of
   // the header are the window's.
   setInterceptsMouseClicks(false, true);
+  // The Edit view holds its typed entry while About is open.
   about.canOpenAbout = [this] {
-    if (!isIdle())
+    if (!isIdle() || host.choiceOpen() || host.selectedPadsMenuOpen() || !host.suspendEditing())
       return false;
     const auto capture = captureOpening();
     about.onAboutClosed = [this, capture] {
-      if (decisions.sameAsOpening(capture) && usable(capture.focus.getComponent()))
-        capture.focus->grabKeyboardFocus();
+      host.resumeEditing(false);
+      auto* remembered = capture.focus.getComponent();
+      auto* peer = frame().getPeer();
+      if (decisions.sameKitAndPad(capture) && usable(remembered) && inside(remembered, frame()) && peer != nullptr &&
+          peer->isFocused())
+        remembered->grabKeyboardFocus();
     };
     return true;
   };

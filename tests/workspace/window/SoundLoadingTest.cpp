@@ -301,6 +301,21 @@ TEST_F(TypedEditLoadTest, APlayedPadIsNotFollowedWhileATypedEntryWaits) {
   EXPECT_EQ(workspace->session().selectedPad(), 5);
 }
 
+TEST_F(TypedEditLoadTest, AboutHoldsTheTypedEntryUntilItCloses) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  auto& field = typeTrim("250");
+  workspace->aboutButton().showAbout();
+  ASSERT_NE(workspace->aboutButton().aboutWindow(), nullptr);
+  EXPECT_TRUE(view().editingSuspended);
+
+  workspace->aboutButton().aboutWindow()->exitModalState(0);
+  ASSERT_TRUE(pumpUntil([this] { return workspace->aboutButton().aboutWindow() == nullptr; }));
+  EXPECT_FALSE(view().editingSuspended);
+  EXPECT_EQ(field.getText(), "250");
+  EXPECT_TRUE(workspace->hasPendingNumericEntry());
+}
+
 TEST_F(TypedEditLoadTest, AnEntryThatDoesNotParseRefusesTheLoad) {
   startOutput();
   adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
