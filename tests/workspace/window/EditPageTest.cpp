@@ -190,8 +190,8 @@ namespace sorvane::test {
 namespace {
 
 // An edit staged while its commit is held is what the view shows and what
-// the next edit builds on, even after the controls refresh from the kit (a
-// refused request does that).
+// the next edit builds on, even after the view refreshes from the kit or
+// the pad changes and comes back.
 TEST_F(EditPageTest, AStagedEditStaysShownAndTheNextEditBuildsOnIt) {
   load({{0, {48000, 48000, "Kick"}}});
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
@@ -203,8 +203,20 @@ TEST_F(EditPageTest, AStagedEditStaysShownAndTheNextEditBuildsOnIt) {
   ASSERT_TRUE(pumpUntil([this] { return workspace->session().sampleEdits().staged(0).has_value(); }));
   ASSERT_EQ(workspace->session().sampleEdits().staged(0)->gain, -3000);
 
-  workspace->refreshControls(false);
-  EXPECT_EQ(view().appliedSettings.gain, -3000);
+  struct Case {
+    const char* what;
+    std::function<void()> refresh;
+  };
+  for (const auto& c : {Case{"the kit's state installed again", [this] { workspace->refreshPadButtons(false); }},
+                        Case{"another pad and back", [this] {
+                               workspace->session().setCurrentPad(1);
+                               workspace->refreshPadButtons(false);
+                               workspace->session().setCurrentPad(0);
+                               workspace->refreshPadButtons(false);
+                             }}}) {
+    c.refresh();
+    EXPECT_EQ(view().appliedSettings.gain, -3000) << c.what;
+  }
 
   auto& pitch = view().parameterFields[prototype::Pitch];
   pitch.setText("2", true);
