@@ -153,7 +153,12 @@ void AppWorkspace::itemDropped(const SourceDetails& details) {
     return;
   const int pad = padAtPoint(details.localPosition);
   pages.active().browserItemsDropped(files, pad);
-  if (pad >= 0)
+  if (pad < 0)
+    return;
+  // The choice for one sound opens beside the pad it was dropped on.
+  if (files.size() == 1)
+    loadBrowserFile(juce::File(files[0]), pad, padButton(pad % padsPerBank).getScreenBounds());
+  else
     loadBrowserFiles(files, pad);
 }
 

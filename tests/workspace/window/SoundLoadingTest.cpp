@@ -203,6 +203,43 @@ TEST_F(WorkspaceTest, ABrowserLoadsChoiceOpensBesideThePagesAnchor) {
   pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
 }
 
+// Dropped from the browser's list onto a pad, one sound's choice opens
+// beside that pad, not at the page's own place.
+TEST_F(WorkspaceTest, ABrowserSoundDroppedOnAPadAsksBesideThatPad) {
+  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
+  giveOwnEdit(*state, 5);
+  startOutput();
+  adopt(state);
+  workspace->workspacePages().add(prototype::WorkspaceView::Play, std::make_unique<AnchoredPage>());
+  workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
+  workspace->timerCallback();
+  ASSERT_TRUE(workspace->session().browsing().conditionsHold());
+
+  juce::ListBox list;
+  workspace->addChildComponent(list);
+  auto* description = new juce::DynamicObject();
+  description->setProperty("type", "sorvane.sample-browser-files");
+  description->setProperty("files", juce::Array<juce::var>{juce::var("/music/sound1.wav")});
+  const auto pad = workspace->padButton(5).getBoundsInParent().getCentre();
+  const juce::DragAndDropTarget::SourceDetails details(
+      juce::var(description), &list, workspace->getLocalPoint(workspace->padButton(5).getParentComponent(), pad));
+  workspace->itemDropped(details);
+  ASSERT_TRUE(workspace->isSoundChoiceOpen());
+  juce::Component* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    menu = juce::Component::getCurrentlyModalComponent();
+    return menu != nullptr && menu->isShowing();
+  }));
+  const auto button = workspace->padButton(5).getScreenBounds();
+  const auto shown = menu->getScreenBounds();
+  EXPECT_GE(shown.getX(), button.getX()) << shown.toString() << " beside " << button.toString();
+  EXPECT_LT(shown.getX(), button.getRight()) << shown.toString() << " beside " << button.toString();
+  menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+  ASSERT_TRUE(pumpUntil([this] { return !workspace->isSoundChoiceOpen(); }));
+  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+  workspace->removeChildComponent(&list);
+}
+
 } // namespace
 } // namespace sorvane::test
 
