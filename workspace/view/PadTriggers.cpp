@@ -130,10 +130,11 @@ bool PadTriggers::padClicked(int pad, bool alreadyPlayed) {
   // plays at once. The commit blocks the pads and the clicked pad waits to
   // become current until the edit is in, so it lands where it was typed.
   const auto before = preparations.generation();
+  ClickFocus click{host.focusedComponent(), pad, session.selectedPad()};
   preparations.deferPadTrigger({before + 1, pad});
   host.activePage().commitPendingEdit();
   if (preparations.generation() == before + 1 && preparations.inFlight()) {
-    clickFocus = ClickFocus{host.focusedComponent(), pad, session.selectedPad()};
+    clickFocus = click;
     if (!alreadyPlayed) {
       if (pad / slots == visibleBank())
         host.flashPadButton(pad % slots, juce::Time::getMillisecondCounterHiRes() + flashMs);
