@@ -113,6 +113,9 @@ void SamplerPage::shown(bool isShown) {
   samplerView.setVisible(isShown);
   samplerView.setPageShown(isShown);
   followSelectionMode(session, pageShown);
+  // The pad made current on another page is the one whose cue is edited here.
+  if (isShown)
+    samplerView.selectCuePad(session.selectedPad());
 }
 
 namespace {

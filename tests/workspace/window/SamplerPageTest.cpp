@@ -109,6 +109,18 @@ TEST_F(SamplerPageTest, TheSamplerPageShowsTheViewWithTheBankSelectorInItsPlace)
   EXPECT_TRUE(workspace->padButton(0).isVisible());
 }
 
+TEST_F(SamplerPageTest, EnteringTheSamplerPageEditsTheCueOfThePadMadeCurrentElsewhere) {
+  showSampler();
+  const int first = workspace->session().selectedPad();
+  EXPECT_EQ(view().selectedPad, first);
+  for (const int pad : {21, 3}) {
+    workspace->showView(static_cast<int>(WorkspaceView::Play));
+    workspace->session().setCurrentPad(pad);
+    showSampler();
+    EXPECT_EQ(view().selectedPad, pad);
+  }
+}
+
 TEST_F(SamplerPageTest, HiddenPagesTimersStopUntilThePageShows) {
   auto* browser = dynamic_cast<prototype::FileBrowser*>(
       workspace->workspacePages().page(static_cast<int>(WorkspaceView::Browse)).component());
