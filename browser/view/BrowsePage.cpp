@@ -13,10 +13,15 @@ BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : s
     session.browsing().select(file, false, browser.isMatchTempoOn(), browser.selectedFileTempo());
     followAudition();
   };
+  browser.onPreviewCandidatesChanged = [this] {
+    session.browsing().refreshTempoMatches(browser.selectedEntries(), true);
+  };
   // Every stop clears the browser's strip, so the next result is handed
-  // over again even when its waveform is the one shown before.
+  // over again even when its waveform is the one shown before. A plain stop
+  // also drops the prefetches; the selection's stop keeps the loader warm
+  // for the next file.
   browser.onStopAudition = [this] {
-    session.browsing().stop(true);
+    session.browsing().stop(false);
     shownWaveform.reset();
     followAudition();
   };
@@ -26,6 +31,7 @@ BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : s
   };
   browser.onReleaseAudition = [this] {
     session.browsing().stop(true);
+    session.browsing().loader().stop();
     shownWaveform.reset();
     followAudition();
   };
