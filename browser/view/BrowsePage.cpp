@@ -36,7 +36,9 @@ BrowsePage::BrowsePage(workspace::Session& s, const juce::File& libraryFile) : s
     followAudition();
   };
   browser.onSeekAudition = [this](double position) {
-    session.browsing().seek(position);
+    const auto file = browser.selectedFile();
+    if (session.browsing().seek(position, file, browser.isMatchTempoOn(), browser.selectedFileTempo()))
+      browser.rememberRecentLocation(file);
     followAudition();
   };
   browser.onMatchTempoChanged = [this] {

@@ -128,16 +128,24 @@ void BrowserAuditionPart::refreshTempoMatches(const std::vector<BrowserEntry>& s
   matches->refresh(candidates, rate, audio.outputGeneration(), force, juce::Time::getMillisecondCounter());
 }
 
-bool BrowserAuditionPart::seek(double fraction) {
-  if (!std::isfinite(fraction) || !conditionsHold() || current.previewFile == juce::File())
+bool BrowserAuditionPart::seek(double fraction, const juce::File& selected, bool tempoMatch,
+                               std::optional<double> fileTempo) {
+  if (!std::isfinite(fraction) || !conditionsHold() || selected == juce::File())
     return false;
-  auto& a = current;
   fraction = std::clamp(fraction, 0.0, 1.0);
-  a.startPosition = fraction;
-  if ((a.decoded == nullptr && a.stream == nullptr) || a.outputGeneration != audio.outputGeneration()) {
-    a.playRequested = true;
+  auto& a = current;
+  const bool present = a.decoded != nullptr || a.stream != nullptr;
+  if (a.previewFile != selected || !present || a.outputGeneration != audio.outputGeneration()) {
+    // A preview that failed or was made for another output loads nothing
+    // more by itself: the seek asks for it again.
+    const bool loading = a.previewFile == selected && !present && a.message.isEmpty();
+    if (!loading)
+      select(selected, true, tempoMatch, fileTempo);
+    current.playRequested = true;
+    current.startPosition = fraction;
     return false;
   }
+  a.startPosition = fraction;
   const auto frame = static_cast<std::uint64_t>(static_cast<double>(a.frames > 0 ? a.frames - 1 : 0) * fraction);
   if (!startPlayback(frame))
     return false;

@@ -58,7 +58,11 @@ public:
   // `fileTempo` is the browser's tempo of the file, which tempo matching
   // follows.
   void select(const juce::File& file, bool play, bool tempoMatch, std::optional<double> fileTempo = std::nullopt);
-  bool seek(double fraction);
+  // Plays the browser's selected file from `fraction` when its preview is
+  // ready; otherwise asks for it again unless it is loading. True when
+  // playback started.
+  bool seek(double fraction, const juce::File& selected, bool tempoMatch,
+            std::optional<double> fileTempo = std::nullopt);
   void stop(bool keepLoader);
   // The browser's tempo-match switch changed: the preview restarts where it
   // is, matched or not.

@@ -98,7 +98,7 @@ TEST_F(BrowserAuditionTest, ASelectedFilePlaysAndAnOutputChangeStopsIt) {
   }));
   EXPECT_EQ(session->browsing().state().frames, 9600u);
   EXPECT_TRUE(session->engineAudio().auditionActive());
-  EXPECT_TRUE(session->browsing().seek(0.5));
+  EXPECT_TRUE(session->browsing().seek(0.5, file, false));
 
   // Another device: the preview made for the old one stops.
   startOutput(44100.0);
@@ -199,6 +199,58 @@ TEST_F(BrowserAuditionTest, TheRecentProjectsStoreLiesBesideTheLibrary) {
   session->recentMenus().projects().addRecent(juce::File("/projects/one.sorvane"));
   session->recentMenus().open({}); // the old store writes its last change as it goes
   EXPECT_TRUE(std::filesystem::exists(folder / "Fenwold" / "recent-projects.json"));
+}
+
+} // namespace
+} // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// A seek with no ready preview of the browser's selection asks for it again
+// and plays from the sought place; one while it loads waits for it.
+TEST_F(BrowserAuditionTest, ASeekWithoutAReadyPreviewOfTheSelectionRequestsItAgain) {
+  startOutput();
+  heartbeat->browseActive = true;
+  session->browsing().setActive(true);
+  auto& browsing = session->browsing();
+  const auto first = write("first.wav");
+  const auto second = write("second.wav");
+  const auto playing = [&] {
+    return pumpUntil([&] {
+      browsing.refresh();
+      return browsing.state().playing;
+    });
+  };
+
+  // While the selection loads (or as it becomes ready), the seek asks for
+  // nothing again.
+  browsing.select(first, false, false);
+  const auto loading = browsing.state().requestId;
+  browsing.seek(0.25, first, false);
+  EXPECT_EQ(browsing.state().requestId, loading);
+  ASSERT_TRUE(playing());
+  EXPECT_DOUBLE_EQ(browsing.state().startPosition, 0.25);
+
+  // The selection moved on without a request of its own.
+  EXPECT_FALSE(browsing.seek(0.75, second, false));
+  EXPECT_EQ(browsing.state().previewFile, second);
+  ASSERT_TRUE(playing());
+  EXPECT_DOUBLE_EQ(browsing.state().startPosition, 0.75);
+
+  // A stopped audition loads nothing until the seek asks for it.
+  browsing.stop(true);
+  EXPECT_FALSE(browsing.seek(2.0, second, false));
+  EXPECT_EQ(browsing.state().previewFile, second);
+  EXPECT_DOUBLE_EQ(browsing.state().startPosition, 1.0);
+  ASSERT_TRUE(playing());
+
+  // A ready preview plays at once; no selection or a non-finite place is
+  // ignored.
+  EXPECT_TRUE(browsing.seek(0.5, second, false));
+  EXPECT_FALSE(browsing.seek(0.5, juce::File(), false));
+  EXPECT_FALSE(browsing.seek(std::nan(""), second, false));
+  EXPECT_DOUBLE_EQ(browsing.state().startPosition, 0.5);
 }
 
 } // namespace
