@@ -76,6 +76,11 @@ public:
     syncSamplerViewPads();
   }
   void tempoChanged() override;
+  // A cue marker dragged when an undo or redo starts ends where it is.
+  void historyStepping() override {
+    samplerView.endMarkerDrag();
+    syncSamplerViewPads();
+  }
 
   // What the window's pad handling asks of the page: whether played pads
   // are followed ("Follow View") and whether a marker drag holds the pads.

@@ -67,4 +67,8 @@ void SessionShared::preparationActivated(const workspace_state::PreparedState& p
   notify([&](Listener& l) { l.preparationActivated(prepared); });
 }
 
+void SessionShared::historyStepping() {
+  notify([](Listener& l) { l.historyStepping(); });
+}
+
 } // namespace sorvane::prototype::workspace

@@ -52,6 +52,9 @@ public:
     // A preparation has been activated (or failed to be); the last failure
     // text is preparations().notice().
     virtual void preparationActivated(const workspace_state::PreparedState& prepared) { juce::ignoreUnused(prepared); }
+    // An undo or redo is about to be prepared: a gesture still moving the
+    // pads ends first, so the step replaces what the pads show.
+    virtual void historyStepping() {}
   };
 
   // A null host engine makes a standalone session with its own engine.
@@ -115,6 +118,7 @@ public:
   void setBusy(bool busy);
   void kitReplaced();
   void preparationActivated(const workspace_state::PreparedState& prepared);
+  void historyStepping();
 
 private:
   template <typename Callback> void notify(Callback&& callback);

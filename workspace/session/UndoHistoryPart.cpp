@@ -73,6 +73,7 @@ void UndoHistoryPart::undo() {
   if (history.undo.empty() || shared.engineOutputRate() == 0)
     return;
   const auto entry = history.undo.back();
+  shared.historyStepping();
   shared.preparations().clearNotice();
   if (session.preparationFlow().request({}, entry.pad, entry.state, Session::Change::undo, entry.label))
     session.samplerSnapshots().request(entry);
@@ -82,6 +83,7 @@ void UndoHistoryPart::redo() {
   if (shared.preparations().inFlight() || history.redo.empty() || shared.engineOutputRate() == 0)
     return;
   const auto entry = history.redo.back();
+  shared.historyStepping();
   shared.preparations().clearNotice();
   if (session.preparationFlow().request({}, entry.pad, entry.state, Session::Change::redo, entry.label))
     session.samplerSnapshots().request(entry);

@@ -152,6 +152,10 @@ void AppWorkspace::tempoChanged() {
   pages.forEach([](workspace::WorkspacePage& page) { page.tempoChanged(); });
 }
 
+void AppWorkspace::historyStepping() {
+  pages.forEach([](workspace::WorkspacePage& page) { page.historyStepping(); });
+}
+
 void AppWorkspace::audioStatusChanged() {
   refreshAudioStatus(false);
 }

@@ -472,6 +472,7 @@ private:
   void statusChanged(const juce::String& text, bool error) override;
   void busyChanged(bool busy) override;
   void tempoChanged() override;
+  void historyStepping() override;
   void audioStatusChanged() override;
   void kitReplaced() override;
   // The project document's calls.

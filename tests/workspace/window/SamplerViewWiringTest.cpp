@@ -405,6 +405,24 @@ TEST_F(SamplerViewWiringTest, TheCuePreviewFollowsTheKit) {
   EXPECT_FALSE(preview.active());
 }
 
+// An undo during a marker drag ends the drag where it is, so the step puts
+// back the kit the pads showed before it, and the pads stop previewing it.
+TEST_F(SamplerViewWiringTest, AnUndoDuringAMarkerDragEndsTheDragFirst) {
+  load(first);
+  assignTwoCues();
+  view().setViewRange(0, sourceFrames, true);
+  dragMarker(view(), 48000, 30000);
+  ASSERT_EQ(view().markerDragPad, 1);
+  ASSERT_TRUE(session().cuePreview().active());
+  ASSERT_FALSE(session().undoHistory().entries().undo.empty());
+
+  session().undoHistory().undo();
+  EXPECT_EQ(view().markerDragPad, -1);
+  EXPECT_FALSE(session().cuePreview().active());
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(session().state()->kit.pad(1).layers().empty()) << "the assignment is undone";
+}
+
 // A press on a cue pad while pads are selected ends the selection; it is
 // taken as the end of the selection unless a MIDI hit already ended it, in
 // which case the press captures as it would outside the selection.
