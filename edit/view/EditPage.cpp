@@ -114,8 +114,13 @@ void EditPage::tempoChanged() {
 }
 
 void EditPage::shown(bool isShown) {
+  shown(isShown, isShown);
+}
+
+// A window that had no keyboard focus gets none on its return to the page.
+void EditPage::shown(bool isShown, bool windowHadFocus) {
   session.editPreviews().setPageShown(isShown);
-  view.setPageActive(isShown, isShown);
+  view.setPageActive(isShown, isShown && windowHadFocus);
   if (isShown)
     refresh();
 }

@@ -23,6 +23,7 @@ public:
   void closing() override { shutDown(); }
   void ticked(const workspace::Session::TickReport&) override { followPlayback(); }
   void shown(bool isShown) override;
+  void shown(bool isShown, bool windowHadFocus) override;
   void stateInstalled(bool keepEditor) override;
   void controlsChanged(bool keepEditor) override;
   void commitPendingEdit() override;
@@ -44,6 +45,7 @@ public:
   void resumeEditing(bool focus, juce::Component* focusScope) override { view.resumeEditing(focus, focusScope); }
   std::optional<domain::SampleEditSettings> currentEditSettings() override { return view.currentEditSettings(); }
   bool hasPendingNumericEntry() override { return view.hasPendingNumericEntry(); }
+  void stopAudition() override { view.stopAudition(); }
   void showPadPlayback(const domain::PadPlaybackSettings& settings) override { view.setPadPlaybackSettings(settings); }
   GainControls gainControls() override { return {&view.gainLabel(), &view.gainKnob(), &view.gainField()}; }
   void gainControlsLent(juce::Component& entryPartner) override;

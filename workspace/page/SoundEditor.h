@@ -24,6 +24,9 @@ public:
   // not parse.
   virtual std::optional<domain::SampleEditSettings> currentEditSettings() = 0;
   virtual bool hasPendingNumericEntry() = 0;
+  // The window stopped every held sound: the editor's own audition, and
+  // what shows it running, stop with them.
+  virtual void stopAudition() {}
   // The pad's playback values as the editor shows them.
   virtual void showPadPlayback(const domain::PadPlaybackSettings& settings) = 0;
   // The gain controls the editor lends the pad's playback editor; once lent,

@@ -97,6 +97,12 @@ public:
   virtual void attached(juce::Component* component) { juce::ignoreUnused(component); }
   // The window switched to the page, or away from it.
   virtual void shown(bool isShown) { juce::ignoreUnused(isShown); }
+  // The same, for a page that gives its focus back only to a window that had
+  // the keyboard focus before the switch.
+  virtual void shown(bool isShown, bool windowHadFocus) {
+    juce::ignoreUnused(windowHadFocus);
+    shown(isShown);
+  }
   // Files dropped while the page shows, at a point of the window; true
   // when the page took them.
   virtual bool filesDropped(const juce::StringArray& files, juce::Point<int> point) {

@@ -3,6 +3,7 @@
 #include "app/ui/KeypadKeys.h"
 #include "app/ui/PadKeyBindings.h"
 #include "platform/x11/KeypadState.h"
+#include "workspace/page/SoundEditor.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -42,6 +43,10 @@ void PadTriggers::release(std::uint32_t& token) {
 }
 
 void PadTriggers::releaseHeld() {
+  // Through the editor, so that its hold button and running state stop with
+  // the sound.
+  if (auto* editor = host.activePage().soundEditor())
+    editor->stopAudition();
   release(comparisonToken);
   const auto held = [](const Tokens& tokens) {
     return std::any_of(tokens.begin(), tokens.end(), [](auto t) { return t != 0; });

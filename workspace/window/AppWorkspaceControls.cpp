@@ -228,7 +228,7 @@ void AppWorkspace::showView(int view) {
                                       [focused](const auto& button) { return button.get() == focused; });
   if (focused != nullptr && !pageButton)
     pageFocus[static_cast<std::size_t>(pages.activeView())] = focused;
-  if (!pages.show(view))
+  if (!pages.show(view, hadFocus))
     return;
   const auto shape = pages.active().layout();
   if (pages.active().padKeys() == workspace::WorkspacePage::PadKeys::none) {

@@ -53,15 +53,15 @@ void WorkspacePages::showAttached() const {
       component->setVisible(view == shownView);
 }
 
-bool WorkspacePages::show(int view) {
+bool WorkspacePages::show(int view, bool windowHadFocus) {
   if (view < 0 || view >= count || view == shownView)
     return false;
   auto& before = active();
   shownView = view;
-  before.shown(false);
+  before.shown(false, windowHadFocus);
   if (const auto keepEditor = std::exchange(unheardState[static_cast<std::size_t>(view)], std::nullopt))
     active().stateInstalled(*keepEditor);
-  active().shown(true);
+  active().shown(true, windowHadFocus);
   // The heartbeat tells only the shown page of a tempo that moved.
   active().tempoChanged();
   return true;

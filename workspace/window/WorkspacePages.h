@@ -34,9 +34,10 @@ public:
   workspace::WorkspacePage& page(int view) const;
   workspace::WorkspacePage& active() const { return page(shownView); }
   int activeView() const { return shownView; }
-  // Shows `view`, telling the page shown before and the new one; false when
-  // it is not a view or already shown.
-  bool show(int view);
+  // Shows `view`, telling the page shown before and the new one, and whether
+  // the window had the keyboard focus; false when it is not a view or already
+  // shown.
+  bool show(int view, bool windowHadFocus = false);
   // The component a view's page shows, attached by its owner; the shown
   // page's alone is visible.
   void attach(WorkspaceView view, juce::Component* component);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 namespace sorvane::test {
 namespace {
@@ -227,6 +228,59 @@ TEST_F(EditPageTest, AStagedEditStaysShownAndTheNextEditBuildsOnIt) {
     return idle() && !workspace->session().sampleEdits().staged(0) && edit.pitchCents == 200;
   }));
   EXPECT_EQ(workspace->session().state()->kit.pad(0).layers().front().edit().gain, -3000);
+}
+
+// A return to the Edit page gives its field the keyboard focus back only when
+// the window had it: another application's window keeps it otherwise.
+TEST_F(EditPageTest, ReturningToTheEditPageRefocusesItsFieldOnlyWhenTheWindowHadFocus) {
+  bool windowFocused = true;
+  workspace->windowHasFocus = [&windowFocused] { return windowFocused; };
+  workspace->addToDesktop(0);
+  workspace->setVisible(true);
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  auto& pitch = view().parameterFields[prototype::Pitch];
+  for (const bool focused : {false, true}) {
+    pitch.grabKeyboardFocus();
+    ASSERT_TRUE(pitch.hasKeyboardFocus(false));
+    workspace->showView(static_cast<int>(WorkspaceView::Play));
+    windowFocused = focused;
+    workspace->showView(static_cast<int>(WorkspaceView::Edit));
+    EXPECT_EQ(pitch.hasKeyboardFocus(false), focused) << (focused ? "window focused" : "window not focused");
+    windowFocused = true;
+  }
+  workspace->removeFromDesktop();
+}
+
+// The window losing the keyboard focus stops every held sound: the Edit
+// view's held audition ends with it, so the next press plays again.
+TEST_F(EditPageTest, ReleasingTheHeldPadsEndsTheEditViewsHeldAudition) {
+  bool windowFocused = true;
+  workspace->windowHasFocus = [&windowFocused] { return windowFocused; };
+  load({{0, {48000, 48000, "Kick"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  ASSERT_NE(view().sound, nullptr);
+  auto& edited = view().editedButton;
+  std::set<int> keys{juce::KeyPress::spaceKey};
+  edited.isKeyDown = [&keys](int code) { return keys.count(code) > 0; };
+  edited.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+  ASSERT_TRUE(view().editedAuditionRunning);
+  ASSERT_TRUE(workspace->padTriggers().holdsAny()) << "the audition holds its trigger";
+
+  windowFocused = false;
+  workspace->focusLost(juce::Component::focusChangedDirectly);
+  EXPECT_FALSE(workspace->padTriggers().holdsAny());
+  EXPECT_FALSE(view().editedAuditionRunning);
+  EXPECT_FALSE(edited.held);
+
+  windowFocused = true;
+  keys.clear();
+  edited.keyStateChanged(false);
+  keys.insert(juce::KeyPress::spaceKey);
+  edited.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+  EXPECT_TRUE(view().editedAuditionRunning);
+  EXPECT_TRUE(workspace->padTriggers().holdsAny()) << "the next press plays again";
 }
 
 } // namespace
