@@ -406,6 +406,10 @@ public:
   void resumeEditing(bool focus);
   std::optional<domain::SampleEditSettings> currentEditSettings() const;
   bool hasPendingNumericEntry() const;
+  // What the pad actions menu starts from: the Edit view's working settings
+  // while the output stands at the prepared rate, else the current pad's
+  // stored ones; nothing for a pad without a sound.
+  std::optional<domain::SampleEditSettings> padActionsSettings() const;
 
   // ---- Pad menus and pad identity (AppWorkspacePadMenus.cpp) ----
   // The menus' items and answers are the pad menu's; the window opens them.

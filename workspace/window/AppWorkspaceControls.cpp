@@ -125,7 +125,7 @@ void AppWorkspace::initialiseNavigationControls() {
   padActionsButton.onClick = [this] {
     if (!suspendEditing())
       return;
-    const auto settings = currentEditSettings();
+    const auto settings = padActionsSettings();
     if (!settings) {
       resumeEditing(true);
       return;

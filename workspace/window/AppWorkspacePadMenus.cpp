@@ -62,6 +62,17 @@ std::optional<domain::SampleEditSettings> AppWorkspace::currentEditSettings() co
   return domain::storedEdit(kitSession.state()->kit.pad(static_cast<std::size_t>(kitSession.selectedPad())));
 }
 
+std::optional<domain::SampleEditSettings> AppWorkspace::padActionsSettings() const {
+  if (kitSession.outputCurrent())
+    return currentEditSettings();
+  // The view's entry was made for an output that no longer stands.
+  const auto& state = *kitSession.state();
+  const int pad = kitSession.selectedPad();
+  if (!state.padHoldsSound(pad))
+    return std::nullopt;
+  return domain::storedEdit(state.kit.pad(static_cast<std::size_t>(pad)));
+}
+
 bool AppWorkspace::hasPendingNumericEntry() const {
   auto* editor = pages.soundEditor();
   return editor != nullptr && editor->hasPendingNumericEntry();

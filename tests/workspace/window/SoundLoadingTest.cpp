@@ -321,6 +321,23 @@ TEST_F(TypedEditLoadTest, ALoadOntoAnotherPadAppliesTheCurrentPadsTypedEdit) {
   EXPECT_FALSE(workspace->isSoundChoiceOpen());
 }
 
+// Without the output the entry was typed for, the pad actions start from
+// what the pad keeps; a pad without a sound offers none.
+TEST_F(TypedEditLoadTest, PadActionsWithoutTheOutputStartFromThePadsStoredEdit) {
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  typeTrim("250");
+  ASSERT_EQ(workspace->padActionsSettings()->trimStart, 12000u);
+
+  workspace->engineAudio().audioDeviceStopped();
+  ASSERT_FALSE(workspace->session().outputCurrent());
+  const auto settings = workspace->padActionsSettings();
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->trimStart, 0u);
+  workspace->session().setCurrentPad(7);
+  EXPECT_FALSE(workspace->padActionsSettings().has_value());
+}
+
 // A pad the engine reports played is not followed while the entry waits:
 // the Edit view would be handed another pad under the typed value.
 TEST_F(TypedEditLoadTest, APlayedPadIsNotFollowedWhileATypedEntryWaits) {
