@@ -59,9 +59,18 @@ protected:
     return find(window);
   }
 
+  // A factory kit goes in unprepared and the heartbeat then prepares it for
+  // the output; until that is done another kit is refused as an operation
+  // under way, so settling waits for it too.
   bool settled() {
     return pumpUntil(
-        [&] { return !workspace->projectOperationRunning() && !workspace->session().preparations().inFlight(); },
+        [&] {
+          auto& session = workspace->session();
+          const int rate = session.engineOutputRate();
+          const bool followed = rate == 0 || rate == session.preparations().failedRate() ||
+                                (rate == session.preparations().preparedRate() && session.engineOutputReady());
+          return !workspace->projectOperationRunning() && !session.preparations().inFlight() && followed;
+        },
         20000);
   }
 };
@@ -165,10 +174,11 @@ TEST_F(KitChooserTest, AfterALoadTheFocusGoesBackToTheChooserOrTheControllerButt
     SCOPED_TRACE(controller ? "Controller page" : "Play page");
     workspace->showView(
         static_cast<int>(controller ? prototype::WorkspaceView::Controller : prototype::WorkspaceView::Play));
+    ASSERT_TRUE(settled());
     if (!focusOn(*workspace, *workspace))
       GTEST_SKIP() << "another process kept the keyboard focus";
     workspace->loadFactoryKit(controller ? 1 : 0);
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(workspace->statusText().contains(" loaded. ")) << workspace->statusText();
     auto& wanted = controller ? static_cast<juce::Component&>(
                                     workspace->viewButton(static_cast<int>(prototype::WorkspaceView::Controller)))
                               : static_cast<juce::Component&>(chooser());
