@@ -648,8 +648,11 @@ TEST_F(PadsTest, TheVisibleBanksMenuClearsItAfterTheQuestion) {
     question = juce::Component::getCurrentlyModalComponent();
     return question != nullptr && question != menu;
   }));
+  // The dismissed question is deleted by a later message; it must be gone
+  // before the test ends, or JUCE's shutdown deletes it after its timers.
+  juce::Component::SafePointer<juce::Component> asked(question);
   question->exitModalState(0);
-  pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+  ASSERT_TRUE(pumpUntil([&] { return asked == nullptr; }, 2000));
   EXPECT_TRUE(workspace->session().state()->padHoldsSound(2)) << "cancelled: nothing cleared";
 }
 
