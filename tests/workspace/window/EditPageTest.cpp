@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace sorvane::test {
@@ -233,8 +234,9 @@ TEST_F(EditPageTest, AStagedEditStaysShownAndTheNextEditBuildsOnIt) {
 // A return to the Edit page gives its field the keyboard focus back only when
 // the window had it: another application's window keeps it otherwise.
 TEST_F(EditPageTest, ReturningToTheEditPageRefocusesItsFieldOnlyWhenTheWindowHadFocus) {
-  bool windowFocused = true;
-  workspace->windowHasFocus = [&windowFocused] { return windowFocused; };
+  // Shared, as the workspace asks it again while it is destroyed after the test.
+  auto windowFocused = std::make_shared<bool>(true);
+  workspace->windowHasFocus = [windowFocused] { return *windowFocused; };
   workspace->addToDesktop(0);
   workspace->setVisible(true);
   load({{0, {48000, 48000, "Kick"}}});
@@ -245,10 +247,10 @@ TEST_F(EditPageTest, ReturningToTheEditPageRefocusesItsFieldOnlyWhenTheWindowHad
     pitch.grabKeyboardFocus();
     ASSERT_TRUE(pitch.hasKeyboardFocus(false));
     workspace->showView(static_cast<int>(WorkspaceView::Play));
-    windowFocused = focused;
+    *windowFocused = focused;
     workspace->showView(static_cast<int>(WorkspaceView::Edit));
     EXPECT_EQ(pitch.hasKeyboardFocus(false), focused) << (focused ? "window focused" : "window not focused");
-    windowFocused = true;
+    *windowFocused = true;
   }
   workspace->removeFromDesktop();
 }
@@ -256,8 +258,9 @@ TEST_F(EditPageTest, ReturningToTheEditPageRefocusesItsFieldOnlyWhenTheWindowHad
 // The window losing the keyboard focus stops every held sound: the Edit
 // view's held audition ends with it, so the next press plays again.
 TEST_F(EditPageTest, ReleasingTheHeldPadsEndsTheEditViewsHeldAudition) {
-  bool windowFocused = true;
-  workspace->windowHasFocus = [&windowFocused] { return windowFocused; };
+  // Shared, as the workspace asks it again while it is destroyed after the test.
+  auto windowFocused = std::make_shared<bool>(true);
+  workspace->windowHasFocus = [windowFocused] { return *windowFocused; };
   load({{0, {48000, 48000, "Kick"}}});
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
   ASSERT_NE(view().sound, nullptr);
@@ -268,13 +271,13 @@ TEST_F(EditPageTest, ReleasingTheHeldPadsEndsTheEditViewsHeldAudition) {
   ASSERT_TRUE(view().editedAuditionRunning);
   ASSERT_TRUE(workspace->padTriggers().holdsAny()) << "the audition holds its trigger";
 
-  windowFocused = false;
+  *windowFocused = false;
   workspace->focusLost(juce::Component::focusChangedDirectly);
   EXPECT_FALSE(workspace->padTriggers().holdsAny());
   EXPECT_FALSE(view().editedAuditionRunning);
   EXPECT_FALSE(edited.held);
 
-  windowFocused = true;
+  *windowFocused = true;
   keys.clear();
   edited.keyStateChanged(false);
   keys.insert(juce::KeyPress::spaceKey);
