@@ -28,6 +28,7 @@ public:
   FileBrowser& fileBrowser() { return browser; }
   // One heartbeat step: the audition's state into the browser.
   void followAudition();
+  void browserAuditionChanged() override { followAudition(); }
 
 private:
   void timerCallback() override { followAudition(); }

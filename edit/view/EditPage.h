@@ -46,6 +46,7 @@ public:
   std::optional<domain::SampleEditSettings> currentEditSettings() override { return view.currentEditSettings(); }
   bool hasPendingNumericEntry() override { return view.hasPendingNumericEntry(); }
   void stopAudition() override { view.stopAudition(); }
+  void showPadSoundPlaying(bool playing) override { view.setPadSoundPlaying(playing); }
   void showPadPlayback(const domain::PadPlaybackSettings& settings) override { view.setPadPlaybackSettings(settings); }
   GainControls gainControls() override { return {&view.gainLabel(), &view.gainKnob(), &view.gainField()}; }
   void gainControlsLent(juce::Component& entryPartner) override;

@@ -71,6 +71,7 @@ public:
   // A pad key captures the pad's cue; it plays no pad of its own.
   void padKeyPressed(int pad) override { samplerView.capturePadCue(pad, true); }
   void kitReplaced() override { samplerView.stopSourcePlayback(); }
+  void stopPlayback() override { samplerView.stopSourcePlayback(); }
   void stateInstalled(bool keepEditor) override {
     juce::ignoreUnused(keepEditor);
     syncSamplerViewPads();

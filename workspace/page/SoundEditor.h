@@ -27,6 +27,9 @@ public:
   // The window stopped every held sound: the editor's own audition, and
   // what shows it running, stop with them.
   virtual void stopAudition() {}
+  // Stop all ended the live previews: whether the pad's sound still plays,
+  // which only a preparation that leaves the kit playable keeps it doing.
+  virtual void showPadSoundPlaying(bool playing) { juce::ignoreUnused(playing); }
   // The pad's playback values as the editor shows them.
   virtual void showPadPlayback(const domain::PadPlaybackSettings& settings) = 0;
   // The gain controls the editor lends the pad's playback editor; once lent,

@@ -140,6 +140,12 @@ public:
   // grid's place, in the window's coordinates.
   virtual std::optional<juce::Rectangle<int>> bankSelectorArea() const { return std::nullopt; }
 
+  // Stop all: the page stops what it plays of its own and shows it stopped.
+  virtual void stopPlayback() {}
+  // The session's browser audition may have moved on (a page switch, Stop
+  // all): a page that shows it brings it up to date, shown or not.
+  virtual void browserAuditionChanged() {}
+
   // One heartbeat of the session, after the window followed the pads; and
   // the pads whose hit highlight still shows.
   virtual void ticked(const Session::TickReport& report) { juce::ignoreUnused(report); }

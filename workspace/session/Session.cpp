@@ -48,19 +48,25 @@ void Session::finishLiveEditPreview() {
   livePreview.finish(true);
 }
 
-void Session::stopAllSounds(const std::function<void()>& alsoStop) {
+void Session::stopAllSounds(const StopAllSteps& windowSteps) {
   // Stopping moves the audition generation on; a load in flight must still
   // land, so the generations Stop all alone went through are remembered.
   const auto before = engineAuditionGeneration();
-  if (alsoStop)
-    alsoStop();
-  waveformPreviewPart.cancel();
-  equalizerListenPart.stop();
-  core.engine().stopPreview();
-  core.engine().stopAllSounds();
-  liveStarts.end();
+  const auto run = [](const std::function<void()>& step) {
+    if (step)
+      step();
+  };
   livePreview.finish(true);
+  equalizerListenPart.stop();
+  waveformPreviewPart.cancel();
+  liveStarts.end();
   liveStates.release();
+  run(windowSteps.livePreviewsEnded);
+  run(windowSteps.beforeBrowserAudition);
+  // The loader stays warm: Stop all silences, it does not forget the file.
+  browser.stop(true);
+  run(windowSteps.browserAuditionStopped);
+  core.engine().stopAllSounds();
   core.noteStopAll(before);
 }
 

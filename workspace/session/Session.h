@@ -163,11 +163,22 @@ public:
   std::uint64_t choiceGeneration() const { return core.choiceGeneration(); }
   bool choiceGenerationHolds(std::uint64_t captured) const { return core.choiceGenerationHolds(captured); }
   bool auditionGenerationHolds(std::uint64_t guard) const { return core.auditionGenerationHolds(guard); }
-  // Stops the preview and every sound, and remembers the audition
-  // generations that this alone went through.
-  // The window passes what it stops of its own (held pads, the cue audition), so that
-  // every generation step of one Stop all is counted as Stop all's.
-  void stopAllSounds(const std::function<void()>& alsoStop = {});
+  // The window's own steps of Stop all, each at its place in the order.
+  struct StopAllSteps {
+    // The live previews have ended: the editor hears whether the pad still
+    // sounds, and the button shows the press.
+    std::function<void()> livePreviewsEnded;
+    // The pages' own playback and the held pads stop before the browser's
+    // audition does.
+    std::function<void()> beforeBrowserAudition;
+    // The browser shows its audition stopped, before the engine stops.
+    std::function<void()> browserAuditionStopped;
+  };
+  // Ends the live previews, stops the browser's audition and every sound,
+  // and remembers the audition generations that this alone went through.
+  // The window's steps run inside, so that every generation step of one
+  // Stop all is counted as Stop all's.
+  void stopAllSounds(const StopAllSteps& windowSteps = {});
 
   // ---- The kit as activated, the current pad, the preparations ----
   const SharedState& state() const { return core.state(); }

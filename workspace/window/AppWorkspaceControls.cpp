@@ -207,12 +207,21 @@ void AppWorkspace::initialiseMasterControls() {
 }
 
 void AppWorkspace::stopAllClicked() {
-  stopAllButton.flash();
-  stopAllButton.repaint();
-  kitSession.stopAllSounds([this] {
-    kitSession.finishLiveEditPreview();
+  workspace::Session::StopAllSteps steps;
+  steps.livePreviewsEnded = [this] {
+    if (auto* editor = pages.soundEditor())
+      editor->showPadSoundPlaying(kitSession.preparations().inFlight() && kitSession.preparations().nonBlocking());
+    stopAllButton.flash();
+    stopAllButton.repaint();
+  };
+  steps.beforeBrowserAudition = [this] {
+    pages.forEach([](workspace::WorkspacePage& page) { page.stopPlayback(); });
     releaseHeldPads();
-  });
+  };
+  steps.browserAuditionStopped = [this] {
+    pages.forEach([](workspace::WorkspacePage& page) { page.browserAuditionChanged(); });
+  };
+  kitSession.stopAllSounds(steps);
   setStatus("All sounds stopped.", false);
 }
 
@@ -241,6 +250,8 @@ void AppWorkspace::showView(int view) {
   refreshPadButtons(true);
   resized();
   repaint();
+  // Whatever the switch stopped or left behind reaches the browser's view.
+  pages.forEach([](workspace::WorkspacePage& page) { page.browserAuditionChanged(); });
   auto* remembered = pageFocus[static_cast<std::size_t>(view)].get();
   if (hadFocus && remembered != nullptr && isParentOf(remembered) && remembered->isShowing() &&
       remembered->isEnabled() && remembered->getWantsKeyboardFocus() &&

@@ -284,6 +284,23 @@ TEST_F(SamplerPageTest, TheLoadingAuditionGivesTheViewItsSessionStreamAndFinish)
   EXPECT_TRUE(view().loadingHandoverPending);
 }
 
+// Stop all stops the source through the view, so the view shows it
+// stopped too.
+TEST_F(SamplerPageTest, StopAllShowsTheSourcePlaybackStopped) {
+  startOutput();
+  showSampler();
+  installSource();
+  view().togglePlayAndAssign();
+  ASSERT_TRUE(view().sourcePlaying);
+  ASSERT_EQ(view().playButton.getButtonText(), "Pause");
+
+  workspace->stopAll().onClick();
+  EXPECT_FALSE(view().sourcePlaying);
+  EXPECT_NE(view().playButton.getButtonText(), "Pause");
+  EXPECT_FALSE(workspace->engineAudio().auditionActive());
+  EXPECT_EQ(workspace->statusText(), "All sounds stopped.");
+}
+
 TEST_F(SamplerPageTest, AFileDraggedOverTheWaveformHighlightsIt) {
   showSampler();
   const auto file = writeWav("hit.wav", 480);

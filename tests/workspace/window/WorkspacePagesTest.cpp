@@ -2,6 +2,7 @@
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvane::test {
@@ -227,6 +228,102 @@ TEST_F(WorkspaceTest, AViewIsOfferedAndShownOnlyWhileItsPageMayShow) {
   EXPECT_TRUE(offered(WorkspaceView::Controller));
   workspace->attachControllerView(nullptr);
   EXPECT_FALSE(offered(WorkspaceView::Controller));
+}
+
+// An editor page that notes, at each of Stop all's calls, how far the rest
+// of Stop all has come.
+class StopAllRecorder : public StandInEditor {
+public:
+  explicit StopAllRecorder(prototype::AppWorkspace& window) : window(window) {}
+  void showPadSoundPlaying(bool playing) override {
+    note("editor told");
+    soundPlaying = playing;
+  }
+  void stopPlayback() override { note("page playback stopped"); }
+  void browserAuditionChanged() override { note("browser audition shown"); }
+
+  struct Step {
+    std::string name;
+    bool buttonFlashed, padHeld, statusShown;
+  };
+  std::vector<Step> steps;
+  std::optional<bool> soundPlaying;
+  double flashedBefore = 0.0;
+
+private:
+  void note(const std::string& name) {
+    steps.push_back({name, window.stopAll().lastFlashMs != flashedBefore, window.padTriggers().holdsButton(),
+                     window.statusText() == "All sounds stopped."});
+  }
+  prototype::AppWorkspace& window;
+};
+
+TEST_F(WorkspaceTest, StopAllReachesTheEditorAndThePagesAtTheirPlacesInItsOrder) {
+  auto page = std::make_unique<StopAllRecorder>(*workspace);
+  auto& recorder = *page;
+  // Registered before the Edit page's view, so it is the editor told.
+  workspace->workspacePages().add(WorkspaceView::Play, std::move(page));
+  startOutput();
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
+  workspace->padTriggers().pressButton(0);
+  ASSERT_TRUE(workspace->padTriggers().holdsButton());
+
+  recorder.flashedBefore = workspace->stopAll().lastFlashMs;
+  workspace->stopAll().onClick();
+  using Step = StopAllRecorder::Step;
+  const auto same = [](const Step& a, const Step& b) {
+    return a.name == b.name && a.buttonFlashed == b.buttonFlashed && a.padHeld == b.padHeld &&
+           a.statusShown == b.statusShown;
+  };
+  // The editor hears first, before the button flashes; the pages stop their
+  // own playback while the pad is still held; the browser's audition shows
+  // once the held pads are released; the status comes last.
+  const std::vector<Step> expected{{"editor told", false, true, false},
+                                   {"page playback stopped", true, true, false},
+                                   {"browser audition shown", true, false, false}};
+  ASSERT_EQ(recorder.steps.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(same(recorder.steps[i], expected[i]))
+        << "step " << i << ": " << recorder.steps[i].name << " flashed " << recorder.steps[i].buttonFlashed << " held "
+        << recorder.steps[i].padHeld << " status " << recorder.steps[i].statusShown;
+  EXPECT_EQ(workspace->statusText(), "All sounds stopped.");
+
+  // The pad's sound still plays only under a preparation that leaves the kit
+  // playable, which a sample edit's is.
+  const std::pair<const char*, std::optional<workspace_state::Change>> cases[] = {
+      {"idle", std::nullopt},
+      {"a sample edit preparing", workspace_state::Change::sampleEdit},
+      {"a playback change preparing", workspace_state::Change::padPlayback}};
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    holdPreparations = change.has_value();
+    if (change) {
+      ASSERT_TRUE(workspace->session().preparationFlow().request({}, 0, workspace->session().state(), *change, "edit"));
+    }
+    recorder.soundPlaying.reset();
+    workspace->stopAll().onClick();
+    EXPECT_EQ(recorder.soundPlaying, std::optional<bool>(change == workspace_state::Change::sampleEdit));
+    holdPreparations = false;
+    ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+  }
+}
+
+// The browser's audition is followed on every switch, also one between two
+// other pages.
+TEST_F(WorkspaceTest, EveryPageSwitchBringsTheBrowserAuditionUpToDate) {
+  auto page = std::make_unique<StopAllRecorder>(*workspace);
+  auto& recorder = *page;
+  workspace->workspacePages().add(WorkspaceView::Play, std::move(page));
+  for (const auto view : {WorkspaceView::Sampler, WorkspaceView::Edit, WorkspaceView::Play}) {
+    recorder.steps.clear();
+    workspace->showView(static_cast<int>(view));
+    ASSERT_EQ(recorder.steps.size(), 1u) << static_cast<int>(view);
+    EXPECT_EQ(recorder.steps.front().name, "browser audition shown");
+  }
+  // Asking for the page shown changes nothing.
+  recorder.steps.clear();
+  workspace->showView(static_cast<int>(WorkspaceView::Play));
+  EXPECT_TRUE(recorder.steps.empty());
 }
 
 } // namespace
