@@ -30,9 +30,7 @@ void EditPage::gainControlsLent(juce::Component& entryPartner) {
 
 void EditPage::bindPreviews() {
   // The session decides what of an unapplied edit is heard, and how.
-  view.onLiveChange = [this](domain::SampleEditSettings settings) {
-    session.editGestures().controlMoved(settings, view.appliedSettings);
-  };
+  view.onLiveChange = [this](domain::SampleEditSettings settings) { session.editGestures().controlMoved(settings); };
   view.onLiveChangeCancelled = [this] { session.editGestures().moveCancelled(); };
   view.onEqualizerLiveChange = [this](domain::SampleEditSettings settings) {
     session.editGestures().equalizerMoved(settings);

@@ -17,8 +17,8 @@ class WaveformPreviewPart;
 // The Edit page's gestures as the session takes them: a control moved to a
 // value, the move given up, the equalizer dragged and let go, and the
 // commit. The page only reports them; this part decides which previews run
-// (pitch and time at once, the equalizer live, anything else rendered in the
-// background) and what is committed.
+// (pitch and time at once, the equalizer live, the edited kit rendered in
+// the background) and what is committed.
 //
 // Threads: message thread.
 class EditGesturePart {
@@ -31,8 +31,8 @@ public:
   EditGesturePart(const EditGesturePart&) = delete;
   EditGesturePart& operator=(const EditGesturePart&) = delete;
 
-  // A control moved, making the edit `moved`; `applied` is what the pad plays.
-  void controlMoved(const domain::SampleEditSettings& moved, const domain::SampleEditSettings& applied);
+  // A control moved, making the edit `moved`.
+  void controlMoved(const domain::SampleEditSettings& moved);
   // The move was given up: the applied edit plays again.
   void moveCancelled();
   // An equalizer control moved, making the edit `moved`.

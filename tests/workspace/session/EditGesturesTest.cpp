@@ -27,7 +27,7 @@ TEST_F(EditGesturesTest, AKnobMoveIsHeardAsAPreviewAndACommitIsHeardAsTheApplied
   const auto kitBefore = session->state();
   domain::SampleEditSettings moved;
   moved.gain = -12000;
-  session->editGestures().controlMoved(moved, domain::SampleEditSettings{});
+  session->editGestures().controlMoved(moved);
   ASSERT_TRUE(pumpUntil([this] { return session->liveSamplePreview().isInstalled(); }));
   EXPECT_EQ(renders.load(), 1);
   EXPECT_NEAR(hitLevel(0) - applied, -12.0, 0.5);
@@ -44,7 +44,9 @@ TEST_F(EditGesturesTest, AKnobMoveIsHeardAsAPreviewAndACommitIsHeardAsTheApplied
   EXPECT_EQ(session->undoHistory().entries().undo.size(), undoBefore + 1);
 }
 
-TEST_F(EditGesturesTest, OnlyAMoveBeyondPitchAndTimeIsRendered) {
+// Pitch is heard at once through the live starts, and rendered beside them
+// like any other change; a move back to the applied edit renders nothing.
+TEST_F(EditGesturesTest, EveryMoveAwayFromTheAppliedEditIsRendered) {
   struct Case {
     const char* name;
     std::int32_t gain;
@@ -53,7 +55,8 @@ TEST_F(EditGesturesTest, OnlyAMoveBeyondPitchAndTimeIsRendered) {
   };
   const Case cases[] = {
       {"a gain change is rendered", -6000, 0, 1},
-      {"pitch alone plays at once", 0, 700, 0},
+      {"pitch alone plays at once and is rendered", 0, 700, 1},
+      {"the applied edit again is not rendered", 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +64,7 @@ TEST_F(EditGesturesTest, OnlyAMoveBeyondPitchAndTimeIsRendered) {
     domain::SampleEditSettings moved;
     moved.gain = c.gain;
     moved.pitchCents = c.pitchCents;
-    session->editGestures().controlMoved(moved, domain::SampleEditSettings{});
+    session->editGestures().controlMoved(moved);
     pumpUntil([this] { return session->liveSamplePreview().isInstalled(); }, 500);
     EXPECT_EQ(renders.load(), c.rendersExpected);
     EXPECT_EQ(session->liveElastic().request(0).has_value(), c.pitchCents != 0);
