@@ -185,7 +185,7 @@ WorkspaceHeaderModel::Capture WorkspaceHeader::captureOpening() const {
   return decisions.capture(juce::Component::getCurrentlyFocusedComponent());
 }
 
-void WorkspaceHeader::restoreFocusAfterDialog(const Capture& capture, bool dialogHadFocus) {
+void WorkspaceHeader::restoreFocusAfterDialog(const Capture& capture, bool dialogHadFocus, juce::Component* fallback) {
   auto& window = frame();
   auto* focused = juce::Component::getCurrentlyFocusedComponent();
   if (focused != nullptr && !inside(focused, window))
@@ -202,6 +202,11 @@ void WorkspaceHeader::restoreFocusAfterDialog(const Capture& capture, bool dialo
     remembered->grabKeyboardFocus();
     if (remembered->hasKeyboardFocus(false))
       keepRestoredFocus(*remembered);
+    return;
+  }
+  if (fallback != nullptr) {
+    if (fallback->isShowing())
+      fallback->grabKeyboardFocus();
     return;
   }
   if (window.isShowing())
@@ -327,7 +332,7 @@ void WorkspaceHeader::projectMenuChosen(int result, const Capture& capture) {
   headerMenuOpen = false;
   const bool same = decisions.sameAsOpening(capture);
   if (same)
-    restoreFocusAfterDialog(capture, false);
+    restoreFocusAfterDialog(capture, false, host.shownPage());
   host.resumeEditing(same);
   decisions.answerProjectMenu(result, capture);
 }

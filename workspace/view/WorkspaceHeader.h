@@ -40,6 +40,9 @@ public:
     virtual void projectMenuOpening() = 0;
     virtual void openProject(const juce::File& file) = 0;
     virtual void showError(const juce::String& text) = 0;
+    // The component of the page shown, which a closed project menu gives the
+    // focus to when the one that had it is gone; none: the window itself.
+    virtual juce::Component* shownPage() { return nullptr; }
   };
 
   // The device readout and, hosted, the host's, in one place of the footer.
@@ -117,7 +120,9 @@ private:
   // The window the header sits in: the dialogs centre on it and the focus
   // goes back into it.
   juce::Component& frame();
-  void restoreFocusAfterDialog(const Capture& capture, bool dialogHadFocus);
+  // Without the captured component, the focus goes to `fallback` when it
+  // shows, or to the window when there is none.
+  void restoreFocusAfterDialog(const Capture& capture, bool dialogHadFocus, juce::Component* fallback = nullptr);
   // The window's own FocusIn can come after the restore and give the focus
   // to the window itself; the control restored to takes it back then.
   void keepRestoredFocus(juce::Component& restored);

@@ -640,6 +640,7 @@ private:
   void openProject(const juce::File& file) override { openProjectFile(file); }
   void projectMenuOpening() override;
   void showError(const juce::String& text) override { setStatus(text, true); }
+  juce::Component* shownPage() override;
   WorkspaceHeader header{kitSession, projectCommands, *this};
   ui::ErrorPopup errorPopup;
 

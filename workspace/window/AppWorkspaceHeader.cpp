@@ -24,6 +24,12 @@ bool AppWorkspace::windowIdle() const {
   return !interactionOpen && exportFlow.job() == nullptr && !errorPopup.isVisible();
 }
 
+juce::Component* AppWorkspace::shownPage() {
+  if (auto* component = pages.active().component())
+    return component;
+  return pages.attached(pages.activeView());
+}
+
 void AppWorkspace::projectMenuOpening() {
   refreshProjectTitle();
   refreshEditedWavExportButton();

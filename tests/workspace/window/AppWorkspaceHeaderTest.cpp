@@ -185,6 +185,43 @@ TEST_F(AppWorkspaceHeaderTest, ABufferSizeFromTheMenuIsAppliedOnlyWhileTheOutput
   EXPECT_EQ(workspace->settingsWindow()->content().selectedTab(), workspace_detail::DeviceSettingsContent::audioTab);
 }
 
+// The project menu gives the focus back to the control that had it; once
+// that control is gone, to the page shown rather than to the window.
+TEST_F(AppWorkspaceHeaderTest, TheClosedProjectMenuFallsBackToThePageShown) {
+  using prototype::WorkspaceView;
+  openOutput();
+  for (const auto view : {WorkspaceView::Edit, WorkspaceView::Browse, WorkspaceView::Sampler}) {
+    for (const bool kept : {true, false}) {
+      SCOPED_TRACE(juce::String(static_cast<int>(view)) + (kept ? " kept" : " gone"));
+      workspace->showView(static_cast<int>(view));
+      auto* page = workspace->workspacePages().page(static_cast<int>(view)).component();
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(page->isShowing());
+      auto owner = std::make_unique<juce::TextButton>("Had the focus");
+      owner->setWantsKeyboardFocus(true);
+      workspace->addAndMakeVisible(*owner);
+      owner->setBounds(0, 0, 20, 20);
+      owner->grabKeyboardFocus();
+      ASSERT_TRUE(pumpUntil([&] { return owner->hasKeyboardFocus(false); }));
+
+      workspace->showProjectMenu();
+      ASSERT_TRUE(workspace->headerBar().menuOpen());
+      if (!kept)
+        owner.reset();
+      juce::PopupMenu::dismissAllActiveMenus();
+      ASSERT_TRUE(pumpUntil([this] { return !workspace->headerBar().menuOpen(); }));
+      pumpUntil([] { return false; }, 50);
+      if (kept)
+        EXPECT_TRUE(owner->hasKeyboardFocus(false));
+      else
+        EXPECT_TRUE(page->hasKeyboardFocus(true)) << "the focus is on "
+                                                  << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                                                          ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                                                          : juce::String("nothing"));
+    }
+  }
+}
+
 TEST_F(AppWorkspaceHeaderTest, TheProjectMenuRunsItsItemOnlyForTheKitItOpenedOn) {
   openOutput();
   bool saveEnabled = true;
