@@ -176,18 +176,25 @@ public:
   juce::Rectangle<int> loadAnchor() const override { return {1500, 300, 60, 20}; }
 };
 
-TEST_F(WorkspaceTest, ABrowserLoadsChoiceOpensBesideThePagesAnchor) {
-  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
-  giveOwnEdit(*state, 5);
-  startOutput();
-  adopt(state);
+// Pad 5 with its own edit, the output started, and the Browse page shown
+// beside a page whose loads ask at its own place, far from the window's
+// pads, where the choice opens otherwise.
+class BrowserLoadTest : public WorkspaceTest {
+protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
+    giveOwnEdit(*state, 5);
+    startOutput();
+    adopt(state);
+    workspace->workspacePages().add(prototype::WorkspaceView::Play, std::make_unique<AnchoredPage>());
+    workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
+    workspace->timerCallback();
+    ASSERT_TRUE(workspace->session().browsing().conditionsHold());
+  }
+};
 
-  // Far from the window's pads, where the choice opens otherwise.
-  workspace->workspacePages().add(prototype::WorkspaceView::Play, std::make_unique<AnchoredPage>());
-  workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
-  workspace->timerCallback();
-  ASSERT_TRUE(workspace->session().browsing().conditionsHold());
-
+TEST_F(BrowserLoadTest, ABrowserLoadsChoiceOpensBesideThePagesAnchor) {
   workspace->loadBrowserFiles(juce::StringArray("/music/sound1.wav"), 5);
   ASSERT_TRUE(workspace->isSoundChoiceOpen());
   juce::Component* menu = nullptr;
@@ -205,16 +212,7 @@ TEST_F(WorkspaceTest, ABrowserLoadsChoiceOpensBesideThePagesAnchor) {
 
 // Dropped from the browser's list onto a pad, one sound's choice opens
 // beside that pad, not at the page's own place.
-TEST_F(WorkspaceTest, ABrowserSoundDroppedOnAPadAsksBesideThatPad) {
-  auto state = stateWithSounds(*workspace->session().state(), {{5, {}}});
-  giveOwnEdit(*state, 5);
-  startOutput();
-  adopt(state);
-  workspace->workspacePages().add(prototype::WorkspaceView::Play, std::make_unique<AnchoredPage>());
-  workspace->showView(static_cast<int>(prototype::WorkspaceView::Browse));
-  workspace->timerCallback();
-  ASSERT_TRUE(workspace->session().browsing().conditionsHold());
-
+TEST_F(BrowserLoadTest, ABrowserSoundDroppedOnAPadAsksBesideThatPad) {
   juce::ListBox list;
   workspace->addChildComponent(list);
   auto* description = new juce::DynamicObject();
