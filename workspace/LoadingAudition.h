@@ -45,6 +45,14 @@ struct LoadingAuditionRequest {
   bool waveformReady = false;
   // The sampler route's source waveform, once waveformReady.
   prototype::BrowserWaveformCache::ResultPointer waveform;
+  // The waveform read so far, not yet shown: every point of the finished
+  // waveform, those past `decodedFrames` still zero.
+  struct Peaks {
+    std::vector<prototype::StreamingPreview::Peak> points;
+    std::uint64_t decodedFrames = 0;
+    std::uint64_t expectedFrames = 0;
+  };
+  std::optional<Peaks> pendingPeaks;
 
   // What the stream starts with: the level of the hit it answers, the
   // audition generation it was asked under and, for a held pad hit, the

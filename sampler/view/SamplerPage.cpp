@@ -28,6 +28,10 @@ SamplerPage::SamplerPage(workspace::Session& s, workspace::WorkspaceFrame& f)
   hooks.playback = [this](std::uint64_t generation, std::shared_ptr<StreamingPreview> stream) {
     samplerView.setLoadingPlayback(generation, std::move(stream));
   };
+  hooks.peaks = [this](std::uint64_t generation, std::vector<engine::DecodedAudio::Peak> peaks, std::uint64_t decoded,
+                       std::uint64_t expected) {
+    samplerView.setLoadingPeaks(generation, std::move(peaks), decoded, expected);
+  };
   hooks.finished = [this](std::uint64_t generation, bool success) {
     samplerView.finishLoadingSession(generation, success);
   };

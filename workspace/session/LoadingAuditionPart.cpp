@@ -1,6 +1,6 @@
 #include "workspace/session/LoadingAuditionPart.h"
 
-#include "browser/SourceWaveform.h"
+#include "browser/BrowserWaveformAnalysis.h"
 #include "browser/StreamedFilePreview.h"
 #include "workspace/ReadinessPhaseScope.h"
 #include "workspace/session/Session.h"
@@ -9,13 +9,39 @@ namespace sorvane::prototype::workspace {
 namespace {
 
 constexpr int primeTimeoutMs = 5000;
-constexpr std::uint64_t streamMemoryBudget = std::uint64_t{1} << 30;
+// Every loading audition streams, however short: the import decodes the
+// sound in memory meanwhile.
+constexpr std::uint64_t streamMemoryBudget = 0;
+constexpr std::uint32_t waveformPoints = 2048;
 
 bool anyRaised(std::initializer_list<const workspace_state::CancelFlag*> flags) {
   for (const auto* flag : flags)
     if (*flag != nullptr && (*flag)->load())
       return true;
   return false;
+}
+
+// The source's waveform at its own rate, the view drawing it against source
+// frames, reported as it is read.
+BrowserWaveformAnalysis::Outcome readWaveform(const std::shared_ptr<workspace_state::LoadingAuditionRequest>& request,
+                                              const std::function<bool()>& cancelled,
+                                              BrowserWaveformAnalysis::ProgressObserver progress) {
+  BrowserWaveformAnalysis::Request scan;
+  scan.source = juce::File(request->sourcePath);
+  if (request->fileStamp) {
+    scan.key = *request->fileStamp;
+  } else if (auto captured = LocalFileStamp::capture(scan.source, 48000, 0)) {
+    scan.key = *captured;
+  } else {
+    scan.key.path = scan.source.getFullPathName().toStdString();
+    scan.key.sampleRate = 48000;
+  }
+  scan.key.kind = 0;
+  scan.key.extra1 = 1;
+  scan.key.extra2 = waveformPoints;
+  scan.interactive = true;
+  ImportPhaseScope timing(ImportPhaseScope::peakReduction);
+  return BrowserWaveformAnalysis::scan(scan, cancelled, {}, std::move(progress));
 }
 
 } // namespace
@@ -169,23 +195,36 @@ void LoadingAuditionPart::requestWaveform(const AuditionPointer& audition,
     const auto cancelled = [&] {
       return request->retire.load() || anyRaised({&request->cancel, &audition->cancel, &audition->workspaceCancel});
     };
-    // The delivery may come after a cancelled read has returned, so it
-    // writes into the request, never into this frame.
-    const bool finished = readSourceWaveform(request->sourcePath, request->fileStamp, cancelled,
-                                             [request](BrowserWaveformCache::ResultPointer result) {
-                                               std::lock_guard lock(request->mutex);
-                                               request->waveform = std::move(result);
-                                             });
-    if (!finished || cancelled())
+    const auto publishLater = [self] {
+      juce::MessageManager::callAsync([self] {
+        if (auto* workspace = self.get())
+          workspace->loadingAuditions().publish();
+      });
+    };
+    workspace_state::ReadinessPhaseScope scope(audition->readiness ? &audition->readiness->timing : nullptr,
+                                               ImportPhaseScope::waveform);
+    if (cancelled())
+      return;
+    const auto outcome = readWaveform(request, cancelled, [&](const BrowserWaveformAnalysis::Progress& progress) {
+      // The view draws what is read so far while the rest is still read.
+      {
+        std::lock_guard lock(request->mutex);
+        if (cancelled())
+          return;
+        request->pendingPeaks = workspace_state::LoadingAuditionRequest::Peaks{progress.peaks, progress.reducedFrames,
+                                                                               progress.totalFrames};
+      }
+      publishLater();
+    });
+    if (cancelled() || outcome.status == BrowserWaveformAnalysis::Outcome::Status::cancelled)
       return;
     {
       std::lock_guard lock(request->mutex);
+      if (outcome.status == BrowserWaveformAnalysis::Outcome::Status::ready && outcome.result)
+        request->waveform = std::make_shared<const BrowserWaveformCache::Result>(*outcome.result);
       request->waveformReady = true;
     }
-    juce::MessageManager::callAsync([self] {
-      if (auto* workspace = self.get())
-        workspace->loadingAuditions().publish();
-    });
+    publishLater();
   });
 }
 

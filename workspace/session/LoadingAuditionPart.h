@@ -39,10 +39,14 @@ public:
 
   // The Sampler page's half of the sampler's loading audition: told when it
   // starts (with the callback that notes the wish to play it), when its
-  // stream arrives and when it ends. Empty until the page sets them.
+  // stream arrives, as its waveform is read and when it ends. Empty until the
+  // page sets them.
   struct SamplerHooks {
     std::function<void(std::uint64_t generation, const juce::String& name, std::function<void()> playObserver)> started;
     std::function<void(std::uint64_t generation, std::shared_ptr<StreamingPreview> stream)> playback;
+    std::function<void(std::uint64_t generation, std::vector<engine::DecodedAudio::Peak> peaks,
+                       std::uint64_t decodedFrames, std::uint64_t expectedFrames)>
+        peaks;
     std::function<void(std::uint64_t generation, bool success)> finished;
   };
 

@@ -2,6 +2,9 @@
 
 #include "workspace/session/Session.h"
 
+#include <optional>
+#include <utility>
+
 namespace sorvane::prototype::workspace {
 namespace {
 
@@ -82,13 +85,18 @@ void LoadingAuditionPart::publishRoute(int route) {
     return;
   }
 
+  audition->record(false, nullptr);
   bool ready = false, failed = false;
   std::shared_ptr<StreamingPreview> stream;
+  readiness::Stamp streamPrepared;
+  std::optional<workspace_state::LoadingAuditionRequest::Peaks> peaks;
   {
     std::lock_guard guard(request->mutex);
     ready = request->done;
     failed = request->error;
     stream = request->stream;
+    streamPrepared = request->streamPrepared;
+    peaks = std::exchange(request->pendingPeaks, std::nullopt);
   }
   if (failed || (stream != nullptr && stream->hasFailed())) {
     if (!request->finished) {
@@ -105,10 +113,8 @@ void LoadingAuditionPart::publishRoute(int route) {
     stream.reset();
     ready = true;
   }
-  if (!ready)
-    return;
 
-  if (!request->published && (route == 0 || audition->settled)) {
+  if (ready && !request->published && (route == 0 || audition->settled)) {
     request->published = true;
     if (stream != nullptr) {
       request->playing =
@@ -116,17 +122,23 @@ void LoadingAuditionPart::publishRoute(int route) {
       if (request->playing)
         audition->preview = stream;
     }
-  } else if (!request->published) {
+  } else if (ready && !request->published) {
     // The sampler view takes the stream of a source still loading once it
-    // arrives.
+    // arrives; a failed one it was already told of.
     request->published = true;
     if (stream != nullptr && hooks.playback) {
       audition->preview = stream;
       hooks.playback(audition->generation, stream);
     }
+    if (const auto& timing = audition->readiness) {
+      const auto prepared = streamPrepared.monotonicNs != 0 ? streamPrepared : readiness::captureStamp();
+      timing->record(stream != nullptr ? "stream_prepared" : "stream_unavailable", prepared, nullptr, false);
+      timing->record(stream != nullptr ? "preview_published" : "preview_unavailable", readiness::captureStamp(),
+                     nullptr, false);
+    }
   }
 
-  if (route == 0 && audition->settled && stream == nullptr && !request->fallbackStarted && request->pad >= 0 &&
+  if (ready && route == 0 && audition->settled && stream == nullptr && !request->fallbackStarted && request->pad >= 0 &&
       request->guarded) {
     // The load finished before its stream: the held hit plays the pad's own
     // sound, now loaded.
@@ -136,7 +148,11 @@ void LoadingAuditionPart::publishRoute(int route) {
                                                   request->auditionGeneration, *guard);
   }
 
-  if (audition->settled && (audition->preview == nullptr || !audio.isAuditionSource(nullptr, audition->preview))) {
+  if (peaks && !request->finished && route == 1 && !audition->settled && hooks.peaks)
+    hooks.peaks(audition->generation, std::move(peaks->points), peaks->decodedFrames, peaks->expectedFrames);
+
+  if (ready && audition->settled &&
+      (audition->preview == nullptr || !audio.isAuditionSource(nullptr, audition->preview))) {
     request->cancel->store(true);
     audition->record(true, nullptr);
     slot.reset();

@@ -1,3 +1,4 @@
+#include "tests/support/FixedMemoryStatus.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavAiffBuilder.h"
@@ -12,10 +13,12 @@ using workspace_state::Change;
 
 class LoadingAuditionTest : public SessionTest {
 protected:
-  // A short sound: small enough to be played from memory, so its audition
-  // request ends ready without a stream.
+  // A short sound loading onto pad 1.
   void beginHeldLoad() {
-    const auto path = folder.write("Kick.wav", wavFloatFile(2, 48000, sine(4800, 48000.0, 110.0, 0.5f, 2)));
+    beginHeldLoadOf(folder.write("Kick.wav", wavFloatFile(2, 48000, sine(4800, 48000.0, 110.0, 0.5f, 2))));
+  }
+
+  void beginHeldLoadOf(const std::filesystem::path& path) {
     startOutput();
     heartbeat->stop(); // the test steps the publication itself
     holdPreparations = true;
@@ -75,13 +78,34 @@ TEST_F(LoadingAuditionTest, ASecondHitOnALoadingPadReplacesTheFirstRequest) {
   }
 }
 
-TEST_F(LoadingAuditionTest, AHitHeldUntilTheLoadIsActivatedPlaysThePadsNewSoundOnce) {
+TEST_F(LoadingAuditionTest, AHitOnALoadingPadSoundsFromItsFileWhileItLoads) {
   beginHeldLoad();
-  hitAndRender();
+  EXPECT_LT(hitAndRender(), 1e-6);
   session->loadingAuditions().publish();
   const auto held = request();
   ASSERT_NE(held, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return requestDone(held); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    session->loadingAuditions().publish();
+    return held->published;
+  }));
+  EXPECT_TRUE(held->playing);
+  EXPECT_GT(hitAndRender(false), 1.0);
+  EXPECT_TRUE(session->preparations().inFlight());
+}
+
+TEST_F(LoadingAuditionTest, AHitHeldUntilTheLoadIsActivatedPlaysThePadsNewSoundOnce) {
+  beginHeldLoad();
+  std::shared_ptr<workspace_state::LoadingAuditionRequest> held;
+  {
+    // Too little memory for a stream's buffers: the request ends ready
+    // without one.
+    const FixedMemoryStatus scarce(4 * GiB, 528 * MiB);
+    hitAndRender();
+    session->loadingAuditions().publish();
+    held = request();
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return requestDone(held); }));
+  }
   session->loadingAuditions().publish(); // ready, without a stream
   EXPECT_FALSE(held->playing);
 

@@ -4,6 +4,7 @@
 #include "tests/workspace/session/SessionFixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace sorvane::test {
@@ -16,6 +17,39 @@ protected:
   }
 
   static workspace_state::CancelFlag flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+  // A readiness log of this test's own; the process log is closed again at
+  // the end.
+  std::filesystem::path openReadinessLog() {
+    const auto log = folder / "readiness.jsonl";
+    ::setenv("SORVANE_READINESS_LOG", log.c_str(), 1);
+    readiness::reopenForTests();
+    const bool logging = readiness::enabled();
+    ::unsetenv("SORVANE_READINESS_LOG");
+    EXPECT_TRUE(logging);
+    return log;
+  }
+
+  // The log's records of one request, in order.
+  static std::vector<juce::var> recordsOf(const std::filesystem::path& log, std::uint64_t requestId) {
+    std::vector<juce::var> found;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto entry = juce::JSON::parse(juce::String(line));
+      if (static_cast<juce::int64>(entry["request_id"]) == static_cast<juce::int64>(requestId))
+        found.push_back(entry);
+    }
+    return found;
+  }
+
+  static std::vector<juce::String> importEvents(const std::vector<juce::var>& records) {
+    std::vector<juce::String> events;
+    for (const auto& entry : records)
+      if (entry["kind"] == "sampler_import")
+        events.push_back(entry["event"].toString());
+    return events;
+  }
 
   TempFolder folder;
 };
@@ -120,6 +154,153 @@ TEST_F(SamplerLoadingAuditionTest, AFailedAuditionStreamIsTakenBackFromTheSample
   EXPECT_EQ(handed.size(), 1u);
   session->loadingAuditions().setSamplerHooks({});
   session->loadingAuditions().endSampler(5, false);
+}
+
+TEST_F(SamplerLoadingAuditionTest, TheStreamHandedToTheSamplerViewIsRecordedAsPublishedOrUnavailable) {
+  const auto log = openReadinessLog();
+  startOutput();
+  prototype::workspace::LoadingAuditionPart::SamplerHooks hooks;
+  std::vector<bool> handed;
+  hooks.playback = [&](std::uint64_t, std::shared_ptr<prototype::StreamingPreview> stream) {
+    handed.push_back(stream != nullptr);
+  };
+  session->loadingAuditions().setSamplerHooks(hooks);
+  const struct {
+    const char* what;
+    juce::File file;
+    std::vector<juce::String> events;
+  } cases[] = {
+      {"a sound", write("loop.wav", 4800), {"request", "stream_prepared", "preview_published"}},
+      {"a file that is no sound",
+       juce::File(folder.write("broken.wav", std::string("RIFF, but not a sound")).string()),
+       {"request", "stream_unavailable", "preview_unavailable"}},
+  };
+  std::uint64_t generation = 10;
+  for (const auto& c : cases) {
+    handed.clear();
+    auto record = workspace_state::makeImportReadiness(c.file.getFullPathName(), ++generation, 48000, false,
+                                                       readiness::captureStamp());
+    ASSERT_NE(record, nullptr) << c.what;
+    session->loadingAuditions().beginSampler(c.file, generation, flag(), record);
+    const auto request = session->loadingAuditions().audition(1)->request;
+    ASSERT_TRUE(pumpUntil([&] {
+      session->loadingAuditions().publish();
+      return request->published;
+    })) << c.what;
+    session->loadingAuditions().publish(); // recorded once
+    EXPECT_EQ(handed.size(), 1u) << c.what;
+    EXPECT_EQ(importEvents(recordsOf(log, record->requestId)), c.events) << c.what;
+    session->loadingAuditions().endSampler(generation, true);
+  }
+  session->loadingAuditions().setSamplerHooks({});
+  readiness::reopenForTests();
+}
+
+TEST_F(SamplerLoadingAuditionTest, TheSamplerViewDrawsTheWaveformReadSoFar) {
+  startOutput();
+  struct Update {
+    std::uint64_t generation, decoded, expected;
+    std::size_t points;
+    float loudest;
+  };
+  std::vector<Update> updates;
+  prototype::workspace::LoadingAuditionPart::SamplerHooks hooks;
+  hooks.peaks = [&](std::uint64_t generation, std::vector<engine::DecodedAudio::Peak> peaks, std::uint64_t decoded,
+                    std::uint64_t expected) {
+    float loudest = 0.0f;
+    for (const auto& peak : peaks)
+      loudest = std::max(loudest, peak.max);
+    updates.push_back({generation, decoded, expected, peaks.size(), loudest});
+  };
+  session->loadingAuditions().setSamplerHooks(hooks);
+  constexpr std::uint64_t frames = 480000;
+  session->loadingAuditions().beginSampler(write("long.wav", static_cast<int>(frames)), 4, flag(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    session->loadingAuditions().publish();
+    return !updates.empty() && updates.back().decoded == frames;
+  }));
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    EXPECT_EQ(updates[i].generation, 4u);
+    EXPECT_EQ(updates[i].expected, frames);
+    EXPECT_EQ(updates[i].points, 2048u);
+    if (i > 0) {
+      EXPECT_GE(updates[i].decoded, updates[i - 1].decoded);
+    }
+  }
+  EXPECT_NEAR(updates.back().loudest, 0.5f, 0.01f);
+  session->loadingAuditions().endSampler(4, false);
+  session->loadingAuditions().setSamplerHooks({});
+}
+
+TEST_F(SamplerLoadingAuditionTest, TheFirstSoundOfTheStreamIsRecordedWhileTheLoadStillRuns) {
+  const auto log = openReadinessLog();
+  startOutput();
+  std::shared_ptr<prototype::StreamingPreview> stream;
+  prototype::workspace::LoadingAuditionPart::SamplerHooks hooks;
+  hooks.playback = [&](std::uint64_t, std::shared_ptr<prototype::StreamingPreview> handed) { stream = handed; };
+  session->loadingAuditions().setSamplerHooks(hooks);
+  const auto file = write("loop.wav", 48000);
+  auto record =
+      workspace_state::makeImportReadiness(file.getFullPathName(), 6, 48000, false, readiness::captureStamp());
+  ASSERT_NE(record, nullptr);
+  session->loadingAuditions().beginSampler(file, 6, flag(), record);
+  ASSERT_TRUE(pumpUntil([&] {
+    session->loadingAuditions().publish();
+    return stream != nullptr;
+  }));
+  // The user presses Play in the sampler view: the stream sounds.
+  auto& engine = session->engineAudio();
+  ASSERT_TRUE(engine.startStreamedPreview(stream, engine.auditionGeneration(), 0, 0, 1.0f));
+  render(8);
+
+  const auto firstBuffers = [&] {
+    int count = 0;
+    for (const auto& entry : recordsOf(log, record->requestId))
+      count += entry["event"] == "first_nonzero_buffer" ? 1 : 0;
+    return count;
+  };
+  session->loadingAuditions().publish();
+  ASSERT_NE(session->loadingAuditions().audition(1), nullptr); // still loading
+  EXPECT_EQ(firstBuffers(), 1);
+  session->loadingAuditions().publish();
+  session->loadingAuditions().endSampler(6, false);
+  EXPECT_EQ(firstBuffers(), 1); // said once
+  session->loadingAuditions().setSamplerHooks({});
+  readiness::reopenForTests();
+}
+
+TEST_F(SamplerLoadingAuditionTest, TheStreamAndTheWaveformAreTimedInTheirOwnLanes) {
+  openReadinessLog();
+  startOutput();
+  const auto file = write("loop.wav", 96000);
+  auto record =
+      workspace_state::makeImportReadiness(file.getFullPathName(), 12, 48000, false, readiness::captureStamp());
+  ASSERT_NE(record, nullptr);
+  session->loadingAuditions().beginSampler(file, 12, flag(), record);
+  const auto request = session->loadingAuditions().audition(1)->request;
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard lock(request->mutex);
+    return request->waveformReady;
+  }));
+  const auto calls = [&](int lane, int phase) { return record->timing.cell(lane, phase)->calls.load(); };
+  using Phase = prototype::ImportPhaseScope;
+  EXPECT_GE(calls(Phase::audio, Phase::openingPreflight), 1);
+  EXPECT_EQ(calls(Phase::waveform, Phase::peakReduction), 1);
+  EXPECT_EQ(calls(Phase::request, Phase::peakReduction), 0);
+  session->loadingAuditions().endSampler(12, false);
+  readiness::reopenForTests();
+}
+
+TEST_F(SamplerLoadingAuditionTest, StoppingThePreviewLeavesTheLoadRunning) {
+  startOutput();
+  session->loadingAuditions().beginSampler(write("loop.wav", 4800), 9, flag(), nullptr);
+  // Stopping a preview moves the engine's audition generation, not its output.
+  session->engineAudio().stopPreview();
+  session->loadingAuditions().publish();
+  ASSERT_NE(session->loadingAuditions().audition(1), nullptr);
+  EXPECT_EQ(session->loadingAuditions().audition(1)->generation, 9u);
+  EXPECT_TRUE(reports.lastError.isEmpty());
+  session->loadingAuditions().endSampler(9, false);
 }
 
 } // namespace
