@@ -180,11 +180,13 @@ void EditPage::refresh(bool keepEditor) {
   const auto name = juce::String(juce::CharPointer_UTF8(kitPad.name().c_str()));
   const auto title = juce::String(pad + 1).paddedLeft('0', 2) + juce::String(juce::CharPointer_UTF8(" \xc2\xb7 ")) +
                      (audio != nullptr ? (name.isNotEmpty() ? name : sample->displayName) : juce::String("Empty pad"));
+  // The pad's drawing only when it is of what the view shows.
+  const auto preview = audio != nullptr ? session.waveformPreview().storedPreview(pad, settings) : nullptr;
   if (keepEditor && !padChanged) {
-    view.setRenderedPreview(nullptr);
+    view.setRenderedPreview(preview);
   } else {
     try {
-      view.setSound(audio, settings, title, nullptr, padChanged, audio != nullptr);
+      view.setSound(audio, settings, title, preview, padChanged, audio != nullptr);
     } catch (const std::invalid_argument&) {
       view.setSound(nullptr, {}, title, nullptr, padChanged, false);
     }

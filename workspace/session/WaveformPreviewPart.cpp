@@ -74,6 +74,22 @@ void WaveformPreviewPart::request() {
   editPreviews.waitThenRender([this, job]() mutable { startJob(std::move(job)); });
 }
 
+std::shared_ptr<const workspace_state::RenderedPreview>
+WaveformPreviewPart::storedPreview(int pad, const domain::SampleEditSettings& shown) const {
+  const auto& state = shared.state();
+  if (state == nullptr || pad < 0 || static_cast<std::size_t>(pad) >= workspace_state::State::padCount ||
+      !state->padHoldsSound(pad))
+    return nullptr;
+  const auto& record = preparedAudio.waveforms()[static_cast<std::size_t>(pad)];
+  const auto sound = record.source.lock();
+  if (record.preview == nullptr || sound == nullptr || sound != state->samples[static_cast<std::size_t>(pad)]->audio ||
+      !(record.settings == shown) || record.rate != static_cast<std::uint32_t>(shared.preparations().preparedRate()) ||
+      record.rendererVersion != state->renderer.compatibilityVersion() ||
+      !sameTempo(record.tempo, sampleEdits.effectTempo()))
+    return nullptr;
+  return record.preview;
+}
+
 void WaveformPreviewPart::cancel() {
   if (requestCancel != nullptr)
     requestCancel->store(true);

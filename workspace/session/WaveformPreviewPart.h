@@ -47,6 +47,11 @@ public:
   // already changes nothing.
   void request();
   void cancel();
+  // The drawing kept for `pad` when it is of the pad's sound with the
+  // settings on screen, at the rate the kit was prepared for, by the kit's
+  // renderer and at the effect tempo; empty otherwise.
+  std::shared_ptr<const workspace_state::RenderedPreview> storedPreview(int pad,
+                                                                        const domain::SampleEditSettings& shown) const;
 
 private:
   using CancelFlag = workspace_state::CancelFlag;

@@ -142,5 +142,32 @@ TEST_F(WaveformPreviewTest, ANewKitStateKeepsTheRecordsOfUnchangedPads) {
   EXPECT_EQ(table[2].preview, nullptr);
 }
 
+TEST_F(WaveformPreviewTest, TheKeptDrawingIsGivenOnlyForTheSettingsOnScreen) {
+  session->waveformPreview().request();
+  settle();
+  ASSERT_EQ(drawings.size(), 1u);
+  const auto applied = session->state()->kit.pad(0).layers().front().edit();
+  domain::SampleEditSettings staged = applied;
+  staged.gain = -3000;
+  const struct {
+    const char* what;
+    int pad;
+    domain::SampleEditSettings shown;
+    bool given;
+  } cases[] = {
+      {"the kit's settings", 0, applied, true},
+      {"an edit still staged", 0, staged, false},
+      {"the pad sharing the sound", 1, applied, true},
+      {"a pad not drawn yet", 2, session->state()->kit.pad(2).layers().front().edit(), false},
+      {"an empty pad", 5, {}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(session->waveformPreview().storedPreview(c.pad, c.shown), c.given ? drawings.front() : nullptr) << c.what;
+
+  // A device at another rate than the kit was prepared for: nothing fits.
+  startOutput(44100.0);
+  EXPECT_EQ(session->waveformPreview().storedPreview(0, session->state()->kit.pad(0).layers().front().edit()), nullptr);
+}
+
 } // namespace
 } // namespace sorvane::test

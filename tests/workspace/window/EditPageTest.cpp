@@ -231,6 +231,29 @@ TEST_F(EditPageTest, AStagedEditStaysShownAndTheNextEditBuildsOnIt) {
   EXPECT_EQ(workspace->session().state()->kit.pad(0).layers().front().edit().gain, -3000);
 }
 
+TEST_F(EditPageTest, ARefreshShowsThePadsKeptDrawingAtOnce) {
+  load({{0, {48000, 48000, "Kick"}}, {1, {48000, 24000, "Snare"}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  const auto& table = workspace->session().preparedAudio().waveforms();
+  for (int pad : {1, 0}) {
+    workspace->session().setCurrentPad(pad);
+    workspace->refreshPadButtons(false);
+    ASSERT_TRUE(pumpUntil([&] { return table[static_cast<std::size_t>(pad)].preview != nullptr; }, 8000)) << pad;
+  }
+  // While a preparation runs no drawing is asked for: the kept one is shown.
+  holdPreparations = true;
+  ASSERT_TRUE(
+      workspace->session().preparationFlow().request({}, 0, nullptr, workspace_state::Change::reprepare, "reprepare"));
+  workspace->session().setCurrentPad(1);
+  workspace->refreshPadButtons(false);
+  EXPECT_EQ(view().renderedPreview, table[1].preview);
+  workspace->session().setCurrentPad(0);
+  workspace->refreshPadButtons(false);
+  EXPECT_EQ(view().renderedPreview, table[0].preview);
+  holdPreparations = false;
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+}
+
 // A return to the Edit page gives its field the keyboard focus back only when
 // the window had it: another application's window keeps it otherwise.
 TEST_F(EditPageTest, ReturningToTheEditPageRefocusesItsFieldOnlyWhenTheWindowHadFocus) {
