@@ -108,6 +108,36 @@ TEST_F(BrowserAuditionTest, ASelectedFilePlaysAndAnOutputChangeStopsIt) {
   EXPECT_FALSE(session->engineAudio().auditionActive());
 }
 
+TEST_F(BrowserAuditionTest, APreviewTheEngineRefusesToStartAsksForAnotherTryOnce) {
+  startOutput();
+  heartbeat->browseActive = true;
+  session->browsing().setActive(true);
+  // Too long to hold decoded in memory: the preview streams.
+  const auto file =
+      juce::File(folder.write("long.wav", wavFloatFile(1, 44100, sine(4200000, 44100.0, 220.0, 0.5f, 1))).string());
+  session->browsing().select(file, true, false);
+  // A pad hit still waiting for the audio thread: the engine starts no
+  // stream over it.
+  auto& engine = session->engineAudio();
+  engine.queuePadTrigger(0, 0.8f, {}, 0.0, false);
+  ASSERT_TRUE(pumpUntil([this] {
+    session->browsing().refresh();
+    return session->browsing().state().stream != nullptr;
+  }));
+  EXPECT_FALSE(session->browsing().state().playing);
+  EXPECT_FALSE(engine.auditionActive());
+  EXPECT_EQ(session->browsing().state().message, "The audio output changed. Please try the preview again.");
+
+  // Said once: the next refreshes neither start it nor say more.
+  render(2);
+  session->browsing().refresh();
+  EXPECT_FALSE(session->browsing().state().playing);
+  EXPECT_EQ(session->browsing().state().message, "The audio output changed. Please try the preview again.");
+  // Trying again plays it.
+  EXPECT_TRUE(session->browsing().seek(0.0, file, false));
+  EXPECT_TRUE(engine.auditionActive());
+}
+
 TEST_F(BrowserAuditionTest, ALateResultOfAnEarlierSelectionIsDropped) {
   startOutput();
   heartbeat->browseActive = true;
