@@ -30,6 +30,16 @@ protected:
     return log;
   }
 
+  // A sampler load of `file` as `generation` with its readiness record; no
+  // load without one.
+  std::shared_ptr<workspace_state::ImportReadiness> beginRecorded(const juce::File& file, std::uint64_t generation) {
+    auto record = workspace_state::makeImportReadiness(file.getFullPathName(), generation, 48000, false,
+                                                       readiness::captureStamp());
+    if (record != nullptr)
+      session->loadingAuditions().beginSampler(file, generation, flag(), record);
+    return record;
+  }
+
   // The log's records of one request, in order.
   static std::vector<juce::var> recordsOf(const std::filesystem::path& log, std::uint64_t requestId) {
     std::vector<juce::var> found;
@@ -82,29 +92,18 @@ TEST_F(SamplerLoadingAuditionTest, ASecondLoadEndsTheFirstSession) {
 }
 
 TEST_F(SamplerLoadingAuditionTest, TheFirstOfTwoLoadsIsRecordedAsCancelled) {
-  const auto log = folder / "readiness.jsonl";
-  ::setenv("SORVANE_READINESS_LOG", log.c_str(), 1);
-  readiness::reopenForTests();
-  const bool logging = readiness::enabled();
-  ::unsetenv("SORVANE_READINESS_LOG");
-  ASSERT_TRUE(logging);
+  const auto log = openReadinessLog();
+  ASSERT_TRUE(readiness::enabled());
 
   startOutput();
   const auto file = write("loop.wav", 4800);
-  auto record =
-      workspace_state::makeImportReadiness(file.getFullPathName(), 7, 48000, false, readiness::captureStamp());
+  const auto record = beginRecorded(file, 7);
   ASSERT_NE(record, nullptr);
-  session->loadingAuditions().beginSampler(file, 7, flag(), record);
   session->loadingAuditions().beginSampler(write("break.wav", 4800), 8, flag(), nullptr);
   session->loadingAuditions().endSampler(8, false);
 
-  std::ifstream in(log);
-  std::string line;
   bool cancelled = false, retired = false;
-  while (std::getline(in, line)) {
-    const auto entry = juce::JSON::parse(juce::String(line));
-    if (static_cast<juce::int64>(entry["request_id"]) != static_cast<juce::int64>(record->requestId))
-      continue;
+  for (const auto& entry : recordsOf(log, record->requestId)) {
     const auto event = entry["event"].toString();
     cancelled = cancelled || (entry["kind"] == "sampler_import" && event == "cancelled_or_rejected");
     if (entry["kind"] == "loading_audition" && event == "retired_without_observation") {
@@ -178,10 +177,8 @@ TEST_F(SamplerLoadingAuditionTest, TheStreamHandedToTheSamplerViewIsRecordedAsPu
   std::uint64_t generation = 10;
   for (const auto& c : cases) {
     handed.clear();
-    auto record = workspace_state::makeImportReadiness(c.file.getFullPathName(), ++generation, 48000, false,
-                                                       readiness::captureStamp());
+    const auto record = beginRecorded(c.file, ++generation);
     ASSERT_NE(record, nullptr) << c.what;
-    session->loadingAuditions().beginSampler(c.file, generation, flag(), record);
     const auto request = session->loadingAuditions().audition(1)->request;
     ASSERT_TRUE(pumpUntil([&] {
       session->loadingAuditions().publish();
@@ -240,10 +237,8 @@ TEST_F(SamplerLoadingAuditionTest, TheFirstSoundOfTheStreamIsRecordedWhileTheLoa
   hooks.playback = [&](std::uint64_t, std::shared_ptr<prototype::StreamingPreview> handed) { stream = handed; };
   session->loadingAuditions().setSamplerHooks(hooks);
   const auto file = write("loop.wav", 48000);
-  auto record =
-      workspace_state::makeImportReadiness(file.getFullPathName(), 6, 48000, false, readiness::captureStamp());
+  const auto record = beginRecorded(file, 6);
   ASSERT_NE(record, nullptr);
-  session->loadingAuditions().beginSampler(file, 6, flag(), record);
   ASSERT_TRUE(pumpUntil([&] {
     session->loadingAuditions().publish();
     return stream != nullptr;
@@ -273,10 +268,8 @@ TEST_F(SamplerLoadingAuditionTest, TheStreamAndTheWaveformAreTimedInTheirOwnLane
   openReadinessLog();
   startOutput();
   const auto file = write("loop.wav", 96000);
-  auto record =
-      workspace_state::makeImportReadiness(file.getFullPathName(), 12, 48000, false, readiness::captureStamp());
+  const auto record = beginRecorded(file, 12);
   ASSERT_NE(record, nullptr);
-  session->loadingAuditions().beginSampler(file, 12, flag(), record);
   const auto request = session->loadingAuditions().audition(1)->request;
   ASSERT_TRUE(pumpUntil([&] {
     std::lock_guard lock(request->mutex);
