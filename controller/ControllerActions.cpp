@@ -19,19 +19,6 @@ int actionIndex(ControllerAction action) {
   return static_cast<int>(action);
 }
 
-bool isMarkerAction(ControllerAction action) {
-  const int index = actionIndex(action);
-  return index >= 14 && index <= 17;
-}
-
-bool movesStart(ControllerAction action) {
-  return action == ControllerAction::moveStart || action == ControllerAction::moveStartFast;
-}
-
-bool isFast(ControllerAction action) {
-  return action == ControllerAction::moveStartFast || action == ControllerAction::moveEndFast;
-}
-
 std::uint64_t roundedFrame(double value, std::uint64_t frames) {
   const double clamped = std::clamp(value, 0.0, static_cast<double>(frames));
   return static_cast<std::uint64_t>(std::round(clamped));
@@ -40,6 +27,19 @@ std::uint64_t roundedFrame(double value, std::uint64_t frames) {
 } // namespace
 
 ControllerActions::ControllerActions(const workspace::Session& s) : session(s) {}
+
+bool ControllerActions::isMove(ControllerAction action) {
+  const int index = actionIndex(action);
+  return index >= actionIndex(ControllerAction::moveStart) && index <= actionIndex(ControllerAction::moveEndFast);
+}
+
+bool ControllerActions::isFastMove(ControllerAction action) {
+  return action == ControllerAction::moveStartFast || action == ControllerAction::moveEndFast;
+}
+
+bool ControllerActions::movesStart(ControllerAction action) {
+  return action == ControllerAction::moveStart || action == ControllerAction::moveStartFast;
+}
 
 ControllerActions::Step ControllerActions::step(ControllerAction action, bool windowFree, bool entryPending) const {
   if (action == ControllerAction::stopAllSounds)
@@ -60,8 +60,11 @@ ControllerActions::Step ControllerActions::step(ControllerAction action, bool wi
   return {Step::Kind::selectBank, index - actionIndex(ControllerAction::bank1)};
 }
 
-ControllerActions::Range ControllerActions::visibleRange() const {
-  return {0, session.state()->padFrames(session.selectedPad())};
+ControllerActions::Range ControllerActions::visibleRange(std::optional<Range> shown) const {
+  const auto frames = session.state()->padFrames(session.selectedPad());
+  if (shown && shown->first < shown->second && shown->second <= frames)
+    return *shown;
+  return {0, frames};
 }
 
 std::optional<std::uint64_t> ControllerActions::movableFrames(bool markersEditable) const {
@@ -82,16 +85,19 @@ domain::SampleEditSettings ControllerActions::currentEdit() const {
   return staged ? *staged : session.state()->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit();
 }
 
-std::optional<ControllerBoundaryTarget> ControllerActions::boundaryTarget(ControllerAction action,
-                                                                          bool markersEditable) const {
-  if (!isFast(action))
+std::optional<ControllerBoundaryTarget> ControllerActions::boundaryTarget(ControllerAction action, bool markersEditable,
+                                                                          const Reveal& reveal) const {
+  if (!isFastMove(action))
     return std::nullopt;
   const auto frames = movableFrames(markersEditable);
   if (!frames)
     return std::nullopt;
   const auto settings = currentEdit();
   const auto marker = movesStart(action) ? settings.trimStart : settings.trimEnd.value_or(*frames);
-  const auto range = visibleRange();
+  const auto shown = reveal ? reveal(marker) : std::optional<Range>(visibleRange());
+  if (!shown)
+    return std::nullopt;
+  const auto range = visibleRange(shown);
   if (marker < range.first || marker > range.second)
     return std::nullopt;
   const int pad = session.selectedPad();
@@ -107,16 +113,17 @@ std::optional<ControllerBoundaryTarget> ControllerActions::boundaryTarget(Contro
 }
 
 std::optional<domain::SampleEditSettings> ControllerActions::movedBoundary(ControllerAction action, double delta,
-                                                                           bool markersEditable) const {
-  if (!isMarkerAction(action) || !std::isfinite(delta) || delta == 0.0)
+                                                                           bool markersEditable,
+                                                                           std::optional<Range> shown) const {
+  if (!isMove(action) || !std::isfinite(delta) || delta == 0.0)
     return std::nullopt;
   const auto available = movableFrames(markersEditable);
   if (!available)
     return std::nullopt;
   const auto frames = *available;
   delta = std::clamp(delta, -1.0, 1.0);
-  const double scale = isFast(action) ? 1.0 : 0.16;
-  const auto range = visibleRange();
+  const double scale = isFastMove(action) ? 1.0 : 0.16;
+  const auto range = visibleRange(shown);
   double step = static_cast<double>(range.second - range.first) * delta * scale;
   if (std::abs(step) < 1.0)
     step = std::copysign(1.0, delta);
@@ -135,14 +142,19 @@ std::optional<domain::SampleEditSettings> ControllerActions::movedBoundary(Contr
     else
       next.trimEnd = moved;
   }
-  const auto trimmed = next.trimEnd.value_or(frames) - next.trimStart;
-  const auto played = static_cast<std::uint64_t>(static_cast<double>(trimmed) * next.timePermille / 1000.0);
-  const auto fadeLimit = played > 0 ? played - 1 : 0;
-  next.fadeIn = std::min(next.fadeIn, fadeLimit);
-  next.fadeOut = std::min(next.fadeOut, fadeLimit);
+  limitFades(next, frames);
   if (next == before)
     return std::nullopt;
   return next;
+}
+
+void ControllerActions::limitFades(domain::SampleEditSettings& edit, std::uint64_t frames) {
+  const auto end = std::min(edit.trimEnd.value_or(frames), frames);
+  const auto trimmed = end > edit.trimStart ? end - edit.trimStart : 0;
+  const auto played = domain::stretchedFrameCount(trimmed, edit.timePermille);
+  const auto fadeLimit = played > 0 ? played - 1 : 0;
+  edit.fadeIn = std::min(edit.fadeIn, fadeLimit);
+  edit.fadeOut = std::min(edit.fadeOut, fadeLimit);
 }
 
 juce::String ControllerActions::pickupHint(ControllerAction action, int value) {

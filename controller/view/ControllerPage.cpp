@@ -2,6 +2,9 @@
 
 #include "controller/ControllerMidiInput.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sorvane::prototype {
 
 ControllerPage::ControllerPage(workspace::Session& s, workspace::WorkspaceFrame& f) : session(s), frame(f) {}
@@ -40,8 +43,8 @@ bool ControllerPage::windowFree() const {
   return !frame.blocked() && !frame.interactionOpen() && !frame.selectedPadsMenuOpen();
 }
 
-bool ControllerPage::markersEditable() const {
-  return windowFree() && !frame.hasPendingNumericEntry() && frame.shownPageEditsPadMarkers();
+bool ControllerPage::markersFree() const {
+  return windowFree() && !session.document().isConfirmationOpen() && !frame.hasPendingNumericEntry();
 }
 
 void ControllerPage::perform(domain::ControllerAction action) {
@@ -64,11 +67,22 @@ void ControllerPage::perform(domain::ControllerAction action) {
 }
 
 std::optional<ControllerBoundaryTarget> ControllerPage::boundaryTarget(domain::ControllerAction action) const {
-  return actions.boundaryTarget(action, markersEditable());
+  if (!ControllerActions::isFastMove(action) || !markersFree())
+    return std::nullopt;
+  if (!frame.shownPageEditsPadMarkers())
+    return frame.shownPageBoundary(ControllerActions::movesStart(action));
+  return actions.boundaryTarget(action, true, [this](std::uint64_t marker) { return frame.revealEditorFrame(marker); });
 }
 
 void ControllerPage::moveBoundary(domain::ControllerAction action, double delta) {
-  if (const auto next = actions.movedBoundary(action, delta, markersEditable())) {
+  if (!ControllerActions::isMove(action) || !std::isfinite(delta) || delta == 0.0 || !markersFree())
+    return;
+  if (!frame.shownPageEditsPadMarkers()) {
+    frame.moveShownPageBoundary(ControllerActions::movesStart(action), std::clamp(delta, -1.0, 1.0),
+                                ControllerActions::isFastMove(action));
+    return;
+  }
+  if (const auto next = actions.movedBoundary(action, delta, true, frame.editorFramesShown())) {
     session.sampleEdits().apply(*next, false);
     frame.refreshControls(true);
   }

@@ -52,7 +52,10 @@ public:
 
 private:
   bool windowFree() const;
-  bool markersEditable() const;
+  // No question is open and no entry pending either: a Move may reach the
+  // page shown, and the window's sound editor when that page edits pad
+  // markers.
+  bool markersFree() const;
   void detach();
 
   // The session the page shows and changes.

@@ -28,6 +28,18 @@ void EditPage::gainControlsLent(juce::Component& entryPartner) {
   view.resized();
 }
 
+std::optional<EditPage::FrameRange> EditPage::shownFrames() {
+  if (view.sound == nullptr || shownPad != session.selectedPad() || view.viewStart >= view.viewEnd)
+    return std::nullopt;
+  return FrameRange{view.viewStart, view.viewEnd};
+}
+
+std::optional<EditPage::FrameRange> EditPage::revealFrame(std::uint64_t frame) {
+  if (view.sound == nullptr || shownPad != session.selectedPad() || !view.revealFrame(frame))
+    return std::nullopt;
+  return FrameRange{view.viewStart, view.viewEnd};
+}
+
 void EditPage::bindPreviews() {
   // The session decides what of an unapplied edit is heard, and how.
   view.onLiveChange = [this](domain::SampleEditSettings settings) { session.editGestures().controlMoved(settings); };

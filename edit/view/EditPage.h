@@ -50,6 +50,8 @@ public:
   void showPadPlayback(const domain::PadPlaybackSettings& settings) override { view.setPadPlaybackSettings(settings); }
   GainControls gainControls() override { return {&view.gainLabel(), &view.gainKnob(), &view.gainField()}; }
   void gainControlsLent(juce::Component& entryPartner) override;
+  std::optional<FrameRange> shownFrames() override;
+  std::optional<FrameRange> revealFrame(std::uint64_t frame) override;
 
   EditView view;
 

@@ -83,6 +83,12 @@ public:
     syncSamplerViewPads();
   }
 
+  // A controller's Move actions move the current pad's cue, committed as
+  // the view commits its cues; while an edit commits, through the pad's
+  // unapplied edit instead (SamplerPageController.cpp).
+  std::optional<ControllerBoundaryTarget> controllerBoundary(bool start) override;
+  void moveControllerBoundary(bool start, double delta, bool fast) override;
+
   // What the window's pad handling asks of the page: whether played pads
   // are followed ("Follow View") and whether a marker drag holds the pads.
   bool followsPlayedPads() const;
@@ -149,6 +155,11 @@ private:
   void initialiseMenus();
   void unbindWiring();
   bool samplerActionBlocked() const;
+  // The pad's unapplied edit, else its applied one.
+  domain::SampleEditSettings padEdit(int pad) const;
+  // Puts the pad's edit into its cue; false when the view's source is not
+  // the pad's or the pad has no cue there.
+  bool cueFromPadEdit(int pad);
   bool samplerMenusMayOpen() const;
   // Shows `shownSamplerMenu` at `anchor` (the view without one); the answer
   // comes once the menu has closed, while the page lives.

@@ -420,6 +420,11 @@ public:
   void stopCueAudition();
   void dropTemporaryStartCue();
   void applyDetectedCues();
+  // A source is open and no loading, busy source, long operation or
+  // processing preview holds its cues; and a marker of theirs is dragged or
+  // pressed and not yet let go.
+  bool cuesEditable() const;
+  bool cueMarkerHeld() const;
   bool nudgeSelectedCueBoundary(bool start, double amount, bool fast, bool commit);
   std::optional<ControllerBoundaryTarget> selectedCueBoundary(bool start);
   juce::String formatSourceSeconds(std::uint64_t frame) const;

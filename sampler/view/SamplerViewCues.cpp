@@ -340,8 +340,16 @@ void SamplerView::requestTrimToRange() {
   fire(trimSource, start, end);
 }
 
+bool SamplerView::cuesEditable() const {
+  return !loadingSession && !sourceBusy && !operationRunning && !processingPreview && source;
+}
+
+bool SamplerView::cueMarkerHeld() const {
+  return markerGestureHeld(*this);
+}
+
 bool SamplerView::nudgeSelectedCueBoundary(bool start, double amount, bool fast, bool commit) {
-  if (loadingSession || sourceBusy || operationRunning || processingPreview || !source || !std::isfinite(amount))
+  if (!cuesEditable() || !std::isfinite(amount))
     return false;
   auto* cue = findCue(selectedPad);
   if (cue == nullptr)
@@ -379,7 +387,7 @@ bool SamplerView::nudgeSelectedCueBoundary(bool start, double amount, bool fast,
 }
 
 std::optional<ControllerBoundaryTarget> SamplerView::selectedCueBoundary(bool start) {
-  if (loadingSession || sourceBusy || operationRunning || processingPreview || !source || markerGestureHeld(*this))
+  if (!cuesEditable() || markerGestureHeld(*this))
     return std::nullopt;
   const auto* cue = findCue(selectedPad);
   if (cue == nullptr || viewEnd <= viewStart)

@@ -5,7 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace sorvane::prototype::workspace {
 
@@ -30,6 +32,15 @@ public:
   // Stop all ended the live previews: whether the pad's sound still plays,
   // which only a preparation that leaves the kit playable keeps it doing.
   virtual void showPadSoundPlaying(bool playing) { juce::ignoreUnused(playing); }
+  // The frames of the sound that the editor's waveform shows, first and
+  // end; and the same once it brought `frame` into them, none when it
+  // cannot show it now. None from an editor without a waveform.
+  using FrameRange = std::pair<std::uint64_t, std::uint64_t>;
+  virtual std::optional<FrameRange> shownFrames() { return std::nullopt; }
+  virtual std::optional<FrameRange> revealFrame(std::uint64_t frame) {
+    juce::ignoreUnused(frame);
+    return std::nullopt;
+  }
   // The pad's playback values as the editor shows them.
   virtual void showPadPlayback(const domain::PadPlaybackSettings& settings) = 0;
   // The gain controls the editor lends the pad's playback editor; once lent,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ui/ProcessingState.h"
+#include "controller/BoundaryControl.h"
+#include "workspace/page/SoundEditor.h"
 #include "workspace/session/Session.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,6 +90,14 @@ public:
   virtual void showView(int view) = 0;
   virtual void selectBank(int bank) = 0;
   virtual bool shownPageEditsPadMarkers() const = 0;
+  // The sound editor's waveform, which shows those markers: the frames it
+  // shows, and those once it brought `frame` into them (none when it
+  // cannot).
+  virtual std::optional<SoundEditor::FrameRange> editorFramesShown() const = 0;
+  virtual std::optional<SoundEditor::FrameRange> revealEditorFrame(std::uint64_t frame) = 0;
+  // The markers of the page shown, when it moves its own.
+  virtual std::optional<ControllerBoundaryTarget> shownPageBoundary(bool start) = 0;
+  virtual void moveShownPageBoundary(bool start, double delta, bool fast) = 0;
   // The status line: set (hidden until shown), shown, and its text while it
   // shows.
   virtual void setStatus(const juce::String& text, bool error) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/BoundaryControl.h"
 #include "workspace/page/SoundEditor.h"
 #include "workspace/session/Session.h"
 
@@ -80,6 +81,15 @@ public:
   // A controller's Move actions move the current pad's trim while the page
   // shows.
   virtual bool editsPadMarkers() const { return false; }
+  // A page with markers of its own moves them itself: the current pad's
+  // start or end marker that a fast Move picks up, with the frames shown
+  // around it; and a Move of it by `delta` (-1 to 1) of those frames, all
+  // of them when `fast`.
+  virtual std::optional<ControllerBoundaryTarget> controllerBoundary(bool start) {
+    juce::ignoreUnused(start);
+    return std::nullopt;
+  }
+  virtual void moveControllerBoundary(bool start, double delta, bool fast) { juce::ignoreUnused(start, delta, fast); }
   // The page's view button is offered in the header.
   virtual bool offered() const { return true; }
 

@@ -74,6 +74,20 @@ public:
   void showView(int view) override { window.showView(view); }
   void selectBank(int bank) override { window.selectBank(bank); }
   bool shownPageEditsPadMarkers() const override { return window.pages.active().editsPadMarkers(); }
+  std::optional<workspace::SoundEditor::FrameRange> editorFramesShown() const override {
+    auto* editor = window.pages.soundEditor();
+    return editor != nullptr ? editor->shownFrames() : std::nullopt;
+  }
+  std::optional<workspace::SoundEditor::FrameRange> revealEditorFrame(std::uint64_t frame) override {
+    auto* editor = window.pages.soundEditor();
+    return editor != nullptr ? editor->revealFrame(frame) : std::nullopt;
+  }
+  std::optional<ControllerBoundaryTarget> shownPageBoundary(bool start) override {
+    return window.pages.active().controllerBoundary(start);
+  }
+  void moveShownPageBoundary(bool start, double delta, bool fast) override {
+    window.pages.active().moveControllerBoundary(start, delta, fast);
+  }
   void setStatus(const juce::String& text, bool error) override { window.setStatus(text, error); }
   void showStatus(const juce::String& text) override { window.showStatus(text); }
   std::optional<juce::String> shownStatus() const override {

@@ -2,6 +2,7 @@
 #include "app/ui/PadIdentityChoices.h"
 #include "app/ui/PadNameEntry.h"
 #include "controller/view/ControllerPage.h"
+#include "edit/view/EditPage.h"
 #include "tests/app/GuiFixture.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 #include "workspace/view/MenuPopup.h"
@@ -564,6 +565,50 @@ TEST_F(PadMenusTest, ControllerMarkerMovesStepAtLeastOneFrame) {
   EXPECT_FALSE(controllerPage(*workspace).boundaryTarget(ControllerAction::moveStart).has_value());
   workspace->showView(static_cast<int>(WorkspaceView::Play));
   EXPECT_FALSE(controllerPage(*workspace).boundaryTarget(ControllerAction::moveEndFast).has_value());
+}
+
+TEST_F(PadMenusTest, ControllerMarkersFollowTheEditViewsZoomedWaveform) {
+  startOutput();
+  load({{0, {48000, 10000, {}}}});
+  workspace->showView(static_cast<int>(WorkspaceView::Edit));
+  auto& view =
+      dynamic_cast<prototype::EditPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Edit))).view;
+  ASSERT_NE(view.sound, nullptr);
+  view.setSourceView(2000, 3000);
+  ASSERT_EQ(std::make_pair(view.viewStart, view.viewEnd), std::make_pair(std::uint64_t{2000}, std::uint64_t{3000}));
+  const auto editOf = [this] {
+    const auto& staged = workspace->session().sampleEdits().staged(0);
+    return staged ? *staged : workspace->session().state()->kit.pad(0).layers().front().edit();
+  };
+  const auto settle = [this] { return pumpUntil([this] { return idle(); }); };
+
+  // A Move steps by a share of the 1000 frames shown, not of the whole sound.
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveStartFast, 0.5);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(editOf().trimStart, 500u);
+  controllerPage(*workspace).moveBoundary(ControllerAction::moveStart, 0.5);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(editOf().trimStart, 580u) << "a sixth and a bit of half the view";
+
+  // A pick-up brings its marker into view first and answers that view.
+  struct Case {
+    ControllerAction action;
+    std::uint64_t marker, first, end;
+  };
+  for (const auto& c : {Case{ControllerAction::moveEndFast, 10000, 9000, 10000},
+                        Case{ControllerAction::moveStartFast, 580, 80, 1080}}) {
+    const auto target = controllerPage(*workspace).boundaryTarget(c.action);
+    ASSERT_TRUE(target.has_value()) << c.marker;
+    EXPECT_EQ(target->markerFrame, c.marker);
+    EXPECT_EQ(std::make_pair(target->rangeStart, target->rangeEnd), std::make_pair(c.first, c.end));
+    EXPECT_EQ(std::make_pair(view.viewStart, view.viewEnd), std::make_pair(c.first, c.end)) << "the waveform scrolled";
+  }
+
+  // With the effects shown the waveform cannot scroll: no pick-up.
+  ASSERT_TRUE(view.showEffects());
+  EXPECT_FALSE(controllerPage(*workspace).boundaryTarget(ControllerAction::moveEndFast).has_value());
+  EXPECT_EQ(view.viewStart, 80u);
+  ASSERT_TRUE(view.showEditPage());
 }
 
 TEST_F(PadMenusTest, ThePickupHintIsClearedOnlyWhileItIsShown) {

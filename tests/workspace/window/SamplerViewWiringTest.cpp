@@ -2,6 +2,7 @@
 
 #include "app/ui/AdaptedColour.h"
 #include "app/ui/AppearanceState.h"
+#include "controller/view/ControllerPage.h"
 #include "kit/ControllerProfile.h"
 #include "kit/PadPlaybackSettingsFactory.h"
 #include "sampler/view/SamplerPage.h"
@@ -14,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace sorvane::test {
 namespace {
 
+using domain::ControllerAction;
 using prototype::SamplerCue;
 using prototype::SamplerPage;
 using prototype::SamplerView;
@@ -48,6 +51,11 @@ protected:
     return dynamic_cast<SamplerPage&>(workspace->workspacePages().page(static_cast<int>(WorkspaceView::Sampler)));
   }
   SamplerView& view() { return samplerPage().view(); }
+  // The page that takes a controller's actions.
+  prototype::ControllerPage& controllerPage() {
+    return dynamic_cast<prototype::ControllerPage&>(
+        workspace->workspacePages().page(static_cast<int>(WorkspaceView::Controller)));
+  }
 
   juce::File writeWav(const std::string& name, double hz) {
     return juce::File(folder.write(name, wavFloatFile(2, 48000, sine(sourceFrames, 48000.0, hz, 0.5f, 2))).string());
@@ -457,6 +465,100 @@ TEST_F(SamplerViewWiringTest, APressWhileSelectingEndsTheSelectionUnlessAPadHitD
     // The engine lets the next hits play once the selection has ended.
     EXPECT_TRUE(pumpUntil([&] { return (engine.midiPadSelectWord() & 3u) == 0; }));
   }
+}
+
+// A controller's Move actions on the Sampler page move the current pad's
+// cue by a share of the range the waveform shows, and commit it to the kit.
+TEST_F(SamplerViewWiringTest, ControllerMovesShiftTheCurrentPadsCueAndCommitIt) {
+  load(first);
+  assignTwoCues();
+  session().setCurrentPad(1);
+  view().setViewRange(40000, 60000, false);
+  const auto padEdit = [this] { return session().state()->kit.pad(1).layers().front().edit(); };
+
+  controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(padEdit().trimStart, 49600u) << "a sixth and a bit of half the 20000 frames shown";
+  EXPECT_EQ(view().selectedPad, 1);
+  controllerPage().moveBoundary(ControllerAction::moveEndFast, -4.0);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(padEdit().trimEnd, std::optional<std::uint64_t>(76000)) << "clamped to the whole range back";
+  ASSERT_NE(view().findCue(1), nullptr);
+  EXPECT_EQ(view().findCue(1)->startFrame, 49600u);
+  EXPECT_EQ(view().findCue(1)->endFrame, 76000u);
+
+  // A fast Move picks the marker up where the view shows it, the view
+  // brought to it first.
+  view().setViewRange(0, 20000, false);
+  const auto target = controllerPage().boundaryTarget(ControllerAction::moveEndFast);
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->padIndex, 1);
+  EXPECT_EQ(target->marker, 1u);
+  EXPECT_EQ(target->markerFrame, 76000u);
+  EXPECT_EQ(std::make_pair(target->rangeStart, target->rangeEnd),
+            std::make_pair(std::uint64_t{66000}, std::uint64_t{86000}));
+  EXPECT_FALSE(controllerPage().boundaryTarget(ControllerAction::moveEnd).has_value()) << "only a fast Move";
+
+  // Nothing moves for a pad without a cue, while a marker is held or while
+  // a question is open.
+  const auto steps = session().undoHistory().entries().undo.size();
+  struct Case {
+    const char* name;
+    std::function<void(bool)> hold;
+  };
+  const Case cases[]{
+      {"a pad without a cue", [this](bool on) { session().setCurrentPad(on ? 2 : 1); }},
+      {"a marker pressed", [this](bool on) { view().contextMarkerPad = on ? 1 : -1; }},
+      {"a question open", [this](bool on) { session().document().setConfirmationOpen(on); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.hold(true);
+    controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
+    EXPECT_FALSE(controllerPage().boundaryTarget(ControllerAction::moveStartFast).has_value());
+    c.hold(false);
+  }
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(session().undoHistory().entries().undo.size(), steps);
+  EXPECT_EQ(padEdit().trimStart, 49600u);
+}
+
+// While an edit commits, a Move builds on the pad's unapplied edit: the
+// cue takes it, moves, and hands its new marker back as the next edit.
+TEST_F(SamplerViewWiringTest, AControllerMoveDuringAnEditCommitGoesThroughTheUnappliedEdit) {
+  load(first);
+  assignTwoCues();
+  session().setCurrentPad(1);
+  view().setViewRange(0, sourceFrames, false);
+
+  holdPreparations = true;
+  auto edit = session().state()->kit.pad(1).layers().front().edit();
+  edit.trimStart = 50000;
+  session().sampleEdits().apply(edit, true);
+  ASSERT_TRUE(session().preparations().inFlight() && session().preparations().nonBlocking());
+
+  controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
+  ASSERT_TRUE(session().sampleEdits().staged(1).has_value());
+  EXPECT_EQ(session().sampleEdits().staged(1)->trimStart, 57680u) << "50000 and a share of the 96000 frames";
+  EXPECT_FALSE(session().cueAssignment().inFlight() || session().cueAssignment().waiting());
+  const auto target = controllerPage().boundaryTarget(ControllerAction::moveStartFast);
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->markerFrame, 57680u);
+
+  // A kit change that holds the pads takes no Move and offers no marker.
+  holdPreparations = false;
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(session().state()->kit.pad(1).layers().front().edit().trimStart, 57680u);
+  holdPreparations = true;
+  ASSERT_TRUE(session().preparationFlow().request({}, 1, std::make_shared<workspace_state::State>(*session().state()),
+                                                  workspace_state::Change::padPlayback, "change playback on pad 2"));
+  ASSERT_TRUE(session().preparations().inFlight() && !session().preparations().nonBlocking());
+  controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
+  EXPECT_FALSE(controllerPage().boundaryTarget(ControllerAction::moveStartFast).has_value());
+  EXPECT_FALSE(session().sampleEdits().staged(1).has_value());
+  holdPreparations = false;
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(session().state()->kit.pad(1).layers().front().edit().trimStart, 57680u);
 }
 
 // A cue pad's key pressed while the kit still prepares the assigned cues:
