@@ -73,6 +73,15 @@ protected:
   juce::PopupMenu menuOf(int pad) {
     return prototype::popupMenuOf(workspace->padMenu().entries(pad), &workspace->getLookAndFeel());
   }
+  // Pad 1's edit as the next one builds on it: the unapplied one, else the
+  // kit's.
+  domain::SampleEditSettings editOf() const {
+    const auto& staged = workspace->session().sampleEdits().staged(0);
+    return staged ? *staged : workspace->session().state()->kit.pad(0).layers().front().edit();
+  }
+  bool settle() {
+    return pumpUntil([this] { return idle(); });
+  }
   bool windowFocused = true;
 };
 
@@ -535,11 +544,6 @@ TEST_F(PadMenusTest, ControllerMarkerMovesStepAtLeastOneFrame) {
   startOutput();
   load({{0, {48000, 10000, {}}}});
   workspace->showView(static_cast<int>(WorkspaceView::Edit));
-  const auto editOf = [this] {
-    const auto& staged = workspace->session().sampleEdits().staged(0);
-    return staged ? *staged : workspace->session().state()->kit.pad(0).layers().front().edit();
-  };
-  const auto settle = [this] { return pumpUntil([this] { return idle(); }); };
 
   controllerPage(*workspace).moveBoundary(ControllerAction::moveStart, 0.001);
   ASSERT_TRUE(settle());
@@ -576,11 +580,6 @@ TEST_F(PadMenusTest, ControllerMarkersFollowTheEditViewsZoomedWaveform) {
   ASSERT_NE(view.sound, nullptr);
   view.setSourceView(2000, 3000);
   ASSERT_EQ(std::make_pair(view.viewStart, view.viewEnd), std::make_pair(std::uint64_t{2000}, std::uint64_t{3000}));
-  const auto editOf = [this] {
-    const auto& staged = workspace->session().sampleEdits().staged(0);
-    return staged ? *staged : workspace->session().state()->kit.pad(0).layers().front().edit();
-  };
-  const auto settle = [this] { return pumpUntil([this] { return idle(); }); };
 
   // A Move steps by a share of the 1000 frames shown, not of the whole sound.
   controllerPage(*workspace).moveBoundary(ControllerAction::moveStartFast, 0.5);
