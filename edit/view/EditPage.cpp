@@ -161,12 +161,17 @@ void EditPage::followPlayback() {
 }
 
 void EditPage::commitPendingEdit() {
-  // The typed entry is applied as one edit before the pad plays.
+  // The typed entry is applied as one edit before the pad plays; while it
+  // is prepared the view stays suspended, and the session resumes it when
+  // that preparation ends.
+  const bool suspendedBefore = view.editingSuspended;
   view.applyFocusedEntry([this](domain::SampleEditSettings settings) {
     if (!(settings == view.appliedSettings))
       applyEdit(settings);
   });
-  if (view.editingSuspended)
+  const auto& preparations = session.preparations();
+  const bool held = preparations.inFlight() && preparations.holdsEditingFor(preparations.generation());
+  if (view.editingSuspended && !suspendedBefore && !held)
     view.resumeEditing(true, nullptr);
 }
 

@@ -90,14 +90,16 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
   const auto& clicked = shared.preparations().deferredPadTrigger();
   const bool clickWaits = change == Change::sampleEdit && clicked && clicked->generation == generation;
   shared.preparations().start(change == Change::sampleEdit && !clickWaits, auditionGuard.has_value());
+  if (clickWaits || suspendsEditing(transfer))
+    shared.preparations().holdEditing(generation);
   shared.setBusy(true);
 
   if (!shared.preparations().nonBlocking()) {
     const bool samePad = state != nullptr && (change == Change::selectedPadPlayback || change == Change::mixerGains) &&
                          state->kit.pad(static_cast<std::size_t>(shared.currentPad())) ==
                              shared.state()->kit.pad(static_cast<std::size_t>(shared.currentPad()));
-    const bool keepFocus = change == Change::reprepare || samePad || clickWaits ||
-                           (transfer && transfer->resumeEditing != 0) || replacementPolicy.has_value();
+    const bool keepFocus = change == Change::reprepare || samePad || clickWaits || suspendsEditing(transfer) ||
+                           replacementPolicy.has_value();
     shared.refreshPadButtons(keepFocus);
   }
 
@@ -160,12 +162,18 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
 
   if (isLoad(change) && !targets->pads.empty())
     session.loadingAuditions().beginPads(files, targets->pads, generation);
-  if ((transfer && transfer->resumeEditing != 0) || replacementPolicy)
+  if (suspendsEditing(transfer) || replacementPolicy)
     shared.preparations().resumeEditingAfter(generation);
 
   juce::WeakReference<Session> self(&session);
   threads.preparation().addJob([self, work = std::move(work)]() mutable { runJob(self, std::move(work)); });
   return true;
+}
+
+bool PreparationFlowPart::suspendsEditing(const std::optional<workspace_state::PadTransferOperation>& transfer) {
+  // Through value_or: an unset transfer's payload is never written, and the
+  // optimised test of the flag and the field reads that byte first.
+  return transfer.value_or(workspace_state::PadTransferOperation{}).resumeEditing != 0;
 }
 
 void PreparationFlowPart::runJob(juce::WeakReference<Session> session, PreparationWork work) {
@@ -188,8 +196,17 @@ void PreparationFlowPart::abandonInFlight() {
     session.loadingAuditions().endPads(load->generation, false);
     load->cancel->exchange(true);
   }
+  // The kit the Edit view was held for is gone: it resumes without focus.
+  releaseEditing(false);
   shared.preparations().abandon();
   shared.setBusy(false);
+}
+
+void PreparationFlowPart::releaseEditing(bool focus) {
+  if (!shared.preparations().holdsEditing())
+    return;
+  shared.preparations().releaseEditing();
+  shared.editingReleased(focus);
 }
 
 } // namespace sorvane::prototype::workspace

@@ -57,6 +57,9 @@ public:
   // stops waiting. Moving the generation on, so that the job's late result
   // is dropped, is the caller's.
   void abandonInFlight();
+  // Ends the Edit view's hold by a preparation, if one holds it, and
+  // resumes the view; with `focus` its field takes the keyboard focus back.
+  void releaseEditing(bool focus);
 
   // Where a published bounce lies, as the end of a failure text; empty
   // without one.
@@ -69,6 +72,8 @@ public:
 
 private:
   static void runJob(juce::WeakReference<Session> session, PreparationWork work);
+  // The transfer's caller left the Edit view suspended for it.
+  static bool suspendsEditing(const std::optional<workspace_state::PadTransferOperation>& transfer);
   // Activation's install and commit, and the end steps of every outcome.
   void applyPrepared(workspace_state::PreparedState& prepared);
   void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);

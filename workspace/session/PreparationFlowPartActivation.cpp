@@ -126,6 +126,8 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
     if (const auto& deferred = shared.preparations().deferredPadTrigger();
         deferred && deferred->generation == generation)
       shared.preparations().dropDeferredPadTrigger();
+    if (shared.preparations().holdsEditingFor(generation))
+      releaseEditing(false);
     return;
   }
   if (!shared.preparations().isCurrent(generation))
@@ -215,7 +217,7 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
   const bool replacingSound =
       (change == Change::replaceKeepEdits || change == Change::replaceResetEdits) && prepared.outputGeneration;
-  const bool arranging = prepared.transfer && prepared.transfer->resumeEditing != 0;
+  const bool arranging = suspendsEditing(prepared.transfer);
   const auto& next = prepared.state;
 
   // Everything that can fail runs before the first change, so that a failure
@@ -366,10 +368,12 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
     }
   }
   // The pad clicked while its edit was applied is current once the edit is in.
+  bool clicked = false;
   if (const auto& deferred = shared.preparations().deferredPadTrigger();
       deferred && deferred->generation == generation) {
     const int pad = deferred->pad;
     shared.preparations().dropDeferredPadTrigger();
+    clicked = true;
     if (installed)
       shared.setCurrentPad(pad);
   }
@@ -377,6 +381,9 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
   shared.setBusy(shared.preparations().inFlight());
 
   const bool selectionUnchanged = prepared.baseState == shared.state() && prepared.selectedPad == shared.currentPad();
+  // An edit carries no base kit: the field keeps its focus while the pad it
+  // was typed for stays current.
+  const bool keepsEditFocus = clicked ? prepared.selectedPad == shared.currentPad() : selectionUnchanged;
   bool reload = prepared.change == Change::reprepare;
   if ((prepared.change == Change::mixerGains || prepared.change == Change::selectedPadPlayback) &&
       prepared.baseState != nullptr) {
@@ -388,6 +395,10 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
     shared.preparations().dropEditingResume();
   }
   shared.refreshPadButtons(reload);
+  // After the refresh, so that the field it gives the focus back to shows
+  // the pad as it now is.
+  if (shared.preparations().holdsEditingFor(generation))
+    releaseEditing(keepsEditFocus);
   session.hosting().publishStateReporting();
   if (installed)
     session.samplerSnapshots().restoreAfterActivation(prepared);

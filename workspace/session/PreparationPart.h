@@ -59,7 +59,8 @@ public:
   void finish();
   // The request in flight is given up: nothing is in flight, its load,
   // labels and editing resume are dropped, and the notice is cleared.
-  // Raising the load's flag and moving the generation on are the caller's.
+  // Raising the load's flag, moving the generation on and releasing the
+  // Edit view's hold, which resumes the view, are the caller's.
   void abandon();
 
   const std::optional<PendingLoad>& pendingLoad() const { return load; }
@@ -79,6 +80,14 @@ public:
   void resumeEditingAfter(std::uint64_t generation) { editResume = generation; }
   bool resumesEditingAfter(std::uint64_t generation) const { return editResume == generation; }
   void dropEditingResume() { editResume.reset(); }
+
+  // The Edit view stays suspended while `generation` is prepared, as its
+  // caller left it (a pad drag, a click that applied the typed entry); the
+  // end of that preparation, whatever it is, resumes it.
+  void holdEditing(std::uint64_t generation) { editHold = generation; }
+  bool holdsEditing() const { return editHold.has_value(); }
+  bool holdsEditingFor(std::uint64_t generation) const { return editHold == generation; }
+  void releaseEditing() { editHold.reset(); }
 
   // A pad clicked while the entry being typed was applied first: it sounds
   // at once and becomes the current pad once that edit is in. Meanwhile
@@ -121,6 +130,7 @@ private:
   std::array<PadLabel, padCount> labels;
   std::uint64_t labelsGeneration = 0;
   std::optional<std::uint64_t> editResume;
+  std::optional<std::uint64_t> editHold;
   std::optional<DeferredPadTrigger> deferred;
   juce::String failure;
   int prepared = 0;

@@ -67,6 +67,10 @@ void SessionShared::preparationActivated(const workspace_state::PreparedState& p
   notify([&](Listener& l) { l.preparationActivated(prepared); });
 }
 
+void SessionShared::editingReleased(bool focus) {
+  notify([&](Listener& l) { l.editingReleased(focus); });
+}
+
 void SessionShared::historyStepping() {
   notify([](Listener& l) { l.historyStepping(); });
 }

@@ -52,6 +52,9 @@ public:
     // A preparation has been activated (or failed to be); the last failure
     // text is preparations().notice().
     virtual void preparationActivated(const workspace_state::PreparedState& prepared) { juce::ignoreUnused(prepared); }
+    // A preparation that held the Edit view suspended has ended; with
+    // `focus` the field that had the keyboard focus takes it back.
+    virtual void editingReleased(bool focus) { juce::ignoreUnused(focus); }
     // An undo or redo is about to be prepared: a gesture still moving the
     // pads ends first, so the step replaces what the pads show.
     virtual void historyStepping() {}
@@ -118,6 +121,7 @@ public:
   void setBusy(bool busy);
   void kitReplaced();
   void preparationActivated(const workspace_state::PreparedState& prepared);
+  void editingReleased(bool focus);
   void historyStepping();
 
 private:

@@ -67,6 +67,7 @@ void UndoHistoryPart::undo() {
     shared.preparations().abandon();
     shared.setBusy(false);
     shared.refreshPadButtons(focus);
+    session.preparationFlow().releaseEditing(focus);
     shared.setStatus("Sound loading cancelled. Your pads are unchanged.", false);
     return;
   }

@@ -479,6 +479,7 @@ private:
   void historyStepping() override;
   void audioStatusChanged() override;
   void kitReplaced() override;
+  void editingReleased(bool focus) override { resumeEditing(focus); }
   // The project document's calls.
   void documentChanged() override;
   void projectCollected(const juce::String& message, const juce::String& folder) override;

@@ -1,5 +1,6 @@
 #include "edit/view/EditPage.h"
 #include "edit/view/SampleEqualizerPanel.h"
+#include "tests/workspace/window/TypedEntry.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 namespace sorvane::test {
 namespace {
@@ -307,6 +309,78 @@ TEST_F(EditPageTest, ReleasingTheHeldPadsEndsTheEditViewsHeldAudition) {
   edited.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
   EXPECT_TRUE(view().editedAuditionRunning);
   EXPECT_TRUE(workspace->padTriggers().holdsAny()) << "the next press plays again";
+}
+
+} // namespace
+} // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// A pad click that applies the typed entry, and a pad drag, leave the Edit
+// view suspended for the preparation they start: it stays so while that
+// runs and is editable again however it ends. The clicked pad becomes
+// current only once its edit is in; a click on the pad under edit gives its
+// field the keyboard focus back.
+TEST_F(EditPageTest, TheEditViewStaysSuspendedUntilTheClickOrDragPreparationEnds) {
+  enum class Start { click, drag };
+  enum class End { activated, undone, refused };
+  struct Case {
+    const char* what;
+    Start start;
+    End end;
+    int clicked;
+    int currentAfter;
+  };
+  // The refusal last: its error popup stays open.
+  const Case cases[] = {
+      {"click on another pad, activated", Start::click, End::activated, 5, 5},
+      {"click on the pad under edit, activated", Start::click, End::activated, 0, 0},
+      {"drag, cancelled by undo", Start::drag, End::undone, -1, 0},
+      {"drag, activated", Start::drag, End::activated, -1, 0},
+      {"click on another pad, refused at activation", Start::click, End::refused, 5, 0},
+  };
+  startOutput();
+  const auto kit =
+      stateWithSounds(*workspace->session().state(), {{0, {48000, 48000, "Kick"}}, {2, {}}, {5, {48000, 4800, "Hat"}}});
+  for (const auto& c : cases) {
+    adopt(std::make_shared<workspace_state::State>(*kit));
+    workspace->session().setCurrentPad(0);
+    workspace->refreshPadButtons(false);
+    holdPreparations = true;
+    if (c.start == Start::click) {
+      typeIntoEditField(*workspace, prototype::TrimStart, "250");
+      ASSERT_TRUE(workspace->hasPendingNumericEntry()) << c.what;
+      EXPECT_FALSE(workspace->padTriggers().padClicked(c.clicked, false)) << c.what;
+    } else {
+      workspace->showView(static_cast<int>(WorkspaceView::Edit));
+      ASSERT_TRUE(workspace->startPadDrag(2)) << c.what;
+      workspace->dropPadTransfer(6, false);
+    }
+    ASSERT_TRUE(workspace->session().preparations().inFlight()) << c.what;
+    EXPECT_TRUE(view().editingSuspended) << c.what;
+    EXPECT_FALSE(view().equalizerTab.isEnabled()) << c.what;
+
+    if (c.end == End::undone)
+      workspace->session().undoHistory().undo();
+    if (c.end == End::refused)
+      workspace->session().preparations().setBeforeCommit(
+          [](const workspace_state::PreparedState&) { throw std::runtime_error("Refused for the test."); });
+    holdPreparations = false;
+    ASSERT_TRUE(pumpUntil([this] { return idle(); })) << c.what;
+    workspace->session().preparations().setBeforeCommit(nullptr);
+
+    EXPECT_FALSE(view().editingSuspended) << c.what;
+    EXPECT_TRUE(view().equalizerTab.isEnabled()) << c.what;
+    EXPECT_EQ(workspace->session().selectedPad(), c.currentAfter) << c.what;
+    const auto& now = *workspace->session().state();
+    const bool landed =
+        c.start == Start::click ? now.kit.pad(0).layers().front().edit().trimStart == 12000 : now.padLoaded(6);
+    EXPECT_EQ(landed, c.end == End::activated) << c.what;
+    if (c.start == Start::click && c.clicked == 0) {
+      EXPECT_TRUE(view().parameterFields[prototype::TrimStart].hasKeyboardFocus(false)) << c.what;
+    }
+  }
 }
 
 } // namespace
