@@ -204,7 +204,7 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
   }
   finishActivation(prepared, current && error.isEmpty());
   if (change == Change::assignChops)
-    session.cueAssignment().finished(shared.preparations().notice().isNotEmpty());
+    session.cueAssignment().finished(shared.preparations().notice());
 }
 
 } // namespace sorvane::prototype::workspace

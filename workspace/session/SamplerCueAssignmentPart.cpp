@@ -18,10 +18,12 @@ void SamplerCueAssignmentPart::request(LoadedSample source, std::vector<SamplerC
   assign();
 }
 
-void SamplerCueAssignmentPart::finished(bool failed) {
+void SamplerCueAssignmentPart::finished(const juce::String& failure) {
   running = false;
-  if (failed)
+  if (failure.isNotEmpty()) {
     pending.reset();
+    samplerStatus.show(failure, true);
+  }
   syncPads();
   assign();
 }

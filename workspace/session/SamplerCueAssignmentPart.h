@@ -4,6 +4,8 @@
 #include "kit/TypedId.h"
 #include "sampler/SamplerCue.h"
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,9 +54,10 @@ public:
   // Starts the waiting request once no preparation, confirmation or sampler
   // load is running; the heartbeat calls it on every tick.
   void assign();
-  // The assignment's preparation was activated or failed; a request queued
-  // behind a failed one was cut from the cues that failed and goes too.
-  void finished(bool failed);
+  // The assignment's preparation was activated, or failed with `failure`,
+  // which the sampler's status shows as an alert; a request queued behind
+  // a failed one was cut from the cues that failed and goes too.
+  void finished(const juce::String& failure);
   // The sampler side was emptied: nothing waits and nothing runs.
   void forget();
 

@@ -185,6 +185,9 @@ TEST_F(CueAssignmentTest, AFailedAssignmentDropsTheRequestQueuedBehindIt) {
   EXPECT_TRUE(pad(0).layers().empty());
   EXPECT_EQ(session->undoHistory().entries().undo.size(), history);
   EXPECT_TRUE(reports.lastError.contains("The kit could not be installed."));
+  // The sampler, where the cues were assigned, says so too.
+  EXPECT_EQ(status, "Could not apply change: The kit could not be installed.");
+  EXPECT_TRUE(alerted);
 }
 
 } // namespace
