@@ -90,7 +90,9 @@ bool PreparationFlowPart::request(juce::StringArray files, int pad, SharedState 
   const auto& clicked = shared.preparations().deferredPadTrigger();
   const bool clickWaits = change == Change::sampleEdit && clicked && clicked->generation == generation;
   shared.preparations().start(change == Change::sampleEdit && !clickWaits, auditionGuard.has_value());
-  if (clickWaits || suspendsEditing(transfer))
+  // A load with an edit policy comes from a sound choice, which left the
+  // Edit view suspended for it.
+  if (clickWaits || suspendsEditing(transfer) || replacementPolicy.has_value())
     shared.preparations().holdEditing(generation);
   shared.setBusy(true);
 

@@ -177,7 +177,10 @@ void AppWorkspace::commitSoundLoad(const ImportContext& context, const juce::Str
   }
   const bool started = kitSession.soundLoads().start(context, files, plan, choice == 1, pendingEdit);
   interactionOpen = false;
-  endChooserBracket(!started);
+  if (started)
+    chooserSuspendedEditing = false; // the load's preparation resumes the view however it ends
+  else
+    endChooserBracket(true);
   if (!started) {
     refreshControls(false);
     setStatus("The audio output changed. Please choose the sounds again.", true);

@@ -1,5 +1,7 @@
 #include "edit/view/EditPage.h"
 #include "edit/view/SampleEqualizerPanel.h"
+#include "tests/support/TempFolder.h"
+#include "tests/workspace/window/ToneWav.h"
 #include "tests/workspace/window/TypedEntry.h"
 #include "tests/workspace/window/WorkspaceFixture.h"
 
@@ -317,13 +319,13 @@ TEST_F(EditPageTest, ReleasingTheHeldPadsEndsTheEditViewsHeldAudition) {
 namespace sorvane::test {
 namespace {
 
-// A pad click that applies the typed entry, and a pad drag, leave the Edit
-// view suspended for the preparation they start: it stays so while that
-// runs and is editable again however it ends. The clicked pad becomes
+// A pad click that applies the typed entry, a pad drag and a sound load
+// leave the Edit view suspended for the preparation they start: it stays so
+// while that runs and is editable again however it ends. The clicked pad becomes
 // current only once its edit is in; a click on the pad under edit gives its
 // field the keyboard focus back.
 TEST_F(EditPageTest, TheEditViewStaysSuspendedUntilTheClickOrDragPreparationEnds) {
-  enum class Start { click, drag };
+  enum class Start { click, drag, load };
   enum class End { activated, undone, refused };
   struct Case {
     const char* what;
@@ -338,8 +340,14 @@ TEST_F(EditPageTest, TheEditViewStaysSuspendedUntilTheClickOrDragPreparationEnds
       {"click on the pad under edit, activated", Start::click, End::activated, 0, 0},
       {"drag, cancelled by undo", Start::drag, End::undone, -1, 0},
       {"drag, activated", Start::drag, End::activated, -1, 0},
+      {"load, cancelled by undo", Start::load, End::undone, -1, 0},
+      {"load, activated", Start::load, End::activated, -1, 3},
       {"click on another pad, refused at activation", Start::click, End::refused, 5, 0},
+      {"load, refused at activation", Start::load, End::refused, -1, 0},
   };
+  TempFolder temp;
+  const auto tone = juce::File((temp / "tone.wav").string());
+  writeTone(tone, 440.0);
   startOutput();
   const auto kit =
       stateWithSounds(*workspace->session().state(), {{0, {48000, 48000, "Kick"}}, {2, {}}, {5, {48000, 4800, "Hat"}}});
@@ -352,10 +360,13 @@ TEST_F(EditPageTest, TheEditViewStaysSuspendedUntilTheClickOrDragPreparationEnds
       typeIntoEditField(*workspace, prototype::TrimStart, "250");
       ASSERT_TRUE(workspace->hasPendingNumericEntry()) << c.what;
       EXPECT_FALSE(workspace->padTriggers().padClicked(c.clicked, false)) << c.what;
-    } else {
+    } else if (c.start == Start::drag) {
       workspace->showView(static_cast<int>(WorkspaceView::Edit));
       ASSERT_TRUE(workspace->startPadDrag(2)) << c.what;
       workspace->dropPadTransfer(6, false);
+    } else {
+      workspace->showView(static_cast<int>(WorkspaceView::Edit));
+      workspace->loadSoundsOntoPads(juce::StringArray(tone.getFullPathName()), 3);
     }
     ASSERT_TRUE(workspace->session().preparations().inFlight()) << c.what;
     EXPECT_TRUE(view().editingSuspended) << c.what;
@@ -374,8 +385,8 @@ TEST_F(EditPageTest, TheEditViewStaysSuspendedUntilTheClickOrDragPreparationEnds
     EXPECT_TRUE(view().equalizerTab.isEnabled()) << c.what;
     EXPECT_EQ(workspace->session().selectedPad(), c.currentAfter) << c.what;
     const auto& now = *workspace->session().state();
-    const bool landed =
-        c.start == Start::click ? now.kit.pad(0).layers().front().edit().trimStart == 12000 : now.padLoaded(6);
+    const bool landed = c.start == Start::click ? now.kit.pad(0).layers().front().edit().trimStart == 12000
+                                                : now.padLoaded(c.start == Start::drag ? 6 : 3);
     EXPECT_EQ(landed, c.end == End::activated) << c.what;
     if (c.start == Start::click && c.clicked == 0) {
       EXPECT_TRUE(view().parameterFields[prototype::TrimStart].hasKeyboardFocus(false)) << c.what;
