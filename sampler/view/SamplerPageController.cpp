@@ -27,11 +27,21 @@ bool SamplerPage::cueFromPadEdit(int pad) {
   return view.findCue(pad) != nullptr;
 }
 
+namespace {
+
+// A held cue pad is a hit that captures or plays a cue; a marker held is
+// being moved by hand. Either keeps the cues from a controller.
+bool cueInHand(const SamplerView& view) {
+  return view.cueMarkerHeld() || view.isCuePadPressed();
+}
+
+} // namespace
+
 std::optional<ControllerBoundaryTarget> SamplerPage::controllerBoundary(bool start) {
   auto& view = samplerView;
   const int pad = session.selectedPad();
   const auto& preparing = session.preparations();
-  if (preparing.inFlight() && (!preparing.nonBlocking() || view.cueMarkerHeld() || !view.cuesEditable()))
+  if (preparing.inFlight() && (!preparing.nonBlocking() || cueInHand(view) || !view.cuesEditable()))
     return std::nullopt;
   view.selectCuePad(pad);
   // An edit being committed may not have reached the cue yet.
@@ -46,7 +56,7 @@ void SamplerPage::moveControllerBoundary(bool start, double delta, bool fast) {
   const auto& preparing = session.preparations();
   const bool editCommitting = preparing.inFlight() && preparing.nonBlocking();
   // Cues commit as a kit change, which waits only behind one of its own.
-  if (view.cueMarkerHeld() || (preparing.inFlight() && !editCommitting && !session.cueAssignment().inFlight()))
+  if (cueInHand(view) || (preparing.inFlight() && !editCommitting && !session.cueAssignment().inFlight()))
     return;
   view.selectCuePad(pad);
   if (view.selectedPad != pad)

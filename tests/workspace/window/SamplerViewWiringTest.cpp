@@ -521,6 +521,16 @@ TEST_F(SamplerViewWiringTest, ControllerMovesShiftTheCurrentPadsCueAndCommitIt) 
   ASSERT_TRUE(settled());
   EXPECT_EQ(session().undoHistory().entries().undo.size(), steps);
   EXPECT_EQ(padEdit().trimStart, 49600u);
+
+  // A cue pad held down is a cue being captured: no Move, though the marker
+  // may still be picked up while the kit is idle.
+  view().cuePads[5].held = true;
+  controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
+  EXPECT_TRUE(controllerPage().boundaryTarget(ControllerAction::moveStartFast).has_value());
+  view().cuePads[5].held = false;
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(session().undoHistory().entries().undo.size(), steps);
+  EXPECT_EQ(padEdit().trimStart, 49600u);
 }
 
 // While an edit commits, a Move builds on the pad's unapplied edit: the
@@ -536,6 +546,14 @@ TEST_F(SamplerViewWiringTest, AControllerMoveDuringAnEditCommitGoesThroughTheUna
   edit.trimStart = 50000;
   session().sampleEdits().apply(edit, true);
   ASSERT_TRUE(session().preparations().inFlight() && session().preparations().nonBlocking());
+
+  // A cue pad held down takes no Move and offers no marker meanwhile.
+  const auto unmoved = session().sampleEdits().staged(1);
+  view().cuePads[3].held = true;
+  controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
+  EXPECT_FALSE(controllerPage().boundaryTarget(ControllerAction::moveStartFast).has_value());
+  EXPECT_EQ(session().sampleEdits().staged(1), unmoved);
+  view().cuePads[3].held = false;
 
   controllerPage().moveBoundary(ControllerAction::moveStart, 0.5);
   ASSERT_TRUE(session().sampleEdits().staged(1).has_value());
