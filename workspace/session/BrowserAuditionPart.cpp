@@ -173,9 +173,10 @@ void BrowserAuditionPart::stop(bool keepLoader) {
 void BrowserAuditionPart::refresh() {
   auto& a = current;
   const bool prepared = a.decoded != nullptr || a.stream != nullptr;
+  // The preview was made for the output that went; the device change
+  // itself is what the user sees.
   if ((prepared || a.playing) && a.outputGeneration != audio.outputGeneration()) {
     stop(true);
-    current.message = "The audio output changed. Please try the preview again.";
     return;
   }
   if (auto result = previewLoader->takeResult()) {

@@ -100,12 +100,14 @@ TEST_F(BrowserAuditionTest, ASelectedFilePlaysAndAnOutputChangeStopsIt) {
   EXPECT_TRUE(session->engineAudio().auditionActive());
   EXPECT_TRUE(session->browsing().seek(0.5, file, false));
 
-  // Another device: the preview made for the old one stops.
+  // Another device: the preview made for the old one stops, with nothing
+  // to try again.
   startOutput(44100.0);
   session->browsing().refresh();
   EXPECT_FALSE(session->browsing().state().playing);
   EXPECT_EQ(session->browsing().state().previewFile, juce::File());
   EXPECT_FALSE(session->engineAudio().auditionActive());
+  EXPECT_EQ(session->browsing().state().message, juce::String());
 }
 
 TEST_F(BrowserAuditionTest, APreviewTheEngineRefusesToStartAsksForAnotherTryOnce) {
