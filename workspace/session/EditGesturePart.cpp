@@ -71,6 +71,8 @@ void EditGesturePart::committed(const domain::SampleEditSettings& edit, std::opt
                                 bool positionsInFrames) {
   editPreviews.noteCommit(control, positionsInFrames);
   editPreviews.setLiveEditUnderWay(false);
+  // The live pitch and time stay while their commit is on its way.
+  liveElastic.cancelPreparation();
   sampleEdits.apply(edit, false);
   liveSamplePreview.settle();
 }

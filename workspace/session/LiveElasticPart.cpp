@@ -243,6 +243,22 @@ void LiveElasticPart::reset() {
   state.reset();
 }
 
+void LiveElasticPart::carryOver() {
+  auto lock = shared.lockEngineState();
+  const bool wasPending = pending;
+  const auto carried = requested;
+  reset();
+  for (std::size_t pad = 0; pad < padCount; ++pad)
+    if (const auto& values = carried[pad]) {
+      setPadStart(pad, values->cents, values->timePermille);
+      // A pad the new kit cannot play it on returns to what it applies.
+      if (!requested[pad])
+        shared.engine().refreshPadLayers(pad);
+    }
+  if (!wasPending)
+    cancelPreparation();
+}
+
 void LiveElasticPart::followRevision(std::uint64_t next) {
   if (state != nullptr)
     revision = next;

@@ -60,6 +60,9 @@ public:
   // Drops the installed starts and the tables, leaving the engine's live
   // pitch and time.
   void reset();
+  // Makes every request again on the kit now current; the context stays
+  // pending only when it was.
+  void carryOver();
   // A held context now stands for preparation `revision`, whose result
   // plays the same pitch and time.
   void followRevision(std::uint64_t revision);

@@ -75,7 +75,8 @@ private:
   // The transfer's caller left the Edit view suspended for it.
   static bool suspendsEditing(const std::optional<workspace_state::PadTransferOperation>& transfer);
   // Activation's install and commit, and the end steps of every outcome.
-  void applyPrepared(workspace_state::PreparedState& prepared);
+  // True when the live starts were carried over to the applied kit.
+  bool applyPrepared(workspace_state::PreparedState& prepared);
   void finishActivation(const workspace_state::PreparedState& prepared, bool succeeded);
 
   SessionShared& shared;

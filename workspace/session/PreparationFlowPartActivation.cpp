@@ -179,6 +179,7 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
       shared.setStatus(shared.preparations().notice(), true);
   };
 
+  bool carried = false;
   if (!current) {
     fail(staleText(prepared, loading, chopping) + bounceText);
   } else if (error.isNotEmpty()) {
@@ -200,8 +201,10 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
     shared.preparations().clearNotice();
     shared.setStatus(prepared.message, false);
   } else {
-    applyPrepared(prepared);
+    carried = applyPrepared(prepared);
   }
+  if (!carried)
+    session.liveElastic().clear();
   finishActivation(prepared, current && error.isEmpty());
   if (change == Change::assignChops)
     session.cueAssignment().finished(shared.preparations().notice());
@@ -211,7 +214,7 @@ void PreparationFlowPart::activate(std::shared_ptr<workspace_state::PreparedStat
 
 namespace sorvane::prototype::workspace {
 
-void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared) {
+bool PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared) {
   using workspace_state::WorkspaceHistory;
   const auto change = prepared.change;
   const bool loading = change == Change::loadSounds && prepared.outputGeneration.has_value();
@@ -283,7 +286,7 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
     shared.preparations().setNotice(failurePrefix(change) + juce::String::fromUTF8(failure.what()) +
                                     bounceLocationText(prepared));
     shared.setStatus(shared.preparations().notice(), true);
-    return;
+    return false;
   }
 
   if (!shared.engine().installPlaybackSnapshot(prepared.snapshot, prepared.outputGeneration,
@@ -296,13 +299,20 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
         bounceLocationText(prepared));
     if (shared.preparations().notice().isNotEmpty())
       shared.setStatus(shared.preparations().notice(), true);
-    return;
+    return false;
   }
 
   // From here on nothing fails: the snapshot plays, and the State and the
   // history follow it together. A held preview of a further edit is asked
   // for again once this one is in.
-  session.liveElastic().clear();
+  // The pitch and time dragged beyond this edit or sampler change are still
+  // to be committed: they keep playing on the applied kit.
+  const bool carryStarts =
+      (change == Change::sampleEdit || change == Change::samplerSource) &&
+      (session.liveElastic().isPending() || !session.sampleEdits().pending().empty() ||
+       !session.samplerParameters().queued().empty() || session.samplerOperations().sourceProcessingQueued());
+  if (!carryStarts)
+    session.liveElastic().clear();
   session.liveSamplePreview().discardForActivation(change);
   bool dropped = false;
   if (entry)
@@ -324,6 +334,8 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
   session.preparedAudio().replaceRetained(std::move(nextTails));
   shared.preparations().setPreparedRate(prepared.outputRate);
   shared.preparations().setFailedRate(0);
+  if (carryStarts)
+    session.liveElastic().carryOver();
 
   try {
     const auto& tempo = next->kit.playbackTempo();
@@ -343,12 +355,12 @@ void PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
     shared.setStatus(
         "The change was applied, but the workspace could not show it: " + juce::String::fromUTF8(failure.what()), true);
   }
+  return carryStarts;
 }
 
 void PreparationFlowPart::finishActivation(const workspace_state::PreparedState& prepared, bool succeeded) {
   const auto generation = prepared.generation;
   const bool installed = succeeded && prepared.state != nullptr && prepared.state == shared.state();
-  session.liveElastic().clear();
   session.liveSamplePreview().resumeAfterActivation();
   session.loadingAuditions().endPads(generation, installed);
 
@@ -363,6 +375,10 @@ void PreparationFlowPart::finishActivation(const workspace_state::PreparedState&
         shared.preparations().deferPadTrigger({shared.preparations().generation() + 1, deferred->pad});
       if (session.sampleEdits().commit())
         return;
+      // No edit followed after all: the kit now plays what was dragged.
+      if (!session.liveElastic().isPending() && session.samplerParameters().queued().empty() &&
+          !session.samplerOperations().sourceProcessingQueued())
+        session.liveElastic().clear();
       if (waits)
         shared.preparations().deferPadTrigger(*deferred);
     }

@@ -250,3 +250,60 @@ TEST_F(LiveElasticStartsTest, AnEmptyPlanPrimesNothingUntilTheEngineHoldsTheLaye
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+TEST_F(LiveElasticStartsTest, PitchDraggedBeyondAnEditBeingCommittedPlaysUntilItsOwnCommitIsIn) {
+  startOutput();
+  adoptPlayed(stateWithSounds(*session->state(), {{0, {}}}));
+  // Each preparation waits until let through.
+  struct Gate {
+    std::atomic<int> started{0};
+    std::atomic<int> allowed{0};
+  };
+  const auto preparationGate = std::make_shared<Gate>();
+  session->preparations().setStartHook([preparationGate](const std::function<bool()>& cancelled) {
+    const int index = ++preparationGate->started;
+    while (index > preparationGate->allowed.load() && !cancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const auto pitchOf = [this] { return session->state()->kit.pad(0).layers().front().edit().pitchCents; };
+  const auto playedPitch = [this] { return session->engineAudio().kernel()->padElasticOverride(0); };
+  auto& gestures = session->editGestures();
+
+  domain::SampleEditSettings first;
+  first.pitchCents = 300;
+  gestures.controlMoved(first);
+  gestures.committed(first, std::nullopt, false);
+  ASSERT_TRUE(session->preparations().inFlight());
+  pumpUntil([] { return false; }, 150); // heartbeats while it is prepared
+  ASSERT_TRUE(session->liveElastic().request(0).has_value());
+  EXPECT_EQ(session->liveElastic().request(0)->cents, 300);
+
+  // Dragged on and applied while the first commit is prepared: it waits.
+  domain::SampleEditSettings second;
+  second.pitchCents = 700;
+  gestures.controlMoved(second);
+  gestures.committed(second, std::nullopt, false);
+  ASSERT_EQ(session->sampleEdits().pending().size(), 1u);
+
+  preparationGate->allowed = 1;
+  ASSERT_TRUE(pumpUntil([&] { return preparationGate->started.load() == 2; }));
+  ASSERT_EQ(pitchOf(), 300);
+  pumpUntil([] { return false; }, 150);
+  ASSERT_TRUE(session->liveElastic().request(0).has_value());
+  EXPECT_EQ(session->liveElastic().request(0)->cents, 700);
+  EXPECT_TRUE(playedPitch().present);
+  EXPECT_EQ(playedPitch().pitch, 700);
+
+  // Once the second edit is in, the kit plays it and the live start ends.
+  preparationGate->allowed = 2;
+  ASSERT_TRUE(pumpUntil([this] { return !session->preparations().inFlight(); }));
+  EXPECT_EQ(pitchOf(), 700);
+  EXPECT_FALSE(session->liveElastic().request(0).has_value());
+  EXPECT_FALSE(playedPitch().present);
+}
+
+} // namespace
+} // namespace sorvane::test
