@@ -77,7 +77,10 @@ void SamplerPage::restoreSamplerSnapshot(const workspace_state::SamplerSourceSna
                                          const std::optional<workspace_state::SamplerSourceSnapshot>& expected) {
   auto& view = samplerView;
   // The step brings back the page it left: not one the user moved on from.
-  if (expected && (!view.source || view.source->audio != expected->viewSource.audio))
+  // Both of the page's sources count, by their identity.
+  const auto& samplerSource = session.samplerSources().source();
+  if (expected && (!view.source || !samplerSource || view.source->source.id() != expected->viewSource.source.id() ||
+                   samplerSource->source.id() != expected->workspaceSource.source.id()))
     return;
   session.samplerOutput().cancel();
   const int rate = session.engineOutputRate();

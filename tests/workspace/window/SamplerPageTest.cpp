@@ -452,3 +452,48 @@ TEST_F(SamplerPageTest, DropsGoOntoCuePadsOrBecomeTheSourceOrSayWhyNot) {
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+TEST_F(SamplerPageTest, AnUndoneStepBringsThePageBackOnlyWhileItShowsBothOfItsSources) {
+  startOutput();
+  showSampler();
+  installSource();
+  auto& session = workspace->session();
+  session.samplerSources().replaceSource(*view().source);
+  const auto left = page().captureSamplerSnapshot();
+  ASSERT_TRUE(left.has_value());
+  auto brought = *left;
+  brought.viewSourceBpm = 97.0;
+
+  const auto otherSource = [](const domain::SampleSource& source) {
+    return domain::SampleSource(testId<domain::SampleId>(9), source.identity(), source.originalPath(), std::nullopt,
+                                {});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(workspace_state::SamplerSourceSnapshot&)> change;
+    bool restores;
+  };
+  const std::vector<Case> cases{
+      {"the page the step left", [](auto&) {}, true},
+      {"the same sources decoded again", [](auto& shown) { shown.viewSource.audio = toneAudio(480000); }, true},
+      {"another sampler source",
+       [&](auto& shown) { shown.workspaceSource.source = otherSource(shown.workspaceSource.source); }, false},
+      {"another view source of the same audio",
+       [&](auto& shown) { shown.viewSource.source = otherSource(shown.viewSource.source); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    page().restoreSamplerSnapshot(*left, std::nullopt);
+    ASSERT_EQ(view().sourceBpm, left->viewSourceBpm);
+    auto expected = *left;
+    c.change(expected);
+    page().restoreSamplerSnapshot(brought, expected);
+    EXPECT_EQ(view().sourceBpm, c.restores ? 97.0 : left->viewSourceBpm);
+  }
+}
+
+} // namespace
+} // namespace sorvane::test
