@@ -80,9 +80,7 @@ std::optional<std::uint64_t> ControllerActions::movableFrames(bool markersEditab
 }
 
 domain::SampleEditSettings ControllerActions::currentEdit() const {
-  const int pad = session.selectedPad();
-  const auto& staged = session.sampleEdits().staged(pad);
-  return staged ? *staged : session.state()->kit.pad(static_cast<std::size_t>(pad)).layers().front().edit();
+  return session.sampleEdits().latest(session.selectedPad());
 }
 
 std::optional<ControllerBoundaryTarget> ControllerActions::boundaryTarget(ControllerAction action, bool markersEditable,

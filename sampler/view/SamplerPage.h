@@ -155,8 +155,6 @@ private:
   void initialiseMenus();
   void unbindWiring();
   bool samplerActionBlocked() const;
-  // The pad's unapplied edit, else its applied one.
-  domain::SampleEditSettings padEdit(int pad) const;
   // Puts the pad's edit into its cue; false when the view's source is not
   // the pad's or the pad has no cue there.
   bool cueFromPadEdit(int pad);

@@ -4,21 +4,13 @@
 
 namespace sorvane::prototype {
 
-domain::SampleEditSettings SamplerPage::padEdit(int pad) const {
-  const auto& staged = session.sampleEdits().staged(pad);
-  if (staged)
-    return *staged;
-  const auto& layers = session.state()->kit.pad(static_cast<std::size_t>(pad)).layers();
-  return layers.empty() ? domain::SampleEditSettings{} : layers.front().edit();
-}
-
 bool SamplerPage::cueFromPadEdit(int pad) {
   auto& view = samplerView;
   const auto& layers = session.state()->kit.pad(static_cast<std::size_t>(pad)).layers();
   if (!view.source || layers.empty() || layers.front().sampleId() != view.source->source.id() ||
       view.findCue(pad) == nullptr)
     return false;
-  const auto edit = padEdit(pad);
+  const auto edit = session.sampleEdits().latest(pad);
   auto cues = view.cues;
   for (auto& cue : cues)
     if (cue.pad == pad)
@@ -70,7 +62,7 @@ void SamplerPage::moveControllerBoundary(bool start, double delta, bool fast) {
   const auto* cue = view.findCue(pad);
   if (cue == nullptr)
     return;
-  const auto before = padEdit(pad);
+  const auto before = session.sampleEdits().latest(pad);
   auto next = before;
   if (start)
     next.trimStart = cue->startFrame;

@@ -46,6 +46,13 @@ const std::optional<domain::SampleEditSettings>& SampleEditPart::staged(int pad)
   return stagedEdits[static_cast<std::size_t>(juce::jlimit(0, padCount - 1, pad))];
 }
 
+domain::SampleEditSettings SampleEditPart::latest(int pad) const {
+  if (const auto& edit = staged(pad))
+    return *edit;
+  const auto& layers = shared.state()->kit.pad(static_cast<std::size_t>(juce::jlimit(0, padCount - 1, pad))).layers();
+  return layers.empty() ? domain::SampleEditSettings{} : layers.front().edit();
+}
+
 workspace_state::SharedState SampleEditPart::stateWith(const domain::SampleEditSettings& edit) const {
   const auto& currentState = shared.state();
   const int currentPad = shared.currentPad();

@@ -74,6 +74,9 @@ public:
 
   const std::deque<PendingEdit>& pending() const { return queue; }
   const std::optional<domain::SampleEditSettings>& staged(int pad) const;
+  // What later edits of the pad build on: its staged edit, else its first
+  // layer's, else the default.
+  domain::SampleEditSettings latest(int pad) const;
 
 private:
   SessionShared& shared;
