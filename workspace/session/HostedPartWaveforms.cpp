@@ -146,8 +146,8 @@ void HostedPart::installWaveforms(workspace_state::PreparedState& prepared) {
       audio.retain(buffer);
     for (const auto& buffer : audio.pitchCache().retainedAudio())
       audio.retain(buffer);
+    // The rate that failed stays failed: only a new project tries it again.
     preparing.setPreparedRate(prepared.outputRate);
-    preparing.setFailedRate(0);
     retainAudio();
   }
   shared.refreshPadButtons(true);

@@ -500,6 +500,52 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
   EXPECT_EQ(session->preparations().preparedRate(), 44100);
 }
 
+// A success at another rate leaves the failed one alone: only a new project
+// lets the workspace try that rate again.
+TEST_F(HostedWaveformTest, AFailedRateIsNotTriedAgainAfterASuccessAtAnotherUntilTheProjectChanges) {
+  const auto kit = stateWithSounds(*base(), {{0, {44100, 44100}}});
+  hostPlays(kit, 48000);
+  std::vector<std::shared_ptr<const engine::DecodedAudio>> held;
+  engine.collectLiveAudio(held);
+  std::uint64_t live = 0;
+  for (const auto& buffer : held)
+    live += bytesOf(buffer);
+  held.clear();
+  // Room for what plays at 44.1 kHz, not for a conversion to 48 kHz.
+  session->preparedAudio().setBudget(live + bytesOf(session->state()->samples[0]->audio));
+  tick();
+  ASSERT_TRUE(prepared());
+  ASSERT_EQ(session->preparations().failedRate(), 48000);
+
+  hostPreparesAt(44100);
+  session->hosting().installProjectAudio(*session->state());
+  tick();
+  ASSERT_TRUE(prepared());
+  ASSERT_EQ(session->preparations().preparedRate(), 44100);
+  EXPECT_EQ(session->preparations().failedRate(), 48000);
+
+  // Back at the rate that failed: nothing starts, and nothing is said again.
+  session->preparedAudio().setBudget(prototype::workspace::PreparedAudioPart::defaultBudgetBytes);
+  reports.lastError.clear();
+  hostPreparesAt(48000);
+  session->hosting().installProjectAudio(*session->state());
+  const auto generation = session->preparations().generation();
+  tick();
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(session->preparations().generation(), generation);
+  EXPECT_EQ(session->preparations().preparedRate(), 44100);
+  EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
+
+  // The host opens a project: its rate is tried afresh.
+  hostPlays(kit, 48000);
+  EXPECT_EQ(session->preparations().failedRate(), 0);
+  if (idle())
+    tick();
+  ASSERT_TRUE(prepared());
+  EXPECT_EQ(session->preparations().preparedRate(), 48000);
+  EXPECT_TRUE(reports.lastError.isEmpty()) << reports.lastError;
+}
+
 TEST_F(HostedWaveformTest, AResultOvertakenByTheHostOrTheWorkspaceIsDroppedSilently) {
   struct Case {
     const char* name;
