@@ -71,9 +71,12 @@ void LoadingAuditionPart::publishRoute(int route) {
     if (!audition->settled && generation == shared.preparations().generation() &&
         session.undoHistory().canCancelLoading()) {
       session.undoHistory().undo();
-      shared.setStatus(changedFile ? "The source changed while loading. Your pads are unchanged."
-                                   : "Loading cancelled because the audio output changed. Your pads are unchanged.",
-                       true);
+      // Kept as the failure's text, so that the preparation for the new
+      // output, which follows at once, leaves it shown instead of a success.
+      shared.preparations().setNotice(
+          changedFile ? "The source changed while loading. Your pads are unchanged."
+                      : "Loading cancelled because the audio output changed. Your pads are unchanged.");
+      shared.setStatus(shared.preparations().notice(), true);
     }
     return;
   }
