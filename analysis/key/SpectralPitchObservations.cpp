@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace sorvane::engine {
 namespace {
@@ -140,9 +142,50 @@ bool decimateChannel(const DecodedAudio& audio, DetectionRange window, unsigned 
 }
 
 void forwardFft(double* re, double* im, std::size_t size) {
-  if (size < 2 || (size & (size - 1)) != 0 || size > orlith::FftPlan::maxSize)
-    throw std::invalid_argument("The transform length must be a power of two up to 16384");
-  orlith::fftPlan().transform(re, im, size, false);
+  if (size == 0 || (size & (size - 1)) != 0)
+    throw std::invalid_argument("The transform length must be a power of two");
+  if (size == 1)
+    return;
+  if (size <= orlith::FftPlan::maxSize) {
+    orlith::fftPlan().transform(re, im, size, false);
+    return;
+  }
+  // Beyond the shared plan: the same radix-2 transform with twiddles of its
+  // own, each taken exactly rather than advanced, so long stages stay accurate.
+  for (std::size_t i = 1, j = 0; i < size; ++i) {
+    std::size_t bit = size >> 1;
+    for (; (j & bit) != 0; bit >>= 1)
+      j ^= bit;
+    j |= bit;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  std::vector<double> cosines(size / 2);
+  std::vector<double> sines(size / 2);
+  for (std::size_t k = 0; k < size / 2; ++k) {
+    const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+    cosines[k] = std::cos(angle);
+    sines[k] = std::sin(angle);
+  }
+  for (std::size_t length = 2; length <= size; length <<= 1) {
+    const std::size_t half = length / 2;
+    const std::size_t stride = size / length;
+    for (std::size_t block = 0; block < size; block += length)
+      for (std::size_t k = 0; k < half; ++k) {
+        const double wr = cosines[k * stride];
+        const double wi = sines[k * stride];
+        const std::size_t a = block + k;
+        const std::size_t b = a + half;
+        const double tr = re[b] * wr - im[b] * wi;
+        const double ti = re[b] * wi + im[b] * wr;
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+      }
+  }
 }
 
 void forwardFft(std::vector<std::complex<double>>& data) {

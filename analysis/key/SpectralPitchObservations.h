@@ -83,8 +83,8 @@ std::vector<double> designDecimationFilter(std::uint32_t factor);
 bool decimateChannel(const DecodedAudio& audio, DetectionRange window, unsigned channel, std::uint32_t factor,
                      const std::vector<double>& taps, std::vector<double>& out, const std::atomic<bool>* cancel);
 
-// Unscaled forward transform in place; the length is a power of two (at most
-// 16384). Runs on the process's one FFT plan.
+// Unscaled forward transform in place; the length is any power of two.
+// Lengths up to 16384 run on the process's one FFT plan.
 void forwardFft(std::vector<std::complex<double>>& data);
 void forwardFft(double* re, double* im, std::size_t size);
 

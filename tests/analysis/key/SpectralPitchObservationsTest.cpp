@@ -1,6 +1,7 @@
 #include "analysis/key/SpectralPitchObservations.h"
 
 #include "tests/analysis/key/KeySignals.h"
+#include "tests/support/ExpectThrow.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <stdexcept>
 
 namespace sorvane::engine {
 namespace {
@@ -154,6 +156,36 @@ TEST(SpectralPitchObservationsTest, ForwardFftMatchesTheDefinition) {
     for (std::size_t n = 0; n < x.size(); ++n)
       sum += x[n] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * n) / 16.0);
     EXPECT_NEAR(std::abs(y[k] - sum), 0.0, 1e-12);
+  }
+}
+
+TEST(SpectralPitchObservationsTest, ForwardFftTakesAnyPowerOfTwo) {
+  // Below, at and beyond the largest length of the shared plan; the long
+  // ones are checked at a few bins against the sum itself.
+  for (const std::size_t size : {1u, 2u, 16384u, 32768u, 131072u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::complex<double>> x(size);
+    for (std::size_t i = 0; i < size; ++i)
+      x[i] = {std::sin(0.37 * static_cast<double>(i)) + 0.25, std::cos(0.011 * static_cast<double>(i * i % 977))};
+    auto y = x;
+    forwardFft(y);
+    for (const std::size_t k : {std::size_t{0}, size / 3, size / 2, size - 1}) {
+      std::complex<long double> sum;
+      for (std::size_t n = 0; n < size; ++n) {
+        const auto turn = static_cast<long double>((k * n) % size) / static_cast<long double>(size);
+        const auto angle = -2.0L * std::numbers::pi_v<long double> * turn;
+        sum += std::complex<long double>(x[n].real(), x[n].imag()) *
+               std::complex<long double>(std::cos(angle), std::sin(angle));
+      }
+      EXPECT_NEAR(y[k].real(), static_cast<double>(sum.real()), 1e-8) << k;
+      EXPECT_NEAR(y[k].imag(), static_cast<double>(sum.imag()), 1e-8) << k;
+    }
+  }
+  for (const std::size_t size : {0u, 3u, 12u, 40000u}) {
+    std::vector<std::complex<double>> x(size);
+    EXPECT_TRUE(test::throwsExactly<std::invalid_argument>([&] { forwardFft(x); },
+                                                           "The transform length must be a power of two"))
+        << size;
   }
 }
 
