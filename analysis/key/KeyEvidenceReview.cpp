@@ -11,6 +11,27 @@
 
 namespace sorvane::engine::key_detail {
 
+namespace {
+
+// Thresholds and leads are decimal: 0.41 - 0.385 comes out 3e-17 short of
+// 0.025 in binary, and 3 % of 16.1 a little above 0.483. A value counts as
+// reaching its threshold when it falls short by rounding alone.
+constexpr double decimalSlack = 1e-12;
+
+bool reaches(double value, double threshold) {
+  return value >= threshold - decimalSlack;
+}
+
+bool holdsShare(double part, double sum, double share) {
+  return part >= (share - decimalSlack) * sum;
+}
+
+bool belowShare(double part, double sum, double share) {
+  return part < (share - decimalSlack) * sum;
+}
+
+} // namespace
+
 bool hasConfirmedMinorThird(const KeyProfileEvidence& evidence, MusicalKey current, MusicalKey candidate) {
   if (!current.minor || candidate.minor || current.tonic != candidate.tonic)
     return false;
@@ -22,7 +43,7 @@ bool hasConfirmedMinorThird(const KeyProfileEvidence& evidence, MusicalKey curre
       return false;
     const double minorThird = pass.supportedChroma[static_cast<std::size_t>((current.tonic + 3) % 12)];
     const double majorThird = pass.supportedChroma[static_cast<std::size_t>((current.tonic + 4) % 12)];
-    if (minorThird < 0.03 * sum || !(majorThird < 0.03 * sum))
+    if (!holdsShare(minorThird, sum, 0.03) || !belowShare(majorThird, sum, 0.03))
       return false;
   }
   return true;
@@ -46,11 +67,11 @@ bool isReviewableChoice(const KeyDetection& result, const KeyDiagnostics& diagno
 }
 
 bool classifierPrefersWhitenedKey(double whitenedProbability, double nativeProbability) {
-  return whitenedProbability >= 0.4 && whitenedProbability - nativeProbability >= 0.025;
+  return reaches(whitenedProbability, 0.4) && reaches(whitenedProbability - nativeProbability, 0.025);
 }
 
 bool phaseAdmitsKey(std::int32_t whitenedBest, std::int32_t phaseKey, double probability) {
-  return whitenedBest == phaseKey && probability >= 0.85;
+  return whitenedBest == phaseKey && reaches(probability, 0.85);
 }
 
 int shortlistRelation(std::int32_t candidate, std::int32_t native) {
@@ -80,7 +101,8 @@ std::int32_t chooseShortlistKey(const std::array<double, 24>& average, const Key
       best = i;
   const double lead = shortlist.openingCandidate ? 0.25 : 0.025;
   const bool allowed = shortlist.openingCandidate ? shortlist.eligible[best] : shortlist.candidates[best];
-  if (average[best] >= 0.4 && average[best] - average[static_cast<std::size_t>(native)] >= lead && allowed)
+  if (reaches(average[best], 0.4) && reaches(average[best] - average[static_cast<std::size_t>(native)], lead) &&
+      allowed)
     return static_cast<std::int32_t>(best);
   return -1;
 }

@@ -14,7 +14,8 @@ TEST(KeyEvidenceReviewTest, TheClassifiedReviewNeedsAProbabilityAndALead) {
       {0.39, 0.10, false}, // below 0.4
       {0.41, 0.39, false}, // a lead of 0.02
       {0.41, 0.38, true},  // a lead of 0.03
-      {0.40, 0.00, true},
+      {0.41, 0.385, true}, // a lead of 0.025, just short of it in binary
+      {0.40, 0.00, true},  {0.4 - 1e-9, 0.0, false}, {0.45, 0.425 + 1e-9, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(classifierPrefersWhitenedKey(c.whitened, c.native), c.changes) << c.whitened << " " << c.native;
@@ -41,11 +42,23 @@ TEST(KeyEvidenceReviewTest, ShortlistRelationsAndChoice) {
   average[0] = 0.40;
   average[7] = 0.43;
   EXPECT_EQ(chooseShortlistKey(average, shortlist), 7); // strict: a lead of 0.03 is enough
+  average[7] = 0.425;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), 7); // and so is 0.025 itself
+  average[7] = 0.42;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), -1);
+  average[7] = 0.43;
   shortlist.strictReview = false;
   shortlist.openingCandidate = true;
   EXPECT_EQ(chooseShortlistKey(average, shortlist), -1); // an opening candidate needs 0.25
   average[7] = 0.66;
   EXPECT_EQ(chooseShortlistKey(average, shortlist), 7);
+  average[0] = 0.45;
+  average[7] = 0.7; // a lead of 0.25 exactly
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), 7);
+  average[7] = 0.69;
+  EXPECT_EQ(chooseShortlistKey(average, shortlist), -1);
+  average[0] = 0.40;
+  average[7] = 0.66;
   shortlist.eligible[7] = false;
   EXPECT_EQ(chooseShortlistKey(average, shortlist), -1);
 }
@@ -62,6 +75,20 @@ TEST(KeyEvidenceReviewTest, AConfirmedMinorThirdGuardsAMinorKey) {
   EXPECT_FALSE(hasConfirmedMinorThird(evidence, {9, false}, {9, true}));
   evidence.passes[1].supportedChroma[1] = 0.2; // the major third reaches 3 % in one pass
   EXPECT_FALSE(hasConfirmedMinorThird(evidence, {9, true}, {9, false}));
+
+  // Exactly 3 % is enough for the minor third and too much for the major.
+  KeyProfileEvidence shares;
+  for (auto& pass : shares.passes) {
+    pass.supportedChroma[9] = 15.617;
+    pass.supportedChroma[0] = 0.483; // 3 % of 16.1
+  }
+  EXPECT_TRUE(hasConfirmedMinorThird(shares, {9, true}, {9, false}));
+  for (auto& pass : shares.passes) {
+    pass.supportedChroma[9] = 14.617;
+    pass.supportedChroma[0] = 1.0;
+    pass.supportedChroma[1] = 0.483; // 3 % of 16.1 on the major third
+  }
+  EXPECT_FALSE(hasConfirmedMinorThird(shares, {9, true}, {9, false}));
 
   // A withdrawn key still guards the shortlist record's parallel key.
   evidence.passes[0].supportedChroma[1] = 0.02;
