@@ -37,6 +37,62 @@ private:
   double c_ = 1.0, s_ = 0.0;
 };
 
+// The roots of 4 r^2 - 2 alpha r - (2 + beta) for the prediction
+// m = alpha c + beta l, or none when the system is singular or a root lies
+// outside the unit range.
+std::vector<double> twoToneCosines(double lm, double lc, double mc, double cc, double ll) {
+  const double det = ll * cc - lc * lc;
+  if (!(det > cc * std::ldexp(1.0, -46) * ll))
+    return {};
+  const double alpha = (mc * ll - lm * lc) / det;
+  const double beta = (lm * cc - mc * lc) / det;
+  const double disc = beta + alpha * alpha / 4.0 + 2.0;
+  if (!(disc >= 0.0))
+    return {};
+  const double plus = alpha / 4.0 + std::sqrt(disc) / 2.0;
+  const double minus = alpha / 4.0 - std::sqrt(disc) / 2.0;
+  if (!(std::abs(plus) < 1.001 && std::abs(minus) < 1.001))
+    return {};
+  return {std::clamp(plus, -1.0, 1.0), std::clamp(minus, -1.0, 1.0)};
+}
+
+std::vector<double> oneToneCosine(double num, double den) {
+  const double rho = den > 0.0 ? num / (2.0 * den) : 2.0;
+  if (std::abs(rho) < 1.001)
+    return {std::clamp(rho, -1.0, 1.0)};
+  return {};
+}
+
+// The frequencies per frame whose cosines at lags L and L + 1 match r1 and r2,
+// without 0, the Nyquist frequency and near duplicates.
+std::vector<double> toneFrequencies(const std::vector<double>& r1, const std::vector<double>& r2, std::size_t lag) {
+  std::vector<double> candidates;
+  for (double a : r1)
+    for (double b : r2)
+      for (double sign : {-1.0, 1.0}) {
+        const double w = std::abs(std::remainder(sign * std::acos(b) + std::acos(a), 2.0 * std::numbers::pi));
+        if (w < 1e-8 || std::abs(w - std::numbers::pi) < 1e-8)
+          continue;
+        if (std::abs(std::cos(w * static_cast<double>(lag)) - a) > 0.001 ||
+            std::abs(std::cos(w * static_cast<double>(lag + 1)) - b) > 0.001)
+          continue;
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [w](double listed) { return std::abs(listed - w) <= 1e-5; }))
+          continue;
+        candidates.push_back(w);
+      }
+  return candidates;
+}
+
+bool sameFrequencies(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size())
+    return false;
+  for (double w : b)
+    if (std::none_of(a.begin(), a.end(), [w](double listed) { return std::abs(listed - w) <= 1e-5; }))
+      return false;
+  return true;
+}
+
 } // namespace
 
 bool solveLinearSystem(double (&m)[7][8], std::size_t unknowns, double (&solution)[7]) {
@@ -75,9 +131,9 @@ bool solveLinearSystem(double (&m)[7][8], std::size_t unknowns, double (&solutio
   return true;
 }
 
-std::vector<double> toneCosines(std::size_t n, std::size_t lag, std::span<const double> x,
-                                platform::CancelFlag cancel) {
+ToneCosines toneCosineSets(std::size_t n, std::size_t lag, std::span<const double> x, platform::CancelFlag cancel) {
   const std::size_t L = lag;
+  ToneCosines out;
   double lm = 0, lc = 0, mc = 0, cc = 0, ll = 0;
   double sl = 0, sm = 0, sc = 0;
   for (std::size_t i = 4 * L; i < n; ++i) {
@@ -95,43 +151,34 @@ std::vector<double> toneCosines(std::size_t n, std::size_t lag, std::span<const 
     sm += m;
     sc += c;
   }
-  // The middle of the range is the mean of one sinusoid but not of two, so
-  // the two-tone prediction takes its intercept out: a constant left in the
-  // channel would otherwise bend both cosines.
+  out.plain = twoToneCosines(lm, lc, mc, cc, ll);
   if (n > 4 * L) {
     const auto count = static_cast<double>(n - 4 * L);
-    lm -= sl * sm / count;
-    lc -= sl * sc / count;
-    mc -= sm * sc / count;
-    cc -= sc * sc / count;
-    ll -= sl * sl / count;
+    out.twoAboutMean = twoToneCosines(lm - sl * sm / count, lc - sl * sc / count, mc - sm * sc / count,
+                                      cc - sc * sc / count, ll - sl * sl / count);
   }
-  const double det = ll * cc - lc * lc;
-  if (det > cc * std::ldexp(1.0, -46) * ll) {
-    const double alpha = (mc * ll - lm * lc) / det;
-    const double beta = (lm * cc - mc * lc) / det;
-    const double disc = beta + alpha * alpha / 4.0 + 2.0;
-    if (disc >= 0.0) {
-      const double plus = alpha / 4.0 + std::sqrt(disc) / 2.0;
-      const double minus = alpha / 4.0 - std::sqrt(disc) / 2.0;
-      if (std::abs(plus) < 1.001 && std::abs(minus) < 1.001)
-        return {std::clamp(plus, -1.0, 1.0), std::clamp(minus, -1.0, 1.0)};
-    }
-  }
-  double rho = 2.0;
   if (n > 2 * L) {
-    double num = 0.0, den = 0.0;
+    double num = 0.0, den = 0.0, outer = 0.0, middle = 0.0;
     for (std::size_t k = 2 * L; k < n; ++k) {
       if (polled(k, cancel))
         return {};
-      num += (x[k] + x[k - 2 * L]) * x[k - L];
+      const double sides = x[k] + x[k - 2 * L];
+      num += sides * x[k - L];
       den += x[k - L] * x[k - L];
+      outer += sides;
+      middle += x[k - L];
     }
-    rho = den > 0.0 ? num / (2.0 * den) : 2.0;
+    if (out.plain.empty())
+      out.plain = oneToneCosine(num, den);
+    const auto count = static_cast<double>(n - 2 * L);
+    out.oneAboutMean = oneToneCosine(num - outer * middle / count, den - middle * middle / count);
   }
-  if (std::abs(rho) < 1.001)
-    return {std::clamp(rho, -1.0, 1.0)};
-  return {};
+  return out;
+}
+
+std::vector<double> toneCosines(std::size_t n, std::size_t lag, std::span<const double> x,
+                                platform::CancelFlag cancel) {
+  return toneCosineSets(n, lag, x, cancel).plain;
 }
 
 bool fitsSteadyTone(std::size_t n, std::span<const double> x, std::span<const double> frequencies,
@@ -234,26 +281,20 @@ bool isSteadyTone(std::size_t n, unsigned channels, double rate, const ToneView&
       x[i] = (view.at(i, c) - mid) / half;
     bool passed = false;
     for (std::size_t lag = l0; lag <= l0 + 2 && !passed; ++lag) {
-      const auto r1 = toneCosines(n, lag, x, cancel);
-      const auto r2 = toneCosines(n, lag + 1, x, cancel);
-      std::vector<double> candidates;
-      for (double a : r1)
-        for (double b : r2)
-          for (double sign : {-1.0, 1.0}) {
-            const double w = std::abs(std::remainder(sign * std::acos(b) + std::acos(a), 2.0 * std::numbers::pi));
-            if (w < 1e-8 || std::abs(w - std::numbers::pi) < 1e-8)
-              continue;
-            if (std::abs(std::cos(w * static_cast<double>(lag)) - a) > 0.001 ||
-                std::abs(std::cos(w * static_cast<double>(lag + 1)) - b) > 0.001)
-              continue;
-            if (std::any_of(candidates.begin(), candidates.end(),
-                            [w](double listed) { return std::abs(listed - w) <= 1e-5; }))
-              continue;
-            candidates.push_back(w);
-          }
-      if (candidates.empty() || candidates.size() > 2)
-        continue;
-      passed = fitsSteadyTone(n, x, candidates, cancel);
+      const auto r1 = toneCosineSets(n, lag, x, cancel);
+      const auto r2 = toneCosineSets(n, lag + 1, x, cancel);
+      std::vector<std::vector<double>> tried;
+      for (const auto set : {&ToneCosines::plain, &ToneCosines::twoAboutMean, &ToneCosines::oneAboutMean}) {
+        const auto candidates = toneFrequencies(r1.*set, r2.*set, lag);
+        if (candidates.empty() || candidates.size() > 2 ||
+            std::any_of(tried.begin(), tried.end(), [&](const auto& t) { return sameFrequencies(t, candidates); }))
+          continue;
+        if (fitsSteadyTone(n, x, candidates, cancel)) {
+          passed = true;
+          break;
+        }
+        tried.push_back(candidates);
+      }
     }
     if (!passed)
       return false;

@@ -37,8 +37,20 @@ bool isSteadyToneRange(const DecodedAudio& audio, DetectionRange range, platform
 // must be there.
 bool isSteadyToneAfterSilence(const DecodedAudio& audio, DetectionRange range, platform::CancelFlag cancel);
 
-// Linear prediction of a normalised channel at a lag: the cosines of one or
-// two tone frequencies times the lag, or none.
+// Linear predictions of a normalised channel at a lag, each giving the
+// cosines of one or two tone frequencies times the lag, or none. `plain`
+// predicts the channel as it is: two tones, else one, a constant counting as
+// a tone of frequency 0. Normalising by the middle of the range leaves a
+// small constant that the plain two-tone prediction cannot tell from noise
+// beside one tone, nor fit beside two; the predictions about the mean take it
+// out, for two tones and for one.
+struct ToneCosines {
+  std::vector<double> plain;
+  std::vector<double> twoAboutMean;
+  std::vector<double> oneAboutMean;
+};
+ToneCosines toneCosineSets(std::size_t n, std::size_t lag, std::span<const double> x, platform::CancelFlag cancel);
+// The plain prediction alone.
 std::vector<double> toneCosines(std::size_t n, std::size_t lag, std::span<const double> x, platform::CancelFlag cancel);
 // Gauss-Newton fit of one or two sinusoids plus a constant, then the
 // exactness test.

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <tuple>
 
 namespace sorvane::engine::tempo_detail {
@@ -81,6 +83,49 @@ TEST(TempoSteadyTone, ExactTonesAreSteadyAndAnythingElseIsNot) {
   EXPECT_TRUE(isSteadyToneRange(*stereo, whole(*stereo), nullptr));
   const auto longTone = tone(8000, 37.0, {440.0});
   EXPECT_FALSE(isSteadyToneRange(*longTone, whole(*longTone), nullptr));
+}
+
+// Partials of amplitude, frequency and phase over a constant, rounded to
+// floats.
+std::shared_ptr<const DecodedAudio> partials(std::uint32_t rate, double seconds,
+                                             std::vector<std::array<double, 3>> tones, double offset) {
+  std::vector<float> v(framesOf(rate, seconds));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    double x = offset;
+    for (const auto& [amplitude, frequency, phase] : tones)
+      x += amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate + phase);
+    v[i] = static_cast<float>(x);
+  }
+  return audioOf(rate, 1, std::move(v));
+}
+
+TEST(TempoSteadyTone, OneToneAtAnyOffsetAndTwoTonesAreSteady) {
+  // The middle of a sampled tone's range misses its offset by up to a
+  // fraction of the amplitude, more so at high frequencies.
+  struct Single {
+    double amplitude, offset, frequency, phase;
+  };
+  const Single singles[] = {{0.5, 0.3, 17000.0, 0.0},   {0.5, -0.2, 440.0, 0.0},   {0.5, -0.2, 3000.0, 0.0},
+                            {0.99, 0.0, 3000.0, 0.0},   {0.99, 0.0, 17000.0, 0.0}, {0.5, 0.3, 17000.0, 0.7},
+                            {0.5, -0.2, 440.0, 0.7},    {0.5, -0.2, 3000.0, 0.7},  {0.99, 0.0, 1000.0, 0.0},
+                            {0.5, 0.0, 30.0, 0.0},      {0.5, 0.3, 55.0, 0.7},     {0.5, 0.3, 440.0, 0.0},
+                            {0.1, 0.0, 3000.0, 0.0},    {0.1, 0.3, 10000.0, 0.0},  {0.1, -0.2, 21000.0, 0.0},
+                            {0.5, 0.005, 10000.0, 0.0}, {0.1, -0.2, 55.0, 0.7},    {0.99, 0.005, 3000.0, 0.0}};
+  for (const auto& t : singles) {
+    SCOPED_TRACE(testing::Message() << t.amplitude << " " << t.offset << " " << t.frequency << " " << t.phase);
+    const auto audio = partials(44100, 0.5, {{t.amplitude, t.frequency, t.phase}}, t.offset);
+    EXPECT_TRUE(isSteadyToneRange(*audio, whole(*audio), nullptr));
+  }
+  struct Pair {
+    double first, second, offset;
+  };
+  const Pair pairs[] = {{440.0, 663.0, 0.0},    {440.0, 550.0, 0.02},   {100.0, 101.0, -0.1}, {60.0, 5000.0, 0.3},
+                        {3000.0, 17000.0, 0.0}, {1000.0, 1500.0, -0.2}, {55.0, 57.0, 0.1}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << p.first << " + " << p.second << " " << p.offset);
+    const auto audio = partials(44100, 0.5, {{0.4, p.first, 0.0}, {0.15, p.second, 0.3}}, p.offset);
+    EXPECT_TRUE(isSteadyToneRange(*audio, whole(*audio), nullptr));
+  }
 }
 
 TEST(TempoSteadyTone, LeadingSilenceNeedsItsOwnTest) {
