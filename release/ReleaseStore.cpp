@@ -1,6 +1,7 @@
 #include "release/ReleaseStore.h"
 
 #include "platform/EntryExists.h"
+#include "platform/EntryPath.h"
 #include "platform/FreeSpace.h"
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
@@ -63,7 +64,7 @@ void requireStagingSpace(const fs::path& root, std::uint64_t bytes) {
 
 void requireReleaseDirectory(const fs::path& directory) {
   struct stat status {};
-  if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+  if (::lstat(platform::entryPath(directory).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
     failText("Missing or unsafe release directory; repair required.");
   createDirectories(directory);
 }

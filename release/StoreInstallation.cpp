@@ -1,3 +1,4 @@
+#include "platform/EntryPath.h"
 #include "release/DependencyStore.h"
 #include "release/LifecycleStorage.h"
 #include "release/PayloadCopy.h"
@@ -17,9 +18,10 @@ namespace {
   throw std::runtime_error(text);
 }
 
+// A source written "link/" or "link/." must still be seen as the link.
 fs::path linkStatusPath(const fs::path& path, fs::file_status& status) {
   std::error_code error;
-  status = fs::symlink_status(path, error);
+  status = fs::symlink_status(platform::entryPath(path), error);
   if (error && status.type() != fs::file_type::not_found)
     throw fs::filesystem_error("symlink_status", path, error);
   return path;

@@ -358,6 +358,19 @@ TEST_F(Store, SeveralProcessesAdmitAtOnceAndExitedOnesArePruned) {
   EXPECT_TRUE(fs::is_empty(releaseRoot / "members"));
 }
 
+TEST_F(Store, AReleaseDirectoryMustBeARealDirectoryHoweverItIsWritten) {
+  const std::string refused = "Missing or unsafe release directory; repair required.";
+  fs::create_directory_symlink(releaseRoot / "slots", temp / "linked");
+  std::ofstream(temp / "file") << "x";
+  const std::pair<fs::path, std::string> cases[] = {
+      {releaseRoot / "slots", ""},      {releaseRoot / "slots" / "", ""}, {temp / "missing", refused},
+      {temp / "file", refused},         {temp / "linked", refused},       {temp / "linked" / "", refused},
+      {temp / "linked" / ".", refused},
+  };
+  for (const auto& [directory, message] : cases)
+    EXPECT_EQ(failureOf([&] { lifecycle::requireReleaseDirectory(directory); }), message) << directory;
+}
+
 TEST_F(Store, LoadingRefusesTreesTheStateDoesNotExplain) {
   const auto s = store();
   fs::create_directory(releaseRoot / "slots/C");

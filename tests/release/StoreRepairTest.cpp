@@ -103,11 +103,15 @@ TEST_F(StoreRepair, RefusalsLeaveTheStoreAsItWas) {
       {identity, lab.dependencyRoot, nothingRuns, "Repair source must be outside the stores."},
       {identity, "relative/payload", nothingRuns, "Repair source must be outside the stores."},
       {identity, temp / "link", nothingRuns, "Repair source is missing or redirected."},
+      {identity, temp / "link" / "", nothingRuns, "Repair source is missing or redirected."},
+      {identity, temp / "link" / ".", nothingRuns, "Repair source is missing or redirected."},
+      {identity, source / "update-worker", nothingRuns, "Repair source is missing or redirected."},
       {identity, temp / "missing", nothingRuns, "Repair source is missing or redirected."},
   };
   for (const auto& c : cases)
     if (!c.message.empty()) {
       EXPECT_EQ(failureOf([&] { store.repair(c.identity, c.source, c.probe); }), c.message) << c.source;
+      EXPECT_EQ(state(), before) << c.source;
     }
   // Another digest of the active number does not verify as that release.
   EXPECT_NE(failureOf([&] { store.repair({selection.number, std::string(64, 'f')}, source, nothingRuns); }), "");
@@ -241,6 +245,12 @@ TEST_F(StoreRepair, PreparingCopiesOnlyPlainPayloads) {
   EXPECT_EQ(failureOf([&] { store.prepare(identity, lab.dependencyRoot); }),
             "Prepared payload must be outside the stores.");
   EXPECT_EQ(failureOf([&] { store.prepare(identity, temp / "missing"); }), "Prepared source is missing or redirected.");
+  // However the link is written, and before the inactive slot is touched.
+  fs::create_directory_symlink(source, temp / "link");
+  for (const fs::path& redirected : {temp / "link", temp / "link" / "", temp / "link" / "."})
+    EXPECT_EQ(failureOf([&] { store.prepare(identity, redirected); }), "Prepared source is missing or redirected.")
+        << redirected;
+  EXPECT_EQ(state().slot("B").phase, lifecycle::Phase::empty);
 
   const fs::path copy = temp / "copy";
   const fs::path tree = temp / "tree";
