@@ -4,13 +4,27 @@
 
 namespace sorvane::prototype {
 
+namespace {
+
+// juce::String::unquoted drops a lone leading quote and closes on either
+// kind; only the same quote at both ends makes a pair.
+juce::String withoutEnclosingQuotes(const juce::String& token) {
+  const int length = token.length();
+  const auto first = token[0];
+  if (length >= 2 && (first == '"' || first == '\'') && token[length - 1] == first)
+    return token.substring(1, length - 1);
+  return token;
+}
+
+} // namespace
+
 juce::StringArray splitCommandLine(const juce::String& commandLine) {
   juce::StringArray tokens;
   if (commandLine.trim().isEmpty())
     return tokens;
   tokens.addTokens(commandLine, " \t\r\n", "\"");
   for (auto& token : tokens)
-    token = token.unquoted();
+    token = withoutEnclosingQuotes(token);
   tokens.removeEmptyStrings(true);
   return tokens;
 }

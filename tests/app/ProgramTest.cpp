@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvane::test {
 namespace {
@@ -44,12 +45,26 @@ TEST(CommandLine, SplitsAtBlanksKeepsQuotedStretchesAndDropsOnePairOfQuotes) {
       {"'/x/y.wav'\t/z.sorvane", {"/x/y.wav", "/z.sorvane"}},
       {"/one\n/two\r\n/three", {"/one", "/two", "/three"}},
       {"\"\"", {}},
+      {"''", {}},
+      // Only the same quote at both ends of a token is a pair.
+      {"'a.wav", {"'a.wav"}},
+      {"a.wav'", {"a.wav'"}},
+      {"'", {"'"}},
+      {"\"a.wav'", {"\"a.wav'"}},
+      {"'a.wav\"", {"'a.wav\""}},
+      {"\"'a.wav'\"", {"'a.wav'"}},
+      {"\"/my kits/a.wav", {"\"/my kits/a.wav"}},
+      // Single quotes keep nothing together; a quoted stretch inside a token
+      // keeps its quotes.
+      {"'my kick.wav'", {"'my", "kick.wav'"}},
+      {"/a/\"my kick\".wav", {"/a/\"my kick\".wav"}},
   };
   for (const auto& [line, expected] : cases) {
     const auto tokens = prototype::splitCommandLine(line);
-    ASSERT_EQ(tokens.size(), (int)expected.size()) << line << ": " << tokens.joinIntoString("|");
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      EXPECT_EQ(tokens[(int)i], expected[i]) << line;
+    std::vector<std::string> got;
+    for (const auto& token : tokens)
+      got.push_back(token.toStdString());
+    EXPECT_EQ(got, std::vector<std::string>(expected.begin(), expected.end())) << line;
   }
 }
 
