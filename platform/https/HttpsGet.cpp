@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,15 @@ struct Transfer {
   std::uint64_t total = 0;
   std::optional<HttpsOutcome> stopped;
   bool headersChecked = false;
+  // Content-Length of the current header block, read here: libcurl refuses a
+  // length that is no number before any callback sees it, so it is told to
+  // ignore the header and the body is framed by it below.
+  std::optional<std::uint64_t> announced;
+  bool lengthInvalid = false;
+  // Transfer-Encoding frames the body itself; libcurl reads it to its end.
+  bool encoded = false;
+  // The announced length arrived and the transfer was stopped for it.
+  bool bodyEnded = false;
 };
 
 bool globalInit() {
@@ -60,12 +71,11 @@ bool checkHeaders(Transfer& transfer) {
     transfer.stopped = HttpsOutcome::unsuccessfulStatus;
     return false;
   }
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+  if (transfer.lengthInvalid) {
     transfer.stopped = HttpsOutcome::invalidLength;
     return false;
   }
-  if (length >= 0 && static_cast<std::uint64_t>(length) > transfer.request->bound) {
+  if (transfer.announced && *transfer.announced > transfer.request->bound) {
     transfer.stopped = HttpsOutcome::tooLarge;
     return false;
   }
@@ -73,15 +83,80 @@ bool checkHeaders(Transfer& transfer) {
   return true;
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (isBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool hasName(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':')
+    return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+      return false;
+  return true;
+}
+
+// Only digits make a length; one too large for 64 bits is above every bound.
+std::optional<std::uint64_t> parseLength(std::string_view text) {
+  if (text.empty())
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+  }
+  return value;
+}
+
+void readField(Transfer& transfer, std::string_view line) {
+  if (hasName(line, "transfer-encoding")) {
+    transfer.encoded = true;
+    return;
+  }
+  if (!hasName(line, "content-length"))
+    return;
+  const auto length = parseLength(trimmed(line.substr(15)));
+  // Two different lengths announce none.
+  if (!length || (transfer.announced && *transfer.announced != *length))
+    transfer.lengthInvalid = true;
+  else
+    transfer.announced = length;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
-  // The blank line that ends a header block; interim 1xx blocks are skipped.
-  if (line == "\r\n" || line == "\n") {
-    const long code = responseCode(transfer.easy);
-    if (code >= 200 && !checkHeaders(transfer))
-      return 0;
+  if (line.starts_with("HTTP/")) {
+    // A new block: interim 1xx blocks announce nothing for the body.
+    transfer.announced.reset();
+    transfer.lengthInvalid = false;
+    transfer.encoded = false;
+    return bytes;
+  }
+  if (line != "\r\n" && line != "\n") {
+    readField(transfer, line);
+    return bytes;
+  }
+  // The blank line that ends a header block.
+  const long code = responseCode(transfer.easy);
+  if (code < 200)
+    return bytes;
+  if (!checkHeaders(transfer))
+    return 0;
+  if (!transfer.encoded && transfer.announced == 0u) {
+    transfer.bodyEnded = true;
+    return 0;
   }
   return bytes;
 }
@@ -91,14 +166,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t bytes = size * count;
   if (!checkHeaders(transfer))
     return 0;
-  if (bytes > transfer.request->bound - transfer.total) {
+  const bool framed = transfer.announced && !transfer.encoded;
+  // Bytes past the announced length belong to no body.
+  const std::size_t kept =
+      framed ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes, *transfer.announced - transfer.total)) : bytes;
+  if (kept > transfer.request->bound - transfer.total) {
     // libcurl enforces no size limit without Content-Length: count here.
     transfer.stopped = HttpsOutcome::tooLarge;
     return 0;
   }
   std::size_t done = 0;
-  while (done < bytes) {
-    const std::size_t piece = std::min(maxWriteCall, bytes - done);
+  while (done < kept) {
+    const std::size_t piece = std::min(maxWriteCall, kept - done);
     const ssize_t written = ::write(transfer.request->targetFd, data + done, piece);
     if (written < 0 && errno == EINTR)
       continue;
@@ -108,7 +187,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
     done += static_cast<std::size_t>(written);
   }
-  transfer.total += bytes;
+  transfer.total += kept;
+  if (framed && transfer.total == *transfer.announced) {
+    // A server that keeps the connection open sends nothing more.
+    transfer.bodyEnded = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -118,6 +202,10 @@ bool configure(CURL* easy, const HttpsGetRequest& request, Transfer& transfer) {
   ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str()) == CURLE_OK;
   ok = ok &&
        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeoutSeconds)) == CURLE_OK;
+  // One protocol whose header lines all reach onHeader unchanged; libcurl's
+  // HTTP/2 layer refuses a bad length itself.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK;
@@ -248,7 +336,7 @@ HttpsGetResult httpsGet(const HttpsGetRequest& request) {
     result.outcome = *transfer.stopped;
     return result;
   }
-  if (*finished != CURLE_OK) {
+  if (*finished != CURLE_OK && !transfer.bodyEnded) {
     result.outcome = outcomeOf(*finished);
     return result;
   }
@@ -256,9 +344,7 @@ HttpsGetResult httpsGet(const HttpsGetRequest& request) {
     result.outcome = *transfer.stopped;
     return result;
   }
-  curl_off_t length = -1;
-  curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (length >= 0 && static_cast<std::uint64_t>(length) != transfer.total) {
+  if (transfer.announced && *transfer.announced != transfer.total) {
     result.outcome = HttpsOutcome::interrupted;
     return result;
   }

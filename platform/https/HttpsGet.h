@@ -52,8 +52,8 @@ struct HttpsGetResult {
   std::uint64_t bytes = 0;
 };
 
-// One GET over HTTPS only: no redirects, no other protocol, proxy from the
-// environment.
+// One GET over HTTPS and HTTP/1.1 only: no redirects, no other protocol,
+// proxy from the environment.
 HttpsGetResult httpsGet(const HttpsGetRequest& request);
 
 } // namespace sorvane::platform

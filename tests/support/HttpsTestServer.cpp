@@ -190,21 +190,26 @@ void HttpsTestServer::handle(int client) {
     }
   }
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonOf(response.status) + "\r\n";
-  if (response.sendLength)
+  if (!response.lengthText.empty())
+    head += "Content-Length: " + response.lengthText + "\r\n";
+  else if (response.sendLength)
     head += "Content-Length: " +
             std::to_string(response.announcedLength >= 0 ? response.announcedLength
                                                          : static_cast<std::int64_t>(response.body.size())) +
             "\r\n";
+  head += response.extraHead;
   if (!response.location.empty())
     head += "Location: " + response.location + "\r\n";
-  head += "Connection: close\r\n\r\n";
+  head += response.keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
   if (!sendAll(ssl, head))
     return;
-  if (response.stallAfter < 0) {
+  if (response.stallAfter < 0 && !response.keepAlive) {
     sendAll(ssl, response.body);
     return;
   }
-  const auto prefix = std::min<std::size_t>(static_cast<std::size_t>(response.stallAfter), response.body.size());
+  const auto prefix = std::min<std::size_t>(response.stallAfter < 0 ? response.body.size()
+                                                                    : static_cast<std::size_t>(response.stallAfter),
+                                            response.body.size());
   if (!sendAll(ssl, response.body.substr(0, prefix)))
     return;
   // Hold the connection until the client gives up or the server stops.

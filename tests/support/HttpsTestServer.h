@@ -21,6 +21,13 @@ struct ScriptedResponse {
   bool sendLength = true;
   // Announces this length instead of the body's own.
   std::int64_t announcedLength = -1;
+  // Sent as the Content-Length value word for word when not empty.
+  std::string lengthText;
+  // Raw header lines, each ending in "\r\n", sent after the length.
+  std::string extraHead;
+  // Leaves out "Connection: close" and holds the connection open after the
+  // body until the client goes.
+  bool keepAlive = false;
   std::string location;
   // After the head and this many body bytes, the server stops sending
   // (optionally one byte every trickleMs) until the client goes.

@@ -105,6 +105,62 @@ TEST_F(Download, RefusesWhatTheServerMustNotSend) {
   EXPECT_EQ(fetch("/cut"), "Update response was interrupted.");
 }
 
+TEST_F(Download, AnAnnouncedLengthMustBeOneNumberWithinTheBound) {
+  const std::string invalid = "Invalid update response length.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"4", ""},        {" 4\t", ""},      {"abc", invalid},
+      {"-4", invalid},  {"+4", invalid},   {"4abc", invalid},
+      {"0x4", invalid}, {"4, 4", invalid}, {"99999999999999999999999", "Update exceeds signed download bounds."},
+  };
+  for (const auto& [text, message] : cases) {
+    ScriptedResponse response = respond(200, "body");
+    response.lengthText = text;
+    server.serve("/length", response);
+    EXPECT_EQ(fetch("/length"), message) << "Content-Length: " << text;
+    if (message.empty())
+      EXPECT_EQ(fileText(target), "body") << text;
+    else
+      EXPECT_EQ(fs::file_size(target), 0u) << text;
+  }
+  // The same length twice is one length; two different ones are none.
+  ScriptedResponse twice = respond(200, "body");
+  twice.extraHead = "content-length: 4\r\n";
+  server.serve("/twice", twice);
+  EXPECT_EQ(fetch("/twice"), "");
+  twice.extraHead = "Content-Length: 5\r\n";
+  server.serve("/twice", twice);
+  EXPECT_EQ(fetch("/twice"), invalid);
+}
+
+TEST_F(Download, AnAnnouncedBodyEndsAtItsLengthWhileTheServerKeepsTheConnection) {
+  // A failure here would wait for the deadline, so it is short.
+  transport.transferTimeoutSeconds = 10;
+  ScriptedResponse held = respond(200, "signed envelope");
+  held.keepAlive = true;
+  server.serve("/held", held);
+  EXPECT_EQ(fetch("/held"), "");
+  EXPECT_EQ(fileText(target), "signed envelope");
+  // Bytes past the announced length belong to no body.
+  held.announcedLength = 6;
+  server.serve("/held", held);
+  EXPECT_EQ(fetch("/held"), "");
+  EXPECT_EQ(fileText(target), "signed");
+  server.serve("/none", [] {
+    ScriptedResponse empty = respond(200, "");
+    empty.keepAlive = true;
+    return empty;
+  }());
+  EXPECT_EQ(fetch("/none"), "Empty update response.");
+  // A chunked body is framed by its chunks; an announced length beside them
+  // must still match.
+  ScriptedResponse chunked = respond(200, "4\r\nbody\r\n0\r\n\r\n");
+  chunked.sendLength = false;
+  chunked.extraHead = "Transfer-Encoding: chunked\r\n";
+  server.serve("/chunked", chunked);
+  EXPECT_EQ(fetch("/chunked"), "");
+  EXPECT_EQ(fileText(target), "body");
+}
+
 TEST_F(Download, TrustsOnlyTheGivenAuthority) {
   sorvane::test::TestAuthority stranger("Stranger Root");
   HttpsTestServer impostor(stranger);
