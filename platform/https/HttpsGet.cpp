@@ -138,7 +138,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
-    // A new block: interim 1xx blocks announce nothing for the body.
+    // A new block (after an interim 1xx or a proxy's CONNECT answer) is
+    // judged on its own.
+    transfer.headersChecked = false;
     transfer.announced.reset();
     transfer.lengthInvalid = false;
     transfer.encoded = false;
