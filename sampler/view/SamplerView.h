@@ -673,7 +673,8 @@ public:
   bool tempoApplyPending = false;
   juce::String operationText;
   int stemPreset = 0;
-  bool stemPresetAvailable = false, stemSelectionCurrent = false, fileDragHighlight = false;
+  // Nothing rendered yet: any preset is available and the selection current.
+  bool stemPresetAvailable = true, stemSelectionCurrent = true, fileDragHighlight = false;
   std::array<int, 16> heldDetectionKeys{};
   std::vector<int> ignoredKeys;
   // What started the detected-cue audition: 0 none, 1 a MIDI trigger, 2 a

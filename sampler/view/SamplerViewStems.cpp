@@ -50,10 +50,12 @@ void SamplerView::syncStemControls() {
   const auto copy = [](juce::Button& widget, const ControlState& state) {
     widget.setEnabled(state.enabled);
     widget.setToggleState(state.toggled, juce::dontSendNotification);
-    // Badges keep their own titles; only the tiles' titles follow the state.
+    // Badges keep their own titles and tooltips; only the tiles' follow the
+    // state.
     if (state.title.isNotEmpty())
       widget.setTitle(state.title);
-    widget.setTooltip(state.tooltip);
+    if (state.tooltip.isNotEmpty())
+      widget.setTooltip(state.tooltip);
   };
   for (auto& tile : stemTiles) {
     const int i = tile.getIndex();

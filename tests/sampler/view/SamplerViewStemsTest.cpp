@@ -184,9 +184,32 @@ TEST_F(SamplerViewStemsTest, TheQualityDecidesTheHintAndTheRenderButton) {
   EXPECT_EQ(presets, (std::vector<int>{1}));
   EXPECT_EQ(view->highQualityBadge.getRadioGroupId(), 6417);
   EXPECT_EQ(view->qualityLabel.getTitle(), "Stem quality");
-  // The badges keep their titles through every refresh.
+  // The badges keep their titles and tooltips through every refresh.
   EXPECT_EQ(view->normalQualityBadge.getTitle(), "Normal quality");
   EXPECT_EQ(view->highQualityBadge.getTitle(), "High quality");
+  EXPECT_EQ(view->normalQualityBadge.getTooltip(), "Render faster with the standard stem model.");
+  EXPECT_EQ(view->highQualityBadge.getTooltip(),
+            "Use four specialist models for higher quality. Rendering takes longer.");
+}
+
+// Before the workspace reports a preset, stems that exist are of it and the
+// applied selection is the one in use: they can be mixed at once, and
+// applying the mix in effect changes nothing.
+TEST_F(SamplerViewStemsTest, BeforeAnyReportTheRenderedStemsAreReadyAndTheAppliedMixCurrent) {
+  auto fresh = std::make_unique<SamplerView>(rig.audio, jobs);
+  EXPECT_TRUE(fresh->stemPresetAvailable);
+  EXPECT_TRUE(fresh->stemSelectionCurrent);
+  EXPECT_EQ(fresh->normalQualityBadge.getTooltip(), "Render faster with the standard stem model.");
+  EXPECT_EQ(fresh->highQualityBadge.getTooltip(),
+            "Use four specialist models for higher quality. Rendering takes longer.");
+  fresh.reset();
+
+  EXPECT_EQ(view->renderStemsButton.getButtonText(), "Apply mix");
+  view->setStemMask(14);
+  view->showStemOptions();
+  view->applyStemSelection();
+  EXPECT_TRUE(mixes.empty()) << "the mix in effect is not made again";
+  EXPECT_EQ(view->stemWindow.getComponent(), nullptr);
 }
 
 // The window: Escape while rendering cancels the rendering; the status
