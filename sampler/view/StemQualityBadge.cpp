@@ -10,7 +10,7 @@ namespace sorvane::sampler_view_controls {
 namespace {
 
 struct BadgeColours {
-  juce::Colour accent, secondary, fillStart, fillMiddle, fillEnd;
+  juce::Colour accent, secondary, fillStart, fillMiddle, fillEnd, white;
 };
 
 BadgeColours coloursOf(StemQualityBadge::Variant variant) {
@@ -18,7 +18,7 @@ BadgeColours coloursOf(StemQualityBadge::Variant variant) {
   const auto adapt = [](juce::uint32 argb) { return ui::adaptColourToTheme(juce::Colour(argb)); };
   return {adapt(high ? 0xffc4a2ff : 0xfff0a83a), adapt(high ? 0xff75d9f3 : 0xffffcf75),
           adapt(high ? 0xff654b85 : 0xff725027), adapt(high ? 0xff3b3555 : 0xff4d351f),
-          adapt(high ? 0xff29475e : 0xff35291d)};
+          adapt(high ? 0xff29475e : 0xff35291d), adapt(0xffffffff)};
 }
 
 // A four-pointed star: points at `outer` on the axes, `inner` on the
@@ -109,10 +109,10 @@ void StemQualityBadge::paintButton(juce::Graphics& g, bool highlighted, bool dow
     g.reduceClipRegion(outline);
     const float s = sweep;
     const float x = box.getX() - 28.0f + s * s * (3.0f - 2.0f * s) * (box.getWidth() + 56.0f);
-    juce::ColourGradient band(juce::Colours::transparentWhite, x - 30.0f, box.getBottom(),
-                              juce::Colours::transparentWhite, x + 30.0f, box.getY(), false);
+    const auto clear = colours.white.withAlpha(0.0f);
+    juce::ColourGradient band(clear, x - 30.0f, box.getBottom(), clear, x + 30.0f, box.getY(), false);
     band.addColour(0.3, colours.secondary.withAlpha(0.12f * h * e));
-    band.addColour(0.5, juce::Colours::white.withAlpha(0.28f * h * e));
+    band.addColour(0.5, colours.white.withAlpha(0.28f * h * e));
     band.addColour(0.7, colours.accent.withAlpha(0.12f * h * e));
     g.setGradientFill(band);
     g.fillRect(box);
@@ -123,8 +123,8 @@ void StemQualityBadge::paintButton(juce::Graphics& g, bool highlighted, bool dow
     g.setColour(colours.accent.withAlpha(e * alpha));
     g.drawRoundedRectangle(box, corner, 1.0f);
   } else {
-    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.1f * e), box.getX(), box.getY(),
-                                           juce::Colours::transparentWhite, box.getX(), box.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(colours.white.withAlpha(0.1f * e), box.getX(), box.getY(),
+                                           colours.white.withAlpha(0.0f), box.getX(), box.getBottom(), false));
     g.fillRoundedRectangle(box, corner);
     g.setGradientFill(diagonal(colours.accent.withAlpha(0.85f * e), colours.secondary.withAlpha(0.55f * e), box));
     g.drawRoundedRectangle(box, corner, 1.0f);
@@ -149,8 +149,7 @@ void StemQualityBadge::paintButton(juce::Graphics& g, bool highlighted, bool dow
       const float x = std::sin(2.4f * static_cast<float>(j)) * 6.0f * f +
                       static_cast<float>((37 * j) % 83) / 83.0f * (box.getWidth() - 18.0f) + box.getX() + 9.0f;
       const float y = j % 3 == 1 ? box.getBottom() - 2.0f + 10.0f * f : box.getY() + 2.0f - 11.0f * f;
-      const auto colour =
-          (j % 2 == 1 ? colours.secondary : colours.accent).interpolatedWith(juce::Colours::white, 0.55f);
+      const auto colour = (j % 2 == 1 ? colours.secondary : colours.accent).interpolatedWith(colours.white, 0.55f);
       const float size = (1.0f + 1.2f * k) * (j % 2 == 1 ? 0.7f : 1.0f);
       g.setColour(colour.withAlpha(0.12f * k * e));
       g.fillEllipse(x - 2.0f * size, y - 2.0f * size, 4.0f * size, 4.0f * size);

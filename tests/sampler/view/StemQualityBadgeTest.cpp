@@ -1,11 +1,17 @@
 #include "sampler/view/StemQualityBadge.h"
+#include "app/ui/AppearancePalette.h"
+#include "app/ui/AppearanceState.h"
 #include "app/ui/SorvaneLookAndFeel.h"
 #include "sampler/view/StemTile.h"
 #include "tests/app/GuiFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace sorvane::test {
 namespace {
@@ -132,6 +138,73 @@ TEST_F(StemWidgetsTest, TilesNameTheirStemAndDimWhatIsNotRendered) {
   }
   EXPECT_EQ(StemTile::nameOf(4), "Instruments");
   EXPECT_EQ(StemTile::accentOf(2), juce::Colour(0xffe9bd72));
+}
+
+// Retro maps every colour of the widgets onto the line from the palette's
+// text-on-accent to its emphasis, so over a text-on-accent ground each
+// pixel lies on that line; a raw white (a gloss, a sweep band, a sparkle)
+// leaves it.
+TEST_F(StemWidgetsTest, UnderRetroEveryColourOfTheWidgetsIsTheThemes) {
+  ui::setAppearance(ui::Appearance::Retro);
+  const auto& palette = ui::appearancePalette(ui::Appearance::Retro);
+  const auto ground = palette[ui::PaletteRole::textOnAccent];
+  const auto emphasis = palette[ui::PaletteRole::emphasis];
+  using Rgb = std::array<float, 3>;
+  const auto rgb = [](juce::Colour c) { return Rgb{float(c.getRed()), float(c.getGreen()), float(c.getBlue())}; };
+  const auto minus = [](Rgb a, Rgb b) { return Rgb{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+  const auto dot = [](Rgb a, Rgb b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  const auto along = minus(rgb(emphasis), rgb(ground));
+  const auto offTheLine = [&](juce::Colour c) {
+    const auto d = minus(rgb(c), rgb(ground));
+    const float t = std::clamp(dot(d, along) / dot(along, along), 0.0f, 1.0f);
+    const auto off = minus(d, Rgb{along[0] * t, along[1] * t, along[2] * t});
+    return std::sqrt(dot(off, off));
+  };
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<juce::Button>()> make;
+  };
+  const auto badge = [](StemQualityBadge::Variant variant, bool on, float glow, float sweep) {
+    return [=]() -> std::unique_ptr<juce::Button> {
+      auto b = std::make_unique<StemQualityBadge>(variant);
+      b->setSize(140, 60);
+      b->setToggleState(on, juce::dontSendNotification);
+      b->advanceAnimation(1300);
+      b->hoverGlow = glow;
+      b->sweep = sweep;
+      return b;
+    };
+  };
+  const std::vector<Case> cases{
+      {"Normal on: the gloss", badge(StemQualityBadge::normal, true, 0.0f, 0.0f)},
+      {"Normal off", badge(StemQualityBadge::normal, false, 0.0f, 0.0f)},
+      {"High off, hovered: the sweep band", badge(StemQualityBadge::high, false, 1.0f, 0.5f)},
+      {"High on, hovered: glow, gloss, band and sparkles", badge(StemQualityBadge::high, true, 1.0f, 0.5f)},
+      {"a tile on",
+       [] {
+         auto tile = std::make_unique<StemTile>();
+         tile->setIndex(1);
+         tile->setRendered(true);
+         tile->setToggleState(true, juce::dontSendNotification);
+         tile->setSize(104, 100);
+         return std::unique_ptr<juce::Button>(std::move(tile));
+       }},
+  };
+  for (const auto& c : cases) {
+    auto widget = c.make();
+    juce::Image image(juce::Image::ARGB, widget->getWidth(), widget->getHeight(), true);
+    {
+      juce::Graphics g(image);
+      g.fillAll(ground);
+      widget->paintEntireComponent(g, true);
+    }
+    float worst = 0.0f;
+    for (int y = 0; y < image.getHeight(); ++y)
+      for (int x = 0; x < image.getWidth(); ++x)
+        worst = std::max(worst, offTheLine(image.getPixelAt(x, y)));
+    EXPECT_LT(worst, 4.0f) << c.what;
+  }
+  ui::setAppearance(ui::Appearance::Dark);
 }
 
 TEST_F(StemWidgetsTest, SnapshotsOfTheBadgesAndTilesInEachAppearance) {
