@@ -290,6 +290,9 @@ public:
   std::uint64_t armCueTriggers(PadSet cuePads, std::uint64_t startFrame, bool fixedStart,
                                const std::array<std::uint8_t, 16>& identity, std::uint64_t frameCount);
   std::uint64_t disarmCueTriggers(bool keepCueMode);
+  // The session word in force: the one the latest arm returned while nothing
+  // has moved the capture on since.
+  std::uint64_t cueTriggerSession() const noexcept { return cueMode_.load(std::memory_order_acquire); }
   void setCuePitch(std::int32_t cents, std::uint8_t engine);
   std::optional<CueHit> takeCueHit();
 

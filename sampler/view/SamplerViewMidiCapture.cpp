@@ -9,10 +9,12 @@ namespace sorvane::prototype {
 //   (identity and length zero), else from the newest pad voice of the source;
 // - the all-pads capture of Overwrite pads is `disarmCueTriggers(on)`, which
 //   keeps every pad capturing while the audition plays;
-// - the session word is the engine's cue mode word, odd while active;
+// - the session word is the engine's cue mode word, odd while active, read
+//   as `cueTriggerSession`;
 // - a recorded hit is a `CueHit`: `startFrame` is the frame, a source frame
 //   when `fromHeldPosition` is set, else a frame of the playback; its
-//   `owner` ties a cue audition to the note's release;
+//   `owner` ties a cue audition to the note's release; `takeCueHit` gives
+//   only hits of the session word in force;
 // - the pitch and engine of cue auditions are `setCuePitch`.
 
 namespace {
@@ -23,8 +25,10 @@ constexpr std::size_t at(int index) {
 
 } // namespace
 
+// Only the capture this view armed is switched off: one armed since for
+// another request goes on.
 void SamplerView::switchOffMidiCapture() {
-  if (captureSession != 0)
+  if (captureSession != 0 && audio.cueTriggerSession() == captureSession)
     audio.disarmCueTriggers(false);
   captureSession = 0;
 }

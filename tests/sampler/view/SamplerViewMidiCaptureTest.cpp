@@ -1,6 +1,9 @@
 #include "tests/sampler/view/SamplerPlayFixture.h"
 #include "tests/support/RealtimeWatch.h"
 
+#include <functional>
+#include <string>
+
 namespace sorvane::test::play {
 namespace {
 
@@ -205,6 +208,46 @@ TEST_F(SamplerViewMidiCaptureTest, TheHostDrivenEngineWritesTheCueWithinOneBlock
   view->setVisible(true);
   view->timerCallback();
   EXPECT_EQ(view->cues.size(), 2u) << "the hit while hidden captured nothing";
+}
+
+// A blocked view switches off only the capture it armed itself: one armed
+// in the engine since, for another request, goes on.
+TEST_F(SamplerViewMidiCaptureTest, ABlockedViewSwitchesOffOnlyItsOwnCapture) {
+  struct Case {
+    const char* how;
+    std::function<void()> block;
+    bool armedSince;
+  };
+  const std::vector<Case> cases{
+      {"a cue detection", [this] { view->startCueDetection(); }, false},
+      {"a cue detection", [this] { view->startCueDetection(); }, true},
+      {"a processing preview", [this] { view->beginProcessingPreview(); }, false},
+      {"a processing preview", [this] { view->beginProcessingPreview(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + (c.armedSince ? ", armed since" : ", own"));
+    view->endProcessingPreview();
+    view->stopCueDetection(true);
+    view->stopPressed();
+    playAndAssign();
+    std::uint64_t other = 0;
+    if (c.armedSince) {
+      rig.audio.disarmCueTriggers(false);
+      other = rig.audio.armCueTriggers(prototype::PadSet::of(5), 0, true, {}, 0);
+      ASSERT_NE(other & 1u, 0u);
+      ASSERT_NE(other, view->captureSession);
+    }
+    c.block();
+    view->refreshMidiCapture();
+    EXPECT_EQ(view->captureSession, 0u);
+    EXPECT_FALSE(view->captureArmed);
+    if (c.armedSince)
+      EXPECT_EQ(rig.audio.cueTriggerSession(), other) << "the other request still captures";
+    else
+      EXPECT_EQ(rig.audio.cueTriggerSession() & 1u, 0u) << "the view's own capture is off";
+  }
+  view->endProcessingPreview();
+  view->stopCueDetection(true);
 }
 
 TEST_F(SamplerViewMidiCaptureTest, CapturingHitsAndTheCueAuditionRenderWithoutAllocatingOrLocking) {
