@@ -56,8 +56,11 @@ void SamplerOperationPart::publishSource() {
   const auto viewOrlith = hooks.viewOrlith ? hooks.viewOrlith() : nullptr;
   const bool samePlayback =
       viewSource != nullptr && viewSource == record.source.audio && viewPlayback == record.playback;
-  if (samePlayback && viewOrlith != nullptr) {
-    record.orlith = viewOrlith;
+  // The view already plays this render: its own analysis stands, and the
+  // record's notice is news of nothing it shows.
+  if (samePlayback) {
+    if (viewOrlith != nullptr)
+      record.orlith = viewOrlith;
     record.orlithNotice.clear();
   }
   if (record.renderDirectory != nullptr)

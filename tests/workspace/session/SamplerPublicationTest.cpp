@@ -141,17 +141,24 @@ TEST_F(SamplerPublicationTest, ALivePreviewOfOtherParametersKeepsWhatTheViewPlay
   EXPECT_EQ(session->samplerParameters().baseline()->viewPlayback, shown.audio);
 }
 
+// With an analysis of its own the view keeps it; without one it is handed
+// the record's. Either way the record's notice is dropped.
 TEST_F(SamplerPublicationTest, ARecordTheViewAlreadyPlaysKeepsTheViewsOrlithAnalysisAndDropsItsNotice) {
-  auto& record = rendered(0);
-  viewSource = record.source.audio;
-  viewPlayback = record.playback;
-  viewOrlith = std::make_shared<const orlith::PreparedSource>();
-  session->samplerOperations().publishSource();
-  EXPECT_EQ(calls.installs, 0);
-  EXPECT_EQ(calls.orlithGiven, 0);
-  EXPECT_EQ(lastStatus(), "Source ready.");
-  for (const auto& status : statuses)
-    EXPECT_FALSE(status.alert) << status.text;
+  for (const bool viewHasOrlith : {true, false}) {
+    SCOPED_TRACE(viewHasOrlith);
+    calls = {};
+    statuses.clear();
+    auto& record = rendered(0);
+    viewSource = record.source.audio;
+    viewPlayback = record.playback;
+    viewOrlith = viewHasOrlith ? std::make_shared<const orlith::PreparedSource>() : nullptr;
+    session->samplerOperations().publishSource();
+    EXPECT_EQ(calls.installs, 0);
+    EXPECT_EQ(calls.orlithGiven, viewHasOrlith ? 0 : 1);
+    EXPECT_EQ(lastStatus(), "Source ready.");
+    for (const auto& status : statuses)
+      EXPECT_FALSE(status.alert) << status.text;
+  }
 }
 
 TEST_F(SamplerPublicationTest, ANewUnprocessedSourceBringsItsStemsAndRecordsThemInTheBackground) {
