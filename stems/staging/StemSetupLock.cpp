@@ -46,10 +46,8 @@ std::string stemSetupLockName(const std::filesystem::path& engineRoot) {
   std::string text = std::filesystem::canonical(engineRoot.lexically_normal()).string();
   if (text.empty())
     throw std::runtime_error("Could not identify the stem setup directory.");
-  // Plain ASCII upper-casing: other letters stay as they are.
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
+  // No case folding: file names here are case-sensitive, so "eng" and
+  // "ENG" are two roots and need two locks.
   std::uint64_t hash = 0;
   forEachCodePoint(text, [&](std::uint32_t codePoint) { hash = hash * 101 + codePoint; });
   static constexpr char digits[] = "0123456789abcdef";

@@ -37,9 +37,12 @@ TEST_F(StemStagingTest, OneEngineRootGivesOneLockName) {
   EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
   for (const auto& spelling : {temp / "Engine/", temp / "Engine/sub/..", temp / "link", temp / "./Engine"})
     EXPECT_EQ(stemSetupLockName(spelling), name) << spelling;
-  // Letter case folds in ASCII, so a second folder differing only in case shares the lock.
+  // Names differing only in letter case are two folders here, with two locks.
   fs::create_directories(temp / "ENGINE");
-  EXPECT_EQ(stemSetupLockName(temp / "ENGINE"), name);
+  fs::create_directories(temp / "engine");
+  EXPECT_NE(stemSetupLockName(temp / "ENGINE"), name);
+  EXPECT_NE(stemSetupLockName(temp / "engine"), name);
+  EXPECT_NE(stemSetupLockName(temp / "engine"), stemSetupLockName(temp / "ENGINE"));
   fs::create_directories(temp / "Other");
   EXPECT_NE(stemSetupLockName(temp / "Other"), name);
   EXPECT_EQ(errorOf([] { stemSetupLockName("relative/root"); }), "Stem paths must be absolute.");
