@@ -1,5 +1,7 @@
 #include "stems/canonical/ResamplingKernel.h"
 
+#include "platform/RegularFileStream.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,7 +43,8 @@ ResamplingKernel readKernelFile(std::uint32_t rate, const std::filesystem::path&
   callbacks.kernelCheck(path);
   throwIfCancelled(callbacks);
 
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in;
+  sorvane::platform::openRegularFileStream(in, path, std::ios::binary);
   unsigned char header[24];
   const std::uint64_t count = static_cast<std::uint64_t>(kernel.up) * kernel.taps;
   if (!in || !in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, kMagic, 8) != 0 ||

@@ -1,5 +1,7 @@
 #include "stems/canonical/WavReader.h"
 
+#include "platform/RegularFileStream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,8 +32,7 @@ std::uint32_t u32(const unsigned char* p) {
 WavReader::WavReader(const std::filesystem::path& path, const Callbacks& callbacks)
     : path_(path), callbacks_(callbacks) {
   throwIfCancelled(callbacks_);
-  in_.open(path_, std::ios::binary);
-  if (!in_ || !std::filesystem::is_regular_file(path_))
+  if (!sorvane::platform::openRegularFileStream(in_, path_, std::ios::binary))
     fail("cannot open regular WAV file");
   fileSize_ = std::filesystem::file_size(path_);
   lastWrite_ = std::filesystem::last_write_time(path_);

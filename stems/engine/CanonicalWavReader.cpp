@@ -1,5 +1,6 @@
 #include "stems/engine/CanonicalWavReader.h"
 
+#include "platform/RegularFileStream.h"
 #include "stems/engine/EngineBoundary.h"
 #include "stems/engine/EngineErrors.h"
 #include "stems/engineapi/EngineApi.h"
@@ -35,8 +36,7 @@ void checkFormat(const std::vector<unsigned char>& body) {
 
 CanonicalWavReader readCanonicalWav(const std::filesystem::path& path) {
   CanonicalWavReader reader;
-  reader.stream.open(path, std::ios::binary);
-  if (!reader.stream)
+  if (!platform::openRegularFileStream(reader.stream, path, std::ios::binary))
     throw std::runtime_error("Cannot open input WAV");
   const std::uint64_t fileSize = std::filesystem::file_size(path);
   auto& in = reader.stream;

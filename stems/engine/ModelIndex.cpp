@@ -1,6 +1,7 @@
 #include "stems/engine/ModelIndex.h"
 
 #include "platform/Hex.h"
+#include "platform/RegularFileStream.h"
 #include "platform/Sha256.h"
 #include "platform/Utf8Validation.h"
 #include "stems/engine/EngineBoundary.h"
@@ -27,8 +28,8 @@ std::filesystem::path utf8ToPath(std::string_view text) {
 }
 
 ModelIndex readModelIndex(const std::filesystem::path& indexPath, std::string_view device) {
-  std::ifstream in(indexPath);
-  if (!in)
+  std::ifstream in;
+  if (!platform::openRegularFileStream(in, indexPath))
     throw std::runtime_error("Cannot open model index");
   ModelIndex index;
   std::string line;
@@ -63,8 +64,8 @@ ModelIndex readModelIndex(const std::filesystem::path& indexPath, std::string_vi
 }
 
 std::string sha256File(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  std::ifstream in;
+  if (!platform::openRegularFileStream(in, path, std::ios::binary))
     throw std::runtime_error("Cannot read hash input: " + path.string());
   platform::Sha256 hash;
   std::vector<char> buffer(65536);

@@ -1,6 +1,7 @@
 #include "stems/engine/PinnedRandom.h"
 
 #include "platform/JsonQuoted.h"
+#include "platform/RegularFileStream.h"
 #include "platform/Utf8Validation.h"
 #include "stems/engine/EngineErrors.h"
 
@@ -49,7 +50,8 @@ std::uint32_t PinnedRandom::belowN(std::uint32_t n) {
 }
 
 PinnedRandom readPinnedMtState(const std::filesystem::path& statePath, std::ostream* schedule) {
-  std::ifstream in(statePath);
+  std::ifstream in;
+  platform::openRegularFileStream(in, statePath);
   std::array<std::uint32_t, 624> state{};
   for (auto& word : state) {
     // Read wide so a value of 2^32 or more is refused, not wrapped.

@@ -2,6 +2,7 @@
 
 #include "decoding/memory/AudioProcessingMemory.h"
 #include "platform/EntryExists.h"
+#include "platform/RegularFileStream.h"
 #include "stems/engine/ArithmeticObservation.h"
 #include "stems/engine/CanonicalWavReader.h"
 #include "stems/engine/EngineBoundary.h"
@@ -230,8 +231,8 @@ std::string separate(const DemucsRunRequest& request) {
     pollCancellation();
     reportProgress(DemucsPhase::load, k, n);
     const auto loadStart = Clock::now();
-    std::ifstream modelStream(modelsDirectory / entry.path, std::ios::binary);
-    if (!modelStream)
+    std::ifstream modelStream;
+    if (!platform::openRegularFileStream(modelStream, modelsDirectory / entry.path, std::ios::binary))
       throw std::runtime_error("Model read failed");
     auto module = torch::jit::load(modelStream);
     module.eval();

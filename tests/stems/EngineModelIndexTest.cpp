@@ -92,6 +92,17 @@ TEST(EngineModelIndexTest, ModelFilesAreCheckedBySizeThenDigest) {
                                   "Missing requested model identity"));
 }
 
+// A folder opens like a file on this platform; the readers refuse it at the
+// open, as a file they cannot open, not as an empty or unreadable one.
+TEST(EngineModelIndexTest, AFolderIsNoIndexAndNoHashInput) {
+  TempFolder temp;
+  const auto folder = temp / "model-index.tsv";
+  std::filesystem::create_directory(folder);
+  EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { readModelIndex(folder, "cpu"); }, "Cannot open model index"));
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { sha256File(folder); }, "Cannot read hash input: " + folder.string()));
+}
+
 TEST(EngineModelIndexTest, HannWindowMustBe4096FiniteFloats) {
   TempFolder temp;
   std::vector<float> window(4096, 0.5f);

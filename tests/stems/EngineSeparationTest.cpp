@@ -363,6 +363,15 @@ ENGINE_PROFILE_TEST(EngineSeparationTest, RefusalsBeforeAnyModelRuns) {
     EXPECT_TRUE(fs::is_empty(job.output()));
   }
   {
+    SCOPED_TRACE("model index is a folder");
+    EngineJob job(music(kThreeSeconds));
+    fs::remove(job.models() / "model-index.tsv");
+    fs::create_directory(job.models() / "model-index.tsv");
+    EXPECT_EQ(job.run(1), 4);
+    EXPECT_EQ(job.error, "Cannot open model index");
+    EXPECT_TRUE(fs::is_empty(job.output()));
+  }
+  {
     SCOPED_TRACE("frame count");
     EngineJob job(music(kThreeSeconds));
     job.request.frames += 1;

@@ -115,6 +115,9 @@ TEST(EngineWavFilesTest, ReaderAcceptsOnlyTheCanonicalLayout) {
   EXPECT_TRUE(throwsExactly<InvalidRequest>(
       [&] { readCanonicalWav(one); }, "Canonical input requires >=2 frames: unbiased variance is undefined otherwise"));
   EXPECT_TRUE(throwsExactly<std::runtime_error>([&] { readCanonicalWav(temp / "none.wav"); }, "Cannot open input WAV"));
+  std::filesystem::create_directory(temp / "folder.wav");
+  EXPECT_TRUE(
+      throwsExactly<std::runtime_error>([&] { readCanonicalWav(temp / "folder.wav"); }, "Cannot open input WAV"));
 }
 
 TEST(EngineWavFilesTest, RangesEndAtTheLastFrame) {
