@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -49,8 +50,6 @@ RuntimeFileIdentity identifyRuntimeFile(int fd) {
   identity.size = static_cast<std::uint64_t>(status.st_size);
   identity.modifiedSeconds = status.st_mtim.tv_sec;
   identity.modifiedNanoseconds = status.st_mtim.tv_nsec;
-  identity.changedSeconds = status.st_ctim.tv_sec;
-  identity.changedNanoseconds = status.st_ctim.tv_nsec;
   return identity;
 }
 
@@ -60,7 +59,19 @@ std::string resolveLockedFileName(int fd) {
   const ssize_t length = ::readlink(link.c_str(), buffer, PATH_MAX);
   if (length <= 0 || length >= PATH_MAX || buffer[0] != '/')
     systemRuntimeError("could not resolve the locked file name.");
-  return std::string(buffer, static_cast<std::size_t>(length));
+  std::string name(buffer, static_cast<std::size_t>(length));
+  // The kernel marks a name that no longer leads to the file; unless a file
+  // is really called so, the name before the mark is the one it had.
+  constexpr std::string_view removed = " (deleted)";
+  if (name.ends_with(removed)) {
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0)
+      systemRuntimeError("could not resolve the locked file name.");
+    if (::lstat(name.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+      name.erase(name.size() - removed.size());
+  }
+  return name;
 }
 
 std::string runtimeFileSha256(int fd) {
@@ -83,8 +94,11 @@ RuntimeFileLock::RuntimeFileLock(std::filesystem::path path) : path_(std::move(p
 }
 
 void RuntimeFileLock::verify() const {
+  // The held file first: still the same file under the same name, even when
+  // its path has since been removed or replaced.
   if (identifyRuntimeFile(fd_.get()) != identity_ || resolveLockedFileName(fd_.get()) != finalPath_)
     systemRuntimeError("the locked file changed.");
+  // Then the path, opened afresh, must still lead to that file.
   const platform::UniqueFd fresh(openForReading(path_));
   if (identifyRuntimeFile(fresh.get()) != identity_ || resolveLockedFileName(fresh.get()) != finalPath_)
     systemRuntimeError("the runtime path changed.");

@@ -4,7 +4,9 @@
 // opened without following a link, identified and hashed through that one
 // descriptor, and can later prove that the same file is still at its path.
 // There are no deny-write share modes here, so the proof compares the
-// file's identity (device, inode, size, modification and change times).
+// file's identity (device, inode, size and modification time). The change
+// time is left out: a new hard link or a mode change moves it, and neither
+// changes the file.
 
 #include "platform/UniqueFd.h"
 
@@ -20,8 +22,6 @@ struct RuntimeFileIdentity {
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
-  std::int64_t changedSeconds = 0;
-  std::int64_t changedNanoseconds = 0;
   friend bool operator==(const RuntimeFileIdentity&, const RuntimeFileIdentity&) = default;
 };
 
@@ -53,7 +53,8 @@ private:
 // The identity of an open regular file; throws "could not identify a regular
 // runtime file." for anything else.
 RuntimeFileIdentity identifyRuntimeFile(int fd);
-// The path the descriptor names now (links resolved).
+// The path the descriptor names now (links resolved). A file whose name was
+// removed or replaced keeps the name it had.
 std::string resolveLockedFileName(int fd);
 // 64 lower-case hexadecimal digits of the whole file, read from its start.
 std::string runtimeFileSha256(int fd);

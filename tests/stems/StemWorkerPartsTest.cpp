@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -268,7 +269,7 @@ TEST(StemWorkerPartsTest, RuntimeContractMustNameThisWorkersRuntime) {
   EXPECT_THROW(checkRuntimeContract(prototype::JsonNode(), "rt", "cpu"), std::runtime_error);
 }
 
-TEST(StemWorkerPartsTest, RuntimeFileLockRefusesLinksAndSeesReplacement) {
+TEST(StemWorkerPartsTest, RuntimeFileLockRefusesAFinalLink) {
   const test::TempFolder temp;
   const auto file = temp.write("libc.so.6", "first");
   fs::create_symlink(file, temp / "link");
@@ -281,13 +282,57 @@ TEST(StemWorkerPartsTest, RuntimeFileLockRefusesLinksAndSeesReplacement) {
   const RuntimeFileLock lock(file);
   EXPECT_EQ(lock.sha256(), dependencies::sha256Hex("first"));
   EXPECT_NO_THROW(lock.verify());
-  temp.write("replacement", "other");
-  fs::rename(temp / "replacement", file);
-  try {
-    lock.verify();
-    ADD_FAILURE() << "missed the replacement";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "System runtime: the locked file changed.");
+}
+
+// The held file is checked first (same file, same name), then the path
+// opened afresh; the change time and the link count are not compared.
+TEST(StemWorkerPartsTest, RuntimeFileLockChecksTheHeldFileThenThePath) {
+  struct Case {
+    const char* name;
+    std::function<void(const test::TempFolder&, const fs::path&)> change;
+    const char* message; // null: still verified
+  };
+  const std::vector<Case> cases{
+      {"mode changed", [](auto&, auto& file) { fs::permissions(file, fs::perms::owner_read); }, nullptr},
+      {"second hard link", [](auto& temp, auto& file) { fs::create_hard_link(file, temp / "again"); }, nullptr},
+      {"grown in place", [](auto&, auto& file) { std::ofstream(file, std::ios::app) << "more"; },
+       "the locked file changed."},
+      {"held file renamed away", [](auto& temp, auto& file) { fs::rename(file, temp / "moved"); },
+       "the locked file changed."},
+      {"other file renamed over it",
+       [](auto& temp, auto& file) {
+         temp.write("replacement", "other");
+         fs::rename(temp / "replacement", file);
+       },
+       "the runtime path changed."},
+      {"path removed", [](auto&, auto& file) { fs::remove(file); }, "could not lock the runtime file for reading."},
+      {"path now a link to the same file",
+       [](auto& temp, auto& file) {
+         fs::create_hard_link(file, temp / "kept");
+         fs::remove(file);
+         fs::create_symlink(temp / "kept", file);
+       },
+       "could not identify a regular runtime file."},
+      {"path now a folder",
+       [](auto&, auto& file) {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       "could not identify a regular runtime file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFolder temp;
+    const auto file = temp.write("libc.so.6", "first");
+    const RuntimeFileLock lock(file);
+    c.change(temp, file);
+    try {
+      lock.verify();
+      if (c.message != nullptr)
+        ADD_FAILURE() << "verified";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), std::string("System runtime: ") + (c.message != nullptr ? c.message : "none"));
+    }
   }
 }
 
