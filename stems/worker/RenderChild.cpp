@@ -301,8 +301,15 @@ prototype::JsonNode renderInChild(const dependencies::Paths& paths, const fs::pa
   request.generation = paths.generationIdentity;
 
   RenderChild child;
+  // Released before the child's record kills the group, so the watcher never
+  // signals a group id that may have been taken again.
+  struct HeldGroup {
+    Watchdog& watchdog;
+    ~HeldGroup() { watchdog.holdRenderGroup(0); }
+  } held{watchdog};
   startRenderChild(child, paths.workerExecutable, renderRequestText(request), 2, backend,
                    [&](pid_t pid, std::uint64_t creation) {
+                     watchdog.holdRenderGroup(pid);
                      events.emit("engine_process", {{"pid", static_cast<juce::int64>(pid)},
                                                     {"creation_filetime", juce::String(std::to_string(creation))},
                                                     {"parent_pid", static_cast<juce::int64>(::getpid())}});

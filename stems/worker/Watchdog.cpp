@@ -2,6 +2,7 @@
 
 #include "stems/worker/Events.h"
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +35,13 @@ void Watchdog::watch(std::filesystem::path cancelFile) {
       const std::int64_t now = monotonicNanoseconds();
       if (seenAt == 0)
         seenAt = now;
-      else if (now - seenAt >= 1700000000)
-        ::_exit(130); // no event, no exit handlers: the command did not stop in time
+      else if (now - seenAt >= 1700000000) {
+        // No event, no exit handlers: the command did not stop in time, so
+        // no destructor will end the render child's group either.
+        if (const pid_t group = renderGroup_.load(); group > 0)
+          ::kill(-group, SIGKILL);
+        ::_exit(130);
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

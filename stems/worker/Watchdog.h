@@ -2,9 +2,12 @@
 
 // A command's cancellation: a watcher thread turns the appearance of the
 // cancel file into the cancel flag and ends the process with exit code 130
-// when nobody honours the flag within 1.7 seconds.
+// when nobody honours the flag within 1.7 seconds. The process group of a
+// render child the command runs ends with it then, as a job closing would.
 
 #include "stems/staging/StemCancelled.h"
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <filesystem>
@@ -29,6 +32,9 @@ public:
   void check() const { flags().throwIfCancelled(); }
   void complete() noexcept { completed.exchange(true); }
   void requestCancel() noexcept { cancel.exchange(true); }
+  // The render child's process group to kill before the process ends; 0
+  // for none. Set by the command thread, read by the watcher.
+  void holdRenderGroup(pid_t group) noexcept { renderGroup_.store(group); }
 
   std::atomic<bool> cancel{false};
   std::atomic<bool> completed{false};
@@ -37,6 +43,7 @@ private:
   void watch(std::filesystem::path cancelFile);
 
   std::atomic<bool> stopping_{false};
+  std::atomic<pid_t> renderGroup_{0};
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // The render child's side of its transport, started by hand with pipes of
 // the test's own on the descriptors a worker would give it.
 #include "decoding/json/JsonFields.h"
+#include "stems/profile/CpuArithmeticProfile.h"
 #include "stems/runtime/LoadedSharedCrt.h"
 #include "stems/worker/EngineLoader.h"
 #include "stems/worker/RenderChild.h"
@@ -197,6 +198,131 @@ TEST(StemRenderChildTest, AChildThatExitsEndsTheRenderThoughItsPipeStaysOpen) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(json::text(records[0]["event"]), "engine_process");
   EXPECT_EQ(json::text(records[1]["phase"]), "verify");
+}
+
+// A child that succeeds after starting a process of its own that holds
+// none of its descriptors: once the render has returned, that process is
+// gone too, as everything in a job is when the job closes.
+TEST(StemRenderChildTest, WhatASuccessfulChildStartedEndsWithTheRender) {
+  const test::TempFolder temp;
+  const fs::path holder = temp / "holder.pid";
+  const fs::path child = temp / "child";
+  {
+    std::ofstream script(child);
+    script << "#!/bin/sh\n"
+           << "ticks=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f20)\n"
+           << "sleep 3600 </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- &\n"
+           << "echo $! > '" << holder.string() << "'\n"
+           << "printf '{\"protocol\": 2, \"event\": \"engine_result\", \"receipt\": {\"engine_process\": "
+              "{\"pid\": %s, \"parent_pid\": %s, \"creation_filetime\": \"%s\"}, "
+              "\"system_runtime_sha256\": \"s\", \"verified_generation_identity\": \"g\", "
+              "\"arithmetic_profile\": \""
+           << arithmeticProfileName("cpu") << "\"}}\\r\\n' $$ $PPID $((ticks + 1)) >&4\n"
+           << "exit 0\n";
+  }
+  fs::permissions(child, fs::perms::owner_all);
+
+  dependencies::Paths paths;
+  paths.workerExecutable = child;
+  paths.generationIdentity = "g";
+  worker_detail::RenderChildAuthority authority;
+  authority.manifest = "/m.json";
+  authority.manifestDigest = "d";
+  authority.systemRuntimeDigest = "s";
+  std::FILE* stream = std::fopen((temp / "events").c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  worker_detail::Events events(stream);
+  worker_detail::Watchdog watchdog;
+  const auto receipt = worker_detail::renderInChild(paths, "/in.wav", temp / ".sorvane-demucs-x", 9, "p", "cpu",
+                                                    DemucsPreset::normal, events, watchdog, authority);
+  events.close();
+  EXPECT_TRUE(json::isObject(receipt));
+  const std::string holderPid = readText(holder);
+  ASSERT_FALSE(holderPid.empty());
+  const int holderFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(holderPid)), 0));
+  if (holderFd >= 0) {
+    pollfd ended{holderFd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, 10000) == 1;
+    EXPECT_TRUE(gone) << "the child's descendant outlived the render";
+    if (!gone)
+      ::syscall(SYS_pidfd_send_signal, holderFd, SIGKILL, nullptr, 0);
+    ::close(holderFd);
+  }
+  const auto records = parseEventLines(readText(temp / "events"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(json::text(records[1]["event"]), "engine_process_complete");
+}
+
+// A worker whose command cannot honour a cancellation (here: the child
+// never reads its request, so delivering it blocks) is ended by its
+// watchdog; the render child's group goes with it, as the job would.
+TEST(StemRenderChildTest, AWorkerEndedByItsWatchdogTakesTheRenderGroupAlong) {
+  const test::TempFolder temp;
+  const fs::path holder = temp / "holder.pid";
+  const fs::path cancel = temp / "cancel";
+  const fs::path child = temp / "child";
+  {
+    std::ofstream script(child);
+    script << "#!/bin/sh\n"
+           << "sleep 3600 </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- &\n"
+           << "echo $! > '" << holder.string() << "'\n"
+           << "echo $$ > '" << (temp / "child.pid").string() << "'\n"
+           << ": > '" << cancel.string() << "'\n"
+           << "exec sleep 3600 </dev/null >/dev/null 2>&1\n";
+  }
+  fs::permissions(child, fs::perms::owner_all);
+  dependencies::Paths paths;
+  paths.workerExecutable = child;
+  paths.generationIdentity = "g";
+  worker_detail::RenderChildAuthority authority;
+  authority.manifest = "/m.json";
+  authority.manifestDigest = "d";
+  authority.systemRuntimeDigest = "s";
+  authority.cancel = cancel;
+  // A request of the largest size fills the pipe with its length bytes.
+  worker_detail::RenderRequest request;
+  request.manifest = authority.manifest;
+  request.manifestDigest = authority.manifestDigest;
+  request.systemRuntimeDigest = authority.systemRuntimeDigest;
+  request.cancel = authority.cancel;
+  request.input = "/in.wav";
+  request.output = temp / ".sorvane-demucs-x";
+  request.frames = 9;
+  request.backend = "cpu";
+  request.generation = paths.generationIdentity;
+  const std::string preprocessing(
+      worker_detail::kMaxRenderRequestBytes - worker_detail::renderRequestText(request).size(), 'p');
+
+  const pid_t worker = ::fork();
+  ASSERT_GE(worker, 0);
+  if (worker == 0) {
+    worker_detail::Watchdog watchdog;
+    watchdog.start(cancel);
+    worker_detail::Events events(std::fopen("/dev/null", "w"));
+    try {
+      worker_detail::renderInChild(paths, request.input, request.output, request.frames, preprocessing, "cpu",
+                                   DemucsPreset::normal, events, watchdog, authority);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(worker, &status, 0), worker);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  for (const auto& pidFile : {temp / "child.pid", holder}) {
+    SCOPED_TRACE(pidFile.filename());
+    const std::string pid = readText(pidFile);
+    ASSERT_FALSE(pid.empty());
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(pid)), 0));
+    if (fd < 0)
+      continue; // gone already
+    pollfd ended{fd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, 10000) == 1;
+    EXPECT_TRUE(gone) << "the render group outlived the worker";
+    if (!gone)
+      ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    ::close(fd);
+  }
 }
 
 TEST(StemRenderChildTest, RemainingTimeOfTheInference) {
