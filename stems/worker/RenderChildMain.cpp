@@ -43,6 +43,15 @@ pid_t pidOfPidfd(int fd) {
   return 0;
 }
 
+// The worker's death ends this child and, when the child leads its own
+// process group (as the worker starts it), everything in that group: what a
+// job closing with the worker would end.
+void endWithTheWorker(int) {
+  if (::getpgrp() == ::getpid())
+    ::kill(0, SIGKILL);
+  ::kill(::getpid(), SIGKILL);
+}
+
 bool parentRuns(int parentFd) {
   pollfd entry{parentFd, POLLIN, 0};
   // A pidfd becomes readable once its process has exited.
@@ -209,7 +218,11 @@ std::string readRenderRequest(int requestFd, int parentFd) {
 int renderChildMain(int argc, const char* const* argv) {
   // Dies with the worker; the parent check below closes the window before
   // this took effect.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  struct sigaction ending {};
+  ending.sa_handler = endWithTheWorker;
+  sigemptyset(&ending.sa_mask);
+  if (::sigaction(SIGRTMIN, &ending, nullptr) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGRTMIN) != 0)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc != 5)
     fail("Invalid private stem render invocation.");
   const int requestFd = parseInheritedHandle(argv[2]);

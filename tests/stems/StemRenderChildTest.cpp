@@ -325,6 +325,76 @@ TEST(StemRenderChildTest, AWorkerEndedByItsWatchdogTakesTheRenderGroupAlong) {
   }
 }
 
+// When the worker dies the render child ends, and with it every process of
+// the child's group, as the worker's job would end them. The test keeps the
+// request pipe open, so the child is still waiting for its request then.
+TEST(StemRenderChildTest, AWorkerThatDiesTakesTheRenderGroupAlong) {
+  const auto executable = stemGeneration().worker;
+  const auto environment = workerEnvironment();
+  int requestPipe[2], report[2], joined[2];
+  ASSERT_EQ(::pipe2(requestPipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(joined, O_CLOEXEC), 0);
+  const pid_t worker = ::fork();
+  ASSERT_GE(worker, 0);
+  if (worker == 0) {
+    int progress[2];
+    const int parent = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (::pipe2(progress, O_CLOEXEC) != 0 || parent < 0)
+      ::_exit(1);
+    platform::ChildSpec spec;
+    spec.executable = executable;
+    spec.arguments = {worker_detail::kRenderChildSwitch, "3", "4", "5"};
+    spec.environment = environment;
+    spec.descriptors = {{requestPipe[0], 3}, {progress[1], 4}, {parent, 5}};
+    platform::ChildStartup child(spec);
+    const pid_t pid = child.pid();
+    if (!child.resume() || ::write(report[1], &pid, sizeof pid) != sizeof pid)
+      ::_exit(1);
+    for (;;)
+      ::pause();
+  }
+  ::close(report[1]);
+  pid_t renderChild = 0;
+  ASSERT_EQ(::read(report[0], &renderChild, sizeof renderChild), static_cast<ssize_t>(sizeof renderChild));
+  ::close(report[0]);
+  // A member of the child's group that the child did not start itself.
+  const pid_t member = ::fork();
+  ASSERT_GE(member, 0);
+  if (member == 0) {
+    const char ready = 1;
+    if (::setpgid(0, renderChild) != 0 || ::write(joined[1], &ready, 1) != 1)
+      ::_exit(1);
+    for (;;)
+      ::pause();
+  }
+  ::close(joined[1]);
+  char ready = 0;
+  EXPECT_EQ(::read(joined[0], &ready, 1), 1);
+  ::close(joined[0]);
+  const int childFd = static_cast<int>(::syscall(SYS_pidfd_open, renderChild, 0));
+  const int memberFd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
+  ASSERT_GE(memberFd, 0);
+
+  ::kill(worker, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(worker, &status, 0), worker);
+  for (const int fd : {childFd, memberFd}) {
+    if (fd < 0)
+      continue; // gone already
+    pollfd ended{fd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, 10000) == 1;
+    EXPECT_TRUE(gone) << "the render group outlived the worker";
+    if (!gone)
+      ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(::waitpid(member, &status, 0), member);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ::close(requestPipe[0]);
+  ::close(requestPipe[1]);
+}
+
 TEST(StemRenderChildTest, RemainingTimeOfTheInference) {
   using worker_detail::remainingTimeText;
   EXPECT_EQ(remainingTimeText(10, 100, 20'000'000'000), " - about 3 min remaining");
