@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <numeric>
 
 namespace sorvane::engine::key_detail {
@@ -61,7 +62,9 @@ bool isReviewableChoice(const KeyDetection& result, const KeyDiagnostics& diagno
   const double concentration = certificate.tuningConcentration;
   if (!std::isfinite(concentration) || concentration < 0.0)
     return false;
-  if (strict && !(concentration < 0.95184981))
+  // e^(-pi^2/200) itself: the rounded 0.95184981 lies a little above it.
+  static const double strictConcentration = std::exp(-std::numbers::pi * std::numbers::pi / 200.0);
+  if (strict && !(concentration < strictConcentration))
     return false;
   return !diagnostics.passes[0].tuningAmbiguous && !diagnostics.passes[1].tuningAmbiguous;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 namespace sorvane::engine::key_detail {
 namespace {
 
@@ -22,6 +25,32 @@ TEST(KeyEvidenceReviewTest, TheClassifiedReviewNeedsAProbabilityAndALead) {
   EXPECT_FALSE(phaseAdmitsKey(9, 9, 0.849));
   EXPECT_TRUE(phaseAdmitsKey(9, 9, 0.85));
   EXPECT_FALSE(phaseAdmitsKey(9, 21, 0.99));
+}
+
+TEST(KeyEvidenceReviewTest, TheStrictReviewNeedsATuningBelowItsBound) {
+  KeyDetection result;
+  result.hasKey = true;
+  result.key = {0, false};
+  KeyDiagnostics diagnostics;
+  diagnostics.reason = "ordinary";
+  diagnostics.passIndex = 0;
+  KeyProfileEvidence evidence;
+  evidence.nativeKey = 0;
+  const double bound = std::exp(-std::numbers::pi * std::numbers::pi / 200.0);
+  struct Case {
+    double concentration;
+    bool strict, loose;
+  };
+  const Case cases[] = {
+      {0.5, true, true},    {std::nextafter(bound, 0.0), true, true},
+      {bound, false, true}, {0.951849809, false, true}, // above the bound, below its rounded 0.95184981
+      {1.0, false, true},   {-0.1, false, false},
+  };
+  for (const auto& c : cases) {
+    diagnostics.passes[0].tuningConcentration = c.concentration;
+    EXPECT_EQ(isReviewableChoice(result, diagnostics, evidence, true), c.strict) << c.concentration;
+    EXPECT_EQ(isReviewableChoice(result, diagnostics, evidence, false), c.loose) << c.concentration;
+  }
 }
 
 TEST(KeyEvidenceReviewTest, ShortlistRelationsAndChoice) {
