@@ -175,12 +175,39 @@ void EditPage::commitPendingEdit() {
     view.resumeEditing(true, nullptr);
 }
 
+bool EditPage::holdsCurrentPad() const {
+  const auto& state = session.state();
+  const int pad = session.selectedPad();
+  if (state == nullptr || pad != shownPad || session.currentPadChanges() != shownPadChanges)
+    return false;
+  const auto& sample = state->samples[static_cast<std::size_t>(pad)];
+  const auto audio = sample && state->padHoldsSound(pad) ? sample->audio : nullptr;
+  if (view.sound != audio)
+    return false;
+  return audio == nullptr || view.appliedSettings == session.sampleEdits().latest(pad);
+}
+
+std::optional<domain::SampleEditSettings> EditPage::currentEditSettings() {
+  if (holdsCurrentPad())
+    return view.pageInactive ? view.typedEditSettings() : view.currentEditSettings();
+  // What the view holds is not this pad's: nothing typed is.
+  const auto& state = session.state();
+  const int pad = session.selectedPad();
+  if (state == nullptr || !state->padHoldsSound(pad))
+    return std::nullopt;
+  return session.sampleEdits().latest(pad);
+}
+
+bool EditPage::hasPendingNumericEntry() {
+  return holdsCurrentPad() && view.hasPendingNumericEntry();
+}
+
 void EditPage::refresh(bool keepEditor) {
   const auto& state = session.state();
   if (state == nullptr)
     return;
   const int pad = session.selectedPad();
-  const bool padChanged = pad != shownPad;
+  const bool padChanged = pad != shownPad || session.currentPadChanges() != shownPadChanges;
   const auto& kitPad = state->kit.pad(static_cast<std::size_t>(pad));
   const auto& sample = state->samples[static_cast<std::size_t>(pad)];
   view.setMultiSelection(session.sampleEdits().targetPads().count() > 1);
@@ -208,6 +235,7 @@ void EditPage::refresh(bool keepEditor) {
       view.setSound(nullptr, {}, title, nullptr, padChanged, false);
     }
     shownPad = pad;
+    shownPadChanges = session.currentPadChanges();
   }
   view.setSoundTitle(title);
   const auto& loading = session.preparations().padLabel(pad);

@@ -43,8 +43,10 @@ public:
   // The sound editor the window's menus and the pad's playback editor reach.
   bool suspendEditing() override { return view.suspendEditing(); }
   void resumeEditing(bool focus, juce::Component* focusScope) override { view.resumeEditing(focus, focusScope); }
-  std::optional<domain::SampleEditSettings> currentEditSettings() override { return view.currentEditSettings(); }
-  bool hasPendingNumericEntry() override { return view.hasPendingNumericEntry(); }
+  // The current pad's edit: the view's, typed entry included, while the view
+  // holds that pad; else the applied settings of the pad's sound.
+  std::optional<domain::SampleEditSettings> currentEditSettings() override;
+  bool hasPendingNumericEntry() override;
   void stopAudition() override { view.stopAudition(); }
   void showPadSoundPlaying(bool playing) override { view.setPadSoundPlaying(playing); }
   void showPadPlayback(const domain::PadPlaybackSettings& settings) override { view.setPadPlaybackSettings(settings); }
@@ -78,8 +80,16 @@ private:
   // The session the page shows and changes, and the window it shows in.
   workspace::Session& session;
   workspace::WorkspaceFrame& frame;
-  // The pad the view was last given; -1 before the first.
+  // Whether the view holds the current pad with the settings the session
+  // keeps for it. A hidden page hears of the pads and states only when it
+  // shows; until then what the view holds may be another pad's.
+  bool holdsCurrentPad() const;
+
+  // The pad the view was last given; -1 before the first. And the session's
+  // count of current pad changes then, so that a pad left and made current
+  // again meanwhile is a new one to the view.
   int shownPad = -1;
+  std::uint64_t shownPadChanges = 0;
 };
 
 } // namespace sorvane::prototype

@@ -151,6 +151,9 @@ public:
   // (and the field's message shown) when that text does not parse, or while
   // the audio is not ready.
   std::optional<domain::SampleEditSettings> currentEditSettings();
+  // The same whatever availability the view was last told: a hidden page
+  // hears of it only when it shows.
+  std::optional<domain::SampleEditSettings> typedEditSettings();
   // Whether any field holds text that is not applied, or does not parse.
   bool hasPendingNumericEntry();
   // Suspends editing and hands `action` the edit the user sees, typed input

@@ -238,7 +238,13 @@ bool EditView::hasPendingNumericEntry() {
 }
 
 std::optional<domain::SampleEditSettings> EditView::currentEditSettings() {
-  if (!audioReady || sound == nullptr)
+  if (!audioReady)
+    return std::nullopt;
+  return typedEditSettings();
+}
+
+std::optional<domain::SampleEditSettings> EditView::typedEditSettings() {
+  if (sound == nullptr)
     return std::nullopt;
   std::optional<int> focused;
   if (editingSuspended) {
@@ -248,6 +254,9 @@ std::optional<domain::SampleEditSettings> EditView::currentEditSettings() {
     focused = focusedFieldIndex();
     if (!focused && pendingRefocus)
       focused = static_cast<int>(*pendingRefocus);
+    // A hidden page keeps its typed field apart until it shows again.
+    if (!focused && pageInactive && inactiveFocus)
+      focused = static_cast<int>(*inactiveFocus);
   }
   auto settings = workingSettings;
   if (focused && !parseNumericField(*focused, settings))

@@ -184,6 +184,7 @@ public:
   const SharedState& state() const { return core.state(); }
   int selectedPad() const { return core.currentPad(); }
   void setCurrentPad(int pad) { core.setCurrentPad(pad); }
+  std::uint64_t currentPadChanges() const { return core.currentPadChanges(); }
   PreparationPart& preparations() { return core.preparations(); }
   const PreparationPart& preparations() const { return core.preparations(); }
   // The audio output runs at the rate the kit was prepared for.

@@ -12,7 +12,10 @@ SessionShared::SessionShared(SamplerAudio* hostEngine)
       current(std::make_shared<const workspace_state::State>(makeEmptyKit(), engine::RendererIdentity::current())) {}
 
 void SessionShared::setCurrentPad(int next) {
+  const int before = pad;
   pad = juce::jlimit(0, padCount - 1, next);
+  if (pad != before)
+    ++padChanges;
   audio->selectControllerBank(static_cast<std::size_t>(pad) / domain::PadAddress::slotsPerBank);
 }
 

@@ -72,6 +72,9 @@ public:
   // The engine's controller bank follows the current pad's bank, so that no
   // repaint has to set it.
   void setCurrentPad(int next);
+  // Counts the current pad's changes, so that a view that missed some can
+  // tell its pad was left, even when it is current again.
+  std::uint64_t currentPadChanges() const { return padChanges; }
 
   // ---- Where the preparations stand ----
   PreparationPart& preparations() { return preparing; }
@@ -132,6 +135,7 @@ private:
   bool hosted = false;
   SharedState current;
   int pad = 0;
+  std::uint64_t padChanges = 0;
   PreparationPart preparing;
   // The audition generations that Stop all alone moved through, first to last.
   std::uint64_t stopAllGenerationFrom = 0, stopAllGenerationTo = 0;

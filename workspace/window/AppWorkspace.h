@@ -316,6 +316,8 @@ public:
   // ---- Pad grid and control refresh (AppWorkspaceRefresh.cpp) ----
   void refreshPadButtons(bool keepEditor);
   void refreshControls(bool keepEditor);
+  // The window's own part of it, without the pages.
+  void refreshWindowControls();
 
   // ---- Pad triggering from mouse and keyboard (AppWorkspaceTriggers.cpp) ----
   // What the keys and the held pads do is the pad triggers'; the window

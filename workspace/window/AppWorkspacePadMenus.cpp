@@ -19,10 +19,7 @@ public:
     return workspace.currentEditSettings();
   }
   bool hasPendingNumericEntry() const override { return workspace.hasPendingNumericEntry(); }
-  void padMadeCurrent() override {
-    workspace.refreshPadButtons(true);
-    workspace.refreshControls(true);
-  }
+  void padMadeCurrent() override { workspace.refreshPadButtons(true); }
   void refreshControls() override { workspace.refreshControls(false); }
   void showError(const juce::String& text) override { workspace.setStatus(text, true); }
   void chooseFiles() override { workspace.chooseFiles(); }

@@ -7,14 +7,20 @@ void AppWorkspace::refreshPadButtons(bool keepEditor) {
 
   padActionsButton.setButtonText("Pad actions");
   padActionsButton.setTitle("Pad actions for pad " + juce::String(kitSession.selectedPad() + 1));
-  refreshControls(keepEditor);
+  refreshWindowControls();
   // A roll refreshes the pads on every hit: the hidden pages catch up when
-  // they show.
+  // they show. The state's refresh of a page covers its controls.
   pages.stateInstalled(keepEditor);
 }
 
 void AppWorkspace::refreshControls(bool keepEditor) {
-  juce::ignoreUnused(keepEditor);
+  refreshWindowControls();
+  // The Edit view among them shows the kit's (or staged) settings again
+  // after a refused edit.
+  pages.controlsChanged(keepEditor);
+}
+
+void AppWorkspace::refreshWindowControls() {
   if (kitSession.selectedPad() != editViewPad) {
     stopEditComparison();
     editViewPad = kitSession.selectedPad();

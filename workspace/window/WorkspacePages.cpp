@@ -61,6 +61,8 @@ bool WorkspacePages::show(int view, bool windowHadFocus) {
   before.shown(false, windowHadFocus);
   if (const auto keepEditor = std::exchange(unheardState[static_cast<std::size_t>(view)], std::nullopt))
     active().stateInstalled(*keepEditor);
+  if (const auto keepEditor = std::exchange(unheardControls[static_cast<std::size_t>(view)], std::nullopt))
+    active().controlsChanged(*keepEditor);
   active().shown(true, windowHadFocus);
   // The heartbeat tells only the shown page of a tempo that moved.
   active().tempoChanged();
@@ -72,6 +74,16 @@ void WorkspacePages::stateInstalled(bool keepEditor) {
     auto& unheard = unheardState[static_cast<std::size_t>(view)];
     if (view == shownView)
       page(view).stateInstalled(keepEditor);
+    else
+      unheard = unheard.value_or(true) && keepEditor;
+  }
+}
+
+void WorkspacePages::controlsChanged(bool keepEditor) {
+  for (int view = 0; view < count; ++view) {
+    auto& unheard = unheardControls[static_cast<std::size_t>(view)];
+    if (view == shownView)
+      page(view).controlsChanged(keepEditor);
     else
       unheard = unheard.value_or(true) && keepEditor;
   }

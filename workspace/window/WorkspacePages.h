@@ -52,6 +52,9 @@ public:
   // Tells the shown page of a newly installed state; a hidden page hears of
   // it when it shows, once however many states came meanwhile.
   void stateInstalled(bool keepEditor);
+  // The same for the controls' refresh, which the session asks for when what
+  // may be done changed, a refused edit among them.
+  void controlsChanged(bool keepEditor);
   // Calls `call` with every page, in the order of the views.
   template <typename Call> void forEach(Call&& call) const {
     for (int view = 0; view < count; ++view)
@@ -62,9 +65,10 @@ private:
   std::array<std::unique_ptr<workspace::WorkspacePage>, count> pages;
   std::array<juce::Component::SafePointer<juce::Component>, count> components;
   int shownView = static_cast<int>(WorkspaceView::Edit);
-  // Per view, a state its page has not heard of, and whether every such
-  // refresh kept the editor.
+  // Per view, a state (and a controls' refresh) its page has not heard of,
+  // and whether every such refresh kept the editor.
   std::array<std::optional<bool>, count> unheardState;
+  std::array<std::optional<bool>, count> unheardControls;
 };
 
 } // namespace sorvane::prototype
