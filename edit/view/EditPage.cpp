@@ -163,7 +163,9 @@ void EditPage::followPlayback() {
 void EditPage::commitPendingEdit() {
   // The typed entry is applied as one edit before the pad plays; while it
   // is prepared the view stays suspended, and the session resumes it when
-  // that preparation ends.
+  // that preparation ends. An entry of a pad no longer current is none.
+  if (!holdsCurrentPad())
+    return;
   const bool suspendedBefore = view.editingSuspended;
   view.applyFocusedEntry([this](domain::SampleEditSettings settings) {
     if (!(settings == view.appliedSettings))
@@ -180,6 +182,9 @@ bool EditPage::holdsCurrentPad() const {
   const int pad = session.selectedPad();
   if (state == nullptr || pad != shownPad || session.currentPadChanges() != shownPadChanges)
     return false;
+  // Shown, the view heard of every state; hidden, it holds what it held.
+  if (!view.pageInactive)
+    return true;
   const auto& sample = state->samples[static_cast<std::size_t>(pad)];
   const auto audio = sample && state->padHoldsSound(pad) ? sample->audio : nullptr;
   if (view.sound != audio)

@@ -80,9 +80,10 @@ private:
   // The session the page shows and changes, and the window it shows in.
   workspace::Session& session;
   workspace::WorkspaceFrame& frame;
-  // Whether the view holds the current pad with the settings the session
-  // keeps for it. A hidden page hears of the pads and states only when it
-  // shows; until then what the view holds may be another pad's.
+  // Whether the view holds the current pad, and while hidden its sound with
+  // the settings the session keeps for it. A hidden page hears of the pads
+  // and states only when it shows; until then what the view holds may be
+  // another pad's, or an older sound's.
   bool holdsCurrentPad() const;
 
   // The pad the view was last given; -1 before the first. And the session's

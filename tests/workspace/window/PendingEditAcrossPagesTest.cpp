@@ -256,3 +256,22 @@ TEST_F(PendingEditAcrossPagesTest, ARefusedEditShowsTheStagedEditAgain) {
 
 } // namespace
 } // namespace sorvane::test
+
+namespace sorvane::test {
+namespace {
+
+// A click applies the typed entry only to the pad it was typed for: once
+// another pad is current, the entry waits for no click.
+TEST_F(PendingEditAcrossPagesTest, AClickAppliesNoEntryOfAPadNoLongerCurrent) {
+  adopt(stateWithSounds(*workspace->session().state(), {{0, {}}, {1, {}}}));
+  typeIntoEditField(*workspace, prototype::Gain, "-6");
+  // Made current where the view has not heard of it yet.
+  workspace->session().setCurrentPad(1);
+  EXPECT_TRUE(workspace->padTriggers().padClicked(1, true));
+  ASSERT_TRUE(pumpUntil([this] { return idle(); }, 10000));
+  EXPECT_EQ(editOf(1).gain, 0);
+  EXPECT_EQ(editOf(0).gain, 0);
+}
+
+} // namespace
+} // namespace sorvane::test
