@@ -226,8 +226,7 @@ void drawDarkFace(juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, c
     g.setColour(fill);
     g.fillRoundedRectangle(r, 8.0f);
   } else {
-    // A sounding pad lights up clearly, the current pad included.
-    const float w = f.lit ? 0.3f : f.mouseOver ? 0.035f : 0.0f;
+    const float w = f.lit ? 0.08f : f.mouseOver ? 0.035f : 0.0f;
     const auto d = tr(0xff1d212a);
     juce::ColourGradient body(d.interpolatedWith(c, w + 0.32f), r.getTopLeft(), d.interpolatedWith(c, w + 0.1f),
                               r.getBottomRight(), false);
@@ -254,12 +253,9 @@ void drawDarkFace(juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, c
   if (f.emphasised) {
     g.setColour(accent);
     g.drawRoundedRectangle(r.reduced(0.85f), 8.0f, 1.7f);
-  } else if (f.lit && (f.hasSound || f.explicitColour)) {
-    g.setColour(c.brighter(0.3f));
-    g.drawRoundedRectangle(r.reduced(1.0f), 8.0f, 2.0f);
   } else {
     if (f.hasSound || f.explicitColour)
-      g.setColour(c.withAlpha(0.28f));
+      g.setColour(c.withAlpha(f.lit ? 0.85f : 0.28f));
     else
       g.setColour(tr(0xff303744).withAlpha(f.mouseOver ? 0.9f : 0.5f));
     g.drawRoundedRectangle(r.reduced(0.5f), 8.0f, 1.0f);
@@ -276,10 +272,8 @@ void drawLightFace(juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, 
   for (int step = 0; step < 64 && base.getPerceivedBrightness() < 0.65f; ++step)
     base = base.interpolatedWith(white, 0.08f);
   base = base.interpolatedWith(white, 0.14f);
-  // Lit, the pale face takes on the pad's own colour: a brighter white
-  // would hardly show.
   if (f.lit)
-    base = base.interpolatedWith(retoned, 0.45f);
+    base = base.brighter(0.12f);
   else if (f.mouseOver)
     base = base.brighter(0.04f);
 

@@ -123,30 +123,68 @@ TEST_F(PadFacesTest, DarkFacesMixThePadColourIntoTheSurface) {
       << "an empty automatic pad ignores its colour";
 }
 
-// Mean per-channel difference of two faces over the pad's body.
-double bodyDifference(const juce::Image& a, const juce::Image& b) {
-  double sum = 0.0;
-  int count = 0;
-  for (int y = 20; y < 60; ++y)
-    for (int x = 20; x < 80; ++x) {
-      const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-      sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-             std::abs(p.getBlue() - q.getBlue());
-      ++count;
-    }
-  return sum / (3.0 * count);
-}
-
-// A player sees a pad light while it sounds, the current pad as well: the
-// lit face differs from the resting one across its body.
-TEST_F(PadFacesTest, ASoundingPadLightsVisiblyInEveryAppearance) {
+// The lit face next to the resting one in each appearance, with the pixels
+// each appearance's rule fixes: the pad is 80 x 60 at (10, 10).
+TEST_F(PadFacesTest, LitFacesFollowTheirAppearancesRule) {
   const auto coral = juce::Colour(0xffed9986);
+  const ui::PadFaceFlags resting{true}, lit{true, false, false, true};
   for (auto appearance : allAppearances) {
     ui::setAppearance(appearance);
-    const auto name = appearanceName(appearance);
-    EXPECT_GT(bodyDifference(face(coral, {true}), face(coral, {true, false, false, true})), 15.0) << name;
-    EXPECT_GT(bodyDifference(face(coral, {true, false, true}), face(coral, {true, false, true, true})), 15.0)
-        << name << " current pad";
+    const auto name = std::string(appearanceName(appearance));
+    const auto off = face(coral, resting), on = face(coral, lit);
+    juce::Image sheet(juce::Image::ARGB, 200, 80, true);
+    {
+      juce::Graphics g(sheet);
+      g.fillAll(ui::currentAppearanceColour(juce::Colour(0xff111319)));
+      g.drawImageAt(off, 0, 0);
+      g.drawImageAt(on, 100, 0);
+    }
+    writeSnapshot("pad-face-lit-" + name, sheet);
+    const auto top = on.getPixelAt(50, 10);
+
+    switch (appearance) {
+    case Appearance::Dark: {
+      // Lit adds 0.08 of the pad colour over the whole body...
+      const auto d = juce::Colour(0xff1d212a);
+      const auto restingCorner = off.getPixelAt(84, 64), litCorner = on.getPixelAt(84, 64);
+      EXPECT_NEAR(litCorner.getRed() - restingCorner.getRed(), 0.08 * (coral.getRed() - d.getRed()), 3.0) << name;
+      EXPECT_NEAR(litCorner.getBlue() - restingCorner.getBlue(), 0.08 * (coral.getBlue() - d.getBlue()), 3.0) << name;
+      // ...and outlines it with one pixel of the pad colour at 0.85.
+      const auto body = d.interpolatedWith(coral, 0.08f + 0.231f);
+      EXPECT_TRUE(near(top, body.overlaidWith(coral.withAlpha(0.85f)), 4)) << name << " " << top.toDisplayString(true);
+      EXPECT_NEAR(on.getPixelAt(50, 11).getRed(), off.getPixelAt(50, 11).getRed(), 24)
+          << name << ": the outline is one pixel, the rim inside it shows much as at rest";
+      // An empty pad's face takes 0.18 of the accent.
+      const auto empty = face(coral, {false, false, false, true}).getPixelAt(50, 40);
+      EXPECT_TRUE(near(empty, juce::Colour(0xff191d25).interpolatedWith(juce::Colour(0xfff0a83a), 0.18f), 2))
+          << name << " " << empty.toDisplayString(true);
+      break;
+    }
+    case Appearance::Light: {
+      // The base brightened by 0.12, down a body not shortened at the bottom.
+      auto base = ui::retonedPadColour(coral).interpolatedWith(juce::Colours::white, 0.16f);
+      while (base.getPerceivedBrightness() < 0.65f)
+        base = base.interpolatedWith(juce::Colours::white, 0.08f);
+      base = base.interpolatedWith(juce::Colours::white, 0.14f).brighter(0.12f);
+      const float down = (40.5f - 11.0f) / 58.0f;
+      const auto body = base.brighter(0.05f).interpolatedWith(base.darker(0.035f), down);
+      EXPECT_TRUE(near(on.getPixelAt(50, 40), body, 3)) << name << " " << on.getPixelAt(50, 40).toDisplayString(true);
+      EXPECT_GT(on.getPixelAt(50, 40).getPerceivedBrightness(), off.getPixelAt(50, 40).getPerceivedBrightness())
+          << name;
+      EXPECT_TRUE(near(top, ui::currentAppearanceColour(juce::Colour(0xfff0a83a)), 12))
+          << name << ": the accent outline " << top.toDisplayString(true);
+      break;
+    }
+    default: {
+      // Retro and Studio: outline, level bar and LED in the full re-toned colour.
+      const auto mark = ui::retonedPadColour(coral);
+      EXPECT_TRUE(near(top, mark, 2)) << name << " outline " << top.toDisplayString(true);
+      EXPECT_TRUE(near(on.getPixelAt(19, 65), mark, 2)) << name << " level bar";
+      EXPECT_TRUE(near(on.getPixelAt(81, 19), mark, 2)) << name << " LED";
+      EXPECT_FALSE(near(off.getPixelAt(81, 19), mark, 40)) << name << ": the resting LED is dim";
+      break;
+    }
+    }
   }
 }
 

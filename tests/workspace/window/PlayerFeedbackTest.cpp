@@ -81,7 +81,8 @@ TEST_F(PlayerFeedbackTest, AStruckPadShowsItsHitLightUntilItsSoundEnds) {
   const auto lit = padImage(5);
   writePng("workspace-pad-hit",
            workspace->createComponentSnapshot(padBounds(5).expanded(workspace->padButton(5).getWidth(), 0)));
-  EXPECT_GT(difference(lit, resting), 15.0) << "the hit light shows";
+  // Lit, the face takes 0.08 more of the pad colour and a strong outline.
+  EXPECT_GT(difference(lit, resting), 10.0) << "the hit light shows";
 
   renderBlocks(workspace->engineAudio(), 100);
   ASSERT_TRUE(pumpUntil([this] {
