@@ -56,13 +56,11 @@ ProjectTitle projectTitle(const juce::File& file, bool hosted, bool unsaved) {
   return title;
 }
 
-juce::String kitChooserText(const juce::File& file, bool hosted, bool unsaved) {
-  juce::String name = file != juce::File() ? file.getFileNameWithoutExtension()
-                      : hosted             ? juce::String("DAW project")
-                                           : juce::String("Untitled");
+juce::String kitChooserText(const std::string& kitName, bool unsaved) {
+  auto text = juce::String::fromUTF8(kitName.data(), static_cast<int>(kitName.size()));
   if (unsaved)
-    name << " *";
-  return name;
+    text << " *";
+  return text;
 }
 
 } // namespace sorvane::prototype::workspace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace sorvane::prototype::workspace {
 
@@ -57,7 +58,7 @@ struct ProjectTitle {
   juce::String tooltip;
 };
 ProjectTitle projectTitle(const juce::File& file, bool hosted, bool unsaved);
-// The kit chooser's text: the project's name, marked while unsaved.
-juce::String kitChooserText(const juce::File& file, bool hosted, bool unsaved);
+// The kit chooser's text: the kit's name, marked while unsaved.
+juce::String kitChooserText(const std::string& kitName, bool unsaved);
 
 } // namespace sorvane::prototype::workspace

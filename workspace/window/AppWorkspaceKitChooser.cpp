@@ -1,6 +1,7 @@
 #include "app/ui/AppearanceState.h"
 #include "app/ui/ThemeColours.h"
 #include "decoding/FactoryKits.h"
+#include "workspace/WorkspaceState.h"
 #include "workspace/session/ProjectDocument.h"
 #include "workspace/window/AppWorkspace.h"
 
@@ -17,6 +18,19 @@ std::unique_ptr<juce::Drawable> emptyKitIcon(juce::Colour colour) {
   auto icon = std::make_unique<juce::DrawableImage>();
   icon->setImage(image);
   return icon;
+}
+
+// The box's own setText selects an item of that text: a factory kit's name
+// would tick its item and a second choice of the same kit would change
+// nothing. The text goes to the box's label instead, with no item chosen.
+void showUnchosen(juce::ComboBox& box, const juce::String& text) {
+  box.setSelectedId(0, juce::dontSendNotification);
+  for (auto* child : box.getChildren())
+    if (auto* label = dynamic_cast<juce::Label*>(child)) {
+      label->setText(text, juce::dontSendNotification);
+      return;
+    }
+  box.setText(text, juce::dontSendNotification);
 }
 
 } // namespace
@@ -64,10 +78,8 @@ void AppWorkspace::refreshKitChooser() {
   // The icon takes the colours of the appearance the menu opens in.
   if (kitChooserAppearance != static_cast<int>(ui::currentAppearance()))
     fillKitChooser();
-  kitChooser.setSelectedId(0, juce::dontSendNotification);
-  kitChooser.setText(workspace::kitChooserText(kitSession.document().file(), kitSession.isHosted(),
-                                               kitSession.document().hasUnsavedChanges()),
-                     juce::dontSendNotification);
+  showUnchosen(kitChooser,
+               workspace::kitChooserText(kitSession.state()->kit.name(), kitSession.document().hasUnsavedChanges()));
   // The kit replaces the project as New Project does.
   kitChooser.setEnabled(
       workspace::projectCommandAllowed(workspace::ProjectCommand::newProject, projectCommandContext()));

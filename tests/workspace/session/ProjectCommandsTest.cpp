@@ -60,19 +60,17 @@ TEST(ProjectCommands, ACommandRunsOnlyWhileEnabledAndAnUndefinedOneNever) {
   EXPECT_FALSE(commands.enabled(ProjectCommand::open));
 }
 
-TEST(ProjectCommands, TheTitleAndTheKitChooserNameTheProject) {
+TEST(ProjectCommands, TheTitleNamesTheProject) {
   const juce::File project("/music/Set One.sorvane");
   struct Case {
     juce::File file;
     bool hosted, unsaved;
     const char* title;
-    const char* kit;
   };
   const Case cases[] = {
       // An untitled standalone project always carries the marker.
-      {{}, false, false, "Untitled *", "Untitled"},     {{}, false, true, "Untitled *", "Untitled *"},
-      {{}, true, true, "DAW project", "DAW project *"}, {project, false, false, "Set One", "Set One"},
-      {project, true, true, "Set One *", "Set One *"},
+      {{}, false, false, "Untitled *"},   {{}, false, true, "Untitled *"},    {{}, true, true, "DAW project"},
+      {project, false, false, "Set One"}, {project, true, true, "Set One *"},
   };
   for (const auto& c : cases) {
     const auto title = prototype::workspace::projectTitle(c.file, c.hosted, c.unsaved);
@@ -80,8 +78,14 @@ TEST(ProjectCommands, TheTitleAndTheKitChooserNameTheProject) {
     EXPECT_EQ(title.tooltip,
               juce::String(c.title) + "\nClick to open a recent project." +
                   (c.hosted && c.file == juce::File() ? " Save your DAW project to keep this instrument." : ""));
-    EXPECT_EQ(prototype::workspace::kitChooserText(c.file, c.hosted, c.unsaved), c.kit);
   }
+}
+
+TEST(ProjectCommands, TheKitChooserNamesTheKitMarkedWhileUnsaved) {
+  EXPECT_EQ(prototype::workspace::kitChooserText("Drum & Bass", false), "Drum & Bass");
+  EXPECT_EQ(prototype::workspace::kitChooserText("Personal kit", true), "Personal kit *");
+  EXPECT_EQ(prototype::workspace::kitChooserText("Caf\xc3\xa9 kit", false), juce::String::fromUTF8("Caf\xc3\xa9 kit"))
+      << "the name is UTF-8";
 }
 
 TEST(ProjectCommands, TheChoosersStartFromTheProject) {

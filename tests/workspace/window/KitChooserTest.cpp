@@ -107,15 +107,15 @@ TEST_F(KitChooserTest, OffersEmptyFirstWithItsIconThenTheSixKits) {
   EXPECT_TRUE(near(icon->getPixelAt(3, 6).withAlpha(1.0f), juce::Colour(0xffbec9d5), 40));
 }
 
-TEST_F(KitChooserTest, ShowsTheProjectWithItsMarkAndWaitsForOperations) {
-  EXPECT_EQ(chooser().getText(), "Untitled");
+TEST_F(KitChooserTest, ShowsTheKitWithItsMarkAndWaitsForOperations) {
+  EXPECT_EQ(chooser().getText(), "Personal kit");
   EXPECT_EQ(chooser().getSelectedId(), 0);
   EXPECT_TRUE(chooser().isEnabled());
 
   startOutput();
   adopt(stateWithSounds(*workspace->session().state(), {{0, {}}}));
   workspace->refreshProjectTitle();
-  EXPECT_EQ(chooser().getText(), "Untitled *");
+  EXPECT_EQ(chooser().getText(), "Personal kit *");
 
   // Cancel in the question keeps the project and the chooser as they were.
   const auto before = workspace->session().state();
@@ -123,7 +123,7 @@ TEST_F(KitChooserTest, ShowsTheProjectWithItsMarkAndWaitsForOperations) {
   EXPECT_FALSE(chooser().isEnabled()) << "disabled while the question is open";
   answer(juce::KeyPress::escapeKey);
   EXPECT_EQ(workspace->session().state(), before);
-  EXPECT_EQ(chooser().getText(), "Untitled *");
+  EXPECT_EQ(chooser().getText(), "Personal kit *");
   EXPECT_EQ(chooser().getSelectedId(), 0);
   EXPECT_TRUE(chooser().isEnabled());
 
@@ -139,7 +139,7 @@ TEST_F(KitChooserTest, ShowsTheProjectWithItsMarkAndWaitsForOperations) {
   hold = false;
   ASSERT_TRUE(settled());
   EXPECT_TRUE(chooser().isEnabled());
-  EXPECT_EQ(chooser().getText(), "Set");
+  EXPECT_EQ(chooser().getText(), "Personal kit") << "saved under another name, the kit keeps its own";
 }
 
 TEST_F(KitChooserTest, AChoiceLoadsAKitOrStartsAnEmptyProject) {
@@ -150,18 +150,30 @@ TEST_F(KitChooserTest, AChoiceLoadsAKitOrStartsAnEmptyProject) {
                                                             "F and Z\xe2\x80\x93V."));
   EXPECT_TRUE(workspace->session().state()->padLoaded(15));
   EXPECT_EQ(chooser().getSelectedId(), 0) << "the choice is cleared again";
-  EXPECT_EQ(chooser().getText(), "Untitled");
+  EXPECT_EQ(chooser().getText(), "Drum & Bass") << "the kit's name, not the untitled project's";
   ASSERT_TRUE(settled());
+  EXPECT_EQ(chooser().getText(), "Drum & Bass");
 
-  // A changed factory kit asks first; Discard then starts an empty project.
+  // Shown, the kit's name is not its item chosen: the same kit chosen again
+  // loads afresh.
+  const auto first = workspace->session().state();
+  choose(6);
+  ASSERT_TRUE(settled());
+  EXPECT_NE(workspace->session().state(), first);
+  EXPECT_EQ(chooser().getSelectedId(), 0);
+  EXPECT_EQ(chooser().getText(), "Drum & Bass");
+
+  // A change marks it; a changed factory kit asks first, and Discard then
+  // starts an empty project.
   adopt(stateWithSounds(*workspace->session().state(), {{20, {}}}));
+  EXPECT_EQ(chooser().getText(), "Drum & Bass *");
   choose(7);
   answer('d');
   ASSERT_TRUE(settled());
   EXPECT_EQ(workspace->statusText(), "New project. Controller mapping kept. Load sounds to start a new kit.");
   EXPECT_FALSE(workspace->session().state()->padLoaded(0));
   EXPECT_FALSE(workspace->session().state()->padLoaded(20));
-  EXPECT_EQ(chooser().getText(), "Untitled");
+  EXPECT_EQ(chooser().getText(), "Personal kit");
 }
 
 // A kit chosen with the focus in the window leaves it on the chooser, or on
