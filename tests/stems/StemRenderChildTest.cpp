@@ -31,6 +31,47 @@ struct ChildRun {
   std::string err;
 };
 
+// Waits for the process behind `pidFd` to end; one that outlives the wait
+// is killed, so a failing test leaves nothing running.
+void expectEnds(int pidFd, const char* failure) {
+  if (pidFd < 0)
+    return; // gone already
+  pollfd ended{pidFd, POLLIN, 0};
+  const bool gone = ::poll(&ended, 1, 10000) == 1;
+  EXPECT_TRUE(gone) << failure;
+  if (!gone)
+    ::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0);
+  ::close(pidFd);
+}
+
+// The same for a process whose number a script wrote to `pidFile`.
+void expectEnds(const fs::path& pidFile, const char* failure) {
+  SCOPED_TRACE(pidFile.filename());
+  const std::string pid = readText(pidFile);
+  ASSERT_FALSE(pid.empty());
+  expectEnds(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(pid)), 0)), failure);
+}
+
+// A shell script standing in for the render child, with the paths and
+// authority a worker would hand it.
+struct ScriptedChild {
+  ScriptedChild(const fs::path& file, const std::string& text) {
+    {
+      std::ofstream script(file);
+      script << "#!/bin/sh\n" << text;
+    }
+    fs::permissions(file, fs::perms::owner_all);
+    paths.workerExecutable = file;
+    paths.generationIdentity = "g";
+    authority.manifest = "/m.json";
+    authority.manifestDigest = "d";
+    authority.systemRuntimeDigest = "s";
+  }
+
+  dependencies::Paths paths;
+  worker_detail::RenderChildAuthority authority;
+};
+
 // Starts the worker as a render child with the request pipe on 3, the
 // progress pipe on 4 and a pidfd of this process on 5, writes `request` raw
 // and collects what comes back.
@@ -147,51 +188,25 @@ TEST(StemRenderChildTest, RequestFaultsAreEngineErrorRecords) {
 TEST(StemRenderChildTest, AChildThatExitsEndsTheRenderThoughItsPipeStaysOpen) {
   const test::TempFolder temp;
   const fs::path holder = temp / "holder.pid";
-  const fs::path child = temp / "child";
-  {
-    std::ofstream script(child);
-    script << "#!/bin/sh\n"
-           << "printf '{\"protocol\": 2, \"event\": \"progress\", \"phase\": \"verify\", "
-              "\"message\": \"Checking stem models\"}\\r\\n' >&4\n"
-           << "sleep 3600 &\n"
-           << "echo $! > '" << holder.string() << "'\n"
-           << "exit 0\n";
-  }
-  fs::permissions(child, fs::perms::owner_all);
-
-  dependencies::Paths paths;
-  paths.workerExecutable = child;
-  paths.generationIdentity = "g";
-  worker_detail::RenderChildAuthority authority;
-  authority.manifest = "/m.json";
-  authority.manifestDigest = "d";
-  authority.systemRuntimeDigest = "s";
+  const ScriptedChild child(temp / "child", "printf '{\"protocol\": 2, \"event\": \"progress\", \"phase\": \"verify\", "
+                                            "\"message\": \"Checking stem models\"}\\r\\n' >&4\n"
+                                            "sleep 3600 &\n"
+                                            "echo $! > '" +
+                                                holder.string() + "'\nexit 0\n");
   std::FILE* stream = std::fopen((temp / "events").c_str(), "w");
   ASSERT_NE(stream, nullptr);
   worker_detail::Events events(stream);
   worker_detail::Watchdog watchdog;
   std::string failure;
   try {
-    worker_detail::renderInChild(paths, "/in.wav", temp / ".sorvane-demucs-x", 9, "p", "cpu", DemucsPreset::normal,
-                                 events, watchdog, authority);
+    worker_detail::renderInChild(child.paths, "/in.wav", temp / ".sorvane-demucs-x", 9, "p", "cpu",
+                                 DemucsPreset::normal, events, watchdog, child.authority);
   } catch (const std::exception& error) {
     failure = error.what();
   }
   events.close();
-  const std::string holderPid = readText(holder);
-  ASSERT_FALSE(holderPid.empty());
-  const auto holderProcess = static_cast<pid_t>(std::stol(holderPid));
-  const int holderFd = static_cast<int>(::syscall(SYS_pidfd_open, holderProcess, 0));
-  // No descriptor: the process is gone already.
-  if (holderFd >= 0) {
-    // Readable once the process has ended; the kill may still be on its way.
-    pollfd ended{holderFd, POLLIN, 0};
-    const bool gone = ::poll(&ended, 1, 10000) == 1;
-    EXPECT_TRUE(gone) << "the child's descendant outlived the render";
-    if (!gone)
-      ::syscall(SYS_pidfd_send_signal, holderFd, SIGKILL, nullptr, 0);
-    ::close(holderFd);
-  }
+  // The kill may still be on its way when the render returns.
+  expectEnds(holder, "the child's descendant outlived the render");
 
   EXPECT_EQ(failure, "The native stem render process failed.");
   const auto records = parseEventLines(readText(temp / "events"));
@@ -206,48 +221,27 @@ TEST(StemRenderChildTest, AChildThatExitsEndsTheRenderThoughItsPipeStaysOpen) {
 TEST(StemRenderChildTest, WhatASuccessfulChildStartedEndsWithTheRender) {
   const test::TempFolder temp;
   const fs::path holder = temp / "holder.pid";
-  const fs::path child = temp / "child";
-  {
-    std::ofstream script(child);
-    script << "#!/bin/sh\n"
-           << "ticks=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f20)\n"
-           << "sleep 3600 </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- &\n"
-           << "echo $! > '" << holder.string() << "'\n"
-           << "printf '{\"protocol\": 2, \"event\": \"engine_result\", \"receipt\": {\"engine_process\": "
-              "{\"pid\": %s, \"parent_pid\": %s, \"creation_filetime\": \"%s\"}, "
-              "\"system_runtime_sha256\": \"s\", \"verified_generation_identity\": \"g\", "
-              "\"arithmetic_profile\": \""
-           << arithmeticProfileName("cpu") << "\"}}\\r\\n' $$ $PPID $((ticks + 1)) >&4\n"
-           << "exit 0\n";
-  }
-  fs::permissions(child, fs::perms::owner_all);
-
-  dependencies::Paths paths;
-  paths.workerExecutable = child;
-  paths.generationIdentity = "g";
-  worker_detail::RenderChildAuthority authority;
-  authority.manifest = "/m.json";
-  authority.manifestDigest = "d";
-  authority.systemRuntimeDigest = "s";
+  const ScriptedChild child(
+      temp / "child", "ticks=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f20)\n"
+                      "sleep 3600 </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- &\n"
+                      "echo $! > '" +
+                          holder.string() +
+                          "'\n"
+                          "printf '{\"protocol\": 2, \"event\": \"engine_result\", \"receipt\": {\"engine_process\": "
+                          "{\"pid\": %s, \"parent_pid\": %s, \"creation_filetime\": \"%s\"}, "
+                          "\"system_runtime_sha256\": \"s\", \"verified_generation_identity\": \"g\", "
+                          "\"arithmetic_profile\": \"" +
+                          std::string(arithmeticProfileName("cpu")) +
+                          "\"}}\\r\\n' $$ $PPID $((ticks + 1)) >&4\nexit 0\n");
   std::FILE* stream = std::fopen((temp / "events").c_str(), "w");
   ASSERT_NE(stream, nullptr);
   worker_detail::Events events(stream);
   worker_detail::Watchdog watchdog;
-  const auto receipt = worker_detail::renderInChild(paths, "/in.wav", temp / ".sorvane-demucs-x", 9, "p", "cpu",
-                                                    DemucsPreset::normal, events, watchdog, authority);
+  const auto receipt = worker_detail::renderInChild(child.paths, "/in.wav", temp / ".sorvane-demucs-x", 9, "p", "cpu",
+                                                    DemucsPreset::normal, events, watchdog, child.authority);
   events.close();
   EXPECT_TRUE(json::isObject(receipt));
-  const std::string holderPid = readText(holder);
-  ASSERT_FALSE(holderPid.empty());
-  const int holderFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(holderPid)), 0));
-  if (holderFd >= 0) {
-    pollfd ended{holderFd, POLLIN, 0};
-    const bool gone = ::poll(&ended, 1, 10000) == 1;
-    EXPECT_TRUE(gone) << "the child's descendant outlived the render";
-    if (!gone)
-      ::syscall(SYS_pidfd_send_signal, holderFd, SIGKILL, nullptr, 0);
-    ::close(holderFd);
-  }
+  expectEnds(holder, "the child's descendant outlived the render");
   const auto records = parseEventLines(readText(temp / "events"));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(json::text(records[1]["event"]), "engine_process_complete");
@@ -260,24 +254,13 @@ TEST(StemRenderChildTest, AWorkerEndedByItsWatchdogTakesTheRenderGroupAlong) {
   const test::TempFolder temp;
   const fs::path holder = temp / "holder.pid";
   const fs::path cancel = temp / "cancel";
-  const fs::path child = temp / "child";
-  {
-    std::ofstream script(child);
-    script << "#!/bin/sh\n"
-           << "sleep 3600 </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- &\n"
-           << "echo $! > '" << holder.string() << "'\n"
-           << "echo $$ > '" << (temp / "child.pid").string() << "'\n"
-           << ": > '" << cancel.string() << "'\n"
-           << "exec sleep 3600 </dev/null >/dev/null 2>&1\n";
-  }
-  fs::permissions(child, fs::perms::owner_all);
-  dependencies::Paths paths;
-  paths.workerExecutable = child;
-  paths.generationIdentity = "g";
-  worker_detail::RenderChildAuthority authority;
-  authority.manifest = "/m.json";
-  authority.manifestDigest = "d";
-  authority.systemRuntimeDigest = "s";
+  ScriptedChild child(temp / "child", "sleep 3600 </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- &\n"
+                                      "echo $! > '" +
+                                          holder.string() + "'\necho $$ > '" + (temp / "child.pid").string() +
+                                          "'\n: > '" + cancel.string() +
+                                          "'\nexec sleep 3600 </dev/null >/dev/null 2>&1\n");
+  const auto& paths = child.paths;
+  auto& authority = child.authority;
   authority.cancel = cancel;
   // A request of the largest size fills the pipe with its length bytes.
   worker_detail::RenderRequest request;
@@ -309,20 +292,8 @@ TEST(StemRenderChildTest, AWorkerEndedByItsWatchdogTakesTheRenderGroupAlong) {
   int status = 0;
   ASSERT_EQ(::waitpid(worker, &status, 0), worker);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-  for (const auto& pidFile : {temp / "child.pid", holder}) {
-    SCOPED_TRACE(pidFile.filename());
-    const std::string pid = readText(pidFile);
-    ASSERT_FALSE(pid.empty());
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(pid)), 0));
-    if (fd < 0)
-      continue; // gone already
-    pollfd ended{fd, POLLIN, 0};
-    const bool gone = ::poll(&ended, 1, 10000) == 1;
-    EXPECT_TRUE(gone) << "the render group outlived the worker";
-    if (!gone)
-      ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
-  }
+  for (const auto& pidFile : {temp / "child.pid", holder})
+    expectEnds(pidFile, "the render group outlived the worker");
 }
 
 // When the worker dies the render child ends, and with it every process of
@@ -379,16 +350,8 @@ TEST(StemRenderChildTest, AWorkerThatDiesTakesTheRenderGroupAlong) {
   ::kill(worker, SIGKILL);
   int status = 0;
   EXPECT_EQ(::waitpid(worker, &status, 0), worker);
-  for (const int fd : {childFd, memberFd}) {
-    if (fd < 0)
-      continue; // gone already
-    pollfd ended{fd, POLLIN, 0};
-    const bool gone = ::poll(&ended, 1, 10000) == 1;
-    EXPECT_TRUE(gone) << "the render group outlived the worker";
-    if (!gone)
-      ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
-  }
+  for (const int fd : {childFd, memberFd})
+    expectEnds(fd, "the render group outlived the worker");
   EXPECT_EQ(::waitpid(member, &status, 0), member);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   ::close(requestPipe[0]);

@@ -399,6 +399,16 @@ public:
   bool prepared() {
     return pumpUntil([this] { return idle(); }, 60000);
   }
+  // A budget with room for what plays and pad 1's sound, not for converting it.
+  void leaveNoRoomForAConversion() {
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> held;
+    engine.collectLiveAudio(held);
+    std::uint64_t live = 0;
+    for (const auto& buffer : held)
+      live += bytesOf(buffer);
+    held.clear();
+    session->preparedAudio().setBudget(live + bytesOf(session->state()->samples[0]->audio));
+  }
 };
 
 TEST_F(HostedWaveformTest, NothingStartsWithoutARateOrWhileAnOperationRuns) {
@@ -471,14 +481,7 @@ TEST_F(HostedWaveformTest, TheHostsCounterMovingPreparesAgainAtTheSameRate) {
 
 TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
   hostPlays(stateWithSounds(*base(), {{0, {44100, 44100}}}), 48000);
-  // Room for what plays, not for the conversion.
-  std::vector<std::shared_ptr<const engine::DecodedAudio>> held;
-  engine.collectLiveAudio(held);
-  std::uint64_t live = 0;
-  for (const auto& buffer : held)
-    live += bytesOf(buffer);
-  held.clear();
-  session->preparedAudio().setBudget(live + bytesOf(session->state()->samples[0]->audio));
+  leaveNoRoomForAConversion();
   tick();
   ASSERT_TRUE(prepared());
   EXPECT_EQ(reports.lastError, juce::String("Could not prepare waveform display: ") + budgetText);
@@ -505,14 +508,7 @@ TEST_F(HostedWaveformTest, ABudgetFailureIsShownOnceAndOnlyANewRateTriesAgain) {
 TEST_F(HostedWaveformTest, AFailedRateIsNotTriedAgainAfterASuccessAtAnotherUntilTheProjectChanges) {
   const auto kit = stateWithSounds(*base(), {{0, {44100, 44100}}});
   hostPlays(kit, 48000);
-  std::vector<std::shared_ptr<const engine::DecodedAudio>> held;
-  engine.collectLiveAudio(held);
-  std::uint64_t live = 0;
-  for (const auto& buffer : held)
-    live += bytesOf(buffer);
-  held.clear();
-  // Room for what plays at 44.1 kHz, not for a conversion to 48 kHz.
-  session->preparedAudio().setBudget(live + bytesOf(session->state()->samples[0]->audio));
+  leaveNoRoomForAConversion();
   tick();
   ASSERT_TRUE(prepared());
   ASSERT_EQ(session->preparations().failedRate(), 48000);
