@@ -254,12 +254,6 @@ TEST_F(PendingEditAcrossPagesTest, ARefusedEditShowsTheStagedEditAgain) {
   EXPECT_EQ(editOf(0), staged);
 }
 
-} // namespace
-} // namespace sorvane::test
-
-namespace sorvane::test {
-namespace {
-
 // A click applies the typed entry only to the pad it was typed for: once
 // another pad is current, the entry waits for no click.
 TEST_F(PendingEditAcrossPagesTest, AClickAppliesNoEntryOfAPadNoLongerCurrent) {
