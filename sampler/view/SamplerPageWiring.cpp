@@ -211,9 +211,10 @@ void SamplerPage::chooseSamplerViewSource() {
 
 void SamplerPage::syncSamplerViewPads() {
   auto& view = samplerView;
-  // The cue preview plays the kit as it now is: one made on another kit
-  // starts again on this one while a marker is dragged, and ends once
-  // nothing is dragged, waiting or being assigned.
+  // The cue preview plays the kit as it now is: one made on another kit,
+  // or on playback an activation replaced, starts again on this one while
+  // a marker is dragged, and ends once nothing is dragged, waiting or being
+  // assigned.
   if (auto& preview = session.cuePreview(); preview.active()) {
     preview.followKit();
     const bool dragging = view.markerDragPad >= 0;

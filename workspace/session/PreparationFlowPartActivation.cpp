@@ -301,6 +301,7 @@ bool PreparationFlowPart::applyPrepared(workspace_state::PreparedState& prepared
       shared.setStatus(shared.preparations().notice(), true);
     return false;
   }
+  session.cuePreview().playbackReplaced();
 
   // From here on nothing fails: the snapshot plays, and the State and the
   // history follow it together. A held preview of a further edit is asked

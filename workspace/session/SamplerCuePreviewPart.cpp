@@ -36,7 +36,7 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
       (shared.preparations().inFlight() && !cueAssignment.inFlight()) || editPreviews.entryPendingNow())
     return;
   const auto& currentState = shared.state();
-  if (base != nullptr && (base != currentState || shared.engineOutputGeneration() != outputGeneration))
+  if (base != nullptr && (base != currentState || replaced || shared.engineOutputGeneration() != outputGeneration))
     end();
 
   try {
@@ -116,15 +116,20 @@ void SamplerCuePreviewPart::preview(const LoadedSample& source, const std::vecto
 
 void SamplerCuePreviewPart::end() {
   const auto lock = shared.lockEngineState();
-  if (base != nullptr && base == shared.state() && saved != nullptr && hosting.recallCurrent() &&
+  if (base != nullptr && base == shared.state() && !replaced && saved != nullptr && hosting.recallCurrent() &&
       shared.engineOutputGeneration() == outputGeneration)
     shared.engine().installPlaybackSnapshot(saved, std::nullopt, shared.engineOutputGeneration());
   base = nullptr;
   saved.reset();
+  replaced = false;
+}
+
+void SamplerCuePreviewPart::playbackReplaced() {
+  replaced = base != nullptr;
 }
 
 void SamplerCuePreviewPart::followKit() {
-  if (base != nullptr && base != shared.state())
+  if (base != nullptr && (base != shared.state() || replaced))
     end();
 }
 

@@ -42,7 +42,11 @@ public:
   void preview(const LoadedSample& source, const std::vector<SamplerCue>& cues);
   // Puts the real kit back in the engine when nothing else changed.
   void end();
-  // A new kit was installed: a preview made on another kit ends.
+  // An activation installed its playback, which took the preview's place
+  // in the engine even when the kit stayed the same.
+  void playbackReplaced();
+  // A new kit was installed: a preview made on another kit, or on the
+  // playback an activation replaced, ends.
   void followKit();
   bool active() const { return base != nullptr; }
 
@@ -60,6 +64,8 @@ private:
   workspace_state::SharedState base;
   std::unique_ptr<const engine::PlaybackSnapshot> saved;
   std::uint64_t outputGeneration = 0;
+  // The saved playback is no longer the kit's: it is not put back.
+  bool replaced = false;
 };
 
 } // namespace sorvane::prototype::workspace

@@ -3,6 +3,7 @@
 #include "app/ui/AdaptedColour.h"
 #include "app/ui/AppearanceState.h"
 #include "controller/view/ControllerPage.h"
+#include "engine/PlaybackKernel.h"
 #include "kit/ControllerProfile.h"
 #include "kit/PadPlaybackSettingsFactory.h"
 #include "sampler/view/SamplerPage.h"
@@ -411,6 +412,101 @@ TEST_F(SamplerViewWiringTest, TheCuePreviewFollowsTheKit) {
   view().markerDragPad = -1;
   samplerPage().syncSamplerViewPads();
   EXPECT_FALSE(preview.active());
+}
+
+// What the engine plays for a pad once its next block took the newest
+// snapshot: where its one layer starts in the source, and its voice limit.
+struct Heard {
+  std::uint64_t start = 0;
+  int voices = 0;
+};
+Heard heardOn(juce::AudioIODeviceCallback& engine, const engine::PlaybackKernel& kernel, int pad) {
+  std::array<float, 256> left{}, right{};
+  float* outputs[] = {left.data(), right.data()};
+  engine.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, {});
+  const auto& snapshot = *kernel.currentSnapshot();
+  const auto& compiled = snapshot.pad(static_cast<std::size_t>(pad));
+  const auto& layer = snapshot.layers()[compiled.firstLayer];
+  return {static_cast<std::uint64_t>(std::llround(layer.startFraction * static_cast<double>(sourceFrames))),
+          compiled.voiceLimit};
+}
+
+// Whatever reinstalls the kit's playback while a marker is held, the pads
+// go on playing the dragged start on the kit as it now is, at either rate:
+// a playback change of another pad, of the dragged pad itself or of the
+// selected pads, one that finishes after the marker moved on, and the
+// heartbeat's preparation of the same kit again.
+TEST_F(SamplerViewWiringTest, TheEnginePlaysTheDraggedStartAfterEveryReinstalledKit) {
+  using workspace_state::Change;
+  for (const double rate : {48000.0, 44100.0}) {
+    SCOPED_TRACE(rate);
+    startOutput(rate);
+    load(first);
+    assignTwoCues();
+    view().setViewRange(0, sourceFrames, true);
+    auto& engine = workspace->engineAudio();
+    const auto heard = [&] { return heardOn(engine, *engine.kernel(), 1); };
+    const auto playback = [this](int pad, std::uint16_t voices) {
+      const auto& kitPad = session().state()->kit.pad(static_cast<std::size_t>(pad));
+      return session().selectedPadEdits().changePadPlayback(
+          pad, domain::makePadPlaybackSettings(voices, 0, 0, 100, 0, 0, 0, 100), kitPad.layers().front().edit());
+    };
+    std::uint64_t at = 30000;
+    dragMarker(view(), 48000, at);
+    ASSERT_EQ(view().markerDragPad, 1);
+    ASSERT_EQ(heard().start, at);
+
+    struct Case {
+      const char* name;
+      std::function<bool()> change;
+      int voices;                // of the dragged pad afterwards, 0 for unchanged
+      std::uint64_t movedTo = 0; // while the change is prepared
+    };
+    const Case cases[]{
+        {"another pad's playback", [&] { return playback(0, 5); }, 0},
+        {"the dragged pad's own playback", [&] { return playback(1, 7); }, 7},
+        {"the marker moved on meanwhile", [&] { return playback(1, 9); }, 9, 20000},
+        {"the selected pads' playback",
+         [&] {
+           std::bitset<SamplerPage::padCount> pads;
+           pads.set(0).set(1);
+           session().selectedPadEdits().applySelectedPadPlayback(pads, 0, 3);
+           return session().preparations().inFlight();
+         },
+         3},
+        {"the heartbeat's preparation of the same kit",
+         [&] { return session().preparationFlow().request({}, 0, nullptr, Change::reprepare, {}); }, 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int voices = c.voices != 0 ? c.voices : heard().voices;
+      holdPreparations = c.movedTo != 0;
+      ASSERT_TRUE(c.change());
+      if (c.movedTo != 0) {
+        const auto pressed = markerEvent(view(), 48000, juce::ModifierKeys::leftButtonModifier, {});
+        view().mouseDrag(markerEvent(view(), c.movedTo, juce::ModifierKeys::leftButtonModifier, pressed.position));
+        at = c.movedTo;
+        holdPreparations = false;
+      }
+      ASSERT_TRUE(pumpUntil([this] { return idle(); }));
+      // Nothing queued or beating after the activation ends it again.
+      for (int beat = 0; beat < 3; ++beat) {
+        workspace->timerCallback();
+        bool drained = false;
+        juce::MessageManager::callAsync([&drained] { drained = true; });
+        ASSERT_TRUE(pumpUntil([&] { return drained; }));
+      }
+      EXPECT_EQ(view().markerDragPad, 1);
+      EXPECT_TRUE(session().cuePreview().active());
+      const auto now = heard();
+      EXPECT_EQ(now.start, at) << "the pad plays the dragged start";
+      EXPECT_EQ(now.voices, voices) << "on the kit as it now is";
+    }
+    releaseMarker(view(), at);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(session().cuePreview().active());
+    EXPECT_EQ(heard().start, at) << "the released start is assigned";
+  }
 }
 
 // An undo during a marker drag ends the drag where it is, so the step puts
