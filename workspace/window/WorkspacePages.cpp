@@ -70,22 +70,20 @@ bool WorkspacePages::show(int view, bool windowHadFocus) {
 }
 
 void WorkspacePages::stateInstalled(bool keepEditor) {
-  for (int view = 0; view < count; ++view) {
-    auto& unheard = unheardState[static_cast<std::size_t>(view)];
-    if (view == shownView)
-      page(view).stateInstalled(keepEditor);
-    else
-      unheard = unheard.value_or(true) && keepEditor;
-  }
+  tellShown(unheardState, keepEditor, &workspace::WorkspacePage::stateInstalled);
 }
 
 void WorkspacePages::controlsChanged(bool keepEditor) {
+  tellShown(unheardControls, keepEditor, &workspace::WorkspacePage::controlsChanged);
+}
+
+void WorkspacePages::tellShown(std::array<std::optional<bool>, count>& unheard, bool keepEditor,
+                               void (workspace::WorkspacePage::*call)(bool)) {
   for (int view = 0; view < count; ++view) {
-    auto& unheard = unheardControls[static_cast<std::size_t>(view)];
     if (view == shownView)
-      page(view).controlsChanged(keepEditor);
+      (page(view).*call)(keepEditor);
     else
-      unheard = unheard.value_or(true) && keepEditor;
+      unheard[static_cast<std::size_t>(view)] = unheard[static_cast<std::size_t>(view)].value_or(true) && keepEditor;
   }
 }
 

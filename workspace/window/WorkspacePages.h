@@ -62,6 +62,11 @@ public:
   }
 
 private:
+  // Tells the shown page now; each hidden one keeps one call for when it
+  // shows, keeping the editor only when every call it stands for did.
+  void tellShown(std::array<std::optional<bool>, count>& unheard, bool keepEditor,
+                 void (workspace::WorkspacePage::*call)(bool));
+
   std::array<std::unique_ptr<workspace::WorkspacePage>, count> pages;
   std::array<juce::Component::SafePointer<juce::Component>, count> components;
   int shownView = static_cast<int>(WorkspaceView::Edit);
