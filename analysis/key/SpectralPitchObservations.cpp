@@ -6,9 +6,9 @@
 #include "platform/Cancellation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace sorvane::engine {
@@ -150,41 +150,27 @@ void forwardFft(double* re, double* im, std::size_t size) {
     orlith::fftPlan().transform(re, im, size, false);
     return;
   }
-  // Beyond the shared plan: the same radix-2 transform with twiddles of its
-  // own, each taken exactly rather than advanced, so long stages stay accurate.
-  for (std::size_t i = 1, j = 0; i < size; ++i) {
-    std::size_t bit = size >> 1;
-    for (; (j & bit) != 0; bit >>= 1)
-      j ^= bit;
-    j |= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
+  // Beyond the shared plan: one decimation-in-time step over its two halves,
+  // each on the plan (or split again), with twiddles taken exactly.
+  const std::size_t half = size / 2;
+  std::vector<double> evenRe(half), evenIm(half), oddRe(half), oddIm(half);
+  for (std::size_t k = 0; k < half; ++k) {
+    evenRe[k] = re[2 * k];
+    evenIm[k] = im[2 * k];
+    oddRe[k] = re[2 * k + 1];
+    oddIm[k] = im[2 * k + 1];
   }
-  std::vector<double> cosines(size / 2);
-  std::vector<double> sines(size / 2);
-  for (std::size_t k = 0; k < size / 2; ++k) {
+  forwardFft(evenRe.data(), evenIm.data(), half);
+  forwardFft(oddRe.data(), oddIm.data(), half);
+  for (std::size_t k = 0; k < half; ++k) {
     const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
-    cosines[k] = std::cos(angle);
-    sines[k] = std::sin(angle);
-  }
-  for (std::size_t length = 2; length <= size; length <<= 1) {
-    const std::size_t half = length / 2;
-    const std::size_t stride = size / length;
-    for (std::size_t block = 0; block < size; block += length)
-      for (std::size_t k = 0; k < half; ++k) {
-        const double wr = cosines[k * stride];
-        const double wi = sines[k * stride];
-        const std::size_t a = block + k;
-        const std::size_t b = a + half;
-        const double tr = re[b] * wr - im[b] * wi;
-        const double ti = re[b] * wi + im[b] * wr;
-        re[b] = re[a] - tr;
-        im[b] = im[a] - ti;
-        re[a] += tr;
-        im[a] += ti;
-      }
+    const double wr = std::cos(angle), wi = std::sin(angle);
+    const double tr = oddRe[k] * wr - oddIm[k] * wi;
+    const double ti = oddRe[k] * wi + oddIm[k] * wr;
+    re[k] = evenRe[k] + tr;
+    im[k] = evenIm[k] + ti;
+    re[k + half] = evenRe[k] - tr;
+    im[k + half] = evenIm[k] - ti;
   }
 }
 
